@@ -1,0 +1,1 @@
+// The task runner: one worker thread per task profile.

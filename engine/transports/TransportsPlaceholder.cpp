@@ -1,0 +1,1 @@
+// Transfer protocols behind one transport interface.

@@ -1,0 +1,1 @@
+// The network layer: sockets, TLS, proxies and the protocol clients.

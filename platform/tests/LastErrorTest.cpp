@@ -1,0 +1,12 @@
+#include "platform/LastError.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+// The error text is the system's own message, so log lines read as the user expects.
+TEST(LastError, GivesSystemMessageText) {
+  EXPECT_EQ(platform::ErrorText(ENOENT), "No such file or directory");
+  errno = EACCES;
+  EXPECT_EQ(platform::LastErrorText(), "Permission denied");
+}

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs what building and testing Quillbeck needs on Debian 12. Idempotent and quiet.
+#   scripts/setup.sh          build dependencies only
+#   scripts/setup.sh --test   also the servers the integration tests run on loopback
+set -euo pipefail
+
+want_test=0
+[ "${1:-}" = "--test" ] && want_test=1
+
+build_pkgs=(cmake ninja-build g++ pkg-config libssl-dev libssh-dev libpugixml-dev libpcre2-dev
+  zlib1g-dev libsystemd-dev qt6-base-dev qt6-multimedia-dev libqscintilla2-qt6-dev libvterm-dev
+  libgl-dev libgtest-dev libgmock-dev)
+test_pkgs=(vsftpd openssh-server openssh-client python3-aiosmtpd dante-server tinyproxy curl openssl
+  sshpass ncat netcat-openbsd passwd procps iproute2
+  libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3 libsodium23)
+# proftpd and pure-ftpd conflict with vsftpd as "ftp-server"; they are unpacked, not installed.
+unpacked_pkgs=(proftpd-core proftpd-mod-crypto pure-ftpd pure-ftpd-common)
+unpack_root=/opt/quillbeck-peers
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+
+pkgs=("${build_pkgs[@]}")
+[ $want_test -eq 1 ] && pkgs+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+need_unpack=0
+if [ $want_test -eq 1 ] && { [ ! -x $unpack_root/usr/sbin/proftpd ] || [ ! -x $unpack_root/usr/sbin/pure-ftpd ]; }; then
+  need_unpack=1
+fi
+
+updated=0
+apt_update() {
+  if [ $updated -eq 0 ]; then
+    "${sudo_cmd[@]}" apt-get update -qq >/dev/null
+    updated=1
+  fi
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  apt_update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+
+if [ $need_unpack -eq 1 ]; then
+  echo "setup: unpacking ${unpacked_pkgs[*]} into $unpack_root"
+  apt_update
+  tmp=$(mktemp -d)
+  chmod 755 "$tmp"
+  ( cd "$tmp" && "${sudo_cmd[@]}" apt-get download -qq "${unpacked_pkgs[@]}" >/dev/null 2>&1 )
+  "${sudo_cmd[@]}" mkdir -p $unpack_root
+  for d in "$tmp"/*.deb; do "${sudo_cmd[@]}" dpkg-deb -x "$d" $unpack_root; done
+  rm -rf "$tmp"
+fi
+exit 0

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything and runs every test through ctest.
+#   scripts/test.sh [preset]      preset: default (the default) or asan
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${1:-default}
+scripts/setup.sh --test
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+ctest --preset "$preset"
