@@ -1,0 +1,162 @@
+#pragma once
+// TBaseTransport: the one interface through which the engine and the desktop program talk to a
+// remote server. TFTPTransport (FTP, FTPS) and TSFTPTransport (SFTP) implement it.
+//
+// Contract for every implementation:
+//  - operations return results and never throw;
+//  - every line goes to on_log(log_time_stamp, line), one complete line per call;
+//  - a transport is used by its owner's thread only; Abort()/AbortTransfer() may come from another
+//    thread and only ask the running operation to stop (it then fails on the owner's thread).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CustomFtpServer;
+
+// Log sink: (time-stamp flag, one complete line). Lines built by the transports begin with a blank.
+using TTransportLogEvent = std::function<void(int32_t time_stamp_flag, const std::string& line)>;
+// Progress sink: the percent of the whole file moved so far.
+using TTransportProgressEvent = std::function<void(int32_t percent)>;
+
+// Date-time as the rest of the engine keeps it: days since 1899-12-30 00:00, local time.
+using TransportDateTime = double;
+
+// One entry of a remote folder listing.
+struct TransportListingItem {
+  std::string name;          // without path; never "." or ".."
+  bool is_dir = false;       // folders and symbolic links
+  int64_t size = 0;          // bytes
+  TransportDateTime time = 0;  // modification time, local time
+  std::string permissions;   // e.g. "-rw-r--r--", as the server listed it (may be empty)
+};
+
+class TBaseTransport {
+ public:
+  TBaseTransport() = default;
+  TBaseTransport(const TBaseTransport&) = delete;
+  TBaseTransport& operator=(const TBaseTransport&) = delete;
+
+  // --- Public fields the owner fills in and reads ---
+  bool disable_utf8 = false;  // send "OPTS UTF8 OFF" instead of "OPTS UTF8 ON" after login
+  bool detailed_log = false;  // verbose transport lines (folder-creation trace, certificate log)
+  int32_t last_percent = -1;  // percent of the previous progress event; -1 none
+  int32_t percent = 0;        // percent of the latest progress event
+  // Progress throttling is measured on the steady clock (immune to wall-clock changes and midnight).
+  std::chrono::steady_clock::time_point progress_time{};
+  std::chrono::steady_clock::time_point last_report_time{};
+  int32_t log_time_stamp = 0;  // passed as the first argument of every on_log call
+  std::atomic<bool> transfer_broken{false};  // the last transfer failed
+  std::atomic<bool> connected{false};        // the session is up
+  std::string forced_folder;    // the remote folder ForceDirectories last made sure of
+  std::string existing_folder;  // the remote folder ForceDirectories last found existing
+  int32_t restore_attempts = 0;  // the owner's per-file restore-loop counter
+  std::atomic<int64_t> transfer_size{1};  // size of the file being moved (percent denominator)
+  std::atomic<int64_t> transferred{0};    // bytes moved in the current transfer (from its start offset)
+  std::string data_folder;      // the owner's data folder, ending in "/"
+  TTransportLogEvent on_log;
+  TTransportProgressEvent on_progress;
+
+  // --- The operations. Each base version does nothing and returns a neutral value. ---
+  // 1 binary, 0 ASCII.
+  virtual void SetTransferType(bool binary) { (void)binary; }
+  virtual ~TBaseTransport() = default;
+  // Copies the profile's connection settings; called once before the first Connect. Never fails;
+  // files that fail to load are reported as log lines.
+  virtual void ApplyServerSettings(CustomFtpServer* profile) { (void)profile; }
+  virtual void SetAutoAdjustCiphers(bool value) { (void)value; }
+  virtual void SetUseWellKnownAlgorithms(bool value) { (void)value; }
+  // Opens the session and logs in; returns connected.
+  virtual bool Connect() { return false; }
+  // Opens the session again after a break; returns connected.
+  virtual bool Reconnect() { return false; }
+  // Sends one raw command; returns the reply code (FTP: -1 when sending failed).
+  virtual int32_t SendCommand(std::string command) { (void)command; return 0; }
+  virtual std::string GetCurrentDir() { return {}; }
+  // 0 on success, non-zero on failure (FTP: the server's reply code, -1 without a reply).
+  virtual int32_t Rename(std::string old_name, std::string new_name) {
+    (void)old_name; (void)new_name; return 0;
+  }
+  virtual int32_t GetLastReplyCode() { return 0; }
+  // Makes sure the folder part of remote_file_path exists; 1 when a folder was created, else 0.
+  // start_folder plays no part.
+  virtual int32_t ForceDirectories(std::string start_folder, std::string remote_file_path) {
+    (void)start_folder; (void)remote_file_path; return 0;
+  }
+  // 0 on success; non-zero on failure (and transfer_broken set).
+  virtual int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) {
+    (void)remote_path; (void)local_path; (void)resume; return 0;
+  }
+  virtual int32_t UploadFile(std::string local_path, std::string remote_path, bool resume,
+                             int64_t start_offset) {
+    (void)local_path; (void)remote_path; (void)resume; (void)start_offset; return 0;
+  }
+  virtual void DeleteFile(std::string remote_path) { (void)remote_path; }
+  virtual bool IsResumeSupported() { return false; }
+  virtual bool RemoveDir(std::string remote_folder) { (void)remote_folder; return false; }
+  virtual void Disconnect() {}
+  // 1 changed, 0 refused by the server, -1 other error (connected cleared).
+  virtual int32_t ChangeDirectory(std::string remote_folder) { (void)remote_folder; return 0; }
+  // Replaces the listing. Returns false when the listing failed: the listing is then empty and
+  // must not be taken for an empty folder.
+  virtual bool ListDirectory(std::string folder, std::string list_command, bool use_mlsd) {
+    (void)folder; (void)list_command; (void)use_mlsd; return false;
+  }
+  virtual void ClearListing() { listing.clear(); }
+  virtual void DeleteListingItem(int32_t index) {
+    if (ValidIndex(index)) listing.erase(listing.begin() + index);
+  }
+  virtual std::string GetLastReplyText() { return {}; }
+  // Cancels the operation in progress; may be called from another thread.
+  virtual void Abort() {}
+  virtual bool MakeDir(std::string remote_folder) { (void)remote_folder; return false; }
+  virtual void LogRawListing() {}
+  virtual int32_t GetListingCount() { return static_cast<int32_t>(listing.size()); }
+  // Symbolic links count as folders.
+  virtual bool ListingItemIsDir(int32_t index) { return ValidIndex(index) && listing[index].is_dir; }
+  virtual std::string ListingItemName(int32_t index) {
+    return ValidIndex(index) ? listing[index].name : std::string();
+  }
+  virtual int64_t ListingItemSize(int32_t index) { return ValidIndex(index) ? listing[index].size : 0; }
+  virtual TransportDateTime ListingItemTime(int32_t index) {
+    return ValidIndex(index) ? listing[index].time : 0;
+  }
+  virtual std::string ListingItemPermissions(int32_t index) {
+    return ValidIndex(index) ? listing[index].permissions : std::string();
+  }
+  // mode's decimal digits are the octal permission digits (644 = rw-r--r--).
+  virtual void ChangeMode(std::string remote_path, int32_t mode) { (void)remote_path; (void)mode; }
+  // FTP: the server's reply line to the hash command (the caller extracts the digest);
+  // SFTP: the digest in upper-case hex. Empty when the request failed.
+  virtual std::string GetRemoteHash(std::string remote_path, std::string command) {
+    (void)remote_path; (void)command; return {};
+  }
+  // Cancels the running transfer; may be called from another thread.
+  virtual void AbortTransfer() {}
+
+  // The listing entries, for owners that want them whole.
+  const std::vector<TransportListingItem>& Listing() const { return listing; }
+
+ protected:
+  // Writes one line to the log sink.
+  void Log(const std::string& line) {
+    if (on_log) on_log(log_time_stamp, line);
+  }
+  // The progress rule: called by a transfer with the bytes moved so far in this transfer.
+  // percent = (resume_offset + done) * 100 / transfer_size (size <= 0 counts as 1), reported
+  // only when it changed and more than 3 seconds passed since the last report.
+  void ReportProgress(int64_t resume_offset, int64_t done);
+  // The clock of the progress rule; tests override it.
+  virtual std::chrono::steady_clock::time_point SteadyNow() const {
+    return std::chrono::steady_clock::now();
+  }
+
+  bool ValidIndex(int32_t index) const {
+    return index >= 0 && static_cast<size_t>(index) < listing.size();
+  }
+
+  std::vector<TransportListingItem> listing;
+};

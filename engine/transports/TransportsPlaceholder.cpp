@@ -1,1 +1,0 @@
-// Transfer protocols behind one transport interface.
