@@ -1,0 +1,47 @@
+#pragma once
+// Errors raised inside the network layer. Protocol clients throw them; the transports catch them
+// at their operation boundary and turn them into results and log lines.
+
+#include <stdexcept>
+#include <string>
+
+namespace net {
+
+enum class NetErrorKind {
+  Resolve,   // host name not found
+  Connect,   // TCP connection refused or failed
+  Timeout,   // connect or read time-out
+  Aborted,   // cancelled through an AbortSignal
+  Closed,    // the peer closed the connection
+  Io,        // another socket error
+  Tls,       // TLS handshake, certificate or record error
+  Proxy,     // the proxy refused or answered garbage
+  Protocol,  // the server answered something the protocol does not allow
+  Reply,     // the server answered with a reply code the command does not accept
+  Local,     // a local file or argument problem
+};
+
+class NetError : public std::runtime_error {
+ public:
+  NetError(NetErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  NetErrorKind kind() const { return kind_; }
+
+ private:
+  NetErrorKind kind_;
+};
+
+// The server refused a command: carries its reply code and the reply text.
+class ReplyError : public NetError {
+ public:
+  ReplyError(int code, const std::string& reply)
+      : NetError(NetErrorKind::Reply, reply), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// Short name of an error kind, for log lines ("Timeout", "Tls", ...).
+const char* NetErrorKindName(NetErrorKind kind);
+
+}  // namespace net

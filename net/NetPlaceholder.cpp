@@ -1,1 +1,0 @@
-// The network layer: sockets, TLS, proxies and the protocol clients.

@@ -1,0 +1,71 @@
+#pragma once
+// Pingpong: the command/reply dialogue shared by FTP, SMTP and POP3. Sends one command line,
+// reads one (possibly multi-line) reply, and reports both to log hooks with secrets masked.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/Channel.h"
+
+namespace net {
+
+// One server reply. For FTP and SMTP code is the three-digit code; for POP3 it is 1 for "+OK"
+// and 0 for "-ERR". lines holds every line as received, without CR LF.
+struct Reply {
+  int code = 0;
+  std::vector<std::string> lines;
+  const std::string& last_line() const;
+  std::string text() const;  // the lines joined with "\n"
+  bool positive_preliminary() const { return code >= 100 && code < 200; }
+  bool positive() const { return code >= 200 && code < 400; }
+};
+
+enum class ReplyStyle {
+  Numeric,  // FTP and SMTP: "ddd text", multi-line "ddd-" ... "ddd text"
+  Pop3,     // "+OK text" / "-ERR text" status lines
+};
+
+class Pingpong {
+ public:
+  explicit Pingpong(ReplyStyle style) : style_(style) {}
+
+  void Attach(Channel* channel) { channel_ = channel; buffer_.clear(); }
+  Channel* channel() const { return channel_; }
+
+  // Called with every command sent and every reply line received, as they are to be logged.
+  std::function<void(const std::string& line)> on_send;
+  std::function<void(const std::string& line)> on_receive;
+
+  // Any text added here is replaced by "*hidden*" in every line handed to the hooks.
+  void AddSecret(const std::string& secret);
+  void ClearSecrets() { secrets_.clear(); }
+  std::string Mask(const std::string& line) const;
+
+  // Sends line + CR LF. log_text, when given, is what the hook sees instead of the line
+  // (e.g. "PASS *hidden*"). Refuses a line holding CR, LF or NUL (NetError kind Local).
+  void Send(const std::string& line, const std::string* log_text = nullptr);
+  // Reads the next complete reply. Throws NetError (Closed, Timeout, Aborted, Protocol).
+  const Reply& ReadReply();
+  // Send, then ReadReply.
+  const Reply& Command(const std::string& line, const std::string* log_text = nullptr);
+  // One raw line (for POP3 multi-line bodies); the hook is not called.
+  std::string ReadLine();
+  // The last reply read (empty before the first).
+  const Reply& last_reply() const { return last_; }
+  // Forgets bytes read ahead (after the channel changed, e.g. TLS started).
+  void DiscardBuffer() { buffer_.clear(); }
+
+ private:
+  ReplyStyle style_;
+  Channel* channel_ = nullptr;
+  std::string buffer_;
+  size_t start_ = 0;
+  Reply last_;
+  std::vector<std::string> secrets_;
+};
+
+// True when text holds CR, LF or NUL: such text must never become part of a command line.
+bool HasLineBreakOrNul(const std::string& text);
+
+}  // namespace net
