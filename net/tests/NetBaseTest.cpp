@@ -1,0 +1,134 @@
+// The shared network base: reply reader, time-outs and abort of blocking I/O.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "net/AbortSignal.h"
+#include "net/Channel.h"
+#include "net/NetError.h"
+#include "net/Pingpong.h"
+
+namespace {
+
+// A connected pair: our Channel on one end, a raw descriptor for the "server" on the other.
+struct Pair {
+  net::Channel client;
+  int server = -1;
+  explicit Pair(net::Timeouts timeouts = {}, net::AbortSignal* abort = nullptr) {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    client = net::Channel(net::Socket(fds[0], timeouts, abort));
+    server = fds[1];
+  }
+  ~Pair() { close(server); }
+  void Serve(const std::string& text) { ASSERT_EQ(write(server, text.data(), text.size()), (ssize_t)text.size()); }
+  std::string Received() {
+    char buffer[4096];
+    ssize_t n = read(server, buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  }
+};
+
+// Multi-line replies end only at the line with the same code and a blank; single lines, a bare
+// code and replies split across reads all parse; every line reaches the hook.
+TEST(Pingpong, ReadsNumericReplies) {
+  Pair p;
+  net::Pingpong pp(net::ReplyStyle::Numeric);
+  pp.Attach(&p.client);
+  std::vector<std::string> seen;
+  pp.on_receive = [&](const std::string& l) { seen.push_back(l); };
+  p.Serve("220 Welcome\r\n211-Features:\r\n MLST type*;size*;\r\n211 not the end\r\n 211 nor this\r\n211 End\r\n");
+  p.Serve("200\r\n");
+  EXPECT_EQ(pp.ReadReply().code, 220);
+  const net::Reply& r = pp.ReadReply();
+  EXPECT_EQ(r.code, 211);
+  ASSERT_EQ(r.lines.size(), 3u);  // "211 not the end" ends it: same code and a blank
+  EXPECT_EQ(r.last_line(), "211 not the end");
+  // The stray line left over is not a reply: a protocol error, not a hang.
+  EXPECT_THROW(pp.ReadReply(), net::NetError);
+  pp.ReadReply();
+  EXPECT_EQ(pp.ReadReply().code, 200);
+  EXPECT_EQ(seen.front(), "220 Welcome");
+  // A reply arriving in pieces.
+  std::thread writer([&] {
+    p.Serve("230-Hel");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    p.Serve("lo\r\n230 OK\n");
+  });
+  EXPECT_EQ(pp.ReadReply().lines.size(), 2u);
+  writer.join();
+}
+
+// POP3 status lines, and a server that hangs up mid-dialogue.
+TEST(Pingpong, Pop3AndClosedConnection) {
+  Pair p;
+  net::Pingpong pp(net::ReplyStyle::Pop3);
+  pp.Attach(&p.client);
+  p.Serve("+OK ready\r\n-ERR no\r\n");
+  EXPECT_EQ(pp.ReadReply().code, 1);
+  EXPECT_EQ(pp.ReadReply().code, 0);
+  shutdown(p.server, SHUT_WR);
+  try {
+    pp.ReadReply();
+    FAIL();
+  } catch (const net::NetError& e) {
+    EXPECT_EQ(e.kind(), net::NetErrorKind::Closed);
+  }
+}
+
+// Secrets never reach the hook, and a command holding a line break is never sent.
+TEST(Pingpong, MasksSecretsAndRefusesLineBreaks) {
+  Pair p;
+  net::Pingpong pp(net::ReplyStyle::Numeric);
+  pp.Attach(&p.client);
+  std::vector<std::string> sent;
+  pp.on_send = [&](const std::string& l) { sent.push_back(l); };
+  pp.AddSecret("s3cret");
+  const std::string masked = "PASS *hidden*";
+  pp.Send("PASS pw", &masked);
+  pp.Send("USER bob@host s3cret");
+  EXPECT_EQ(p.Received(), "PASS pw\r\nUSER bob@host s3cret\r\n");
+  EXPECT_EQ(sent, (std::vector<std::string>{"PASS *hidden*", "USER bob@host *hidden*"}));
+  for (const std::string bad : {std::string("CWD a\r\nDELE b"), std::string("CWD a\nb"), std::string("CWD a\0b", 7)}) {
+    EXPECT_THROW(pp.Send(bad), net::NetError);
+  }
+  EXPECT_EQ(sent.size(), 2u);
+}
+
+// A read that gets nothing ends with a time-out; an abort from another thread ends it at once.
+TEST(Socket, ReadTimeoutAndAbort) {
+  {
+    Pair p(net::Timeouts{1000, 100});
+    char c;
+    try {
+      p.client.ReadSome(&c, 1);
+      FAIL();
+    } catch (const net::NetError& e) {
+      EXPECT_EQ(e.kind(), net::NetErrorKind::Timeout);
+    }
+  }
+  net::AbortSignal abort;
+  Pair p(net::Timeouts{1000, 60000}, &abort);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread aborter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    abort.Raise();
+  });
+  char c;
+  try {
+    p.client.ReadSome(&c, 1);
+    FAIL();
+  } catch (const net::NetError& e) {
+    EXPECT_EQ(e.kind(), net::NetErrorKind::Aborted);
+  }
+  aborter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  abort.Reset();
+  p.Serve("x");
+  EXPECT_EQ(p.client.ReadSome(&c, 1), 1u);
+}
+
+}  // namespace
