@@ -1,0 +1,79 @@
+#include "tests/support/TestUser.h"
+
+#include <crypt.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <shadow.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <stdexcept>
+
+#include "tests/support/ServerProcess.h"
+
+namespace testsupport {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kName = "quiltest";
+constexpr const char* kPassword = "Quil-Test-Secret-1";
+
+void Must(const std::vector<std::string>& argv, const std::string& input = "") {
+  RunOptions options;
+  options.input = input;
+  auto r = RunCommand(argv, options);
+  if (r.exitCode != 0) throw std::runtime_error("test user: " + argv[0] + " failed: " + r.output);
+}
+
+bool PasswordMatches(const char* name, const char* password) {
+  spwd* sp = getspnam(name);
+  if (!sp || !sp->sp_pwdp) return false;
+  crypt_data data{};
+  const char* hashed = crypt_r(password, sp->sp_pwdp, &data);
+  return hashed && std::string(hashed) == sp->sp_pwdp;
+}
+
+SystemUser Make() {
+  if (geteuid() != 0) throw std::runtime_error("the test servers need root (they create a test user and chroot)");
+  // Serialise with other test processes: useradd/chpasswd fail when /etc/passwd is locked.
+  int lock = open("/tmp/quillbeck-test-user.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0) throw std::runtime_error("test user: cannot take the lock file");
+  struct Unlock {
+    int fd;
+    ~Unlock() { close(fd); }
+  } unlock{lock};
+
+  fs::path home = fs::temp_directory_path() / "quillbeck-test-home" / kName;
+  if (!getpwnam(kName)) {
+    Must({"useradd", "-M", "-U", "-d", home.string(), "-s", "/bin/bash", "-c", "Quillbeck test user", kName});
+  }
+  if (!PasswordMatches(kName, kPassword)) Must({"chpasswd"}, std::string(kName) + ":" + kPassword + "\n");
+  passwd* pw = getpwnam(kName);
+  if (!pw) throw std::runtime_error("test user: not found after useradd");
+  SystemUser u{kName, kPassword, pw->pw_uid, pw->pw_gid, pw->pw_dir};
+  fs::create_directories(u.home);
+  chmod(u.home.parent_path().c_str(), 0755);
+  if (chown(u.home.c_str(), u.uid, u.gid) != 0 || chmod(u.home.c_str(), 0755) != 0)
+    throw std::runtime_error("test user: cannot prepare " + u.home.string());
+  return u;
+}
+
+}  // namespace
+
+const SystemUser& TestUser() {
+  static std::once_flag once;
+  static SystemUser user;
+  std::call_once(once, [] { user = Make(); });
+  return user;
+}
+
+void GiveToTestUser(const fs::path& dir) {
+  const auto& u = TestUser();
+  fs::create_directories(dir);
+  if (chown(dir.c_str(), u.uid, u.gid) != 0 || chmod(dir.c_str(), 0755) != 0)
+    throw std::runtime_error("cannot give " + dir.string() + " to " + u.name);
+}
+
+}  // namespace testsupport

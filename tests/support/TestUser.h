@@ -1,0 +1,27 @@
+#pragma once
+// The Unix account that servers needing a system user log in as (vsftpd, sshd, dante; the virtual
+// users of proftpd, pure-ftpd and dovecot map to its uid). Created on first use if missing, and its
+// password reset when it differs; safe when several test processes do it at once (a lock file
+// serialises useradd/chpasswd). Its login shell is /bin/bash (vsftpd's PAM stack wants a shell
+// listed in /etc/shells); its home lives under the temp folder and is owned by it. Needs root.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+struct SystemUser {
+  std::string name;
+  std::string password;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::filesystem::path home;
+};
+
+const SystemUser& TestUser();  // throws std::runtime_error when it cannot be made
+
+// Makes `dir` (and missing parents below it) owned by the test user, mode 0755.
+void GiveToTestUser(const std::filesystem::path& dir);
+
+}  // namespace testsupport
