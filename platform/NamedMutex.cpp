@@ -1,0 +1,77 @@
+#include "platform/NamedMutex.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <pthread.h>
+
+#include "platform/SharedObjectFile.h"
+
+namespace platform {
+namespace {
+
+struct MutexRecord {
+  pthread_mutex_t mutex;
+};
+
+MutexRecord* RecordOf(detail::SharedObjectFile& file) {
+  return static_cast<MutexRecord*>(file.Memory());
+}
+
+bool Initialise(void* memory) {
+  auto* record = static_cast<MutexRecord*>(memory);
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) return false;
+  bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+            pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+            pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+            pthread_mutex_init(&record->mutex, &attr) == 0;
+  pthread_mutexattr_destroy(&attr);
+  return ok;
+}
+
+timespec MonotonicDeadline(std::chrono::milliseconds timeout) {
+  timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long ns = now.tv_nsec + (timeout.count() % 1000) * 1000000LL;
+  timespec deadline {};
+  deadline.tv_sec = now.tv_sec + static_cast<time_t>(timeout.count() / 1000 + ns / 1000000000LL);
+  deadline.tv_nsec = static_cast<long>(ns % 1000000000LL);
+  return deadline;
+}
+
+}  // namespace
+
+std::unique_ptr<NamedMutex> NamedMutex::Open(std::string_view kernelName, std::string* error) {
+  auto file = detail::SharedObjectFile::Open(kernelName, ".mutex", sizeof(MutexRecord), Initialise, error);
+  if (!file) return nullptr;
+  return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(file)));
+}
+
+NamedMutex::NamedMutex(std::unique_ptr<detail::SharedObjectFile> file) : file_(std::move(file)) {}
+
+NamedMutex::~NamedMutex() = default;
+
+LockResult NamedMutex::Lock(std::chrono::milliseconds timeout) {
+  if (timeout.count() < 0) timeout = std::chrono::milliseconds(0);
+  pthread_mutex_t* mutex = &RecordOf(*file_)->mutex;
+  const timespec deadline = MonotonicDeadline(timeout);
+  const int rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+  switch (rc) {
+    case 0:
+      return LockResult::Acquired;
+    case EOWNERDEAD:
+      // The holder died: the state it guarded may be half-written, but the channel protocol
+      // rewrites the record on every send, so taking over is safe.
+      pthread_mutex_consistent(mutex);
+      return LockResult::Abandoned;
+    case ETIMEDOUT:
+      return LockResult::TimedOut;
+    default:
+      return LockResult::Failed;
+  }
+}
+
+bool NamedMutex::Unlock() { return pthread_mutex_unlock(&RecordOf(*file_)->mutex) == 0; }
+
+}  // namespace platform

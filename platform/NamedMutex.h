@@ -1,0 +1,59 @@
+#pragma once
+// A mutex shared between processes by name (the Windows named mutex). Robust: when its holder
+// dies, the next waiter takes it over (told by LockResult::Abandoned) instead of deadlocking.
+// Recursive for its owning thread, as a Windows mutex is; unlock on the thread that locked.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+namespace detail {
+class SharedObjectFile;
+}
+
+enum class LockResult {
+  Acquired,   // we own it
+  Abandoned,  // we own it; its former holder died while holding it
+  TimedOut,   // not ours: the time-out passed
+  Failed,     // not ours: a system error
+};
+
+// Process-shared robust mutex in a mapped file of the namespace roots (KernelNames.h).
+class NamedMutex {
+ public:
+  // Creates the mutex or opens the existing one. nullptr (and the reason in `error`) on failure.
+  static std::unique_ptr<NamedMutex> Open(std::string_view kernelName, std::string* error = nullptr);
+  ~NamedMutex();
+
+  // Waits at most `timeout` for ownership.
+  LockResult Lock(std::chrono::milliseconds timeout);
+  // Gives up one level of ownership; false when this thread does not own it.
+  bool Unlock();
+
+ private:
+  explicit NamedMutex(std::unique_ptr<detail::SharedObjectFile> file);
+  std::unique_ptr<detail::SharedObjectFile> file_;
+};
+
+// Holds a NamedMutex for a scope once Lock() succeeded.
+class NamedMutexGuard {
+ public:
+  NamedMutexGuard(NamedMutex& mutex, std::chrono::milliseconds timeout)
+      : mutex_(mutex), result_(mutex.Lock(timeout)) {}
+  ~NamedMutexGuard() {
+    if (Owns()) mutex_.Unlock();
+  }
+  NamedMutexGuard(const NamedMutexGuard&) = delete;
+  NamedMutexGuard& operator=(const NamedMutexGuard&) = delete;
+
+  bool Owns() const { return result_ == LockResult::Acquired || result_ == LockResult::Abandoned; }
+  LockResult Result() const { return result_; }
+
+ private:
+  NamedMutex& mutex_;
+  LockResult result_;
+};
+
+}  // namespace platform
