@@ -1,0 +1,483 @@
+#include "net/FtpClient.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "net/NetError.h"
+
+namespace net {
+namespace {
+
+constexpr size_t kDataBuffer = 256 * 1024;
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string Trim(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return {};
+  const size_t end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// "229 Entering Extended Passive Mode (|||6446|)" -> 6446
+int ParseEpsvPort(const std::string& line) {
+  const size_t open = line.find('(');
+  if (open == std::string::npos || open + 4 >= line.size()) return -1;
+  const char d = line[open + 1];
+  if (line[open + 2] != d || line[open + 3] != d) return -1;
+  const size_t close = line.find(d, open + 4);
+  if (close == std::string::npos) return -1;
+  try {
+    const int port = std::stoi(line.substr(open + 4, close - open - 4));
+    return port > 0 && port < 65536 ? port : -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+// "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": the six numbers, wherever they start.
+bool ParsePasv(const std::string& line, std::string* address, int* port) {
+  size_t at = 4;
+  while (at < line.size() && !isdigit(static_cast<unsigned char>(line[at]))) ++at;
+  int n[6];
+  if (sscanf(line.c_str() + std::min(at, line.size()), "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4],
+             &n[5]) != 6) {
+    return false;
+  }
+  for (int v : n) {
+    if (v < 0 || v > 255) return false;
+  }
+  *address = std::to_string(n[0]) + "." + std::to_string(n[1]) + "." + std::to_string(n[2]) + "." +
+             std::to_string(n[3]);
+  *port = n[4] * 256 + n[5];
+  return *port > 0;
+}
+
+}  // namespace
+
+FtpClient::FtpClient() {
+  pingpong_.on_send = [this](const std::string& line) {
+    if (on_command) on_command(line);
+  };
+  pingpong_.on_receive = [this](const std::string& line) {
+    if (on_reply) on_reply(line);
+  };
+}
+
+FtpClient::~FtpClient() { Close(); }
+
+void FtpClient::BeginOperation() {
+  // An abort ends the operation that runs when it comes; the next operation starts afresh.
+  abort_.Reset();
+  if (!control_.is_open()) throw NetError(NetErrorKind::Io, "Not connected");
+}
+
+void FtpClient::Abort() { abort_.Raise(); }
+
+void FtpClient::Expect(const Reply& reply, char lo, char hi) {
+  const char digit = static_cast<char>('0' + reply.code / 100);
+  if (digit < lo || digit > hi) throw ReplyError(reply.code, reply.last_line());
+}
+
+void FtpClient::Open() {
+  Close();
+  abort_.Reset();
+  sessions_.Clear();
+  features_.clear();
+  epsv_failed_ = false;
+  data_tls_ = false;
+  pending_noops_ = 0;
+  type_ = FtpType::Binary;
+  if (settings_.security != FtpSecurity::None && !settings_.tls) {
+    throw NetError(NetErrorKind::Tls, "No TLS settings for an FTPS connection");
+  }
+  const bool via_ftp_proxy = settings_.proxy_login != FtpProxyLogin::None;
+  control_host_ = via_ftp_proxy ? settings_.ftp_proxy_host : settings_.host;
+  const uint16_t port = via_ftp_proxy ? settings_.ftp_proxy_port : settings_.port;
+
+  pingpong_.ClearSecrets();
+  pingpong_.AddSecret(settings_.password);
+  pingpong_.AddSecret(settings_.ftp_proxy_password);
+  pingpong_.AddSecret(settings_.proxy.password);
+
+  try {
+    control_ = Channel(ConnectVia(settings_.proxy, control_host_, port, settings_.timeouts, &abort_));
+    pingpong_.Attach(&control_);
+    if (settings_.security == FtpSecurity::Implicit) {
+      control_.StartTls(*settings_.tls, settings_.host, &sessions_, false, &server_certificate_);
+    }
+    const Reply* greeting = &pingpong_.ReadReply();
+    while (greeting->positive_preliminary()) greeting = &pingpong_.ReadReply();  // 120 "ready in n minutes"
+    Expect(*greeting, '2', '2');
+    if (settings_.security == FtpSecurity::Explicit) {
+      Expect(pingpong_.Command("AUTH TLS"), '2', '3');
+      // Nothing read in plain text after the reply may be taken as protected.
+      pingpong_.DiscardBuffer();
+      control_.StartTls(*settings_.tls, settings_.host, &sessions_, false, &server_certificate_);
+    }
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void FtpClient::UserPass(const std::string& user, const std::string& password) {
+  const Reply& r = pingpong_.Command("USER " + user);
+  if (r.code / 100 == 2) return;  // logged in without a password
+  if (r.code != 331 && r.code != 332) throw ReplyError(r.code, r.last_line());
+  const std::string masked = "PASS *hidden*";
+  const Reply& p = pingpong_.Command("PASS " + password, &masked);
+  Expect(p, '2', '2');
+}
+
+void FtpClient::Login() {
+  abort_.Reset();
+  if (!control_.is_open()) throw NetError(NetErrorKind::Io, "Not connected");
+  try {
+    const FtpSettings& s = settings_;
+    const std::string site = s.port == 21 ? s.host : s.host + ":" + std::to_string(s.port);
+    const bool proxy_login = !s.ftp_proxy_user.empty();
+    switch (s.proxy_login) {
+      case FtpProxyLogin::None: UserPass(s.user, s.password); break;
+      case FtpProxyLogin::UserSite:
+        if (proxy_login) UserPass(s.ftp_proxy_user, s.ftp_proxy_password);
+        UserPass(s.user + "@" + site, s.password);
+        break;
+      case FtpProxyLogin::Site:
+      case FtpProxyLogin::Open:
+        if (proxy_login) UserPass(s.ftp_proxy_user, s.ftp_proxy_password);
+        Expect(pingpong_.Command((s.proxy_login == FtpProxyLogin::Site ? "SITE " : "OPEN ") + site), '2', '3');
+        UserPass(s.user, s.password);
+        break;
+      case FtpProxyLogin::UserPass:
+        UserPass(s.user + "@" + s.ftp_proxy_user + "@" + site, s.password + "@" + s.ftp_proxy_password);
+        break;
+      case FtpProxyLogin::Transparent:
+        if (proxy_login) UserPass(s.ftp_proxy_user, s.ftp_proxy_password);
+        UserPass(s.user, s.password);
+        break;
+    }
+    if (control_.tls_active()) {
+      Expect(pingpong_.Command("PBSZ 0"), '2', '2');
+      Expect(pingpong_.Command(s.protect_data ? "PROT P" : "PROT C"), '2', '2');
+      data_tls_ = s.protect_data;
+    }
+    ReadFeatures();
+  } catch (const ReplyError&) {
+    throw;  // refused login: the connection itself is fine, the caller closes it
+  } catch (...) {
+    CloseAfterError();
+    throw;
+  }
+}
+
+void FtpClient::ReadFeatures() {
+  features_.clear();
+  const Reply& r = pingpong_.Command("FEAT");
+  if (r.code != 211) return;
+  for (size_t i = 1; i + 1 < r.lines.size(); ++i) {
+    const std::string feature = Upper(Trim(r.lines[i]));
+    if (feature.empty()) continue;
+    features_.insert(feature);
+    features_.insert(feature.substr(0, feature.find(' ')));
+  }
+}
+
+bool FtpClient::HasFeature(const std::string& name) const { return features_.count(Upper(name)) > 0; }
+
+void FtpClient::Close() {
+  if (control_.is_open() && !abort_.raised()) {
+    // Polite goodbye without waiting for the answer.
+    try {
+      control_.socket().set_timeouts({1000, 1000});
+      pingpong_.Send("QUIT");
+    } catch (...) {
+    }
+  }
+  control_.Close();
+  pingpong_.Attach(nullptr);
+}
+
+void FtpClient::CloseAfterError() {
+  control_.Close();
+  pingpong_.Attach(nullptr);
+}
+
+const Reply& FtpClient::SendCommand(const std::string& command) {
+  BeginOperation();
+  try {
+    const Reply* r = &pingpong_.Command(command);
+    while (r->positive_preliminary()) r = &pingpong_.ReadReply();
+    return *r;
+  } catch (const NetError& e) {
+    if (e.kind() != NetErrorKind::Local) CloseAfterError();
+    throw;
+  }
+}
+
+void FtpClient::SetType(FtpType type) {
+  Expect(SendCommand(type == FtpType::Binary ? "TYPE I" : "TYPE A"), '2', '2');
+  type_ = type;
+}
+
+void FtpClient::Cwd(const std::string& folder) { Expect(SendCommand("CWD " + folder), '2', '2'); }
+
+void FtpClient::Cdup() { Expect(SendCommand("CDUP"), '2', '2'); }
+
+std::string FtpClient::Pwd() {
+  const Reply& r = SendCommand("PWD");
+  Expect(r, '2', '2');
+  // 257 "/the ""quoted"" folder" is current directory
+  const std::string& line = r.lines.front();
+  const size_t open = line.find('"');
+  if (open == std::string::npos) return Trim(line.substr(std::min<size_t>(4, line.size())));
+  std::string path;
+  for (size_t i = open + 1; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      if (i + 1 < line.size() && line[i + 1] == '"') {
+        path += '"';
+        ++i;
+        continue;
+      }
+      break;
+    }
+    path += line[i];
+  }
+  return path;
+}
+
+void FtpClient::MakeDir(const std::string& folder) { Expect(SendCommand("MKD " + folder), '2', '2'); }
+
+void FtpClient::RemoveDir(const std::string& folder) { Expect(SendCommand("RMD " + folder), '2', '2'); }
+
+void FtpClient::Delete(const std::string& path) { Expect(SendCommand("DELE " + path), '2', '2'); }
+
+void FtpClient::Rename(const std::string& from, const std::string& to) {
+  // Refuse both names before anything is sent, so no half rename is left behind.
+  if (HasLineBreakOrNul(from) || HasLineBreakOrNul(to)) {
+    throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
+  }
+  Expect(SendCommand("RNFR " + from), '3', '3');
+  Expect(SendCommand("RNTO " + to), '2', '2');
+}
+
+int64_t FtpClient::Size(const std::string& path) {
+  const Reply& r = SendCommand("SIZE " + path);
+  if (r.code != 213) return -1;
+  try {
+    return std::stoll(r.last_line().substr(4));
+  } catch (...) {
+    return -1;
+  }
+}
+
+std::string FtpClient::DataHost() const {
+  // Through a proxy the proxy resolves the name; directly, the address we are talking to.
+  if (settings_.proxy.kind != ProxyKind::None) return control_host_;
+  return control_.socket().PeerAddress();
+}
+
+Channel FtpClient::OpenPassiveData() {
+  if (!epsv_failed_) {
+    const Reply& r = pingpong_.Command("EPSV");
+    if (r.code == 229) {
+      const int port = ParseEpsvPort(r.last_line());
+      if (port < 0) throw NetError(NetErrorKind::Protocol, "Cannot read the EPSV reply: " + r.last_line());
+      return Channel(ConnectVia(settings_.proxy, DataHost(), static_cast<uint16_t>(port), settings_.timeouts, &abort_));
+    }
+    if (r.code / 100 == 4) throw ReplyError(r.code, r.last_line());
+    epsv_failed_ = true;  // not understood: PASV from now on
+  }
+  const Reply& r = pingpong_.Command("PASV");
+  Expect(r, '2', '2');
+  std::string address;
+  int port = 0;
+  if (!ParsePasv(r.last_line(), &address, &port)) {
+    throw NetError(NetErrorKind::Protocol, "Cannot read the PASV reply: " + r.last_line());
+  }
+  const std::string host = settings_.adjust_pasv_address ? DataHost() : address;
+  return Channel(ConnectVia(settings_.proxy, host, static_cast<uint16_t>(port), settings_.timeouts, &abort_));
+}
+
+Channel FtpClient::OpenDataAndSend(const std::string& command) {
+  if (HasLineBreakOrNul(command)) {
+    throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
+  }
+  Channel data;
+  Listener listener;
+  if (settings_.passive || settings_.proxy.kind != ProxyKind::None) {
+    data = OpenPassiveData();
+  } else {
+    const std::string local = control_.socket().LocalAddress();
+    listener = Listener::Open(local);
+    const int port = listener.port();
+    if (control_.socket().IsIpv6()) {
+      Expect(pingpong_.Command("EPRT |2|" + local + "|" + std::to_string(port) + "|"), '2', '2');
+    } else {
+      std::string numbers = local;
+      std::replace(numbers.begin(), numbers.end(), '.', ',');
+      Expect(pingpong_.Command("PORT " + numbers + "," + std::to_string(port / 256) + "," + std::to_string(port % 256)),
+             '2', '2');
+    }
+  }
+  const Reply& r = pingpong_.Command(command);
+  if (!r.positive_preliminary()) throw ReplyError(r.code, r.last_line());
+  if (!data.is_open()) data = Channel(listener.Accept(settings_.timeouts, &abort_));
+  data.socket().set_abort(&abort_);
+  if (data_tls_) {
+    data.StartTls(*settings_.tls, settings_.host, &sessions_, settings_.resume_tls_session);
+    last_data_reused_ = data.session_reused();
+  }
+  last_noop_ms_ = SteadyMs();
+  pending_noops_ = 0;
+  return data;
+}
+
+void FtpClient::KeepAlive() {
+  if (settings_.keepalive_seconds <= 0) return;
+  const int64_t now = SteadyMs();
+  if (now - last_noop_ms_ < int64_t(settings_.keepalive_seconds) * 1000) return;
+  last_noop_ms_ = now;
+  pingpong_.Send("NOOP");
+  ++pending_noops_;
+}
+
+void FtpClient::FinishTransfer(Channel& data) {
+  data.ShutdownTls();
+  data.Close();
+  // The transfer's reply, with the answers to keep-alive NOOPs before or after it.
+  int noops = pending_noops_;
+  pending_noops_ = 0;
+  Reply final_reply;
+  bool have_final = false;
+  while (!have_final || noops > 0) {
+    const Reply& r = pingpong_.ReadReply();
+    if (r.positive_preliminary()) continue;
+    if (!have_final && !(r.code == 200 && noops > 0)) {
+      final_reply = r;
+      have_final = true;
+    } else {
+      --noops;
+    }
+  }
+  Expect(final_reply, '2', '2');
+}
+
+std::vector<std::string> FtpClient::List(const std::string& command) {
+  BeginOperation();
+  std::vector<std::string> lines;
+  try {
+    Channel data = OpenDataAndSend(command);
+    std::string pending;
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      const size_t n = data.ReadSome(buffer.data(), buffer.size());
+      if (n == 0) break;
+      pending.append(buffer.data(), n);
+      size_t start = 0;
+      for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = pending.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+      }
+      pending.erase(0, start);
+      KeepAlive();
+    }
+    if (!pending.empty()) {
+      if (pending.back() == '\r') pending.pop_back();
+      lines.push_back(pending);
+    }
+    FinishTransfer(data);
+  } catch (const ReplyError&) {
+    throw;
+  } catch (const NetError& e) {
+    if (e.kind() != NetErrorKind::Local) CloseAfterError();
+    throw;
+  }
+  return lines;
+}
+
+std::string FtpClient::Mlst(const std::string& path) {
+  const Reply& r = SendCommand(path.empty() ? "MLST" : "MLST " + path);
+  if (r.code != 250 || r.lines.size() < 2) return {};
+  std::string facts = r.lines[1];
+  if (!facts.empty() && facts[0] == ' ') facts.erase(0, 1);
+  return facts;
+}
+
+void FtpClient::Retrieve(const std::string& path, int64_t offset,
+                         const std::function<void(const char*, size_t)>& sink, const Progress& progress) {
+  BeginOperation();
+  try {
+    if (HasLineBreakOrNul(path)) {
+      throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
+    }
+    if (offset > 0) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
+    Channel data = OpenDataAndSend("RETR " + path);
+    std::vector<char> buffer(kDataBuffer);
+    int64_t done = 0;
+    for (;;) {
+      const size_t n = data.ReadSome(buffer.data(), buffer.size());
+      if (n == 0) break;
+      sink(buffer.data(), n);
+      done += static_cast<int64_t>(n);
+      if (progress) progress(done);
+      KeepAlive();
+    }
+    FinishTransfer(data);
+  } catch (const ReplyError&) {
+    throw;  // the server refused; the session is still usable
+  } catch (const NetError& e) {
+    if (e.kind() != NetErrorKind::Local) CloseAfterError();
+    throw;
+  } catch (...) {
+    CloseAfterError();  // the sink failed (local file): the data connection is left half-read
+    throw;
+  }
+}
+
+void FtpClient::Store(const std::string& path, int64_t offset, bool append,
+                      const std::function<size_t(char*, size_t)>& source, const Progress& progress) {
+  BeginOperation();
+  try {
+    if (HasLineBreakOrNul(path)) {
+      throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
+    }
+    if (offset > 0 && !append) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
+    Channel data = OpenDataAndSend((append ? "APPE " : "STOR ") + path);
+    std::vector<char> buffer(kDataBuffer);
+    int64_t done = 0;
+    for (;;) {
+      const size_t n = source(buffer.data(), buffer.size());
+      if (n == 0) break;
+      data.WriteAll(buffer.data(), n);
+      done += static_cast<int64_t>(n);
+      if (progress) progress(done);
+      KeepAlive();
+    }
+    FinishTransfer(data);
+  } catch (const ReplyError&) {
+    throw;
+  } catch (const NetError& e) {
+    if (e.kind() != NetErrorKind::Local) CloseAfterError();
+    throw;
+  } catch (...) {
+    CloseAfterError();
+    throw;
+  }
+}
+
+}  // namespace net

@@ -1,0 +1,165 @@
+#pragma once
+// FtpClient: an FTP and FTPS client (RFC 959, 2228, 2389, 2428, 3659, 4217) on our own sockets and
+// OpenSSL. Control connection through Pingpong; data connections passive (EPSV, then PASV) or
+// active (PORT, EPRT for IPv6); explicit (AUTH TLS) or implicit TLS with PBSZ/PROT; data
+// connections resume the control connection's TLS session (TLS 1.3 tickets included), as servers
+// that demand session reuse require. Proxies: SOCKS and HTTP CONNECT for control and data, and
+// the classic FTP-proxy login forms. Abort() from another thread ends a running operation at once.
+//
+// Errors are thrown as NetError; a refusal by the server as ReplyError (the reply code and line).
+// After a failed transfer that was not a plain refusal the session is closed (is_open() false).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "net/AbortSignal.h"
+#include "net/Channel.h"
+#include "net/Pingpong.h"
+#include "net/Proxy.h"
+#include "net/Tls.h"
+
+namespace net {
+
+enum class FtpSecurity { None, Explicit, Implicit };
+
+// How to log in through an FTP proxy (a proxy that speaks FTP itself).
+enum class FtpProxyLogin {
+  None = 0,
+  UserSite = 1,     // [proxy login] USER user@host, PASS pass
+  Site = 2,         // proxy login, SITE host, USER user, PASS pass
+  Open = 3,         // proxy login, OPEN host, USER user, PASS pass
+  UserPass = 4,     // USER user@proxyuser@host, PASS pass@proxypass
+  Transparent = 5,  // [proxy login] USER user, PASS pass
+};
+
+struct FtpSettings {
+  std::string host;
+  uint16_t port = 21;
+  std::string user;
+  std::string password;
+
+  FtpSecurity security = FtpSecurity::None;
+  std::shared_ptr<TlsContext> tls;   // required unless security is None
+  bool protect_data = true;          // PROT P; PROT C otherwise
+  bool resume_tls_session = true;    // offer the control connection's session on data connections
+
+  bool passive = true;
+  // Passive mode: connect the data connection to the control connection's server address,
+  // whatever address the PASV reply names.
+  bool adjust_pasv_address = true;
+
+  Timeouts timeouts;
+  ProxySettings proxy;  // SOCKS or HTTP CONNECT, for control and data connections
+
+  FtpProxyLogin proxy_login = FtpProxyLogin::None;  // FTP proxy: control connection goes to it
+  std::string ftp_proxy_host;
+  uint16_t ftp_proxy_port = 21;
+  std::string ftp_proxy_user;
+  std::string ftp_proxy_password;
+
+  // Sends NOOP on the control connection every this many seconds while a transfer runs; 0 = never.
+  int keepalive_seconds = 0;
+};
+
+enum class FtpType { Ascii, Binary };
+
+class FtpClient {
+ public:
+  FtpClient();
+  ~FtpClient();
+  FtpClient(const FtpClient&) = delete;
+  FtpClient& operator=(const FtpClient&) = delete;
+
+  FtpSettings& settings() { return settings_; }
+
+  // Hooks: every command sent (PASS and ACCT arguments always masked), every reply line received,
+  // and every line of a listing as it arrives.
+  std::function<void(const std::string&)> on_command;
+  std::function<void(const std::string&)> on_reply;
+
+  // Connects, reads the greeting and, for explicit FTPS, runs AUTH TLS. Then Login().
+  void Open();
+  // USER/PASS (in the proxy's form), then PBSZ/PROT for FTPS and FEAT.
+  void Login();
+  // Closes the session (QUIT is not awaited). Safe to call at any time.
+  void Close();
+  bool is_open() const { return control_.is_open(); }
+
+  // Thread-safe: ends the running operation (it fails with NetErrorKind::Aborted).
+  void Abort();
+
+  // FEAT facts (upper-case feature names such as "REST STREAM", "MLST", "UTF8", "EPSV").
+  bool HasFeature(const std::string& name) const;
+  bool rest_supported() const { return HasFeature("REST STREAM"); }
+
+  // Any command; returns its reply, whatever the code. Follows a 1xx reply to the final one.
+  const Reply& SendCommand(const std::string& command);
+  const Reply& last_reply() const { return pingpong_.last_reply(); }
+  std::string last_reply_line() const { return pingpong_.last_reply().last_line(); }
+
+  void SetType(FtpType type);
+  FtpType type() const { return type_; }
+  void Cwd(const std::string& folder);
+  void Cdup();
+  std::string Pwd();
+  void MakeDir(const std::string& folder);
+  void RemoveDir(const std::string& folder);
+  void Delete(const std::string& path);
+  void Rename(const std::string& from, const std::string& to);
+  int64_t Size(const std::string& path);  // -1 when the server does not say
+
+  // Listing with the given command ("LIST", "LIST -la", "MLSD", "NLST"...): the raw lines.
+  std::vector<std::string> List(const std::string& command);
+  // MLST of one path: the facts line (without its leading blank), or empty when refused.
+  std::string Mlst(const std::string& path);
+
+  // Progress: bytes moved so far in the running transfer (counted from its start offset).
+  using Progress = std::function<void(int64_t done)>;
+  // Download: the server's bytes from offset on are handed to sink. REST offset when offset > 0.
+  void Retrieve(const std::string& path, int64_t offset, const std::function<void(const char*, size_t)>& sink,
+                const Progress& progress);
+  // Upload: source fills a buffer and returns its length, 0 at the end. REST offset when offset > 0;
+  // APPE when append is set.
+  void Store(const std::string& path, int64_t offset, bool append,
+             const std::function<size_t(char*, size_t)>& source, const Progress& progress);
+
+  // The last control-connection certificate (valid after Open with TLS).
+  const PeerCertificate& server_certificate() const { return server_certificate_; }
+  // The TLS version of the control connection ("TLSv1.3"), empty without TLS.
+  std::string tls_version() const { return control_.tls_version(); }
+  // Whether the last data connection resumed the control connection's TLS session.
+  bool last_data_session_reused() const { return last_data_reused_; }
+
+ private:
+  void BeginOperation();
+  void UserPass(const std::string& user, const std::string& password);
+  void ReadFeatures();
+  void Expect(const Reply& reply, char first_digit_lo, char first_digit_hi);
+  std::string DataHost() const;
+  Channel OpenPassiveData();
+  Channel OpenDataAndSend(const std::string& command);
+  void KeepAlive();
+  void FinishTransfer(Channel& data);
+  void CloseAfterError();
+
+  FtpSettings settings_;
+  Channel control_;
+  Pingpong pingpong_{ReplyStyle::Numeric};
+  AbortSignal abort_;
+  TlsSessionCache sessions_;
+  PeerCertificate server_certificate_;
+  std::set<std::string> features_;
+  FtpType type_ = FtpType::Binary;
+  bool epsv_failed_ = false;
+  bool data_tls_ = false;
+  bool last_data_reused_ = false;
+  std::string control_host_;  // the host the control connection was opened to (server or FTP proxy)
+  int pending_noops_ = 0;
+  int64_t last_noop_ms_ = 0;
+};
+
+}  // namespace net
