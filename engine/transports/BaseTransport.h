@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/DateTime.h"
+
 class CustomFtpServer;
 
 // Log sink: (time-stamp flag, one complete line). Lines built by the transports begin with a blank.
@@ -22,15 +24,12 @@ using TTransportLogEvent = std::function<void(int32_t time_stamp_flag, const std
 // Progress sink: the percent of the whole file moved so far.
 using TTransportProgressEvent = std::function<void(int32_t percent)>;
 
-// Date-time as the rest of the engine keeps it: days since 1899-12-30 00:00, local time.
-using TransportDateTime = double;
-
 // One entry of a remote folder listing.
 struct TransportListingItem {
   std::string name;          // without path; never "." or ".."
   bool is_dir = false;       // folders and symbolic links
   int64_t size = 0;          // bytes
-  TransportDateTime time = 0;  // modification time, local time
+  platform::DateTime time;   // modification time, local time
   std::string permissions;   // e.g. "-rw-r--r--", as the server listed it (may be empty)
 };
 
@@ -121,8 +120,8 @@ class TBaseTransport {
     return ValidIndex(index) ? listing[index].name : std::string();
   }
   virtual int64_t ListingItemSize(int32_t index) { return ValidIndex(index) ? listing[index].size : 0; }
-  virtual TransportDateTime ListingItemTime(int32_t index) {
-    return ValidIndex(index) ? listing[index].time : 0;
+  virtual platform::DateTime ListingItemTime(int32_t index) {
+    return ValidIndex(index) ? listing[index].time : platform::DateTime();
   }
   virtual std::string ListingItemPermissions(int32_t index) {
     return ValidIndex(index) ? listing[index].permissions : std::string();
