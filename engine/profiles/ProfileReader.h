@@ -1,0 +1,37 @@
+#pragma once
+// Reading task profiles from servers.xml (pugixml), with the migration of older files.
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "engine/profiles/CustomFtpServer.h"
+
+namespace profiles {
+
+// Parses servers.xml. False, with the reason in `error`, when the file cannot be read or parsed
+// or its root element is not `servers`.
+bool LoadServersDocument(const std::string& path, pugi::xml_document& doc, std::string* error = nullptr);
+
+// The profile nodes of a parsed servers.xml in file order: the element children of the root
+// `servers` (whatever their names); none when the root is not `servers`. A node's position here
+// is its task index.
+std::vector<pugi::xml_node> ServerNodes(const pugi::xml_document& doc);
+
+// Fills a freshly constructed profile from one `server` element: the stored values, the defaults
+// of missing elements and the migration of elements that older versions wrote. Appends to the
+// profile's rules and bookmarks. Never fails; returns one line for each stored value that had to
+// be replaced to keep the profile safe (an unsafe log file name, a rule count that disagrees with
+// the rules present). The lines hold no secrets. Touches no file: clearing the task log is
+// ClearTaskLog's job.
+std::vector<std::string> ReadServerProfile(pugi::xml_node server, CustomFtpServer& profile);
+
+// The task log of a profile: data folder + "LOG/" + server_log_file_name.
+std::string TaskLogPath(const std::string& dataFolder, const CustomFtpServer& profile);
+
+// Deletes the profile's task log when its server_log_clear is set and its log name is a plain file
+// name. Call it once per profile when the engine starts, and nowhere else. True when a file was
+// deleted; a failure is ignored.
+bool ClearTaskLog(const std::string& dataFolder, const CustomFtpServer& profile);
+
+}  // namespace profiles
