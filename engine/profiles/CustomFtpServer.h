@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "engine/profiles/ProfileTypes.h"
+#include "platform/DateTime.h"
 
 namespace profiles {
 
-// A time of day as the fraction of a date-time value (days since 1899-12-30).
-constexpr double TimeOfDay(int hours, int minutes, int seconds) {
-  return (hours * 3600 + minutes * 60 + seconds) / 86400.0;
+// A time of day as a date-time value on day 0 (only the fraction, the time of day, counts).
+constexpr platform::DateTime TimeOfDay(int hours, int minutes, int seconds) {
+  return platform::DateTime((hours * 3600 + minutes * 60 + seconds) / 86400.0);
 }
 
 // The e-mail-shaped password of anonymous FTP logins; also what an export without credentials
@@ -190,9 +191,10 @@ struct CustomFtpServer {
   int32_t socket_timeout = 60;
   int32_t scheduler_type_new = 0;  // ScheduleKind
   std::array<int32_t, 7> server_work_days{1, 1, 1, 1, 1, 1, 1};  // index 0 Sunday to 6 Saturday
-  double server_start_time = TimeOfDay(0, 0, 0);  // times of day (see TimeOfDay)
-  double server_stop_time = TimeOfDay(23, 59, 0);
-  double scheduler_interval = TimeOfDay(0, 15, 0);
+  // Times of day: only the fraction of these date-time values counts.
+  platform::DateTime server_start_time = TimeOfDay(0, 0, 0);
+  platform::DateTime server_stop_time = TimeOfDay(23, 59, 0);
+  platform::DateTime scheduler_interval = TimeOfDay(0, 15, 0);  // a length, held as the time of day equal to it
   bool scheduler_repetitive = false;
   bool scheduler_is_need_stop = false;
   std::string crontab_entries;

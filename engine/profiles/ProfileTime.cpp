@@ -41,7 +41,7 @@ int ReadMarker(std::string_view text, std::size_t& pos) {
 
 }  // namespace
 
-bool ParseProfileTime(std::string_view text, double& time) {
+bool ParseProfileTime(std::string_view text, platform::DateTime& time) {
   std::size_t pos = 0;
   SkipBlanks(text, pos);
   int marker = ReadMarker(text, pos);
@@ -69,15 +69,14 @@ bool ParseProfileTime(std::string_view text, double& time) {
   } else if (hours > 23) {
     return false;
   }
-  time = (hours * 3600 + minutes * 60 + seconds) / 86400.0;
+  time = platform::DateTime((hours * 3600 + minutes * 60 + seconds) / 86400.0);
   return true;
 }
 
-std::string FormatProfileTime(double time) {
-  double day_fraction = std::fabs(time - std::trunc(time));
-  long long total = std::llround(day_fraction * 86400.0) % 86400;
+std::string FormatProfileTime(platform::DateTime time) {
+  const int total = time.SecondsOfDay();
   char text[16];
-  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", total / 3600, total / 60 % 60, total % 60);
   return text;
 }
 

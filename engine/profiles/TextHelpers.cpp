@@ -1,5 +1,7 @@
 #include "engine/profiles/TextHelpers.h"
 
+#include "platform/Regex.h"
+
 namespace profiles {
 
 std::string ReplaceAllText(std::string_view text, std::string_view searched, std::string_view replacement) {
@@ -30,6 +32,25 @@ void MillisecondsToHms(uint32_t milliseconds, uint16_t& hours, uint16_t& minutes
   hours = static_cast<uint16_t>(milliseconds / 3600000u);
   minutes = static_cast<uint16_t>(milliseconds % 3600000u / 60000u);
   seconds = static_cast<uint16_t>(milliseconds % 60000u / 1000u);
+}
+
+void SplitUrl(std::string_view url, std::string& host, std::string& path) {
+  // Every part is optional, so the pattern always matches at the start. The scheme needs its
+  // "://" (else "10.0.0.1/pub" would lose its host to it), and the user information cannot reach
+  // past the first "/" (else an "@" in the path would swallow the host).
+  static const platform::Regex pattern(
+      "^(?:(?P<scheme>[A-Za-z0-9_+.-]{1,8})://)?"
+      "(?:(?P<userinfo>[^/]*)@)?"
+      "(?:\\[(?P<ipv6>[^\\]/]*)\\]|(?P<host>[^/?#:]*))"
+      "(?::(?P<port>[0-9]*))?"
+      "(?P<path>/[^?#]*)?"
+      "(?:\\?(?P<query>[^#]*))?"
+      "(?:#(?P<fragment>.*))?",
+      {.caseless = true});
+  const auto match = pattern.MatchAt(url);
+  if (!match) return;
+  host = match->Matched("ipv6") ? match->Group("ipv6") : match->Group("host");
+  path = match->Group("path");
 }
 
 std::string ExtractPathToLastDelimiter(std::string_view text, std::string_view delimiters) {

@@ -29,7 +29,7 @@ CustomFtpServer ReadBody(const std::string& body, std::vector<std::string>* note
   return profile;
 }
 
-std::string Time(double t) { return FormatProfileTime(t); }
+std::string Time(platform::DateTime t) { return FormatProfileTime(t); }
 
 // Every element of a file in the current format reaches its field.
 TEST(Reader, FullFileEveryElement) {

@@ -19,9 +19,9 @@ TEST(Records, NewProfileDefaults) {
   EXPECT_EQ(p.server_status, tsWaiting);
   EXPECT_EQ(p.server_description, "Site description");
   for (int32_t day : p.server_work_days) EXPECT_EQ(day, 1);
-  EXPECT_DOUBLE_EQ(p.server_start_time, 0.0);
-  EXPECT_DOUBLE_EQ(p.server_stop_time, (23 * 60 + 59) / 1440.0);
-  EXPECT_DOUBLE_EQ(p.scheduler_interval, 15 / 1440.0);
+  EXPECT_DOUBLE_EQ(p.server_start_time.Value(), 0.0);
+  EXPECT_DOUBLE_EQ(p.server_stop_time.Value(), (23 * 60 + 59) / 1440.0);
+  EXPECT_DOUBLE_EQ(p.scheduler_interval.Value(), 15 / 1440.0);
   EXPECT_EQ(p.list_command_text, "LIST -ls --format=long --time-style=+%Y%m%d%H%M%S");
   EXPECT_EQ(p.xmd5_command, "XMD5");
   EXPECT_EQ(p.server_log_max_size, 500);
