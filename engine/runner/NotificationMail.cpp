@@ -1,0 +1,233 @@
+#include "engine/runner/NotificationMail.h"
+
+#include <pugixml.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+
+#include "net/MimeMessage.h"
+#include "net/NetError.h"
+#include "net/Pop3Client.h"
+#include "net/SmtpClient.h"
+#include "platform/AtomicFile.h"
+#include "platform/LastError.h"
+
+namespace runner {
+namespace {
+
+std::string Trim(const std::string& s) {
+  std::size_t begin = 0;
+  std::size_t end = s.size();
+  while (begin < end && static_cast<unsigned char>(s[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(s[end - 1]) <= 32) --end;
+  return s.substr(begin, end - begin);
+}
+
+// An element's integer: empty or not a number reads as 0.
+int32_t ToInt(const char* text) {
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || errno != 0 || value < INT32_MIN || value > INT32_MAX) return 0;
+  while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
+  return *end == '\0' ? static_cast<int32_t>(value) : 0;
+}
+
+bool HasElement(const pugi::xml_document& doc, const char* name) {
+  return !doc.find_node([name](const pugi::xml_node& n) {
+    return n.type() == pugi::node_element && std::string(n.name()) == name;
+  }).empty();
+}
+
+// Loads settings.xml and finds settings/tune. A missing file is NotPresent; a file that cannot be
+// read or parsed is Failed; a document without settings/tune is NotPresent.
+SettingsRead LoadTune(const std::string& path, pugi::xml_document& doc, pugi::xml_node& tune) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return ec ? SettingsRead::Failed : SettingsRead::NotPresent;
+  const std::optional<std::string> bytes = platform::ReadWholeFile(path);
+  if (!bytes) return SettingsRead::Failed;
+  if (!doc.load_buffer(bytes->data(), bytes->size())) return SettingsRead::Failed;
+  const pugi::xml_node root = doc.document_element();
+  if (std::string(root.name()) != "settings" || !root.first_child()) return SettingsRead::NotPresent;
+  tune = root.child("tune");
+  return tune ? SettingsRead::Loaded : SettingsRead::NotPresent;
+}
+
+}  // namespace
+
+SettingsRead ReadSmtpSettings(const std::string& settingsPath, SmtpSettings& s) {
+  pugi::xml_document doc;
+  pugi::xml_node tune;
+  const SettingsRead read = LoadTune(settingsPath, doc, tune);
+  if (read != SettingsRead::Loaded) return read;
+  auto text = [&](const char* name) { return std::string(tune.child(name).text().get()); };
+  auto number = [&](const char* name) { return ToInt(tune.child(name).text().get()); };
+  // An element with a non-empty default takes the default only when the document has no element
+  // of that name anywhere.
+  auto present = [&](const char* name) { return HasElement(doc, name); };
+  s.smtp_server = present("smtp_server") ? text("smtp_server") : kDefaultSmtpServer;
+  s.smtp_server_port = present("smtp_server_port") ? number("smtp_server_port") : 25;
+  s.pop_server = present("pop_server") ? text("pop_server") : kDefaultPopServer;
+  s.smtp_user = text("smtp_user");
+  s.smtp_password = text("smtp_password");
+  s.smtp_account = present("smtp_account") ? text("smtp_account") : kDefaultSmtpAccount;
+  s.smtp_ssl = number("smtp_ssl") != 0;
+  s.smtp_ssl_type = number("smtp_ssl_type");
+  s.smtp_pop_beforesmtp = number("smtp_pop_beforesmtp") != 0;
+  s.smtp_pop_port = present("smtp_pop_port") ? number("smtp_pop_port") : 110;
+  s.smtp_detailed_log = present("smtp_detailed_log") ? number("smtp_detailed_log") : 1;
+  s.sasl_disable_all = present("sasl_disable_all") ? number("sasl_disable_all") : 1;
+  s.smtp_mailer = kSmtpMailer;
+  return SettingsRead::Loaded;
+}
+
+SettingsRead ReadLogDateTime(const std::string& settingsPath, int32_t& value) {
+  pugi::xml_document doc;
+  pugi::xml_node tune;
+  const SettingsRead read = LoadTune(settingsPath, doc, tune);
+  if (read != SettingsRead::Loaded) return read;
+  value = HasElement(doc, "log_date_time") ? ToInt(tune.child("log_date_time").text().get()) : 0;
+  return SettingsRead::Loaded;
+}
+
+namespace {
+
+void PopBeforeSmtp(const SmtpSettings& s, const MailNetOptions& options, const MailLog& log) {
+  log(" POP3 before SMTP authentication...");
+  try {
+    net::Pop3Config config;
+    uint16_t port = static_cast<uint16_t>(s.smtp_pop_port);
+    if (!net::SplitHostPort(s.pop_server, config.host, port)) {
+      throw net::NetError(net::NetErrorKind::Local, "Bad port number in the POP3 server setting");
+    }
+    config.port = port;
+    config.user = s.smtp_user;
+    config.password = s.smtp_password;
+    config.timeouts = options.timeouts;
+    config.tls_config.ca_file = options.ca_file;
+    log(" Connecting to POP3 server: " + config.host + ":" + std::to_string(config.port));
+    net::Pop3Client pop(config);
+    pop.Open();
+    pop.Login();
+    if (pop.connected()) {
+      long long count = 0;
+      long long size = 0;
+      pop.Stat(count, size);
+      log(" POP3 server reply: You have " + std::to_string(count) + " messages in inbox.");
+      log(" POP3 server reply: Total messages size is " + std::to_string(size) + " bytes.");
+      pop.Close();
+    } else {
+      log(" [Error] POP3 before SMTP authentication failed!");
+    }
+  } catch (const std::exception& e) {
+    log(" [Error] POP3 before SMTP authentication failed! " + std::string(e.what()));
+  }
+}
+
+// The sender: the account, or the user name (with "@" and the SMTP host when it is no address).
+std::string DeriveSender(const SmtpSettings& s, const std::string& smtpHost) {
+  std::string sender = Trim(s.smtp_account);
+  const std::string fromUser =
+      s.smtp_user.find('@') != std::string::npos ? s.smtp_user : s.smtp_user + "@" + smtpHost;
+  if (sender.empty()) return fromUser;
+  const std::size_t at = sender.find('@');
+  if (at == std::string::npos || Trim(sender.substr(0, at)).empty()) return s.smtp_user + "@" + smtpHost;
+  return sender;
+}
+
+std::string ReadAttachment(const std::string& path) {
+  std::string error;
+  std::optional<std::string> bytes = platform::ReadWholeFile(path, &error);
+  if (!bytes) throw net::NetError(net::NetErrorKind::Local, "Unable to read file " + path + ": " + error);
+  return std::move(*bytes);
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+void SendMail(const SmtpSettings& s, MailContent& mail, const MailLog& log, const MailNetOptions& options) {
+  // Client set-up: "host" or "host:port" (the written port wins over smtp_server_port).
+  net::SmtpConfig config;
+  uint16_t port = static_cast<uint16_t>(s.smtp_server_port);
+  if (!net::SplitHostPort(s.smtp_server, config.host, port)) {
+    log("  [Error] SMTP: Connection failed. Bad port number in the SMTP server setting \"" +
+        Trim(s.smtp_server) + "\"");
+    return;
+  }
+  config.port = port;
+  config.user = s.smtp_user;
+  config.password = s.smtp_password;
+  config.tls = !s.smtp_ssl ? net::SmtpTls::None
+                           : (s.smtp_ssl_type == 0 ? net::SmtpTls::Implicit : net::SmtpTls::Explicit);
+  config.disable_challenge_mechanisms = s.sasl_disable_all != 0;
+  config.timeouts = options.timeouts;
+  config.tls_config.ca_file = options.ca_file;
+
+  if (s.smtp_pop_beforesmtp) PopBeforeSmtp(s, options, log);
+
+  const std::string sender = DeriveSender(s, config.host);
+  mail.subject = Trim(mail.subject);
+  const std::size_t at = sender.find('@');
+  config.domain = at == std::string::npos ? std::string() : sender.substr(at + 1);
+
+  net::SmtpClient client(config);
+  if (s.smtp_detailed_log != 0) {
+    client.on_sent = [&log](const std::string& line) { log(" [SMTP] => " + line); };
+    client.on_received = [&log](const std::string& line) { log(" [SMTP] <= " + line); };
+  }
+  const std::string where = config.host + ":" + std::to_string(config.port);
+  try {
+    log(" ");
+    log(" Connecting to " + where);
+    log(" ");
+    client.Open();
+    log(" Connected to " + where);
+    log(" ");
+    if (s.sasl_disable_all == 0) {
+      // Mechanisms the server offers that this client does not implement are never attempted.
+      for (const std::string& m : client.sasl_mechanisms()) {
+        if (m != "PLAIN" && m != "LOGIN" && m != "CRAM-MD5") log(" [Info] SMTP: SASL mechanism " + m + " is not available");
+      }
+    }
+    client.Login();
+    log(" ");
+    log(" Start sending message... ");
+    log(" ");
+
+    net::MimeMessage message;
+    const std::vector<std::string> recipients = net::FindMailAddresses(mail.recipients);
+    for (const std::string& to : recipients) message.AddTo(to);
+    message.SetFrom(sender);
+    message.SetSubject(mail.subject);
+    message.SetBody(mail.body);
+    if (!mail.attachment.empty()) message.AddAttachment(FileNameOf(mail.attachment), ReadAttachment(mail.attachment));
+
+    client.Send(sender, recipients, message.Build());
+    client.Close();
+    log(" ");
+    log(" Message successfully sent. ");
+  } catch (const std::exception& e) {
+    log("  [Error] SMTP: Connection failed. " + std::string(e.what()));
+    log(std::string("  ExtensionAuthLoginSupported=") + (client.auth_login_supported() ? "1" : "0"));
+    log(std::string("  ExtensionAuthPlainSupported=") + (client.auth_plain_supported() ? "1" : "0"));
+    log(std::string("  ExtensionSASLLoginSupported=") + (client.sasl_supported() ? "1" : "0"));
+    for (const std::string& m : client.sasl_mechanisms()) log("  SMTPClient->ExtSASLMechanisms=" + m);
+    log("  [Error] If you get 535 Authentication failed error - disable SASL in SMTP settings");
+  } catch (...) {
+    log("  [Error] SMTP: Error! Unable to send message!");
+  }
+  try {
+    client.Close();
+  } catch (...) {
+    log("  [Error] SMTP: Unable to SMTPClient->Close() !");
+  }
+}
+
+}  // namespace runner

@@ -1,0 +1,210 @@
+#include "net/SmtpClient.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "net/MimeMessage.h"
+#include "net/NetError.h"
+
+namespace net {
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool Offers(const std::vector<std::string>& mechanisms, const char* name) {
+  return std::find(mechanisms.begin(), mechanisms.end(), name) != mechanisms.end();
+}
+
+// The text of a reply for an error message: its lines joined with blanks.
+std::string ReplyText(const Reply& reply) {
+  std::string text;
+  for (const std::string& line : reply.lines) {
+    if (!text.empty()) text += ' ';
+    text += line;
+  }
+  return text;
+}
+
+const std::string kHidden = "*hidden*";
+
+}  // namespace
+
+std::string HmacMd5Hex(const std::string& key, const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+       data.size(), digest, &length);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+SmtpClient::SmtpClient(SmtpConfig config) : config_(std::move(config)) {
+  pingpong_.on_send = [this](const std::string& line) {
+    if (on_sent) on_sent(line);
+  };
+  pingpong_.on_receive = [this](const std::string& line) {
+    if (on_received) on_received(line);
+  };
+  pingpong_.AddSecret(config_.password);
+}
+
+SmtpClient::~SmtpClient() { Close(); }
+
+void SmtpClient::ExpectReply(const Reply& reply, int wanted, const std::string& what) {
+  // Replies are judged by their class (2xx, 3xx): 251 answers RCPT as well as 250 does.
+  if (reply.code / 100 != wanted / 100) {
+    throw NetError(NetErrorKind::Reply, what + " refused: " + pingpong_.Mask(ReplyText(reply)));
+  }
+}
+
+const Reply& SmtpClient::Expect(const std::string& command, int wanted, const std::string* logText) {
+  const Reply& reply = pingpong_.Command(command, logText);
+  const std::string shown = logText ? *logText : command;
+  ExpectReply(reply, wanted, shown.substr(0, shown.find(' ')));
+  return reply;
+}
+
+void SmtpClient::Greet() {
+  const std::string domain = config_.domain.empty() ? "localhost" : config_.domain;
+  const Reply& reply = pingpong_.Command("EHLO " + domain);
+  mechanisms_.clear();
+  starttls_ = false;
+  if (reply.code != 250) {
+    // An old server without extensions.
+    Expect("HELO " + domain, 250);
+    ehlo_ = false;
+    return;
+  }
+  ehlo_ = true;
+  for (std::size_t i = 1; i < reply.lines.size(); ++i) {
+    const std::string line = reply.lines[i].size() > 4 ? reply.lines[i].substr(4) : std::string();
+    const std::string upper = Upper(line);
+    if (upper == "STARTTLS") starttls_ = true;
+    // "AUTH LOGIN PLAIN" and the older "AUTH=LOGIN PLAIN".
+    if (upper.rfind("AUTH ", 0) == 0 || upper.rfind("AUTH=", 0) == 0) {
+      std::size_t pos = 5;
+      while (pos < upper.size()) {
+        const std::size_t end = std::min(upper.find(' ', pos), upper.size());
+        const std::string name = upper.substr(pos, end - pos);
+        if (!name.empty() && !Offers(mechanisms_, name.c_str())) mechanisms_.push_back(name);
+        pos = end + 1;
+      }
+    }
+  }
+}
+
+void SmtpClient::Open() {
+  Close();
+  tls_ = std::make_unique<TlsContext>(config_.tls_config);
+  channel_ = Channel(Socket::Connect(config_.host, config_.port, config_.timeouts, config_.abort));
+  pingpong_.Attach(&channel_);
+  if (config_.tls == SmtpTls::Implicit) channel_.StartTls(*tls_, config_.host, nullptr, false);
+  ExpectReply(pingpong_.ReadReply(), 220, "Connection");
+  Greet();
+  if (!channel_.tls_active() && (starttls_ || config_.tls == SmtpTls::Explicit)) {
+    if (!starttls_) {
+      throw NetError(NetErrorKind::Tls, "The server does not offer STARTTLS, which the settings require");
+    }
+    Expect("STARTTLS", 220);
+    channel_.StartTls(*tls_, config_.host, nullptr, false);
+    pingpong_.DiscardBuffer();  // nothing read before the handshake may count as a reply after it
+    Greet();
+  }
+}
+
+void SmtpClient::Login() {
+  if (config_.user.empty()) return;
+  const bool challenge = !config_.disable_challenge_mechanisms;
+  if (challenge && Offers(mechanisms_, "CRAM-MD5")) return AuthCramMd5();
+  const bool plain = Offers(mechanisms_, "PLAIN");
+  const bool login = Offers(mechanisms_, "LOGIN");
+  if ((plain || login) && !channel_.tls_active()) {
+    throw NetError(NetErrorKind::Tls,
+                   "The connection is not encrypted (the server offers no STARTTLS): the password is not sent");
+  }
+  if (plain) return AuthPlain();
+  if (login) return AuthLogin();
+  std::string offered;
+  for (const std::string& m : mechanisms_) offered += (offered.empty() ? "" : " ") + m;
+  if (offered.empty()) {
+    throw NetError(NetErrorKind::Protocol, "The server offers no authentication (AUTH) for the user name given");
+  }
+  throw NetError(NetErrorKind::Protocol, "No usable authentication mechanism. Offered: " + offered +
+                                             (challenge ? "; available here: CRAM-MD5, PLAIN, LOGIN"
+                                                        : "; available here: PLAIN, LOGIN (challenge "
+                                                          "mechanisms are switched off)"));
+}
+
+void SmtpClient::AuthPlain() {
+  const std::string payload = Base64Encode(std::string(1, '\0') + config_.user + '\0' + config_.password);
+  const std::string shown = "AUTH PLAIN " + kHidden;
+  Expect("AUTH PLAIN " + payload, 235, &shown);
+}
+
+void SmtpClient::AuthLogin() {
+  Expect("AUTH LOGIN", 334);
+  Expect(Base64Encode(config_.user), 334, &kHidden);
+  const std::string shown = kHidden;
+  const Reply& reply = pingpong_.Command(Base64Encode(config_.password), &shown);
+  ExpectReply(reply, 235, "AUTH LOGIN");
+}
+
+void SmtpClient::AuthCramMd5() {
+  const Reply& challenge = Expect("AUTH CRAM-MD5", 334);
+  std::string decoded;
+  const std::string line = challenge.last_line();
+  if (line.size() < 4 || !Base64Decode(line.substr(4), decoded)) {
+    throw NetError(NetErrorKind::Protocol, "Malformed CRAM-MD5 challenge");
+  }
+  const std::string response = Base64Encode(config_.user + " " + HmacMd5Hex(config_.password, decoded));
+  const Reply& reply = pingpong_.Command(response, &kHidden);
+  ExpectReply(reply, 235, "AUTH CRAM-MD5");
+}
+
+void SmtpClient::Send(const std::string& from, const std::vector<std::string>& recipients,
+                      const std::string& message) {
+  if (recipients.empty()) throw NetError(NetErrorKind::Local, "No recipient address given");
+  Expect("MAIL FROM:<" + from + ">", 250);
+  for (const std::string& to : recipients) Expect("RCPT TO:<" + to + ">", 250);
+  Expect("DATA", 354);
+  // Dot-stuffing (RFC 5321 4.5.2) and the end-of-data line.
+  std::string data;
+  data.reserve(message.size() + message.size() / 64 + 8);
+  bool lineStart = true;
+  for (char c : message) {
+    if (lineStart && c == '.') data += '.';
+    data += c;
+    lineStart = c == '\n';
+  }
+  if (!lineStart) data += "\r\n";
+  data += ".\r\n";
+  channel_.WriteAll(data);
+  if (on_sent) on_sent("<message, " + std::to_string(message.size()) + " bytes>");
+  ExpectReply(pingpong_.ReadReply(), 250, "Message");
+}
+
+void SmtpClient::Close() {
+  if (!channel_.is_open()) return;
+  try {
+    pingpong_.Command("QUIT");
+  } catch (const std::exception&) {
+    // The session ends either way.
+  }
+  channel_.Close();
+}
+
+bool SmtpClient::auth_login_supported() const { return Offers(mechanisms_, "LOGIN"); }
+bool SmtpClient::auth_plain_supported() const { return Offers(mechanisms_, "PLAIN"); }
+
+}  // namespace net

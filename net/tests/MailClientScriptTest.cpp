@@ -1,0 +1,250 @@
+// The SMTP and POP3 clients against a scripted server on loopback: what is sent (and what is not)
+// when the server offers no encryption, CRAM-MD5, capability parsing and dot-stuffing.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/MimeMessage.h"
+#include "net/NetError.h"
+#include "net/Pop3Client.h"
+#include "net/SmtpClient.h"
+
+namespace {
+
+// A one-connection server: sends `greeting`, then answers each received line with what
+// `answer` returns (nothing for ""), and records every line it received.
+class ScriptedServer {
+ public:
+  ScriptedServer(std::string greeting, std::function<std::string(const std::string&)> answer)
+      : greeting_(std::move(greeting)), answer_(std::move(answer)) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listen_, 1);
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedServer() {
+    shutdown(listen_, SHUT_RDWR);
+    close(listen_);
+    thread_.join();
+  }
+  uint16_t port() const { return port_; }
+  // Lines received, in order (valid after the client closed).
+  const std::vector<std::string>& received() const { return received_; }
+
+ private:
+  void Serve() {
+    const int fd = accept(listen_, nullptr, nullptr);
+    if (fd < 0) return;
+    Write(fd, greeting_);
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      buffer.append(chunk, static_cast<size_t>(n));
+      std::size_t eol;
+      bool quit = false;
+      while ((eol = buffer.find("\r\n")) != std::string::npos) {
+        const std::string line = buffer.substr(0, eol);
+        buffer.erase(0, eol + 2);
+        received_.push_back(line);
+        const std::string reply = answer_(line);
+        if (!reply.empty()) Write(fd, reply);
+        if (line == "QUIT") quit = true;
+      }
+      if (quit) break;
+    }
+    close(fd);
+  }
+  static void Write(int fd, const std::string& text) {
+    if (!text.empty()) (void)!write(fd, text.data(), text.size());
+  }
+
+  std::string greeting_;
+  std::function<std::string(const std::string&)> answer_;
+  int listen_ = -1;
+  uint16_t port_ = 0;
+  std::vector<std::string> received_;
+  std::thread thread_;
+};
+
+bool Contains(const std::vector<std::string>& lines, const std::string& needle) {
+  for (const std::string& l : lines)
+    if (l.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+net::SmtpConfig Config(uint16_t port) {
+  net::SmtpConfig c;
+  c.host = "127.0.0.1";
+  c.port = port;
+  c.user = "mailuser";
+  c.password = "S3cret-pass";
+  c.domain = "example.com";
+  c.timeouts = {5000, 5000};
+  return c;
+}
+
+// A server without STARTTLS never sees AUTH or the password: the client refuses and says why.
+TEST(SmtpClientScript, NoPasswordOverPlainConnection) {
+  ScriptedServer server("220 plain ESMTP\r\n", [](const std::string& line) -> std::string {
+    if (line.rfind("EHLO", 0) == 0) return "250-plain\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME\r\n";
+    if (line == "QUIT") return "221 bye\r\n";
+    return "500 unexpected\r\n";
+  });
+  std::vector<std::string> log;
+  {
+    net::SmtpClient client(Config(server.port()));
+    client.on_sent = [&log](const std::string& l) { log.push_back("=> " + l); };
+    client.on_received = [&log](const std::string& l) { log.push_back("<= " + l); };
+    client.Open();
+    EXPECT_FALSE(client.tls_active());
+    EXPECT_TRUE(client.auth_plain_supported());
+    EXPECT_TRUE(client.auth_login_supported());
+    try {
+      client.Login();
+      ADD_FAILURE() << "login over a plain connection went ahead";
+    } catch (const net::NetError& e) {
+      EXPECT_NE(std::string(e.what()).find("not encrypted"), std::string::npos) << e.what();
+    }
+    client.Close();
+  }
+  EXPECT_FALSE(Contains(server.received(), "AUTH"));
+  EXPECT_FALSE(Contains(server.received(), "S3cret"));
+  EXPECT_TRUE(Contains(log, "=> EHLO example.com"));
+}
+
+// CRAM-MD5 (switched on) answers the challenge with the RFC 2195 digest; the answer is not logged.
+TEST(SmtpClientScript, CramMd5AndMessageTranscript) {
+  const std::string challenge = "<1896.697170952@postoffice.reston.mci.net>";
+  std::string expectedResponse;
+  ScriptedServer server("220 ready\r\n", [&](const std::string& line) -> std::string {
+    static bool inData = false;
+    if (inData) {
+      if (line == ".") {
+        inData = false;
+        return "250 queued\r\n";
+      }
+      return "";
+    }
+    if (line.rfind("EHLO", 0) == 0) return "250-ready\r\n250-AUTH=CRAM-MD5 PLAIN\r\n250 SIZE 1000\r\n";
+    if (line == "AUTH CRAM-MD5") return "334 " + net::Base64Encode(challenge) + "\r\n";
+    if (line == expectedResponse) return "235 ok\r\n";
+    if (line.rfind("MAIL FROM:", 0) == 0 || line.rfind("RCPT TO:", 0) == 0) return "250 ok\r\n";
+    if (line == "DATA") {
+      inData = true;
+      return "354 go\r\n";
+    }
+    if (line == "QUIT") return "221 bye\r\n";
+    return "535 no\r\n";
+  });
+  // RFC 2195's example: user "tim", password "tanstaaftanstaaf".
+  EXPECT_EQ(net::HmacMd5Hex("tanstaaftanstaaf", challenge), "b913a602c7eda7a495b4e6e7334d3890");
+  net::SmtpConfig config = Config(server.port());
+  config.user = "tim";
+  config.password = "tanstaaftanstaaf";
+  config.disable_challenge_mechanisms = false;
+  expectedResponse = net::Base64Encode("tim b913a602c7eda7a495b4e6e7334d3890");
+  std::vector<std::string> log;
+  {
+    net::SmtpClient client(config);
+    client.on_sent = [&log](const std::string& l) { log.push_back(l); };
+    client.Open();
+    EXPECT_EQ(client.sasl_mechanisms(), (std::vector<std::string>{"CRAM-MD5", "PLAIN"}));
+    client.Login();
+    client.Send("a@example.com", {"b@example.com", "c@example.org"}, "Subject: x\r\n\r\n.hidden line\r\nend\r\n");
+    client.Close();
+  }
+  const std::vector<std::string>& got = server.received();
+  EXPECT_TRUE(Contains(got, expectedResponse));
+  EXPECT_FALSE(Contains(log, expectedResponse));
+  EXPECT_FALSE(Contains(log, "tanstaaf"));
+  ASSERT_GE(got.size(), 10u);
+  const std::vector<std::string> tail(got.end() - 10, got.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"MAIL FROM:<a@example.com>", "RCPT TO:<b@example.com>",
+                                            "RCPT TO:<c@example.org>", "DATA", "Subject: x", "",
+                                            "..hidden line", "end", ".", "QUIT"}));
+}
+
+// Switched off (the default), CRAM-MD5 is passed over; with only it on offer, nothing is sent.
+TEST(SmtpClientScript, ChallengeMechanismsOffByDefault) {
+  ScriptedServer server("220 ready\r\n", [](const std::string& line) -> std::string {
+    if (line.rfind("EHLO", 0) == 0) return "250-ready\r\n250 AUTH CRAM-MD5 NTLM\r\n";
+    if (line == "QUIT") return "221 bye\r\n";
+    return "500 unexpected\r\n";
+  });
+  {
+    net::SmtpClient client(Config(server.port()));
+    client.Open();
+    EXPECT_THROW(client.Login(), net::NetError);
+    client.Close();
+  }
+  EXPECT_FALSE(Contains(server.received(), "AUTH"));
+}
+
+// POP3 without STLS: USER/PASS never leave the client.
+TEST(Pop3ClientScript, NoPasswordOverPlainConnection) {
+  ScriptedServer server("+OK POP3 ready\r\n", [](const std::string& line) -> std::string {
+    if (line == "CAPA") return "+OK\r\nUSER\r\nTOP\r\n.\r\n";
+    if (line == "QUIT") return "+OK bye\r\n";
+    return "-ERR unexpected\r\n";
+  });
+  {
+    net::Pop3Config config;
+    config.host = "127.0.0.1";
+    config.port = server.port();
+    config.user = "popuser";
+    config.password = "Po-Secret-1";
+    config.timeouts = {5000, 5000};
+    net::Pop3Client pop(config);
+    pop.Open();
+    EXPECT_FALSE(pop.tls_active());
+    EXPECT_THROW(pop.Login(), net::NetError);
+    pop.Close();
+  }
+  EXPECT_EQ(server.received(), (std::vector<std::string>{"CAPA", "QUIT"}));
+}
+
+// "host:port" is split at the colon: the host before it, the port after it.
+TEST(HostPort, Split) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {"pop.example.com:110", true, "pop.example.com", 110},
+      {" smtp.example.com : 587 ", true, "smtp.example.com", 587},
+      {"smtp.example.com", true, "smtp.example.com", 25},
+      {"smtp.example.com:", true, "smtp.example.com", 25},
+      {"[::1]:2525", true, "::1", 2525},
+      {"::1", true, "::1", 25},
+      {"smtp.example.com:abc", false, "smtp.example.com", 25},
+      {"smtp.example.com:70000", false, "smtp.example.com", 25},
+  };
+  for (const Case& c : cases) {
+    std::string host;
+    uint16_t port = 25;
+    EXPECT_EQ(net::SplitHostPort(c.text, host, port), c.ok) << c.text;
+    EXPECT_EQ(host, c.host) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(port, c.port) << c.text;
+    }
+  }
+}
+
+}  // namespace
