@@ -1,0 +1,593 @@
+#include "net/SftpClient.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+
+#include "net/SshSession.h"
+
+namespace net {
+namespace {
+
+const char* StatusText(int status) {
+  switch (status) {
+    case sftp_status::kOk: return "Success";
+    case sftp_status::kEof: return "End of file";
+    case sftp_status::kNoSuchFile: return "No such file";
+    case sftp_status::kPermissionDenied: return "Permission denied";
+    case sftp_status::kFailure: return "Failure";
+    case sftp_status::kBadMessage: return "Bad message";
+    case sftp_status::kNoConnection: return "No connection";
+    case sftp_status::kConnectionLost: return "Connection lost";
+    case sftp_status::kOpUnsupported: return "Operation unsupported";
+    case sftp_status::kAborted: return "Transfer aborted";
+    default: return "Error";
+  }
+}
+
+// Writing raw SFTP packets: libssh 0.10 has no asynchronous write, and sftp_write waits for each
+// reply, which limits an upload to one block per round trip. The upload pipeline and the
+// check-file request therefore build their packets here and read their replies themselves,
+// while libssh's own functions are idle (no request of libssh's is outstanding then).
+class Packet {
+ public:
+  explicit Packet(uint8_t type) { data_.resize(4); Byte(type); }
+  void Byte(uint8_t v) { data_.push_back(static_cast<char>(v)); }
+  void U32(uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) data_.push_back(static_cast<char>((v >> shift) & 0xff));
+  }
+  void U64(uint64_t v) { U32(static_cast<uint32_t>(v >> 32)); U32(static_cast<uint32_t>(v)); }
+  void String(const void* bytes, size_t size) {
+    U32(static_cast<uint32_t>(size));
+    data_.append(static_cast<const char*>(bytes), size);
+  }
+  void String(const std::string& s) { String(s.data(), s.size()); }
+  // Fills in the length prefix and returns the whole packet.
+  const std::string& Finish() {
+    uint32_t len = static_cast<uint32_t>(data_.size() - 4);
+    for (int i = 0; i < 4; ++i) data_[i] = static_cast<char>((len >> (24 - 8 * i)) & 0xff);
+    return data_;
+  }
+
+ private:
+  std::string data_;
+};
+
+class Reader {
+ public:
+  explicit Reader(const std::string& data) : data_(data) {}
+  bool U8(uint8_t& v) {
+    if (pos_ + 1 > data_.size()) return false;
+    v = static_cast<uint8_t>(data_[pos_++]);
+    return true;
+  }
+  bool U32(uint32_t& v) {
+    if (pos_ + 4 > data_.size()) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<uint8_t>(data_[pos_++]);
+    return true;
+  }
+  bool String(std::string& s) {
+    uint32_t len;
+    if (!U32(len) || pos_ + len > data_.size()) return false;
+    s = data_.substr(pos_, len);
+    pos_ += len;
+    return true;
+  }
+  std::string Rest() const { return data_.substr(pos_); }
+
+ private:
+  const std::string& data_;
+  size_t pos_ = 0;
+};
+
+bool ChannelWriteAll(ssh_channel channel, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    int n = ssh_channel_write(channel, bytes.data() + done, static_cast<uint32_t>(bytes.size() - done));
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ChannelReadExact(ssh_channel channel, char* out, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    int n = ssh_channel_read(channel, out + done, static_cast<uint32_t>(size - done), 0);
+    if (n <= 0) return false;  // error, time-out or end of channel
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads one SFTP packet: its type and the payload after the type byte.
+bool ReadRawPacket(ssh_channel channel, uint8_t& type, std::string& payload) {
+  char head[5];
+  if (!ChannelReadExact(channel, head, 5)) return false;
+  uint32_t len = (uint32_t{static_cast<uint8_t>(head[0])} << 24) |
+                 (uint32_t{static_cast<uint8_t>(head[1])} << 16) |
+                 (uint32_t{static_cast<uint8_t>(head[2])} << 8) | static_cast<uint8_t>(head[3]);
+  if (len < 1 || len > 1024 * 1024) return false;
+  type = static_cast<uint8_t>(head[4]);
+  payload.resize(len - 1);
+  return payload.empty() || ChannelReadExact(channel, payload.data(), payload.size());
+}
+
+struct LocalFile {
+  int fd = -1;
+  ~LocalFile() { if (fd >= 0) close(fd); }
+};
+
+struct RemoteFile {
+  sftp_file file = nullptr;
+  ~RemoteFile() { if (file) sftp_close(file); }
+  // Closes and reports whether the server confirmed it (a full disk may show only here).
+  bool Close() {
+    sftp_file f = file;
+    file = nullptr;
+    return f == nullptr || sftp_close(f) == SSH_NO_ERROR;
+  }
+};
+
+bool PWriteAll(int fd, const char* data, size_t size, off_t offset) {
+  while (size > 0) {
+    ssize_t n = pwrite(fd, data, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+SftpEntry EntryFrom(sftp_attributes a) {
+  SftpEntry e;
+  e.name = a->name ? a->name : "";
+  switch (a->type) {
+    case SSH_FILEXFER_TYPE_REGULAR: e.type = SftpFileType::File; break;
+    case SSH_FILEXFER_TYPE_DIRECTORY: e.type = SftpFileType::Directory; break;
+    case SSH_FILEXFER_TYPE_SYMLINK: e.type = SftpFileType::Symlink; break;
+    case SSH_FILEXFER_TYPE_SPECIAL: e.type = SftpFileType::Special; break;
+    default: e.type = SftpFileType::Unknown; break;
+  }
+  // Version 3 carries the kind only in the mode bits; they tell devices and sockets apart.
+  if (a->flags & SSH_FILEXFER_ATTR_PERMISSIONS) {
+    switch (a->permissions & S_IFMT) {
+      case S_IFREG: e.type = SftpFileType::File; break;
+      case S_IFDIR: e.type = SftpFileType::Directory; break;
+      case S_IFLNK: e.type = SftpFileType::Symlink; break;
+      case S_IFSOCK: e.type = SftpFileType::Socket; break;
+      case S_IFCHR: e.type = SftpFileType::CharDevice; break;
+      case S_IFBLK: e.type = SftpFileType::BlockDevice; break;
+      case S_IFIFO: e.type = SftpFileType::Fifo; break;
+      default: break;
+    }
+  }
+  e.size = a->size;
+  e.mtime = a->mtime64 ? static_cast<int64_t>(a->mtime64) : static_cast<int64_t>(a->mtime);
+  e.permissions = a->permissions;
+  return e;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+}  // namespace
+
+SftpClient::SftpClient(SshSession& ssh) : ssh_(ssh) {}
+
+SftpClient::~SftpClient() { Close(); }
+
+bool SftpClient::Open() {
+  Close();
+  last_status_ = sftp_status::kOk;
+  last_error_.clear();
+  if (!ssh_.IsConnected()) return Fail(sftp_status::kNoConnection, "SFTP");
+  sftp_ = sftp_new(ssh_.handle());
+  if (sftp_ == nullptr) return FailFromSession("SFTP subsystem");
+  if (sftp_init(sftp_) != SSH_OK) {
+    FailFromSession("SFTP subsystem");
+    sftp_free(sftp_);
+    sftp_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void SftpClient::Close() {
+  if (sftp_) sftp_free(sftp_);
+  sftp_ = nullptr;
+}
+
+int SftpClient::ServerVersion() const { return sftp_ ? sftp_server_version(sftp_) : 0; }
+
+void SftpClient::SetPipeline(int requests, uint32_t block_size) {
+  pipeline_ = requests < 1 ? 1 : requests;
+  // OpenSSH's server refuses messages above 256 KiB; stay well below.
+  block_ = block_size < 1024 ? 1024 : (block_size > 128 * 1024 ? 128 * 1024 : block_size);
+}
+
+bool SftpClient::Fail(int status, const std::string& what) {
+  last_status_ = status;
+  last_error_ = what + ": " + StatusText(status);
+  return false;
+}
+
+bool SftpClient::FailFromSession(const std::string& what) {
+  if (!ssh_.IsConnected()) {
+    last_status_ = sftp_status::kConnectionLost;
+    std::string reason = ssh_.handle() ? ssh_get_error(ssh_.handle()) : "";
+    last_error_ = what + ": " + StatusText(last_status_) + (reason.empty() ? "" : " (" + reason + ")");
+    return false;
+  }
+  int status = sftp_ ? sftp_get_error(sftp_) : sftp_status::kFailure;
+  if (status == sftp_status::kOk) {
+    // libssh reports transport trouble (time-outs and the like) only on the session.
+    status = sftp_status::kConnectionLost;
+    std::string reason = ssh_get_error(ssh_.handle());
+    last_status_ = status;
+    last_error_ = what + ": " + (reason.empty() ? StatusText(status) : reason);
+    return false;
+  }
+  return Fail(status, what);
+}
+
+std::optional<std::string> SftpClient::RealPath(const std::string& path) {
+  if (!sftp_) return Fail(sftp_status::kNoConnection, path), std::nullopt;
+  char* real = sftp_canonicalize_path(sftp_, path.empty() ? "." : path.c_str());
+  if (real == nullptr) return FailFromSession(path), std::nullopt;
+  std::string out = real;
+  ssh_string_free_char(real);
+  return out;
+}
+
+bool SftpClient::IsDirectory(const std::string& path) {
+  if (!sftp_) return Fail(sftp_status::kNoConnection, path);
+  sftp_dir dir = sftp_opendir(sftp_, path.empty() ? "." : path.c_str());
+  if (dir == nullptr) return FailFromSession(path);
+  sftp_closedir(dir);
+  return true;
+}
+
+bool SftpClient::List(const std::string& path, std::vector<SftpEntry>& entries) {
+  entries.clear();
+  if (!sftp_) return Fail(sftp_status::kNoConnection, path);
+  sftp_dir dir = sftp_opendir(sftp_, path.c_str());
+  if (dir == nullptr) return FailFromSession(path);
+  while (sftp_attributes a = sftp_readdir(sftp_, dir)) {
+    entries.push_back(EntryFrom(a));
+    sftp_attributes_free(a);
+    if (Aborted()) break;
+  }
+  bool complete = sftp_dir_eof(dir);
+  sftp_closedir(dir);
+  if (!complete) {
+    entries.clear();
+    if (Aborted()) return Fail(sftp_status::kAborted, path);
+    return FailFromSession(path);
+  }
+  for (SftpEntry& e : entries) {
+    if (e.type != SftpFileType::Symlink) continue;
+    if (sftp_attributes target = sftp_stat(sftp_, JoinPath(path, e.name).c_str())) {
+      e.link_to_directory = target->type == SSH_FILEXFER_TYPE_DIRECTORY;
+      sftp_attributes_free(target);
+    } else if (!ssh_.IsConnected()) {
+      entries.clear();
+      return FailFromSession(path);
+    }
+  }
+  return true;
+}
+
+std::optional<SftpEntry> SftpClient::Stat(const std::string& path) {
+  if (!sftp_) return Fail(sftp_status::kNoConnection, path), std::nullopt;
+  sftp_attributes a = sftp_stat(sftp_, path.c_str());
+  if (a == nullptr) return FailFromSession(path), std::nullopt;
+  SftpEntry e = EntryFrom(a);
+  sftp_attributes_free(a);
+  return e;
+}
+
+bool SftpClient::MakeDirectory(const std::string& path, uint32_t mode) {
+  if (!sftp_) return Fail(sftp_status::kNoConnection, path);
+  return sftp_mkdir(sftp_, path.c_str(), mode) == SSH_OK || FailFromSession(path);
+}
+
+bool SftpClient::RemoveDirectory(const std::string& path) {
+  if (!sftp_) return Fail(sftp_status::kNoConnection, path);
+  return sftp_rmdir(sftp_, path.c_str()) == SSH_OK || FailFromSession(path);
+}
+
+bool SftpClient::RemoveFile(const std::string& path) {
+  if (!sftp_) return Fail(sftp_status::kNoConnection, path);
+  return sftp_unlink(sftp_, path.c_str()) == SSH_OK || FailFromSession(path);
+}
+
+bool SftpClient::Rename(const std::string& from, const std::string& to) {
+  if (!sftp_) return Fail(sftp_status::kNoConnection, from);
+  return sftp_rename(sftp_, from.c_str(), to.c_str()) == SSH_OK || FailFromSession(from);
+}
+
+bool SftpClient::Chmod(const std::string& path, uint32_t mode) {
+  if (!sftp_) return Fail(sftp_status::kNoConnection, path);
+  return sftp_chmod(sftp_, path.c_str(), mode) == SSH_OK || FailFromSession(path);
+}
+
+bool SftpClient::Download(const std::string& remote, const std::string& local, bool resume,
+                          const Progress& progress) {
+  if (!sftp_) return Fail(sftp_status::kNoConnection, remote);
+  RemoteFile in;
+  in.file = sftp_open(sftp_, remote.c_str(), O_RDONLY, 0);
+  if (in.file == nullptr) return FailFromSession(remote);
+  sftp_attributes attrs = sftp_fstat(in.file);
+  if (attrs == nullptr) return FailFromSession(remote);
+  const uint64_t remote_size = attrs->size;
+  sftp_attributes_free(attrs);
+
+  uint64_t start = 0;
+  struct stat st {};
+  if (resume && ::stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) <= remote_size)
+    start = static_cast<uint64_t>(st.st_size);  // a longer local file is not a prefix: start over
+  LocalFile out;
+  out.fd = open(local.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (start == 0 ? O_TRUNC : 0), 0644);
+  if (out.fd < 0) {
+    last_status_ = sftp_status::kLocalFile;
+    last_error_ = "Cannot write " + local + ": " + std::strerror(errno);
+    return false;
+  }
+  if (sftp_seek64(in.file, start) != 0) return FailFromSession(remote);
+
+  struct Request {
+    uint32_t id;
+    uint64_t offset;
+    uint32_t size;
+  };
+  std::deque<Request> queue;
+  std::vector<char> buffer(block_);
+  const uint64_t total = remote_size - start;
+  uint64_t done = 0;
+  uint64_t next = start;    // next offset to ask for
+  bool end_seen = false;    // the server said end of file: the file shrank meanwhile
+  auto issue = [&](uint64_t offset, uint32_t size) {
+    if (sftp_seek64(in.file, offset) != 0) return false;
+    int id = sftp_async_read_begin(in.file, size);
+    if (id < 0) return false;
+    queue.push_back({static_cast<uint32_t>(id), offset, size});
+    return true;
+  };
+  auto drain = [&]() {  // collect replies still on their way, so the session stays in step
+    while (!queue.empty() && ssh_.IsConnected()) {
+      sftp_async_read(in.file, buffer.data(), queue.front().size, queue.front().id);
+      queue.pop_front();
+    }
+  };
+  bool failed = false;
+  while (true) {
+    while (!end_seen && queue.size() < static_cast<size_t>(pipeline_) && next < remote_size) {
+      uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(block_, remote_size - next));
+      if (!issue(next, size)) { failed = true; break; }
+      next += size;
+    }
+    if (failed || queue.empty()) break;
+    Request r = queue.front();
+    queue.pop_front();
+    int n = sftp_async_read(in.file, buffer.data(), r.size, r.id);
+    if (n < 0) { failed = true; break; }
+    if (n == 0) { end_seen = true; continue; }
+    if (!PWriteAll(out.fd, buffer.data(), static_cast<size_t>(n), static_cast<off_t>(r.offset))) {
+      drain();
+      last_status_ = sftp_status::kLocalFile;
+      last_error_ = "Cannot write " + local + ": " + std::strerror(errno);
+      return false;
+    }
+    done += static_cast<uint64_t>(n);
+    // A short answer: ask again for the rest of that block.
+    if (static_cast<uint32_t>(n) < r.size && !issue(r.offset + n, r.size - n)) { failed = true; break; }
+    if (Aborted() || (progress && !progress(done, total))) {
+      drain();
+      return Fail(sftp_status::kAborted, remote);
+    }
+  }
+  if (failed) return FailFromSession(remote);
+  // The file may have grown since its size was read: take the rest one block at a time.
+  if (!end_seen) {
+    if (sftp_seek64(in.file, next) != 0) return FailFromSession(remote);
+    while (true) {
+      ssize_t n = sftp_read(in.file, buffer.data(), buffer.size());
+      if (n < 0) return FailFromSession(remote);
+      if (n == 0) break;
+      if (!PWriteAll(out.fd, buffer.data(), static_cast<size_t>(n), static_cast<off_t>(next))) {
+        last_status_ = sftp_status::kLocalFile;
+        last_error_ = "Cannot write " + local + ": " + std::strerror(errno);
+        return false;
+      }
+      next += static_cast<uint64_t>(n);
+      done += static_cast<uint64_t>(n);
+      if (Aborted() || (progress && !progress(done, total))) return Fail(sftp_status::kAborted, remote);
+    }
+  } else if (ftruncate(out.fd, static_cast<off_t>(start + done)) != 0) {
+    // the file shrank: keep only what it holds now
+  }
+  if (fsync(out.fd) != 0 || close(out.fd) != 0) {
+    out.fd = -1;
+    last_status_ = sftp_status::kLocalFile;
+    last_error_ = "Cannot write " + local + ": " + std::strerror(errno);
+    return false;
+  }
+  out.fd = -1;
+  in.Close();
+  return true;
+}
+
+bool SftpClient::Upload(const std::string& local, const std::string& remote, int64_t offset,
+                        const Progress& progress) {
+  if (!sftp_) return Fail(sftp_status::kNoConnection, remote);
+  LocalFile in;
+  in.fd = open(local.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (in.fd < 0 || fstat(in.fd, &st) != 0) {
+    last_status_ = sftp_status::kLocalFile;
+    last_error_ = "Cannot read " + local + ": " + std::strerror(errno);
+    return false;
+  }
+  const uint64_t local_size = static_cast<uint64_t>(st.st_size);
+  uint64_t start = 0;
+  if (offset < 0) {
+    sftp_attributes a = sftp_stat(sftp_, remote.c_str());
+    if (a != nullptr) {
+      // A remote file longer than ours is not a prefix of it: replace it instead.
+      if (a->size <= local_size) start = a->size;
+      sftp_attributes_free(a);
+    } else if (!ssh_.IsConnected()) {
+      return FailFromSession(remote);
+    }
+  } else {
+    start = std::min<uint64_t>(static_cast<uint64_t>(offset), local_size);
+  }
+  RemoteFile out;
+  out.file = sftp_open(sftp_, remote.c_str(), O_WRONLY | O_CREAT | (start == 0 ? O_TRUNC : 0), 0644);
+  if (out.file == nullptr) return FailFromSession(remote);
+
+  ssh_channel channel = sftp_->channel;
+  const std::string handle(static_cast<const char*>(ssh_string_data(out.file->handle)),
+                           ssh_string_len(out.file->handle));
+  std::unordered_map<uint32_t, uint32_t> in_flight;  // request id -> bytes it carries
+  std::vector<char> buffer(block_);
+  const uint64_t total = local_size - start;
+  uint64_t next = start;
+  uint64_t done = 0;
+  int status = sftp_status::kOk;
+  std::string server_message;
+  bool broken = false;   // the session itself failed: nothing more to read from it
+  bool stop = false;     // no more requests: failure or abort; replies still get collected
+  bool aborted = false;
+  while (true) {
+    while (!stop && in_flight.size() < static_cast<size_t>(pipeline_) && next < local_size) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(block_, local_size - next));
+      ssize_t got = pread(in.fd, buffer.data(), want, static_cast<off_t>(next));
+      if (got <= 0) {
+        status = sftp_status::kLocalFile;
+        server_message = "Cannot read " + local + ": " + (got < 0 ? std::strerror(errno) : "file shrank");
+        stop = true;
+        break;
+      }
+      Packet p(SSH_FXP_WRITE);
+      const uint32_t id = ++sftp_->id_counter;
+      p.U32(id);
+      p.String(handle);
+      p.U64(next);
+      p.String(buffer.data(), static_cast<size_t>(got));
+      if (!ChannelWriteAll(channel, p.Finish())) { broken = true; break; }
+      in_flight[id] = static_cast<uint32_t>(got);
+      next += static_cast<uint64_t>(got);
+    }
+    if (broken || in_flight.empty()) break;
+    uint8_t type = 0;
+    std::string payload;
+    if (!ReadRawPacket(channel, type, payload)) { broken = true; break; }
+    Reader r(payload);
+    uint32_t id = 0, code = 0;
+    if (type != SSH_FXP_STATUS || !r.U32(id) || !r.U32(code) || !in_flight.count(id)) {
+      broken = true;  // not an answer to our writes: the stream is out of step
+      break;
+    }
+    if (code != sftp_status::kOk) {
+      if (status == sftp_status::kOk) {
+        status = static_cast<int>(code);
+        r.String(server_message);
+      }
+      stop = true;
+    } else {
+      done += in_flight[id];
+    }
+    in_flight.erase(id);
+    if (!stop && (Aborted() || (progress && !progress(done, total)))) {
+      aborted = true;
+      stop = true;
+    }
+  }
+  if (broken) {
+    out.file = nullptr;  // the session is gone; the handle goes with it
+    last_status_ = sftp_status::kConnectionLost;
+    std::string reason = ssh_get_error(ssh_.handle());
+    last_error_ = remote + ": " + StatusText(last_status_) + (reason.empty() ? "" : " (" + reason + ")");
+    Close();  // out of step with the server: this SFTP session cannot be used any more
+    return false;
+  }
+  if (status != sftp_status::kOk) {
+    out.Close();
+    last_status_ = status;
+    last_error_ = remote + ": " + (server_message.empty() ? StatusText(status) : server_message);
+    return false;
+  }
+  if (aborted) {
+    out.Close();
+    return Fail(sftp_status::kAborted, remote);
+  }
+  if (!out.Close()) return FailFromSession(remote);
+  return true;
+}
+
+std::optional<std::string> SftpClient::CheckFileMd5(const std::string& path) {
+  if (!sftp_) return Fail(sftp_status::kNoConnection, path), std::nullopt;
+  Packet p(SSH_FXP_EXTENDED);
+  const uint32_t id = ++sftp_->id_counter;
+  p.U32(id);
+  p.String(std::string("check-file-name"));
+  p.String(path);
+  p.String(std::string("md5"));
+  p.U64(0);  // from the start
+  p.U64(0);  // to the end
+  p.U32(0);  // one hash for the whole file
+  uint8_t type = 0;
+  std::string payload;
+  if (!ChannelWriteAll(sftp_->channel, p.Finish()) || !ReadRawPacket(sftp_->channel, type, payload)) {
+    last_status_ = sftp_status::kConnectionLost;
+    last_error_ = path + ": " + StatusText(last_status_);
+    Close();
+    return std::nullopt;
+  }
+  Reader r(payload);
+  uint32_t reply_id = 0;
+  if (!r.U32(reply_id) || reply_id != id) {
+    Close();
+    return Fail(sftp_status::kBadMessage, path), std::nullopt;
+  }
+  if (type == SSH_FXP_STATUS) {
+    uint32_t code = sftp_status::kFailure;
+    std::string message;
+    r.U32(code);
+    r.String(message);
+    last_status_ = static_cast<int>(code);
+    last_error_ = path + ": " + (message.empty() ? StatusText(last_status_) : message);
+    return std::nullopt;
+  }
+  std::string algorithm;
+  if (type != SSH_FXP_EXTENDED_REPLY || !r.String(algorithm) || algorithm != "md5")
+    return Fail(sftp_status::kBadMessage, path), std::nullopt;
+  const std::string hash = r.Rest();
+  if (hash.size() < 16) return std::string();
+  static const char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (int i = 0; i < 16; ++i) {
+    hex += digits[static_cast<uint8_t>(hash[i]) >> 4];
+    hex += digits[static_cast<uint8_t>(hash[i]) & 15];
+  }
+  return hex;
+}
+
+}  // namespace net

@@ -1,0 +1,109 @@
+#pragma once
+// SftpClient: the SFTP (version 3) subsystem on an SshSession: folders, listings, attributes and
+// pipelined downloads and uploads that another thread can abort between chunks.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sftp_session_struct;
+
+namespace net {
+
+class SshSession;
+
+// Status codes of SFTP version 3 (the SSH_FX_* numbers); SftpClient adds two of its own.
+namespace sftp_status {
+constexpr int kOk = 0;
+constexpr int kEof = 1;
+constexpr int kNoSuchFile = 2;
+constexpr int kPermissionDenied = 3;
+constexpr int kFailure = 4;
+constexpr int kBadMessage = 5;
+constexpr int kNoConnection = 6;
+constexpr int kConnectionLost = 7;
+constexpr int kOpUnsupported = 8;
+constexpr int kLocalFile = 1000;  // our own: the local file could not be read or written
+constexpr int kAborted = 1001;    // our own: the transfer was aborted on request
+}  // namespace sftp_status
+
+enum class SftpFileType : uint8_t {
+  File = 1, Directory = 2, Symlink = 3, Special = 4, Unknown = 5,
+  Socket = 6, CharDevice = 7, BlockDevice = 8, Fifo = 9,
+};
+
+struct SftpEntry {
+  std::string name;
+  SftpFileType type = SftpFileType::Unknown;
+  bool link_to_directory = false;  // a symbolic link whose target is a folder
+  uint64_t size = 0;
+  int64_t mtime = 0;               // seconds since 1970, UTC
+  uint32_t permissions = 0;        // the mode bits, type bits included
+};
+
+class SftpClient {
+ public:
+  // Called with the bytes moved so far in this transfer (counted from its start offset) and the
+  // total the transfer expects; returning false cancels.
+  using Progress = std::function<bool(uint64_t done, uint64_t total)>;
+
+  explicit SftpClient(SshSession& ssh);
+  ~SftpClient();
+  SftpClient(const SftpClient&) = delete;
+  SftpClient& operator=(const SftpClient&) = delete;
+
+  bool Open();
+  void Close();
+  bool is_open() const { return sftp_ != nullptr; }
+  int ServerVersion() const;
+
+  // Status and text of the last failure (sftp_status codes).
+  int last_status() const { return last_status_; }
+  const std::string& last_error() const { return last_error_; }
+
+  // Requests in flight and bytes per request for transfers.
+  void SetPipeline(int requests, uint32_t block_size);
+  // Another thread may set this; transfers stop at the next chunk with kAborted.
+  void SetAbortFlag(const std::atomic<bool>* abort) { abort_ = abort; }
+
+  std::optional<std::string> RealPath(const std::string& path);
+  bool IsDirectory(const std::string& path);  // opens and closes it as a folder
+  bool List(const std::string& path, std::vector<SftpEntry>& entries);
+  std::optional<SftpEntry> Stat(const std::string& path);
+  bool MakeDirectory(const std::string& path, uint32_t mode = 0755);
+  bool RemoveDirectory(const std::string& path);
+  bool RemoveFile(const std::string& path);
+  bool Rename(const std::string& from, const std::string& to);
+  bool Chmod(const std::string& path, uint32_t mode);
+
+  // Downloads remote into local. With resume, a local file shorter than the remote one is
+  // continued after its last byte; otherwise the local file is written from the start.
+  bool Download(const std::string& remote, const std::string& local, bool resume,
+                const Progress& progress);
+  // Uploads local to remote, starting at offset (the same offset in both files). offset -1
+  // continues after the bytes the remote file already holds; 0 replaces the remote file.
+  bool Upload(const std::string& local, const std::string& remote, int64_t offset,
+              const Progress& progress);
+
+  // The "check-file-name" extension: the MD5 digest of the whole file in upper-case hex.
+  // nullopt when the server refuses it (OpenSSH does not offer it).
+  std::optional<std::string> CheckFileMd5(const std::string& path);
+
+ private:
+  bool Fail(int status, const std::string& what);
+  bool FailFromSession(const std::string& what);
+  bool Aborted() const { return abort_ != nullptr && abort_->load(); }
+
+  SshSession& ssh_;
+  sftp_session_struct* sftp_ = nullptr;
+  int last_status_ = sftp_status::kOk;
+  std::string last_error_;
+  const std::atomic<bool>* abort_ = nullptr;
+  int pipeline_ = 16;
+  uint32_t block_ = 64 * 1024;
+};
+
+}  // namespace net

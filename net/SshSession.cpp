@@ -1,0 +1,558 @@
+#include "net/SshSession.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <libssh/libssh.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace net {
+namespace {
+
+std::string HexUpper(const unsigned char* bytes, size_t size) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+std::string KeyHashHex(ssh_key key, ssh_publickey_hash_type type) {
+  unsigned char* hash = nullptr;
+  size_t size = 0;
+  if (key == nullptr || ssh_get_publickey_hash(key, type, &hash, &size) != SSH_OK) return "";
+  std::string hex = HexUpper(hash, size);
+  ssh_clean_pubkey_hash(&hash);
+  return hex;
+}
+
+std::string KeySha256(ssh_key key) {
+  unsigned char* hash = nullptr;
+  size_t size = 0;
+  if (key == nullptr ||
+      ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &size) != SSH_OK)
+    return "";
+  char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, size);
+  std::string out = text ? text : "";
+  ssh_string_free_char(text);
+  ssh_clean_pubkey_hash(&hash);
+  return out;
+}
+
+// A direct TCP connection with a connect time-out; the descriptor is handed to libssh, which
+// closes it with the session.
+int ConnectDirect(const std::string& host, int port, int timeout_ms, std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+  if (rc != 0) {
+    error = "Cannot resolve host " + host + ": " + gai_strerror(rc);
+    return -1;
+  }
+  error = "Cannot connect to " + host + ":" + std::to_string(port);
+  int result = -1;
+  for (addrinfo* ai = list; ai != nullptr && result < 0; ai = ai->ai_next) {
+    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    if (fd < 0) continue;
+    int err = 0;
+    if (connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+      err = errno;
+      if (err == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int n = poll(&p, 1, timeout_ms > 0 ? timeout_ms : -1);
+        if (n == 0) {
+          err = ETIMEDOUT;
+        } else {
+          socklen_t len = sizeof err;
+          getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        }
+      }
+    }
+    if (err != 0) {
+      error += std::string(": ") + std::strerror(err);
+      close(fd);
+      continue;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    result = fd;
+  }
+  freeaddrinfo(list);
+  return result;
+}
+
+void SetKeepAlive(int fd, int seconds) {
+  if (seconds <= 0) return;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+  int probes = 3;
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+bool IsEncryptedKeyFile(const std::string& text) {
+  if (text.find("ENCRYPTED") != std::string::npos) return true;  // PEM and PKCS#8 forms
+  // OpenSSH's own format names its cipher right after the magic "openssh-key-v1\0".
+  const std::string begin = "-----BEGIN OPENSSH PRIVATE KEY-----";
+  size_t start = text.find(begin);
+  if (start == std::string::npos) return false;
+  std::string b64;
+  for (size_t i = start + begin.size(); i < text.size() && text[i] != '-'; ++i)
+    if (!isspace(static_cast<unsigned char>(text[i]))) b64 += text[i];
+  b64.resize(std::min<size_t>(b64.size(), 64) & ~size_t{3});
+  unsigned char raw[64];
+  int n = EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
+  const size_t magic = 15;  // "openssh-key-v1" and its NUL
+  if (n < static_cast<int>(magic + 8)) return false;
+  uint32_t len = (uint32_t{raw[magic]} << 24) | (uint32_t{raw[magic + 1]} << 16) |
+                 (uint32_t{raw[magic + 2]} << 8) | raw[magic + 3];
+  std::string cipher(reinterpret_cast<const char*>(raw + magic + 4),
+                     std::min<size_t>(len, n - magic - 4));
+  return cipher != "none";
+}
+
+}  // namespace
+
+const char* SshAuthMethodName(SshAuthMethod method) {
+  switch (method) {
+    case SshAuthMethod::Password: return "password";
+    case SshAuthMethod::PublicKey: return "publickey";
+    case SshAuthMethod::KeyboardInteractive: return "keyboard-interactive";
+    case SshAuthMethod::Agent: return "agent";
+  }
+  return "unknown";
+}
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  out += "'";
+  return out;
+}
+
+// ---- SshPrivateKey -------------------------------------------------------------------------
+
+SshPrivateKey::~SshPrivateKey() {
+  if (key_) ssh_key_free(key_);
+}
+
+SshKeyLoadError SshPrivateKey::Load(const std::string& file, const std::string& passphrase) {
+  if (key_) {
+    ssh_key_free(key_);
+    key_ = nullptr;
+  }
+  comment_.clear();
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return SshKeyLoadError::NotFound;
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream body;
+  body << in.rdbuf();
+  if (!in) return SshKeyLoadError::ReadFailed;
+  const std::string text = body.str();
+  // Always a pass phrase, even empty: with none, OpenSSL would prompt on the terminal.
+  int rc = ssh_pki_import_privkey_base64(text.c_str(), passphrase.c_str(), nullptr, nullptr, &key_);
+  if (rc != SSH_OK) {
+    key_ = nullptr;
+    if (text.find("-----BEGIN") == std::string::npos) return SshKeyLoadError::Unsupported;
+    if (IsEncryptedKeyFile(text)) return SshKeyLoadError::WrongPassphrase;
+    return SshKeyLoadError::Invalid;
+  }
+  std::ifstream pub(file + ".pub");
+  std::string type, blob;
+  if (pub >> type >> blob) {
+    std::getline(pub, comment_);
+    size_t first = comment_.find_first_not_of(" \t");
+    comment_ = first == std::string::npos ? "" : comment_.substr(first);
+  }
+  return SshKeyLoadError::None;
+}
+
+std::string SshPrivateKey::Type() const {
+  return key_ ? ssh_key_type_to_char(ssh_key_type(key_)) : "";
+}
+std::string SshPrivateKey::Md5Hex() const { return KeyHashHex(key_, SSH_PUBLICKEY_HASH_MD5); }
+std::string SshPrivateKey::Sha1Hex() const { return KeyHashHex(key_, SSH_PUBLICKEY_HASH_SHA1); }
+std::string SshPrivateKey::Sha256() const { return KeySha256(key_); }
+
+// ---- SshSession ----------------------------------------------------------------------------
+
+SshSession::SshSession() = default;
+
+SshSession::~SshSession() { Disconnect(); }
+
+void SshSession::SetError(const std::string& text) { last_error_ = text; }
+
+void SshSession::Disconnect() {
+  if (session_ == nullptr) return;
+  if (ssh_is_connected(session_)) ssh_disconnect(session_);
+  ssh_free(session_);  // also closes the descriptor it was given
+  session_ = nullptr;
+}
+
+bool SshSession::IsConnected() const { return session_ != nullptr && ssh_is_connected(session_); }
+
+SshConnectResult SshSession::Connect(const SshSettings& settings, const SshEvents& events) {
+  Disconnect();
+  last_error_.clear();
+  host_key_ = SshHostKey{};
+
+  std::string error;
+  int fd = settings.open_socket
+               ? settings.open_socket(error)
+               : ConnectDirect(settings.host, settings.port, settings.timeout_seconds * 1000, error);
+  if (fd < 0) {
+    SetError(error.empty() ? "Cannot connect to " + settings.host : error);
+    return SshConnectResult::SocketFailed;
+  }
+  SetKeepAlive(fd, settings.keepalive_seconds);
+
+  session_ = ssh_new();
+  if (session_ == nullptr) {
+    close(fd);
+    SetError("Out of memory");
+    return SshConnectResult::HandshakeFailed;
+  }
+  // Nothing from ~/.ssh/config or the user's own known_hosts: the profile alone decides.
+  bool no = false;
+  ssh_options_set(session_, SSH_OPTIONS_PROCESS_CONFIG, &no);
+  ssh_options_set(session_, SSH_OPTIONS_HOST, settings.host.c_str());
+  unsigned int port = static_cast<unsigned int>(settings.port);
+  ssh_options_set(session_, SSH_OPTIONS_PORT, &port);
+  ssh_options_set(session_, SSH_OPTIONS_USER, settings.user.c_str());
+  long timeout = settings.timeout_seconds > 0 ? settings.timeout_seconds : 60;
+  ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
+  socket_t sock = fd;
+  ssh_options_set(session_, SSH_OPTIONS_FD, &sock);
+  const std::string known = settings.known_hosts_file.empty() ? "/dev/null" : settings.known_hosts_file;
+  ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, known.c_str());
+  ssh_options_set(session_, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+  if (settings.compression) {
+    ssh_options_set(session_, SSH_OPTIONS_COMPRESSION, "yes");
+    int level = settings.compression_level;
+    if (level < 1) level = 1;
+    if (level > 9) level = 9;
+    ssh_options_set(session_, SSH_OPTIONS_COMPRESSION_LEVEL, &level);
+  } else {
+    ssh_options_set(session_, SSH_OPTIONS_COMPRESSION, "no");
+  }
+  struct ListOption {
+    ssh_options_e option;
+    const std::string& value;
+    const char* what;
+  };
+  const ListOption lists[] = {
+      {SSH_OPTIONS_CIPHERS_C_S, settings.ciphers, "encryption"},
+      {SSH_OPTIONS_CIPHERS_S_C, settings.ciphers, "encryption"},
+      {SSH_OPTIONS_KEY_EXCHANGE, settings.key_exchange, "key exchange"},
+      {SSH_OPTIONS_HMAC_C_S, settings.macs, "MAC"},
+      {SSH_OPTIONS_HMAC_S_C, settings.macs, "MAC"},
+      {SSH_OPTIONS_HOSTKEYS, settings.host_key_types, "host key"},
+  };
+  for (const ListOption& list : lists) {
+    if (list.value.empty()) continue;
+    if (ssh_options_set(session_, list.option, list.value.c_str()) != SSH_OK) {
+      SetError(std::string("No supported ") + list.what + " algorithm in \"" + list.value + "\"");
+      Disconnect();
+      return SshConnectResult::HandshakeFailed;
+    }
+  }
+
+  if (ssh_connect(session_) != SSH_OK) {
+    SetError(ssh_get_error(session_));
+    Disconnect();
+    return SshConnectResult::HandshakeFailed;
+  }
+  if (!VerifyHostKey(settings, events)) {
+    Disconnect();
+    return SshConnectResult::HostKeyRefused;
+  }
+  if (!Authenticate(settings, events)) {
+    Disconnect();
+    return SshConnectResult::AuthFailed;
+  }
+  return SshConnectResult::Ok;
+}
+
+bool SshSession::VerifyHostKey(const SshSettings& settings, const SshEvents& events) {
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(session_, &key) != SSH_OK) {
+    SetError(std::string("Server host key not available: ") + ssh_get_error(session_));
+    return false;
+  }
+  host_key_.type = ssh_key_type_to_char(ssh_key_type(key));
+  host_key_.sha256 = KeySha256(key);
+  host_key_.md5_hex = KeyHashHex(key, SSH_PUBLICKEY_HASH_MD5);
+  host_key_.sha1_hex = KeyHashHex(key, SSH_PUBLICKEY_HASH_SHA1);
+  ssh_key_free(key);
+  char* line = nullptr;
+  if (ssh_session_export_known_hosts_entry(session_, &line) == SSH_OK && line) {
+    host_key_.known_hosts_line = line;
+    while (!host_key_.known_hosts_line.empty() && (host_key_.known_hosts_line.back() == '\n' ||
+                                                   host_key_.known_hosts_line.back() == '\r'))
+      host_key_.known_hosts_line.pop_back();
+  }
+  ssh_string_free_char(line);
+
+  SshHostKeyStatus status;
+  switch (ssh_session_is_known_server(session_)) {
+    case SSH_KNOWN_HOSTS_OK: status = SshHostKeyStatus::Trusted; break;
+    case SSH_KNOWN_HOSTS_CHANGED: status = SshHostKeyStatus::Changed; break;
+    case SSH_KNOWN_HOSTS_OTHER: status = SshHostKeyStatus::OtherType; break;
+    case SSH_KNOWN_HOSTS_UNKNOWN:
+    case SSH_KNOWN_HOSTS_NOT_FOUND: status = SshHostKeyStatus::Unknown; break;
+    default: status = SshHostKeyStatus::Error; break;
+  }
+  if (status == SshHostKeyStatus::Trusted) return true;
+  const std::string where = "[" + settings.host + "]:" + std::to_string(settings.port);
+  switch (status) {
+    case SshHostKeyStatus::Changed:
+    case SshHostKeyStatus::OtherType:
+      SetError("The host key of " + where + " has changed (" + host_key_.type + " " +
+               host_key_.sha256 + "); the connection was refused");
+      break;
+    case SshHostKeyStatus::Error:
+      SetError("The trusted host keys file " + settings.known_hosts_file + " could not be read");
+      break;
+    default:
+      SetError("The host key of " + where + " is not trusted (" + host_key_.type + " " +
+               host_key_.sha256 + ")");
+      break;
+  }
+  // A changed key is never accepted here, whatever the handler says: the user has to remove the
+  // old line from the trusted keys himself.
+  bool accept = events.host_key ? events.host_key(host_key_, status) : false;
+  return accept && status == SshHostKeyStatus::Unknown;
+}
+
+int SshSession::TryMethod(SshAuthMethod method, const SshSettings& settings) {
+  switch (method) {
+    case SshAuthMethod::Password:
+      return ssh_userauth_password(session_, nullptr, settings.password.c_str());
+    case SshAuthMethod::PublicKey:
+      return ssh_userauth_publickey(session_, nullptr, settings.private_key->handle());
+    case SshAuthMethod::Agent:
+      return ssh_userauth_agent(session_, nullptr);
+    case SshAuthMethod::KeyboardInteractive: {
+      // Hidden prompts get the password, visible ones the user name; the password is given at
+      // most once so that a server that keeps asking does not lock the account.
+      bool password_given = false;
+      int rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
+      for (int round = 0; rc == SSH_AUTH_INFO && round < 10; ++round) {
+        int prompts = ssh_userauth_kbdint_getnprompts(session_);
+        for (int i = 0; i < prompts; ++i) {
+          char echo = 0;
+          ssh_userauth_kbdint_getprompt(session_, i, &echo);
+          if (echo) {
+            ssh_userauth_kbdint_setanswer(session_, i, settings.user.c_str());
+          } else {
+            if (password_given) return SSH_AUTH_DENIED;
+            ssh_userauth_kbdint_setanswer(session_, i, settings.password.c_str());
+            password_given = true;
+          }
+        }
+        rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
+      }
+      return rc == SSH_AUTH_INFO ? SSH_AUTH_DENIED : rc;
+    }
+  }
+  return SSH_AUTH_DENIED;
+}
+
+bool SshSession::Authenticate(const SshSettings& settings, const SshEvents& events) {
+  int rc = ssh_userauth_none(session_, nullptr);
+  if (char* banner = ssh_get_issue_banner(session_)) {
+    if (events.banner && banner[0] != '\0') events.banner(banner);
+    ssh_string_free_char(banner);
+  }
+  if (rc == SSH_AUTH_SUCCESS) {
+    if (events.auth_succeeded) events.auth_succeeded();
+    return true;
+  }
+  if (rc == SSH_AUTH_ERROR) {
+    SetError(ssh_get_error(session_));
+    return false;
+  }
+  std::string failures;
+  for (SshAuthMethod method : settings.auth_order) {
+    int offered = ssh_userauth_list(session_, nullptr);
+    bool usable = false;
+    switch (method) {
+      case SshAuthMethod::Password: usable = offered & SSH_AUTH_METHOD_PASSWORD; break;
+      case SshAuthMethod::KeyboardInteractive: usable = offered & SSH_AUTH_METHOD_INTERACTIVE; break;
+      case SshAuthMethod::PublicKey:
+        usable = (offered & SSH_AUTH_METHOD_PUBLICKEY) && settings.private_key &&
+                 settings.private_key->loaded();
+        break;
+      case SshAuthMethod::Agent: usable = offered & SSH_AUTH_METHOD_PUBLICKEY; break;
+    }
+    if (!usable) continue;
+    rc = TryMethod(method, settings);
+    if (rc == SSH_AUTH_SUCCESS) {
+      if (events.auth_succeeded) events.auth_succeeded();
+      return true;
+    }
+    std::string comment = ssh_get_error(session_);
+    if (comment.empty()) comment = "Access denied";
+    if (events.auth_failed) events.auth_failed(method, comment);
+    failures += std::string(failures.empty() ? "" : "; ") + SshAuthMethodName(method) + ": " + comment;
+    if (rc == SSH_AUTH_ERROR || !ssh_is_connected(session_)) break;
+  }
+  SetError(failures.empty() ? "No authentication method that the server offers could be used"
+                            : "Authentication failed (" + failures + ")");
+  return false;
+}
+
+std::string SshSession::ServerSoftware() const {
+  if (!session_) return "";
+  const char* banner = ssh_get_serverbanner(session_);
+  std::string text = banner ? banner : "";
+  if (text.rfind("SSH-2.0-", 0) == 0) text.erase(0, 8);
+  return text;
+}
+std::string SshSession::HostKeyType() const { return host_key_.type; }
+std::string SshSession::KeyExchange() const {
+  const char* s = session_ ? ssh_get_kex_algo(session_) : nullptr;
+  return s ? s : "";
+}
+std::string SshSession::CipherIn() const {
+  const char* s = session_ ? ssh_get_cipher_in(session_) : nullptr;
+  return s ? s : "";
+}
+std::string SshSession::MacIn() const {
+  const char* s = session_ ? ssh_get_hmac_in(session_) : nullptr;
+  return s ? s : "";
+}
+
+int SshSession::Execute(const std::string& command, std::string& output, int timeout_ms,
+                        std::string& error) {
+  output.clear();
+  if (!IsConnected()) {
+    error = "Not connected";
+    return -1;
+  }
+  ssh_channel channel = ssh_channel_new(session_);
+  if (channel == nullptr) {
+    error = ssh_get_error(session_);
+    return -1;
+  }
+  int status = -1;
+  if (ssh_channel_open_session(channel) != SSH_OK ||
+      ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
+    error = ssh_get_error(session_);
+    ssh_channel_free(channel);
+    return -1;
+  }
+  // No input will come: a command waiting for some sees end of input, not a hang.
+  ssh_channel_send_eof(channel);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::string err_text;
+  char buffer[4096];
+  bool failed = false;
+  while (!ssh_channel_is_eof(channel)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) {
+      error = "The command did not end within " + std::to_string(timeout_ms / 1000) + " seconds";
+      failed = true;
+      break;
+    }
+    int n = ssh_channel_read_timeout(channel, buffer, sizeof buffer, 0, static_cast<int>(std::min<long>(left, 500)));
+    if (n == SSH_ERROR) {
+      error = ssh_get_error(session_);
+      failed = true;
+      break;
+    }
+    if (n > 0) output.append(buffer, n);
+    int m = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 1);
+    if (m > 0) err_text.append(buffer, m);
+  }
+  if (!failed) {
+    int m;
+    while ((m = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 1)) > 0)
+      err_text.append(buffer, m);
+    output += err_text;
+    status = ssh_channel_get_exit_status(channel);
+    if (status < 0) status = 0;
+  }
+  ssh_channel_close(channel);
+  ssh_channel_free(channel);
+  return failed ? -1 : status;
+}
+
+// ---- known_hosts file ----------------------------------------------------------------------
+
+bool AppendKnownHostsLine(const std::string& file, const std::string& line, std::string& error) {
+  namespace fs = std::filesystem;
+  const fs::path target(file);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  // The lock lives beside the file, so that it survives the rename of the file itself.
+  const std::string lock_path = file + ".lock";
+  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0 || flock(lock_fd, LOCK_EX) != 0) {
+    error = "Cannot lock " + lock_path + ": " + std::strerror(errno);
+    if (lock_fd >= 0) close(lock_fd);
+    return false;
+  }
+  std::string content;
+  bool ok = true;
+  if (fs::exists(target, ec)) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream body;
+    body << in.rdbuf();
+    if (!in && !in.eof()) {
+      error = "Cannot read " + file;
+      ok = false;
+    }
+    content = body.str();
+  }
+  if (ok) {
+    if (!content.empty() && content.back() != '\n') content += '\n';
+    content += line + "\n";
+    std::string temp = file + ".tmp" + std::to_string(getpid());
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    size_t done = 0;
+    while (fd >= 0 && done < content.size()) {
+      ssize_t n = write(fd, content.data() + done, content.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ok = fd >= 0 && done == content.size() && fsync(fd) == 0;
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    if (ok && rename(temp.c_str(), file.c_str()) != 0) ok = false;
+    if (!ok) {
+      error = "Cannot write " + file + ": " + std::strerror(errno);
+      unlink(temp.c_str());
+    }
+  }
+  flock(lock_fd, LOCK_UN);
+  close(lock_fd);
+  return ok;
+}
+
+}  // namespace net

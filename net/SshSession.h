@@ -1,0 +1,142 @@
+#pragma once
+// SshSession: one SSH connection on libssh over a socket we open ourselves (directly or through a
+// proxy), with host keys checked against a known_hosts file bound to host and port, and password,
+// public-key, keyboard-interactive and agent authentication in a given order.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ssh_session_struct;
+struct ssh_key_struct;
+
+namespace net {
+
+enum class SshAuthMethod { Password, PublicKey, KeyboardInteractive, Agent };
+
+// The verdict of the known-hosts file on the key a server presented.
+enum class SshHostKeyStatus {
+  Trusted,    // the file holds this key for this host and port
+  Unknown,    // the file knows no key for this host and port
+  Changed,    // the file holds another key of the same type: possible attack
+  OtherType,  // the file holds keys of other types only: treated like Changed
+  Error,      // the file could not be read
+};
+
+struct SshHostKey {
+  std::string type;          // "ssh-ed25519", "ecdsa-sha2-nistp256", ...
+  std::string sha256;        // "SHA256:" + base64, as OpenSSH shows it
+  std::string md5_hex;       // upper-case hexadecimal, no separators
+  std::string sha1_hex;      // upper-case hexadecimal, no separators
+  std::string known_hosts_line;  // the line that would trust this key ("[host]:port type key")
+};
+
+// Why a private key file could not be used.
+enum class SshKeyLoadError { None, NotFound, ReadFailed, WrongPassphrase, Unsupported, Invalid };
+
+// A user's private key, loaded from an OpenSSH or PEM file.
+class SshPrivateKey {
+ public:
+  SshPrivateKey() = default;
+  ~SshPrivateKey();
+  SshPrivateKey(const SshPrivateKey&) = delete;
+  SshPrivateKey& operator=(const SshPrivateKey&) = delete;
+
+  SshKeyLoadError Load(const std::string& file, const std::string& passphrase);
+  bool loaded() const { return key_ != nullptr; }
+  std::string Type() const;
+  std::string Md5Hex() const;
+  std::string Sha1Hex() const;
+  std::string Sha256() const;
+  // The comment of the matching ".pub" file, when there is one.
+  const std::string& comment() const { return comment_; }
+  ssh_key_struct* handle() const { return key_; }
+
+ private:
+  ssh_key_struct* key_ = nullptr;
+  std::string comment_;
+};
+
+struct SshSettings {
+  std::string host;
+  int port = 22;
+  std::string user;
+  std::string password;  // for password and keyboard-interactive prompts; never logged
+  const SshPrivateKey* private_key = nullptr;  // used by PublicKey when loaded
+  std::vector<SshAuthMethod> auth_order{SshAuthMethod::Password, SshAuthMethod::PublicKey,
+                                        SshAuthMethod::KeyboardInteractive};
+  int timeout_seconds = 60;    // every blocking SSH step
+  int keepalive_seconds = 0;   // TCP keep-alive idle time on the socket; 0 = off
+  bool compression = false;
+  int compression_level = 6;
+  // Comma-separated algorithm lists in order of preference; empty keeps libssh's defaults.
+  std::string ciphers, key_exchange, macs, host_key_types;
+  std::string known_hosts_file;  // trusted host keys (OpenSSH known_hosts lines)
+  // Opens the TCP connection (directly or through a proxy) and returns a connected descriptor,
+  // or -1 with error filled. Empty: a direct connection to host:port.
+  std::function<int(std::string& error)> open_socket;
+};
+
+// What happens inside Connect, for the owner's log.
+struct SshEvents {
+  std::function<void(SshAuthMethod, const std::string& comment)> auth_failed;
+  std::function<void()> auth_succeeded;
+  std::function<void(const std::string& text)> banner;
+  // Asked for a key that is not Trusted; returns true to go on with it (only sensible for Unknown).
+  std::function<bool(const SshHostKey& key, SshHostKeyStatus status)> host_key;
+};
+
+enum class SshConnectResult { Ok, SocketFailed, HandshakeFailed, HostKeyRefused, AuthFailed };
+
+class SshSession {
+ public:
+  SshSession();
+  ~SshSession();
+  SshSession(const SshSession&) = delete;
+  SshSession& operator=(const SshSession&) = delete;
+
+  SshConnectResult Connect(const SshSettings& settings, const SshEvents& events);
+  void Disconnect();
+  bool IsConnected() const;
+  // The reason of the last failure, as text for the log.
+  const std::string& last_error() const { return last_error_; }
+
+  // Negotiated facts, valid while connected.
+  std::string ServerSoftware() const;  // "OpenSSH_9.2p1 Debian-2+deb12u3"
+  std::string HostKeyType() const;
+  std::string KeyExchange() const;
+  std::string CipherIn() const;
+  std::string MacIn() const;
+  const SshHostKey& host_key() const { return host_key_; }
+
+  // Runs one command on the server; output holds stdout then stderr. Returns the exit status,
+  // or -1 when the command could not be run or did not end within timeout_ms (then error is set).
+  int Execute(const std::string& command, std::string& output, int timeout_ms, std::string& error);
+
+  ssh_session_struct* handle() const { return session_; }
+
+ private:
+  bool VerifyHostKey(const SshSettings& settings, const SshEvents& events);
+  bool Authenticate(const SshSettings& settings, const SshEvents& events);
+  int TryMethod(SshAuthMethod method, const SshSettings& settings);
+  void SetError(const std::string& text);
+
+  ssh_session_struct* session_ = nullptr;
+  SshHostKey host_key_;
+  std::string last_error_;
+};
+
+// Adds a line to a known_hosts file: written to a temporary file in the same folder, synced and
+// renamed over the old one, under an exclusive lock so that two writers do not lose each other's
+// keys. Returns false with error filled when the file could not be written.
+bool AppendKnownHostsLine(const std::string& file, const std::string& line, std::string& error);
+
+// Quotes a text as one word of a POSIX shell command line: 'text' with every ' written as '\''.
+std::string ShellQuote(const std::string& text);
+
+// Name of an authentication method for log lines ("password", "publickey", ...).
+const char* SshAuthMethodName(SshAuthMethod method);
+
+}  // namespace net
