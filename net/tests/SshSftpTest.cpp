@@ -1,0 +1,368 @@
+// SshSession and SftpClient against a real OpenSSH sshd on loopback.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "net/SftpClient.h"
+#include "net/SshSession.h"
+#include "tests/support/SshServer.h"
+#include "tests/support/TempDir.h"
+
+using namespace net;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(size, '\0');
+  for (auto& c : out) c = static_cast<char>(gen());
+  return out;
+}
+
+class SshSftpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = testsupport::SshServer::Start().release(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  SshSettings Settings() const {
+    SshSettings s;
+    s.host = server_->host();
+    s.port = server_->port();
+    s.user = server_->user();
+    s.password = server_->password();
+    s.timeout_seconds = 20;
+    s.known_hosts_file = server_->knownHosts().string();
+    return s;
+  }
+
+  // Connects with password and opens SFTP.
+  void ConnectSftp() {
+    ASSERT_EQ(ssh_.Connect(Settings(), {}), SshConnectResult::Ok) << ssh_.last_error();
+    ASSERT_TRUE(sftp_.Open()) << sftp_.last_error();
+  }
+  std::string Remote(const std::string& name) const { return (server_->root() / name).string(); }
+
+  static testsupport::SshServer* server_;
+  testsupport::TempDir local_{"quilsftp"};
+  SshSession ssh_;
+  SftpClient sftp_{ssh_};
+};
+testsupport::SshServer* SshSftpTest::server_ = nullptr;
+
+// Each way of logging in works on its own: the server is set up to offer only that one.
+TEST(SshAuthTest, EachMethodLogsInAlone) {
+  struct Case {
+    const char* name;
+    testsupport::SshOptions server;
+    std::vector<SshAuthMethod> order;
+    bool encrypted_key;
+  };
+  const Case cases[] = {
+      {"password", {true, false, false}, {SshAuthMethod::Password}, false},
+      {"keyboard-interactive", {false, false, true}, {SshAuthMethod::KeyboardInteractive}, false},
+      {"key", {false, true, false}, {SshAuthMethod::PublicKey}, false},
+      {"key with pass phrase", {false, true, false}, {SshAuthMethod::PublicKey}, true},
+      // The usual order: the password is refused first, keyboard-interactive then gets in.
+      {"order", {false, false, true},
+       {SshAuthMethod::Password, SshAuthMethod::PublicKey, SshAuthMethod::KeyboardInteractive}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = testsupport::SshServer::Start(c.server);
+    SshPrivateKey key;
+    if (c.order.front() == SshAuthMethod::PublicKey) {
+      auto file = c.encrypted_key ? server->encryptedClientKey() : server->clientKey();
+      ASSERT_EQ(key.Load(file.string(), c.encrypted_key ? server->clientKeyPassphrase() : ""),
+                SshKeyLoadError::None);
+      EXPECT_EQ(key.Type(), "ssh-ed25519");
+      EXPECT_EQ(key.Md5Hex().size(), 32u);
+      EXPECT_FALSE(key.comment().empty());
+    }
+    SshSettings s;
+    s.host = server->host();
+    s.port = server->port();
+    s.user = server->user();
+    s.password = server->password();
+    s.known_hosts_file = server->knownHosts().string();
+    s.private_key = &key;
+    s.auth_order = c.order;
+    int succeeded = 0;
+    SshEvents events;
+    events.auth_succeeded = [&] { ++succeeded; };
+    SshSession ssh;
+    ASSERT_EQ(ssh.Connect(s, events), SshConnectResult::Ok) << ssh.last_error();
+    EXPECT_EQ(succeeded, 1);
+    EXPECT_NE(ssh.ServerSoftware().find("OpenSSH"), std::string::npos);
+    std::string out, error;
+    EXPECT_EQ(ssh.Execute("echo hello; exit 3", out, 10000, error), 3);
+    EXPECT_EQ(out, "hello\n");
+  }
+}
+
+// A wrong pass phrase and a missing key file are told apart from a good key.
+TEST(SshKeyTest, LoadErrors) {
+  auto server = testsupport::SshServer::Start();
+  SshPrivateKey key;
+  EXPECT_EQ(key.Load(server->encryptedClientKey().string(), "wrong"), SshKeyLoadError::WrongPassphrase);
+  EXPECT_FALSE(key.loaded());
+  EXPECT_EQ(key.Load("/nonexistent/key", ""), SshKeyLoadError::NotFound);
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "junk", "not a key at all");
+  EXPECT_EQ(key.Load((dir / "junk").string(), ""), SshKeyLoadError::Unsupported);
+}
+
+// A wrong password fails with one failure event per method tried and leaves no session.
+TEST_F(SshSftpTest, WrongPasswordIsRefused) {
+  SshSettings s = Settings();
+  s.password = "not-the-password";
+  std::vector<SshAuthMethod> failed;
+  SshEvents events;
+  events.auth_failed = [&](SshAuthMethod m, const std::string&) { failed.push_back(m); };
+  EXPECT_EQ(ssh_.Connect(s, events), SshConnectResult::AuthFailed);
+  EXPECT_FALSE(ssh_.IsConnected());
+  EXPECT_EQ(failed, (std::vector<SshAuthMethod>{SshAuthMethod::Password, SshAuthMethod::KeyboardInteractive}));
+  EXPECT_NE(ssh_.last_error().find("Authentication failed"), std::string::npos);
+}
+
+// An unknown host key is refused unless the handler accepts it; once its line is stored the
+// same key is trusted; a different key for the same host and port is refused whatever the
+// handler says.
+TEST_F(SshSftpTest, HostKeysAreBoundToHostAndPort) {
+  const fs::path store = local_ / "tkstorage.dat";
+  SshSettings s = Settings();
+  s.known_hosts_file = store.string();
+
+  std::vector<SshHostKeyStatus> asked;
+  SshEvents refuse;
+  refuse.host_key = [&](const SshHostKey& key, SshHostKeyStatus status) {
+    asked.push_back(status);
+    EXPECT_EQ(key.sha256.rfind("SHA256:", 0), 0u);
+    EXPECT_EQ(key.md5_hex.size(), 32u);
+    return false;
+  };
+  EXPECT_EQ(ssh_.Connect(s, refuse), SshConnectResult::HostKeyRefused);
+  EXPECT_EQ(asked, std::vector<SshHostKeyStatus>{SshHostKeyStatus::Unknown});
+
+  SshHostKey seen;
+  SshEvents accept;
+  accept.host_key = [&](const SshHostKey& key, SshHostKeyStatus) {
+    seen = key;
+    return true;
+  };
+  ASSERT_EQ(ssh_.Connect(s, accept), SshConnectResult::Ok) << ssh_.last_error();
+  EXPECT_EQ(seen.known_hosts_line.rfind("[127.0.0.1]:" + std::to_string(server_->port()) + " ", 0), 0u);
+  std::string error;
+  ASSERT_TRUE(AppendKnownHostsLine(store.string(), seen.known_hosts_line, error)) << error;
+  EXPECT_EQ(fs::status(store).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  asked.clear();
+  ASSERT_EQ(ssh_.Connect(s, refuse), SshConnectResult::Ok) << ssh_.last_error();
+  EXPECT_TRUE(asked.empty());
+
+  // The same key stored for another port does not count for this one.
+  std::string other_port = seen.known_hosts_line;
+  other_port.replace(0, other_port.find(' '), "[127.0.0.1]:1");
+  testsupport::WriteFile(store, other_port + "\n");
+  EXPECT_EQ(ssh_.Connect(s, refuse), SshConnectResult::HostKeyRefused);
+  EXPECT_EQ(asked.back(), SshHostKeyStatus::Unknown);
+
+  // Another key of the same type under this host and port: refused even when "accepted".
+  std::string changed = seen.known_hosts_line;
+  size_t blob = changed.rfind(' ') + 1;
+  changed[blob + 40] = changed[blob + 40] == 'A' ? 'B' : 'A';
+  testsupport::WriteFile(store, changed + "\n");
+  SshHostKeyStatus status = SshHostKeyStatus::Trusted;
+  SshEvents yes;
+  yes.host_key = [&](const SshHostKey&, SshHostKeyStatus st) { status = st; return true; };
+  EXPECT_EQ(ssh_.Connect(s, yes), SshConnectResult::HostKeyRefused);
+  EXPECT_EQ(status, SshHostKeyStatus::Changed);
+  EXPECT_NE(ssh_.last_error().find("changed"), std::string::npos);
+}
+
+// Algorithm lists the server shares are used; lists it does not share end the handshake.
+TEST_F(SshSftpTest, AlgorithmLists) {
+  SshSettings s = Settings();
+  s.ciphers = "aes128-ctr";
+  s.macs = "hmac-sha2-256";
+  s.key_exchange = "curve25519-sha256";
+  s.compression = true;
+  ASSERT_EQ(ssh_.Connect(s, {}), SshConnectResult::Ok) << ssh_.last_error();
+  EXPECT_EQ(ssh_.CipherIn(), "aes128-ctr");
+  EXPECT_EQ(ssh_.KeyExchange(), "curve25519-sha256");
+  EXPECT_EQ(ssh_.MacIn(), "hmac-sha2-256");
+  s = Settings();
+  s.key_exchange = "diffie-hellman-group1-sha1";  // OpenSSH no longer offers it
+  EXPECT_EQ(ssh_.Connect(s, {}), SshConnectResult::HandshakeFailed);
+  EXPECT_FALSE(ssh_.last_error().empty());
+}
+
+// Listing shows names, kinds, sizes, times and permissions as the server has them.
+TEST_F(SshSftpTest, ListingCarriesTypesSizesTimesAndPermissions) {
+  server_->PutFile("list/a.txt", "12345");
+  fs::create_directories(server_->root() / "list/sub");
+  fs::create_symlink("a.txt", server_->root() / "list/link");
+  fs::create_symlink("sub", server_->root() / "list/dirlink");
+  chmod((server_->root() / "list/a.txt").c_str(), 0640);
+  struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+  utimensat(AT_FDCWD, (server_->root() / "list/a.txt").c_str(), times, 0);
+  ConnectSftp();
+  std::vector<SftpEntry> entries;
+  ASSERT_TRUE(sftp_.List(Remote("list"), entries)) << sftp_.last_error();
+  std::map<std::string, SftpEntry> by_name;
+  for (auto& e : entries) by_name[e.name] = e;
+  ASSERT_TRUE(by_name.count("a.txt") && by_name.count("sub") && by_name.count("link"));
+  EXPECT_EQ(by_name["a.txt"].type, SftpFileType::File);
+  EXPECT_EQ(by_name["a.txt"].size, 5u);
+  EXPECT_EQ(by_name["a.txt"].mtime, 1700000000);
+  EXPECT_EQ(by_name["a.txt"].permissions & 0777, 0640u);
+  EXPECT_EQ(by_name["sub"].type, SftpFileType::Directory);
+  EXPECT_EQ(by_name["link"].type, SftpFileType::Symlink);
+  EXPECT_FALSE(by_name["link"].link_to_directory);
+  EXPECT_TRUE(by_name["dirlink"].link_to_directory);
+
+  // A folder that is not there is a failure, not an empty listing.
+  EXPECT_FALSE(sftp_.List(Remote("missing"), entries));
+  EXPECT_EQ(sftp_.last_status(), sftp_status::kNoSuchFile);
+  EXPECT_TRUE(sftp_.IsDirectory(Remote("list")));
+  EXPECT_FALSE(sftp_.IsDirectory(Remote("list/a.txt")));
+  auto real = sftp_.RealPath("");
+  ASSERT_TRUE(real);
+  EXPECT_EQ(*real, server_->root().string());
+}
+
+// Folders, renames, deletions and permissions change the server's files.
+TEST_F(SshSftpTest, FileAndFolderOperations) {
+  ConnectSftp();
+  const fs::path root = server_->root();
+  ASSERT_TRUE(sftp_.MakeDirectory(Remote("ops")));
+  EXPECT_TRUE(fs::is_directory(root / "ops"));
+  EXPECT_FALSE(sftp_.MakeDirectory(Remote("nope/deeper")));
+  server_->PutFile("ops/f.txt", "data");
+  ASSERT_TRUE(sftp_.Rename(Remote("ops/f.txt"), Remote("ops/g.txt")));
+  EXPECT_TRUE(fs::exists(root / "ops/g.txt"));
+  EXPECT_FALSE(sftp_.Rename(Remote("ops/f.txt"), Remote("ops/h.txt")));
+  EXPECT_EQ(sftp_.last_status(), sftp_status::kNoSuchFile);
+  ASSERT_TRUE(sftp_.Chmod(Remote("ops/g.txt"), 0600));
+  EXPECT_EQ(fs::status(root / "ops/g.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  auto st = sftp_.Stat(Remote("ops/g.txt"));
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->size, 4u);
+  EXPECT_FALSE(sftp_.RemoveDirectory(Remote("ops")));  // not empty
+  ASSERT_TRUE(sftp_.RemoveFile(Remote("ops/g.txt")));
+  ASSERT_TRUE(sftp_.RemoveDirectory(Remote("ops")));
+  EXPECT_FALSE(fs::exists(root / "ops"));
+  EXPECT_FALSE(sftp_.RemoveFile(Remote("ops/g.txt")));
+  // OpenSSH offers no check-file extension: the request is answered, with a refusal.
+  server_->PutFile("hash.txt", "x");
+  EXPECT_FALSE(sftp_.CheckFileMd5(Remote("hash.txt")));
+  EXPECT_EQ(sftp_.last_status(), sftp_status::kOpUnsupported);
+  EXPECT_TRUE(sftp_.Stat(Remote("hash.txt")));  // the session is still in step
+}
+
+// Downloads and uploads give byte-equal files, whole and resumed, with several block sizes.
+TEST_F(SshSftpTest, TransfersAreByteEqualWholeAndResumed) {
+  ConnectSftp();
+  const std::string data = RandomBytes(3 * 1024 * 1024 + 12345, 7);
+  server_->PutFile("big.bin", data);
+  for (auto [requests, block] : {std::pair{1, 32768u}, {10, 131072u}, {16, 65536u}}) {
+    SCOPED_TRACE(requests);
+    sftp_.SetPipeline(requests, block);
+    const fs::path local = local_ / "down.bin";
+    uint64_t last_done = 0, last_total = 0;
+    auto progress = [&](uint64_t done, uint64_t total) {
+      EXPECT_GE(done, last_done);
+      last_done = done;
+      last_total = total;
+      return true;
+    };
+    ASSERT_TRUE(sftp_.Download(Remote("big.bin"), local.string(), false, progress)) << sftp_.last_error();
+    EXPECT_TRUE(testsupport::ReadFile(local) == data);
+    EXPECT_EQ(last_done, data.size());
+    EXPECT_EQ(last_total, data.size());
+
+    // Resume: the local file holds the first part; only the rest is fetched.
+    testsupport::WriteFile(local, data.substr(0, 1000000));
+    last_done = 0;
+    ASSERT_TRUE(sftp_.Download(Remote("big.bin"), local.string(), true, progress));
+    EXPECT_TRUE(testsupport::ReadFile(local) == data);
+    EXPECT_EQ(last_done, data.size() - 1000000);
+
+    // Upload whole, then resume after a cut: the remote file holds the first part.
+    const fs::path source = local_ / "up.bin";
+    testsupport::WriteFile(source, data);
+    ASSERT_TRUE(sftp_.Upload(source.string(), Remote("up.bin"), 0, {})) << sftp_.last_error();
+    EXPECT_TRUE(testsupport::ReadFile(server_->root() / "up.bin") == data);
+    fs::resize_file(server_->root() / "up.bin", 777777);
+    ASSERT_TRUE(sftp_.Upload(source.string(), Remote("up.bin"), -1, {})) << sftp_.last_error();
+    EXPECT_TRUE(testsupport::ReadFile(server_->root() / "up.bin") == data);
+    // Restart at a given offset over a remote file whose tail is wrong.
+    server_->PutFile("up.bin", data.substr(0, 500000) + std::string(100, 'x'));
+    ASSERT_TRUE(sftp_.Upload(source.string(), Remote("up.bin"), 500000, {}));
+    EXPECT_TRUE(testsupport::ReadFile(server_->root() / "up.bin") == data);
+  }
+  // An empty file travels too.
+  server_->PutFile("empty.bin", "");
+  ASSERT_TRUE(sftp_.Download(Remote("empty.bin"), (local_ / "empty").string(), false, {}));
+  EXPECT_EQ(fs::file_size(local_ / "empty"), 0u);
+}
+
+// Transfers that cannot happen fail with the server's status, and the session stays usable.
+TEST_F(SshSftpTest, TransferFailuresCarryTheStatus) {
+  ConnectSftp();
+  EXPECT_FALSE(sftp_.Download(Remote("no-such.bin"), (local_ / "x").string(), false, {}));
+  EXPECT_EQ(sftp_.last_status(), sftp_status::kNoSuchFile);
+  fs::create_directories(server_->root() / "locked");
+  chmod((server_->root() / "locked").c_str(), 0555);
+  testsupport::WriteFile(local_ / "small", "abc");
+  EXPECT_FALSE(sftp_.Upload((local_ / "small").string(), Remote("locked/f"), 0, {}));
+  EXPECT_EQ(sftp_.last_status(), sftp_status::kPermissionDenied);
+  EXPECT_FALSE(sftp_.Upload((local_ / "missing").string(), Remote("f"), 0, {}));
+  EXPECT_EQ(sftp_.last_status(), sftp_status::kLocalFile);
+  EXPECT_TRUE(sftp_.Stat(Remote("locked")));
+}
+
+// Another thread's abort stops a running download and upload between chunks; the session
+// goes on working.
+TEST_F(SshSftpTest, AbortFromAnotherThreadStopsTransfers) {
+  ConnectSftp();
+  const std::string data = RandomBytes(32 * 1024 * 1024, 3);
+  server_->PutFile("abort.bin", data);
+  testsupport::WriteFile(local_ / "abort-up.bin", data);
+  std::atomic<bool> abort{false};
+  sftp_.SetAbortFlag(&abort);
+  sftp_.SetPipeline(4, 32768);
+  for (bool upload : {false, true}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    abort = false;
+    std::atomic<bool> started{false};
+    std::thread aborter([&] {
+      while (!started) std::this_thread::yield();
+      abort = true;
+    });
+    uint64_t moved = 0;
+    auto progress = [&](uint64_t done, uint64_t) {
+      started = true;
+      moved = done;
+      return true;
+    };
+    bool ok = upload ? sftp_.Upload((local_ / "abort-up.bin").string(), Remote("abort-up.bin"), 0, progress)
+                     : sftp_.Download(Remote("abort.bin"), (local_ / "abort.bin").string(), false, progress);
+    aborter.join();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(sftp_.last_status(), sftp_status::kAborted);
+    EXPECT_LT(moved, data.size());
+    EXPECT_TRUE(sftp_.Stat(Remote("abort.bin"))) << sftp_.last_error();
+  }
+}
+
+}  // namespace
