@@ -397,7 +397,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     done += static_cast<uint64_t>(n);
     // A short answer: ask again for the rest of that block.
     if (static_cast<uint32_t>(n) < r.size && !issue(r.offset + n, r.size - n)) { failed = true; break; }
-    if (Aborted() || (progress && !progress(done, total))) {
+    if (Aborted() || (progress && !progress(start, done, total))) {
       drain();
       return Fail(sftp_status::kAborted, remote);
     }
@@ -417,7 +417,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
       }
       next += static_cast<uint64_t>(n);
       done += static_cast<uint64_t>(n);
-      if (Aborted() || (progress && !progress(done, total))) return Fail(sftp_status::kAborted, remote);
+      if (Aborted() || (progress && !progress(start, done, total))) return Fail(sftp_status::kAborted, remote);
     }
   } else if (ftruncate(out.fd, static_cast<off_t>(start + done)) != 0) {
     // the file shrank: keep only what it holds now
@@ -515,7 +515,7 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
       done += in_flight[id];
     }
     in_flight.erase(id);
-    if (!stop && (Aborted() || (progress && !progress(done, total)))) {
+    if (!stop && (Aborted() || (progress && !progress(start, done, total)))) {
       aborted = true;
       stop = true;
     }

@@ -46,9 +46,9 @@ struct SftpEntry {
 
 class SftpClient {
  public:
-  // Called with the bytes moved so far in this transfer (counted from its start offset) and the
-  // total the transfer expects; returning false cancels.
-  using Progress = std::function<bool(uint64_t done, uint64_t total)>;
+  // Called with the offset the transfer started at, the bytes moved so far (counted from that
+  // offset) and the bytes the transfer expects to move; returning false cancels.
+  using Progress = std::function<bool(uint64_t start, uint64_t done, uint64_t total)>;
 
   explicit SftpClient(SshSession& ssh);
   ~SftpClient();

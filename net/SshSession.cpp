@@ -1,10 +1,12 @@
 #include "net/SshSession.h"
 
+#include "net/Proxy.h"
+#include "platform/AtomicFile.h"
+#include "net/Socket.h"
+
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,49 +55,6 @@ std::string KeySha256(ssh_key key) {
   ssh_string_free_char(text);
   ssh_clean_pubkey_hash(&hash);
   return out;
-}
-
-// A direct TCP connection with a connect time-out; the descriptor is handed to libssh, which
-// closes it with the session.
-int ConnectDirect(const std::string& host, int port, int timeout_ms, std::string& error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
-  if (rc != 0) {
-    error = "Cannot resolve host " + host + ": " + gai_strerror(rc);
-    return -1;
-  }
-  error = "Cannot connect to " + host + ":" + std::to_string(port);
-  int result = -1;
-  for (addrinfo* ai = list; ai != nullptr && result < 0; ai = ai->ai_next) {
-    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-    if (fd < 0) continue;
-    int err = 0;
-    if (connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
-      err = errno;
-      if (err == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        int n = poll(&p, 1, timeout_ms > 0 ? timeout_ms : -1);
-        if (n == 0) {
-          err = ETIMEDOUT;
-        } else {
-          socklen_t len = sizeof err;
-          getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        }
-      }
-    }
-    if (err != 0) {
-      error += std::string(": ") + std::strerror(err);
-      close(fd);
-      continue;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    result = fd;
-  }
-  freeaddrinfo(list);
-  return result;
 }
 
 void SetKeepAlive(int fd, int seconds) {
@@ -219,12 +178,14 @@ SshConnectResult SshSession::Connect(const SshSettings& settings, const SshEvent
   last_error_.clear();
   host_key_ = SshHostKey{};
 
-  std::string error;
-  int fd = settings.open_socket
-               ? settings.open_socket(error)
-               : ConnectDirect(settings.host, settings.port, settings.timeout_seconds * 1000, error);
-  if (fd < 0) {
-    SetError(error.empty() ? "Cannot connect to " + settings.host : error);
+  int fd = -1;
+  try {
+    const int ms = (settings.timeout_seconds > 0 ? settings.timeout_seconds : 60) * 1000;
+    Socket socket = ConnectVia(settings.proxy, settings.host, static_cast<uint16_t>(settings.port),
+                               Timeouts{ms, ms}, nullptr);
+    fd = socket.Release();  // libssh owns it from here and closes it with the session
+  } catch (const std::exception& e) {
+    SetError(e.what());
     return SshConnectResult::SocketFailed;
   }
   SetKeepAlive(fd, settings.keepalive_seconds);
@@ -534,21 +495,7 @@ bool AppendKnownHostsLine(const std::string& file, const std::string& line, std:
   if (ok) {
     if (!content.empty() && content.back() != '\n') content += '\n';
     content += line + "\n";
-    std::string temp = file + ".tmp" + std::to_string(getpid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    size_t done = 0;
-    while (fd >= 0 && done < content.size()) {
-      ssize_t n = write(fd, content.data() + done, content.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ok = fd >= 0 && done == content.size() && fsync(fd) == 0;
-    if (fd >= 0 && close(fd) != 0) ok = false;
-    if (ok && rename(temp.c_str(), file.c_str()) != 0) ok = false;
-    if (!ok) {
-      error = "Cannot write " + file + ": " + std::strerror(errno);
-      unlink(temp.c_str());
-    }
+    ok = platform::WriteFileAtomic(file, content, &error, 0644);
   }
   flock(lock_fd, LOCK_UN);
   close(lock_fd);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "net/Proxy.h"
+
 struct ssh_session_struct;
 struct ssh_key_struct;
 
@@ -74,9 +76,7 @@ struct SshSettings {
   // Comma-separated algorithm lists in order of preference; empty keeps libssh's defaults.
   std::string ciphers, key_exchange, macs, host_key_types;
   std::string known_hosts_file;  // trusted host keys (OpenSSH known_hosts lines)
-  // Opens the TCP connection (directly or through a proxy) and returns a connected descriptor,
-  // or -1 with error filled. Empty: a direct connection to host:port.
-  std::function<int(std::string& error)> open_socket;
+  ProxySettings proxy;  // kind None: a direct connection
 };
 
 // What happens inside Connect, for the owner's log.

@@ -17,7 +17,10 @@
 
 #include "platform/DateTime.h"
 
-class CustomFtpServer;
+namespace profiles {
+struct CustomFtpServer;
+}
+using profiles::CustomFtpServer;
 
 // Log sink: (time-stamp flag, one complete line). Lines built by the transports begin with a blank.
 using TTransportLogEvent = std::function<void(int32_t time_stamp_flag, const std::string& line)>;

@@ -1,0 +1,646 @@
+#include "engine/transports/SFTPTransport.h"
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/profiles/CustomFtpServer.h"
+#include "engine/profiles/TextHelpers.h"
+
+// SFTP version 3, which OpenSSH and libssh speak, has fewer status codes than the later versions
+// the transport's results were first defined on. The results map them thus:
+//   v3 NO_SUCH_FILE (2)       stands for "no such file" (2) and "no such path" (10):
+//                             DownloadFile 550, a quiet refusal (0) in ChangeDirectory.
+//   v3 PERMISSION_DENIED (3)  stands for "write protected" (12) and "lock conflict" (17), which
+//                             v3 servers report as a refusal: Rename 401, UploadFile 550.
+//   every other status        Rename 501, UploadFile -1, DownloadFile 551.
+namespace {
+
+using net::sftp_status::kNoSuchFile;
+using net::sftp_status::kPermissionDenied;
+
+constexpr const char* kTrustedKeysFile = "tkstorage.dat";
+
+// The well-known set, for profiles that ask for it; libssh lacks hmac-sha1-96 and the vendor
+// name of HMAC-SHA-256, so those two are left out.
+constexpr const char* kWellKnownCiphers = "aes128-cbc,aes128-ctr,aes128-gcm@openssh.com,3des-cbc";
+constexpr const char* kWellKnownKex =
+    "diffie-hellman-group-exchange-sha1,diffie-hellman-group14-sha1,diffie-hellman-group1-sha1";
+constexpr const char* kWellKnownMacs = "hmac-sha1,hmac-md5";
+constexpr const char* kWellKnownHostKeys = "ssh-rsa";
+// libssh's default ciphers without ChaCha20-Poly1305 (the Terrapin counter-measure).
+constexpr const char* kCiphersWithoutChacha =
+    "aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+const char* AuthTypeName(net::SshAuthMethod method) {
+  switch (method) {
+    case net::SshAuthMethod::Password: return "SSH_AUTH_TYPE_PASSWORD";
+    case net::SshAuthMethod::PublicKey: return "SSH_AUTH_TYPE_PUBLICKEY";
+    case net::SshAuthMethod::KeyboardInteractive: return "SSH_AUTH_TYPE_KEYBOARD";
+    case net::SshAuthMethod::Agent: return "SSH_AUTH_TYPE_PUBLICKEYAGENT";
+  }
+  return "SSH_AUTH_TYPE_UNKNOWN";
+}
+
+std::string PermissionText(const net::SftpEntry& e) {
+  std::string text;
+  if (e.type == net::SftpFileType::Directory)
+    text = "d";
+  else if (e.type == net::SftpFileType::Symlink)
+    text = "l";
+  else if (e.type == net::SftpFileType::File)
+    text = "-";
+  static const char letters[] = "rwx";
+  for (int bit = 8; bit >= 0; --bit)
+    text += (e.permissions & (1u << bit)) ? letters[(8 - bit) % 3] : '-';
+  return text;
+}
+
+}  // namespace
+
+TSFTPTransport::TSFTPTransport(bool interactive_owner)
+    : created_at(platform::DateTime::FromSystemTime(std::chrono::system_clock::now())),
+      interactive(interactive_owner) {
+  last_percent = 0;
+  percent = 0;
+  settings_.timeout_seconds = 40;  // until the profile's value replaces it
+  sftp_.SetAbortFlag(&abort_flag);
+}
+
+TSFTPTransport::~TSFTPTransport() = default;
+
+void TSFTPTransport::AddSessionError(const std::string& line) { session_error_text += line + "\n"; }
+
+void TSFTPTransport::ReportSessionError(const std::string& text) {
+  const std::string line = " [Error] Error code=" + std::to_string(net::sftp_status::kConnectionLost) + " " + text;
+  Log(line);
+  AddSessionError(line);
+  transfer_broken = true;
+  connected = false;
+}
+
+// ---- Settings -----------------------------------------------------------------------------
+
+void TSFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
+  if (profile == nullptr) return;
+  const CustomFtpServer& p = *profile;
+  profiles::SplitUrl(p.server_ip, host_name, current_dir);
+  detailed_log = p.detailed_log;
+  disable_utf8 = p.disable_utf8;
+  settings_.host = host_name;
+  settings_.port = p.server_port;
+  settings_.user = p.server_user_name;
+  settings_.password = p.server_user_password;
+  // File names travel as UTF-8 always (OpenSSH passes the bytes through): no code-page
+  // conversion whatever the FTP-side disable_utf8 says.
+  private_key_file = p.sftp_privat_key_file;
+  private_key_passphrase = p.sftp_privat_key_passphrase;
+  auth_order_ = p.sftp_ssh_auth_order & 0xff;
+  // Order 2 authenticates through a running key agent, then keyboard-interactive; the others try
+  // the password, the key file, then keyboard-interactive.
+  if (auth_order_ == 2)
+    settings_.auth_order = {net::SshAuthMethod::Agent, net::SshAuthMethod::KeyboardInteractive};
+  else
+    settings_.auth_order = {net::SshAuthMethod::Password, net::SshAuthMethod::PublicKey,
+                            net::SshAuthMethod::KeyboardInteractive};
+  // The keep-alive interval is in seconds (TCP keep-alive on the session's socket).
+  settings_.keepalive_seconds = p.send_keepalive ? p.send_keepalive_interval : 0;
+  socket_timeout_seconds_ = p.socket_timeout > 0 ? p.socket_timeout : 60;
+  settings_.timeout_seconds = socket_timeout_seconds_;
+  if (p.transfer_type == 1 || p.transfer_type == 0)
+    ascii_mode_ = false;
+  else if (p.transfer_type == 2)
+    ascii_mode_ = true;
+  sftp_versions_ = p.sftp_versions_new;
+  terrapin_ = p.sftp_mitigating_terrapin_attack;
+  if (terrapin_) settings_.ciphers = kCiphersWithoutChacha;
+  if (p.sftp_force_compression) {
+    settings_.compression = true;
+    settings_.compression_level = p.sftp_compression_level;
+  }
+  settings_.proxy = {};
+  if (p.sftp_proxy_type == 1) {
+    settings_.proxy.kind = p.sftp_socks_version == 0 ? net::ProxyKind::Socks4 : net::ProxyKind::Socks5;
+    settings_.proxy.host = p.sftp_socks_server;
+    settings_.proxy.port = static_cast<uint16_t>(p.sftp_socks_port);
+    if (p.sftp_socks_authentication) {
+      settings_.proxy.user = p.sftp_socks_user_code;
+      settings_.proxy.password = p.sftp_socks_password;
+    }
+  } else if (p.sftp_proxy_type == 2) {
+    settings_.proxy.kind = net::ProxyKind::HttpConnect;
+    settings_.proxy.host = p.sftp_web_tunnel_address;
+    settings_.proxy.port = static_cast<uint16_t>(p.sftp_web_tunnel_port);
+    if (p.sftp_web_tunnel_authentication) {
+      settings_.proxy.user = p.sftp_web_tunnel_user_id;
+      settings_.proxy.password = p.sftp_web_tunnel_password;
+    }
+  }
+  // Several requests in flight when the profile lets the client adjust its transfer block.
+  if (p.sftp_auto_adjust_transfer_block)
+    sftp_.SetPipeline(16, 64 * 1024);
+  else
+    sftp_.SetPipeline(1, 32 * 1024);
+  auto_adjust_ciphers_ = p.sftp_auto_adjust_ciphers;
+  well_known_allowed_ = p.sftp_use_well_known_algorithms;
+  if (well_known_allowed_) ApplyWellKnownAlgorithms();
+}
+
+void TSFTPTransport::SetAutoAdjustCiphers(bool value) { auto_adjust_ciphers_ = value; }
+
+void TSFTPTransport::ApplyWellKnownAlgorithms() {
+  auto_adjust_ciphers_ = false;
+  Log(" Set up well-known algorithms...");
+  settings_.ciphers = kWellKnownCiphers;
+  Log(" Encryption algorithms: AES128, AES128_CTR, AES128_GCM_OPENSSH, 3DES");
+  settings_.key_exchange = kWellKnownKex;
+  Log(" Key Exchange algorithms: DH_GROUP_EXCHANGE, DH_GROUP_14, DH_GROUP");
+  settings_.macs = kWellKnownMacs;
+  Log(" MAC algorithms: HMAC_SHA1, HMAC_MD5");
+  settings_.host_key_types = kWellKnownHostKeys;
+  Log(" Public key algorithms: RSA");
+}
+
+void TSFTPTransport::SetUseWellKnownAlgorithms(bool value) {
+  if (value) {
+    // The connection retries call this by themselves: the older, weaker set is used only when
+    // the profile itself asks for it, never as a fallback an attacker could force.
+    if (well_known_allowed_)
+      ApplyWellKnownAlgorithms();
+    else
+      Log(" Well-known algorithms not set up: the profile keeps its own algorithm lists");
+    return;
+  }
+  Log(" Restore default algorithms...");
+  settings_.ciphers.clear();
+  settings_.key_exchange.clear();
+  settings_.macs.clear();
+  settings_.host_key_types.clear();
+}
+
+void TSFTPTransport::SetTransferType(bool binary) {
+  // SFTP version 3 has no text mode: files travel byte for byte either way.
+  ascii_mode_ = !binary;
+}
+
+// ---- Session ------------------------------------------------------------------------------
+
+void TSFTPTransport::LoadPrivateKey() {
+  settings_.private_key = nullptr;
+  std::error_code ec;
+  const bool exists = !private_key_file.empty() && std::filesystem::exists(private_key_file, ec);
+  if (!exists || auth_order_ == 2) {
+    if (!private_key_file.empty() && !exists) Log(" [Error] Private key not exists!");
+    return;
+  }
+  Log(" Loading private key " + private_key_file + " ...");
+  std::string error_line;
+  switch (private_key_.Load(private_key_file, private_key_passphrase)) {
+    case net::SshKeyLoadError::None: break;
+    case net::SshKeyLoadError::NotFound:
+    case net::SshKeyLoadError::ReadFailed: error_line = " [Error] Private key - error of reading from file"; break;
+    case net::SshKeyLoadError::WrongPassphrase: error_line = " [Error] Private key - wrong password for private key"; break;
+    case net::SshKeyLoadError::Unsupported: error_line = " [Error] Private key - algorithm is unsupported"; break;
+    case net::SshKeyLoadError::Invalid: error_line = " [Error] Private key - private key is invalid"; break;
+  }
+  if (!error_line.empty()) {
+    Log(error_line);
+    AddSessionError(error_line);
+    if (error_line.find("unsupported") != std::string::npos || error_line.find("invalid") != std::string::npos) {
+      // Converting the key to OpenSSH's own format usually helps here.
+      for (const char* line : {" \n", " ***************************************************************",
+                               " **     IF YOU USE PRIVAT KEY - TRY TO CONVERT to openssh     **",
+                               " **   format: ssh-keygen -p -f KEYFILE converts it in place   **",
+                               " ***************************************************************", " \n"})
+        Log(line);
+    }
+    return;
+  }
+  Log(" [Info] Privat key subject: " + private_key_.Type());
+  Log(" [Info] Privat key fingerprint MD5: " + private_key_.Md5Hex());
+  Log(" [Info] Privat key fingerprint SHA1: " + private_key_.Sha1Hex());
+  Log(" [Info] Privat key comment: " + private_key_.comment());
+  Log(" [Info] Key is privat");
+  Log(" [Info] Key is public");
+  Log(" Private key " + private_key_file + " loaded");
+  settings_.private_key = &private_key_;
+}
+
+bool TSFTPTransport::AcceptHostKey(const net::SshHostKey& key, net::SshHostKeyStatus status) {
+  const std::string store = data_folder + kTrustedKeysFile;
+  if (status == net::SshHostKeyStatus::Changed || status == net::SshHostKeyStatus::OtherType) {
+    // Never asked and never accepted: either someone sits in the middle or the server was
+    // re-keyed, and only the user can tell which.
+    Log(" [Error] WARNING: THE HOST KEY OF " + host_name + ":" + std::to_string(settings_.port) +
+        " HAS CHANGED!");
+    Log(" [Error] Someone may be intercepting this connection, or the server's key was replaced.");
+    Log(" [Error] The server now offers a " + key.type + " key with fingerprint " + key.sha256);
+    Log(" [Error] The connection is refused. If the change is known to be genuine, remove the old key of");
+    Log(" [Error] this host from " + store + " and add the new one through the explorer.");
+    return false;
+  }
+  if (status == net::SshHostKeyStatus::Error) {
+    Log(" [Error] Error of reading from file " + store);
+    return false;
+  }
+  if (interactive && on_ask_user) {
+    const std::string question = "The authenticity of host " + host_name +
+                                 " cannot be established\nbecause the key is not found in the trusted keys list.\n\n"
+                                 "The fingerprint of the key is " + key.sha256 +
+                                 "\n\nDo you wish add this key to trusted keys list?";
+    if (!on_ask_user("Quillbeck Professional", question, "Warning")) return false;
+    std::string error;
+    if (!net::AppendKnownHostsLine(store, key.known_hosts_line, error))
+      Log(" [Error] Unable to save the trusted keys: " + error);
+    Log("Server key subject [" + key.type + "] received");
+    Log("Server key (MD5) [" + key.md5_hex + "] received");
+    Log("Server key (SHA1) [" + key.sha1_hex + "] received");
+    Log("Server key (SHA256) [" + key.sha256 + "] received");
+    return true;
+  }
+  Log(" [Error] The authenticity of host " + host_name + " cannot be established!");
+  Log(" [Error] The fingerprint of the key is " + key.md5_hex);
+  Log(" [Error] The SHA-256 fingerprint of the key is " + key.sha256);
+  for (const char* line : {" \n", " ***************************************************",
+                           " ****** TO ADD THIS KEY TO TRUSTED KEYS LIST *******",
+                           " *** OPEN SITE USING BUILD-IN EXPOLORER (Ctrl+B) ***",
+                           " ***************************************************", " \n"})
+    Log(line);
+  return false;
+}
+
+void TSFTPTransport::OpenSession() {
+  Log(" Connecting to " + host_name);
+  // Emptied first, so that a key-file error below stays in the text the owner reads.
+  session_error_text.clear();
+  LoadPrivateKey();
+  const std::string store = data_folder + kTrustedKeysFile;
+  settings_.known_hosts_file = store;
+  std::error_code ec;
+  if (std::filesystem::exists(store, ec)) {
+    Log(" Loading trusted public keys from " + store);
+    if (!std::ifstream(store)) Log(" [Error] Error of reading from file");
+  }
+  std::string versions = " SFTP Versions used: ";
+  for (int n = 0; n <= 6; ++n)
+    if (sftp_versions_ & (1u << n)) versions += "SFTP_" + std::to_string(n) + "; ";
+  Log(versions);
+
+  net::SshEvents events;
+  events.auth_failed = [this](net::SshAuthMethod method, const std::string& comment) {
+    const std::string line = std::string(" [Error] Authentication type [") + AuthTypeName(method) + "] failed. " + comment;
+    Log(line);
+    AddSessionError(line);
+    connected = false;
+  };
+  events.auth_succeeded = [this] { Log(" => Authentication succeeded"); };
+  events.banner = [this](const std::string& text) { Log(" => " + text); };
+  events.host_key = [this](const net::SshHostKey& key, net::SshHostKeyStatus status) {
+    return AcceptHostKey(key, status);
+  };
+  sftp_.Close();
+  std::string failure;
+  if (ssh_.Connect(settings_, events) != net::SshConnectResult::Ok)
+    failure = ssh_.last_error();
+  else if (!sftp_.Open())
+    failure = sftp_.last_error();
+  if (failure.empty()) {
+    Log(" <= Sftp connection established");
+    connected = true;
+    return;
+  }
+  const std::string line = " [Error] Sftp connection failed with message [" + failure + "]";
+  Log(line);
+  AddSessionError(line);
+  sftp_.Close();
+  ssh_.Disconnect();
+  connected = false;
+}
+
+bool TSFTPTransport::Connect() {
+  if (ssh_.IsConnected() && sftp_.is_open()) return connected;
+  OpenSession();
+  if (!connected) return false;
+  Log(" [Info] Server: " + ssh_.ServerSoftware());
+  const int version = sftp_.ServerVersion();
+  if (version >= 0 && version <= 6) Log(" [Info] Version: SFTP " + std::to_string(version));
+  Log(" [Info] PublicKey algorithm: " + ssh_.HostKeyType());
+  Log(" [Info] Kex algorithm: " + ssh_.KeyExchange());
+  Log(" [Info] Block algorithm: " + ssh_.CipherIn());
+  if (settings_.compression) {
+    Log(" [Info] Compression algorithm: ZLIB");
+    Log(" [Info] Compression level: " + std::to_string(settings_.compression_level));
+  }
+  Log(" [Info] MAC algorithm: " + ssh_.MacIn());
+
+  // The starting folder. One that does not exist fails the connection: working on in the login
+  // folder would let the rules act on the wrong files.
+  const std::string start = Trim(current_dir);
+  if (!start.empty()) Log(" <= Change directory to " + current_dir);
+  std::optional<std::string> real = sftp_.RealPath(start.empty() ? "." : start);
+  if (real && !start.empty() && !sftp_.IsDirectory(*real)) real.reset();
+  if (!real) {
+    const std::string line = " [Error] Unable to change directory. " + sftp_.last_error();
+    Log(line);
+    AddSessionError(line);
+    sftp_.Close();
+    ssh_.Disconnect();
+    connected = false;
+    return false;
+  }
+  current_dir = *real;
+  Log(" => Current directory is " + current_dir);
+  return connected;
+}
+
+bool TSFTPTransport::Reconnect() {
+  // The session itself decides: a flag left set over a dead session must not pass for one.
+  if (!connected || SessionLost()) OpenSession();
+  return connected;
+}
+
+void TSFTPTransport::Disconnect() {
+  const bool was_open = ssh_.IsConnected();
+  sftp_.Close();
+  ssh_.Disconnect();
+  if (was_open) Log(" => Sftp connection closed");
+  connected = false;
+}
+
+// ---- Commands and folders -----------------------------------------------------------------
+
+int32_t TSFTPTransport::SendCommand(std::string command) {
+  if (Trim(command).size() == 4) {
+    std::string upper;
+    for (char c : Trim(command)) upper += static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    if (upper == "NOOP") command = "pwd1";
+  }
+  Log(" => " + command);
+  std::string output, error;
+  if (ssh_.Execute(command, output, socket_timeout_seconds_ * 1000, error) < 0) {
+    Log(" [Error] Command terminated by timeout. Possible command requires user interaction");
+    if (!ssh_.IsConnected()) ReportSessionError(error);
+    return 400;
+  }
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  Log(" <= " + output);
+  return 400;
+}
+
+std::string TSFTPTransport::GetCurrentDir() { return current_dir; }
+
+std::string TSFTPTransport::Resolve(const std::string& path) const {
+  if (!path.empty() && path[0] == '/') return path;
+  if (path.empty()) return current_dir;
+  return current_dir + "/" + path;
+}
+
+int32_t TSFTPTransport::Rename(std::string old_name, std::string new_name) {
+  Log(" <= Rename file \"" + old_name + "\" to \"" + new_name + "\"");
+  // Full paths (the engine's backups) are used as they are; bare names are in current_dir.
+  if (sftp_.Rename(Resolve(old_name), Resolve(new_name))) {
+    Log(" => Success");
+    return 0;
+  }
+  const int status = sftp_.last_status();
+  Log(" [Error] Comment: " + sftp_.last_error());
+  Log(" [Error] Failed to rename file \"" + old_name + "\" to \"" + new_name + "\", " + sftp_.last_error());
+  if (SessionLost()) ReportSessionError(sftp_.last_error());
+  return status == kPermissionDenied ? 401 : 501;
+}
+
+int32_t TSFTPTransport::GetLastReplyCode() { return 1; }
+
+int32_t TSFTPTransport::ChangeFolderStep(const std::string& path) {
+  const std::string remembered = current_dir;
+  Log(" <= Changing directory to " + path);
+  const std::string target = Resolve(path);
+  std::optional<std::string> real;
+  if (sftp_.IsDirectory(target)) real = sftp_.RealPath(target);
+  if (real) {
+    current_dir = *real;
+    return 1;
+  }
+  current_dir = remembered;
+  if (!SessionLost()) {
+    const int status = sftp_.last_status();
+    if (status == kNoSuchFile) {
+      Log(" => " + sftp_.last_error());
+    } else {
+      Log(" [Error] CWD Exception last sync error code is " + std::to_string(status));
+      Log(" [Error] CWD Exception error code is " + std::to_string(status));
+      Log(" [Error] CWD Exception is ESftpStatusError");
+      Log(" [Error] CWD Exception message: " + sftp_.last_error());
+    }
+    return 0;
+  }
+  Log(" [Error] CWD Exception classname is ESshConnectionError");
+  Log(" [Error] CWD Exception message: " + sftp_.last_error());
+  ReportSessionError(sftp_.last_error());
+  return -1;
+}
+
+int32_t TSFTPTransport::ChangeDirectory(std::string remote_folder) { return ChangeFolderStep(remote_folder); }
+
+bool TSFTPTransport::CreateFolderStep(const std::string& path) {
+  Log(" <= Creating directory " + path);
+  if (sftp_.MakeDirectory(Resolve(path))) return true;
+  Log(" [Error] Unable create directory \"" + path + "\", " + sftp_.last_error());
+  if (SessionLost()) ReportSessionError(sftp_.last_error());
+  return false;
+}
+
+int32_t TSFTPTransport::ForceDirectories(std::string /*start_folder*/, std::string remote_file_path) {
+  const size_t slash = remote_file_path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : remote_file_path.substr(0, slash + 1);
+  if (folder == forced_folder) return 0;
+  // A relative folder is fixed against the current folder once: the tests below move it.
+  if (!folder.empty() && folder[0] != '/') folder = Resolve(folder);
+  const int32_t step = ChangeFolderStep(folder);
+  if (step == 1) {
+    forced_folder = folder;
+    existing_folder = folder;
+    return 0;
+  }
+  if (step < 0) return 0;
+  if (detailed_log) Log(" <= Force Directory " + folder);
+  if (CreateFolderStep(folder)) {
+    if (detailed_log) Log(" The directory has just been created. Nothing compared.");
+    forced_folder = folder;  // remembered only once it exists, so a failure is retried next time
+    return 1;
+  }
+  if (SessionLost()) return 0;
+  std::deque<std::string> missing;
+  std::string part = folder;
+  int steps = 0;
+  while (!part.empty()) {
+    if (steps > 1000) {
+      Log(" [Error] Force Directories loop");
+      break;
+    }
+    ++steps;
+    const size_t cut = part.rfind('/');
+    part = cut == std::string::npos ? "" : part.substr(0, cut);
+    const int32_t found = ChangeFolderStep(part);
+    if (found == 1) break;
+    if (found < 0) return 0;
+    if (!part.empty()) missing.push_front(part);
+  }
+  int32_t result = 0;
+  bool deepest_made = false;
+  for (const std::string& entry : missing) {
+    if (detailed_log) Log(" <= Force Directories " + entry);
+    deepest_made = CreateFolderStep(entry);
+    if (deepest_made) {
+      if (detailed_log) Log(" The directory has just been created. Nothing compared.");
+      result = 1;
+    }
+  }
+  if (deepest_made) forced_folder = folder;
+  return result;
+}
+
+bool TSFTPTransport::MakeDir(std::string remote_folder) {
+  Log("<= Creating directory " + remote_folder);
+  if (sftp_.MakeDirectory(Resolve(remote_folder))) return true;
+  Log(" [Error] Failed to create directory \"" + remote_folder + "\", " + sftp_.last_error());
+  if (SessionLost()) ReportSessionError(sftp_.last_error());
+  return false;
+}
+
+void TSFTPTransport::DeleteFile(std::string remote_path) {
+  Log(" <= Deleting file " + remote_path);
+  if (sftp_.RemoveFile(Resolve(remote_path))) return;
+  Log(" [Error] Failed to delete \"" + remote_path + "\", " + sftp_.last_error());
+  if (SessionLost()) ReportSessionError(sftp_.last_error());
+}
+
+bool TSFTPTransport::RemoveDir(std::string remote_folder) {
+  Log(" <= Deleting folder " + remote_folder);
+  if (sftp_.RemoveDirectory(Resolve(remote_folder))) return true;
+  Log(" [Error] Failed to delete \"" + remote_folder + "\", " + sftp_.last_error());
+  if (SessionLost()) ReportSessionError(sftp_.last_error());
+  return false;
+}
+
+void TSFTPTransport::ChangeMode(std::string remote_path, int32_t mode) {
+  // The decimal digits are the octal permission digits: 644 means rw-r--r--.
+  uint32_t octal = 0;
+  bool valid = mode >= 0 && mode <= 7777;
+  for (int32_t rest = mode, shift = 0; valid && rest > 0; rest /= 10, shift += 3) {
+    const int digit = rest % 10;
+    if (digit > 7) valid = false;
+    octal |= static_cast<uint32_t>(digit) << shift;
+  }
+  if (!valid) {
+    Log(" [Error] Invalid permissions " + std::to_string(mode) + " for \"" + remote_path + "\"");
+    return;
+  }
+  if (sftp_.Chmod(Resolve(remote_path), octal)) return;
+  Log(" [Error] Failed to change permissions of \"" + remote_path + "\", " + sftp_.last_error());
+  if (SessionLost()) ReportSessionError(sftp_.last_error());
+}
+
+// ---- Listing ------------------------------------------------------------------------------
+
+bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_command*/, bool /*use_mlsd*/) {
+  listing.clear();
+  if (Trim(folder).empty()) folder = current_dir;
+  Log(" <= Retrieving file list for " + folder);
+  std::vector<net::SftpEntry> entries;
+  if (!sftp_.List(Resolve(folder), entries)) {
+    // A failed listing is reported as a failure, never as an empty folder.
+    Log(std::string(" [Error] LIST exception class is ") +
+        (SessionLost() ? "ESshConnectionError" : "ESftpStatusError"));
+    Log(" [Error] LIST exception message is " + sftp_.last_error());
+    Log(" [Error] Failed to retrieve file list for " + folder);
+    if (SessionLost()) ReportSessionError(sftp_.last_error());
+    return false;
+  }
+  for (const net::SftpEntry& e : entries) {
+    const std::string name = Trim(e.name);
+    if (name == "." || name == "..") continue;
+    TransportListingItem item;
+    item.name = e.name;
+    item.is_dir = e.type == net::SftpFileType::Directory || e.type == net::SftpFileType::Symlink;
+    item.size = static_cast<int64_t>(e.size);
+    // SFTP times are exact (seconds since 1970, UTC); they are shown as they are, in local time.
+    item.time = platform::DateTime::FromTimeT(static_cast<time_t>(e.mtime)).Value();
+    item.permissions = PermissionText(e);
+    listing.push_back(std::move(item));
+  }
+  Log(" => Success");
+  return true;
+}
+
+void TSFTPTransport::LogRawListing() {}
+
+std::string TSFTPTransport::GetLastReplyText() { return session_error_text; }
+
+// ---- Transfers ----------------------------------------------------------------------------
+
+net::SftpClient::Progress TSFTPTransport::ProgressHandler() {
+  return [this](uint64_t start, uint64_t done, uint64_t) {
+    ReportProgress(static_cast<int64_t>(start), static_cast<int64_t>(done));
+    return !abort_flag.load();
+  };
+}
+
+int32_t TSFTPTransport::DownloadFile(std::string remote_path, std::string local_path, bool resume) {
+  abort_flag = false;
+  Log(" <= Downloading file " + local_path);
+  if (sftp_.Download(Resolve(remote_path), local_path, resume, ProgressHandler())) {
+    Log(" => Download finished");
+    return 0;
+  }
+  Log(" [Error] Download failed: " + sftp_.last_error());
+  const int status = sftp_.last_status();
+  if (SessionLost()) ReportSessionError(sftp_.last_error());
+  transfer_broken = true;
+  connected = false;
+  return status == kNoSuchFile ? 550 : 551;
+}
+
+int32_t TSFTPTransport::UploadFile(std::string local_path, std::string remote_path, bool resume,
+                                   int64_t start_offset) {
+  abort_flag = false;
+  Log(" <= Uploading file " + local_path);
+  const int64_t offset = !resume ? 0 : (start_offset < 0 ? -1 : start_offset);
+  if (sftp_.Upload(local_path, Resolve(remote_path), offset, ProgressHandler())) {
+    Log(" => Upload success");
+    return 0;
+  }
+  Log(" [Error] Error during upload: " + sftp_.last_error());
+  const int status = sftp_.last_status();
+  if (SessionLost()) ReportSessionError(sftp_.last_error());
+  transfer_broken = true;
+  connected = false;
+  return status == kPermissionDenied ? 550 : -1;
+}
+
+bool TSFTPTransport::IsResumeSupported() { return true; }
+
+std::string TSFTPTransport::GetRemoteHash(std::string remote_path, std::string /*command*/) {
+  Log(" <= Requesting hash for file " + remote_path);
+  std::optional<std::string> hash = sftp_.CheckFileMd5(Resolve(remote_path));
+  if (!hash) {
+    Log(" [Error] Request failed : " + sftp_.last_error());
+    if (SessionLost()) ReportSessionError(sftp_.last_error());
+    return "";
+  }
+  if (!hash->empty()) Log(" => Hash obtained : " + *hash);
+  return *hash;
+}
+
+void TSFTPTransport::Abort() { abort_flag = true; }
+
+void TSFTPTransport::AbortTransfer() { abort_flag = true; }
