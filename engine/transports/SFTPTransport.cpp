@@ -574,7 +574,7 @@ bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_comman
     item.is_dir = e.type == net::SftpFileType::Directory || e.type == net::SftpFileType::Symlink;
     item.size = static_cast<int64_t>(e.size);
     // SFTP times are exact (seconds since 1970, UTC); they are shown as they are, in local time.
-    item.time = platform::DateTime::FromTimeT(static_cast<time_t>(e.mtime)).Value();
+    item.time = platform::DateTime::FromTimeT(static_cast<time_t>(e.mtime));
     item.permissions = PermissionText(e);
     listing.push_back(std::move(item));
   }

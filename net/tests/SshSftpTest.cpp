@@ -1,10 +1,12 @@
 // SshSession and SftpClient against a real OpenSSH sshd on loopback.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <thread>
 
