@@ -58,6 +58,8 @@ struct CustomTerminalSettings {
   int32_t FontHeight = -12;
   int32_t CaretType = 1;
   std::string FuncKeysFile = "xterm.kbd";
+
+  bool operator==(const CustomTerminalSettings&) const = default;
 };
 
 // One rule of a profile. The constructor's defaults: every text empty, use_temp_destination_file
@@ -121,6 +123,8 @@ struct CustomFtpRule {
   std::string send_to_subject;
   std::string send_to_message_body;
   std::string send_to_attached_file;
+
+  bool operator==(const CustomFtpRule&) const = default;
 };
 
 // One task profile: connection, proxy, TLS and SSH options, schedule, watched folder, actions,
@@ -256,6 +260,8 @@ struct CustomFtpServer {
 
   // Frees every rule and leaves the list empty without spare capacity; server_rule_cout stays.
   void ClearRules();
+
+  bool operator==(const CustomFtpServer&) const = default;
 };
 
 // A remote and a local file name that a desktop transfer thread hands to the main window
