@@ -11,6 +11,7 @@ function(quil_embed_resources target)
     OUTPUT ${out_cpp} ${out_h}
     COMMAND ${CMAKE_COMMAND} -DOUT_CPP=${out_cpp} -DOUT_H=${out_h} -DNS=${R_NAMESPACE}
             "-DFILES=${R_FILES}" -P ${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake
+    VERBATIM
     DEPENDS ${R_FILES} ${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake
     COMMENT "Embedding ${target}")
   add_library(${target} STATIC ${out_cpp} ${out_h})

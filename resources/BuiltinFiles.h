@@ -1,0 +1,35 @@
+#pragma once
+// Writing the files built into the program (language files, default settings) into a folder.
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "quil_builtin.h"
+
+namespace quil_builtin {
+
+// The built-in language files, in the order the start-up restores them.
+inline constexpr std::array<std::string_view, 6> kLanguageFiles = {
+    "English.lng", "French.lng", "Spanish.lng", "Korean.lng", "Deutsch.lng", "Italian.lng"};
+// The default settings file, written as the data folder's settings.xml.
+inline constexpr std::string_view kDefaultSettings = "settings.xml";
+// The main window's message table (texts per language); it stays in memory, never in a folder.
+inline constexpr std::string_view kMessageTable = "strings.xml";
+
+enum class WriteResult {
+  kWritten,       // the file now holds the built-in bytes
+  kAlreadyThere,  // WriteToFolderIfMissing found a file of that name and left it alone
+  kNotBuiltIn,    // no built-in file has that name; nothing was written
+  kFailed,        // the folder is missing or not writable; errno tells why
+};
+
+// Writes the built-in file `name` as folder/name, replacing a file of that name. The bytes go to a
+// temporary file in the same folder that is synced and then renamed, so a reader never sees half a
+// file. settings.xml is made readable by its owner only (it will hold mail passwords).
+WriteResult WriteToFolder(std::string_view name, const std::filesystem::path& folder);
+
+// As WriteToFolder, but only when folder/name does not exist: a file that is there, whatever it
+// holds, is never replaced (users and translators edit these files).
+WriteResult WriteToFolderIfMissing(std::string_view name, const std::filesystem::path& folder);
+
+}  // namespace quil_builtin

@@ -1,0 +1,90 @@
+// The embedded copies and writing them into a data folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "resources/BuiltinFiles.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using quil_builtin::WriteResult;
+
+namespace {
+
+fs::path ResourceFolder() { return fs::path(std::getenv("QUIL_SOURCE_DIR")) / "resources"; }
+
+std::set<std::string> FolderEntries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The program carries every built-in file of resources/ byte for byte, and nothing else.
+TEST(EmbeddedFiles, AreTheFilesOfTheResourceFolder) {
+  ASSERT_NE(std::getenv("QUIL_SOURCE_DIR"), nullptr);
+  std::set<std::string> on_disk;
+  for (const auto& entry : fs::directory_iterator(ResourceFolder())) {
+    const std::string name = entry.path().filename().string();
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || name == "CMakeLists.txt") continue;
+    if (ext != ".lng" && ext != ".xml" && ext != ".kbd" && ext != ".txt") continue;
+    on_disk.insert(name);
+    EXPECT_EQ(quil_builtin::Find(name), testsupport::ReadFile(entry.path())) << name;
+  }
+  std::set<std::string> embedded;
+  for (const auto& [name, bytes] : quil_builtin::All()) embedded.emplace(name);
+  EXPECT_EQ(embedded, on_disk);
+  for (std::string_view name : quil_builtin::kLanguageFiles) EXPECT_TRUE(on_disk.contains(std::string(name))) << name;
+  EXPECT_TRUE(on_disk.contains(std::string(quil_builtin::kDefaultSettings)));
+  EXPECT_TRUE(on_disk.contains(std::string(quil_builtin::kMessageTable)));
+}
+
+// A fresh data folder receives the language files and the default settings, each byte for byte,
+// with no temporary file left behind; settings.xml is private to its owner.
+TEST(WriteToFolderIfMissing, WritesMissingFilesExactly) {
+  testsupport::TempDir dir;
+  std::set<std::string> expected;
+  for (std::string_view name : quil_builtin::kLanguageFiles) {
+    EXPECT_EQ(quil_builtin::WriteToFolderIfMissing(name, dir.path()), WriteResult::kWritten) << name;
+    expected.emplace(name);
+  }
+  EXPECT_EQ(quil_builtin::WriteToFolderIfMissing(quil_builtin::kDefaultSettings, dir.path()), WriteResult::kWritten);
+  expected.emplace(quil_builtin::kDefaultSettings);
+
+  EXPECT_EQ(FolderEntries(dir.path()), expected);
+  for (const std::string& name : expected)
+    EXPECT_EQ(testsupport::ReadFile(dir / name), quil_builtin::Find(name)) << name;
+  struct stat st{};
+  ASSERT_EQ(::stat((dir / "settings.xml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A file that is there, edited by a user or a translator, is never replaced; the explicit
+// rewrite (restoring the default settings) does replace it.
+TEST(WriteToFolderIfMissing, LeavesAnExistingFileAlone) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "Italian.lng", "my own translation");
+  EXPECT_EQ(quil_builtin::WriteToFolderIfMissing("Italian.lng", dir.path()), WriteResult::kAlreadyThere);
+  EXPECT_EQ(testsupport::ReadFile(dir / "Italian.lng"), "my own translation");
+
+  testsupport::WriteFile(dir / "settings.xml", "<broken");
+  EXPECT_EQ(quil_builtin::WriteToFolder("settings.xml", dir.path()), WriteResult::kWritten);
+  EXPECT_EQ(testsupport::ReadFile(dir / "settings.xml"), quil_builtin::Find("settings.xml"));
+  EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"Italian.lng", "settings.xml"}));
+}
+
+// Names that are not built in, and folders that cannot take the file.
+TEST(WriteToFolder, ReportsUnknownNamesAndMissingFolders) {
+  testsupport::TempDir dir;
+  EXPECT_EQ(quil_builtin::WriteToFolderIfMissing("Klingon.lng", dir.path()), WriteResult::kNotBuiltIn);
+  EXPECT_EQ(quil_builtin::WriteToFolder("Klingon.lng", dir.path()), WriteResult::kNotBuiltIn);
+  EXPECT_TRUE(FolderEntries(dir.path()).empty());
+  EXPECT_EQ(quil_builtin::WriteToFolderIfMissing("English.lng", dir / "missing"), WriteResult::kFailed);
+  EXPECT_EQ(quil_builtin::WriteToFolder("English.lng", dir / "missing"), WriteResult::kFailed);
+}
+
+}  // namespace
