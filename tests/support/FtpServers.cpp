@@ -12,6 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr int kPassivePorts = 10;
+const fs::path kPeers = "/opt/quillbeck-peers/usr";  // proftpd and pure-ftpd, unpacked by scripts/setup.sh
 }
 
 FtpServer::FtpServer(const std::string& name, const FtpOptions& options) : ServerFixture(name), options_(options) {
@@ -82,6 +83,90 @@ VsftpdServer::VsftpdServer(const FtpOptions& options) : FtpServer("vsftpd", opti
     chmod(conf.c_str(), 0600);  // vsftpd insists on a config owned by the user running it
     // vsftpd reports start-up errors ("500 OOPS: ...") on fd 0, hence stdinIsLog.
     return LaunchPlan{{{"/usr/sbin/vsftpd", conf.string()}, startup, true, {}}, {port_}, {log}};
+  });
+}
+
+// ---- proftpd ----
+
+std::unique_ptr<ProftpdServer> ProftpdServer::Start(FtpTls tls) {
+  FtpOptions options;
+  options.tls = tls;
+  return Start(options);
+}
+
+std::unique_ptr<ProftpdServer> ProftpdServer::Start(const FtpOptions& options) {
+  return std::unique_ptr<ProftpdServer>(new ProftpdServer(options));
+}
+
+ProftpdServer::ProftpdServer(const FtpOptions& options) : FtpServer("proftpd", options) {
+  const auto& pki = TestPki::Get();
+  // A virtual user with the test user's name, password and uid, at home in root().
+  WriteFile(dir() / "ftpd.passwd", user_ + ":" + TestUserPasswordHash() + ":" + std::to_string(uid_) + ":" +
+                                       std::to_string(gid_) + "::" + root_.string() + ":/bin/false\n");
+  WriteFile(dir() / "ftpd.group", "quiltest:x:" + std::to_string(gid_) + ":\n");
+  chmod((dir() / "ftpd.passwd").c_str(), 0600);
+  Launch([&] {
+    port_ = FreePort();
+    pasvMin_ = FreePortRange(kPassivePorts);
+    pasvMax_ = pasvMin_ + kPassivePorts - 1;
+    fs::path conf = dir() / "proftpd.conf";
+    std::map<std::string, std::string> v{{"PORT", std::to_string(port_)},
+                                         {"DIR", dir().string()},
+                                         {"MODULE_PATH", (kPeers / "lib/proftpd").string()},
+                                         {"PASV_MIN", std::to_string(pasvMin_)},
+                                         {"PASV_MAX", std::to_string(pasvMax_)},
+                                         {"CERT", CertFile().string()},
+                                         {"KEY", pki.serverKey.string()},
+                                         {"CA", pki.caCert.string()},
+                                         {"VERIFY_CLIENT", options_.requireClientCert ? "on" : "off"},
+                                         {"TLS_OPTIONS", options_.tls == FtpTls::Implicit ? "TLSOptions UseImplicitSSL" : ""}};
+    std::string text = RenderTemplate("proftpd.conf", v);
+    if (options_.tls != FtpTls::None) text += RenderTemplate("proftpd-tls.conf", v);
+    WriteFile(conf, text);
+    return LaunchPlan{{{(kPeers / "sbin/proftpd").string(), "-n", "-q", "-c", conf.string()}, dir() / "startup.log", false, {}},
+                      {port_},
+                      {dir() / "system.log", dir() / "tls.log"}};
+  });
+}
+
+// ---- pure-ftpd ----
+
+std::unique_ptr<PureFtpdServer> PureFtpdServer::Start(FtpTls tls) {
+  FtpOptions options;
+  options.tls = tls;
+  return Start(options);
+}
+
+std::unique_ptr<PureFtpdServer> PureFtpdServer::Start(const FtpOptions& options) {
+  if (options.tls == FtpTls::Implicit) throw std::runtime_error("pure-ftpd has no implicit TLS mode");
+  if (options.requireClientCert) throw std::runtime_error("the pure-ftpd fixture does not check client certificates");
+  return std::unique_ptr<PureFtpdServer>(new PureFtpdServer(options));
+}
+
+PureFtpdServer::PureFtpdServer(const FtpOptions& options) : FtpServer("pure-ftpd", options) {
+  const auto& pki = TestPki::Get();
+  // A puredb virtual user written directly: "pure-pw useradd" would hash with argon2 (seconds per login).
+  fs::path passwd = dir() / "pureftpd.passwd", pdb = dir() / "pureftpd.pdb";
+  WriteFile(passwd, user_ + ":" + TestUserPasswordHash() + ":" + std::to_string(uid_) + ":" + std::to_string(gid_) +
+                        "::" + root_.string() + "/./" + std::string(12, ':') + "\n");
+  chmod(passwd.c_str(), 0600);
+  auto mkdb = RunCommand({(kPeers / "bin/pure-pw").string(), "mkdb", pdb.string(), "-f", passwd.string()});
+  if (mkdb.exitCode != 0) throw std::runtime_error("pure-pw mkdb failed: " + mkdb.output);
+  Launch([&] {
+    port_ = FreePort();
+    pasvMin_ = FreePortRange(kPassivePorts);
+    pasvMax_ = pasvMin_ + kPassivePorts - 1;
+    std::vector<std::string> argv{(kPeers / "sbin/pure-ftpd").string(),
+                                  "-S", "127.0.0.1," + std::to_string(port_),
+                                  "-l", "puredb:" + pdb.string(),
+                                  "-E", "-A", "-4", "-H", "-D",  // no anonymous, chroot, IPv4, no DNS, list dot files
+                                  "-p", std::to_string(pasvMin_) + ":" + std::to_string(pasvMax_),
+                                  "-P", "127.0.0.1",
+                                  "-g", (dir() / "pure-ftpd.pid").string(),
+                                  "-O", "clf:" + (dir() / "xfer.log").string()};
+    if (options_.tls == FtpTls::Explicit)  // -Y 3: TLS required on control and data
+      argv.insert(argv.end(), {"-Y", "3", "-2", CertFile().string() + "," + pki.serverKey.string()});
+    return LaunchPlan{{argv, dir() / "pure-ftpd.log", false, {}}, {port_}, {dir() / "xfer.log"}};
   });
 }
 

@@ -77,3 +77,13 @@ void GiveToTestUser(const fs::path& dir) {
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+std::string TestUserPasswordHash() {
+  crypt_data data{};
+  // A fixed salt is fine for a throw-away test account; SHA-512 keeps logins fast (argon2 costs seconds).
+  const char* hashed = crypt_r(TestUser().password.c_str(), "$6$quillbecktest$", &data);
+  if (!hashed || hashed[0] == '*') throw std::runtime_error("crypt failed for the test user's password");
+  return hashed;
+}
+}  // namespace testsupport

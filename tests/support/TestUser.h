@@ -25,3 +25,8 @@ const SystemUser& TestUser();  // throws std::runtime_error when it cannot be ma
 void GiveToTestUser(const std::filesystem::path& dir);
 
 }  // namespace testsupport
+
+namespace testsupport {
+// The test user's password as a SHA-512 crypt hash, for the virtual-user files of proftpd and pure-ftpd.
+std::string TestUserPasswordHash();
+}  // namespace testsupport
