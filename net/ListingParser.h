@@ -1,0 +1,46 @@
+#pragma once
+// ListingParser: turns FTP folder listings into entries. Machine listings (MLSD/MLST facts,
+// RFC 3659, times in UTC) and the LIST formats of common servers: Unix "ls -l" (with year or
+// time of day, numeric owners, missing group, devices, "name -> target" links, ISO dates),
+// DOS/IIS, and EPLF. The LIST format is detected per line, so mixed output parses too.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/DateTime.h"
+
+namespace net {
+
+struct ListingEntry {
+  enum class Type { File, Dir, Link, Other };
+  std::string name;
+  Type type = Type::File;
+  std::string link_target;     // for links, when the listing says
+  int64_t size = 0;
+  bool has_time = false;
+  platform::DateTime time;     // as listed; UTC when time_is_utc
+  bool time_is_utc = false;    // MLSD/MLST "modify" and EPLF times are UTC; LIST times are the server's
+  std::string permissions;     // "drwxr-xr-x" style when known
+};
+
+class ListingParser {
+ public:
+  // One MLSD line or MLST facts line ("type=file;size=3;modify=20240101120000; name").
+  // Returns nothing for lines that are not facts, and for "cdir"/"pdir" entries.
+  static std::optional<ListingEntry> ParseMlsdLine(const std::string& line);
+
+  // One LIST line in any known format. today is the local date used to place entries listed
+  // without a year (within the last year, as "ls" shows them). Returns nothing for lines that
+  // are no entry ("total 12", blank lines, unknown formats).
+  static std::optional<ListingEntry> ParseListLine(const std::string& line, const platform::DateTime& today);
+
+  // A whole listing. mlsd selects the machine format. "." and ".." are dropped.
+  // unparsed (optional) receives the lines that were not understood.
+  static std::vector<ListingEntry> Parse(const std::vector<std::string>& lines, bool mlsd,
+                                         const platform::DateTime& today,
+                                         std::vector<std::string>* unparsed = nullptr);
+};
+
+}  // namespace net
