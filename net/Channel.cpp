@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "net/AbortSignal.h"
 #include "net/NetError.h"
 
 namespace net {
@@ -220,8 +221,16 @@ std::string Channel::tls_version() const { return ssl_ ? SSL_get_version(ssl_) :
 
 std::string Channel::tls_cipher() const { return ssl_ ? SSL_get_cipher_name(ssl_) : ""; }
 
+void Channel::CheckAbort() const {
+  if (socket_.abort_signal() && socket_.abort_signal()->raised()) {
+    throw NetError(NetErrorKind::Aborted, "Operation aborted");
+  }
+}
+
 size_t Channel::ReadSome(void* buffer, size_t size) {
   if (!ssl_) return socket_.ReadSome(buffer, size);
+  // TLS may hand out buffered records without touching the socket: check the abort here too.
+  CheckAbort();
   for (;;) {
     size_t got = 0;
     int rc = SSL_read_ex(ssl_, buffer, size, &got);
@@ -250,6 +259,7 @@ size_t Channel::ReadSome(void* buffer, size_t size) {
 
 void Channel::WriteAll(const void* data, size_t size) {
   if (!ssl_) return socket_.WriteAll(data, size);
+  CheckAbort();
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     size_t written = 0;

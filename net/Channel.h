@@ -51,6 +51,7 @@ class Channel {
 
  private:
   void FreeTls();
+  void CheckAbort() const;
   // Waits as SSL_get_error asks; returns false when the error is not a wait.
   bool WaitForTls(int result, const char* what);
 

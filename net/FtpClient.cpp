@@ -77,7 +77,12 @@ FtpClient::FtpClient() {
   };
 }
 
-FtpClient::~FtpClient() { Close(); }
+FtpClient::~FtpClient() {
+  // The owner's hooks may already be gone; the goodbye is not logged.
+  on_command = nullptr;
+  on_reply = nullptr;
+  Close();
+}
 
 void FtpClient::BeginOperation() {
   // An abort ends the operation that runs when it comes; the next operation starts afresh.
