@@ -1,0 +1,8 @@
+// Working definitions of the host helpers the runner uses.
+#include "engine/runner/HostServices.h"
+
+std::string MakeKernelObjectName(int32_t flag, std::string_view name) {
+  return std::string(flag == 1 ? "Global\\" : "Local\\") + std::string(name);
+}
+
+void WriteCoreLog(const std::string&, int32_t) {}

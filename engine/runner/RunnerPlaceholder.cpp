@@ -1,1 +1,0 @@
-// The task runner: one worker thread per task profile.

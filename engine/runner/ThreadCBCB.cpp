@@ -1,0 +1,766 @@
+// TzeFTPClientThread: construction, host commands, the run cycle, connecting, the rule loop and
+// the session end.
+#include "engine/runner/ThreadCBCB.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+
+#include "engine/profiles/ProfileCopy.h"
+#include "engine/profiles/TextHelpers.h"
+#include "engine/runner/DirMon.h"
+
+using profiles::CustomFtpRule;
+using profiles::CustomFtpServer;
+
+std::atomic<int32_t> TzeFTPClientThread::instance_count{0};
+std::string TzeFTPClientThread::data_folder;
+std::atomic<int32_t> TzeFTPClientThread::selected_task{0};
+std::atomic<int32_t> TzeFTPClientThread::gui_attached{0};
+std::atomic<int32_t> TzeFTPClientThread::log_date_time{0};
+
+namespace {
+
+constexpr int32_t kPaused = profiles::tsPaused;
+constexpr int32_t kRunWhilePaused = profiles::tsRunWhilePaused;
+
+bool PausedOrRunWhilePaused(int32_t state) { return state == kPaused || state == kRunWhilePaused; }
+
+// The folder part of a program path (up to and including its last "/"); empty when it has none.
+std::string ProgramFolder(const std::string& program) {
+  return profiles::ExtractPathToLastDelimiter(program, "/");
+}
+
+std::string Trim(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+  return text.substr(begin, end - begin);
+}
+
+const std::string kStars(95, '*');
+
+// The worker's copy of a profile (rules only with `with_rules`), with the log file name, which
+// the profile copy leaves alone.
+void CopyProfile(const CustomFtpServer& source, CustomFtpServer& destination, bool with_rules) {
+  profiles::CopyServerProfile(source, destination, with_rules);
+  destination.server_log_file_name = source.server_log_file_name;
+}
+
+// Copies a file into a new private folder (0700) and returns the copy's path ("" on failure).
+std::string MakePrivateCopy(const std::string& path) {
+  std::string folder = (std::filesystem::temp_directory_path() / "quillbeck-mail-XXXXXX").string();
+  if (!mkdtemp(folder.data())) return {};
+  const std::string copy = folder + "/" + std::filesystem::path(path).filename().string() + "_copy.txt";
+  std::error_code ec;
+  std::filesystem::copy_file(path, copy, ec);
+  return ec ? std::string() : copy;
+}
+
+void RemovePrivateCopy(const std::string& copy) {
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(copy).parent_path(), ec);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction and destruction
+
+TzeFTPClientThread::TzeFTPClientThread(int32_t task_index_arg, const CustomFtpServer& profile_arg,
+                                       const std::string& data_folder_arg, bool engine_mode_arg,
+                                       bool post_to_window_arg, platform::Clock& clock)
+    : clock_(clock) {
+  engine_mode = engine_mode_arg;
+  post_to_window = post_to_window_arg;
+  ++instance_count;
+  if (engine_mode) {
+    task_index = task_index_arg;
+    run_now = false;
+    std::string folder = data_folder_arg;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    // Every worker gets the same folder; assigning it only when it changes keeps the running
+    // workers' reads safe.
+    if (folder != data_folder) data_folder = folder;
+  } else {
+    run_now = true;
+  }
+  profile = std::make_unique<CustomFtpServer>();
+  CopyProfile(profile_arg, *profile, engine_mode);
+  rule_count = static_cast<int32_t>(profile->rules.size());
+  server_status = profile_arg.server_status;
+  abort_requested = false;
+  stop_requested = false;
+  selected_task = 0;
+  retry_count = 20;
+  retry_delay = 10;
+  CollectSecrets();
+  LoadLogSettings();
+  if (instance_count == 1) OpenNotifyChannel();
+  restart_wait = false;
+}
+
+TzeFTPClientThread::~TzeFTPClientThread() {
+  StopThread();
+  if (instance_count == 1) CloseNotifyChannel();
+  {
+    std::lock_guard<std::mutex> lock(transport_mutex);
+    transport.reset();
+  }
+  CloseLogFile();
+  {
+    std::lock_guard<std::mutex> lock(monitor_mutex_);
+    folder_monitor.reset();
+  }
+  --instance_count;
+}
+
+void TzeFTPClientThread::Start() {
+  if (thread_.joinable()) return;
+  thread_running_ = true;
+  thread_ = std::jthread([this](std::stop_token) { Execute(stop_source_.get_token()); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Host commands
+
+void TzeFTPClientThread::ApplySettings(const CustomFtpServer& new_profile) {
+  auto copy = std::make_unique<CustomFtpServer>();
+  CopyProfile(new_profile, *copy, engine_mode);
+  // The state comes with the profile at once, as the copy in place did.
+  server_status = new_profile.server_status;
+  {
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    pending_profile_ = std::move(copy);
+  }
+  restart_wait = true;
+  LoadLogSettings();
+  // A worker blocked on its watched folder must see the new settings now.
+  InterruptMonitor();
+  Wake();
+}
+
+void TzeFTPClientThread::SetStateCommand(int32_t value) {
+  if (value == profiles::tsStopRequest) {
+    stop_requested = true;
+  } else {
+    server_status = value;
+  }
+  pause_after_run = (value == kPaused || value == kRunWhilePaused) ? 7 : 0;
+  if (value == kPaused || stop_requested) {
+    std::lock_guard<std::mutex> lock(transport_mutex);
+    if (transport) {
+      abort_requested = true;
+      run_aborted_ = true;
+      try {
+        transport->AbortTransfer();
+      } catch (...) {
+      }
+    }
+    // The worker empties its queue at the file loop's head; the entry in hand stays valid.
+    if (queue_exists_) queue_clear_requested_ = true;
+  }
+  Wake();
+}
+
+void TzeFTPClientThread::AbortTransfer() {
+  abort_requested = true;
+  std::lock_guard<std::mutex> lock(transport_mutex);
+  if (transport) {
+    run_aborted_ = true;
+    try {
+      transport->AbortTransfer();
+    } catch (...) {
+    }
+  }
+}
+
+void TzeFTPClientThread::StopThread() {
+  if (!thread_.joinable()) return;
+  stop_source_.request_stop();
+  stop_requested = true;
+  {
+    std::lock_guard<std::mutex> lock(transport_mutex);
+    if (transport) {
+      abort_requested = true;
+      try {
+        transport->AbortTransfer();
+      } catch (...) {
+      }
+    }
+  }
+  InterruptMonitor();
+  Wake();
+  thread_.join();
+}
+
+void TzeFTPClientThread::SetSelectedTask(int32_t index) { selected_task = index; }
+
+void TzeFTPClientThread::SetRunNow(bool value) {
+  run_now = value;
+  if (value) {
+    InterruptMonitor();
+  }
+  Wake();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Waking and waiting
+
+void TzeFTPClientThread::InterruptMonitor() {
+  std::lock_guard<std::mutex> lock(monitor_mutex_);
+  if (folder_monitor) folder_monitor->Interrupt();
+}
+
+void TzeFTPClientThread::Wake() {
+  std::lock_guard<std::mutex> lock(wake_mutex_);
+  wake_source_.request_stop();
+}
+
+bool TzeFTPClientThread::WaitForRequest(int64_t max_ms) {
+  std::stop_token token;
+  {
+    std::lock_guard<std::mutex> lock(wake_mutex_);
+    if (wake_source_.stop_requested()) {
+      // A command came since the last wait: let the caller look at the flags first.
+      wake_source_ = std::stop_source();
+      return !Terminated();
+    }
+    token = wake_source_.get_token();
+  }
+  if (Terminated()) return false;
+  // End the sleep on a host command or on the end of the thread.
+  std::stop_callback on_end(stop_source_.get_token(), [this] { Wake(); });
+  if (max_ms > 0) clock_.SleepUntil(clock_.SteadyNow() + std::chrono::milliseconds(max_ms), token);
+  return !Terminated();
+}
+
+bool TzeFTPClientThread::Pause(int64_t ms) {
+  if (Terminated()) return false;
+  if (ms > 0) clock_.SleepUntil(clock_.SteadyNow() + std::chrono::milliseconds(ms), stop_source_.get_token());
+  return !Terminated();
+}
+
+bool TzeFTPClientThread::TakeQueueClearRequest() {
+  if (!queue_clear_requested_.exchange(false)) return false;
+  if (transfer_queue) transfer_queue->clear();
+  return true;
+}
+
+void TzeFTPClientThread::ApplyPendingSettings() {
+  std::unique_ptr<CustomFtpServer> next;
+  {
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    next = std::move(pending_profile_);
+  }
+  if (!next) return;
+  profile = std::move(next);
+  rule_count = static_cast<int32_t>(profile->rules.size());
+  CollectSecrets();
+  if (profile->scheduler_type_new == profiles::skWatchFolder) {
+    SetupFolderMonitor();
+  } else if (folder_monitor) {
+    std::lock_guard<std::mutex> lock(monitor_mutex_);
+    folder_monitor.reset();
+  }
+}
+
+void TzeFTPClientThread::CollectSecrets() {
+  std::vector<std::string> list;
+  const CustomFtpServer& p = *profile;
+  for (const std::string* s : std::initializer_list<const std::string*>{&p.server_user_password, &p.proxy_user_password, &p.proxy_http_user_password,
+        &p.proxy_socks_user_password, &p.ssl_pem_cert_key_pwd, &p.ssl_pkc_key_pwd,
+        &p.sftp_socks_password, &p.sftp_web_tunnel_password, &p.sftp_privat_key_passphrase,
+        &smtp.smtp_password}) {
+    if (s->size() >= 3) list.push_back(*s);
+  }
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  secrets_ = std::move(list);
+  log_path_ = (data_folder.empty() || p.server_log_file_name.empty()) ? std::string() : LogFilePath();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run cycle
+
+void TzeFTPClientThread::Execute(std::stop_token) {
+  while (!Terminated()) {
+    try {
+      RunCycle();
+    } catch (const std::exception& e) {
+      // No error ends the worker: it is logged and the cycle goes on.
+      WriteLog(log_date_time, std::string(" [Error] Unexpected error: ") + e.what());
+    } catch (...) {
+      WriteLog(log_date_time, " [Error] Unexpected error.");
+    }
+    if (!engine_mode) break;
+  }
+  thread_running_ = false;
+}
+
+void TzeFTPClientThread::RunCycle() {
+  restart_wait = true;
+  ScheduleWait();
+  if (Terminated()) return;
+  ApplyPendingSettings();
+  try {
+    Run();
+  } catch (const std::exception& e) {
+    WriteLog(log_date_time, std::string(" [Error] Unexpected error: ") + e.what());
+  } catch (...) {
+    WriteLog(log_date_time, " [Error] Unexpected error.");
+  }
+  EndOfRun();
+}
+
+void TzeFTPClientThread::Run() {
+  PrepareRun();
+  ConnectLoop();
+  ResetVariables();
+  if (!transport->connected) {
+    ConnectionFailure();
+    return;
+  }
+  if (engine_mode) AfterLoginAction();
+  RuleLoop();
+  SessionEnd();
+}
+
+void TzeFTPClientThread::EndOfRun() {
+  if (!engine_mode) ResetProgress();
+  {
+    std::lock_guard<std::mutex> lock(transport_mutex);
+    transport.reset();
+  }
+  run_active_ = false;
+  CloseLogFile();
+  transfer_queue.reset();
+  queue_exists_ = false;
+  queue_clear_requested_ = false;
+  if (engine_mode) RotateLogFile(LogFilePath(), profile->server_log_max_size);
+  if (!engine_mode) {
+    Pause(5000);
+    stop_source_.request_stop();
+    return;
+  }
+  if (pause_after_run == 7) {
+    server_status = kPaused;
+    pause_after_run = 0;
+    SendTaskState(kPaused);
+  }
+  stop_requested = false;
+}
+
+void TzeFTPClientThread::ReportRunState(int32_t state) {
+  const int32_t current = server_status;
+  if (!PausedOrRunWhilePaused(current)) {
+    SendTaskState(state);
+    server_status = state;
+  } else if (current == kRunWhilePaused &&
+             (state == profiles::tsConnecting || state == profiles::tsProcessing)) {
+    SendTaskState(kRunWhilePaused);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connecting
+
+void TzeFTPClientThread::PrepareRun() {
+  use_mdtm = !profile->use_smart_compare;
+  retry_count = profile->relogin_count;
+  auto made = transport_factory ? transport_factory(profile->protocol_type) : nullptr;
+  if (!made) made = std::make_unique<TBaseTransport>();
+  {
+    std::lock_guard<std::mutex> lock(transport_mutex);
+    transport = std::move(made);
+  }
+  stop_requested = false;
+  abort_requested = false;
+  run_aborted_ = false;
+  run_active_ = true;
+  run_failed_count_ = 0;
+  transport->data_folder = data_folder;
+  transport->on_log = [this](int32_t flag, const std::string& line) { WriteLog(flag, line); };
+  transport->log_time_stamp = log_date_time;
+  transport->detailed_log = profile->detailed_log;
+  transport->ApplyServerSettings(profile.get());
+  transport->connected = false;
+  transport->on_progress = [this](int32_t percent) { OnTransportProgress(percent); };
+  files_transferred = false;
+  files_processed = files_succeeded = files_failed = 0;
+  run_summary.clear();
+  if (task_index == selected_task) SendClearLog();
+  if (engine_mode) {
+    run_started_at = clock_.Now();
+    if (profile->run_before_connect) BeforeConnectAction();
+  }
+}
+
+void TzeFTPClientThread::BeforeConnectAction() {
+  const int32_t ts = log_date_time;
+  WriteLog(ts, " Before connect action. Checking parameters...");
+  ResetVariables();
+  SetDateVariables(run_started_at);
+  std::string program = profile->run_before_connect_param1;
+  std::string params = profile->run_before_connect_param2;
+  if (!PrepareActionText(params, runner::ActionText::BeforeConnectProgram)) return;
+  WriteLog(ts, " Running external program: " + program + " " + params);
+  if (RunProgram(Trim(program + " " + params), ProgramFolder(program),
+                 profile->run_before_connect_wait_done)) {
+    WriteLog(ts, " Success");
+  } else {
+    LogSystemError("", true);
+  }
+}
+
+void TzeFTPClientThread::ConnectLoop() {
+  const bool sftp = profile->protocol_type == profiles::ptSftp;
+  // SFTP tuning rows: {well-known, auto-adjust, text} for counters 2/4 and 3/5.
+  struct Tuning {
+    bool well_known;
+    bool auto_adjust;
+    const char* text;
+  };
+  static const Tuning kAutoOn{false, true, " AutoAdjustCiphers=true, UseWellKnownAlgorithms=false"};
+  static const Tuning kWellKnown{true, false, " AutoAdjustCiphers=false, UseWellKnownAlgorithms=true"};
+  static const Tuning kBothOff{false, false, " AutoAdjustCiphers=false, UseWellKnownAlgorithms=false"};
+  Tuning first = kAutoOn, second = kWellKnown;  // row A
+  if (profile->sftp_auto_adjust_ciphers) first = kWellKnown, second = kBothOff;  // row B
+  if (profile->sftp_use_well_known_algorithms) first = kAutoOn, second = kBothOff;  // row C
+
+  int32_t counter = 0;
+  do {
+    if (counter > retry_count) break;
+    ++counter;
+    const int32_t ts = log_date_time;
+    if (stop_requested || Terminated()) {
+      WriteLog(ts, " User abort connect...");
+      break;
+    }
+    ReportRunState(profiles::tsConnecting);
+    if (counter >= 2) {
+      WriteLog(ts, " [Error] Connection failed.");
+      WriteLog(ts, " Attempt " + std::to_string(counter - 1) + " of " + std::to_string(retry_count) +
+                       " to reconnect within " + std::to_string(retry_delay) + " seconds");
+      if (!Pause(int64_t(retry_delay) * 1000)) {
+        WriteLog(ts, " User abort connect...");
+        break;
+      }
+      if (sftp && counter <= 5) {
+        const Tuning& row = (counter == 2 || counter == 4) ? first : second;
+        WriteLog(ts, " Trying to tune SFTP settings...");
+        transport->SetUseWellKnownAlgorithms(row.well_known);
+        transport->SetAutoAdjustCiphers(row.auto_adjust);
+        WriteLog(ts, row.text);
+        WriteLog(ts, " See Profile => SFTP Option");
+      }
+    }
+    WriteLog(0, "\n" + kStars + "\n");
+    if (log_date_time != 1) WriteLog(1, " Beginning task(s) execution...");
+    bool ok = false;
+    try {
+      transport->Connect();
+      ok = transport->connected;
+    } catch (...) {
+      ok = false;
+    }
+    if (ok) {
+      if (!profile->detailed_log) WriteLog(log_date_time, " Connected.");
+      ReportRunState(profiles::tsProcessing);
+    } else if (!PausedOrRunWhilePaused(server_status)) {
+      SendTaskState(profiles::tsFailed);
+      server_status = profiles::tsFailed;
+      WriteLog(log_date_time, " [Error] Connection failed.");
+    }
+  } while (!transport->connected);
+}
+
+void TzeFTPClientThread::ConnectionFailure() {
+  if (abort_requested) return;
+  const int32_t ts = log_date_time;
+  WriteLog(ts, " Unable connect to " + profile->server_ip + ":" + std::to_string(profile->server_port));
+  if (!profile->profile_is_send_email) return;
+  ResetVariables();
+  SetDateVariables(run_started_at);
+  mail_to = profile->profile_send_to_address;
+  mail_subject = profile->profile_send_to_subject;
+  mail_body = profile->profile_send_to_message_body;
+  mail_attachment = profile->profile_send_to_attached_file;
+  variable_values.Set("result", transport->GetLastReplyText());
+  std::string log_copy;
+  WriteLog(ts, " Send email action. Checking parameters...");
+  const bool detailed = profile->detailed_log;
+  if (detailed) WriteLog(ts, " Checking subject...");
+  PrepareActionText(mail_subject, runner::ActionText::ConnectionFailedMailSubject);
+  if (detailed) WriteLog(ts, " Checking message...");
+  PrepareActionText(mail_body, runner::ActionText::ConnectionFailedMailBody);
+  if (detailed) WriteLog(ts, " Checking attach...");
+  if (!mail_attachment.empty()) {
+    // Refused variables leave the text unreplaced; its file is then not found.
+    PrepareActionText(mail_attachment, runner::ActionText::ConnectionFailedMailAttachment);
+    // The log file's value may be quoted (a path with a blank): the file is the unquoted path.
+    std::string path = mail_attachment;
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+      WriteLog(ts, " [Error] Unable to locate attached file " + mail_attachment);
+      mail_attachment.clear();
+    } else if (path == LogFilePath()) {
+      // The live log is never sent: a private copy is attached and removed afterwards.
+      log_copy = MakePrivateCopy(path);
+      mail_attachment = log_copy;
+    } else {
+      mail_attachment = path;
+    }
+  }
+  LoadSmtpSettings();
+  SendNotificationMail(0);
+  if (!log_copy.empty()) RemovePrivateCopy(log_copy);
+}
+
+// ---------------------------------------------------------------------------------------------
+// After login and the rule loop
+
+void TzeFTPClientThread::AfterLoginAction() {
+  if (!profile->script_before_process) return;
+  const int32_t ts = log_date_time;
+  WriteLog(ts, " After login action. Checking parameters...");
+  ResetVariables();
+  SetDateVariables(run_started_at);
+  std::string commands = profile->script_before_process_param1;
+  if (!PrepareActionText(commands, runner::ActionText::AfterLoginCommands)) return;
+  WriteLog(ts, " Starting after login action.");
+  RunServerCommands(commands);
+  WriteLog(ts, " After login action done.");
+}
+
+void TzeFTPClientThread::RuleLoop() {
+  const int32_t ts = log_date_time;
+  if (profile->detailed_log) {
+    if (profile->mask_is_case_sencitive)
+      WriteLog(ts, " [Info] Case sensitive mask used. File.txt match to this mask - *.txt, but "
+                   "file.TXT doesn't match this mask.");
+    else
+      WriteLog(ts, " [Info] Case insensitive mask used. File.txt and file.TXT match to this mask - *.txt");
+  }
+  // The rule list's real size bounds the loop, whatever server_rule_cout says.
+  const int32_t count = std::min<int32_t>(profile->server_rule_cout,
+                                          static_cast<int32_t>(profile->rules.size()));
+  for (int32_t index = 0; index < count; ++index) {
+    if (server_status == kPaused) {
+      WriteLog(log_date_time, " Pausing transfer...");
+      break;
+    }
+    if (stop_requested || Terminated()) {
+      WriteLog(log_date_time, " Aborting transfer...");
+      break;
+    }
+    ProcessRule(index);
+  }
+  // The state after the loop. A run that was stopped, aborted, lost its connection or failed
+  // files is not reported as a success.
+  const int32_t current = server_status;
+  if (current == kRunWhilePaused) {
+    server_status = kPaused;
+    if (engine_mode) SendTaskState(kPaused);
+  } else if (current != kPaused) {
+    int32_t final_state = profiles::tsSuccess;
+    if (stop_requested || Terminated())
+      final_state = profiles::tsWaiting;
+    else if (run_aborted_ || !transport->connected || run_failed_count_ > 0)
+      final_state = profiles::tsFailed;
+    server_status = final_state;
+    if (engine_mode) SendTaskState(final_state);
+  }
+}
+
+void TzeFTPClientThread::ProcessRule(int32_t rule_index) {
+  CustomFtpRule& rule = profile->rules[rule_index];
+  const bool detailed = profile->detailed_log;
+  if (!rule.rule_state) {
+    if (detailed)
+      WriteLog(log_date_time, " Task #" + std::to_string(rule.rule_number) + " is paused. Task skipped.");
+    return;
+  }
+  if (rule.is_wait_before_run) {
+    WriteLog(log_date_time,
+             " Waiting " + std::to_string(rule.wait_before_run) + " seconds before start tasks execution...");
+    for (int32_t waited = 0; rule.wait_before_run > waited; waited += 10) {
+      if (!Pause(4000)) break;
+      if (server_status == kPaused) {
+        WriteLog(log_date_time, " Pausing transfer...");
+        break;
+      }
+      if (!Pause(2000)) break;
+      if (stop_requested) {
+        WriteLog(log_date_time, " Aborting transfer...");
+        break;
+      }
+      if (!Pause(4000)) break;
+    }
+    WriteLog(log_date_time, " Done");
+  }
+
+  // Rule set-up.
+  to_lower = rule.to_lower;
+  to_upper = rule.to_upper;
+  append_mode = rule.dest_file_exists == profiles::deAppend;
+  ResetVariables();
+  SetDateVariables(run_started_at);
+  queue_clear_requested_ = false;
+  transfer_queue = std::make_unique<TransferQueue>();
+  queue_exists_ = true;
+  rule_listing_failed = false;
+  transport->SetTransferType(true);
+
+  // The remote path, made absolute.
+  std::string remote = rule.ftp_server_files;
+  if (!remote.empty() && remote[0] == '/') {
+    if (detailed) WriteLog(log_date_time, " Absolute path specified.");
+  } else {
+    if (detailed) WriteLog(log_date_time, " Relative path specified. Transform path to absolute...");
+    remote = profiles::CollapseDoubleSlashes(transport->GetCurrentDir() + "/" + remote);
+    if (detailed) WriteLog(log_date_time, " Absolute path is: " + remote);
+    rule.ftp_server_files = remote;
+  }
+
+  // Before-queue program.
+  if (rule.run_before_queue_build) {
+    std::string program = rule.run_before_queue_build_param;
+    std::string params = rule.run_before_queue_build_param2;
+    WriteLog(log_date_time, " Before build transfer queue action. Checking parameters...");
+    if (PrepareActionText(params, runner::ActionText::BeforeQueueProgram)) {
+      WriteLog(log_date_time, " Running external program: " + program + " " + params);
+      if (RunProgram(Trim(program + " " + params), ProgramFolder(program), false))
+        WriteLog(log_date_time, " Success");
+      else
+        LogSystemError("", true);
+    }
+  }
+  // Before-queue command list.
+  if (rule.run_ftp_script_before_build_queue && !transport->transfer_broken && !abort_requested &&
+      !stop_requested) {
+    SetRemoteFileVariables(remote, false);
+    std::string commands = rule.ftp_script_text_before_build_queue;
+    WriteLog(log_date_time, " Before build transfer queue action. Checking parameters...");
+    if (PrepareActionText(commands, runner::ActionText::BeforeQueueCommands)) {
+      WriteLog(log_date_time, " Starting before build transfer queue action.");
+      RunServerCommands(commands);
+      WriteLog(log_date_time, " Before build transfer queue action done.");
+    }
+    SetRemoteFileVariables(remote, true);
+  }
+
+  if (rule.sync_subfolder_level > 0 && rule.delete_source_sub_folders)
+    source_folder_list = std::make_unique<std::deque<std::string>>();
+
+  BuildTransferQueue(rule, remote, rule.local_host_files);
+  WriteLog(log_date_time,
+           " " + std::to_string(transfer_queue->size()) + " file(s) added into processing queue.");
+
+  RuleWorkingValues values;
+  values.rule = &rule;
+  values.rule_index = rule_index;
+  values.remote_path = remote;
+  values.rule_mode = rule.rule_mode;
+  values.dest_exists_action = rule.dest_file_exists;
+  values.delete_source = rule.del_after_upload;
+  values.delete_without_compare = rule.no_compare_before_delete_source;
+  values.run_program_after_file = rule.run_after_complete;
+  values.after_file_program = rule.run_after_complete_param;
+  values.after_file_params = rule.run_after_complete_param2;
+  values.program_after_all_only = rule.run_after_complete_param3;
+  values.run_commands_after_file = rule.run_ftp_script_after_complete;
+  values.commands_after_all_only = rule.run_ftp_script_after_complete_param1;
+  chmod = rule.chmod;
+  chmod_value = rule.chmod_value;
+  md5_command = profile->xmd5_command;
+  compare_mode = rule.smart_transfer_type;
+  compare_by_time = compare_mode == profiles::cmTimestamp;
+  time_tolerance = 10;
+
+  // The file loop.
+  last_local_folder.clear();
+  transport->existing_folder.clear();
+  for (int32_t index = 0; transfer_queue && index < static_cast<int32_t>(transfer_queue->size());
+       ++index) {
+    if (TakeQueueClearRequest() || Terminated()) break;
+    if (!(*transfer_queue)[index]) continue;
+    if (server_status == kPaused) {
+      WriteLog(log_date_time, " Pausing transfer...");
+      break;
+    }
+    if (stop_requested) {
+      WriteLog(log_date_time, " Aborting transfer...");
+      break;
+    }
+    ProcessQueueItem(values, index);
+  }
+  TakeQueueClearRequest();
+  FinishRuleQueue(values);
+
+  // Rule end.
+  run_failed_count_ += files_failed;
+  files_processed = files_succeeded = files_failed = 0;
+  queue_exists_ = false;
+  transfer_queue.reset();
+  queue_clear_requested_ = false;
+  source_folder_list.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session end
+
+void TzeFTPClientThread::SessionEnd() {
+  const int32_t ts = log_date_time;
+  const bool detailed = profile->detailed_log;
+  // Before-disconnect action.
+  if (!stop_requested && profile->run_after_all_complete) {
+    if (profile->run_after_all_complete_is_transfered && !files_transferred) {
+      if (detailed) WriteLog(ts, " No files was transfered. External prog executing skipped.");
+    } else {
+      WriteLog(ts, " Before disconnect action. Checking parameters...");
+      std::string program = profile->run_after_all_complete_param1;
+      std::string params = profile->run_after_all_complete_param2;
+      if (PrepareActionText(params, runner::ActionText::BeforeDisconnectProgram)) {
+        WriteLog(ts, " Running external program: " + program + " " + params);
+        if (RunProgram(Trim(program + " " + params), ProgramFolder(program), true))
+          WriteLog(ts, " Success");
+        else
+          LogSystemError("", true);
+      }
+    }
+  }
+  // Connection check.
+  if (!transport->connected) {
+    ConnectionFailure();
+    return;
+  }
+  // Before-logout action.
+  if (profile->script_after_process) {
+    if (profile->script_after_process_param2 && !files_transferred) {
+      if (detailed) WriteLog(ts, " No files was transfered. Before logout action skipped.");
+    } else {
+      WriteLog(ts, " Before logout action. Checking parameters...");
+      std::string commands = profile->script_after_process_param1;
+      if (PrepareActionText(commands, runner::ActionText::BeforeLogoutCommands)) {
+        WriteLog(ts, " Starting before logout action.");
+        RunServerCommands(commands);
+        WriteLog(ts, " Before logout action done.");
+      }
+    }
+  }
+  // Run summary.
+  if (!Trim(run_summary).empty()) {
+    WriteLog(ts, kStars + "\n" + run_summary + kStars + "\n");
+    run_summary.clear();
+  }
+  // Disconnect.
+  try {
+    transport->Disconnect();
+    if (!engine_mode) Pause(2000);
+  } catch (...) {
+  }
+}

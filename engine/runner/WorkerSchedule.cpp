@@ -1,0 +1,338 @@
+// The schedule wait: when the next run begins. The waits sleep until the next moment that can
+// matter (a due run, a minute for the cron jobs, the three-minute state refresh) or until a host
+// command wakes the worker, in place of polling every 10 ms.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+
+#include "engine/runner/DirMon.h"
+#include "engine/runner/Schedule.h"
+#include "engine/runner/ThreadCBCB.h"
+#include "engine/runner/kvTimer.h"
+
+namespace {
+
+constexpr int64_t kMaxSleepMs = 60000;  // re-read the wall clock at least once a minute
+
+int64_t WallMs(platform::Clock& clock) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.WallNow().time_since_epoch())
+      .count();
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+std::string TrimText(const std::string& text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+void TzeFTPClientThread::ScheduleWait() {
+  while (restart_wait && !Terminated()) {
+    restart_wait = false;
+    ApplyPendingSettings();
+    const int32_t kind = profile->scheduler_type_new;
+    if (kind != profiles::skRepetitive && kind != profiles::skOnceADay && kind != profiles::skDaily)
+      window_checked_until_ = -1;
+    switch (kind) {
+      case profiles::skRepetitive:
+      case profiles::skOnceADay:
+      case profiles::skDaily:
+        WaitTimeWindow();
+        break;
+      case profiles::skCrontab:
+        WaitCrontab();
+        break;
+      case profiles::skWatchFolder:
+        WaitWatchFolder();
+        break;
+      case profiles::skManual:
+        WaitManual();
+        break;
+      default:
+        break;  // no wait: runs follow each other
+    }
+  }
+}
+
+void TzeFTPClientThread::WaitingRefresh() {
+  const int64_t now = WallMs(clock_) / 1000;
+  if (refresh_checked_until_ < 0) refresh_checked_until_ = now - 1;
+  // A three-minute boundary of the time of day passed since the last look (the zone offsets
+  // are whole quarter hours, so local and UTC boundaries agree).
+  if (FloorDiv(now, 180) * 180 > refresh_checked_until_) {
+    const int32_t state = server_status;
+    if (state != profiles::tsPaused && state != profiles::tsWaiting) {
+      server_status = profiles::tsWaiting;
+      SendTaskState(profiles::tsWaiting);
+    }
+  }
+  refresh_checked_until_ = now;
+}
+
+// Milliseconds until the next three-minute boundary.
+static int64_t MsToRefresh(int64_t now_ms) { return (FloorDiv(now_ms, 180000) + 1) * 180000 - now_ms; }
+
+void TzeFTPClientThread::WaitTimeWindow() {
+  if (folder_monitor) {
+    if (profile->detailed_log) WriteLog(log_date_time, " Stoping directory watch monitor...");
+    std::lock_guard<std::mutex> lock(monitor_mutex_);
+    folder_monitor.reset();
+  }
+  if (window_checked_until_ < 0) window_checked_until_ = WallMs(clock_) / 1000 - 1;
+  for (;;) {
+    WaitingRefresh();
+    if (Terminated()) break;
+    if (run_now) {
+      run_now = false;
+      restart_wait = false;
+      break;
+    }
+    if (restart_wait) break;
+    const int64_t now_ms = WallMs(clock_);
+    const int64_t now = FloorDiv(now_ms, 1000);
+    int64_t sleep_ms = std::min(kMaxSleepMs, MsToRefresh(now_ms));
+    if (server_status == profiles::tsPaused) {
+      // No run starts while paused, and none is owed for the paused time.
+      window_checked_until_ = now;
+    } else {
+      // A moment that passed while the worker was busy or slow still gives its run.
+      const int64_t next = schedule::NextWindowRun(*profile, window_checked_until_);
+      if (next >= 0 && next <= now) {
+        window_checked_until_ = now;
+        break;
+      }
+      if (next >= 0) sleep_ms = std::min(sleep_ms, next * 1000 - now_ms);
+    }
+    if (!WaitForRequest(std::max<int64_t>(sleep_ms, 1))) break;
+  }
+  if (run_now) {
+    run_now = false;
+    restart_wait = false;
+  }
+  OpenLogFile();
+}
+
+void TzeFTPClientThread::WaitCrontab() {
+  if (Terminated() || restart_wait) return;
+  std::vector<std::unique_ptr<TkvCronJob>> jobs;
+  auto add_job = [&](const std::string& line) {
+    auto job = std::make_unique<TkvCronJob>();
+    job->SetCronMask("* " + line);
+    job->Active = true;
+    job->OnAlert = [this](TkvCronJob* sender) { OnCronAlert(sender); };
+    if (!job->Valid()) {
+      WriteLog(log_date_time, " [Error] Invalid crontab entry: " + line);
+      return;
+    }
+    jobs.push_back(std::move(job));
+  };
+  std::string entries = profile->crontab_entries;
+  std::replace(entries.begin(), entries.end(), '\r', '\n');
+  std::istringstream in(entries);
+  for (std::string line; std::getline(in, line);) {
+    line = TrimText(line);
+    if (line.empty() || line[0] == '#') continue;
+    add_job(line);
+  }
+  if (jobs.empty()) {
+    WriteLog(log_date_time, " [Error] No crontab entries specified! Use default entrie /15 * * * *");
+    add_job("/15 * * * *");
+  }
+  cron_fired = false;
+  while (!cron_fired) {
+    WaitingRefresh();
+    if (run_now || Terminated()) {
+      restart_wait = false;
+      break;
+    }
+    if (restart_wait) break;
+    const int64_t now_ms = WallMs(clock_);
+    const int64_t minute = FloorDiv(now_ms, 60000);
+    if (cron_minute < 0) cron_minute = minute - 1;  // the current minute is offered first
+    if (server_status == profiles::tsPaused) {
+      // Nothing is offered while paused; the minute in which the pause ends still is.
+      cron_minute = minute - 1;
+    } else if (minute > cron_minute) {
+      // Every minute since the last one offered, so that a job due while a run went on (or the
+      // machine was slow) still fires; at most one day back.
+      for (int64_t m = std::max(cron_minute + 1, minute - 1440); m <= minute; ++m) {
+        const platform::DateTimeParts parts =
+            platform::DateTime::FromTimeT(static_cast<time_t>(m * 60)).Decode();
+        for (auto& job : jobs) job->Update(parts);
+      }
+      cron_minute = minute;
+      if (cron_fired) break;
+    }
+    const int64_t to_next_minute = (minute + 1) * 60000 - now_ms;
+    if (!WaitForRequest(std::max<int64_t>(1, std::min({to_next_minute, MsToRefresh(now_ms), kMaxSleepMs}))))
+      continue;
+  }
+  cron_fired = false;
+  if (run_now) {
+    run_now = false;
+    restart_wait = false;
+  }
+}
+
+void TzeFTPClientThread::OnCronAlert(TkvCronJob*) { cron_fired = true; }
+
+void TzeFTPClientThread::WaitManual() {
+  for (;;) {
+    WaitingRefresh();
+    if (Terminated()) {
+      restart_wait = false;
+      return;
+    }
+    if (run_now) {
+      run_now = false;
+      restart_wait = false;
+      return;
+    }
+    const int64_t now_ms = WallMs(clock_);
+    WaitForRequest(std::max<int64_t>(1, std::min(MsToRefresh(now_ms), kMaxSleepMs)));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Watched folder
+
+void TzeFTPClientThread::SetupFolderMonitor() {
+  if (!folder_monitor) return;
+  folder_monitor->Stop();
+  folder_monitor->SetPath(profile->watch_path);
+  folder_monitor->WatchSubtree = profile->watch_subfolders;
+  WriteLog(log_date_time, " Watch changes in " + folder_monitor->Path());
+  folder_monitor->OnCreated = nullptr;
+  folder_monitor->OnDeleted = nullptr;
+  folder_monitor->OnModified = nullptr;
+  folder_monitor->OnRenamed = nullptr;
+  if (profile->watch_delete)
+    folder_monitor->OnDeleted = [this](TDirMon*, const std::string& name) {
+      OnWatchChange(name, " File deleted: " + name);
+    };
+  if (profile->watch_modify)
+    folder_monitor->OnModified = [this](TDirMon*, const std::string& name) {
+      OnWatchChange(name, " File created/modified: " + name);
+    };
+  if (profile->watch_rename)
+    folder_monitor->OnRenamed = [this](TDirMon*, const std::string& from, const std::string& to) {
+      OnWatchChange(to, " File renamed. Old name: " + from + " , New name: " + to);
+    };
+  folder_monitor->OnOverflow = [this](TDirMon*) {
+    WriteLog(log_date_time, " [Info] Too many changes in the watched folder at once: running the task.");
+    watch_pending_ = true;
+  };
+}
+
+void TzeFTPClientThread::OnWatchChange(const std::string& file_name, const std::string& log_text) {
+  const std::string path = (folder_monitor ? folder_monitor->Path() : std::string()) + file_name;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return;
+  bool passes = false;
+  const int32_t type = profile->watch_filter_type;
+  if (type == 0) {
+    passes = true;
+  } else if (type == 1 || type == 2) {
+    // The extension of the last component, compared whole with each listed extension.
+    const std::string name = TextAfterLastDelimiter(path, "/");
+    const size_t dot = name.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    const bool case_sensitive = profile->mask_is_case_sencitive;
+    if (!case_sensitive) extension = Lower(extension);
+    bool found = false;
+    if (!extension.empty()) {
+      std::string list = profile->watch_filter_string;
+      std::replace(list.begin(), list.end(), ';', ' ');
+      std::replace(list.begin(), list.end(), ',', ' ');
+      std::istringstream in(list);
+      for (std::string entry; in >> entry;) {
+        if (entry.rfind("*.", 0) == 0) entry.erase(0, 2);
+        else if (entry[0] == '.') entry.erase(0, 1);
+        if (!case_sensitive) entry = Lower(entry);
+        if (entry == extension) {
+          found = true;
+          break;
+        }
+      }
+    }
+    passes = type == 1 ? found : !found;
+  }
+  if (!passes) return;
+  WriteLog(log_date_time, log_text);
+  watch_pending_ = true;
+}
+
+void TzeFTPClientThread::WaitWatchFolder() {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(profile->watch_path, ec)) {
+    WriteLog(log_date_time, " [Error] Unable to locate watch directory!");
+    WriteLog(log_date_time, " [Error] Switching to time-based scheduler.");
+    profile->scheduler_type_new = profiles::skRepetitive;
+    return;
+  }
+  watch_event = false;
+  if (!folder_monitor) {
+    auto monitor = std::make_unique<TDirMon>();
+    std::lock_guard<std::mutex> lock(monitor_mutex_);
+    folder_monitor = std::move(monitor);
+  }
+  OpenLogFile();
+  if (!folder_monitor->Active()) {
+    SetupFolderMonitor();
+    std::string error;
+    if (!folder_monitor->Start(&error)) {
+      WriteLog(log_date_time, " [Error] " + error + " " + profile->watch_path);
+      // Try again in a minute, or at once on new settings.
+      WaitForRequest(kMaxSleepMs);
+      if (!Terminated() && !run_now) restart_wait = true;
+      if (run_now) {
+        run_now = false;
+        restart_wait = false;
+      }
+      return;
+    }
+  }
+  for (;;) {
+    if (Terminated()) break;
+    if (run_now) {
+      run_now = false;
+      restart_wait = false;
+      break;
+    }
+    if (restart_wait || !folder_monitor) break;
+    const int32_t state = server_status;
+    if (state == profiles::tsPaused || state == profiles::tsRunWhilePaused) {
+      // Changes wait in the monitor until the pause ends.
+      WaitForRequest(1000);
+      continue;
+    }
+    if (watch_pending_.exchange(false)) {
+      watch_event = true;
+      restart_wait = false;
+      break;
+    }
+    folder_monitor->WaitForChanges(std::chrono::milliseconds(kMaxSleepMs));
+    if (!folder_monitor->Active()) {
+      // The folder went away: look at it again from the top of the wait.
+      restart_wait = true;
+      WaitForRequest(1000);
+      break;
+    }
+  }
+  if (!watch_event) return;
+  if (profile->detailed_log)
+    WriteLog(log_date_time, " Waiting " + std::to_string(profile->wait_seconds) +
+                                " seconds before start tasks execution...");
+  Pause(int64_t(profile->wait_seconds) * 1000);
+}

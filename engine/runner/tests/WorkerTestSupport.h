@@ -1,0 +1,115 @@
+#pragma once
+// Helpers for the worker's tests: a profile with a data folder, a recorder of the notification
+// records, and a fake server.
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/runner/NotifyChannel.h"
+#include "engine/runner/ThreadCBCB.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakeTransport.h"
+#include "tests/support/TempDir.h"
+
+namespace runnertest {
+
+// One record of the notification channel: kind and values.
+struct Record {
+  int32_t kind;
+  std::vector<int32_t> values;
+  bool operator==(const Record& o) const { return kind == o.kind && values == o.values; }
+};
+
+// Collects every record the workers send (the channel's tap) while the desktop is "attached".
+class RecordLog {
+ public:
+  RecordLog() {
+    TzeFTPClientThread::gui_attached = 1;
+    // No desktop program answers in these tests: do not wait for one.
+    NotifyChannel::Instance().done_timeout = std::chrono::milliseconds(0);
+    NotifyChannel::Instance().tap = [this](int32_t kind, const std::vector<int32_t>& values) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      records_.push_back({kind, values});
+      changed_.notify_all();
+    };
+  }
+  ~RecordLog() {
+    NotifyChannel::Instance().tap = nullptr;
+    TzeFTPClientThread::gui_attached = 0;
+  }
+  std::vector<Record> Records() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return records_;
+  }
+  // Task states (kind 0) in order.
+  std::vector<int32_t> States() {
+    std::vector<int32_t> out;
+    for (const Record& r : Records())
+      if (r.kind == nkTaskState) out.push_back(r.values.at(1));
+    return out;
+  }
+  // Waits (real time, bounded) until `count` records of kind 0 with `state` were sent.
+  bool WaitForState(int32_t state, int count = 1, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+      int n = 0;
+      for (const Record& r : records_)
+        if (r.kind == nkTaskState && r.values.at(1) == state) ++n;
+      return n >= count;
+    });
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    records_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Record> records_;
+};
+
+// A data folder with LOG/ and a local folder, and a profile whose log lives there.
+struct WorkerFixture {
+  testsupport::TempDir dir{"quilrunner"};
+  std::string data_folder = (dir.path() / "data").string() + "/";
+  std::string local = (dir.path() / "local").string() + "/";
+  std::shared_ptr<testsupport::FakeRemote> remote = std::make_shared<testsupport::FakeRemote>();
+  profiles::CustomFtpServer profile;
+
+  WorkerFixture() {
+    // The channel's objects go to a folder of this test, never to the user's runtime folder.
+    std::filesystem::create_directories(dir.path() / "run");
+    setenv("QUILLBECK_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+    std::filesystem::create_directories(data_folder + "LOG");
+    std::filesystem::create_directories(local);
+    profile.server_ip = "fake.example";
+    profile.server_log_file_name = "task.log";
+    profile.scheduler_type_new = profiles::skManual;
+    profile.relogin_count = 0;
+    profile.detailed_log = false;
+    TzeFTPClientThread::transport_factory = testsupport::FakeTransportFactory(remote);
+  }
+  ~WorkerFixture() { TzeFTPClientThread::transport_factory = nullptr; }
+
+  profiles::CustomFtpRule& AddRule(const std::string& remote_path, const std::string& local_path,
+                                   int32_t mode = profiles::rmDownload) {
+    profiles::CustomFtpRule rule;
+    rule.rule_number = static_cast<int32_t>(profile.rules.size()) + 1;
+    rule.rule_state = true;
+    rule.ftp_server_files = remote_path;
+    rule.local_host_files = local_path;
+    rule.rule_mode = mode;
+    profile.rules.push_back(rule);
+    profile.server_rule_cout = static_cast<int32_t>(profile.rules.size());
+    return profile.rules.back();
+  }
+  std::string Log() const { return testsupport::ReadFile(data_folder + "LOG/task.log"); }
+};
+
+}  // namespace runnertest
