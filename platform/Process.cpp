@@ -1,0 +1,193 @@
+#include "platform/Process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/LastError.h"
+
+extern char** environ;
+
+namespace platform {
+
+std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line, std::string* error) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;  // also true for a word that is only "" or ''
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\n') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+    } else if (c == '\'') {
+      const std::size_t close = line.find('\'', i + 1);
+      if (close == std::string_view::npos) {
+        if (error) *error = "Unterminated single quote in command line";
+        return std::nullopt;
+      }
+      word.append(line.substr(i + 1, close - i - 1));
+      i = close;
+      inWord = true;
+    } else if (c == '"') {
+      std::size_t j = i + 1;
+      for (; j < line.size() && line[j] != '"'; ++j) {
+        if (line[j] == '\\' && j + 1 < line.size()) {
+          const char next = line[j + 1];
+          if (next == '\n') { ++j; continue; }  // line continuation
+          if (next == '$' || next == '`' || next == '"' || next == '\\') { word += next; ++j; continue; }
+        }
+        word += line[j];
+      }
+      if (j >= line.size()) {
+        if (error) *error = "Unterminated double quote in command line";
+        return std::nullopt;
+      }
+      i = j;
+      inWord = true;
+    } else if (c == '\\' && i + 1 < line.size()) {
+      ++i;
+      if (line[i] != '\n') {
+        word += line[i];
+        inWord = true;
+      }
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
+namespace {
+
+int PidfdOpen(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+std::unique_ptr<Process> Process::Start(const std::vector<std::string>& argv,
+                                        const std::string& workingFolder, std::string* error) {
+  if (argv.empty() || argv[0].empty()) {
+    if (error) *error = "Empty command line";
+    return nullptr;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  // No inherited descriptors beyond the standard three: a child must not keep our locks
+  // (presence markers, object files) or sockets alive.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+  // Signals we ignore or block (SIGPIPE for sockets, say) must not be ignored in the child.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  // glibc reports a failed exec (or chdir) of the child as the result of posix_spawnp.
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) {
+    if (error) *error = ErrorText(rc);
+    return nullptr;
+  }
+  return std::unique_ptr<Process>(new Process(pid, PidfdOpen(pid)));
+}
+
+std::unique_ptr<Process> Process::StartCommandLine(std::string_view commandLine,
+                                                   const std::string& workingFolder,
+                                                   std::string* error) {
+  const auto argv = SplitCommandLine(commandLine, error);
+  if (!argv) return nullptr;
+  return Start(*argv, workingFolder, error);
+}
+
+bool Process::Reap(bool block) {
+  if (status_) return true;
+  int status = 0;
+  pid_t rc;
+  do {
+    rc = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+  } while (rc < 0 && errno == EINTR);
+  if (rc == pid_) {
+    status_ = status;
+    return true;
+  }
+  if (rc < 0) {
+    status_ = -1;  // not our child any more (reaped elsewhere): treat as ended
+    return true;
+  }
+  return false;
+}
+
+bool Process::Wait(std::chrono::milliseconds timeout, std::stop_token stop) {
+  using Clock = std::chrono::steady_clock;
+  const bool forever = timeout == std::chrono::milliseconds::max();
+  const auto deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;
+  // Slices keep a stop request seen promptly without another descriptor to poll.
+  constexpr auto kSlice = std::chrono::milliseconds(50);
+  for (;;) {
+    if (Reap(false)) return true;
+    if (stop.stop_requested()) return false;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    const auto left = forever ? kSlice : std::min<Clock::duration>(kSlice, deadline - now);
+    const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    if (pidfd_ >= 0) {
+      pollfd p{pidfd_, POLLIN, 0};
+      ::poll(&p, 1, ms);
+    } else {
+      std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(5)));
+    }
+  }
+}
+
+std::optional<int> Process::ExitCode() const {
+  if (!status_ || *status_ == -1 || !WIFEXITED(*status_)) return std::nullopt;
+  return WEXITSTATUS(*status_);
+}
+
+Process::~Process() {
+  if (!Reap(false)) {
+    // Still running: a detached waiter reaps it whenever it ends.
+    const pid_t pid = pid_;
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+}  // namespace platform
