@@ -1,0 +1,513 @@
+// TSFTPTransport against a real OpenSSH sshd on loopback: host keys, logins, the starting folder,
+// folder and file operations, transfers with resume after a cut connection, abort, proxies.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "engine/profiles/CustomFtpServer.h"
+#include "engine/transports/SFTPTransport.h"
+#if __has_include("tests/support/ProxyServers.h")
+#include "tests/support/ProxyServers.h"
+#define HAVE_PROXY_FIXTURES 1
+#endif
+#include "tests/support/SshServer.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(size, '\0');
+  for (auto& c : out) c = static_cast<char>(gen());
+  return out;
+}
+
+// Shuts down this process's TCP connections to the given port: a cut connection, as a broken
+// network gives it, seen from our side.
+void CutConnectionsTo(int port) {
+  std::set<std::string> inodes;
+  std::ifstream tcp("/proc/self/net/tcp");
+  std::string line;
+  std::getline(tcp, line);
+  char remote_hex[16];
+  snprintf(remote_hex, sizeof remote_hex, ":%04X", port);
+  while (std::getline(tcp, line)) {
+    std::istringstream in(line);
+    std::string sl, local, remote, st, queues, tr, retr, uid, timeout, inode;
+    in >> sl >> local >> remote >> st >> queues >> tr >> retr >> uid >> timeout >> inode;
+    if (remote.size() > 5 && remote.substr(remote.size() - 5) == remote_hex) inodes.insert(inode);
+  }
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* e = readdir(dir)) {
+    char target[64] = {};
+    std::string link = std::string("/proc/self/fd/") + e->d_name;
+    if (readlink(link.c_str(), target, sizeof target - 1) <= 0) continue;
+    std::string t = target;
+    if (t.rfind("socket:[", 0) == 0 && inodes.count(t.substr(8, t.size() - 9)))
+      shutdown(atoi(e->d_name), SHUT_RDWR);
+  }
+  closedir(dir);
+}
+
+class SFTPTransportTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = testsupport::SshServer::Start().release(); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    data_ = std::make_unique<testsupport::TempDir>("quilsftpdata");
+    profile_.server_ip = "127.0.0.1";
+    profile_.server_port = server_->port();
+    profile_.server_user_name = server_->user();
+    profile_.server_user_password = server_->password();
+    profile_.protocol_type = 3;
+    profile_.socket_timeout = 20;
+    profile_.detailed_log = true;
+  }
+
+  // The trusted keys file holding every host key of the server.
+  void TrustServer() {
+    fs::copy_file(server_->knownHosts(), data_->path() / "tkstorage.dat", fs::copy_options::overwrite_existing);
+  }
+
+  std::unique_ptr<TSFTPTransport> Make(bool interactive = false) {
+    auto t = std::make_unique<TSFTPTransport>(interactive);
+    t->data_folder = data_->path().string() + "/";
+    t->on_log = [this](int32_t, const std::string& line) { log_.push_back(line); };
+    t->ApplyServerSettings(&profile_);
+    t->connected = false;
+    return t;
+  }
+
+  bool Logged(const std::string& text) const {
+    for (const auto& l : log_)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // Position of the first line holding text, or -1.
+  int LineOf(const std::string& text) const {
+    for (size_t i = 0; i < log_.size(); ++i)
+      if (log_[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+  std::string Root(const std::string& rel = "") const { return (server_->root() / rel).string(); }
+
+  static testsupport::SshServer* server_;
+  std::unique_ptr<testsupport::TempDir> data_;
+  profiles::CustomFtpServer profile_;
+  std::vector<std::string> log_;
+};
+testsupport::SshServer* SFTPTransportTest::server_ = nullptr;
+
+// The engine refuses a server it does not know, says how to add the key, and writes nothing.
+TEST_F(SFTPTransportTest, EngineRefusesUnknownHostKey) {
+  auto t = Make(false);
+  EXPECT_FALSE(t->Connect());
+  EXPECT_FALSE(t->connected);
+  const int refused = LineOf(" [Error] The authenticity of host 127.0.0.1 cannot be established!");
+  ASSERT_GE(refused, 0);
+  EXPECT_EQ(log_[refused + 1].rfind(" [Error] The fingerprint of the key is ", 0), 0u);
+  EXPECT_GT(LineOf(" ****** TO ADD THIS KEY TO TRUSTED KEYS LIST *******"), refused);
+  EXPECT_GT(LineOf(" [Error] Sftp connection failed with message ["), refused);
+  EXPECT_NE(t->GetLastReplyText().find(" [Error] Sftp connection failed with message ["), std::string::npos);
+  EXPECT_FALSE(fs::exists(data_->path() / "tkstorage.dat"));
+  EXPECT_FALSE(Logged(" Loading trusted public keys from "));
+}
+
+// The explorer asks with the SHA-256 fingerprint; Yes stores the key for this host and port and
+// the engine then connects; No stores nothing.
+TEST_F(SFTPTransportTest, ExplorerAddsTrustedKeyOnYes) {
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    log_.clear();
+    auto t = Make(true);
+    std::string asked;
+    t->on_ask_user = [&](const std::string& caption, const std::string& text, const std::string& detail) {
+      EXPECT_EQ(caption, "Quillbeck Professional");
+      EXPECT_EQ(detail, "Warning");
+      asked = text;
+      return yes;
+    };
+    EXPECT_EQ(t->Connect(), yes);
+    EXPECT_EQ(asked.rfind("The authenticity of host 127.0.0.1 cannot be established\n", 0), 0u);
+    EXPECT_NE(asked.find("The fingerprint of the key is SHA256:"), std::string::npos);
+    EXPECT_EQ(fs::exists(data_->path() / "tkstorage.dat"), yes);
+  }
+  EXPECT_TRUE(Logged("Server key (MD5) ["));
+  const std::string stored = testsupport::ReadFile(data_->path() / "tkstorage.dat");
+  EXPECT_EQ(stored.rfind("[127.0.0.1]:" + std::to_string(server_->port()) + " ", 0), 0u);
+
+  log_.clear();
+  auto engine = Make(false);
+  EXPECT_TRUE(engine->Connect());
+  EXPECT_TRUE(Logged(" Loading trusted public keys from "));
+  EXPECT_FALSE(Logged("authenticity"));
+}
+
+// A key that differs from the stored one is refused loudly and not even put to the user.
+TEST_F(SFTPTransportTest, ChangedHostKeyIsRefused) {
+  // The server was "re-keyed": the stored ed25519 key for its host and port is another one.
+  testsupport::TempDir keys("quilotherkey");
+  const std::string other = (keys / "other").string();
+  ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f " + other).c_str()), 0);
+  std::istringstream pub(testsupport::ReadFile(other + ".pub"));
+  std::string type, blob;
+  pub >> type >> blob;
+  const std::string changed = "[127.0.0.1]:" + std::to_string(server_->port()) + " " + type + " " + blob + "\n";
+  testsupport::WriteFile(data_->path() / "tkstorage.dat", changed);
+  auto t = Make(true);
+  bool asked = false;
+  t->on_ask_user = [&](const std::string&, const std::string&, const std::string&) { return asked = true; };
+  EXPECT_FALSE(t->Connect());
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(Logged(" HAS CHANGED!"));
+  EXPECT_EQ(testsupport::ReadFile(data_->path() / "tkstorage.dat"), changed);
+}
+
+// Connected: what was negotiated, then the starting folder resolved by the server.
+TEST_F(SFTPTransportTest, ConnectsAndResolvesStartingFolder) {
+  TrustServer();
+  fs::create_directories(server_->root() / "data/in");
+  profile_.server_ip = "sftp://127.0.0.1" + Root("data/../data/in");
+  auto t = Make();
+  ASSERT_TRUE(t->Connect()) << t->GetLastReplyText();
+  EXPECT_TRUE(Logged(" SFTP Versions used: SFTP_3; "));
+  EXPECT_TRUE(Logged(" <= Sftp connection established"));
+  EXPECT_TRUE(Logged(" => Authentication succeeded"));
+  EXPECT_TRUE(Logged(" [Info] Server: OpenSSH"));
+  EXPECT_TRUE(Logged(" [Info] Version: SFTP 3"));
+  EXPECT_TRUE(Logged(" [Info] Kex algorithm: "));
+  EXPECT_TRUE(Logged(" <= Change directory to " + Root("data/../data/in")));
+  EXPECT_TRUE(Logged(" => Current directory is " + Root("data/in")));
+  EXPECT_EQ(t->GetCurrentDir(), Root("data/in"));
+  // Already connected: nothing is done.
+  const size_t lines = log_.size();
+  EXPECT_TRUE(t->Connect());
+  EXPECT_EQ(log_.size(), lines);
+  // Disconnect leaves the transport not connected; Reconnect opens again.
+  t->Disconnect();
+  EXPECT_FALSE(t->connected);
+  EXPECT_TRUE(t->Reconnect());
+  EXPECT_EQ(t->ChangeDirectory(".."), 1);
+  EXPECT_EQ(t->GetCurrentDir(), Root("data"));
+}
+
+// A starting folder that is not there fails the connection instead of working in the login folder.
+TEST_F(SFTPTransportTest, MissingStartingFolderFailsTheConnection) {
+  TrustServer();
+  profile_.server_ip = "127.0.0.1" + Root("no/such/folder");
+  auto t = Make();
+  EXPECT_FALSE(t->Connect());
+  EXPECT_FALSE(t->connected);
+  EXPECT_TRUE(Logged(" [Error] Unable to change directory. "));
+  EXPECT_NE(t->GetLastReplyText().find("Unable to change directory"), std::string::npos);
+}
+
+// A wrong password is logged per method and kept for the owner's failure report; a key with a
+// wrong pass phrase is reported and kept too, and the password still gets in.
+TEST_F(SFTPTransportTest, AuthenticationFailuresAreReported) {
+  TrustServer();
+  profile_.server_user_password = "wrong-password";
+  auto t = Make();
+  EXPECT_FALSE(t->Connect());
+  EXPECT_TRUE(Logged(" [Error] Authentication type [SSH_AUTH_TYPE_PASSWORD] failed. "));
+  EXPECT_NE(t->GetLastReplyText().find("[SSH_AUTH_TYPE_PASSWORD] failed."), std::string::npos);
+
+  log_.clear();
+  profile_.server_user_password = server_->password();
+  profile_.sftp_privat_key_file = server_->encryptedClientKey().string();
+  profile_.sftp_privat_key_passphrase = "not-it";
+  t = Make();
+  EXPECT_TRUE(t->Connect());
+  EXPECT_TRUE(Logged(" [Error] Private key - wrong password for private key"));
+  EXPECT_NE(t->GetLastReplyText().find("wrong password for private key"), std::string::npos);
+
+  // The right pass phrase: the key is loaded and described.
+  log_.clear();
+  profile_.sftp_privat_key_passphrase = server_->clientKeyPassphrase();
+  t = Make();
+  EXPECT_TRUE(t->Connect());
+  EXPECT_TRUE(Logged(" Private key " + server_->encryptedClientKey().string() + " loaded"));
+  EXPECT_TRUE(Logged(" [Info] Privat key fingerprint MD5: "));
+
+  log_.clear();
+  profile_.sftp_privat_key_file = "/no/such/key";
+  t = Make();
+  EXPECT_TRUE(t->Connect());
+  EXPECT_TRUE(Logged(" [Error] Private key not exists!"));
+}
+
+// Key-only and keyboard-interactive-only servers take the profile's key or password.
+TEST_F(SFTPTransportTest, KeyAndKeyboardInteractiveServers) {
+  auto key_only = testsupport::SshServer::Start({false, true, false});
+  auto kbd_only = testsupport::SshServer::Start({false, false, true});
+  for (auto* server : {key_only.get(), kbd_only.get()}) {
+    fs::copy_file(server->knownHosts(), data_->path() / "tkstorage.dat", fs::copy_options::overwrite_existing);
+    profile_.server_port = server->port();
+    profile_.sftp_privat_key_file = server == key_only.get() ? server->clientKey().string() : "";
+    auto t = Make();
+    EXPECT_TRUE(t->Connect()) << t->GetLastReplyText();
+  }
+}
+
+// Only a profile that asks for the old well-known set gets it (and OpenSSH refuses it); the
+// connection retries cannot switch to it on their own.
+TEST_F(SFTPTransportTest, WellKnownAlgorithmsOnlyWhenTheProfileAsks) {
+  TrustServer();
+  auto t = Make();
+  t->SetUseWellKnownAlgorithms(true);
+  EXPECT_TRUE(t->ssh_settings().key_exchange.empty());
+  EXPECT_TRUE(t->Connect());
+
+  profile_.sftp_mitigating_terrapin_attack = true;
+  log_.clear();
+  t = Make();
+  EXPECT_TRUE(t->Connect());
+  EXPECT_FALSE(Logged("chacha20"));
+
+  profile_.sftp_use_well_known_algorithms = true;
+  profile_.sftp_auto_adjust_ciphers = true;
+  log_.clear();
+  t = Make();
+  EXPECT_FALSE(t->auto_adjust_ciphers());
+  EXPECT_TRUE(Logged(" Set up well-known algorithms..."));
+  EXPECT_FALSE(t->Connect());
+  t->SetUseWellKnownAlgorithms(false);
+  EXPECT_TRUE(Logged(" Restore default algorithms..."));
+  EXPECT_TRUE(t->Connect());
+}
+
+// Listing: names, folder flags, sizes, times, permission texts; a missing folder is a failure.
+TEST_F(SFTPTransportTest, ListingAndItsFailure) {
+  TrustServer();
+  server_->PutFile("tl/file.txt", "hello");
+  fs::create_directories(server_->root() / "tl/dir");
+  chmod((server_->root() / "tl/dir").c_str(), 0755);
+  chmod((server_->root() / "tl/file.txt").c_str(), 0640);
+  fs::create_symlink("file.txt", server_->root() / "tl/link");
+  struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+  utimensat(AT_FDCWD, (server_->root() / "tl/file.txt").c_str(), times, 0);
+  auto t = Make();
+  ASSERT_TRUE(t->Connect());
+  ASSERT_TRUE(t->ListDirectory(Root("tl"), "", false));
+  ASSERT_EQ(t->GetListingCount(), 3);
+  std::map<std::string, int> index;
+  for (int i = 0; i < 3; ++i) index[t->ListingItemName(i)] = i;
+  const int f = index.at("file.txt"), d = index.at("dir"), l = index.at("link");
+  EXPECT_EQ(t->ListingItemSize(f), 5);
+  EXPECT_FALSE(t->ListingItemIsDir(f));
+  EXPECT_EQ(t->ListingItemPermissions(f), "-rw-r-----");
+  EXPECT_EQ(t->ListingItemTime(f), platform::DateTime::FromTimeT(1700000000));
+  EXPECT_TRUE(t->ListingItemIsDir(d));
+  EXPECT_EQ(t->ListingItemPermissions(d), "drwxr-xr-x");
+  EXPECT_TRUE(t->ListingItemIsDir(l));
+  EXPECT_EQ(t->ListingItemPermissions(l)[0], 'l');
+  EXPECT_TRUE(Logged(" => Success"));
+
+  EXPECT_FALSE(t->ListDirectory(Root("tl/missing"), "", false));
+  EXPECT_EQ(t->GetListingCount(), 0);
+  EXPECT_TRUE(Logged(" [Error] Failed to retrieve file list for " + Root("tl/missing")));
+  EXPECT_TRUE(t->connected);
+}
+
+// ForceDirectories creates the missing levels from the top down, and does nothing for the folder
+// it handled last.
+TEST_F(SFTPTransportTest, ForceDirectoriesCreatesMissingLevels) {
+  TrustServer();
+  server_->PutFile("fa/keep", "");
+  auto t = Make();
+  ASSERT_TRUE(t->Connect());
+  EXPECT_EQ(t->ForceDirectories("", Root("fa/b/c/f.txt")), 1);
+  EXPECT_TRUE(fs::is_directory(server_->root() / "fa/b/c"));
+  const int force = LineOf(" <= Force Directory " + Root("fa/b/c/"));
+  ASSERT_GE(force, 0);
+  EXPECT_LT(force, LineOf(" <= Force Directories " + Root("fa/b")));
+  EXPECT_LT(LineOf(" <= Force Directories " + Root("fa/b")), LineOf(" <= Force Directories " + Root("fa/b/c")));
+  const size_t lines = log_.size();
+  EXPECT_EQ(t->ForceDirectories("", Root("fa/b/c/g.txt")), 0);
+  EXPECT_EQ(log_.size(), lines);
+  // An existing folder: no creation, and it becomes the known folder.
+  EXPECT_EQ(t->ForceDirectories("", Root("fa/x.txt")), 0);
+  EXPECT_EQ(t->existing_folder, Root("fa/"));
+  EXPECT_EQ(t->ForceDirectories("", "nofolder.txt"), 0);
+}
+
+// Rename, delete, folders, permissions, remote commands and the hash request.
+TEST_F(SFTPTransportTest, FileOperations) {
+  TrustServer();
+  server_->PutFile("ops/a.txt", "a");
+  auto t = Make();
+  ASSERT_TRUE(t->Connect());
+  ASSERT_EQ(t->ChangeDirectory(Root("ops")), 1);
+  EXPECT_EQ(t->Rename("a.txt", "b.txt"), 0);  // names inside the current folder
+  EXPECT_TRUE(fs::exists(server_->root() / "ops/b.txt"));
+  EXPECT_EQ(t->Rename(Root("ops/b.txt"), Root("ops/c.txt")), 0);  // full paths as they are
+  EXPECT_EQ(t->Rename("missing.txt", "d.txt"), 501);
+  EXPECT_TRUE(Logged(" [Error] Failed to rename file \"missing.txt\" to \"d.txt\", "));
+  fs::create_directories(server_->root() / "ro");
+  server_->PutFile("ro/x", "");
+  chmod((server_->root() / "ro").c_str(), 0555);
+  EXPECT_EQ(t->Rename(Root("ro/x"), Root("ro/y")), 401);
+
+  t->ChangeMode("c.txt", 640);
+  EXPECT_EQ(fs::status(server_->root() / "ops/c.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  log_.clear();
+  t->ChangeMode("c.txt", 648);
+  EXPECT_TRUE(Logged(" [Error] Invalid permissions 648"));
+
+  EXPECT_TRUE(t->MakeDir("sub"));
+  EXPECT_TRUE(fs::is_directory(server_->root() / "ops/sub"));
+  EXPECT_FALSE(t->MakeDir("sub"));
+  EXPECT_TRUE(Logged(" [Error] Failed to create directory \"sub\", "));
+  EXPECT_FALSE(t->RemoveDir(Root("ops")));  // not empty
+  EXPECT_TRUE(t->RemoveDir(Root("ops/sub")));
+  t->DeleteFile(Root("ops/c.txt"));
+  EXPECT_FALSE(fs::exists(server_->root() / "ops/c.txt"));
+  log_.clear();
+  t->DeleteFile(Root("ops/c.txt"));
+  EXPECT_TRUE(Logged(" [Error] Failed to delete \"" + Root("ops/c.txt") + "\", "));
+  EXPECT_EQ(t->ChangeDirectory(Root("ops/none")), 0);
+  EXPECT_EQ(t->GetCurrentDir(), Root("ops"));
+
+  log_.clear();
+  server_->PutFile("ops/h.txt", "hash me");
+  EXPECT_EQ(t->GetRemoteHash(Root("ops/h.txt"), ""), "");
+  EXPECT_TRUE(Logged(" [Error] Request failed : "));
+
+  log_.clear();
+  EXPECT_EQ(t->SendCommand("echo hi"), 400);
+  EXPECT_TRUE(Logged(" => echo hi"));
+  EXPECT_TRUE(Logged(" <= hi"));
+  EXPECT_EQ(t->SendCommand("noop"), 400);
+  EXPECT_TRUE(Logged(" => pwd1"));
+  EXPECT_TRUE(t->connected);
+  EXPECT_EQ(t->GetLastReplyCode(), 1);
+  EXPECT_TRUE(t->IsResumeSupported());
+}
+
+// Downloads and uploads are byte-equal, also when a cut connection is resumed after Reconnect;
+// failures give the codes the owner tests and set transfer_broken.
+TEST_F(SFTPTransportTest, TransfersResumeAfterACutConnection) {
+  TrustServer();
+  const std::string data = RandomBytes(24 * 1024 * 1024, 11);
+  server_->PutFile("t/big.bin", data);
+  testsupport::TempDir local("quilsftplocal");
+  testsupport::WriteFile(local / "up.bin", data);
+  auto t = Make();
+  ASSERT_TRUE(t->Connect());
+
+  for (bool upload : {false, true}) {
+    SCOPED_TRACE(upload ? "upload" : "download");
+    const std::string local_file = (local / (upload ? "up.bin" : "down.bin")).string();
+    const std::string remote_file = Root(upload ? "t/up.bin" : "t/big.bin");
+    t->transfer_size = static_cast<int64_t>(data.size());
+    bool cut = false;
+    t->last_report_time = {};  // the first progress event reports at once
+    t->on_progress = [&](int32_t) {
+      if (!cut && t->transferred > 0) {
+        cut = true;
+        CutConnectionsTo(server_->port());
+      }
+    };
+    int32_t rc = upload ? t->UploadFile(local_file, remote_file, false, 0)
+                        : t->DownloadFile(remote_file, local_file, false);
+    ASSERT_TRUE(cut);
+    EXPECT_NE(rc, 0);
+    EXPECT_TRUE(t->transfer_broken);
+    EXPECT_FALSE(t->connected);
+    t->on_progress = nullptr;
+    t->transfer_broken = false;
+    ASSERT_TRUE(t->Reconnect()) << t->GetLastReplyText();
+    const auto partial = fs::file_size(upload ? server_->root() / "t/up.bin" : fs::path(local_file));
+    EXPECT_LT(partial, data.size());
+    rc = upload ? t->UploadFile(local_file, remote_file, true, -1) : t->DownloadFile(remote_file, local_file, true);
+    EXPECT_EQ(rc, 0) << t->GetLastReplyText();
+    EXPECT_FALSE(t->transfer_broken);
+    EXPECT_TRUE(testsupport::ReadFile(upload ? server_->root() / "t/up.bin" : fs::path(local_file)) == data);
+  }
+
+  EXPECT_EQ(t->DownloadFile(Root("t/none.bin"), (local / "none").string(), false), 550);
+  EXPECT_TRUE(Logged(" [Error] Download failed: "));
+  EXPECT_TRUE(t->transfer_broken);
+  ASSERT_TRUE(t->Reconnect());
+  fs::create_directories(server_->root() / "t/ro");
+  chmod((server_->root() / "t/ro").c_str(), 0555);
+  EXPECT_EQ(t->UploadFile((local / "up.bin").string(), Root("t/ro/up.bin"), false, 0), 550);
+  EXPECT_TRUE(Logged(" [Error] Error during upload: "));
+  ASSERT_TRUE(t->Reconnect());
+  EXPECT_EQ(t->UploadFile((local / "missing").string(), Root("t/x"), false, 0), -1);
+}
+
+// AbortTransfer from another thread ends the running download; the next transfer runs normally.
+TEST_F(SFTPTransportTest, AbortTransferFromAnotherThread) {
+  TrustServer();
+  const std::string data = RandomBytes(32 * 1024 * 1024, 5);
+  server_->PutFile("ab/big.bin", data);
+  profile_.sftp_auto_adjust_transfer_block = false;  // one request at a time: a slow transfer
+  testsupport::TempDir local("quilsftpabort");
+  auto t = Make();
+  ASSERT_TRUE(t->Connect());
+  t->transfer_size = static_cast<int64_t>(data.size());
+  std::atomic<bool> started{false};
+  t->on_progress = [&](int32_t) { started = true; };
+  std::thread aborter([&] {
+    while (!started) std::this_thread::yield();
+    t->AbortTransfer();
+  });
+  const int32_t rc = t->DownloadFile(Root("ab/big.bin"), (local / "big.bin").string(), false);
+  aborter.join();
+  EXPECT_EQ(rc, 551);
+  EXPECT_TRUE(Logged(" [Error] Download failed: "));
+  t->on_progress = nullptr;
+  ASSERT_TRUE(t->Reconnect());
+  EXPECT_EQ(t->DownloadFile(Root("ab/big.bin"), (local / "big.bin").string(), true), 0);
+  EXPECT_TRUE(testsupport::ReadFile(local / "big.bin") == data);
+}
+
+#ifdef HAVE_PROXY_FIXTURES
+// SOCKS 5 (with user and password) and HTTP CONNECT carry the session.
+TEST_F(SFTPTransportTest, ThroughProxies) {
+  TrustServer();
+  auto socks = testsupport::SocksProxy::Start(testsupport::ProxyAuth::UserPassword);
+  profile_.sftp_proxy_type = 1;
+  profile_.sftp_socks_version = 1;
+  profile_.sftp_socks_server = "127.0.0.1";
+  profile_.sftp_socks_port = socks->port();
+  profile_.sftp_socks_authentication = true;
+  profile_.sftp_socks_user_code = socks->user();
+  profile_.sftp_socks_password = socks->password();
+  auto t = Make();
+  EXPECT_TRUE(t->Connect()) << t->GetLastReplyText();
+  EXPECT_TRUE(t->ListDirectory("", "", false));
+
+  auto http = testsupport::HttpProxy::Start(testsupport::ProxyAuth::None);
+  profile_.sftp_proxy_type = 2;
+  profile_.sftp_web_tunnel_address = "127.0.0.1";
+  profile_.sftp_web_tunnel_port = http->port();
+  t = Make();
+  EXPECT_TRUE(t->Connect()) << t->GetLastReplyText();
+}
+
+#endif
+
+}  // namespace
