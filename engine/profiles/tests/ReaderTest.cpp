@@ -608,3 +608,45 @@ TEST(Reader, DocumentLoading) {
 
 }  // namespace
 }  // namespace profiles
+
+namespace profiles {
+namespace {
+
+// A file as an older version wrote it: every older element turns into the current fields.
+TEST(Reader, OlderFileIsMigrated) {
+  pugi::xml_document doc;
+  std::string error;
+  ASSERT_TRUE(LoadServersDocument(DataFile("servers-old.xml"), doc, &error)) << error;
+  CustomFtpServer p;
+  EXPECT_TRUE(ReadServerProfile(ServerNodes(doc).at(0), p).empty());
+  EXPECT_EQ(p.server_description, "Site desription");
+  EXPECT_EQ(p.server_status, tsWaiting);
+  EXPECT_EQ(p.relogin_count, 3);
+  EXPECT_EQ(p.scheduler_type_new, skDaily);
+  EXPECT_TRUE(p.scheduler_repetitive && p.scheduler_is_need_stop);
+  EXPECT_EQ(Time(p.scheduler_interval), "01:30:00");
+  EXPECT_EQ(p.server_work_days, (std::array<int32_t, 7>{1, 1, 1, 1, 1, 0, 0}));
+  EXPECT_EQ(Time(p.server_start_time), "07:00:00");
+  EXPECT_EQ(Time(p.server_stop_time), "21:30:00");
+  EXPECT_EQ(p.protocol_type, ptFtpsImplicit);
+  EXPECT_EQ(p.ssl_type, 4);
+  EXPECT_EQ(p.ssl_auth_type, 2);
+  EXPECT_EQ(p.ssl_pkc_key_pwd, "p12pw");
+  EXPECT_TRUE(p.ssl_tlsondata && p.check_cert_subject);
+  EXPECT_EQ(p.proxy_used_type, 3);
+  EXPECT_TRUE(p.http_proxy_auth_need);
+  EXPECT_FALSE(p.ftp_proxy_auth_need || p.socks_proxy_auth_need);
+  EXPECT_EQ(p.terminal, CustomTerminalSettings());
+  ASSERT_EQ(p.rules.size(), 2u);
+  EXPECT_EQ(p.rules[0].ftp_server_files, "/reports/%c_yyyy%/%c_mm%-%c_dd%/");
+  EXPECT_EQ(p.rules[0].local_host_files, "/data/reports/%c_yy%");
+  EXPECT_EQ(p.rules[0].smart_transfer_type, cmSize);
+  EXPECT_EQ(p.rules[0].is_send_email_new, emAfterAll);
+  EXPECT_EQ(p.rules[0].sync_subfolder_level, 1);
+  EXPECT_EQ(p.rules[1].smart_transfer_type, cmMd5);
+  EXPECT_EQ(p.rules[1].is_send_email_new, emOnSuccess);
+  EXPECT_EQ(p.rules[1].sync_subfolder_level, 0);
+}
+
+}  // namespace
+}  // namespace profiles
