@@ -51,6 +51,18 @@ bool SplitHostPort(const std::string& text, std::string& host, uint16_t& port) {
   return portText.empty() || ParsePort(portText, port);
 }
 
+void StartVerifiedTls(Channel& channel, const TlsContext& context, const std::string& host) {
+  PeerCertificate peer;
+  try {
+    channel.StartTls(context, host, nullptr, false, &peer);
+  } catch (const NetError& e) {
+    if (peer.verify_log.empty()) throw;
+    std::string reasons;
+    for (const std::string& line : peer.verify_log) reasons += (reasons.empty() ? "" : "; ") + line;
+    throw NetError(e.kind(), std::string(e.what()) + " (" + reasons + ")");
+  }
+}
+
 Pop3Client::Pop3Client(Pop3Config config) : config_(std::move(config)) { pingpong_.AddSecret(config_.password); }
 
 Pop3Client::~Pop3Client() { Close(); }
@@ -87,7 +99,7 @@ void Pop3Client::Open() {
   }
   if (stls) {
     Expect("STLS");
-    channel_.StartTls(*tls_, config_.host, nullptr, false);
+    StartVerifiedTls(channel_, *tls_, config_.host);
     pingpong_.DiscardBuffer();
   }
 }

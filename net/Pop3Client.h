@@ -53,6 +53,10 @@ class Pop3Client {
   Pingpong pingpong_{ReplyStyle::Pop3};
 };
 
+// TLS for the mail clients: only a certificate that verified (trust store, host name) is taken; a
+// refusal's NetError names what the verification found.
+void StartVerifiedTls(Channel& channel, const TlsContext& context, const std::string& host);
+
 // "host" or "host:port" split into host and port; the port stays as given when none is
 // written. False when the port text is not a number from 1 to 65535.
 bool SplitHostPort(const std::string& text, std::string& host, uint16_t& port);

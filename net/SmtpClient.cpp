@@ -8,6 +8,7 @@
 
 #include "net/MimeMessage.h"
 #include "net/NetError.h"
+#include "net/Pop3Client.h"
 
 namespace net {
 namespace {
@@ -109,7 +110,7 @@ void SmtpClient::Open() {
   tls_ = std::make_unique<TlsContext>(config_.tls_config);
   channel_ = Channel(Socket::Connect(config_.host, config_.port, config_.timeouts, config_.abort));
   pingpong_.Attach(&channel_);
-  if (config_.tls == SmtpTls::Implicit) channel_.StartTls(*tls_, config_.host, nullptr, false);
+  if (config_.tls == SmtpTls::Implicit) StartVerifiedTls(channel_, *tls_, config_.host);
   ExpectReply(pingpong_.ReadReply(), 220, "Connection");
   Greet();
   if (!channel_.tls_active() && (starttls_ || config_.tls == SmtpTls::Explicit)) {
@@ -117,7 +118,7 @@ void SmtpClient::Open() {
       throw NetError(NetErrorKind::Tls, "The server does not offer STARTTLS, which the settings require");
     }
     Expect("STARTTLS", 220);
-    channel_.StartTls(*tls_, config_.host, nullptr, false);
+    StartVerifiedTls(channel_, *tls_, config_.host);
     pingpong_.DiscardBuffer();  // nothing read before the handshake may count as a reply after it
     Greet();
   }

@@ -21,6 +21,7 @@ ap.add_argument('--user', required=True)
 ap.add_argument('--password-file', required=True)
 ap.add_argument('--require-starttls', action='store_true')
 ap.add_argument('--auth-required', action='store_true')
+ap.add_argument('--no-tls', action='store_true')  # no STARTTLS; AUTH offered on the plain connection
 a = ap.parse_args()
 with open(a.password_file) as f:
     password = f.read().rstrip('\n')
@@ -62,8 +63,11 @@ def authenticator(server, session, envelope, mechanism, auth_data):
 ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
 ctx.load_cert_chain(a.cert, a.key)
 common = dict(authenticator=authenticator, auth_required=a.auth_required)
-controllers = [Controller(Saver(), hostname='127.0.0.1', port=a.port, tls_context=ctx,
-                          require_starttls=a.require_starttls, auth_require_tls=True, **common)]
+if a.no_tls:
+    controllers = [Controller(Saver(), hostname='127.0.0.1', port=a.port, auth_require_tls=False, **common)]
+else:
+    controllers = [Controller(Saver(), hostname='127.0.0.1', port=a.port, tls_context=ctx,
+                              require_starttls=a.require_starttls, auth_require_tls=True, **common)]
 if a.smtps_port:  # implicit TLS; aiosmtpd 1.4 does not count it as TLS for auth_require_tls
     controllers.append(Controller(Saver(), hostname='127.0.0.1', port=a.smtps_port, ssl_context=ctx,
                                   auth_require_tls=False, **common))

@@ -33,7 +33,11 @@ SmtpServer::SmtpServer(const SmtpOptions& options) : ServerFixture("aiosmtpd") {
     smtpsPort_ = options.implicitTlsPort ? FreePort() : 0;
     // Debian's python3-aiosmtpd is only on the system interpreter (python3 on PATH may be another one).
     std::vector<std::string> argv{"/usr/bin/python3", (fs::path(QUIL_TEST_SERVERS_DIR) / "smtp_sink.py").string(),
-                                  "--port", std::to_string(port_), "--cert", pki.serverCert.string(), "--key",
+                                  "--port", std::to_string(port_), "--cert",
+                                  (options.cert == ServerCert::SelfSigned  ? pki.selfSignedCert
+                                   : options.cert == ServerCert::WrongHost ? pki.wrongHostCert
+                                                                           : pki.serverCert)
+                                      .string(), "--key",
                                   pki.serverKey.string(), "--maildir", mailDir().string(), "--user", user_,
                                   "--password-file", passwordFile.string()};
     std::vector<int> ports{port_};
@@ -43,6 +47,7 @@ SmtpServer::SmtpServer(const SmtpOptions& options) : ServerFixture("aiosmtpd") {
     }
     if (options.requireStartTls) argv.push_back("--require-starttls");
     if (options.authRequired) argv.push_back("--auth-required");
+    if (!options.offerTls) argv.push_back("--no-tls");
     return LaunchPlan{{argv, dir() / "aiosmtpd.log", false, {"PYTHONDONTWRITEBYTECODE=1"}}, ports, {}};
   });
 }

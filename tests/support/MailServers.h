@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/FtpServers.h"
 #include "tests/support/ServerFixture.h"
 
 namespace testsupport {
@@ -25,6 +26,8 @@ struct SmtpOptions {
   bool requireStartTls = false;  // MAIL before STARTTLS: "530 Must issue a STARTTLS command first"
   bool authRequired = false;     // MAIL before AUTH: "530 5.7.0 Authentication required"
   bool implicitTlsPort = false;  // also listen with implicit TLS (SMTPS) on smtpsPort()
+  bool offerTls = true;          // false: no STARTTLS, and AUTH PLAIN/LOGIN offered on the plain connection
+  ServerCert cert = ServerCert::Trusted;  // the certificate presented (refusal tests)
 };
 
 struct ReceivedMail {
