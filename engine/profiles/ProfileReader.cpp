@@ -395,7 +395,10 @@ void ReadWorkDays(std::string text, std::array<int32_t, 7>& days) {
 }  // namespace
 
 bool LoadServersDocument(const std::string& path, pugi::xml_document& doc, std::string* error) {
-  const pugi::xml_parse_result result = doc.load_file(path.c_str(), pugi::parse_default, pugi::encoding_utf8);
+  // parse_ws_pcdata_single keeps a text made only of blanks (a password of spaces) while the
+  // indentation between elements still goes.
+  const pugi::xml_parse_result result =
+      doc.load_file(path.c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
   if (!result) {
     if (error) *error = result.description();
     return false;

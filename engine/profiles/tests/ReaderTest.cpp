@@ -591,6 +591,23 @@ TEST(Reader, TaskLogIsClearedOnlyOnRequest) {
   EXPECT_TRUE(std::filesystem::exists(dir / "LOG/other.log"));
 }
 
+// Texts made only of blanks are values too: a password of two spaces survives loading.
+TEST(Reader, BlankTextsSurviveLoading) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "servers.xml",
+                         "<?xml version=\"1.0\"?>\n<servers>\n  <server>\n    <server_user_password>  "
+                         "</server_user_password>\n    <server_ip> h </server_ip>\n    <bookmarks>\n    </bookmarks>\n"
+                         "    <rules>\n    </rules>\n  </server>\n</servers>\n");
+  pugi::xml_document doc;
+  ASSERT_TRUE(LoadServersDocument((dir / "servers.xml").string(), doc));
+  CustomFtpServer p;
+  ReadServerProfile(ServerNodes(doc).at(0), p);
+  EXPECT_EQ(p.server_user_password, "  ");
+  EXPECT_EQ(p.server_ip, " h ");
+  EXPECT_TRUE(p.bookmarks.empty());
+  EXPECT_TRUE(p.rules.empty());
+}
+
 TEST(Reader, DocumentLoading) {
   testsupport::TempDir dir;
   pugi::xml_document doc;
