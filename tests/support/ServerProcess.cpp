@@ -252,7 +252,31 @@ std::unique_ptr<ServerProcess> ServerProcess::Launch(const Spec& spec) {
   } else {
     p->pid_ = Spawn(spec.argv, spec.env, "/dev/null", O_RDONLY, log, false);
   }
+  p->StartWatchdog();
   return p;
+}
+
+void ServerProcess::StartWatchdog() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;  // no watchdog: only matters if the test process crashes
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  std::string pid = std::to_string(pid_);
+  // "read" returns only at EOF: when every copy of the write end is closed, i.e. this process is gone.
+  std::string script = "read _; kill -9 -" + pid + " " + pid + " 2>/dev/null";
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  if (posix_spawn(&watchdog_, argv[0], &fa, &attr, const_cast<char**>(argv), environ) != 0) watchdog_ = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(fds[0]);
+  if (watchdog_ > 0) watchdogPipe_ = fds[1];
+  else close(fds[1]);
 }
 
 ServerProcess::~ServerProcess() { Stop(); }
@@ -277,6 +301,12 @@ bool ServerProcess::WaitListening(const std::vector<int>& ports, std::chrono::mi
 }
 
 void ServerProcess::Stop() {
+  if (watchdog_ > 0) {  // first, so it cannot fire at a reused pid later
+    kill(watchdog_, SIGKILL);
+    waitpid(watchdog_, nullptr, 0);
+    close(watchdogPipe_);
+    watchdog_ = -1;
+  }
   if (pid_ <= 0 || reaped_) return;
   // Freeze the whole tree first so nothing forks while it is gathered, then kill it at once.
   kill(pid_, SIGSTOP);

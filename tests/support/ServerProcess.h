@@ -36,7 +36,9 @@ int FreePort();
 // random below the kernel's ephemeral range so outgoing connections do not land on them.
 int FreePortRange(int count);
 
-// One server process: its own process group, stdout/stderr appended to a log file.
+// One server process: its own process group, stdout/stderr appended to a log file. A small watchdog
+// process kills it (and its process group) if the test process dies without running destructors
+// (crash, abort, ctest's time-out), so no server outlives its test.
 class ServerProcess {
  public:
   struct Spec {
@@ -62,7 +64,10 @@ class ServerProcess {
 
  private:
   ServerProcess() = default;
+  void StartWatchdog();
   pid_t pid_ = -1;
+  pid_t watchdog_ = -1;
+  int watchdogPipe_ = -1;  // write end; the watchdog sees EOF when this process dies
   bool reaped_ = false;
   std::filesystem::path log_;
 };

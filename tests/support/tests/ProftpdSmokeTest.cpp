@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/FtpServers.h"
+#include "tests/support/TestPki.h"
 
 namespace testsupport {
 namespace {
@@ -47,6 +48,19 @@ TEST(ProftpdSmoke, CurlListsHashesAndTransfers) {
     r = RunCommand(put);
     EXPECT_EQ(r.exitCode, 0) << r.output << ftp->LogText();
     EXPECT_EQ(ReadFile(ftp->root() / "sub/up.txt"), "uploaded by curl\n");
+  }
+  {
+    FtpOptions options;
+    options.tls = FtpTls::Explicit;
+    options.requireClientCert = true;
+    auto ftp = ProftpdServer::Start(options);
+    auto list = Curl(*ftp);
+    list.push_back(ftp->url());
+    EXPECT_NE(RunCommand(list).exitCode, 0) << "no client certificate, yet logged in";
+    list.insert(list.end(), {"--cert", TestPki::Get().clientEncryptedPem.string(), "--pass",
+                             TestPki::Get().clientKeyPassphrase});
+    auto r = RunCommand(list);
+    EXPECT_EQ(r.exitCode, 0) << r.output << ftp->LogText();
   }
 }
 

@@ -2,6 +2,8 @@
 // port race is retried, and stopping a server takes its detached session children with it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -72,6 +74,25 @@ TEST(ServerProcess, StopTakesDetachedDescendants) {
   EXPECT_FALSE(p->Running());
   for (int i = 0; i < 200 && Alive(child); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(Alive(child));
+}
+
+TEST(ServerProcess, ServerDoesNotOutliveACrashedTest) {
+  TempDir dir;
+  std::string pidFile = (dir / "server.pid").string();
+  // A child test process starts a server and dies without running any destructor.
+  pid_t test = fork();
+  if (test == 0) {
+    auto p = ServerProcess::Launch({{"/bin/sh", "-c", "echo $$ > " + pidFile + "; exec sleep 300"}, dir / "log", false, {}});
+    for (int i = 0; i < 400 && !std::ifstream(pidFile).good(); ++i) std::this_thread::sleep_for(5ms);
+    _exit(0);
+  }
+  int status;
+  waitpid(test, &status, 0);
+  pid_t server = 0;
+  std::ifstream(pidFile) >> server;
+  ASSERT_GT(server, 0);
+  for (int i = 0; i < 400 && Alive(server); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(Alive(server));
 }
 
 TEST(ServerProcess, RunCommandPassesArgumentsAsIsAndStopsAtTheTimeOut) {

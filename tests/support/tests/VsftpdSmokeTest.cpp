@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/FtpServers.h"
+#include "tests/support/TestPki.h"
 
 namespace testsupport {
 namespace {
@@ -29,6 +30,33 @@ TEST(VsftpdSmoke, CurlDownloadsAndUploadsInEveryMode) {
     r = RunCommand(put);
     EXPECT_EQ(r.exitCode, 0) << r.output << ftp->LogText();
     EXPECT_EQ(ReadFile(ftp->root() / "sub/up.txt"), "uploaded by curl\n");
+  }
+
+  // The options for certificate tests: a client certificate demanded, and certificates curl must refuse.
+  const auto& pki = TestPki::Get();
+  struct Case {
+    const char* what;
+    ServerCert cert;
+    bool requireClientCert;
+    std::vector<std::string> extra;
+    bool ok;
+  } cases[] = {
+      {"client certificate given", ServerCert::Trusted, true, {"--cert", pki.clientPem.string()}, true},
+      {"client certificate missing", ServerCert::Trusted, true, {}, false},
+      {"self-signed server", ServerCert::SelfSigned, false, {}, false},
+      {"server for another host", ServerCert::WrongHost, false, {}, false},
+  };
+  for (const auto& c : cases) {
+    FtpOptions options;
+    options.tls = FtpTls::Explicit;
+    options.cert = c.cert;
+    options.requireClientCert = c.requireClientCert;
+    auto ftp = VsftpdServer::Start(options);
+    std::vector<std::string> argv{"curl", "-sS", "--max-time", "20", "--ssl-reqd", "--cacert", ftp->caCert().string(),
+                                  "-u", ftp->user() + ":" + ftp->password(), ftp->url()};
+    argv.insert(argv.end(), c.extra.begin(), c.extra.end());
+    auto r = RunCommand(argv);
+    EXPECT_EQ(r.exitCode == 0, c.ok) << c.what << ": " << r.output << ftp->LogText();
   }
 }
 
