@@ -27,16 +27,6 @@ FtpServer::FtpServer(const std::string& name, const FtpOptions& options) : Serve
 
 fs::path FtpServer::caCert() const { return TestPki::Get().caCert; }
 
-fs::path FtpServer::CertFile() const {
-  const auto& pki = TestPki::Get();
-  switch (options_.cert) {
-    case ServerCert::SelfSigned: return pki.selfSignedCert;
-    case ServerCert::WrongHost: return pki.wrongHostCert;
-    case ServerCert::Trusted: break;
-  }
-  return pki.serverCert;
-}
-
 std::string FtpServer::url() const {
   return std::string(options_.tls == FtpTls::Implicit ? "ftps" : "ftp") + "://127.0.0.1:" + std::to_string(port_) +
          "/";
@@ -72,7 +62,7 @@ VsftpdServer::VsftpdServer(const FtpOptions& options) : FtpServer("vsftpd", opti
                                          {"PASV_MIN", std::to_string(pasvMin_)},
                                          {"PASV_MAX", std::to_string(pasvMax_)},
                                          {"LOG", log.string()},
-                                         {"CERT", CertFile().string()},
+                                         {"CERT", pki.ServerCertFile(options_.cert).string()},
                                          {"KEY", pki.serverKey.string()},
                                          {"CA", pki.caCert.string()}};
     std::string text = RenderTemplate("vsftpd.conf", v);
@@ -115,7 +105,7 @@ ProftpdServer::ProftpdServer(const FtpOptions& options) : FtpServer("proftpd", o
                                          {"MODULE_PATH", (kPeers / "lib/proftpd").string()},
                                          {"PASV_MIN", std::to_string(pasvMin_)},
                                          {"PASV_MAX", std::to_string(pasvMax_)},
-                                         {"CERT", CertFile().string()},
+                                         {"CERT", pki.ServerCertFile(options_.cert).string()},
                                          {"KEY", pki.serverKey.string()},
                                          {"CA", pki.caCert.string()},
                                          {"VERIFY_CLIENT", options_.requireClientCert ? "on" : "off"},
@@ -165,7 +155,7 @@ PureFtpdServer::PureFtpdServer(const FtpOptions& options) : FtpServer("pure-ftpd
                                   "-g", (dir() / "pure-ftpd.pid").string(),
                                   "-O", "clf:" + (dir() / "xfer.log").string()};
     if (options_.tls == FtpTls::Explicit)  // -Y 3: TLS required on control and data
-      argv.insert(argv.end(), {"-Y", "3", "-2", CertFile().string() + "," + pki.serverKey.string()});
+      argv.insert(argv.end(), {"-Y", "3", "-2", pki.ServerCertFile(options_.cert).string() + "," + pki.serverKey.string()});
     return LaunchPlan{{argv, dir() / "pure-ftpd.log", false, {}}, {port_}, {dir() / "xfer.log"}};
   });
 }

@@ -26,11 +26,11 @@
 #include <utility>
 
 #include "tests/support/ServerFixture.h"
+#include "tests/support/TestPki.h"
 
 namespace testsupport {
 
 enum class FtpTls { None, Explicit, Implicit };
-enum class ServerCert { Trusted, SelfSigned, WrongHost };
 
 struct FtpOptions {
   FtpTls tls = FtpTls::None;
@@ -54,7 +54,6 @@ class FtpServer : public ServerFixture {
 
  protected:
   FtpServer(const std::string& name, const FtpOptions& options);
-  std::filesystem::path CertFile() const;  // per options_.cert
 
   FtpOptions options_;
   int port_ = 0;

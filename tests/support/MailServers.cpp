@@ -34,10 +34,7 @@ SmtpServer::SmtpServer(const SmtpOptions& options) : ServerFixture("aiosmtpd") {
     // Debian's python3-aiosmtpd is only on the system interpreter (python3 on PATH may be another one).
     std::vector<std::string> argv{"/usr/bin/python3", (fs::path(QUIL_TEST_SERVERS_DIR) / "smtp_sink.py").string(),
                                   "--port", std::to_string(port_), "--cert",
-                                  (options.cert == ServerCert::SelfSigned  ? pki.selfSignedCert
-                                   : options.cert == ServerCert::WrongHost ? pki.wrongHostCert
-                                                                           : pki.serverCert)
-                                      .string(), "--key",
+                                  pki.ServerCertFile(options.cert).string(), "--key",
                                   pki.serverKey.string(), "--maildir", mailDir().string(), "--user", user_,
                                   "--password-file", passwordFile.string()};
     std::vector<int> ports{port_};

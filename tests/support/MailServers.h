@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/FtpServers.h"
 #include "tests/support/ServerFixture.h"
+#include "tests/support/TestPki.h"
 
 namespace testsupport {
 

@@ -85,6 +85,15 @@ TestPki Make() {
 
 }  // namespace
 
+const std::filesystem::path& TestPki::ServerCertFile(ServerCert which) const {
+  switch (which) {
+    case ServerCert::SelfSigned: return selfSignedCert;
+    case ServerCert::WrongHost: return wrongHostCert;
+    case ServerCert::Trusted: break;
+  }
+  return serverCert;
+}
+
 const TestPki& TestPki::Get() {
   static std::once_flag once;
   static TestPki pki;

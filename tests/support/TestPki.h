@@ -12,6 +12,9 @@
 
 namespace testsupport {
 
+// Which certificate a TLS test server presents.
+enum class ServerCert { Trusted, SelfSigned, WrongHost };
+
 struct TestPki {
   static const TestPki& Get();  // throws std::runtime_error when openssl fails
 
@@ -27,6 +30,8 @@ struct TestPki {
   std::filesystem::path clientP12;              // cert + key (+ CA), protected by clientP12Password
   std::string clientKeyPassphrase;
   std::string clientP12Password;
+
+  const std::filesystem::path& ServerCertFile(ServerCert which) const;  // all of them go with serverKey
 };
 
 }  // namespace testsupport
