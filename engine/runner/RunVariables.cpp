@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <mutex>
 
 #include "platform/Regex.h"
 
@@ -32,8 +31,26 @@ const std::array<std::vector<std::string>, kVariableGroupCount>& GroupNames() {
   return names;
 }
 
-std::once_flag g_patterns_once;
-std::array<std::string, kVariableGroupCount> g_patterns;
+// The pattern texts, made on first use (also when that happens during another file's static
+// initialisation).
+const std::array<std::string, kVariableGroupCount>& Patterns() {
+  static const std::array<std::string, kVariableGroupCount> patterns = [] {
+    std::array<std::string, kVariableGroupCount> texts;
+    const auto& names = GroupNames();
+    for (int g = 0; g < kVariableGroupCount; ++g) {
+      if (g == vgEmailStringBreack) {
+        texts[g] = "(?P<email_string_breack>,[\\s]*|[\\s]*)";
+        continue;
+      }
+      for (const std::string& n : names[g]) {
+        if (!texts[g].empty()) texts[g] += "|";
+        texts[g] += "(?P<" + n + ">%" + n + "%)";
+      }
+    }
+    return texts;
+  }();
+  return patterns;
+}
 
 bool HasBlank(const std::string& s) { return s.find(' ') != std::string::npos; }
 
@@ -65,28 +82,9 @@ std::vector<platform::RegexMatch> Matches(std::string_view text, const std::stri
 
 }  // namespace
 
-void InitVariablePatterns() {
-  std::call_once(g_patterns_once, [] {
-    const auto& names = GroupNames();
-    for (int g = 0; g < kVariableGroupCount; ++g) {
-      if (g == vgEmailStringBreack) {
-        g_patterns[g] = "(?P<email_string_breack>,[\\s]*|[\\s]*)";
-        continue;
-      }
-      std::string text;
-      for (const std::string& n : names[g]) {
-        if (!text.empty()) text += "|";
-        text += "(?P<" + n + ">%" + n + "%)";
-      }
-      g_patterns[g] = text;
-    }
-  });
-}
+void InitVariablePatterns() { Patterns(); }
 
-const std::string& VariableGroupPattern(VariableGroup group) {
-  InitVariablePatterns();
-  return g_patterns[group];
-}
+const std::string& VariableGroupPattern(VariableGroup group) { return Patterns()[group]; }
 
 std::string JoinGroups(std::initializer_list<VariableGroup> groups) {
   std::string text;

@@ -29,11 +29,6 @@ constexpr int32_t kRunWhilePaused = profiles::tsRunWhilePaused;
 
 bool PausedOrRunWhilePaused(int32_t state) { return state == kPaused || state == kRunWhilePaused; }
 
-// The folder part of a program path (up to and including its last "/"); empty when it has none.
-std::string ProgramFolder(const std::string& program) {
-  return profiles::ExtractPathToLastDelimiter(program, "/");
-}
-
 std::string Trim(const std::string& text) {
   size_t begin = 0, end = text.size();
   while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
@@ -48,21 +43,6 @@ const std::string kStars(95, '*');
 void CopyProfile(const CustomFtpServer& source, CustomFtpServer& destination, bool with_rules) {
   profiles::CopyServerProfile(source, destination, with_rules);
   destination.server_log_file_name = source.server_log_file_name;
-}
-
-// Copies a file into a new private folder (0700) and returns the copy's path ("" on failure).
-std::string MakePrivateCopy(const std::string& path) {
-  std::string folder = (std::filesystem::temp_directory_path() / "quillbeck-mail-XXXXXX").string();
-  if (!mkdtemp(folder.data())) return {};
-  const std::string copy = folder + "/" + std::filesystem::path(path).filename().string() + "_copy.txt";
-  std::error_code ec;
-  std::filesystem::copy_file(path, copy, ec);
-  return ec ? std::string() : copy;
-}
-
-void RemovePrivateCopy(const std::string& copy) {
-  std::error_code ec;
-  std::filesystem::remove_all(std::filesystem::path(copy).parent_path(), ec);
 }
 
 }  // namespace
@@ -399,20 +379,11 @@ void TzeFTPClientThread::PrepareRun() {
 }
 
 void TzeFTPClientThread::BeforeConnectAction() {
-  const int32_t ts = log_date_time;
-  WriteLog(ts, " Before connect action. Checking parameters...");
   ResetVariables();
   SetDateVariables(run_started_at);
-  std::string program = profile->run_before_connect_param1;
-  std::string params = profile->run_before_connect_param2;
-  if (!PrepareActionText(params, runner::ActionText::BeforeConnectProgram)) return;
-  WriteLog(ts, " Running external program: " + program + " " + params);
-  if (RunProgram(Trim(program + " " + params), ProgramFolder(program),
-                 profile->run_before_connect_wait_done)) {
-    WriteLog(ts, " Success");
-  } else {
-    LogSystemError("", true);
-  }
+  RunProgramAction(" Before connect action. Checking parameters...", profile->run_before_connect_param1,
+                   profile->run_before_connect_param2, runner::ActionText::BeforeConnectProgram,
+                   profile->run_before_connect_wait_done);
 }
 
 void TzeFTPClientThread::ConnectLoop() {
@@ -489,7 +460,6 @@ void TzeFTPClientThread::ConnectionFailure() {
   mail_body = profile->profile_send_to_message_body;
   mail_attachment = profile->profile_send_to_attached_file;
   variable_values.Set("result", transport->GetLastReplyText());
-  std::string log_copy;
   WriteLog(ts, " Send email action. Checking parameters...");
   const bool detailed = profile->detailed_log;
   if (detailed) WriteLog(ts, " Checking subject...");
@@ -497,27 +467,9 @@ void TzeFTPClientThread::ConnectionFailure() {
   if (detailed) WriteLog(ts, " Checking message...");
   PrepareActionText(mail_body, runner::ActionText::ConnectionFailedMailBody);
   if (detailed) WriteLog(ts, " Checking attach...");
-  if (!mail_attachment.empty()) {
-    // Refused variables leave the text unreplaced; its file is then not found.
-    PrepareActionText(mail_attachment, runner::ActionText::ConnectionFailedMailAttachment);
-    // The log file's value may be quoted (a path with a blank): the file is the unquoted path.
-    std::string path = mail_attachment;
-    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-      WriteLog(ts, " [Error] Unable to locate attached file " + mail_attachment);
-      mail_attachment.clear();
-    } else if (path == LogFilePath()) {
-      // The live log is never sent: a private copy is attached and removed afterwards.
-      log_copy = MakePrivateCopy(path);
-      mail_attachment = log_copy;
-    } else {
-      mail_attachment = path;
-    }
-  }
-  LoadSmtpSettings();
-  SendNotificationMail(0);
-  if (!log_copy.empty()) RemovePrivateCopy(log_copy);
+  const std::string log_copy = PrepareMailAttachment(runner::ActionText::ConnectionFailedMailAttachment);
+  if (LoadSmtpSettings()) SendNotificationMail(0);
+  RemoveMailCopy(log_copy);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -525,15 +477,11 @@ void TzeFTPClientThread::ConnectionFailure() {
 
 void TzeFTPClientThread::AfterLoginAction() {
   if (!profile->script_before_process) return;
-  const int32_t ts = log_date_time;
-  WriteLog(ts, " After login action. Checking parameters...");
   ResetVariables();
   SetDateVariables(run_started_at);
-  std::string commands = profile->script_before_process_param1;
-  if (!PrepareActionText(commands, runner::ActionText::AfterLoginCommands)) return;
-  WriteLog(ts, " Starting after login action.");
-  RunServerCommands(commands);
-  WriteLog(ts, " After login action done.");
+  RunCommandListAction(" After login action. Checking parameters...", profile->script_before_process_param1,
+                       runner::ActionText::AfterLoginCommands, " Starting after login action.",
+                       " After login action done.");
 }
 
 void TzeFTPClientThread::RuleLoop() {
@@ -628,28 +576,17 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index) {
 
   // Before-queue program.
   if (rule.run_before_queue_build) {
-    std::string program = rule.run_before_queue_build_param;
-    std::string params = rule.run_before_queue_build_param2;
-    WriteLog(log_date_time, " Before build transfer queue action. Checking parameters...");
-    if (PrepareActionText(params, runner::ActionText::BeforeQueueProgram)) {
-      WriteLog(log_date_time, " Running external program: " + program + " " + params);
-      if (RunProgram(Trim(program + " " + params), ProgramFolder(program), false))
-        WriteLog(log_date_time, " Success");
-      else
-        LogSystemError("", true);
-    }
+    RunProgramAction(" Before build transfer queue action. Checking parameters...", rule.run_before_queue_build_param,
+                     rule.run_before_queue_build_param2, runner::ActionText::BeforeQueueProgram, false);
   }
   // Before-queue command list.
   if (rule.run_ftp_script_before_build_queue && !transport->transfer_broken && !abort_requested &&
       !stop_requested) {
     SetRemoteFileVariables(remote, false);
-    std::string commands = rule.ftp_script_text_before_build_queue;
-    WriteLog(log_date_time, " Before build transfer queue action. Checking parameters...");
-    if (PrepareActionText(commands, runner::ActionText::BeforeQueueCommands)) {
-      WriteLog(log_date_time, " Starting before build transfer queue action.");
-      RunServerCommands(commands);
-      WriteLog(log_date_time, " Before build transfer queue action done.");
-    }
+    RunCommandListAction(" Before build transfer queue action. Checking parameters...",
+                         rule.ftp_script_text_before_build_queue, runner::ActionText::BeforeQueueCommands,
+                         " Starting before build transfer queue action.",
+                         " Before build transfer queue action done.");
     SetRemoteFileVariables(remote, true);
   }
 
@@ -721,16 +658,8 @@ void TzeFTPClientThread::SessionEnd() {
     if (profile->run_after_all_complete_is_transfered && !files_transferred) {
       if (detailed) WriteLog(ts, " No files was transfered. External prog executing skipped.");
     } else {
-      WriteLog(ts, " Before disconnect action. Checking parameters...");
-      std::string program = profile->run_after_all_complete_param1;
-      std::string params = profile->run_after_all_complete_param2;
-      if (PrepareActionText(params, runner::ActionText::BeforeDisconnectProgram)) {
-        WriteLog(ts, " Running external program: " + program + " " + params);
-        if (RunProgram(Trim(program + " " + params), ProgramFolder(program), true))
-          WriteLog(ts, " Success");
-        else
-          LogSystemError("", true);
-      }
+      RunProgramAction(" Before disconnect action. Checking parameters...", profile->run_after_all_complete_param1,
+                       profile->run_after_all_complete_param2, runner::ActionText::BeforeDisconnectProgram, true);
     }
   }
   // Connection check.
@@ -743,13 +672,9 @@ void TzeFTPClientThread::SessionEnd() {
     if (profile->script_after_process_param2 && !files_transferred) {
       if (detailed) WriteLog(ts, " No files was transfered. Before logout action skipped.");
     } else {
-      WriteLog(ts, " Before logout action. Checking parameters...");
-      std::string commands = profile->script_after_process_param1;
-      if (PrepareActionText(commands, runner::ActionText::BeforeLogoutCommands)) {
-        WriteLog(ts, " Starting before logout action.");
-        RunServerCommands(commands);
-        WriteLog(ts, " Before logout action done.");
-      }
+      RunCommandListAction(" Before logout action. Checking parameters...", profile->script_after_process_param1,
+                           runner::ActionText::BeforeLogoutCommands, " Starting before logout action.",
+                           " Before logout action done.");
     }
   }
   // Run summary.

@@ -50,6 +50,7 @@ class tTransferQueueItem {
   int64_t RemoteSize = -1;            // -1: not found in the listing
   platform::DateTime RemoteTime;      // time from the listing; 0: not found
   int32_t TransferMode = 2;           // 0 download, 1 upload, 2 synchronise / no transfer
+  bool Transferred = false;           // this run moved the file completely (set by the per-file work)
   // Whether the file was seen on each side. "Present on one side only" is decided from these, never
   // from a size of -1 or a time of 0. A side whose listing failed is never reached: such a folder
   // queues nothing.
@@ -253,11 +254,42 @@ class TzeFTPClientThread {
   void SetRemoteFileVariables(const std::string& remote_path, bool quote);
   bool ApplyVariables(std::string& text, const std::string& pattern, bool replace);
   bool RunProgram(const std::string& command_line, const std::string& work_folder, bool no_wait);
+  // Starts argv (no shell); waits unless no_wait (a worker stop ends the wait). False and the
+  // reason in `error` when it cannot start.
+  bool RunProgram(const std::vector<std::string>& argv, const std::string& work_folder, bool no_wait,
+                  std::string* error);
   void RunServerCommands(const std::string& text);
+  // Sends a command list line by line, each line's `allowed_groups` variables filled in after the
+  // split; a value holding CR, LF or NUL refuses its line (an error line), SFTP values are
+  // shell-quoted.
+  void RunServerCommands(const std::string& text, const std::string& allowed_groups);
+  // The program action of an event point: the checking line, the check of the parameters against
+  // the point's refused groups, the argument vector (words first, then values), " Running external
+  // program: ...", the start, and " Success" or " [Error] " + the reason.
+  void RunProgramAction(const std::string& checking_line, const std::string& program,
+                        const std::string& parameters, runner::ActionText point, bool no_wait);
+  // The command-list action: the checking line, the check, the starting line, the list, the done line.
+  void RunCommandListAction(const std::string& checking_line, const std::string& commands,
+                            runner::ActionText point, const std::string& starting_line,
+                            const std::string& done_line);
   void LoadLogSettings();
-  void LoadSmtpSettings();
+  // False (after the error line) when settings.xml exists but cannot be read: the caller skips its
+  // mail. The file is never rewritten from here.
+  bool LoadSmtpSettings();
   void SendNotificationMail(int32_t kind = 0);
+  // The attachment step of a notification mail on mail_attachment: check against the point's
+  // refused groups, fill in the allowed ones (unquoted: it is a file path), " [Error] Unable to
+  // locate attached file " when there is no such file (the mail goes without), and a private copy
+  // for the task log. Returns the copy to pass to RemoveMailCopy after the mail ("" for none).
+  std::string PrepareMailAttachment(runner::ActionText point);
+  static void RemoveMailCopy(const std::string& copy);
   void FinishRuleQueue(const RuleWorkingValues& values);
+  void SendRuleSummaryMail(const profiles::CustomFtpRule& rule);
+  void CleanUpUploadedSources(const profiles::CustomFtpRule& rule);
+  void RemoveEmptySourceFolders(const profiles::CustomFtpRule& rule);
+  // Sets a local file's access and modification times; logs (detailed) " Change local file
+  // timestamp to " + the time.
+  void SetLocalFileTime(const std::string& path, platform::DateTime time);
   // An event action's text: checks it against the point's refused groups (an error line per
   // match; false: the action is skipped), then fills in its allowed groups.
   bool PrepareActionText(std::string& text, runner::ActionText point);

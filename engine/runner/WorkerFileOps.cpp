@@ -21,7 +21,7 @@ void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32
   abort_requested = false;
   transport->transfer_broken = false;
   if (!transfer_queue || index >= static_cast<int32_t>(transfer_queue->size())) return;
-  const tTransferQueueItem& item = *(*transfer_queue)[index];
+  tTransferQueueItem& item = *(*transfer_queue)[index];
   local_file = item.LocalPath;
   remote_file = item.RemotePath;
   try {
@@ -67,6 +67,7 @@ void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32
     if (!transport->transfer_broken && result == 0) {
       ++files_succeeded;
       files_transferred = true;
+      item.Transferred = true;
       struct stat st {};
       const int64_t remote = item.RemoteSize > 0 ? item.RemoteSize : 0;
       if (download && remote > 0 && ::stat(local_file.c_str(), &st) == 0)

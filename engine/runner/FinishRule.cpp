@@ -1,0 +1,226 @@
+// The end of a rule's run: source clean-up after uploads, empty source subfolders, the rule's
+// summary record and line, the after-all-files actions and the rule's summary mail.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+#include "engine/profiles/TextHelpers.h"
+#include "engine/runner/SummaryMail.h"
+#include "engine/runner/ThreadCBCB.h"
+
+namespace {
+
+std::string FileNameAfterSlash(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string DateTimeText(platform::DateTime time) {
+  const platform::DateTimeParts p = time.Decode();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", p.day, p.month, p.year, p.hour, p.minute,
+                p.second);
+  return text;
+}
+
+}  // namespace
+
+std::string MailScheme(int32_t protocol_type) {
+  switch (protocol_type) {
+    case profiles::ptFtpsExplicit:
+    case profiles::ptFtpsImplicit: return "ftps://";
+    case profiles::ptSftp: return "sftp://";
+    default: return "ftp://";
+  }
+}
+
+void InsertTransferList(std::string& body, const TransferQueue& queue, const std::string& address) {
+  const std::size_t at = body.find("%list%");
+  if (at == std::string::npos) return;
+  std::string block = "\r\n\r\n";
+  for (const auto& item : queue) {
+    if (!item) continue;
+    if (item->TransferMode == 0) {
+      block += "Download. Source: " + address + item->RemotePath + " , Destination: " + item->LocalPath + "\r\n";
+    } else if (item->TransferMode == 1) {
+      block += "Upload. Source: " + item->LocalPath + " , Destination: " + address + item->RemotePath + "\r\n";
+    }
+  }
+  block += "\r\n\r\n";
+  body.replace(at, 6, block);
+}
+
+void InsertFileNameList(std::string& body, const TransferQueue& queue) {
+  const std::size_t at = body.find("%list_file_name%");
+  if (at == std::string::npos) return;
+  std::string block = "\r\n\r\n";
+  for (const auto& item : queue) {
+    if (!item) continue;
+    if (item->TransferMode == 0) {
+      block += "Download. File name: " + FileNameAfterSlash(item->LocalPath) + "\r\n";
+    } else if (item->TransferMode == 1) {
+      block += "Upload. File name: " + FileNameAfterSlash(item->LocalPath) + "\r\n";
+    }
+  }
+  block += "\r\n\r\n";
+  body.replace(at, 16, block);
+}
+
+void TzeFTPClientThread::SetLocalFileTime(const std::string& path, platform::DateTime time) {
+  const std::time_t t = time.ToTimeT();
+  struct timespec times[2];
+  times[0].tv_sec = t;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return;
+  if (profile->detailed_log) WriteLog(log_date_time, " Change local file timestamp to " + DateTimeText(time));
+}
+
+void TzeFTPClientThread::CleanUpUploadedSources(const profiles::CustomFtpRule& rule) {
+  const int32_t ts = log_date_time;
+  if (rule.rule_mode != profiles::rmUpload && rule.rule_mode != profiles::rmSynchronize) return;
+  const bool deleteSources = rule.del_after_upload && !rule.no_compare_before_delete_source;
+  const bool keepTimes = rule.smart_transfer_type == profiles::cmTimestamp && profile->use_smart_compare;
+  if ((!rule.del_after_upload && rule.smart_transfer_type != profiles::cmTimestamp) || !transfer_queue) return;
+
+  // Only the files this run uploaded successfully; each checked against a fresh listing.
+  struct Uploaded {
+    tTransferQueueItem entry;
+    bool listed = false;
+  };
+  std::vector<Uploaded> uploaded;
+  std::set<std::string> folders;
+  for (const auto& item : *transfer_queue) {
+    if (!item || item->TransferMode != 1 || !item->Transferred) continue;
+    uploaded.push_back({*item, false});
+    folders.insert(profiles::ExtractPathToLastDelimiter(item->RemotePath, "/"));
+  }
+  for (const std::string& folder : folders) {
+    if (abort_requested || !ListRemoteFolder(folder) || last_listing_result != 1) continue;
+    for (Uploaded& u : uploaded) {
+      if (profiles::ExtractPathToLastDelimiter(u.entry.RemotePath, "/") != folder) continue;
+      const std::string name = FileNameAfterSlash(u.entry.RemotePath);
+      for (int32_t i = 0; i < transport->GetListingCount(); ++i) {
+        if (transport->ListingItemIsDir(i) || transport->ListingItemName(i) != name) continue;
+        u.entry.RemoteSize = transport->ListingItemSize(i);
+        u.entry.RemoteTime = platform::DateTime(transport->ListingItemTime(i));
+        u.listed = true;
+        break;
+      }
+    }
+  }
+
+  if (deleteSources) {
+    for (const Uploaded& u : uploaded) {
+      // Deleted only when the fresh listing shows the uploaded copy with the source's size.
+      if (u.listed && GetLocalFileSize(u.entry.LocalPath) == u.entry.RemoteSize) {
+        if (profile->detailed_log)
+          WriteLog(ts, " Source and destination file sizes is identical. Deleting source file...");
+        ::unlink(u.entry.LocalPath.c_str());
+      } else {
+        WriteLog(ts, " [Error] Unable to delete source file! Source and destination file sizes is different.");
+      }
+    }
+  }
+  if (keepTimes) {
+    for (const Uploaded& u : uploaded) {
+      if (u.entry.LocalSize == u.entry.RemoteSize) {
+        SetLocalFileTime(u.entry.LocalPath, u.entry.RemoteTime);
+      } else {
+        WriteLog(ts, " [Error] Unable preserve timestamp! Source and destination file sizes is different.");
+        WriteLog(ts, " [Error] LS: " + u.entry.LocalPath + ", " + std::to_string(u.entry.LocalSize));
+        WriteLog(ts, " [Error] RS: " + u.entry.RemotePath + ", " + std::to_string(u.entry.RemoteSize));
+      }
+    }
+  }
+}
+
+void TzeFTPClientThread::RemoveEmptySourceFolders(const profiles::CustomFtpRule& rule) {
+  const int32_t ts = log_date_time;
+  while (source_folder_list && !source_folder_list->empty()) {
+    const std::string folder = source_folder_list->front();
+    source_folder_list->pop_front();
+    if (rule.rule_mode == profiles::rmUpload) {
+      WriteLog(ts, " Delete empty source subfolder: " + folder);
+      // rmdir removes only an empty folder.
+      if (::rmdir(folder.c_str()) != 0) WriteLog(ts, " [Error] Unable delete folder - folder not empty!");
+    } else if (rule.rule_mode == profiles::rmDownload) {
+      WriteLog(ts, " Delete empty source subfolder: " + folder);
+      transport->RemoveDir(folder);
+    }
+  }
+  source_folder_list.reset();
+}
+
+void TzeFTPClientThread::FinishRuleQueue(const RuleWorkingValues& values) {
+  const int32_t ts = log_date_time;
+  if (engine_mode) ResetProgress();
+  const profiles::CustomFtpRule empty_rule;
+  const profiles::CustomFtpRule& rule = values.rule ? *values.rule : empty_rule;
+
+  // 1. Source clean-up, only after a run of this rule that was not broken off, and never on the
+  // strength of a queue built from a failed listing.
+  if (files_processed > 0 && !abort_requested && !rule_listing_failed) {
+    CleanUpUploadedSources(rule);
+    RemoveEmptySourceFolders(rule);
+  }
+  source_folder_list.reset();
+
+  // 2. and 3. The rule's summary record and line.
+  if (files_processed > 0 && !abort_requested)
+    SendRuleSummary(task_index, rule.rule_number, files_processed, files_succeeded);
+  const std::string line = " The Task #" + std::to_string(rule.rule_number) + " is done. Processed " +
+                           std::to_string(files_processed) + " file(s) Failed: " + std::to_string(files_failed) +
+                           " file(s), Success: " + std::to_string(files_succeeded) + " file(s).";
+  WriteLog(ts, line);
+  run_summary += line + "\n";
+
+  // 4. Variables: the run's dates, no file values.
+  ResetVariables();
+  SetDateVariables(run_started_at);
+
+  if (files_processed <= 0) return;
+  // 5. After-all-files actions.
+  if (rule.run_after_complete && rule.run_after_complete_param3) {
+    RunProgramAction(" After all files transfered action. Checking parameters...", values.after_file_program,
+                     values.after_file_params, runner::ActionText::AfterAllProgram, true);
+  }
+  if (rule.run_ftp_script_after_complete && rule.run_ftp_script_after_complete_param1 && !abort_requested) {
+    RunCommandListAction(" After all files transfered action. Checking parameters...", rule.ftp_script_text,
+                         runner::ActionText::AfterAllCommands, " Starting after all files transfered action.",
+                         " After all files transfered action done.");
+  }
+  // 6. The summary mail.
+  if (rule.is_send_email_new == profiles::emAfterAll && !abort_requested) SendRuleSummaryMail(rule);
+}
+
+void TzeFTPClientThread::SendRuleSummaryMail(const profiles::CustomFtpRule& rule) {
+  const int32_t ts = log_date_time;
+  const bool detailed = profile->detailed_log;
+  mail_to = rule.send_to_address;
+  mail_subject = rule.send_to_subject;
+  mail_body = rule.send_to_message_body;
+  mail_attachment = rule.send_to_attached_file;
+  variable_values.Set("task_number", std::to_string(rule.rule_number));
+  WriteLog(ts, " Send email action. Checking parameters...");
+  if (detailed) WriteLog(ts, " Checking subject...");
+  PrepareActionText(mail_subject, runner::ActionText::SummaryMailSubject);
+  if (detailed) WriteLog(ts, " Checking message...");
+  PrepareActionText(mail_body, runner::ActionText::SummaryMailBody);
+  if (transfer_queue) {
+    // The profile's own protocol names the address of the listed transfers.
+    const std::string address =
+        MailScheme(profile->protocol_type) + profile->server_ip + ":" + std::to_string(profile->server_port);
+    InsertTransferList(mail_body, *transfer_queue, address);
+    InsertFileNameList(mail_body, *transfer_queue);
+  }
+  if (detailed) WriteLog(ts, " Checking attach...");
+  const std::string copy = PrepareMailAttachment(runner::ActionText::SummaryMailAttachment);
+  if (LoadSmtpSettings()) SendNotificationMail(0);
+  RemoveMailCopy(copy);
+}

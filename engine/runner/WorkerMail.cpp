@@ -1,0 +1,85 @@
+// The worker's mail: the SMTP account and log switch of settings.xml, the attachment of a
+// notification mail, and the sending itself.
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "engine/runner/NotificationMail.h"
+#include "engine/runner/ThreadCBCB.h"
+
+namespace {
+
+// A copy of a file in a new private folder (0700, unpredictable name), named like the file with
+// "_copy.txt" appended. The copy's intended path is returned even when copying failed; the mail
+// then fails on it and says so.
+std::string MakePrivateCopy(const std::string& path) {
+  std::string folder = (std::filesystem::temp_directory_path() / "quillbeck-mail-XXXXXX").string();
+  if (!mkdtemp(folder.data())) return path + "_copy.txt";
+  const std::string copy = folder + "/" + std::filesystem::path(path).filename().string() + "_copy.txt";
+  std::error_code ec;
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  return copy;
+}
+
+}  // namespace
+
+void TzeFTPClientThread::LoadLogSettings() {
+  int32_t value = 0;
+  const runner::SettingsRead read = runner::ReadLogDateTime(data_folder + "settings.xml", value);
+  if (read == runner::SettingsRead::Failed) {
+    WriteLog(log_date_time, runner::kSettingsErrorLine);
+    return;
+  }
+  if (read == runner::SettingsRead::Loaded) log_date_time = value;
+}
+
+bool TzeFTPClientThread::LoadSmtpSettings() {
+  const runner::SettingsRead read = runner::ReadSmtpSettings(data_folder + "settings.xml", smtp);
+  CollectSecrets();
+  if (read != runner::SettingsRead::Failed) return true;
+  // The file is left alone: a file that could not be read now may be fine a moment later, and
+  // rewriting it would lose the user's settings.
+  WriteLog(log_date_time, runner::kSettingsErrorLine);
+  return false;
+}
+
+void TzeFTPClientThread::SendNotificationMail(int32_t) {
+  runner::MailContent mail{mail_to, mail_subject, mail_body, mail_attachment};
+  runner::SendMail(smtp, mail, [this](const std::string& line) { WriteLog(log_date_time, line); });
+  mail_subject = mail.subject;
+}
+
+void TzeFTPClientThread::RemoveMailCopy(const std::string& copy) {
+  if (copy.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(copy, ec);
+  const std::filesystem::path folder = std::filesystem::path(copy).parent_path();
+  if (folder.filename().string().rfind("quillbeck-mail-", 0) == 0) std::filesystem::remove(folder, ec);
+}
+
+std::string TzeFTPClientThread::PrepareMailAttachment(runner::ActionText point) {
+  if (mail_attachment.empty()) return {};
+  const runner::GroupSets& sets = runner::GroupSetsFor(point);
+  std::string path = mail_attachment;
+  bool copy = false;
+  // A refused variable leaves the text as written; its file is then normally not found.
+  if (!ApplyVariables(path, sets.forbidden, false)) {
+    copy = path.find("%log_file%") != std::string::npos;
+    variable_values.SetCounters(files_processed, files_succeeded, files_failed);
+    // A file path takes the values unquoted (a log path with a blank is still found).
+    variable_values.Replace(path, sets.allowed, runner::ValueForm::Raw);
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    WriteLog(log_date_time, " [Error] Unable to locate attached file " + path);
+    mail_attachment.clear();
+    return {};
+  }
+  // The live task log is never attached itself: it grows while the mail is sent.
+  if (copy || path == LogFilePath()) {
+    mail_attachment = MakePrivateCopy(path);
+    return mail_attachment;
+  }
+  mail_attachment = path;
+  return {};
+}
