@@ -167,8 +167,11 @@ void Channel::StartTls(const TlsContext& context, const std::string& host, TlsSe
       int rc = SSL_connect(ssl_);
       if (rc == 1) break;
       if (!WaitForTls(rc, "TLS handshake")) {
+        const int reason = ERR_GET_REASON(ERR_peek_last_error());
+        // Reasons from SSL_AD_REASON_OFFSET on stand for alerts the server sent.
+        const bool remote = reason >= SSL_AD_REASON_OFFSET;
         std::string text = TlsErrorText();
-        throw NetError(NetErrorKind::Tls, "TLS handshake failed" + (text.empty() ? std::string() : ": " + text));
+        throw TlsError("TLS handshake failed" + (text.empty() ? std::string() : ": " + text), reason, remote);
       }
     }
   } catch (...) {

@@ -105,7 +105,7 @@ void FtpClient::Open() {
   epsv_failed_ = false;
   data_tls_ = false;
   pending_noops_ = 0;
-  type_ = FtpType::Binary;
+  server_type_ = -1;
   if (settings_.security != FtpSecurity::None && !settings_.tls) {
     throw NetError(NetErrorKind::Tls, "No TLS settings for an FTPS connection");
   }
@@ -226,6 +226,12 @@ const Reply& FtpClient::SendCommand(const std::string& command) {
   try {
     const Reply* r = &pingpong_.Command(command);
     while (r->positive_preliminary()) r = &pingpong_.ReadReply();
+    // Keep track of the server's transfer type, whoever sent the TYPE command.
+    const std::string upper = Upper(Trim(command));
+    if (upper.rfind("TYPE ", 0) == 0 && r->code / 100 == 2) {
+      server_type_ = upper == "TYPE I" ? static_cast<int>(FtpType::Binary)
+                     : upper == "TYPE A" ? static_cast<int>(FtpType::Ascii) : -1;
+    }
     return *r;
   } catch (const NetError& e) {
     if (e.kind() != NetErrorKind::Local) CloseAfterError();
@@ -234,8 +240,14 @@ const Reply& FtpClient::SendCommand(const std::string& command) {
 }
 
 void FtpClient::SetType(FtpType type) {
-  Expect(SendCommand(type == FtpType::Binary ? "TYPE I" : "TYPE A"), '2', '2');
   type_ = type;
+  Expect(SendCommand(type == FtpType::Binary ? "TYPE I" : "TYPE A"), '2', '2');
+}
+
+void FtpClient::EnsureType() {
+  if (server_type_ == static_cast<int>(type_)) return;
+  Expect(pingpong_.Command(type_ == FtpType::Binary ? "TYPE I" : "TYPE A"), '2', '2');
+  server_type_ = static_cast<int>(type_);
 }
 
 void FtpClient::Cwd(const std::string& folder) { Expect(SendCommand("CWD " + folder), '2', '2'); }
@@ -272,9 +284,8 @@ void FtpClient::Delete(const std::string& path) { Expect(SendCommand("DELE " + p
 
 void FtpClient::Rename(const std::string& from, const std::string& to) {
   // Refuse both names before anything is sent, so no half rename is left behind.
-  if (HasLineBreakOrNul(from) || HasLineBreakOrNul(to)) {
-    throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
-  }
+  RefuseLineBreaks(from);
+  RefuseLineBreaks(to);
   Expect(SendCommand("RNFR " + from), '3', '3');
   Expect(SendCommand("RNTO " + to), '2', '2');
 }
@@ -317,10 +328,13 @@ Channel FtpClient::OpenPassiveData() {
   return Channel(ConnectVia(settings_.proxy, host, static_cast<uint16_t>(port), settings_.timeouts, &abort_));
 }
 
-Channel FtpClient::OpenDataAndSend(const std::string& command) {
-  if (HasLineBreakOrNul(command)) {
+void FtpClient::RefuseLineBreaks(const std::string& text) {
+  if (HasLineBreakOrNul(text)) {
     throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
   }
+}
+
+Channel FtpClient::OpenDataAndSend(const std::string& command) {
   Channel data;
   Listener listener;
   if (settings_.passive || settings_.proxy.kind != ProxyKind::None) {
@@ -383,6 +397,7 @@ void FtpClient::FinishTransfer(Channel& data) {
 
 std::vector<std::string> FtpClient::List(const std::string& command) {
   BeginOperation();
+  RefuseLineBreaks(command);
   std::vector<std::string> lines;
   try {
     Channel data = OpenDataAndSend(command);
@@ -408,8 +423,8 @@ std::vector<std::string> FtpClient::List(const std::string& command) {
     FinishTransfer(data);
   } catch (const ReplyError&) {
     throw;
-  } catch (const NetError& e) {
-    if (e.kind() != NetErrorKind::Local) CloseAfterError();
+  } catch (...) {
+    CloseAfterError();
     throw;
   }
   return lines;
@@ -426,10 +441,9 @@ std::string FtpClient::Mlst(const std::string& path) {
 void FtpClient::Retrieve(const std::string& path, int64_t offset,
                          const std::function<void(const char*, size_t)>& sink, const Progress& progress) {
   BeginOperation();
+  RefuseLineBreaks(path);
   try {
-    if (HasLineBreakOrNul(path)) {
-      throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
-    }
+    EnsureType();
     if (offset > 0) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
     Channel data = OpenDataAndSend("RETR " + path);
     std::vector<char> buffer(kDataBuffer);
@@ -444,12 +458,11 @@ void FtpClient::Retrieve(const std::string& path, int64_t offset,
     }
     FinishTransfer(data);
   } catch (const ReplyError&) {
-    throw;  // the server refused; the session is still usable
-  } catch (const NetError& e) {
-    if (e.kind() != NetErrorKind::Local) CloseAfterError();
-    throw;
+    throw;  // a whole reply was read: the session is still usable
   } catch (...) {
-    CloseAfterError();  // the sink failed (local file): the data connection is left half-read
+    // Anything else (connection, time-out, abort, the local file) leaves the dialogue in an
+    // unknown state: end the session.
+    CloseAfterError();
     throw;
   }
 }
@@ -457,10 +470,9 @@ void FtpClient::Retrieve(const std::string& path, int64_t offset,
 void FtpClient::Store(const std::string& path, int64_t offset, bool append,
                       const std::function<size_t(char*, size_t)>& source, const Progress& progress) {
   BeginOperation();
+  RefuseLineBreaks(path);
   try {
-    if (HasLineBreakOrNul(path)) {
-      throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
-    }
+    EnsureType();
     if (offset > 0 && !append) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
     Channel data = OpenDataAndSend((append ? "APPE " : "STOR ") + path);
     std::vector<char> buffer(kDataBuffer);
@@ -475,11 +487,10 @@ void FtpClient::Store(const std::string& path, int64_t offset, bool append,
     }
     FinishTransfer(data);
   } catch (const ReplyError&) {
-    throw;
-  } catch (const NetError& e) {
-    if (e.kind() != NetErrorKind::Local) CloseAfterError();
-    throw;
+    throw;  // a whole reply was read: the session is still usable
   } catch (...) {
+    // Anything else (connection, time-out, abort, the local file) leaves the dialogue in an
+    // unknown state: end the session.
     CloseAfterError();
     throw;
   }

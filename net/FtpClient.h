@@ -101,7 +101,11 @@ class FtpClient {
   const Reply& last_reply() const { return pingpong_.last_reply(); }
   std::string last_reply_line() const { return pingpong_.last_reply().last_line(); }
 
+  // Sends TYPE and remembers it.
   void SetType(FtpType type);
+  // Chooses the type for later transfers without sending anything; a transfer sends TYPE first
+  // when the server's type differs.
+  void set_type(FtpType type) { type_ = type; }
   FtpType type() const { return type_; }
   void Cwd(const std::string& folder);
   void Cdup();
@@ -142,7 +146,9 @@ class FtpClient {
   std::string DataHost() const;
   Channel OpenPassiveData();
   Channel OpenDataAndSend(const std::string& command);
+  static void RefuseLineBreaks(const std::string& text);
   void KeepAlive();
+  void EnsureType();
   void FinishTransfer(Channel& data);
   void CloseAfterError();
 
@@ -154,6 +160,7 @@ class FtpClient {
   PeerCertificate server_certificate_;
   std::set<std::string> features_;
   FtpType type_ = FtpType::Binary;
+  int server_type_ = -1;  // the type the server confirmed last (FtpType value), -1 unknown
   bool epsv_failed_ = false;
   bool data_tls_ = false;
   bool last_data_reused_ = false;

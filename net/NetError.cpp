@@ -1,6 +1,31 @@
 #include "net/NetError.h"
 
+#include <openssl/ssl.h>
+
 namespace net {
+
+bool TlsError::protocol_version_problem() const {
+  switch (reason_) {
+    case SSL_R_UNSUPPORTED_PROTOCOL:
+    case SSL_R_WRONG_VERSION_NUMBER:
+    case SSL_R_NO_PROTOCOLS_AVAILABLE:
+    case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+    case SSL_R_VERSION_TOO_LOW:
+    case SSL_R_VERSION_TOO_HIGH: return true;
+    default: return false;
+  }
+}
+
+bool TlsError::client_certificate_problem() const {
+  switch (reason_) {
+    case SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED:
+    case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
+    case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
+    case SSL_R_TLSV1_ALERT_UNKNOWN_CA:
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_UNKNOWN: return true;
+    default: return false;
+  }
+}
 
 const char* NetErrorKindName(NetErrorKind kind) {
   switch (kind) {

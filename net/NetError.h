@@ -41,6 +41,24 @@ class ReplyError : public NetError {
   int code_;
 };
 
+// A failed TLS handshake or record: OpenSSL's reason code, and whether the server said so with an
+// alert (remote) or the failure arose here (local).
+class TlsError : public NetError {
+ public:
+  TlsError(const std::string& message, int reason, bool remote)
+      : NetError(NetErrorKind::Tls, message), reason_(reason), remote_(remote) {}
+  int reason() const { return reason_; }
+  bool remote() const { return remote_; }
+  // The server's alert or our own check says the protocol version is not acceptable.
+  bool protocol_version_problem() const;
+  // The server refused our client certificate, or wanted one we did not give.
+  bool client_certificate_problem() const;
+
+ private:
+  int reason_;
+  bool remote_;
+};
+
 // Short name of an error kind, for log lines ("Timeout", "Tls", ...).
 const char* NetErrorKindName(NetErrorKind kind);
 

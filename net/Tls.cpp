@@ -42,6 +42,13 @@ int OnNewSession(SSL* ssl, SSL_SESSION* session) {
   return 1;  // we keep the reference
 }
 
+// Called by OpenSSL when the server asks for our certificate.
+int OnCertificateRequest(SSL*, void* arg) {
+  const auto* config = static_cast<const TlsConfig*>(arg);
+  if (config->on_client_certificate_requested) config->on_client_certificate_requested();
+  return 1;  // go on with whatever certificate the context holds
+}
+
 }  // namespace
 
 std::string TlsErrorText() {
@@ -204,6 +211,7 @@ TlsContext::TlsContext(TlsConfig config) : config_(std::move(config)) {
   // Sessions are kept by our own cache (per server), never by OpenSSL's internal store.
   SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(ctx_, OnNewSession);
+  SSL_CTX_set_cert_cb(ctx_, OnCertificateRequest, &config_);
   SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   if (const auto& cc = config_.client_certificate; cc && cc->has_certificate()) {
     SSL_CTX_use_certificate(ctx_, cc->certificate());

@@ -98,6 +98,8 @@ struct TlsConfig {
   CertificateDecision decide;
   // Offered when the server asks for one (may be empty).
   std::shared_ptr<ClientCertificate> client_certificate;
+  // Called when the server asks for a client certificate.
+  std::function<void()> on_client_certificate_requested;
 };
 
 // Sessions caught from one server's connections, newest first. TLS 1.3 tickets may be good for

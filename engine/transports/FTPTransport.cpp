@@ -1,0 +1,746 @@
+#include "engine/transports/FTPTransport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <exception>
+
+#include "engine/profiles/CustomFtpServer.h"
+#include "engine/profiles/TextHelpers.h"
+#include "net/FtpClient.h"
+#include "net/ListingParser.h"
+#include "net/NetError.h"
+#include "net/Tls.h"
+#include "platform/LastError.h"
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return {};
+  const size_t end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The name an error goes by in the log lines that name an error class.
+std::string ClassName(const std::exception& e) {
+  if (const auto* n = dynamic_cast<const net::NetError*>(&e)) {
+    if (dynamic_cast<const net::ReplyError*>(&e)) return "ReplyError";
+    return std::string("NetError.") + net::NetErrorKindName(n->kind());
+  }
+  return "Exception";
+}
+
+bool IsLocalRefusal(const std::exception& e) {
+  const auto* n = dynamic_cast<const net::NetError*>(&e);
+  return n && n->kind() == net::NetErrorKind::Local;
+}
+
+std::string Hex4(unsigned long value) {
+  char buffer[32];
+  snprintf(buffer, sizeof buffer, "%04lX", value);
+  return buffer;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string NameText(const net::CertificateName& n) {
+  return "CN=" + n.common_name + ", C=" + n.country + ", O=" + n.organization + ", L=" + n.locality;
+}
+
+}  // namespace
+
+TFTPTransport::TFTPTransport(bool interactive) : client_(std::make_unique<net::FtpClient>()) {
+  (void)interactive;  // FTP asks the user nothing
+  last_percent = -1;
+  transfer_size = 1;
+  client_->on_command = [this](const std::string& line) { Log(" => " + line); };
+  client_->on_reply = [this](const std::string& line) { Log(" <= " + line); };
+}
+
+TFTPTransport::~TFTPTransport() {
+  // The owner's log sink may be gone by now: close without logging.
+  client_->on_command = nullptr;
+  client_->on_reply = nullptr;
+}
+
+void TFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
+  if (!profile) return;
+  const CustomFtpServer& p = *profile;
+  detailed_log = p.detailed_log;
+  disable_utf8 = p.disable_utf8;
+
+  net::FtpSettings& s = client_->settings();
+  std::string path;
+  profiles::SplitUrl(p.server_ip, host_, path);
+  port_ = p.server_port;
+  s.host = host_;
+  s.port = static_cast<uint16_t>(p.server_port);
+  s.user = p.server_user_name;
+  s.password = p.server_user_password;
+  s.passive = p.server_passive;
+  // Seconds between keep-alive commands during a transfer.
+  s.keepalive_seconds = p.send_keepalive ? p.send_keepalive_interval : 0;
+  // A profile without a usable time-out gets the usual 60 seconds rather than none: a session
+  // must never wait for ever.
+  const int timeout_ms = (p.socket_timeout > 0 ? p.socket_timeout : 60) * 1000;
+  s.timeouts = {timeout_ms, timeout_ms};
+
+  s.proxy = {};
+  s.proxy_login = net::FtpProxyLogin::None;
+  switch (p.proxy_used_type) {
+    case 1:
+      s.ftp_proxy_host = p.proxy_ip;
+      s.ftp_proxy_port = static_cast<uint16_t>(p.proxy_port);
+      if (p.ftp_proxy_auth_need) {
+        s.ftp_proxy_user = p.proxy_user_name;
+        s.ftp_proxy_password = p.proxy_user_password;
+      }
+      s.proxy_login = p.proxy_type >= 0 && p.proxy_type <= 5 ? static_cast<net::FtpProxyLogin>(p.proxy_type)
+                                                              : net::FtpProxyLogin::None;
+      s.passive = true;
+      break;
+    case 2:
+      s.proxy.host = p.proxy_socks_ip;
+      s.proxy.port = static_cast<uint16_t>(p.proxy_socks_port);
+      s.proxy.kind = p.proxy_socks_ver == 1   ? net::ProxyKind::Socks4
+                     : p.proxy_socks_ver == 2 ? net::ProxyKind::Socks4a
+                                              : net::ProxyKind::Socks5;
+      if (p.socks_proxy_auth_need) {
+        s.proxy.user = p.proxy_socks_user_name;
+        s.proxy.password = p.proxy_socks_user_password;
+      }
+      s.passive = true;
+      break;
+    case 3:
+      s.proxy.kind = net::ProxyKind::HttpConnect;
+      s.proxy.host = p.proxy_http_ip;
+      s.proxy.port = static_cast<uint16_t>(p.proxy_http_port);
+      // Basic is the one scheme offered; proxy_http_auth 0 and 1 both mean it.
+      if (p.http_proxy_auth_need) {
+        s.proxy.user = p.proxy_http_user_name;
+        s.proxy.password = p.proxy_http_user_password;
+      }
+      s.passive = true;
+      break;
+    default: break;
+  }
+
+  if (p.transfer_type == 0 || p.transfer_type == 1) client_->set_type(net::FtpType::Binary);
+  if (p.transfer_type == 2) client_->set_type(net::FtpType::Ascii);
+  s.adjust_pasv_address = p.adjust_pasv_address;
+
+  s.security = net::FtpSecurity::None;
+  tls_.reset();
+  settings_error_.clear();
+  if (p.protocol_type == 1 || p.protocol_type == 2) {
+    s.security = p.protocol_type == 1 ? net::FtpSecurity::Explicit : net::FtpSecurity::Implicit;
+    s.protect_data = p.ssl_tlsondata;
+    s.resume_tls_session = p.use_ssl_session_resumption;
+    check_cert_subject = p.check_cert_subject;
+
+    net::TlsConfig config;
+    config.check_host = check_cert_subject;
+    config.check_revocation = !p.ignore_crl_and_ocsp;
+    static const char* const kObsolete[] = {nullptr, "SSL 2.0", "SSL 3.0", "TLS 1.0", "TLS 1.1"};
+    if (p.ssl_type >= 1 && p.ssl_type <= 4) {
+      // These protocol versions are broken; no connection is made with them.
+      settings_error_ = std::string("The profile asks for ") + kObsolete[p.ssl_type] +
+                        ", which is obsolete and not offered; choose TLS 1.2 or the automatic setting";
+      Log(" [Error] " + settings_error_);
+    } else if (p.ssl_type == 5) {
+      config.min_version = config.max_version = 0x0303;  // TLS 1.2 only
+    } else {
+      config.min_version = 0x0303;  // TLS 1.2 and 1.3
+    }
+    config.decide = [this](const net::PeerCertificate& peer) { return DecideCertificate(peer); };
+    config.on_client_certificate_requested = [this] { Log(" Client certificate required "); };
+    config.client_certificate = LoadClientCertificate(p);
+    try {
+      tls_ = std::make_shared<net::TlsContext>(config);
+    } catch (const std::exception& e) {
+      Log(std::string(" [Error] ") + e.what());
+    }
+    s.tls = tls_;
+  }
+}
+
+std::shared_ptr<net::ClientCertificate> TFTPTransport::LoadClientCertificate(const CustomFtpServer& p) {
+  auto certificate = std::make_shared<net::ClientCertificate>();
+  net::ClientCertificate& probe = *certificate;
+  std::string error;
+  if (p.ssl_auth_type == 1) {
+    if (FileExists(p.ssl_pem_cert_file)) {
+      Log(" Loading PEM/ASN certificate...");
+      const unsigned long r = probe.LoadCertificateFile(p.ssl_pem_cert_file, p.ssl_pem_cert_key_pwd, &error);
+      if (r == 0) {
+        Log(" Certificate loaded OK");
+      } else {
+        Log(" [Error] Failed to load certificate, PFX error " + Hex4(r));
+      }
+    } else {
+      Log(" [Error] Certificate PEM/ASN file not found ");
+    }
+    if (FileExists(p.ssl_pem_cert_key)) {
+      Log(" Loading PEM/ASN key...");
+      const unsigned long r = probe.LoadPrivateKeyFile(p.ssl_pem_cert_key, p.ssl_pem_cert_key_pwd, &error);
+      if (r == 0) {
+        Log(" Certificate key loaded OK");
+      } else {
+        Log(" [Error] Failed to load certificate key, PFX error " + Hex4(r));
+      }
+    } else {
+      Log(" [Error] Certificate key PEM/ASN file not found ");
+    }
+  } else if (p.ssl_auth_type == 2) {
+    if (FileExists(p.ssl_pkc_cert_file)) {
+      Log(" Loading PKCS certificate...");
+      const unsigned long r = probe.LoadPkcs12File(p.ssl_pkc_cert_file, p.ssl_pkc_key_pwd, &error);
+      if (r == 0) {
+        Log(" Certificate loaded OK");
+      } else {
+        Log(" [Error] Failed to load certificate, PFX error " + Hex4(r));
+      }
+    } else {
+      Log(" [Error] Certificate PKCS file not found ");
+    }
+  }
+  return probe.has_certificate() ? certificate : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Certificates and TLS errors
+
+void TFTPTransport::LogCertificateValidation(const net::PeerCertificate& peer) {
+  if (detailed_log) {
+    std::string text;
+    for (size_t i = 0; i < peer.verify_log.size(); ++i) text += (i ? "\n" : "") + peer.verify_log[i];
+    Log(" =============== Begin certificate validation log ===============");
+    Log(text);
+    Log(" ================ End certificate validation log ================");
+  }
+  static const char* const kReasons[] = {" vrBadData,",          " vrRevoked,",         " vrNotYetValid,",
+                                         " vrExpired,",          " vrInvalidSignature,", " vrUnknownCA,",
+                                         " vrCAUnauthorized,",   " vrCRLNotVerified,",  " vrOCSPNotVerified,",
+                                         " vrIdentityMismatch,", " vrNoKeyUsage,",      " vrBlocked,"};
+  std::string reasons = " Info: validation reason is: ";
+  for (int bit = 0; bit < 12; ++bit) {
+    if (peer.reasons & (1u << bit)) reasons += kReasons[bit];
+  }
+  switch (peer.validity) {
+    case net::CertificateValidity::Ok: Log(" Certificate is OK"); return;
+    case net::CertificateValidity::SelfSigned: Log(" Certificate is self signed!"); return;
+    case net::CertificateValidity::Invalid:
+      if (peer.reasons & net::kReasonIdentityMismatch) {
+        Log(" Remote host: " + peer.remote_host + ", remote IP: " + peer.remote_ip);
+        Log(" Warning: Provided certificate doesn't include the specified domain name and/or IP address.");
+        Log(" Warning: Either the remote side in TLS is misconfigured,");
+        Log(" Warning: or the certificate is misused by the remote side,");
+        Log(" Warning: or authenticity of the remote side is forged.");
+        Log(" ");
+        Log(" Warning: In this case, you can choose a less strict certificate validation.");
+        Log(" Warning: See Check subject correspond to given domain name/IP address before validate certificate itself");
+        Log(" Warning: option in SSL/TLS settings");
+      } else {
+        Log(" Warning: certificate is invalid!");
+      }
+      break;
+    case net::CertificateValidity::StorageError: Log(" Warning: certificate Storage Error!"); break;
+    case net::CertificateValidity::ChainUnvalidated: Log(" Warning: certificate Chain Unvalidated!"); break;
+  }
+  Log(reasons);
+}
+
+bool TFTPTransport::DecideCertificate(const net::PeerCertificate& peer) {
+  const bool valid = peer.validity == net::CertificateValidity::Ok;
+  const bool trusted = !valid && trusted_.IsTrusted(host_, port_, peer.sha256_fingerprint);
+  const bool accept = valid || trusted;
+  if (!logging_certificates_) {
+    // Data connections after login: quiet unless refused.
+    if (!accept) {
+      Log(" [Error] Certificate of the data connection refused: it failed validation and is not trusted");
+    }
+    return accept;
+  }
+  for (size_t i = 0; i < std::max<size_t>(peer.chain.size(), 1); ++i) {
+    Log(" Certificate received");
+    const net::CertificateName& issuer = peer.chain.empty() ? peer.issuer : peer.chain[i].issuer;
+    const net::CertificateName& subject = peer.chain.empty() ? peer.subject : peer.chain[i].subject;
+    Log(" Issuer: " + NameText(issuer));
+    Log(" Subject: " + NameText(subject));
+    if (i == 0) {
+      LogCertificateValidation(peer);
+      if (trusted) {
+        Log(" Certificate trusted for " + TrustedCertificates::FormatLine(host_, port_, peer.sha256_fingerprint));
+      } else if (!accept) {
+        Log(" [Error] Certificate refused: it failed validation and its SHA-256 fingerprint " +
+            peer.sha256_fingerprint + " is not trusted for this server (" + kTrustedCertificatesFile + ")");
+        return false;
+      }
+    }
+    Log(" Certificate accepted...");
+  }
+  return true;
+}
+
+void TFTPTransport::LogTlsError(const net::NetError& error) {
+  const auto* tls = dynamic_cast<const net::TlsError*>(&error);
+  if (!tls) return;
+  // The numbers the hints have always been known by.
+  const int code = tls->protocol_version_problem()     ? 75778
+                   : tls->client_certificate_problem() ? 75784
+                                                       : tls->reason();
+  Log(std::string(" Fatal") + (tls->remote() ? " Remote " : " Local ") + " [Error] " + std::to_string(code));
+  if (code == 75778) {
+    Log(" [Info] If you are getting error 75778, this can mean that the remote server doesn't support specified SSL/TLS version");
+  } else if (code == 75784) {
+    Log(" [Info] If you are getting error 75784, this can mean that certificate validation");
+    Log(" [Info] fails because it is impossible to obtain a particular CRL or OCSP response");
+    Log(" [Info] from a remote source.");
+    Log(" [Info] Please enable Ignore CRL and OCSP check during certificate validation option in SSL/TLS options");
+    Log(" [Info]");
+    Log(" [Info] or");
+    Log(" [Info]");
+    Log(" [Info] Negotiated protocol requires a client-side X509 certificate to be used during session");
+    Log(" [Info] Please specify the path to the client certificate file in the SSL/TLS options");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session
+
+void TFTPTransport::NoteConnectionState() {
+  if (!client_->is_open()) connected = false;
+}
+
+bool TFTPTransport::OpenSession(bool reconnect) {
+  if (client_->is_open()) {
+    try {
+      client_->Close();
+      Log(" Disconnected...");
+    } catch (const std::exception& e) {
+      Log(std::string(" [Error] ") + e.what());
+      connected = false;
+    }
+  }
+  try {
+    if (!settings_error_.empty()) throw net::NetError(net::NetErrorKind::Tls, settings_error_);
+    if (client_->settings().security != net::FtpSecurity::None && !tls_) {
+      throw net::NetError(net::NetErrorKind::Tls, "TLS could not be set up for this profile");
+    }
+    trusted_.Load(data_folder + kTrustedCertificatesFile);
+    logging_certificates_ = true;
+    client_->Open();
+    client_->Login();
+    logging_certificates_ = false;
+    if (!reconnect) connected = true;
+    rest_supported = client_->rest_supported();
+    if (!rest_supported) {
+      if (reconnect) Log(" [Info] Trying to detect resume support...");
+      if (SendRawCommand("REST 0") == 350 && SendRawCommand("REST 1") == 350) {
+        SendRawCommand("REST 0");
+        rest_supported = true;
+      }
+      if (reconnect) Log(rest_supported ? " [Info] REST supported" : " [Info] REST NOT supported");
+    }
+    if (reconnect) connected = true;
+  } catch (const std::exception& e) {
+    logging_certificates_ = false;
+    if (const auto* n = dynamic_cast<const net::NetError*>(&e)) LogTlsError(*n);
+    Log(std::string(" [Error] ") + e.what());
+    client_->Close();
+    connected = false;
+  }
+  if (connected) {
+    SendRawCommand(disable_utf8 ? "OPTS UTF8 OFF" : "OPTS UTF8 ON");
+    if (!reconnect) {
+      try {
+        current_dir = client_->Pwd();
+      } catch (const std::exception& e) {
+        Log(std::string(" [Error] ") + e.what());
+        NoteConnectionState();
+      }
+    }
+  }
+  return connected;
+}
+
+bool TFTPTransport::Connect() { return OpenSession(false); }
+
+bool TFTPTransport::Reconnect() { return OpenSession(true); }
+
+void TFTPTransport::Disconnect() {
+  client_->Close();
+  connected = false;
+}
+
+bool TFTPTransport::IsResumeSupported() { return rest_supported; }
+
+// ---------------------------------------------------------------------------------------------
+// Commands and folders
+
+int32_t TFTPTransport::SendRawCommand(const std::string& command) {
+  try {
+    return client_->SendCommand(command).code;
+  } catch (const std::exception& e) {
+    Log(std::string(" [Error] ") + e.what());
+    NoteConnectionState();
+    return -1;
+  }
+}
+
+void TFTPTransport::SetTransferType(bool binary) {
+  client_->set_type(binary ? net::FtpType::Binary : net::FtpType::Ascii);
+  SendRawCommand(binary ? "TYPE I" : "TYPE A");
+}
+
+int32_t TFTPTransport::SendCommand(std::string command) {
+  const int32_t result = SendRawCommand(command);
+  if (Upper(Trim(command)) == "CDUP") {
+    try {
+      current_dir = client_->Pwd();
+    } catch (const std::exception& e) {
+      Log(std::string(" [Error] ") + e.what());
+      NoteConnectionState();
+    }
+  }
+  return result;
+}
+
+std::string TFTPTransport::GetCurrentDir() { return current_dir; }
+
+int32_t TFTPTransport::Rename(std::string old_name, std::string new_name) {
+  try {
+    client_->Rename(old_name, new_name);
+    Log(client_->last_reply_line());
+    return 0;
+  } catch (const net::ReplyError& e) {
+    Log(client_->last_reply_line());
+    return e.code();  // the server's own refusal code
+  } catch (const std::exception& e) {
+    Log(std::string(" [Error] ") + e.what());
+    NoteConnectionState();
+    return -1;
+  }
+}
+
+int32_t TFTPTransport::GetLastReplyCode() {
+  const std::string code = Trim(client_->last_reply_line().substr(0, 3));
+  if (code.empty()) return -1;
+  for (char c : code) {
+    if (!isdigit(static_cast<unsigned char>(c))) return -1;
+  }
+  return std::stoi(code);
+}
+
+std::string TFTPTransport::GetLastReplyText() { return client_->last_reply_line(); }
+
+int32_t TFTPTransport::TryChangeDir(const std::string& folder) {
+  try {
+    client_->Cwd(folder);
+    return 1;
+  } catch (const net::ReplyError&) {
+    return 0;  // the server refused (the folder does not exist): no line, the session stays
+  } catch (const net::NetError& e) {
+    if (e.kind() == net::NetErrorKind::Local) {
+      Log(" [Error] CWD [not EElFTPSError] Exception is: " + ClassName(e) + " , exception message: " + e.what());
+      return 0;
+    }
+    Log(" [Error] CWD Exception error code is " + std::to_string(static_cast<int>(e.kind())));
+    Log(" [Error] CWD Exception is " + ClassName(e));
+    Log(std::string(" [Error] CWD Exception message: ") + e.what());
+    connected = false;
+    return -1;
+  } catch (const std::exception& e) {
+    Log(" [Error] CWD Exception classname is " + ClassName(e));
+    Log(std::string(" [Error] CWD Exception message: ") + e.what());
+    connected = false;
+    return -1;
+  }
+}
+
+bool TFTPTransport::TryMakeDir(const std::string& folder) {
+  try {
+    client_->MakeDir(folder);
+    return true;
+  } catch (const std::exception& e) {
+    Log(std::string(" [Error] ") + e.what());
+    NoteConnectionState();
+    return false;
+  }
+}
+
+int32_t TFTPTransport::ChangeDirectory(std::string remote_folder) {
+  const std::string old = current_dir;
+  int32_t r = TryChangeDir(remote_folder);
+  if (r == 1) {
+    try {
+      current_dir = client_->Pwd();
+    } catch (const std::exception& e) {
+      Log(" [Error] Get Cur Dir Exception is " + ClassName(e));
+      Log(std::string(" [Error] Get Cur Dir Exception message: ") + e.what());
+      connected = false;
+      r = -1;
+    }
+  }
+  if (r != 1) current_dir = old;
+  return r;
+}
+
+bool TFTPTransport::MakeDir(std::string remote_folder) { return TryMakeDir(remote_folder); }
+
+bool TFTPTransport::RemoveDir(std::string remote_folder) {
+  try {
+    client_->RemoveDir(remote_folder);
+    return true;
+  } catch (const std::exception&) {
+    NoteConnectionState();
+    return false;
+  }
+}
+
+void TFTPTransport::DeleteFile(std::string remote_path) {
+  try {
+    client_->Delete(remote_path);
+  } catch (const std::exception&) {
+    NoteConnectionState();  // the reply is in the dialogue already
+  }
+}
+
+int32_t TFTPTransport::ForceDirectories(std::string start_folder, std::string remote_file_path) {
+  (void)start_folder;
+  const size_t slash = remote_file_path.rfind('/');
+  if (slash == std::string::npos) return 0;
+  const std::string folder = remote_file_path.substr(0, slash + 1);
+  if (folder == forced_folder) return 0;
+  // The folder is remembered only once it is known to exist, so a failed creation is tried
+  // again for the next file.
+  if (TryChangeDir(folder) == 1) {
+    forced_folder = folder;
+    existing_folder = forced_folder;
+    return 0;
+  }
+  if (detailed_log) Log(" FTP Force Directories " + folder);
+  if (TryMakeDir(folder)) {
+    if (detailed_log) Log(" The directory has just been created. Nothing compared.");
+    forced_folder = folder;
+    return 1;
+  }
+  // Walk up to the deepest folder that exists, then create the rest from the top down.
+  std::vector<std::string> missing;
+  std::string p = folder;
+  int n = 0;
+  while (!p.empty()) {
+    if (n > 1000) {
+      Log(" [Error] FTP Force Directories loop");
+      break;
+    }
+    ++n;
+    const size_t last = p.rfind('/');
+    p = last == std::string::npos ? std::string() : p.substr(0, last);
+    if (TryChangeDir(p) == 1) break;
+    if (!p.empty()) missing.insert(missing.begin(), p);
+  }
+  int32_t result = 0;
+  bool deepest_made = false;
+  for (const std::string& entry : missing) {
+    if (detailed_log) Log(" FTP Force Directories " + entry);
+    deepest_made = TryMakeDir(entry);
+    if (deepest_made) {
+      if (detailed_log) Log(" The directory has just been created. Nothing compared.");
+      result = 1;
+    }
+  }
+  if (deepest_made) forced_folder = folder;
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listings
+
+void TFTPTransport::ClearListing() {
+  listing.clear();
+  raw_listing_.clear();
+}
+
+bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, bool use_mlsd) {
+  (void)folder;  // the listing is of the current working folder
+  ClearListing();
+  bool failed = false;
+  if (use_mlsd) {
+    try {
+      raw_listing_ = client_->List("MLSD");
+    } catch (const std::exception& e) {
+      Log(" [Error] LIST exception class is " + ClassName(e));
+      Log(std::string(" [Error] LIST exception message is ") + e.what());
+      Log(" Trying to use LIST command... ");
+      use_mlsd = false;
+      NoteConnectionState();
+    }
+  }
+  if (!use_mlsd) {
+    try {
+      raw_listing_ = client_->List(list_command.empty() ? "LIST" : list_command);
+    } catch (const std::exception& e) {
+      Log(" [Error] LIST exception class is " + ClassName(e));
+      Log(std::string(" [Error] LIST exception message is ") + e.what());
+      Log(" [Error] If you get Wrong socket state N in CanSend - disable");
+      Log(" [Error] Auto AdjustPasvAddress in Advaced settings tab!");
+      Log(" [Error]");
+      Log(" [Error] If you get 450 TLS session of data connection has not resumed message");
+      Log(" [Error] Set SSL session resumption in SSL/TLS settings tab!");
+      raw_listing_.clear();
+      failed = true;
+      NoteConnectionState();
+    }
+  }
+  if (failed) return false;
+  const platform::DateTime today = platform::DateTime::FromSystemTime(std::chrono::system_clock::now());
+  for (net::ListingEntry& e : net::ListingParser::Parse(raw_listing_, use_mlsd, today)) {
+    TransportListingItem item;
+    item.name = std::move(e.name);
+    item.is_dir = e.type == net::ListingEntry::Type::Dir || e.type == net::ListingEntry::Type::Link;
+    item.size = e.size;
+    if (e.has_time) item.time = e.time_is_utc ? e.time.UtcToLocal() : e.time;
+    item.permissions = std::move(e.permissions);
+    listing.push_back(std::move(item));
+  }
+  return true;
+}
+
+void TFTPTransport::LogRawListing() {
+  Log("****************** Raw server response ******************");
+  for (const std::string& line : raw_listing_) Log(" " + line);
+  Log("****************** Raw server response ******************");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transfers
+
+int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_path, bool resume) {
+  int64_t offset = 0;
+  int fd = -1;
+  try {
+    // Continue a partial local file only when the server's file is larger: a file that was
+    // replaced or shrank on the server is fetched whole.
+    struct stat st;
+    const bool local_exists = stat(local_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (resume && rest_supported && local_exists && st.st_size > 0) {
+      int64_t remote_size = client_->Size(remote_path);
+      if (remote_size < 0) remote_size = transfer_size;
+      if (remote_size > st.st_size) offset = st.st_size;
+    }
+    fd = open(local_path.c_str(), offset > 0 ? O_WRONLY : (O_WRONLY | O_CREAT | O_TRUNC), 0644);
+    if (fd < 0) {
+      throw net::NetError(net::NetErrorKind::Local,
+                          "Cannot open local file " + local_path + ": " + platform::LastErrorText());
+    }
+    if (offset > 0 && lseek(fd, offset, SEEK_SET) != offset) {
+      throw net::NetError(net::NetErrorKind::Local, "Cannot seek in " + local_path + ": " + platform::LastErrorText());
+    }
+    resume_offset = offset;
+    last_percent = -1;
+    client_->Retrieve(
+        remote_path, offset,
+        [&](const char* data, size_t size) {
+          while (size > 0) {
+            const ssize_t n = write(fd, data, size);
+            if (n < 0) {
+              if (errno == EINTR) continue;
+              throw net::NetError(net::NetErrorKind::Local,
+                                  "Cannot write " + local_path + ": " + platform::LastErrorText());
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+          }
+        },
+        [&](int64_t done) { ReportProgress(resume_offset, done); });
+    const int rc = close(fd);
+    fd = -1;
+    if (rc != 0) {
+      throw net::NetError(net::NetErrorKind::Local, "Cannot write " + local_path + ": " + platform::LastErrorText());
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    if (fd >= 0) close(fd);
+    Log(std::string(" [Error] ") + e.what());
+    transfer_broken = true;
+    // A refused name or a local file problem leaves the session as it was.
+    if (!IsLocalRefusal(e)) {
+      client_->Close();
+      connected = false;
+    }
+    NoteConnectionState();
+    return -1;
+  }
+}
+
+int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) {
+  resume_offset = start_offset;
+  last_percent = -1;
+  int fd = -1;
+  try {
+    fd = open(local_path.c_str(), O_RDONLY);
+    if (fd < 0) {
+      throw net::NetError(net::NetErrorKind::Io, "Cannot open local file " + local_path + ": " + platform::LastErrorText());
+    }
+    struct stat st;
+    fstat(fd, &st);
+    int64_t offset = 0;
+    if (resume && rest_supported) {
+      // Continue where the server's copy really ends: bytes sent before a cut may never have
+      // arrived. Without a size from the server the whole file goes again.
+      const int64_t remote_size = client_->Size(remote_path);
+      if (remote_size > 0 && remote_size <= st.st_size) offset = remote_size;
+      if (offset > 0 && lseek(fd, offset, SEEK_SET) != offset) offset = 0;
+    }
+    resume_offset = offset;
+    client_->Store(
+        remote_path, offset, false,
+        [&](char* buffer, size_t size) -> size_t {
+          for (;;) {
+            const ssize_t n = read(fd, buffer, size);
+            if (n >= 0) return static_cast<size_t>(n);
+            if (errno != EINTR) {
+              throw net::NetError(net::NetErrorKind::Io, "Cannot read " + local_path + ": " + platform::LastErrorText());
+            }
+          }
+        },
+        [&](int64_t done) { ReportProgress(resume_offset, done); });
+    close(fd);
+    return 0;
+  } catch (const std::exception& e) {
+    if (fd >= 0) close(fd);
+    transfer_broken = true;
+    if (!IsLocalRefusal(e)) connected = false;
+    NoteConnectionState();
+    Log(std::string(" [Error] ") + e.what());
+    return -1;
+  }
+}
+
+void TFTPTransport::ChangeMode(std::string remote_path, int32_t mode) {
+  SendRawCommand("SITE CHMOD " + std::to_string(mode) + " " + remote_path);
+}
+
+std::string TFTPTransport::GetRemoteHash(std::string remote_path, std::string command) {
+  const int32_t code = SendRawCommand(command.empty() ? "SITE MD5 " + remote_path : command + " " + remote_path);
+  // Only a positive reply to this very command carries a digest.
+  if (code < 200 || code > 299) return {};
+  return client_->last_reply_line();
+}
+
+void TFTPTransport::Abort() { client_->Abort(); }
+
+void TFTPTransport::AbortTransfer() { client_->Abort(); }

@@ -1,0 +1,85 @@
+#pragma once
+// TFTPTransport: the transport for FTP (protocol_type 0) and FTPS with explicit (1) or implicit (2)
+// TLS, on net::FtpClient. Writes the dialogue (" => " commands, " <= " replies), certificate
+// checks and errors to on_log.
+//
+// Server certificates are checked against the system trust store (and the host name or address
+// when the profile's check_cert_subject is set). A certificate that fails is refused unless its
+// SHA-256 fingerprint is listed for that host and port in the data folder's trusted-certificate
+// file (see TrustedCertificates.h); the transport reads that file, never writes it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/transports/BaseTransport.h"
+#include "engine/transports/TrustedCertificates.h"
+
+namespace net {
+class FtpClient;
+class TlsContext;
+class ClientCertificate;
+struct PeerCertificate;
+class NetError;
+}  // namespace net
+
+class TFTPTransport : public TBaseTransport {
+ public:
+  explicit TFTPTransport(bool interactive);
+  ~TFTPTransport() override;
+
+  void SetTransferType(bool binary) override;
+  void ApplyServerSettings(CustomFtpServer* profile) override;
+  bool Connect() override;
+  bool Reconnect() override;
+  int32_t SendCommand(std::string command) override;
+  std::string GetCurrentDir() override;
+  int32_t Rename(std::string old_name, std::string new_name) override;
+  int32_t GetLastReplyCode() override;
+  int32_t ForceDirectories(std::string start_folder, std::string remote_file_path) override;
+  int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override;
+  int32_t UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) override;
+  void DeleteFile(std::string remote_path) override;
+  bool IsResumeSupported() override;
+  bool RemoveDir(std::string remote_folder) override;
+  void Disconnect() override;
+  int32_t ChangeDirectory(std::string remote_folder) override;
+  bool ListDirectory(std::string folder, std::string list_command, bool use_mlsd) override;
+  void ClearListing() override;
+  std::string GetLastReplyText() override;
+  void Abort() override;
+  bool MakeDir(std::string remote_folder) override;
+  void LogRawListing() override;
+  void ChangeMode(std::string remote_path, int32_t mode) override;
+  std::string GetRemoteHash(std::string remote_path, std::string command) override;
+  void AbortTransfer() override;
+
+  // The client underneath (tests and the benchmark read its state).
+  net::FtpClient& client() { return *client_; }
+
+ private:
+  bool OpenSession(bool reconnect);
+  int32_t SendRawCommand(const std::string& command);
+  int32_t TryChangeDir(const std::string& folder);
+  bool TryMakeDir(const std::string& folder);
+  bool DecideCertificate(const net::PeerCertificate& peer);
+  void LogCertificateValidation(const net::PeerCertificate& peer);
+  void LogTlsError(const net::NetError& error);
+  std::shared_ptr<net::ClientCertificate> LoadClientCertificate(const CustomFtpServer& profile);
+  // After an error: the session flag follows the client's real state.
+  void NoteConnectionState();
+
+  std::string current_dir;
+  std::unique_ptr<net::FtpClient> client_;
+  std::shared_ptr<net::TlsContext> tls_;
+  bool rest_supported = false;
+  bool check_cert_subject = false;
+  int64_t resume_offset = 0;
+
+  std::string host_;
+  int port_ = 21;
+  std::string settings_error_;       // a setting that makes every connection fail (e.g. an obsolete TLS version)
+  bool logging_certificates_ = false;  // while a session is being opened
+  TrustedCertificates trusted_;
+  std::vector<std::string> raw_listing_;
+};

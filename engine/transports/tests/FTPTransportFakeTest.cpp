@@ -1,0 +1,334 @@
+// TFTPTransport against a scripted FTP server: exact command transcripts, the log lines of each
+// operation, replies real servers will not give on demand, and the mended behaviours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/profiles/CustomFtpServer.h"
+#include "engine/transports/FTPTransport.h"
+#include "engine/transports/tests/FakeFtpServer.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class FtpTransportFake : public ::testing::Test {
+ protected:
+  FakeFtpServer server;
+  profiles::CustomFtpServer profile;
+  std::unique_ptr<TFTPTransport> t;
+  Lines log;
+
+  void SetUp() override {
+    profile.server_ip = "127.0.0.1";
+    profile.server_port = server.port();
+    profile.server_user_name = "bob";
+    profile.server_user_password = "s3cret-pw";
+    profile.socket_timeout = 5;
+    profile.detailed_log = true;
+    Make();
+  }
+  void Make() {
+    t = std::make_unique<TFTPTransport>(false);
+    t->on_log = [this](int32_t, const std::string& line) { log.push_back(line); };
+    t->ApplyServerSettings(&profile);
+  }
+  bool Logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+  bool LoggedContaining(const std::string& text) const {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+  // Connects and forgets what the login wrote.
+  void Login() {
+    ASSERT_TRUE(t->Connect());
+    server.ClearTranscript();
+    log.clear();
+  }
+};
+
+// The login dialogue: every command after " => ", every reply line after " <= ", the password
+// only as "PASS *hidden*", and the exact command sequence.
+TEST_F(FtpTransportFake, ConnectTranscriptAndLog) {
+  ASSERT_TRUE(t->Connect());
+  EXPECT_TRUE(t->connected);
+  EXPECT_TRUE(t->IsResumeSupported());
+  EXPECT_EQ(t->GetCurrentDir(), "/");
+  EXPECT_EQ(server.Transcript(), (Lines{"USER bob", "PASS s3cret-pw", "FEAT", "OPTS UTF8 ON", "PWD"}));
+  EXPECT_TRUE(Logged(" <= 220 Fake FTP ready"));
+  EXPECT_TRUE(Logged(" => USER bob"));
+  EXPECT_TRUE(Logged(" <= 331 Password please"));
+  EXPECT_TRUE(Logged(" => PASS *hidden*"));
+  EXPECT_TRUE(Logged(" <= 211-Features:"));
+  EXPECT_TRUE(Logged(" <=  REST STREAM"));
+  EXPECT_TRUE(Logged(" <= 211 End"));
+  EXPECT_FALSE(LoggedContaining("s3cret-pw"));
+  // Connecting again closes the old session first.
+  ASSERT_TRUE(t->Connect());
+  EXPECT_TRUE(Logged(" Disconnected..."));
+}
+
+// A server that does not announce REST is probed; Reconnect says what it found.
+TEST_F(FtpTransportFake, RestProbe) {
+  server.features = {"EPSV"};
+  ASSERT_TRUE(t->Connect());
+  EXPECT_TRUE(t->IsResumeSupported());
+  EXPECT_EQ(server.Transcript(), (Lines{"USER bob", "PASS s3cret-pw", "FEAT", "REST 0", "REST 1", "REST 0",
+                                        "OPTS UTF8 ON", "PWD"}));
+  server.script["REST 1"] = "501 No restart beyond 0";
+  server.ClearTranscript();
+  ASSERT_TRUE(t->Reconnect());
+  EXPECT_FALSE(t->IsResumeSupported());
+  EXPECT_EQ(server.Transcript(), (Lines{"QUIT", "USER bob", "PASS s3cret-pw", "FEAT", "REST 0", "REST 1", "OPTS UTF8 ON"}));
+  EXPECT_TRUE(Logged(" [Info] Trying to detect resume support..."));
+  EXPECT_TRUE(Logged(" [Info] REST NOT supported"));
+  // disable_utf8 chooses the other option.
+  profile.disable_utf8 = true;
+  Make();
+  server.ClearTranscript();
+  ASSERT_TRUE(t->Connect());
+  EXPECT_NE(std::find(server.Transcript().begin(), server.Transcript().end(), "OPTS UTF8 OFF"), server.Transcript().end());
+}
+
+// A refused login is one error line and no session.
+TEST_F(FtpTransportFake, RefusedLogin) {
+  server.script["PASS s3cret-pw"] = "530 Login incorrect";
+  EXPECT_FALSE(t->Connect());
+  EXPECT_FALSE(t->connected);
+  EXPECT_TRUE(Logged(" [Error] 530 Login incorrect"));
+  EXPECT_FALSE(LoggedContaining("s3cret-pw"));
+}
+
+// The listing transcript; MLSD refused falls back to LIST with the lines that say so.
+TEST_F(FtpTransportFake, ListingTranscriptAndFallback) {
+  server.folders.insert("/pub");
+  server.listings["LIST"] =
+      "drwxr-xr-x 2 0 0 4096 Jan 02 2023 .\r\n"
+      "-rw-r--r-- 1 0 0 10 Jan 02 2023 a.txt\r\n"
+      "lrwxrwxrwx 1 0 0 5 Jan 02 2023 ln -> a.txt\r\n";
+  server.script["MLSD"] = "500 MLSD not understood";
+  Login();
+  EXPECT_EQ(t->ChangeDirectory("/pub"), 1);
+  EXPECT_EQ(t->GetCurrentDir(), "/pub");
+  EXPECT_TRUE(t->ListDirectory("/pub", "", true));
+  EXPECT_EQ(server.Transcript(), (Lines{"CWD /pub", "PWD", "EPSV", "MLSD", "EPSV", "LIST"}));
+  EXPECT_TRUE(Logged(" [Error] LIST exception class is ReplyError"));
+  EXPECT_TRUE(Logged(" [Error] LIST exception message is 500 MLSD not understood"));
+  EXPECT_TRUE(Logged(" Trying to use LIST command... "));
+  ASSERT_EQ(t->GetListingCount(), 2);
+  EXPECT_EQ(t->ListingItemName(0), "a.txt");
+  EXPECT_FALSE(t->ListingItemIsDir(0));
+  EXPECT_EQ(t->ListingItemSize(0), 10);
+  EXPECT_EQ(t->ListingItemPermissions(0), "-rw-r--r--");
+  EXPECT_EQ(t->ListingItemTime(0), platform::DateTime::Encode(2023, 1, 2));
+  EXPECT_TRUE(t->ListingItemIsDir(1));  // a symbolic link counts as a folder
+  log.clear();
+  t->LogRawListing();
+  EXPECT_EQ(log, (Lines{"****************** Raw server response ******************",
+                        " drwxr-xr-x 2 0 0 4096 Jan 02 2023 .", " -rw-r--r-- 1 0 0 10 Jan 02 2023 a.txt",
+                        " lrwxrwxrwx 1 0 0 5 Jan 02 2023 ln -> a.txt",
+                        "****************** Raw server response ******************"}));
+  // A refused folder change writes nothing and keeps the session.
+  log.clear();
+  EXPECT_EQ(t->ChangeDirectory("/missing"), 0);
+  EXPECT_TRUE(log.size() == 2);  // the command and the reply
+  EXPECT_EQ(t->GetCurrentDir(), "/pub");
+  EXPECT_TRUE(t->connected);
+}
+
+// A listing that failed is reported as failed, never as an empty folder.
+TEST_F(FtpTransportFake, FailedListingIsNotEmptyFolder) {
+  server.script["LIST"] = "450 Folder busy";
+  Login();
+  EXPECT_FALSE(t->ListDirectory("/", "LIST", false));
+  EXPECT_EQ(t->GetListingCount(), 0);
+  EXPECT_TRUE(Logged(" [Error] Set SSL session resumption in SSL/TLS settings tab!"));
+  // MLSD entries carry UTC times, shown in local time.
+  server.listings["MLSD"] = "type=cdir; .\r\ntype=file;size=3;modify=20240102030405; m.txt\r\n";
+  EXPECT_TRUE(t->ListDirectory("/", "", true));
+  ASSERT_EQ(t->GetListingCount(), 1);
+  EXPECT_EQ(t->ListingItemTime(0), platform::DateTime::Encode(2024, 1, 2, 3, 4, 5).UtcToLocal());
+}
+
+// A download and an upload, command by command, with the type command first.
+TEST_F(FtpTransportFake, TransferTranscript) {
+  testsupport::TempDir dir("ftpfake");
+  server.files["/a.txt"] = "remote bytes";
+  Login();
+  t->SetTransferType(true);
+  EXPECT_EQ(t->DownloadFile("/a.txt", (dir / "a.txt").string(), false), 0);
+  EXPECT_EQ(testsupport::ReadFile(dir / "a.txt"), "remote bytes");
+  testsupport::WriteFile(dir / "up.txt", "local bytes");
+  EXPECT_EQ(t->UploadFile((dir / "up.txt").string(), "/up.txt", false, 0), 0);
+  EXPECT_EQ(server.files["/up.txt"], "local bytes");
+  EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "EPSV", "RETR /a.txt", "EPSV", "STOR /up.txt"}));
+  EXPECT_FALSE(t->transfer_broken);
+  // A missing remote file: -1, transfer_broken, and the session is closed as after any failed download.
+  EXPECT_EQ(t->DownloadFile("/none.txt", (dir / "none.txt").string(), false), -1);
+  EXPECT_TRUE(t->transfer_broken);
+  EXPECT_FALSE(t->connected);
+  EXPECT_TRUE(Logged(" [Error] 550 No such file"));
+}
+
+// A PASV reply naming a foreign address: with address adjustment the data connection goes to the
+// control connection's server; without it, to the named address (which does not answer here).
+TEST_F(FtpTransportFake, PasvWithForeignAddress) {
+  testsupport::TempDir dir("ftpfake");
+  server.epsv = false;
+  server.pasv_address = "192,0,2,1";
+  server.files["/a.txt"] = "bytes";
+  Login();
+  EXPECT_EQ(t->DownloadFile("/a.txt", (dir / "a.txt").string(), false), 0);
+  EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "EPSV", "PASV", "RETR /a.txt"}));
+  profile.adjust_pasv_address = false;
+  profile.socket_timeout = 1;
+  Make();
+  Login();
+  EXPECT_EQ(t->DownloadFile("/a.txt", (dir / "b.txt").string(), false), -1);
+  EXPECT_TRUE(LoggedContaining("192.0.2.1"));
+}
+
+// Multi-line replies and odd codes reach the caller as the server sent them.
+TEST_F(FtpTransportFake, OddReplies) {
+  server.script["SITE HELP"] = "214-The following SITE commands are recognized\r\n CHMOD UMASK\r\n214 Direct comments to root";
+  server.script["SITE ODD"] = "299 Something unusual";
+  server.script["SITE BROKEN"] = "garbage without a code";
+  Login();
+  EXPECT_EQ(t->SendCommand("SITE HELP"), 214);
+  EXPECT_EQ(t->GetLastReplyText(), "214 Direct comments to root");
+  EXPECT_EQ(t->GetLastReplyCode(), 214);
+  EXPECT_TRUE(Logged(" <=  CHMOD UMASK"));
+  EXPECT_EQ(t->SendCommand("SITE ODD"), 299);
+  EXPECT_EQ(t->GetLastReplyCode(), 299);
+  EXPECT_EQ(t->SendCommand("SITE BROKEN"), -1);
+  EXPECT_TRUE(LoggedContaining(" [Error] Unexpected reply: garbage without a code"));
+  EXPECT_FALSE(t->connected);
+}
+
+// Folder creation: the three shapes of the walk, the per-folder memory, and a failed creation
+// that is tried again for the next file.
+TEST_F(FtpTransportFake, ForceDirectories) {
+  server.folders.insert("/a");
+  Login();
+  // /a exists, /a/b does not: one MKD, no walk.
+  EXPECT_EQ(t->ForceDirectories("/", "/a/b/c.txt"), 1);
+  EXPECT_EQ(server.Transcript(), (Lines{"CWD /a/b/", "MKD /a/b/"}));
+  EXPECT_TRUE(Logged(" FTP Force Directories /a/b/"));
+  EXPECT_TRUE(Logged(" The directory has just been created. Nothing compared."));
+  server.ClearTranscript();
+  EXPECT_EQ(t->ForceDirectories("/", "/a/b/d.txt"), 0);  // same folder: nothing sent
+  EXPECT_TRUE(server.Transcript().empty());
+  // Only /x exists: walk up to it, then create /x/y and /x/y/z.
+  server.folders.insert("/x");
+  EXPECT_EQ(t->ForceDirectories("/", "/x/y/z/f.txt"), 1);
+  EXPECT_EQ(server.Transcript(), (Lines{"CWD /x/y/z/", "MKD /x/y/z/", "CWD /x/y/z", "CWD /x/y", "CWD /x",
+                                        "MKD /x/y", "MKD /x/y/z"}));
+  // An existing folder is recorded as existing.
+  EXPECT_EQ(t->ForceDirectories("/", "/a/f.txt"), 0);
+  EXPECT_EQ(t->existing_folder, "/a/");
+  // A creation the server refuses is not remembered: the next file tries again.
+  server.script["MKD /ro/"] = "550 Permission denied";
+  server.script["MKD /ro"] = "550 Permission denied";
+  server.ClearTranscript();
+  EXPECT_EQ(t->ForceDirectories("/", "/ro/f1.txt"), 0);
+  const size_t first = server.Transcript().size();
+  EXPECT_GT(first, 0u);
+  EXPECT_EQ(t->ForceDirectories("/", "/ro/f2.txt"), 0);
+  EXPECT_EQ(server.Transcript().size(), 2 * first);
+}
+
+// Rename, chmod and hash requests, with the mended results.
+TEST_F(FtpTransportFake, RenameChmodHash) {
+  server.files["/a.txt"] = "x";
+  Login();
+  EXPECT_EQ(t->Rename("/a.txt", "/b.txt"), 0);
+  EXPECT_TRUE(Logged("250 Renamed"));  // the reply line as received
+  EXPECT_EQ(t->Rename("/missing", "/c.txt"), 550);  // the server's own code
+  EXPECT_TRUE(Logged("550 No such file"));
+  t->ChangeMode("/b.txt", 755);
+  server.script["SITE MD5 /b.txt"] = "502 Command not implemented";
+  server.script["XMD5 /b.txt"] = "251 9DD4E461268C8034F5C8564E155C67A6";
+  EXPECT_EQ(t->GetRemoteHash("/b.txt", ""), "");  // a refused request gives nothing
+  EXPECT_EQ(t->GetRemoteHash("/b.txt", "XMD5"), "251 9DD4E461268C8034F5C8564E155C67A6");
+  EXPECT_EQ(server.Transcript(), (Lines{"RNFR /a.txt", "RNTO /b.txt", "RNFR /missing", "SITE CHMOD 755 /b.txt",
+                                        "SITE MD5 /b.txt", "XMD5 /b.txt"}));
+  // CDUP in any spelling refreshes the folder; other commands do not.
+  server.folders.insert("/p");
+  server.folders.insert("/p/q");
+  EXPECT_EQ(t->ChangeDirectory("/p/q"), 1);
+  EXPECT_EQ(t->SendCommand("  cdup  "), 250);
+  EXPECT_EQ(t->GetCurrentDir(), "/p");
+  EXPECT_EQ(t->SendCommand("CWD /"), 250);
+  EXPECT_EQ(t->GetCurrentDir(), "/p");
+}
+
+// A name holding CR, LF or NUL is never sent: error result, error line, session intact.
+TEST_F(FtpTransportFake, RefusesLineBreaksInNames) {
+  testsupport::TempDir dir("ftpfake");
+  Login();
+  EXPECT_EQ(t->DownloadFile("/a\r\nDELE /b", (dir / "x").string(), false), -1);
+  EXPECT_TRUE(t->transfer_broken);
+  EXPECT_EQ(t->Rename("/a", std::string("/b\0c", 4)), -1);
+  EXPECT_EQ(t->ChangeDirectory("/a\nRMD /"), 0);
+  EXPECT_FALSE(t->MakeDir("x\ry"));
+  EXPECT_EQ(t->SendCommand("NOOP\r\nDELE /b"), -1);
+  EXPECT_TRUE(server.Transcript().empty());
+  EXPECT_TRUE(LoggedContaining(" [Error] Command refused: it contains a line break or NUL character"));
+  EXPECT_TRUE(t->connected);
+}
+
+// Resume: a partial local file is continued only when the server's file is larger; otherwise
+// the whole file comes again and replaces it. A cut connection is repaired by reconnecting and
+// resuming, ending with the source's bytes.
+TEST_F(FtpTransportFake, DownloadResume) {
+  testsupport::TempDir dir("ftpfake");
+  std::string remote(1000, '\0');
+  for (size_t i = 0; i < remote.size(); ++i) remote[i] = static_cast<char>('a' + i % 26);
+  server.files["/r.bin"] = remote;
+  const std::string local = (dir / "r.bin").string();
+  Login();
+  testsupport::WriteFile(local, remote.substr(0, 300));
+  EXPECT_EQ(t->DownloadFile("/r.bin", local, true), 0);
+  EXPECT_EQ(server.Transcript(), (Lines{"SIZE /r.bin", "TYPE I", "REST 300", "EPSV", "RETR /r.bin"}));
+  EXPECT_EQ(testsupport::ReadFile(dir / "r.bin"), remote);
+  // Local file larger than the server's: fetched whole, truncated to the server's bytes.
+  server.files["/short.bin"] = "tiny";
+  testsupport::WriteFile(dir / "short.bin", std::string(300, 'z'));
+  EXPECT_EQ(t->DownloadFile("/short.bin", (dir / "short.bin").string(), true), 0);
+  EXPECT_EQ(testsupport::ReadFile(dir / "short.bin"), "tiny");
+  // The connection drops after 400 bytes; reconnect and resume.
+  std::remove(local.c_str());
+  server.cut_download_after = 400;
+  EXPECT_EQ(t->DownloadFile("/r.bin", local, true), -1);
+  EXPECT_FALSE(t->connected);
+  EXPECT_EQ(testsupport::ReadFile(dir / "r.bin").size(), 400u);
+  server.cut_download_after = -1;
+  ASSERT_TRUE(t->Reconnect());
+  EXPECT_EQ(t->DownloadFile("/r.bin", local, true), 0);
+  EXPECT_EQ(testsupport::ReadFile(dir / "r.bin"), remote);
+}
+
+// A resumed upload continues where the server's copy ends, whatever offset the caller thought.
+TEST_F(FtpTransportFake, UploadResumeFromServerSize) {
+  testsupport::TempDir dir("ftpfake");
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('A' + i % 26);
+  testsupport::WriteFile(dir / "u.bin", data);
+  server.files["/u.bin"] = data.substr(0, 400);
+  Login();
+  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/u.bin", true, 700), 0);
+  EXPECT_EQ(server.Transcript(), (Lines{"SIZE /u.bin", "TYPE I", "REST 400", "EPSV", "STOR /u.bin"}));
+  EXPECT_EQ(server.files["/u.bin"], data);
+}
+
+// An obsolete protocol version is refused with a clear line, and no connection is attempted.
+TEST_F(FtpTransportFake, ObsoleteTlsVersionRefused) {
+  profile.protocol_type = 1;
+  profile.ssl_type = 3;  // TLS 1.0
+  log.clear();
+  Make();
+  EXPECT_TRUE(LoggedContaining(" [Error] The profile asks for TLS 1.0, which is obsolete"));
+  EXPECT_FALSE(t->Connect());
+  EXPECT_TRUE(server.Transcript().empty());
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+#include "engine/transports/tests/FakeFtpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+int ListenLoopback(uint16_t* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(fd, 4);
+  socklen_t length = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+void SendAll(int fd, const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    ssize_t n = send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    at += static_cast<size_t>(n);
+  }
+}
+
+// Waits up to 5 s for a connection on a listening socket.
+int AcceptWithin(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 5000) <= 0) return -1;
+  return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+}  // namespace
+
+FakeFtpServer::FakeFtpServer() {
+  listen_fd_ = ListenLoopback(&port_);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+FakeFtpServer::~FakeFtpServer() {
+  stop_ = true;
+  shutdown(listen_fd_, SHUT_RDWR);
+  thread_.join();
+  close(listen_fd_);
+  if (data_listen_fd_ >= 0) close(data_listen_fd_);
+}
+
+std::vector<std::string> FakeFtpServer::Transcript() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return transcript_;
+}
+
+void FakeFtpServer::ClearTranscript() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  transcript_.clear();
+}
+
+void FakeFtpServer::Serve() {
+  while (!stop_) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    Session(fd);
+    close(fd);
+  }
+}
+
+std::string FakeFtpServer::Path(const std::string& argument) const {
+  if (!argument.empty() && argument[0] == '/') return argument;
+  return (cwd_ == "/" ? "/" : cwd_ + "/") + argument;
+}
+
+void FakeFtpServer::Session(int fd) {
+  cwd_ = "/";
+  rest_ = 0;
+  SendAll(fd, greeting + "\r\n");
+  std::string buffer;
+  while (!stop_) {
+    size_t end;
+    while ((end = buffer.find("\r\n")) == std::string::npos) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) {
+        if (stop_) return;
+        continue;
+      }
+      char chunk[4096];
+      ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) return;
+      buffer.append(chunk, static_cast<size_t>(n));
+    }
+    const std::string command = buffer.substr(0, end);
+    buffer.erase(0, end + 2);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      transcript_.push_back(command);
+    }
+    bool quit = false;
+    const std::string reply = Handle(fd, command, &quit);
+    if (!reply.empty()) SendAll(fd, reply + "\r\n");
+    if (quit) return;
+  }
+}
+
+std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
+  if (auto it = script.find(raw); it != script.end()) return it->second;
+  // Lenient about blanks around a command, as many servers are.
+  const size_t first = raw.find_first_not_of(' ');
+  const std::string command = first == std::string::npos ? "" : raw.substr(first, raw.find_last_not_of(' ') - first + 1);
+  const size_t space = command.find(' ');
+  std::string verb = command.substr(0, space);
+  for (char& c : verb) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  const std::string arg = space == std::string::npos ? "" : command.substr(space + 1);
+
+  if (verb == "USER") return "331 Password please";
+  if (verb == "PASS") return "230 Logged in";
+  if (verb == "FEAT") {
+    std::string r = "211-Features:";
+    for (const auto& f : features) r += "\r\n " + f;
+    return r + "\r\n211 End";
+  }
+  if (verb == "PWD") return "257 \"" + cwd_ + "\" is the current directory";
+  if (verb == "CWD") {
+    std::string p = Path(arg);
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (folders.count(p) == 0) return "550 No such folder";
+    cwd_ = p;
+    return "250 OK";
+  }
+  if (verb == "CDUP") {
+    const size_t slash = cwd_.rfind('/');
+    cwd_ = slash == 0 ? "/" : cwd_.substr(0, slash);
+    return "250 OK";
+  }
+  if (verb == "MKD") {
+    std::string p = Path(arg);
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    const std::string parent = p.substr(0, std::max<size_t>(p.rfind('/'), 1));
+    if (folders.count(p) || folders.count(parent) == 0) return "550 Cannot create";
+    folders.insert(p);
+    return "257 \"" + p + "\" created";
+  }
+  if (verb == "RMD") return folders.erase(Path(arg)) ? "250 Removed" : "550 No such folder";
+  if (verb == "DELE") return files.erase(Path(arg)) ? "250 Deleted" : "550 No such file";
+  if (verb == "TYPE" || verb == "OPTS" || verb == "NOOP" || verb == "SITE") return "200 OK";
+  if (verb == "REST") {
+    rest_ = std::stoll(arg);
+    return "350 Restarting at " + arg;
+  }
+  if (verb == "SIZE") {
+    auto it = files.find(Path(arg));
+    return it == files.end() ? "550 No such file" : "213 " + std::to_string(it->second.size());
+  }
+  if (verb == "RNFR") {
+    if (!files.count(Path(arg))) return "550 No such file";
+    rename_from_ = Path(arg);
+    return "350 Ready";
+  }
+  if (verb == "RNTO") {
+    files[Path(arg)] = files[rename_from_];
+    files.erase(rename_from_);
+    return "250 Renamed";
+  }
+  if (verb == "QUIT") {
+    *quit = true;
+    return "221 Bye";
+  }
+  if (verb == "EPSV" || verb == "PASV") {
+    if (verb == "EPSV" && !epsv) return "500 Unknown command";
+    if (data_listen_fd_ >= 0) close(data_listen_fd_);
+    uint16_t port = 0;
+    data_listen_fd_ = ListenLoopback(&port);
+    if (verb == "EPSV") return "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)";
+    return "227 Entering Passive Mode (" + pasv_address + "," + std::to_string(port / 256) + "," +
+           std::to_string(port % 256) + ")";
+  }
+  if (verb == "LIST" || verb == "MLSD" || verb == "NLST" || verb == "RETR" || verb == "STOR" || verb == "APPE") {
+    std::string payload;
+    if (verb == "RETR") {
+      auto it = files.find(Path(arg));
+      if (it == files.end()) return "550 No such file";
+      payload = it->second.substr(static_cast<size_t>(std::min<int64_t>(rest_, it->second.size())));
+    } else if (verb != "STOR" && verb != "APPE") {
+      auto it = listings.find(command);
+      if (it == listings.end()) it = listings.find(verb);
+      if (it == listings.end()) return "550 No listing";
+      payload = it->second;
+    }
+    if (data_listen_fd_ < 0) return "425 Use PASV first";
+    SendAll(fd, "150 Opening data connection\r\n");
+    int data = AcceptWithin(data_listen_fd_);
+    close(data_listen_fd_);
+    data_listen_fd_ = -1;
+    if (data < 0) return "425 No data connection";
+    if (verb == "STOR" || verb == "APPE") {
+      std::string received;
+      char chunk[65536];
+      ssize_t n;
+      while ((n = recv(data, chunk, sizeof chunk, 0)) > 0) received.append(chunk, static_cast<size_t>(n));
+      std::string& file = files[Path(arg)];
+      if (verb == "APPE") {
+        file += received;
+      } else {
+        file = file.substr(0, static_cast<size_t>(std::min<int64_t>(rest_, file.size()))) + received;
+      }
+    } else if (verb == "RETR" && cut_download_after >= 0) {
+      SendAll(data, payload.substr(0, static_cast<size_t>(cut_download_after)));
+      close(data);
+      rest_ = 0;
+      *quit = true;  // the whole connection drops
+      return "";
+    } else {
+      SendAll(data, payload);
+    }
+    close(data);
+    rest_ = 0;
+    return "226 Transfer complete";
+  }
+  return "502 Command not implemented";
+}

@@ -1,0 +1,60 @@
+#pragma once
+// A scripted FTP server on 127.0.0.1 for the replies real servers will not give on demand
+// (multi-line replies, odd codes, a PASV reply naming a foreign address) and for exact command
+// transcripts. Plain FTP only; one client at a time; passive data connections.
+//
+//   FakeFtpServer ftp;
+//   ftp.script["SIZE /a"] = "550 nope";          // a canned reply for one exact command
+//   ftp.files["/a.txt"] = "bytes";                // RETR serves it, STOR fills it
+//   ftp.Transcript()                              // every command received, in order
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FakeFtpServer {
+ public:
+  FakeFtpServer();
+  ~FakeFtpServer();
+
+  uint16_t port() const { return port_; }
+
+  // Exact command -> reply text (lines joined with "\r\n"; the final CR LF is added).
+  std::map<std::string, std::string> script;
+  // Built-in behaviour for everything not scripted.
+  std::string greeting = "220 Fake FTP ready";
+  std::vector<std::string> features = {"EPSV", "PASV", "SIZE", "REST STREAM", "UTF8", "MLST type*;size*;modify*;"};
+  std::set<std::string> folders = {"/"};
+  std::map<std::string, std::string> files;      // absolute path -> content
+  std::map<std::string, std::string> listings;   // listing command ("LIST", "MLSD", ...) -> raw text
+  std::string pasv_address = "127,0,0,1";        // what the 227 reply names
+  bool epsv = true;                              // answer EPSV (else 500)
+  // Cut the control and data connections after this many bytes of a RETR (-1 never).
+  int64_t cut_download_after = -1;
+
+  std::vector<std::string> Transcript();
+  void ClearTranscript();
+
+ private:
+  void Serve();
+  void Session(int fd);
+  std::string Handle(int fd, const std::string& command, bool* quit);
+  std::string Path(const std::string& argument) const;
+
+  int listen_fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> transcript_;
+  std::string cwd_ = "/";
+  int data_listen_fd_ = -1;
+  int64_t rest_ = 0;
+  std::string rename_from_;
+};
