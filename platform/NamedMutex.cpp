@@ -50,13 +50,27 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(std::string_view kernelName, std::s
 
 NamedMutex::NamedMutex(std::unique_ptr<detail::SharedObjectFile> file) : file_(std::move(file)) {}
 
-NamedMutex::~NamedMutex() = default;
+NamedMutex::~NamedMutex() {
+  if (owner_.load() == std::this_thread::get_id()) {
+    while (levels_ > 0) Unlock();
+  } else if (owner_.load() != std::thread::id()) {
+    // Another thread still holds it. Its robust-mutex list points into this memory, and glibc
+    // walks that list when the thread locks or unlocks any other robust mutex, so unmapping it
+    // would crash that thread later. Keep the mapping (and the object) for the process's life;
+    // the mutex counts as abandoned when that thread ends.
+    (void)file_.release();
+  }
+}
 
 LockResult NamedMutex::Lock(std::chrono::milliseconds timeout) {
   if (timeout.count() < 0) timeout = std::chrono::milliseconds(0);
   pthread_mutex_t* mutex = &RecordOf(*file_)->mutex;
   const timespec deadline = MonotonicDeadline(timeout);
   const int rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+  if (rc == 0 || rc == EOWNERDEAD) {
+    owner_.store(std::this_thread::get_id());
+    ++levels_;
+  }
   switch (rc) {
     case 0:
       return LockResult::Acquired;
@@ -72,6 +86,17 @@ LockResult NamedMutex::Lock(std::chrono::milliseconds timeout) {
   }
 }
 
-bool NamedMutex::Unlock() { return pthread_mutex_unlock(&RecordOf(*file_)->mutex) == 0; }
+bool NamedMutex::Unlock() {
+  if (owner_.load() != std::this_thread::get_id()) return false;
+  // The bookkeeping changes while we still hold the mutex: the next owner may share this handle.
+  const bool last = --levels_ == 0;
+  if (last) owner_.store(std::thread::id());
+  if (pthread_mutex_unlock(&RecordOf(*file_)->mutex) != 0) {
+    ++levels_;
+    owner_.store(std::this_thread::get_id());
+    return false;
+  }
+  return true;
+}
 
 }  // namespace platform

@@ -2,8 +2,10 @@
 // A mutex shared between processes by name (the Windows named mutex). Robust: when its holder
 // dies, the next waiter takes it over (told by LockResult::Abandoned) instead of deadlocking.
 // Recursive for its owning thread, as a Windows mutex is; unlock on the thread that locked.
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <string_view>
 
@@ -26,15 +28,23 @@ class NamedMutex {
   // Creates the mutex or opens the existing one. nullptr (and the reason in `error`) on failure.
   static std::unique_ptr<NamedMutex> Open(std::string_view kernelName, std::string* error = nullptr);
   ~NamedMutex();
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
 
   // Waits at most `timeout` for ownership.
   LockResult Lock(std::chrono::milliseconds timeout);
-  // Gives up one level of ownership; false when this thread does not own it.
+  // Gives up one level of ownership taken through this handle; false when this thread does
+  // not own it through this handle.
   bool Unlock();
+  // Closing the handle releases what the closing thread holds through it.
 
  private:
   explicit NamedMutex(std::unique_ptr<detail::SharedObjectFile> file);
   std::unique_ptr<detail::SharedObjectFile> file_;
+  // Which thread of this process holds the mutex through this handle, and how often. The
+  // destructor needs it: a held mutex's memory must stay mapped (see there).
+  std::atomic<std::thread::id> owner_{};
+  int levels_ = 0;  // written only by the owner
 };
 
 // Holds a NamedMutex for a scope once Lock() succeeded.

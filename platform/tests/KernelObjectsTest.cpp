@@ -260,3 +260,39 @@ TEST_F(KernelObjects, SharedBlockLayout) {
   EXPECT_FALSE(platform::SharedBlock::Open("Global\\QUILLBECK_SHARE_SERVER_TO_CLIENT", 64, &error));
   EXPECT_FALSE(error.empty());
 }
+
+// Closing a handle releases what its own thread holds; a handle closed while another thread
+// holds the mutex must not pull the memory from under that thread.
+TEST_F(KernelObjects, ClosingAHeldMutexHandleIsSafe) {
+  auto mutex = platform::NamedMutex::Open("Local\\H");
+  ASSERT_TRUE(mutex);
+  ASSERT_EQ(mutex->Lock(1s), LockResult::Acquired);
+  ASSERT_EQ(mutex->Lock(1s), LockResult::Acquired);
+  mutex.reset();
+  auto other = platform::NamedMutex::Open("Local\\H");
+  LockResult result = LockResult::Failed;
+  std::thread([&] {
+    result = other->Lock(1s);
+    other->Unlock();
+  }).join();
+  EXPECT_EQ(result, LockResult::Acquired);
+
+  auto held = platform::NamedMutex::Open("Local\\H2");
+  auto unrelated = platform::NamedMutex::Open("Local\\H3");
+  std::atomic<int> step{0};
+  std::thread holder([&] {
+    held->Lock(1s);
+    step = 1;
+    while (step != 2) std::this_thread::sleep_for(1ms);
+    // Locking and unlocking another robust mutex walks this thread's robust list.
+    EXPECT_EQ(unrelated->Lock(1s), LockResult::Acquired);
+    EXPECT_TRUE(unrelated->Unlock());
+  });
+  while (step != 1) std::this_thread::sleep_for(1ms);
+  held.reset();
+  step = 2;
+  holder.join();
+  auto again = platform::NamedMutex::Open("Local\\H2");
+  EXPECT_EQ(again->Lock(1s), LockResult::Abandoned);  // its holder thread ended holding it
+  again->Unlock();
+}
