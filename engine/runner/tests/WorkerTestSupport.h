@@ -74,6 +74,83 @@ class RecordLog {
   std::vector<Record> records_;
 };
 
+// A fake clock that lets a test move time from one wake-up of the worker to the next, so that
+// every timed step of a schedule is taken exactly as it would be, without real sleeping.
+class DrivenClock : public platform::Clock {
+ public:
+  explicit DrivenClock(platform::DateTime start) : inner(start) {}
+
+  WallPoint WallNow() const override { return inner.WallNow(); }
+  SteadyPoint SteadyNow() const override { return inner.SteadyNow(); }
+  bool SleepUntil(SteadyPoint deadline, std::stop_token stop) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++generation_;
+      deadline_ = deadline;
+      sleeping_ = true;
+      changed_.notify_all();
+    }
+    const bool reached = inner.SleepUntil(deadline, stop);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sleeping_ = false;
+      changed_.notify_all();
+    }
+    return reached;
+  }
+
+  // Waits (real time, bounded) until the worker sleeps in a sleep begun after `generation`.
+  bool WaitAsleep(uint64_t generation, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return sleeping_ && generation_ > generation; });
+  }
+  uint64_t Generation() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return generation_;
+  }
+  // Moves time to `target` (local wall time), stopping at every deadline of the worker on the
+  // way and letting it act there. False when the worker did not come back to sleep.
+  bool RunUntil(platform::DateTime target) {
+    const auto wall_target = target.ToSystemTime();
+    for (;;) {
+      if (!WaitAsleep(0)) return false;
+      uint64_t generation;
+      SteadyPoint deadline;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        generation = generation_;
+        deadline = deadline_;
+      }
+      const auto remaining = wall_target - inner.WallNow();
+      const auto to_deadline = deadline - inner.SteadyNow();
+      if (to_deadline > remaining) {
+        if (remaining > remaining.zero())
+          inner.Advance(std::chrono::duration_cast<std::chrono::steady_clock::duration>(remaining));
+        return WaitAsleep(0);
+      }
+      if (to_deadline > to_deadline.zero()) inner.Advance(to_deadline);
+      else inner.Advance(std::chrono::milliseconds(0));
+      if (!WaitAsleep(generation)) return false;
+    }
+  }
+  // Gives a command and waits until the worker sleeps again after acting on it.
+  template <typename Command>
+  bool After(Command command) {
+    const uint64_t generation = Generation();
+    command();
+    return WaitAsleep(generation);
+  }
+
+  testsupport::FakeClock inner;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t generation_ = 0;
+  SteadyPoint deadline_{};
+  bool sleeping_ = false;
+};
+
 // A data folder with LOG/ and a local folder, and a profile whose log lives there.
 struct WorkerFixture {
   testsupport::TempDir dir{"quilrunner"};

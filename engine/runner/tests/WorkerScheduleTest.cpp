@@ -1,0 +1,165 @@
+// The schedule waits of a running worker, on a driven fake clock: which moments start runs for
+// each schedule kind, and how run-now, new settings and pause act on a waiting worker.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "engine/runner/tests/WorkerTestSupport.h"
+
+using namespace runnertest;
+using platform::DateTime;
+
+namespace {
+
+std::string Hm(DateTime t) {
+  const auto p = t.Decode();
+  char text[16];
+  snprintf(text, sizeof text, "%02d:%02d", p.hour, p.minute);
+  return text;
+}
+
+class WorkerSchedule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+  }
+  // Starts a worker on `start` (local time) and notes the clock time of every connect.
+  void StartWorker(DateTime start) {
+    clock = std::make_unique<DrivenClock>(start);
+    f.remote->on_operation = [this](const std::string& op, const std::string&) {
+      if (op != "Connect") return;
+      std::lock_guard<std::mutex> lock(mutex);
+      runs.push_back(Hm(clock->inner.Now()));
+      if (!run_lengths.empty()) {
+        clock->inner.Advance(run_lengths.front());
+        run_lengths.erase(run_lengths.begin());
+      }
+    };
+    worker = std::make_unique<TzeFTPClientThread>(0, f.profile, f.data_folder, true, false, *clock);
+    worker->Start();
+    ASSERT_TRUE(clock->WaitAsleep(0));
+  }
+  std::vector<std::string> Runs() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return runs;
+  }
+  void TearDown() override {
+    if (worker) worker->StopThread();
+  }
+
+  WorkerFixture f;
+  RecordLog records;
+  std::unique_ptr<DrivenClock> clock;
+  std::unique_ptr<TzeFTPClientThread> worker;
+  std::mutex mutex;
+  std::vector<std::string> runs;
+  std::vector<std::chrono::minutes> run_lengths;  // how long the next runs last
+};
+
+// An interval window fires on its grid; a moment that passed during a long run still gives one
+// run right after it.
+TEST_F(WorkerSchedule, IntervalRunsOnItsGridAndCatchesUpAfterALongRun) {
+  f.profile.scheduler_type_new = profiles::skRepetitive;
+  f.profile.server_start_time = profiles::TimeOfDay(8, 0, 0);
+  f.profile.server_stop_time = profiles::TimeOfDay(18, 0, 0);
+  f.profile.scheduler_interval = profiles::TimeOfDay(0, 30, 0);
+  StartWorker(DateTime::Encode(2026, 6, 1, 7, 59, 0));
+  run_lengths = {std::chrono::minutes(40)};
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 9, 45, 0)));
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"08:00", "08:40", "09:00", "09:30"}));
+}
+
+// Across midnight, on the working days only.
+TEST_F(WorkerSchedule, WindowAcrossMidnightOnWorkingDays) {
+  f.profile.scheduler_type_new = profiles::skDaily;
+  f.profile.server_start_time = profiles::TimeOfDay(23, 0, 0);
+  f.profile.server_stop_time = profiles::TimeOfDay(1, 30, 0);
+  f.profile.scheduler_interval = profiles::TimeOfDay(1, 0, 0);
+  f.profile.server_work_days = {0, 1, 1, 0, 0, 0, 0};  // Monday, Tuesday
+  StartWorker(DateTime::Encode(2026, 5, 31, 22, 0, 0));  // a Sunday
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 3, 2, 0, 0)));
+  // Sunday 23:00 is a day off; Monday 00:00, 01:00, 23:00; Tuesday 00:00, 01:00, 23:00; not Wed.
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"00:00", "01:00", "23:00", "00:00", "01:00", "23:00"}));
+}
+
+// Spring forward: the hour that does not exist starts no run and costs none.
+TEST_F(WorkerSchedule, IntervalOverTheSpringChange) {
+  f.profile.scheduler_type_new = profiles::skRepetitive;
+  f.profile.server_start_time = profiles::TimeOfDay(0, 0, 0);
+  f.profile.server_stop_time = profiles::TimeOfDay(23, 59, 0);
+  f.profile.scheduler_interval = profiles::TimeOfDay(1, 0, 0);
+  StartWorker(DateTime::Encode(2026, 3, 29, 0, 30, 0));
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 3, 29, 4, 30, 0)));
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"01:00", "03:00", "04:00"}));
+}
+
+// An hourly cron job runs every hour (the minute is remembered with its date), and a job minute
+// that passes during a run still gives its run.
+TEST_F(WorkerSchedule, CrontabRunsEveryHourAndCatchesUp) {
+  f.profile.scheduler_type_new = profiles::skCrontab;
+  f.profile.crontab_entries = "# hourly\r\n0 * * * *\r\n\r\n30 11 * * *";
+  StartWorker(DateTime::Encode(2026, 6, 1, 10, 59, 30));
+  run_lengths = {std::chrono::minutes(0), std::chrono::minutes(35)};  // 11:30 lasts past 12:00
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 13, 30, 0)));
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"11:00", "11:30", "12:05", "13:00"}));
+}
+
+// A crontab with nothing usable logs the error and runs at minutes 0, 15, 30 and 45.
+TEST_F(WorkerSchedule, CrontabWithoutEntriesUsesTheDefaultJob) {
+  f.profile.scheduler_type_new = profiles::skCrontab;
+  f.profile.crontab_entries = "# nothing\n\n";
+  StartWorker(DateTime::Encode(2026, 6, 1, 10, 1, 0));
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 10, 50, 0)));
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"10:15", "10:30", "10:45"}));
+  EXPECT_NE(f.Log().find(" [Error] No crontab entries specified! Use default entrie /15 * * * *\n"),
+            std::string::npos);
+}
+
+// A manual task runs only on run-now; new settings do not start it.
+TEST_F(WorkerSchedule, ManualRunsOnlyOnRunNow) {
+  f.profile.scheduler_type_new = profiles::skManual;
+  StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0));
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 12, 0, 0)));
+  ASSERT_TRUE(clock->After([&] { worker->ApplySettings(f.profile); }));
+  EXPECT_TRUE(Runs().empty());
+  ASSERT_TRUE(clock->After([&] { worker->SetRunNow(true); }));
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 13, 0, 0)));
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"12:00"}));
+}
+
+// While paused no scheduled run starts, the state refresh leaves Paused alone, and run-now still
+// runs (reporting only its return to Paused); after the pause the grid goes on.
+TEST_F(WorkerSchedule, PauseStopsScheduledRunsButNotRunNow) {
+  f.profile.scheduler_type_new = profiles::skRepetitive;
+  f.profile.scheduler_interval = profiles::TimeOfDay(0, 10, 0);
+  StartWorker(DateTime::Encode(2026, 6, 1, 9, 55, 0));
+  ASSERT_TRUE(clock->After([&] { worker->SetStateCommand(profiles::tsPaused); }));
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 10, 25, 0)));
+  EXPECT_TRUE(Runs().empty());
+  records.Clear();
+  ASSERT_TRUE(clock->After([&] { worker->SetRunNow(true); }));
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 10, 26, 0)));
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"10:25"}));
+  // Only the return to Paused at the end of the run is reported.
+  EXPECT_EQ(records.States(), (std::vector<int32_t>{profiles::tsPaused}));
+  EXPECT_EQ(worker->GetTaskState(), profiles::tsPaused);
+  ASSERT_TRUE(clock->After([&] { worker->SetStateCommand(profiles::tsWaiting); }));
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 10, 41, 0)));
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"10:25", "10:30", "10:40"}));
+}
+
+// The waiting refresh turns a final state back to Waiting at the next three-minute boundary.
+TEST_F(WorkerSchedule, WaitingRefreshEveryThreeMinutes) {
+  f.profile.scheduler_type_new = profiles::skManual;
+  StartWorker(DateTime::Encode(2026, 6, 1, 10, 1, 0));
+  ASSERT_TRUE(clock->After([&] { worker->SetRunNow(true); }));
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess));
+  records.Clear();
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 10, 2, 59)));
+  EXPECT_TRUE(records.States().empty());
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 10, 3, 1)));
+  EXPECT_EQ(records.States(), (std::vector<int32_t>{profiles::tsWaiting}));
+}
+
+}  // namespace
