@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <thread>
+
 #include "engine/runner/tests/WorkerTestSupport.h"
 
 using namespace runnertest;
@@ -25,7 +27,7 @@ class WorkerSchedule : public ::testing::Test {
     tzset();
   }
   // Starts a worker on `start` (local time) and notes the clock time of every connect.
-  void StartWorker(DateTime start) {
+  void StartWorker(DateTime start, bool wait_asleep = true) {
     clock = std::make_unique<DrivenClock>(start);
     f.remote->on_operation = [this](const std::string& op, const std::string&) {
       if (op != "Connect") return;
@@ -38,7 +40,15 @@ class WorkerSchedule : public ::testing::Test {
     };
     worker = std::make_unique<TzeFTPClientThread>(0, f.profile, f.data_folder, true, false, *clock);
     worker->Start();
-    ASSERT_TRUE(clock->WaitAsleep(0));
+    if (wait_asleep) ASSERT_TRUE(clock->WaitAsleep(0));
+  }
+  // Waits (real time, bounded) until the task log holds `text`.
+  bool WaitForLog(const std::string& text) {
+    for (int i = 0; i < 1000; ++i) {
+      if (f.Log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
   std::vector<std::string> Runs() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -160,6 +170,72 @@ TEST_F(WorkerSchedule, WaitingRefreshEveryThreeMinutes) {
   EXPECT_TRUE(records.States().empty());
   ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 10, 3, 1)));
   EXPECT_EQ(records.States(), (std::vector<int32_t>{profiles::tsWaiting}));
+}
+
+}  // namespace
+
+namespace {
+
+// A watched folder: the extension filter compares whole extensions, and a change made while a run
+// goes on leads to one more run afterwards.
+TEST_F(WorkerSchedule, WatchedFolderFiltersWholeExtensionsAndKeepsChangesMadeDuringARun) {
+  const std::string watched = f.local + "watched/";
+  std::filesystem::create_directories(watched);
+  f.profile.scheduler_type_new = profiles::skWatchFolder;
+  f.profile.watch_path = watched;
+  f.profile.watch_filter_type = 1;
+  f.profile.watch_filter_string = "bak tmp temp old";
+  f.profile.wait_seconds = 0;
+  bool first = true;
+  StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0), false);
+  ASSERT_TRUE(WaitForLog(" Watch changes in "));
+  f.remote->on_operation = [&](const std::string& op, const std::string&) {
+    if (op == "Connect" && first) {
+      first = false;
+      testsupport::WriteFile(watched + "during.old", "x");
+    }
+  };
+  testsupport::WriteFile(watched + "x.te", "te is no extension of the list");
+  testsupport::WriteFile(watched + "x.tmp", "tmp is");
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 2));
+  const std::string log = f.Log();
+  EXPECT_NE(log.find(" Watch changes in " + watched + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" File created/modified: x.tmp\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" File created/modified: during.old\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("x.te\n"), std::string::npos) << log;
+}
+
+// A change that passes waits wait_seconds (on the clock) before the run; a missing folder falls
+// back to the time-based schedule with two error lines and runs at once.
+TEST_F(WorkerSchedule, WatchedFolderDelayAndMissingFolder) {
+  const std::string watched = f.local + "w/";
+  std::filesystem::create_directories(watched);
+  f.profile.scheduler_type_new = profiles::skWatchFolder;
+  f.profile.watch_path = watched;
+  f.profile.wait_seconds = 30;
+  f.profile.detailed_log = true;
+  StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0), false);
+  ASSERT_TRUE(WaitForLog(" Watch changes in "));
+  const uint64_t generation = clock->Generation();
+  testsupport::WriteFile(watched + "a.txt", "a");
+  ASSERT_TRUE(clock->WaitAsleep(generation));  // the 30-second delay
+  EXPECT_TRUE(Runs().empty());
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 10, 0, 31)));
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"10:00"}));
+  EXPECT_NE(f.Log().find(" Waiting 30 seconds before start tasks execution...\n"), std::string::npos);
+
+  worker->StopThread();
+  worker.reset();
+  runs.clear();
+  f.profile.watch_path = f.local + "missing/";
+  f.profile.detailed_log = false;
+  StartWorker(DateTime::Encode(2026, 6, 1, 10, 5, 0));
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 2));
+  const std::string log = f.Log();
+  EXPECT_NE(log.find(" [Error] Unable to locate watch directory!\n [Error] Switching to time-based scheduler.\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"10:05"}));
 }
 
 }  // namespace
