@@ -220,7 +220,11 @@ TEST_F(WorkerSchedule, WatchedFolderDelayAndMissingFolder) {
   testsupport::WriteFile(watched + "a.txt", "a");
   ASSERT_TRUE(clock->WaitAsleep(generation));  // the 30-second delay
   EXPECT_TRUE(Runs().empty());
-  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 10, 0, 31)));
+  clock->inner.Advance(std::chrono::seconds(29));
+  ASSERT_TRUE(clock->WaitAsleep(0));
+  EXPECT_TRUE(Runs().empty());
+  clock->inner.Advance(std::chrono::seconds(1));  // the watched wait itself sleeps on no clock
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess));
   EXPECT_EQ(Runs(), (std::vector<std::string>{"10:00"}));
   EXPECT_NE(f.Log().find(" Waiting 30 seconds before start tasks execution...\n"), std::string::npos);
 
@@ -230,7 +234,7 @@ TEST_F(WorkerSchedule, WatchedFolderDelayAndMissingFolder) {
   f.profile.watch_path = f.local + "missing/";
   f.profile.detailed_log = false;
   StartWorker(DateTime::Encode(2026, 6, 1, 10, 5, 0));
-  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 2));
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 2)) << testing::PrintToString(records.States()) << f.Log();
   const std::string log = f.Log();
   EXPECT_NE(log.find(" [Error] Unable to locate watch directory!\n [Error] Switching to time-based scheduler.\n"),
             std::string::npos)
