@@ -51,6 +51,7 @@ VsftpdServer::VsftpdServer(const FtpOptions& options) : FtpServer("vsftpd", opti
   fs::path empty = dir() / "empty";  // root-owned, not writable: vsftpd's secure_chroot_dir
   fs::create_directories(empty);
   chmod(empty.c_str(), 0755);
+  EnsurePamService("quiltest-vsftpd", RenderTemplate("pam-vsftpd", {}));
   Launch([&] {
     port_ = FreePort();
     pasvMin_ = FreePortRange(kPassivePorts);
@@ -62,6 +63,7 @@ VsftpdServer::VsftpdServer(const FtpOptions& options) : FtpServer("vsftpd", opti
                                          {"PASV_MIN", std::to_string(pasvMin_)},
                                          {"PASV_MAX", std::to_string(pasvMax_)},
                                          {"LOG", log.string()},
+                                         {"PAM_SERVICE", "quiltest-vsftpd"},
                                          {"CERT", pki.ServerCertFile(options_.cert).string()},
                                          {"KEY", pki.serverKey.string()},
                                          {"CA", pki.caCert.string()}};

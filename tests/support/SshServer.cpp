@@ -134,6 +134,10 @@ SshServer::SshServer(const SshOptions& options) : ServerFixture("sshd") {
     priv.replace_extension();
     hostKeyLines += "HostKey " + priv.string() + "\n";
   }
+  // sshd names its PAM service after argv[0]: started as "quiltest-sshd" it uses our service.
+  EnsurePamService("quiltest-sshd", RenderTemplate("pam-sshd", {}));
+  fs::path program = dir() / "quiltest-sshd";
+  fs::create_symlink("/usr/sbin/sshd", program);
   Launch([&] {
     port_ = FreePort();
     fs::path conf = dir() / "sshd_config", log = dir() / "sshd.log";
@@ -151,7 +155,7 @@ SshServer::SshServer(const SshOptions& options) : ServerFixture("sshd") {
       known += "[127.0.0.1]:" + std::to_string(port_) + " " + h.type + " " + h.base64 + "\n";
     WriteFile(knownHosts(), known);
     // sshd re-executes itself and so must be started by absolute path.
-    return LaunchPlan{{{"/usr/sbin/sshd", "-D", "-e", "-f", conf.string()}, log, false, {}}, {port_}, {}};
+    return LaunchPlan{{{program.string(), "-D", "-e", "-f", conf.string()}, log, false, {}}, {port_}, {}};
   });
 }
 

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "tests/support/ServerProcess.h"
+#include "tests/support/TempDir.h"
 
 namespace testsupport {
 namespace fs = std::filesystem;
@@ -35,15 +36,20 @@ bool PasswordMatches(const char* name, const char* password) {
   return hashed && std::string(hashed) == sp->sp_pwdp;
 }
 
+// Serialises changes to the system's files with other test processes (useradd/chpasswd fail when
+// /etc/passwd is locked; two writers of one PAM file would race).
+struct SystemLock {
+  SystemLock() {
+    fd = open("/tmp/quillbeck-test-user.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) throw std::runtime_error("test user: cannot take the lock file");
+  }
+  ~SystemLock() { close(fd); }
+  int fd;
+};
+
 SystemUser Make() {
   if (geteuid() != 0) throw std::runtime_error("the test servers need root (they create a test user and chroot)");
-  // Serialise with other test processes: useradd/chpasswd fail when /etc/passwd is locked.
-  int lock = open("/tmp/quillbeck-test-user.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0 || flock(lock, LOCK_EX) != 0) throw std::runtime_error("test user: cannot take the lock file");
-  struct Unlock {
-    int fd;
-    ~Unlock() { close(fd); }
-  } unlock{lock};
+  SystemLock lock;
 
   fs::path home = fs::temp_directory_path() / "quillbeck-test-home" / kName;
   if (!getpwnam(kName)) {
@@ -67,6 +73,17 @@ const SystemUser& TestUser() {
   static SystemUser user;
   std::call_once(once, [] { user = Make(); });
   return user;
+}
+
+void EnsurePamService(const std::string& service, const std::string& text) {
+  fs::path file = fs::path("/etc/pam.d") / service;
+  if (ReadFile(file) == text) return;
+  SystemLock lock;
+  if (ReadFile(file) == text) return;
+  fs::path temp = file.string() + ".quiltest-new";
+  WriteFile(temp, text);
+  chmod(temp.c_str(), 0644);
+  fs::rename(temp, file);
 }
 
 void GiveToTestUser(const fs::path& dir) {

@@ -21,6 +21,11 @@ struct SystemUser {
 
 const SystemUser& TestUser();  // throws std::runtime_error when it cannot be made
 
+// Installs /etc/pam.d/<service> with `text` (rewritten only when it differs). The fixtures run vsftpd
+// and sshd under their own PAM services, which skip pam_unix's two-second delay after a wrong
+// password, so tests of refused logins stay fast.
+void EnsurePamService(const std::string& service, const std::string& text);
+
 // Makes `dir` (and missing parents below it) owned by the test user, mode 0755.
 void GiveToTestUser(const std::filesystem::path& dir);
 
