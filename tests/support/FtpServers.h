@@ -15,7 +15,8 @@
 //            implicit with TLS required; proftpd too requires TLS session reuse on data connections.
 //            Virtual user (same name and password, TestUser()'s uid).
 // pure-ftpd: plain or explicit TLS (control and data must be protected); no implicit mode and no
-//            session-reuse requirement. MLSD. Virtual user as for proftpd.
+//            session-reuse requirement. MLSD. Virtual user as for proftpd. A wrong password costs
+//            about 3 s (built into pure-ftpd); vsftpd and proftpd refuse at once.
 // Options.cert picks the server's certificate for refusal tests (self-signed, wrong host);
 // Options.requireClientCert makes the server demand a client certificate signed by the test CA.
 #include <sys/types.h>
