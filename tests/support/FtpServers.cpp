@@ -38,9 +38,11 @@ void FtpServer::PutFile(const std::string& relativePath, const std::string& byte
 
 // ---- vsftpd ----
 
-std::unique_ptr<VsftpdServer> VsftpdServer::Start(FtpTls tls) { FtpOptions options;
+std::unique_ptr<VsftpdServer> VsftpdServer::Start(FtpTls tls) {
+  FtpOptions options;
   options.tls = tls;
-  return Start(options); }
+  return Start(options);
+}
 
 std::unique_ptr<VsftpdServer> VsftpdServer::Start(const FtpOptions& options) {
   return std::unique_ptr<VsftpdServer>(new VsftpdServer(options));
