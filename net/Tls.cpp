@@ -6,7 +6,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <csignal>
 #include <cstdio>
+#include <mutex>
 
 #include "net/NetError.h"
 
@@ -194,6 +196,10 @@ void TlsSessionCache::Clear() {
 }
 
 TlsContext::TlsContext(TlsConfig config) : config_(std::move(config)) {
+  // OpenSSL writes to sockets with write(), which raises SIGPIPE when the server has gone; the
+  // error is handled where it is returned, so the signal must not end the process.
+  static std::once_flag ignore_sigpipe;
+  std::call_once(ignore_sigpipe, [] { signal(SIGPIPE, SIG_IGN); });
   ctx_ = SSL_CTX_new(TLS_client_method());
   if (!ctx_) throw NetError(NetErrorKind::Tls, "Cannot create TLS context: " + TlsErrorText());
   if (config_.min_version) SSL_CTX_set_min_proto_version(ctx_, config_.min_version);

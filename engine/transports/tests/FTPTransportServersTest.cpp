@@ -1,0 +1,306 @@
+// TFTPTransport against real servers on loopback: vsftpd (plain, explicit and implicit FTPS that
+// insist on TLS session reuse), proftpd (MLSD, XMD5), pure-ftpd (its LIST dialect), through dante
+// (SOCKS5) and tinyproxy (HTTP CONNECT), with client certificates, certificate refusal and trust,
+// and abort in the middle of a transfer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "engine/profiles/CustomFtpServer.h"
+#include "engine/transports/FTPTransport.h"
+#include "engine/transports/TrustedCertificates.h"
+#include "net/FtpClient.h"
+#include "tests/support/FtpServers.h"
+#include "tests/support/ProxyServers.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPki.h"
+
+namespace {
+
+using testsupport::FtpTls;
+using Lines = std::vector<std::string>;
+
+std::string Pattern(size_t size, int seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + i * 13 + i / 509);
+  return bytes;
+}
+
+class FtpTransportServers : public ::testing::Test {
+ protected:
+  testsupport::TempDir local{"ftpsrv"};
+  profiles::CustomFtpServer profile;
+  std::unique_ptr<TFTPTransport> t;
+  Lines log;
+
+  static void SetUpTestSuite() {
+    // The system trust store of these tests is the per-run test CA (OpenSSL reads SSL_CERT_FILE).
+    setenv("SSL_CERT_FILE", testsupport::TestPki::Get().caCert.c_str(), 1);
+  }
+
+  void Use(const testsupport::FtpServer& server, FtpTls tls) {
+    profile.server_ip = server.host();
+    profile.server_port = server.port();
+    profile.server_user_name = server.user();
+    profile.server_user_password = server.password();
+    profile.socket_timeout = 10;
+    profile.protocol_type = tls == FtpTls::None ? 0 : tls == FtpTls::Explicit ? 1 : 2;
+  }
+  void Make() {
+    log.clear();
+    t = std::make_unique<TFTPTransport>(false);
+    t->on_log = [this](int32_t, const std::string& line) { log.push_back(line); };
+    t->data_folder = local.path().string() + "/";
+    t->detailed_log = profile.detailed_log;
+    t->ApplyServerSettings(&profile);
+  }
+  bool Logged(const std::string& line) const { return std::find(log.begin(), log.end(), line) != log.end(); }
+  bool LoggedContaining(const std::string& text) const {
+    return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+  std::string LogText() const {
+    std::string text;
+    for (const auto& l : log) text += l + "\n";
+    return text;
+  }
+  std::string Local(const std::string& name) const { return (local / name).string(); }
+};
+
+// Twenty uploads and twenty downloads in a row over explicit and implicit FTPS on a vsftpd that
+// refuses any data connection not resuming the control connection's TLS session.
+TEST_F(FtpTransportServers, VsftpdTlsTwentyTransfersEachWay) {
+  for (FtpTls tls : {FtpTls::Explicit, FtpTls::Implicit}) {
+    SCOPED_TRACE(tls == FtpTls::Explicit ? "explicit" : "implicit");
+    auto server = testsupport::VsftpdServer::Start(tls);
+    Use(*server, tls);
+    Make();
+    ASSERT_TRUE(t->Connect()) << LogText() << server->LogText();
+    EXPECT_TRUE(Logged(" Certificate received"));
+    EXPECT_TRUE(Logged(" Certificate is OK"));
+    EXPECT_TRUE(Logged(" Certificate accepted..."));
+    EXPECT_TRUE(LoggedContaining(" Subject: CN=localhost"));
+    t->SetTransferType(true);
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".bin";
+      const std::string bytes = Pattern(20000 + i * 7919, i);
+      testsupport::WriteFile(local / name, bytes);
+      t->transfer_size = static_cast<int64_t>(bytes.size());
+      ASSERT_EQ(t->UploadFile(Local(name), "/" + name, false, 0), 0) << LogText() << server->LogText();
+      ASSERT_EQ(t->DownloadFile("/" + name, Local("back-" + name), false), 0) << LogText() << server->LogText();
+      EXPECT_EQ(testsupport::ReadFile(local / ("back-" + name)), bytes);
+    }
+    EXPECT_TRUE(t->ListDirectory("/", "LIST", false));
+    EXPECT_EQ(t->GetListingCount(), 20);
+    EXPECT_FALSE(LoggedContaining("[Error]"));
+    EXPECT_FALSE(LoggedContaining(server->password()));
+  }
+}
+
+// Server certificates: a self-signed one and one for another host are refused with their lines;
+// the same certificates are accepted when the data folder's trust file lists them for that host
+// and port; without the subject check the other host's CA-signed certificate passes.
+TEST_F(FtpTransportServers, CertificateRefusalAndTrust) {
+  for (auto cert : {testsupport::ServerCert::SelfSigned, testsupport::ServerCert::WrongHost}) {
+    SCOPED_TRACE(static_cast<int>(cert));
+    testsupport::FtpOptions options;
+    options.tls = FtpTls::Explicit;
+    options.cert = cert;
+    auto server = testsupport::VsftpdServer::Start(options);
+    Use(*server, FtpTls::Explicit);
+    profile.check_cert_subject = true;
+    Make();
+    EXPECT_FALSE(t->Connect());
+    EXPECT_TRUE(LoggedContaining(" [Error] Certificate refused: it failed validation")) << LogText();
+    if (cert == testsupport::ServerCert::SelfSigned) {
+      EXPECT_TRUE(Logged(" Certificate is self signed!")) << LogText();
+    } else {
+      EXPECT_TRUE(Logged(" Remote host: 127.0.0.1, remote IP: 127.0.0.1")) << LogText();
+      EXPECT_TRUE(Logged(" Warning: option in SSL/TLS settings"));
+      EXPECT_TRUE(LoggedContaining(" vrIdentityMismatch,"));
+    }
+    EXPECT_FALSE(Logged(" Certificate accepted..."));
+    // Trust this certificate for this server only.
+    std::string fingerprint = t->client().server_certificate().sha256_fingerprint;
+    std::ofstream(local / kTrustedCertificatesFile)
+        << "# trusted by the user\n"
+        << TrustedCertificates::FormatLine("127.0.0.1", server->port() + 1, fingerprint) << "\n";
+    Make();
+    EXPECT_FALSE(t->Connect());  // another port: not trusted
+    std::ofstream(local / kTrustedCertificatesFile) << TrustedCertificates::FormatLine("127.0.0.1", server->port(), fingerprint) << "\n";
+    Make();
+    EXPECT_TRUE(t->Connect()) << LogText();
+    EXPECT_TRUE(Logged(" Certificate accepted..."));
+    EXPECT_TRUE(t->ListDirectory("/", "LIST", false)) << LogText();
+    std::remove((local / kTrustedCertificatesFile).c_str());
+    if (cert == testsupport::ServerCert::WrongHost) {
+      profile.check_cert_subject = false;
+      Make();
+      EXPECT_TRUE(t->Connect()) << LogText();
+      EXPECT_TRUE(Logged(" Certificate is OK"));
+    }
+  }
+}
+
+// A server that demands a client certificate: PEM certificate with an encrypted key, PKCS#12,
+// and none at all (refused, with the hint lines).
+TEST_F(FtpTransportServers, ClientCertificates) {
+  const auto& pki = testsupport::TestPki::Get();
+  testsupport::FtpOptions options;
+  options.tls = FtpTls::Explicit;
+  options.requireClientCert = true;
+  auto server = testsupport::VsftpdServer::Start(options);
+  Use(*server, FtpTls::Explicit);
+
+  profile.ssl_auth_type = 1;
+  profile.ssl_pem_cert_file = pki.clientCert.string();
+  profile.ssl_pem_cert_key = pki.clientEncryptedKey.string();
+  profile.ssl_pem_cert_key_pwd = pki.clientKeyPassphrase;
+  Make();
+  EXPECT_EQ(log, (Lines{" Loading PEM/ASN certificate...", " Certificate loaded OK", " Loading PEM/ASN key...",
+                        " Certificate key loaded OK"}));
+  EXPECT_TRUE(t->Connect()) << LogText() << server->LogText();
+  EXPECT_TRUE(Logged(" Client certificate required "));
+  EXPECT_TRUE(t->ListDirectory("/", "LIST", false)) << LogText();
+
+  profile.ssl_auth_type = 2;
+  profile.ssl_pkc_cert_file = pki.clientP12.string();
+  profile.ssl_pkc_key_pwd = pki.clientP12Password;
+  Make();
+  EXPECT_EQ(log, (Lines{" Loading PKCS certificate...", " Certificate loaded OK"}));
+  EXPECT_TRUE(t->Connect()) << LogText();
+
+  profile.ssl_auth_type = 1;
+  profile.ssl_pem_cert_file = (local / "missing.pem").string();
+  profile.ssl_pem_cert_key_pwd = "wrong";
+  Make();
+  EXPECT_EQ(log[0], " [Error] Certificate PEM/ASN file not found ");
+  EXPECT_EQ(log[1], " Loading PEM/ASN key...");
+  EXPECT_TRUE(log[2].rfind(" [Error] Failed to load certificate key, PFX error ", 0) == 0) << log[2];
+  EXPECT_FALSE(t->Connect());
+  EXPECT_FALSE(t->connected);
+}
+
+// proftpd: MLSD listing with UTC times and sizes; XMD5 through GetRemoteHash; rename and delete.
+TEST_F(FtpTransportServers, ProftpdMlsdAndHash) {
+  auto server = testsupport::ProftpdServer::Start(FtpTls::Explicit);
+  server->PutFile("pub/a.txt", "hello");
+  server->PutFile("pub/sub/b.txt", "");
+  Use(*server, FtpTls::Explicit);
+  Make();
+  ASSERT_TRUE(t->Connect()) << LogText() << server->LogText();
+  EXPECT_EQ(t->ChangeDirectory("/pub"), 1) << LogText();
+  ASSERT_TRUE(t->ListDirectory("", "", true)) << LogText();
+  EXPECT_FALSE(LoggedContaining("Trying to use LIST"));
+  ASSERT_EQ(t->GetListingCount(), 2) << LogText();
+  for (int i = 0; i < 2; ++i) {
+    if (t->ListingItemName(i) == "a.txt") {
+      EXPECT_FALSE(t->ListingItemIsDir(i));
+      EXPECT_EQ(t->ListingItemSize(i), 5);
+      const auto mtime = std::filesystem::last_write_time(server->root() / "pub/a.txt");
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::file_clock::to_sys(mtime).time_since_epoch()).count();
+      EXPECT_EQ(t->ListingItemTime(i), platform::DateTime::FromTimeT(static_cast<time_t>(seconds)));
+      EXPECT_EQ(t->ListingItemPermissions(i).substr(0, 1), "-");
+    } else {
+      EXPECT_EQ(t->ListingItemName(i), "sub");
+      EXPECT_TRUE(t->ListingItemIsDir(i));
+    }
+  }
+  EXPECT_EQ(t->GetRemoteHash("/pub/a.txt", "XMD5"), "250 5D41402ABC4B2A76B9719D911017C592") << LogText();
+  EXPECT_EQ(t->Rename("/pub/a.txt", "/pub/c.txt"), 0);
+  EXPECT_TRUE(std::filesystem::exists(server->root() / "pub/c.txt"));
+  t->DeleteFile("/pub/c.txt");
+  EXPECT_FALSE(std::filesystem::exists(server->root() / "pub/c.txt"));
+}
+
+// pure-ftpd's LIST output parses; folders are created on demand.
+TEST_F(FtpTransportServers, PureFtpdListAndFolders) {
+  auto server = testsupport::PureFtpdServer::Start(FtpTls::None);
+  server->PutFile("d/x.bin", std::string(1234, 'x'));
+  Use(*server, FtpTls::None);
+  Make();
+  ASSERT_TRUE(t->Connect()) << LogText() << server->LogText();
+  EXPECT_EQ(t->ChangeDirectory("/d"), 1);
+  ASSERT_TRUE(t->ListDirectory("", "LIST -la", false)) << LogText();
+  ASSERT_EQ(t->GetListingCount(), 1) << LogText();
+  EXPECT_EQ(t->ListingItemName(0), "x.bin");
+  EXPECT_EQ(t->ListingItemSize(0), 1234);
+  EXPECT_EQ(t->ForceDirectories("/", "/n1/n2/f.txt"), 1) << LogText();
+  EXPECT_TRUE(std::filesystem::is_directory(server->root() / "n1/n2"));
+}
+
+// Control and data connections through SOCKS5 (with user and password) and HTTP CONNECT (with
+// Basic authentication); the proxy password never reaches the log.
+TEST_F(FtpTransportServers, ThroughProxies) {
+  auto server = testsupport::VsftpdServer::Start(FtpTls::Explicit);
+  server->PutFile("p.txt", "through the proxy");
+  auto socks = testsupport::SocksProxy::Start(testsupport::ProxyAuth::UserPassword);
+  auto http = testsupport::HttpProxy::Start(testsupport::ProxyAuth::UserPassword);
+  for (int kind : {2, 3}) {
+    SCOPED_TRACE(kind == 2 ? "SOCKS5" : "HTTP CONNECT");
+    Use(*server, FtpTls::Explicit);
+    profile.server_passive = false;  // a proxy forces passive mode
+    profile.proxy_used_type = kind;
+    if (kind == 2) {
+      profile.proxy_socks_ip = "127.0.0.1";
+      profile.proxy_socks_port = socks->port();
+      profile.proxy_socks_ver = 0;
+      profile.socks_proxy_auth_need = true;
+      profile.proxy_socks_user_name = socks->user();
+      profile.proxy_socks_user_password = socks->password();
+    } else {
+      profile.proxy_http_ip = "127.0.0.1";
+      profile.proxy_http_port = http->port();
+      profile.http_proxy_auth_need = true;
+      profile.proxy_http_user_name = http->user();
+      profile.proxy_http_user_password = http->password();
+    }
+    Make();
+    ASSERT_TRUE(t->Connect()) << LogText() << (kind == 2 ? socks->LogText() : http->LogText());
+    EXPECT_EQ(t->DownloadFile("/p.txt", Local("p.txt"), false), 0) << LogText();
+    EXPECT_EQ(testsupport::ReadFile(local / "p.txt"), "through the proxy");
+    EXPECT_FALSE(LoggedContaining(kind == 2 ? socks->password() : http->password()));
+  }
+  // Wrong proxy credentials: a clear failure.
+  profile.proxy_http_user_password = "wrong";
+  Make();
+  EXPECT_FALSE(t->Connect());
+  EXPECT_TRUE(LoggedContaining(" [Error] HTTP proxy refused the tunnel: HTTP/1."));
+}
+
+// AbortTransfer from another thread ends a running download at once; the transport reports a
+// broken transfer and a lost session, and reconnects.
+TEST_F(FtpTransportServers, AbortMidTransfer) {
+  auto server = testsupport::VsftpdServer::Start(FtpTls::Explicit);
+  server->PutFile("big.bin", std::string(256 * 1024 * 1024, 'b'));
+  Use(*server, FtpTls::Explicit);
+  Make();
+  ASSERT_TRUE(t->Connect()) << LogText();
+  std::atomic<bool> progressed{false};
+  t->transfer_size = 256 * 1024 * 1024;
+  t->on_progress = [&](int32_t) { progressed = true; };
+  std::thread aborter([&] {
+    for (int i = 0; i < 5000 && t->transferred == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t->AbortTransfer();
+  });
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(t->DownloadFile("/big.bin", Local("big.bin"), false), -1);
+  aborter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+  EXPECT_TRUE(t->transfer_broken);
+  EXPECT_FALSE(t->connected);
+  EXPECT_TRUE(Logged(" [Error] Operation aborted")) << LogText();
+  EXPECT_LT(std::filesystem::file_size(local / "big.bin"), 256u * 1024 * 1024);
+  EXPECT_TRUE(t->Reconnect());
+  // Resume the rest: the final bytes equal the source.
+  t->transfer_broken = false;
+  EXPECT_EQ(t->DownloadFile("/big.bin", Local("big.bin"), true), 0) << LogText();
+  EXPECT_EQ(std::filesystem::file_size(local / "big.bin"), 256u * 1024 * 1024);
+  EXPECT_TRUE(LoggedContaining(" => REST "));
+}
+
+}  // namespace
