@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -688,4 +689,32 @@ void TzeFTPClientThread::SessionEnd() {
     if (!engine_mode) Pause(2000);
   } catch (...) {
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file types sent as text
+
+namespace {
+
+std::mutex extension_mutex;
+std::vector<std::string> extension_list;
+
+}  // namespace
+
+void TzeFTPClientThread::SetExtensionList(const std::vector<std::string>& extensions) {
+  std::lock_guard<std::mutex> lock(extension_mutex);
+  extension_list.clear();
+  for (const std::string& entry : extensions) extension_list.push_back("." + entry);
+}
+
+bool TzeFTPClientThread::IsTextExtension(const std::string& dotted_extension) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string wanted = lower(dotted_extension);
+  std::lock_guard<std::mutex> lock(extension_mutex);
+  for (const std::string& entry : extension_list)
+    if (lower(entry) == wanted) return true;
+  return false;
 }

@@ -53,3 +53,163 @@ TEST(WorkerRun, RunNowDownloadsMatchingFilesAndLogsTheRun) {
                                   profiles::tsPreparingQueue, profiles::tsComparing, profiles::tsDownloading,
                                   profiles::tsSuccess}));
 }
+
+namespace {
+
+// A worker on a driven clock with a manual schedule, for the command tests.
+class WorkerCommands : public ::testing::Test {
+ protected:
+  void Start() {
+    worker = std::make_unique<TzeFTPClientThread>(0, f.profile, f.data_folder, true, false, clock);
+    worker->Start();
+    ASSERT_TRUE(clock.WaitAsleep(0));
+  }
+  // Run-now, then time moves on (through any pause of the run) for `span`.
+  void RunNow(std::chrono::seconds span = std::chrono::seconds(60)) {
+    ASSERT_TRUE(clock.After([&] { worker->SetRunNow(true); }));
+    ASSERT_TRUE(clock.RunUntil(platform::DateTime::FromSystemTime(clock.WallNow() + span)));
+  }
+  void TearDown() override {
+    if (worker) worker->StopThread();
+  }
+  WorkerFixture f;
+  RecordLog records;
+  DrivenClock clock{platform::DateTime::Encode(2026, 6, 1, 10, 0, 0)};
+  std::unique_ptr<TzeFTPClientThread> worker;
+};
+
+// Every attempt is announced, paused by retry_delay on the clock, and the failure is logged with
+// the host; the task ends Failed.
+TEST_F(WorkerCommands, ConnectRetriesThenFailureStep) {
+  f.profile.relogin_count = 2;
+  f.remote->refuse_all_connects = true;
+  Start();
+  RunNow();
+  const std::string log = f.Log();
+  EXPECT_TRUE(Contains(log, " Attempt 1 of 2 to reconnect within 10 seconds\n")) << log;
+  EXPECT_TRUE(Contains(log, " Attempt 2 of 2 to reconnect within 10 seconds\n")) << log;
+  EXPECT_FALSE(Contains(log, " Attempt 3 of")) << log;
+  EXPECT_TRUE(Contains(log, " Unable connect to fake.example:21\n")) << log;
+  EXPECT_EQ(records.States(), (std::vector<int32_t>{10, 13, 10, 13, 10, 13}));
+  EXPECT_EQ(worker->GetTaskState(), profiles::tsFailed);
+}
+
+// SFTP tuning between attempts (row B: automatic cipher adjustment on by default).
+TEST_F(WorkerCommands, SftpTuningBetweenAttempts) {
+  f.profile.protocol_type = profiles::ptSftp;
+  f.profile.relogin_count = 2;
+  f.remote->refuse_all_connects = true;
+  Start();
+  RunNow();
+  std::vector<std::string> tuning;
+  for (const std::string& call : f.remote->Calls())
+    if (call.rfind("Set", 0) == 0 && call.find("Transfer") == std::string::npos) tuning.push_back(call);
+  EXPECT_EQ(tuning, (std::vector<std::string>{"SetUseWellKnownAlgorithms true", "SetAutoAdjustCiphers false",
+                                              "SetUseWellKnownAlgorithms false", "SetAutoAdjustCiphers false"}));
+  const std::string log = f.Log();
+  EXPECT_TRUE(Contains(log, " Trying to tune SFTP settings...\n AutoAdjustCiphers=false, UseWellKnownAlgorithms=true\n"
+                            " See Profile => SFTP Option\n"))
+      << log;
+}
+
+// A stop during a transfer breaks it off, ends the rules, skips nothing else of the session end
+// but the before-disconnect action, and the run is not reported as a success. The next run
+// starts clean.
+TEST_F(WorkerCommands, StopDuringATransfer) {
+  f.remote->AddFile("/in/a.txt", "a");
+  f.remote->AddFile("/in/b.txt", "b");
+  f.AddRule("/in/*.txt", f.local);
+  f.AddRule("/in/*.txt", f.local + "second/");
+  bool stopped = false;
+  f.remote->on_operation = [&](const std::string& op, const std::string&) {
+    if (op == "DownloadFile" && !stopped) {
+      stopped = true;
+      worker->SetStateCommand(profiles::tsStopRequest);
+    }
+  };
+  Start();
+  RunNow();
+  const std::string log = f.Log();
+  EXPECT_TRUE(Contains(log, " Aborting transfer...\n")) << log;
+  EXPECT_FALSE(std::filesystem::exists(f.local + "a.txt"));
+  EXPECT_FALSE(std::filesystem::exists(f.local + "b.txt"));
+  EXPECT_FALSE(std::filesystem::exists(f.local + "second"));
+  const auto calls = f.remote->Calls();
+  EXPECT_EQ(calls.back(), "Disconnect");
+  const auto states = records.States();
+  EXPECT_EQ(std::count(states.begin(), states.end(), profiles::tsSuccess), 0);
+  EXPECT_EQ(states.back(), profiles::tsWaiting);
+
+  records.Clear();
+  RunNow();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "b.txt"), "b");
+  EXPECT_EQ(records.States().back(), profiles::tsSuccess);
+}
+
+// A task told to run while paused (7) shows 7 when connecting and logged in, sends nothing else
+// during the run, and is Paused (2) after it.
+TEST_F(WorkerCommands, RunWhilePaused) {
+  f.remote->AddFile("/in/a.txt", "a");
+  f.AddRule("/in/*.txt", f.local);
+  Start();
+  ASSERT_TRUE(clock.After([&] { worker->SetStateCommand(profiles::tsRunWhilePaused); }));
+  RunNow();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "a.txt"), "a");
+  EXPECT_EQ(records.States(), (std::vector<int32_t>{7, 7, 2, 2}));
+  EXPECT_EQ(worker->GetTaskState(), profiles::tsPaused);
+}
+
+// Abort between runs only raises the request; the next run clears it and runs normally. New
+// settings apply from the next wait, state included.
+TEST_F(WorkerCommands, AbortBetweenRunsAndNewSettings) {
+  f.remote->AddFile("/in/a.txt", "a");
+  f.remote->AddFile("/other/z.txt", "z");
+  f.AddRule("/in/*.txt", f.local);
+  Start();
+  worker->AbortTransfer();
+  EXPECT_TRUE(worker->abort_requested);
+  RunNow();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "a.txt"), "a");
+  EXPECT_EQ(worker->GetTaskState(), profiles::tsSuccess);
+
+  f.profile.rules[0].ftp_server_files = "/other/*.txt";
+  f.profile.server_status = profiles::tsWaiting;
+  ASSERT_TRUE(clock.After([&] { worker->ApplySettings(f.profile); }));
+  EXPECT_EQ(worker->GetTaskState(), profiles::tsWaiting);
+  RunNow();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "z.txt"), "z");
+}
+
+// StopThread ends a worker that sits in a retry pause at once, and joins it.
+TEST_F(WorkerCommands, StopThreadEndsAPausedRunAndJoins) {
+  f.profile.relogin_count = 100;
+  f.remote->refuse_all_connects = true;
+  Start();
+  ASSERT_TRUE(clock.After([&] { worker->SetRunNow(true); }));  // asleep in the first retry pause
+  worker->StopThread();
+  EXPECT_FALSE(worker->Running());
+  EXPECT_EQ(f.remote->Calls().back(), "Connect");
+}
+
+// Passwords never reach the task log, whoever writes the line.
+TEST_F(WorkerCommands, SecretsAreMaskedInTheLog) {
+  f.profile.server_user_password = "s3cret-pass";
+  f.profile.script_before_process = true;
+  f.profile.script_before_process_param1 = "SITE LOGIN s3cret-pass";
+  Start();
+  RunNow();
+  const std::string log = f.Log();
+  EXPECT_FALSE(Contains(log, "s3cret-pass")) << log;
+  EXPECT_TRUE(Contains(log, " => SITE LOGIN ********")) << log;
+}
+
+// The file types sent as text are stored with their dot.
+TEST(WorkerExtensions, ListIsStoredWithADot) {
+  TzeFTPClientThread::SetExtensionList({"txt", ".md"});
+  EXPECT_TRUE(TzeFTPClientThread::IsTextExtension(".TXT"));
+  EXPECT_TRUE(TzeFTPClientThread::IsTextExtension("..md"));
+  EXPECT_FALSE(TzeFTPClientThread::IsTextExtension(".md"));
+  TzeFTPClientThread::SetExtensionList({});
+}
+
+}  // namespace

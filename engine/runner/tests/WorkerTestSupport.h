@@ -170,9 +170,11 @@ struct WorkerFixture {
     profile.scheduler_type_new = profiles::skManual;
     profile.relogin_count = 0;
     profile.detailed_log = false;
+    saved_factory = TzeFTPClientThread::transport_factory;
     TzeFTPClientThread::transport_factory = testsupport::FakeTransportFactory(remote);
   }
-  ~WorkerFixture() { TzeFTPClientThread::transport_factory = nullptr; }
+  ~WorkerFixture() { TzeFTPClientThread::transport_factory = saved_factory; }
+  TzeFTPClientThread::TransportFactory saved_factory;
 
   profiles::CustomFtpRule& AddRule(const std::string& remote_path, const std::string& local_path,
                                    int32_t mode = profiles::rmDownload) {
