@@ -1,0 +1,188 @@
+// Building a rule's transfer queue: masks and folder exclusions, the filters, and the safety
+// rules (unknown listings, remote names as local names, links and depth).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/runner/tests/WorkerTestSupport.h"
+
+using namespace runnertest;
+
+namespace {
+
+class WorkerQueue : public ::testing::Test {
+ protected:
+  WorkerQueue() {
+    clock.SetAutoAdvance(true);  // restore pauses pass at once
+    f.profile.detailed_log = true;
+  }
+  // Builds the queue of `rule` as the rule loop does, on a connected fake session.
+  std::vector<std::string> Build(profiles::CustomFtpRule rule, int retry_count = 0) {
+    worker = std::make_unique<TzeFTPClientThread>(0, f.profile, f.data_folder, true, false, clock);
+    worker->transport = std::make_unique<testsupport::FakeTransport>(f.remote);
+    worker->transport->on_log = [this](int32_t flag, const std::string& line) { worker->WriteLog(flag, line); };
+    worker->transport->Connect();
+    worker->retry_count = retry_count;
+    worker->run_started_at = platform::DateTime::Encode(2026, 6, 1, 10, 0, 0);
+    worker->transfer_queue = std::make_unique<TransferQueue>();
+    worker->to_lower = rule.to_lower;
+    worker->to_upper = rule.to_upper;
+    worker->BuildTransferQueue(rule, rule.ftp_server_files, rule.local_host_files);
+    std::vector<std::string> out;
+    for (const auto& item : *worker->transfer_queue) {
+      std::string local = item->LocalPath.substr(0, f.local.size()) == f.local ? item->LocalPath.substr(f.local.size())
+                                                                              : item->LocalPath;
+      out.push_back(item->RemotePath + " > " + local);
+    }
+    return out;
+  }
+  profiles::CustomFtpRule Rule(const std::string& remote, const std::string& local,
+                               int32_t mode = profiles::rmDownload) {
+    profiles::CustomFtpRule rule;
+    rule.rule_number = 1;
+    rule.rule_state = true;
+    rule.ftp_server_files = remote;
+    rule.local_host_files = local;
+    rule.rule_mode = mode;
+    return rule;
+  }
+
+  WorkerFixture f;
+  testsupport::FakeClock clock{platform::DateTime::Encode(2026, 6, 1, 10, 0, 0)};
+  std::unique_ptr<TzeFTPClientThread> worker;
+};
+
+using Q = std::vector<std::string>;
+
+// Masks, exact names, subfolders depth first, and the folder exclusion list.
+TEST_F(WorkerQueue, DownloadMasksSubfoldersAndExclusions) {
+  f.remote->AddFile("/in/a.txt", "1");
+  f.remote->AddFile("/in/b.log", "2");
+  f.remote->AddFile("/in/sub/c.txt", "3");
+  f.remote->AddFile("/in/tmp/d.txt", "4");
+  auto rule = Rule("/in/*.txt", f.local);
+  EXPECT_EQ(Build(rule), (Q{"/in/a.txt > a.txt"}));
+  rule.sync_subfolder_level = 1;
+  rule.extrude_folder_by_name = true;
+  rule.extrude_folder_list = "/tmp; /temp; /old;";
+  EXPECT_EQ(Build(rule), (Q{"/in/a.txt > a.txt", "/in/sub/c.txt > sub/c.txt"}));
+  EXPECT_NE(f.Log().find(" [Skiped] Folder name match to subfoldrs extrude list (/tmp; /temp; /old;): tmp\n"),
+            std::string::npos);
+  // A rule naming one remote file stores it under the rule's own local name.
+  EXPECT_EQ(Build(Rule("/in/a.txt", f.local + "report.txt")), (Q{"/in/a.txt > report.txt"}));
+  auto upper = Rule("/in/a.txt", f.local);
+  upper.to_upper = true;
+  EXPECT_EQ(Build(upper), (Q{"/in/a.txt > A.TXT"}));
+}
+
+struct FilterCase {
+  const char* what;
+  std::function<void(profiles::CustomFtpRule&)> set;
+  Q expected;
+};
+
+// Extension, name and size filters: true means "left out".
+TEST_F(WorkerQueue, Filters) {
+  f.remote->AddFile("/in/archive.TAR", std::string(10, 'x'));
+  f.remote->AddFile("/in/notes.txt", std::string(20000, 'x'));
+  f.remote->AddFile("/in/README", std::string(200000, 'x'));
+  const FilterCase cases[] = {
+      {"exclude tar (any case)",
+       [](auto& r) { r.extrude_by_extension = true; r.extrude_ext_list = "tar"; },
+       {"/in/README > README", "/in/notes.txt > notes.txt"}},
+      {"include .txt;.bak without a closing ;",
+       [](auto& r) { r.extrude_by_extension = true; r.extrude_by_extension_inc_enc = true; r.extrude_ext_list = ".bak;.txt"; },
+       {"/in/notes.txt > notes.txt"}},
+      {"a file without extension is tested as *",
+       [](auto& r) { r.extrude_by_extension = true; r.extrude_by_extension_inc_enc = true; r.extrude_ext_list = "*"; },
+       {"/in/README > README", "/in/archive.TAR > archive.TAR", "/in/notes.txt > notes.txt"}},
+      {"name exclude list, spaced",
+       [](auto& r) { r.extrude_by_filename = true; r.extrude_filename_list = "readme notes.*"; },
+       {"/in/archive.TAR > archive.TAR"}},
+      {"size between 10 KB and 100 KB",
+       [](auto& r) { r.FilterBySize = true; r.FilterBySizeType = 2; r.FilterBySizeA_size = 10; r.FilterBySizeA_range = 1; r.FilterBySizeB_size = 100; r.FilterBySizeB_range = 1; },
+       {"/in/notes.txt > notes.txt"}},
+      {"size beyond 10 KB and 100 KB",
+       [](auto& r) { r.FilterBySize = true; r.FilterBySizeType = 3; r.FilterBySizeA_size = 10; r.FilterBySizeA_range = 1; r.FilterBySizeB_size = 100; r.FilterBySizeB_range = 1; },
+       {"/in/README > README", "/in/archive.TAR > archive.TAR"}},
+  };
+  for (const FilterCase& c : cases) {
+    auto rule = Rule("/in/", f.local, profiles::rmSynchronize);
+    c.set(rule);
+    auto got = Build(rule);
+    std::sort(got.begin(), got.end());
+    auto expected = c.expected;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << c.what;
+  }
+}
+
+// A remote folder whose listing fails is unknown: an error, the rule counts a failure, and
+// nothing of that folder is queued -- in a synchronisation, not even the local files.
+TEST_F(WorkerQueue, UnknownListingsQueueNothing) {
+  f.remote->AddFile("/in/a.txt", "1");
+  f.remote->AddFile("/in/sub/c.txt", "3");
+  f.remote->fail_listings["/in/sub"] = 100;
+  auto rule = Rule("/in/", f.local);
+  rule.sync_subfolder_level = 1;
+  EXPECT_EQ(Build(rule, 2), (Q{"/in/a.txt > a.txt"}));
+  EXPECT_TRUE(worker->rule_listing_failed);
+  EXPECT_EQ(worker->files_failed, 1);
+  const std::string log = f.Log();
+  EXPECT_NE(log.find(" Attempt 2 of 2 to restore directory listing within 10 seconds.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" [Error] Unable to list remote folder /in/sub/"), std::string::npos) << log;
+
+  testsupport::WriteFile(f.local + "mine.txt", "local only");
+  f.remote->fail_listings["/in"] = 100;
+  EXPECT_EQ(Build(Rule("/in/", f.local, profiles::rmSynchronize)), Q{});
+  // A folder the server refuses: unknown for a synchronisation, absent for an upload.
+  f.remote->fail_listings.clear();
+  f.remote->refuse_folders.insert("/in");
+  EXPECT_EQ(Build(Rule("/in/", f.local, profiles::rmSynchronize)), Q{});
+  const auto upload = Build(Rule("/in/", f.local, profiles::rmUpload));
+  EXPECT_EQ(upload, (Q{"/in/mine.txt > mine.txt"}));
+  EXPECT_FALSE(worker->transfer_queue->front()->RemoteExists);
+}
+
+// Remote names become local names only as one plain path component.
+TEST_F(WorkerQueue, UnsafeRemoteNamesAreSkipped) {
+  f.remote->AddFile("/in/good.txt", "1");
+  {
+    std::lock_guard<std::mutex> lock(f.remote->mutex);
+    f.remote->nodes["/in/.."] = {true, {}, {}};
+    f.remote->nodes["/in/back\\slash.txt"] = {false, "x", {}};
+    f.remote->nodes["/in/line\nbreak.txt"] = {false, "x", {}};
+  }
+  auto rule = Rule("/in/", f.local, profiles::rmSynchronize);
+  rule.sync_subfolder_level = 1;
+  EXPECT_EQ(Build(rule), (Q{"/in/good.txt > good.txt"}));
+  EXPECT_EQ(Build(Rule("/in/", f.local)), (Q{"/in/good.txt > good.txt"}));
+}
+
+// Date variables are expanded in the rule's own paths once, never in names from the server.
+TEST_F(WorkerQueue, DateVariablesOnlyInTheRulesPaths) {
+  f.remote->AddFile("/in/2026/%c_dd%/x.txt", "1");
+  auto rule = Rule("/in/%c_yyyy%/", f.local + "%c_mm%/");
+  rule.sync_subfolder_level = 1;
+  EXPECT_EQ(Build(rule), (Q{"/in/2026/%c_dd%/x.txt > 06/%c_dd%/x.txt"}));
+}
+
+// A local link back to an ancestor is not followed; a deep remote tree stops at the bound.
+TEST_F(WorkerQueue, LinksAndDepth) {
+  testsupport::WriteFile(f.local + "up/a.txt", "1");
+  ASSERT_EQ(::symlink("..", (f.local + "up/loop").c_str()), 0);
+  auto rule = Rule("/out/", f.local + "up/", profiles::rmUpload);
+  rule.sync_subfolder_level = 1;
+  EXPECT_EQ(Build(rule), (Q{"/out/a.txt > up/a.txt"}));
+  EXPECT_NE(f.Log().find(" [Error] Folder links back into the scanned tree, skipped: "), std::string::npos);
+
+  std::string deep = "/deep";
+  for (int i = 0; i < 70; ++i) deep += "/d";
+  f.remote->AddFile(deep + "/x.txt", "1");
+  auto down = Rule("/deep/", f.local);
+  down.sync_subfolder_level = 1;
+  EXPECT_EQ(Build(down), Q{});
+  EXPECT_TRUE(worker->rule_listing_failed);
+  EXPECT_NE(f.Log().find(" [Error] Folder depth limit reached"), std::string::npos);
+}
+
+}  // namespace
