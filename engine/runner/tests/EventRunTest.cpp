@@ -179,6 +179,75 @@ TEST(EventRun, SourceCleanUpAfterUploads) {
   EXPECT_FALSE(Contains(f.Log(), " [Error] Unable to delete source file!")) << f.Log();
 }
 
+// Emptied source subfolders are removed deepest first; a folder still holding a file (its upload
+// failed) stays, and so does each folder above it, one error line each.
+TEST(EventRun, EmptySourceSubfoldersRemovedDeepestFirst) {
+  for (bool failOne : {false, true}) {
+    SCOPED_TRACE(failOne);
+    WorkerFixture f;
+    RecordLog records;
+    testsupport::WriteFile(f.local + "top.txt", "0");
+    testsupport::WriteFile(f.local + "a/1.txt", "1");
+    testsupport::WriteFile(f.local + "a/b/2.txt", "2");
+    testsupport::WriteFile(f.local + "a/b/c/3.txt", "3");
+    f.remote->AddFolder("/out");
+    if (failOne) f.remote->fail_uploads["/out/a/b/c/3.txt"] = 100;
+    profiles::CustomFtpRule& rule = f.AddRule("/out/", f.local + "*.txt", profiles::rmUpload);
+    rule.del_after_upload = true;
+    rule.delete_source_sub_folders = true;
+    rule.sync_subfolder_level = 1;
+
+    testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+    worker.Start();
+    worker.SetRunNow(true);
+    ASSERT_TRUE(records.WaitForState(failOne ? profiles::tsFailed : profiles::tsSuccess)) << f.Log();
+    worker.StopThread();
+
+    const std::string log = f.Log();
+    std::string expected;
+    for (const char* folder : {"a/b/c/", "a/b/", "a/"}) {
+      expected += " Delete empty source subfolder: " + f.local + folder + "\n";
+      if (failOne) expected += " [Error] Unable delete folder - folder not empty!\n";
+    }
+    EXPECT_TRUE(Contains(log, expected)) << log;
+    EXPECT_EQ(std::filesystem::exists(f.local + "a"), failOne);
+    EXPECT_EQ(std::filesystem::exists(f.local + "a/b/c/3.txt"), failOne);
+    EXPECT_FALSE(std::filesystem::exists(f.local + "a/b/2.txt"));
+    EXPECT_EQ(f.remote->Content("/out/a/b/2.txt"), "2");
+  }
+}
+
+// An upload rule comparing by time carries the uploaded copy's time, as the fresh listing shows
+// it, over to the local file.
+TEST(EventRun, UploadedFilesTakeTheRemoteTime) {
+  WorkerFixture f;
+  RecordLog records;
+  testsupport::WriteFile(f.local + "t.txt", "timed");
+  f.remote->AddFolder("/out");
+  const platform::DateTime serverTime = platform::DateTime::Encode(2025, 6, 1, 12, 30, 0);
+  // The server stamps the file when the end-of-rule listing asks for it.
+  f.remote->on_operation = [&](const std::string& op, const std::string&) {
+    if (op != "ListDirectory") return;
+    auto it = f.remote->nodes.find("/out/t.txt");
+    if (it != f.remote->nodes.end()) it->second.time = serverTime;
+  };
+  profiles::CustomFtpRule& rule = f.AddRule("/out/", f.local + "*.txt", profiles::rmUpload);
+  rule.smart_transfer_type = profiles::cmTimestamp;
+  f.profile.use_smart_compare = true;
+
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  worker.Start();
+  worker.SetRunNow(true);
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess)) << f.Log();
+  worker.StopThread();
+
+  struct stat st {};
+  ASSERT_EQ(stat((f.local + "t.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, serverTime.ToTimeT()) << f.Log();
+}
+
 // The summary mail of a rule: subject and body variables, the transfer list under the profile's
 // own scheme, and the task log attached as a copy; the mail as the SMTP server received it.
 TEST(EventRun, SummaryMail) {
