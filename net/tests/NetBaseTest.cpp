@@ -10,6 +10,7 @@
 #include "net/Channel.h"
 #include "net/NetError.h"
 #include "net/Pingpong.h"
+#include "net/Proxy.h"
 
 namespace {
 
@@ -129,6 +130,74 @@ TEST(Socket, ReadTimeoutAndAbort) {
   abort.Reset();
   p.Serve("x");
   EXPECT_EQ(p.client.ReadSome(&c, 1), 1u);
+}
+
+// The SOCKS handshakes byte by byte, against a proxy played by the test: SOCKS 4 sends the
+// address, 4A the name, 5 negotiates user/password; a refusal is a Proxy error.
+TEST(Proxy, SocksHandshakes) {
+  struct Row {
+    net::ProxyKind kind;
+    std::string user, password;
+    std::string expected_request;  // what the client must send (after the SOCKS5 greeting, if any)
+    std::string reply;             // what the proxy answers
+    bool ok;
+  } rows[] = {
+      {net::ProxyKind::Socks4, "uid", "", std::string("\x04\x01\x00\x15\x7f\x00\x00\x01uid\0", 12),
+       std::string("\x00\x5a\0\0\0\0\0\0", 8), true},
+      {net::ProxyKind::Socks4a, "", "", std::string("\x04\x01\x00\x15\x00\x00\x00\x01\0files.example\0", 23),
+       std::string("\x00\x5a\0\0\0\0\0\0", 8), true},
+      {net::ProxyKind::Socks4a, "", "", std::string("\x04\x01\x00\x15\x00\x00\x00\x01\0files.example\0", 23),
+       std::string("\x00\x5b\0\0\0\0\0\0", 8), false},
+      {net::ProxyKind::Socks5, "user", "pw",
+       std::string("\x05\x02\x00\x02", 4) + std::string("\x01\x04user\x02pw", 9) +
+           std::string("\x05\x01\x00\x03\x0d", 5) + "files.example" + std::string("\x00\x15", 2),
+       std::string("\x05\x02", 2) + std::string("\x01\x00", 2) + std::string("\x05\x00\x00\x01\0\0\0\0\0\0", 10), true},
+  };
+  for (const Row& row : rows) {
+    net::Listener listener = net::Listener::Open("127.0.0.1");
+    std::string received;
+    std::thread proxy([&] {
+      net::Socket s = listener.Accept({2000, 2000}, nullptr);
+      // Read what the client sends until it waits for us, answering as we go.
+      size_t answered = 0;
+      while (received.size() < row.expected_request.size()) {
+        char buffer[256];
+        size_t n = s.ReadSome(buffer, sizeof buffer);
+        if (n == 0) break;
+        received.append(buffer, n);
+        if (row.kind == net::ProxyKind::Socks5) {
+          // greeting -> method choice, auth -> status, request -> reply
+          const size_t steps[] = {4, 13, row.expected_request.size()};
+          const size_t replies[] = {2, 2, 10};
+          for (size_t i = 0; i < 3; ++i) {
+            size_t before = 0;
+            for (size_t j = 0; j < i; ++j) before += replies[j];
+            if (received.size() >= steps[i] && answered == before) {
+              s.WriteAll(row.reply.data() + before, replies[i]);
+              answered += replies[i];
+            }
+          }
+        }
+      }
+      if (row.kind != net::ProxyKind::Socks5) s.WriteAll(row.reply);
+      if (row.ok) s.WriteAll(std::string("hi"));
+    });
+    net::ProxySettings settings{row.kind, "127.0.0.1", listener.port(), row.user, row.password};
+    const std::string target = row.kind == net::ProxyKind::Socks4 ? "127.0.0.1" : "files.example";
+    try {
+      net::Socket tunnel = net::ConnectVia(settings, target, 21, {2000, 2000}, nullptr);
+      EXPECT_TRUE(row.ok);
+      char buffer[2];
+      size_t got = 0;
+      while (got < 2) got += tunnel.ReadSome(buffer + got, 2 - got);
+      EXPECT_EQ(std::string(buffer, 2), "hi");
+    } catch (const net::NetError& e) {
+      EXPECT_FALSE(row.ok) << e.what();
+      EXPECT_EQ(e.kind(), net::NetErrorKind::Proxy);
+    }
+    proxy.join();
+    EXPECT_EQ(received, row.expected_request);
+  }
 }
 
 }  // namespace

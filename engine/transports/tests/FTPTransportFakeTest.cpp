@@ -320,6 +320,21 @@ TEST_F(FtpTransportFake, UploadResumeFromServerSize) {
   EXPECT_EQ(server.files["/u.bin"], data);
 }
 
+// Keep-alive: a NOOP goes out on the control connection while a long transfer runs (the interval
+// is in seconds), and its reply is read after the transfer's own.
+TEST_F(FtpTransportFake, KeepAliveDuringTransfer) {
+  testsupport::TempDir dir("ftpfake");
+  server.files["/slow.bin"] = std::string(64 * 1024, 's');
+  server.slow_download_ms = 1300;
+  profile.send_keepalive = true;
+  profile.send_keepalive_interval = 1;
+  Make();
+  Login();
+  EXPECT_EQ(t->DownloadFile("/slow.bin", (dir / "slow.bin").string(), false), 0);
+  EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "EPSV", "RETR /slow.bin", "NOOP"}));
+  EXPECT_EQ(t->SendCommand("PWD"), 257);  // the dialogue is still in step
+}
+
 // An obsolete protocol version is refused with a clear line, and no connection is attempted.
 TEST_F(FtpTransportFake, ObsoleteTlsVersionRefused) {
   profile.protocol_type = 1;
@@ -329,6 +344,57 @@ TEST_F(FtpTransportFake, ObsoleteTlsVersionRefused) {
   EXPECT_TRUE(LoggedContaining(" [Error] The profile asks for TLS 1.0, which is obsolete"));
   EXPECT_FALSE(t->Connect());
   EXPECT_TRUE(server.Transcript().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The FTP-proxy login forms, command by command; no password of either side reaches the log.
+TEST(FtpTransportProxyLogin, Forms) {
+  struct Row {
+    int proxy_type;
+    Lines expected;
+  } rows[] = {
+      {1, {"USER pu", "PASS pp-secret", "USER bob@ftp.example.com:2121", "PASS pw-secret"}},
+      {2, {"USER pu", "PASS pp-secret", "SITE ftp.example.com:2121", "USER bob", "PASS pw-secret"}},
+      {3, {"USER pu", "PASS pp-secret", "OPEN ftp.example.com:2121", "USER bob", "PASS pw-secret"}},
+      {4, {"USER bob@pu@ftp.example.com:2121", "PASS pw-secret@pp-secret"}},
+      {5, {"USER pu", "PASS pp-secret", "USER bob", "PASS pw-secret"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.proxy_type);
+    FakeFtpServer proxy;
+    proxy.script["OPEN ftp.example.com:2121"] = "220 Connected to ftp.example.com";
+    profiles::CustomFtpServer profile;
+    profile.server_ip = "ftp://ftp.example.com/pub";
+    profile.server_port = 2121;
+    profile.server_user_name = "bob";
+    profile.server_user_password = "pw-secret";
+    profile.server_passive = false;
+    profile.proxy_used_type = 1;
+    profile.proxy_ip = "127.0.0.1";
+    profile.proxy_port = proxy.port();
+    profile.proxy_type = row.proxy_type;
+    profile.ftp_proxy_auth_need = true;
+    profile.proxy_user_name = "pu";
+    profile.proxy_user_password = "pp-secret";
+    TFTPTransport t(false);
+    Lines log;
+    t.on_log = [&](int32_t, const std::string& line) { log.push_back(line); };
+    t.ApplyServerSettings(&profile);
+    ASSERT_TRUE(t.Connect());
+    Lines login = proxy.Transcript();
+    login.resize(row.expected.size());
+    EXPECT_EQ(login, row.expected);
+    for (const auto& line : log) {
+      EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    }
+    // Data connections go through the proxy's passive mode even though the profile says active.
+    proxy.listings["LIST"] = "-rw-r--r-- 1 0 0 1 Jan 02 2023 a\r\n";
+    EXPECT_TRUE(t.ListDirectory("", "", false));
+    EXPECT_EQ(t.GetListingCount(), 1);
+  }
 }
 
 }  // namespace

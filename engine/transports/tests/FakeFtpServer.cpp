@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -218,6 +219,10 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
       rest_ = 0;
       *quit = true;  // the whole connection drops
       return "";
+    } else if (verb == "RETR" && slow_download_ms > 0) {
+      SendAll(data, payload.substr(0, payload.size() / 2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(slow_download_ms));
+      SendAll(data, payload.substr(payload.size() / 2));
     } else {
       SendAll(data, payload);
     }

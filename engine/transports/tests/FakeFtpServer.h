@@ -37,6 +37,8 @@ class FakeFtpServer {
   bool epsv = true;                              // answer EPSV (else 500)
   // Cut the control and data connections after this many bytes of a RETR (-1 never).
   int64_t cut_download_after = -1;
+  // Send a RETR's bytes in two halves this many milliseconds apart (0 at once).
+  int slow_download_ms = 0;
 
   std::vector<std::string> Transcript();
   void ClearTranscript();
