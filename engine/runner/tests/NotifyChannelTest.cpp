@@ -1,0 +1,97 @@
+// The notification channel between processes: the record a listening desktop program receives
+// for each kind, and what a sender does when nobody listens.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+
+#include "engine/runner/NotifyChannel.h"
+#include "engine/runner/ThreadCBCB.h"
+#include "platform/NamedEvent.h"
+#include "platform/SharedBlock.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using Raw = std::array<int32_t, 5>;  // the first 20 bytes of the record
+
+// A listener in its own process, as the desktop program's: waits for POST, resets it, reads the
+// record, reports it through a pipe and sets DONE, `count` times.
+pid_t StartListener(int count, int write_fd) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  auto post = platform::NamedEvent::Open("Global\\QUILLBECK_IPC_MESSAGE_POST");
+  auto done = platform::NamedEvent::Open("Global\\QUILLBECK_IPC_MESSAGE_DONE");
+  auto block = platform::SharedBlock::Open("Local\\QUILLBECK_SHARE_CLIENT_TO_SERVER");
+  if (!post || !done || !block) _exit(2);
+  for (int i = 0; i < count; ++i) {
+    if (!post->Wait(std::chrono::seconds(10))) _exit(3);
+    post->Reset();
+    Raw raw;
+    for (size_t k = 0; k < raw.size(); ++k) raw[k] = block->ReadInt32(k * 4);
+    if (write(write_fd, raw.data(), sizeof raw) != sizeof raw) _exit(4);
+    done->Set();
+  }
+  _exit(0);
+}
+
+class NotifyChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUILLBECK_RUNTIME_DIR", dir.path().c_str(), 1);
+    NotifyChannel::Instance().done_timeout = std::chrono::milliseconds(3000);
+    NotifyChannel::Instance().quiet_period = std::chrono::milliseconds(10000);
+  }
+  testsupport::TempDir dir{"quilchannel"};
+};
+
+// Each kind as the listener reads it; kind 3 writes its kind only, the rest stays as it was.
+TEST_F(NotifyChannelTest, RecordsAsTheListenerReadsThem) {
+  profiles::CustomFtpServer profile;
+  TzeFTPClientThread worker(4, profile, dir.path().string(), true, false);  // opens the channel
+  ASSERT_TRUE(NotifyChannel::Instance().IsOpen());
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t listener = StartListener(4, fds[1]);
+  TzeFTPClientThread::gui_attached = 1;
+  worker.SendTaskState(profiles::tsConnecting);
+  worker.SendRuleSummary(4, 2, 10, 9);
+  worker.SendClearLog();
+  worker.SendProgress(57);
+  TzeFTPClientThread::gui_attached = 0;
+  std::vector<Raw> got(4);
+  for (Raw& raw : got) ASSERT_EQ(read(fds[0], raw.data(), sizeof raw), static_cast<ssize_t>(sizeof raw));
+  int status = 0;
+  waitpid(listener, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(got[0], (Raw{0, 4, 10, 0, 0}));
+  EXPECT_EQ(got[1], (Raw{1, 4, 2, 10, 9}));
+  EXPECT_EQ(got[2], (Raw{3, 4, 2, 10, 9}));
+  EXPECT_EQ(got[3], (Raw{7, 4, 57, 10, 9}));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// Detached: nothing is sent. Attached with nobody listening: the first record costs the time-out,
+// the following ones are dropped at once, so that no worker hangs on a desktop program that died.
+TEST_F(NotifyChannelTest, NoListenerCostsOneTimeOutAtMost) {
+  NotifyChannel& channel = NotifyChannel::Instance();
+  channel.Open();
+  channel.done_timeout = std::chrono::milliseconds(300);
+  int taps = 0;
+  channel.tap = [&](int32_t, const std::vector<int32_t>&) { ++taps; };
+  channel.Send(nkTaskState, {0, 11}, false);
+  EXPECT_EQ(taps, 0);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) channel.Send(nkProgress, {0, i}, true);
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(spent, std::chrono::milliseconds(300));
+  EXPECT_LT(spent, std::chrono::milliseconds(2000));
+  EXPECT_EQ(taps, 20);
+  channel.tap = nullptr;
+}
+
+}  // namespace
