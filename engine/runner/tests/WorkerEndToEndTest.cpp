@@ -1,0 +1,51 @@
+// A task run end to end against a real FTP server (vsftpd on loopback): one profile with a
+// download rule and an upload rule, run by run-now through the real FTP transport.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "engine/runner/tests/WorkerTestSupport.h"
+#include "tests/support/FtpServers.h"
+
+using namespace runnertest;
+
+namespace {
+
+TEST(WorkerEndToEnd, DownloadAndUploadRulesAgainstVsftpd) {
+  auto server = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  WorkerFixture f;
+  TzeFTPClientThread::transport_factory = f.saved_factory;  // the real transports
+  RecordLog records;
+  server->PutFile("in/report.txt", "downloaded bytes\n");
+  server->PutFile("in/skip.log", "not this one");
+  server->PutFile("up/.keep", "");
+  testsupport::WriteFile(f.local + "out/data.csv", "a,b\n1,2\n");
+  f.profile.server_ip = "127.0.0.1";
+  f.profile.server_port = server->port();
+  f.profile.server_user_name = server->user();
+  f.profile.server_user_password = server->password();
+  f.profile.detailed_log = true;
+  f.AddRule("/in/*.txt", f.local + "in/");
+  f.AddRule("/up/", f.local + "out/*.csv", profiles::rmUpload);
+
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false);
+  worker.Start();
+  worker.SetRunNow(true);
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 1, std::chrono::seconds(60))) << f.Log();
+  worker.StopThread();
+
+  EXPECT_EQ(testsupport::ReadFile(f.local + "in/report.txt"), "downloaded bytes\n");
+  EXPECT_FALSE(std::filesystem::exists(f.local + "in/skip.log"));
+  EXPECT_EQ(testsupport::ReadFile(server->root() / "up/data.csv"), "a,b\n1,2\n");
+  const std::string log = f.Log();
+  EXPECT_NE(log.find(" The Task #1 is done. Processed 1 file(s) Failed: 0 file(s), Success: 1 file(s).\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find(" The Task #2 is done. Processed 1 file(s) Failed: 0 file(s), Success: 1 file(s).\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find(" => "), std::string::npos) << log;  // the dialogue with the server
+  EXPECT_NE(log.find(" <= "), std::string::npos) << log;
+  EXPECT_EQ(log.find(server->password()), std::string::npos) << log;
+  if (getenv("QUIL_SHOW_LOG")) std::cout << log;
+}
+
+}  // namespace
