@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cctype>
@@ -48,6 +49,77 @@ std::string HmacMd5Hex(const std::string& key, const std::string& data) {
     out += hex[digest[i] & 15];
   }
   return out;
+}
+
+namespace {
+
+std::string Md5Raw(const std::string& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
+
+// A quoted-string value of a DIGEST-MD5 directive ('"' and '\' escaped).
+std::string QuoteDirective(const std::string& value) {
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+bool ParseDigestMd5Challenge(const std::string& text, DigestMd5Challenge& challenge) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) ++i;
+    if (i >= text.size()) break;
+    const std::size_t eq = text.find('=', i);
+    if (eq == std::string::npos) return false;
+    std::string key = Upper(text.substr(i, eq - i));
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    i = eq + 1;
+    std::string value;
+    if (i < text.size() && text[i] == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        value += text[i];
+      }
+      if (i >= text.size()) return false;
+      ++i;
+    } else {
+      const std::size_t end = std::min(text.find(',', i), text.size());
+      value = text.substr(i, end - i);
+      i = end;
+    }
+    if (key == "REALM" && challenge.realm.empty()) challenge.realm = value;
+    if (key == "NONCE") challenge.nonce = value;
+    if (key == "QOP") challenge.qop = value;
+    if (key == "CHARSET") challenge.charset = value;
+    if (key == "ALGORITHM") challenge.algorithm = value;
+  }
+  return !challenge.nonce.empty();
+}
+
+std::string DigestMd5Response(const std::string& user, const std::string& realm, const std::string& password,
+                              const std::string& nonce, const std::string& cnonce, const std::string& nc,
+                              const std::string& digestUri, bool server) {
+  const std::string a1 = Md5Raw(user + ":" + realm + ":" + password) + ":" + nonce + ":" + cnonce;
+  const std::string a2 = (server ? ":" : "AUTHENTICATE:") + digestUri;
+  return Hex(Md5Raw(Hex(Md5Raw(a1)) + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + Hex(Md5Raw(a2))));
 }
 
 SmtpClient::SmtpClient(SmtpConfig config) : config_(std::move(config)) {
@@ -128,6 +200,7 @@ void SmtpClient::Login() {
   if (config_.user.empty()) return;
   const bool challenge = !config_.disable_challenge_mechanisms;
   if (challenge && Offers(mechanisms_, "CRAM-MD5")) return AuthCramMd5();
+  if (challenge && Offers(mechanisms_, "DIGEST-MD5")) return AuthDigestMd5();
   const bool plain = Offers(mechanisms_, "PLAIN");
   const bool login = Offers(mechanisms_, "LOGIN");
   if ((plain || login) && !channel_.tls_active()) {
@@ -142,7 +215,7 @@ void SmtpClient::Login() {
     throw NetError(NetErrorKind::Protocol, "The server offers no authentication (AUTH) for the user name given");
   }
   throw NetError(NetErrorKind::Protocol, "No usable authentication mechanism. Offered: " + offered +
-                                             (challenge ? "; available here: CRAM-MD5, PLAIN, LOGIN"
+                                             (challenge ? "; available here: CRAM-MD5, DIGEST-MD5, PLAIN, LOGIN"
                                                         : "; available here: PLAIN, LOGIN (challenge "
                                                           "mechanisms are switched off)"));
 }
@@ -171,6 +244,43 @@ void SmtpClient::AuthCramMd5() {
   const std::string response = Base64Encode(config_.user + " " + HmacMd5Hex(config_.password, decoded));
   const Reply& reply = pingpong_.Command(response, &kHidden);
   ExpectReply(reply, 235, "AUTH CRAM-MD5");
+}
+
+void SmtpClient::AuthDigestMd5() {
+  const Reply& first = Expect("AUTH DIGEST-MD5", 334);
+  std::string text;
+  DigestMd5Challenge challenge;
+  const std::string line = first.last_line();
+  if (line.size() < 4 || !Base64Decode(line.substr(4), text) || !ParseDigestMd5Challenge(text, challenge)) {
+    throw NetError(NetErrorKind::Protocol, "Malformed DIGEST-MD5 challenge");
+  }
+  if (!challenge.qop.empty() && Upper(challenge.qop).find("AUTH") == std::string::npos) {
+    throw NetError(NetErrorKind::Protocol, "DIGEST-MD5: the server offers no \"auth\" protection");
+  }
+  unsigned char random[16];
+  RAND_bytes(random, sizeof random);
+  const std::string cnonce = Base64Encode(std::string(reinterpret_cast<const char*>(random), sizeof random));
+  const std::string nc = "00000001";
+  const std::string uri = "smtp/" + config_.host;
+  const std::string response = "username=" + QuoteDirective(config_.user) + ",realm=" + QuoteDirective(challenge.realm) +
+                               ",nonce=" + QuoteDirective(challenge.nonce) + ",cnonce=" + QuoteDirective(cnonce) +
+                               ",nc=" + nc + ",qop=auth,digest-uri=" + QuoteDirective(uri) + ",response=" +
+                               DigestMd5Response(config_.user, challenge.realm, config_.password, challenge.nonce,
+                                                 cnonce, nc, uri, false) +
+                               (Upper(challenge.charset) == "UTF-8" ? ",charset=utf-8" : "");
+  const Reply& second = pingpong_.Command(Base64Encode(response), &kHidden);
+  if (second.code == 334) {
+    // The server proves it knows the password too.
+    std::string rspauth;
+    const std::string expected = "rspauth=" + DigestMd5Response(config_.user, challenge.realm, config_.password,
+                                                                challenge.nonce, cnonce, nc, uri, true);
+    if (second.last_line().size() < 4 || !Base64Decode(second.last_line().substr(4), rspauth) || rspauth != expected) {
+      throw NetError(NetErrorKind::Protocol, "DIGEST-MD5: the server's answer does not prove it knows the password");
+    }
+    ExpectReply(pingpong_.Command(""), 235, "AUTH DIGEST-MD5");
+    return;
+  }
+  ExpectReply(second, 235, "AUTH DIGEST-MD5");
 }
 
 void SmtpClient::Send(const std::string& from, const std::vector<std::string>& recipients,

@@ -1,6 +1,6 @@
 #pragma once
 // SmtpClient: sends mail over SMTP (RFC 5321) with implicit TLS or STARTTLS and SASL
-// authentication (PLAIN, LOGIN, CRAM-MD5). The server certificate is verified (trust store and
+// authentication (PLAIN, LOGIN, CRAM-MD5, DIGEST-MD5). The server certificate is verified (trust store and
 // host name); STARTTLS is used whenever the server offers it, and a password never goes over an
 // unencrypted connection. Errors are thrown as NetError; the dialogue is handed to log hooks with
 // every authentication payload hidden.
@@ -76,6 +76,7 @@ class SmtpClient {
   void AuthPlain();
   void AuthLogin();
   void AuthCramMd5();
+  void AuthDigestMd5();
 
   SmtpConfig config_;
   std::unique_ptr<TlsContext> tls_;
@@ -88,5 +89,17 @@ class SmtpClient {
 
 // HMAC-MD5 of `data` under `key`, in lower-case hex (the CRAM-MD5 digest).
 std::string HmacMd5Hex(const std::string& key, const std::string& data);
+
+// The DIGEST-MD5 (RFC 2831) client side, "auth" quality of protection.
+struct DigestMd5Challenge {
+  std::string realm, nonce, qop, charset, algorithm;
+};
+// Reads the server's challenge ("key=value" pairs, values quoted or bare); false when malformed.
+bool ParseDigestMd5Challenge(const std::string& text, DigestMd5Challenge& challenge);
+// The "response" value for user/realm/password, nonce, cnonce, nc and digest-uri; with
+// `server` false the client's response, with true the "rspauth" the server must send back.
+std::string DigestMd5Response(const std::string& user, const std::string& realm, const std::string& password,
+                              const std::string& nonce, const std::string& cnonce, const std::string& nc,
+                              const std::string& digestUri, bool server);
 
 }  // namespace net

@@ -179,6 +179,75 @@ TEST(SmtpClientScript, CramMd5AndMessageTranscript) {
                                             "..hidden line", "end", ".", "QUIT"}));
 }
 
+// DIGEST-MD5 digests follow RFC 2831's example; the challenge parser takes quoted and bare values.
+TEST(SmtpClientScript, DigestMd5Digests) {
+  EXPECT_EQ(net::DigestMd5Response("chris", "elwood.innosoft.com", "secret", "OA6MG9tEQGm2hh", "OA6MHXh6VqTrRk",
+                                   "00000001", "imap/elwood.innosoft.com", false),
+            "d388dad90d4bbd760a152321f2143af7");
+  EXPECT_EQ(net::DigestMd5Response("chris", "elwood.innosoft.com", "secret", "OA6MG9tEQGm2hh", "OA6MHXh6VqTrRk",
+                                   "00000001", "imap/elwood.innosoft.com", true),
+            "ea40f60335c427b5527b84dbabcdfffd");
+  net::DigestMd5Challenge c;
+  ASSERT_TRUE(net::ParseDigestMd5Challenge(
+      "realm=\"elwood.innosoft.com\",nonce=\"OA6MG9tEQGm2hh\",qop=\"auth\",algorithm=md5-sess,charset=utf-8", c));
+  EXPECT_EQ(c.realm, "elwood.innosoft.com");
+  EXPECT_EQ(c.nonce, "OA6MG9tEQGm2hh");
+  EXPECT_EQ(c.qop, "auth");
+  EXPECT_EQ(c.charset, "utf-8");
+  net::DigestMd5Challenge bad;
+  EXPECT_FALSE(net::ParseDigestMd5Challenge("realm=\"x", bad));
+}
+
+// A DIGEST-MD5 log-in: the server checks the response and proves itself with rspauth.
+TEST(SmtpClientScript, DigestMd5Login) {
+  const std::string nonce = "n0nce";
+  bool accepted = false;
+  ScriptedServer server("220 ready\r\n", [&](const std::string& line) -> std::string {
+    static int step = 0;
+    if (line.rfind("EHLO", 0) == 0) return "250-ready\r\n250 AUTH DIGEST-MD5 PLAIN\r\n";
+    if (line == "AUTH DIGEST-MD5") {
+      step = 1;
+      return "334 " + net::Base64Encode("realm=\"example.com\",nonce=\"" + nonce + "\",qop=\"auth\",charset=utf-8") +
+             "\r\n";
+    }
+    if (step == 1) {
+      step = 2;
+      std::string response;
+      net::Base64Decode(line, response);
+      auto field = [&](const std::string& key) {
+        const std::size_t at = response.find(key + "=");
+        std::size_t start = at + key.size() + 1;
+        if (response[start] == '"') return response.substr(start + 1, response.find('"', start + 1) - start - 1);
+        return response.substr(start, response.find(',', start) - start);
+      };
+      const std::string cnonce = field("cnonce");
+      const std::string uri = field("digest-uri");
+      if (field("response") !=
+          net::DigestMd5Response("tim", "example.com", "pw-123", nonce, cnonce, "00000001", uri, false))
+        return "535 bad\r\n";
+      accepted = uri == "smtp/127.0.0.1";
+      return "334 " +
+             net::Base64Encode("rspauth=" + net::DigestMd5Response("tim", "example.com", "pw-123", nonce, cnonce,
+                                                                   "00000001", uri, true)) +
+             "\r\n";
+    }
+    if (step == 2 && line.empty()) return "235 ok\r\n";
+    if (line == "QUIT") return "221 bye\r\n";
+    return "500 unexpected\r\n";
+  });
+  net::SmtpConfig config = Config(server.port());
+  config.user = "tim";
+  config.password = "pw-123";
+  config.disable_challenge_mechanisms = false;
+  {
+    net::SmtpClient client(config);
+    client.Open();
+    EXPECT_NO_THROW(client.Login());
+    client.Close();
+  }
+  EXPECT_TRUE(accepted);
+}
+
 // Switched off (the default), CRAM-MD5 is passed over; with only it on offer, nothing is sent.
 TEST(SmtpClientScript, ChallengeMechanismsOffByDefault) {
   ScriptedServer server("220 ready\r\n", [](const std::string& line) -> std::string {
