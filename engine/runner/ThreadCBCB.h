@@ -25,12 +25,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/profiles/CustomFtpServer.h"
+#include "engine/runner/FileInHand.h"
 #include "engine/runner/NotificationMail.h"
 #include "engine/runner/RunVariables.h"
 #include "engine/transports/BaseTransport.h"
@@ -240,10 +242,45 @@ class TzeFTPClientThread {
   // state 7 is sent again.
   void ReportRunState(int32_t state);
 
-  // ---- Per-file work (WorkerFileOps.cpp) ----
+  // ---- Per-file work (WorkerFileOps.cpp: decision and outcome steps; WorkerCompare.cpp:
+  // comparisons and file times; WorkerTransfer.cpp: destination preparation and transfer) ----
   void ProcessQueueItem(const RuleWorkingValues& values, int32_t index);
   void GetRemoteFileTime(const std::string& remote_path, platform::DateTime& time);
+  // GetRemoteFileTime's work: true only when this file's MDTM reply gave a time.
+  bool ReadMdtmTime(const std::string& remote_path, platform::DateTime& time);
   void PrepareLocalFolder();
+  bool CompareByMd5(const std::string& command, const std::string& remote_path, const std::string& local_path);
+  bool CompareBySize(int32_t rule_mode, const std::string& local_path, int64_t size);
+  void GetLocalFileTime(const std::string& local_path, platform::DateTime& time);
+  bool CompareByTimestamp(int32_t rule_mode, int32_t sync_type, platform::DateTime remote,
+                          platform::DateTime local, bool sync_delete, const std::string& local_path,
+                          const std::string& remote_path);
+  bool PrepareDestination(const RuleWorkingValues& values);
+  void DownloadStep(const RuleWorkingValues& values);
+  void UploadStep(const RuleWorkingValues& values);
+  void RecordFileOutcome();
+  void SendFileMail(const RuleWorkingValues& values);
+  void RunAfterFileActions(const RuleWorkingValues& values);
+  void DeleteSourceAfterTransfer(const RuleWorkingValues& values);
+  runner::FileInHand file_in_hand;  // what the per-file steps hand on to each other
+  void DecideDownload(const RuleWorkingValues& values);
+  void DecideUpload(const RuleWorkingValues& values);
+  void DecideSynchronise(const RuleWorkingValues& values);
+  void CompareByMode(int32_t rule_mode);
+  void EnsureRemoteFolder(const RuleWorkingValues& values);
+  void CheckRemoteSourceLock();
+  void CheckLocalSourceLock();
+  // Name -> size of a remote folder's entries from a fresh listing; nullopt when it failed.
+  std::optional<std::map<std::string, int64_t>> RemoteFolderEntries(const std::string& folder);
+  int64_t RemoteFileSizeNow(const std::string& remote_path);  // -1: unknown or absent
+  bool WillDeleteSource(const RuleWorkingValues& values) const;
+  std::string FileStamp();  // local now as "yyyy-mm-dd_hh-mm-ss"
+  std::string TemporaryDestinationName(const std::string& path, bool local);
+  bool MakeLocalBackup(const std::string& path, const std::string& stamp);
+  bool MakeRemoteBackup(const std::string& path, const std::string& stamp);
+  bool StartAttempt(int32_t& attempt);  // false: no further attempt
+  void CountFile();
+  void FailFile();
 
   // ---- Variables, programs, command lists, mail, after-queue work (WorkerEvents.cpp) ----
   static void InitVariablePatterns() { runner::InitVariablePatterns(); }

@@ -171,6 +171,11 @@ std::string FakeTransport::GetCurrentDir() { return cwd_; }
 int32_t FakeTransport::Rename(std::string old_name, std::string new_name) {
   Record("Rename", old_name + " -> " + new_name);
   std::lock_guard<std::mutex> lock(remote_->mutex);
+  auto scripted = remote_->rename_results.find(Absolute(old_name));
+  if (scripted != remote_->rename_results.end()) {
+    last_code_ = scripted->second;
+    return scripted->second;
+  }
   auto it = remote_->nodes.find(Absolute(old_name));
   const std::string target = Absolute(new_name);
   if (it == remote_->nodes.end() || remote_->nodes.count(target)) {
@@ -202,10 +207,12 @@ int32_t FakeTransport::ForceDirectories(std::string, std::string remote_file_pat
   return created;
 }
 
-int32_t FakeTransport::DownloadFile(std::string remote_path, std::string local_path, bool) {
+int32_t FakeTransport::DownloadFile(std::string remote_path, std::string local_path, bool resume) {
   Record("DownloadFile", remote_path);
   std::string content;
   bool fail = aborted.exchange(false);
+  bool missing = false;
+  int64_t cut = -1;
   {
     std::lock_guard<std::mutex> lock(remote_->mutex);
     const std::string path = Absolute(remote_path);
@@ -215,32 +222,55 @@ int32_t FakeTransport::DownloadFile(std::string remote_path, std::string local_p
       --f->second;
       fail = true;
     }
-    if (it == remote_->nodes.end() || it->second.is_dir) fail = true;
-    else content = it->second.content;
+    if (it == remote_->nodes.end() || it->second.is_dir) {
+      fail = true;
+      missing = true;
+    } else {
+      content = it->second.content;
+    }
+    auto c = remote_->cut_downloads.find(path);
+    if (!fail && c != remote_->cut_downloads.end()) {
+      cut = c->second;
+      remote_->cut_downloads.erase(c);
+    }
   }
   if (fail) {
     Log(" [Error] Download failed: " + remote_path);
     transfer_broken = true;
     if (remote_->drop_connection_on_failure) connected = false;
-    return -1;
+    return missing ? remote_->download_missing_result : -1;
   }
-  std::ofstream out(local_path, std::ios::binary | std::ios::trunc);
-  out << content;
-  if (!out) {
+  // With resume the local file is continued after its current size.
+  int64_t offset = 0;
+  if (resume) {
+    std::ifstream existing(local_path, std::ios::binary | std::ios::ate);
+    if (existing) offset = static_cast<int64_t>(existing.tellg());
+  }
+  if (offset > static_cast<int64_t>(content.size())) offset = static_cast<int64_t>(content.size());
+  std::string part = content.substr(static_cast<size_t>(offset));
+  if (cut >= 0 && cut < static_cast<int64_t>(part.size())) part = part.substr(0, static_cast<size_t>(cut));
+  std::ofstream out(local_path, std::ios::binary | (offset > 0 ? std::ios::app : std::ios::trunc));
+  out << part;
+  out.close();
+  if (!out || (cut >= 0 && offset + static_cast<int64_t>(part.size()) < static_cast<int64_t>(content.size()))) {
+    Log(" [Error] Connection cut: " + remote_path);
     transfer_broken = true;
+    connected = false;
     return -1;
   }
-  transferred = static_cast<int64_t>(content.size());
+  transferred = static_cast<int64_t>(part.size());
   return 0;
 }
 
-int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_path, bool, int64_t) {
+int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_path, bool resume,
+                                  int64_t start_offset) {
   Record("UploadFile", remote_path);
   std::ifstream in(local_path, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
   bool fail = aborted.exchange(false) || !in;
   const std::string path = Absolute(remote_path);
+  bool cut_now = false;
   {
     std::lock_guard<std::mutex> lock(remote_->mutex);
     auto f = remote_->fail_uploads.find(path);
@@ -252,12 +282,31 @@ int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_pat
       for (std::string p = Parent(path); p != "/"; p = Parent(p))
         if (!remote_->nodes.count(p)) fail = true;
     }
-    if (!fail) remote_->nodes[path] = FakeRemote::Node{false, buffer.str(), platform::DateTime()};
+    if (!fail) {
+      // With resume the remote file keeps its first start_offset bytes and the rest follows.
+      const std::string local = buffer.str();
+      std::string kept;
+      int64_t offset = resume ? start_offset : 0;
+      auto it = remote_->nodes.find(path);
+      if (offset > 0 && it != remote_->nodes.end()) kept = it->second.content.substr(0, static_cast<size_t>(offset));
+      if (offset > static_cast<int64_t>(local.size())) offset = static_cast<int64_t>(local.size());
+      if (offset > static_cast<int64_t>(kept.size())) offset = static_cast<int64_t>(kept.size());
+      std::string rest = local.substr(static_cast<size_t>(offset));
+      auto c = remote_->cut_uploads.find(path);
+      if (c != remote_->cut_uploads.end()) {
+        if (c->second < static_cast<int64_t>(rest.size())) {
+          rest = rest.substr(0, static_cast<size_t>(c->second));
+          cut_now = true;
+        }
+        remote_->cut_uploads.erase(c);
+      }
+      remote_->nodes[path] = FakeRemote::Node{false, kept + rest, platform::DateTime()};
+    }
   }
-  if (fail) {
+  if (fail || cut_now) {
     Log(" [Error] Upload failed: " + remote_path);
     transfer_broken = true;
-    if (remote_->drop_connection_on_failure) connected = false;
+    if (remote_->drop_connection_on_failure || cut_now) connected = false;
     return -1;
   }
   transferred = static_cast<int64_t>(buffer.str().size());

@@ -43,6 +43,12 @@ class FakeRemote {
   std::map<std::string, int> fail_downloads; // remote path -> the next n downloads fail
   std::map<std::string, int> fail_uploads;   // remote path -> the next n uploads fail
   bool drop_connection_on_failure = false;   // a failed transfer also clears `connected`
+  // Cut connections: remote path -> bytes that the next transfer of it moves before it breaks
+  // (the connection is dropped; a later transfer of the path goes through).
+  std::map<std::string, int64_t> cut_downloads;
+  std::map<std::string, int64_t> cut_uploads;
+  int download_missing_result = -1;          // DownloadFile's result for a missing file (SFTP: 550)
+  std::map<std::string, int> rename_results; // old path -> result Rename gives without renaming
   std::string home = "/";                    // the folder a session starts in
 
   // Called before each operation with its name ("Connect", "ListDirectory", "DownloadFile", ...)

@@ -1,0 +1,1 @@
+// The engine host: entry, start-up and command channel.

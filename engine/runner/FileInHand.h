@@ -1,0 +1,46 @@
+#pragma once
+// FileInHand: what the per-file steps of the worker (decision, destination preparation, transfer,
+// outcome, mail, after-file action, source deletion) hand on to each other for the queued file in
+// hand. Reset at the head of every queued file.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/DateTime.h"
+
+class tTransferQueueItem;
+
+namespace runner {
+
+// Whether a file is known to exist on one side. Decided from a listing entry or a local stat,
+// never from a time of 0 or a size of -1.
+enum class Presence { Present, Absent, Unknown };
+
+struct FileInHand {
+  tTransferQueueItem* item = nullptr;  // the queue entry (owned by the queue)
+  bool binary = true;        // transfer type chosen for this file; restore attempts keep it
+  bool resume = false;       // continue after the bytes at the destination (append rules, binary only)
+  int64_t position = 0;      // start offset of the next transfer attempt
+  bool counted = false;      // the file has been counted (processed and succeeded or failed)
+  bool local_folder_failed = false;  // the local destination folder could not be made
+  Presence local = Presence::Unknown;   // set by the timestamp comparison of synchronise rules
+  Presence remote = Presence::Unknown;
+  // A download in progress goes to this file beside the destination; it replaces the
+  // destination only when complete. Empty when the download writes the destination directly
+  // (append rules).
+  std::string partial_path;
+};
+
+// The MD5 digest (32 hex digits, as written) in a server's reply: an FTP reply line (only a 2xx
+// reply counts; the first 32-hex-digit word after the code) or a bare digest (SFTP). "" when none.
+std::string Md5DigestFromReply(const std::string& reply);
+// The time of an MDTM reply "213 YYYYMMDDhhmmss[.fff]", read as UTC and given in local time;
+// nullopt for any other reply or an impossible time.
+std::optional<platform::DateTime> ParseMdtmReply(const std::string& reply);
+// A time as the task log writes it: "dd.mm.yyyy hh:mm:ss".
+std::string DateTimeText(platform::DateTime time);
+// Whether a local path names an existing regular file: Absent only when stat says it does not
+// exist; Unknown when it cannot be told (no permission, not a regular file).
+Presence LocalPresence(const std::string& path);
+
+}  // namespace runner

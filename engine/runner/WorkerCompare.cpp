@@ -1,0 +1,259 @@
+// The worker's comparison methods (MD5 digest, size, time stamp with tolerance, files present on
+// one side only) and the reading and setting of file times.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "engine/runner/ThreadCBCB.h"
+
+namespace {
+
+// MD5 of a local file's bytes as 32 lower-case hex digits; "" when the file cannot be read.
+// An empty file has a digest too (d41d8cd98f00b204e9800998ecf8427e).
+std::string LocalMd5Hex(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
+  char buffer[1 << 16];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = EVP_DigestUpdate(ctx.get(), buffer, static_cast<size_t>(n)) == 1;
+  }
+  ::close(fd);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!ok || EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return {};
+  static const char* kHex = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+bool IsHexDigest(const std::string& token) {
+  if (token.size() != 32) return false;
+  for (unsigned char c : token)
+    if (!std::isxdigit(c)) return false;
+  return true;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+namespace runner {
+
+std::string Md5DigestFromReply(const std::string& reply) {
+  std::string rest = reply;
+  // An FTP reply line: only a positive completion (2xx) carries a digest; the code is skipped so
+  // that it is never taken for part of one.
+  if (rest.size() >= 4 && std::isdigit(static_cast<unsigned char>(rest[0])) &&
+      std::isdigit(static_cast<unsigned char>(rest[1])) && std::isdigit(static_cast<unsigned char>(rest[2])) &&
+      (rest[3] == ' ' || rest[3] == '-')) {
+    if (rest[0] != '2') return {};
+    rest = rest.substr(4);
+  }
+  size_t pos = 0;
+  while (pos < rest.size()) {
+    while (pos < rest.size() && std::isspace(static_cast<unsigned char>(rest[pos]))) ++pos;
+    size_t end = pos;
+    while (end < rest.size() && !std::isspace(static_cast<unsigned char>(rest[end]))) ++end;
+    std::string token = rest.substr(pos, end - pos);
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"') token = token.substr(1, token.size() - 2);
+    if (IsHexDigest(token)) return token;
+    pos = end;
+  }
+  return {};
+}
+
+std::optional<platform::DateTime> ParseMdtmReply(const std::string& reply) {
+  // "213 YYYYMMDDhhmmss[.fff]": the time is UTC (RFC 3659).
+  if (reply.size() < 18 || reply.compare(0, 4, "213 ") != 0) return std::nullopt;
+  for (size_t i = 4; i < 18; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(reply[i]))) return std::nullopt;
+  auto number = [&](size_t at, size_t len) { return std::stoi(reply.substr(at, len)); };
+  const auto utc = platform::DateTime::TryEncode(number(4, 4), number(8, 2), number(10, 2), number(12, 2),
+                                                 number(14, 2), number(16, 2));
+  if (!utc) return std::nullopt;
+  return utc->UtcToLocal();
+}
+
+std::string DateTimeText(platform::DateTime time) {
+  const platform::DateTimeParts p = time.Decode();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", p.day, p.month, p.year, p.hour, p.minute,
+                p.second);
+  return text;
+}
+
+Presence LocalPresence(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? Presence::Present : Presence::Unknown;
+  return (errno == ENOENT || errno == ENOTDIR) ? Presence::Absent : Presence::Unknown;
+}
+
+}  // namespace runner
+
+bool TzeFTPClientThread::CompareByMd5(const std::string& command, const std::string& remote_path,
+                                      const std::string& local_path) {
+  const std::string remote = runner::Md5DigestFromReply(transport->GetRemoteHash(remote_path, command));
+  const std::string local = LocalMd5Hex(local_path);
+  const bool identical = !local.empty() && !remote.empty() && SameIgnoringCase(local, remote);
+  if (identical) need_transfer = false;
+  if (profile->detailed_log) WriteLog(log_date_time, " MD5 digest for " + local_path + " is " + local);
+  WriteLog(log_date_time, identical ? " Compare files by MD5 hash: identical." : " Compare files by MD5 hash: different.");
+  return identical;
+}
+
+bool TzeFTPClientThread::CompareBySize(int32_t rule_mode, const std::string& local_path, int64_t size) {
+  int64_t remote_size = -1, local_size = -1;
+  bool identical = false;
+  if (rule_mode == profiles::rmDownload) {
+    remote_size = size;
+    const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      const off_t end = ::lseek(fd, 0, SEEK_END);
+      ::close(fd);
+      local_size = end < 0 ? -1 : static_cast<int64_t>(end);
+      identical = local_size >= 0 && local_size == remote_size;
+    } else {
+      need_transfer = true;
+    }
+  } else {
+    remote_size = transport->transfer_size;
+    local_size = size;
+    identical = local_size == remote_size;
+  }
+  if (identical) need_transfer = false;
+  WriteLog(log_date_time, std::string(" Compare files by size: ") + (identical ? "identical" : "different") +
+                              " size. Remote size: " + std::to_string(remote_size) +
+                              ", Local size: " + std::to_string(local_size));
+  return identical;
+}
+
+void TzeFTPClientThread::GetLocalFileTime(const std::string& local_path, platform::DateTime& time) {
+  const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    time = platform::DateTime();
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    time = S_ISREG(st.st_mode)
+               ? platform::DateTime::FromTimeT(st.st_mtim.tv_sec).AddMilliseconds(st.st_mtim.tv_nsec / 1000000)
+               : platform::DateTime();
+  }
+  ::close(fd);
+}
+
+bool TzeFTPClientThread::ReadMdtmTime(const std::string& remote_path, platform::DateTime& time) {
+  // MDTM is an FTP command: over SFTP it would be run in the server's shell, so it is never sent
+  // there (SFTP listing times are exact). A path that holds a line break could add a command.
+  const bool sftp = profile->protocol_type == profiles::ptSftp;
+  const bool safe_path = remote_path.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+  int32_t code = 400;
+  if (use_mdtm && !sftp && safe_path) {
+    transport->SetTransferType(true);
+    code = transport->SendCommand("MDTM " + remote_path);
+    if (code == 213) {
+      // Only this command's "213" reply is read; a reply that does not parse leaves the time.
+      if (auto parsed = runner::ParseMdtmReply(transport->GetLastReplyText())) {
+        time = *parsed;
+        return true;
+      }
+      return false;
+    }
+    // No such file, or no reply at all (the connection is gone): no time, MDTM stays on.
+    if (code == 550 || code < 0) return false;
+  } else if (use_mdtm && !sftp && !safe_path) {
+    return false;
+  }
+  if (profile->detailed_log)
+    WriteLog(log_date_time, " MDTM value taken from raw-listing: " + runner::DateTimeText(remote_time));
+  use_mdtm = false;
+  return false;
+}
+
+void TzeFTPClientThread::GetRemoteFileTime(const std::string& remote_path, platform::DateTime& time) {
+  ReadMdtmTime(remote_path, time);
+}
+
+bool TzeFTPClientThread::CompareByTimestamp(int32_t rule_mode, int32_t sync_type, platform::DateTime remote,
+                                            platform::DateTime local, bool sync_delete,
+                                            const std::string& local_path, const std::string& remote_path) {
+  const int32_t ts = log_date_time;
+  runner::FileInHand& file = file_in_hand;
+  if (rule_mode == profiles::rmSynchronize) {
+    // Presence comes from the listing entry and a local stat, never from a time of 0.
+    file.local = runner::LocalPresence(local_path);
+    file.remote = file.item && file.item->RemoteExists ? runner::Presence::Present : runner::Presence::Absent;
+    if (sync_type != profiles::stMirrorBoth) {
+      if (file.local == runner::Presence::Unknown) {
+        // Cannot tell whether the local copy exists: nothing is deleted, nothing moves.
+        WriteLog(ts, " [Error] Unable to tell whether " + local_path + " exists. Nothing deleted, file skipped.");
+        need_transfer = false;
+        return true;
+      }
+      const bool only_remote = file.local == runner::Presence::Absent && file.remote == runner::Presence::Present;
+      const bool only_local = file.remote == runner::Presence::Absent && file.local == runner::Presence::Present;
+      if (sync_type == profiles::stMirrorLocal && only_remote) {
+        if (sync_delete) {
+          WriteLog(ts, " [Info] File " + remote_path + " present only on remote side! Deleting...");
+          try {
+            transport->DeleteFile(remote_path);
+          } catch (...) {
+          }
+        } else {
+          WriteLog(ts, " [Info] File " + remote_path + " present only on remote side! Skip");
+        }
+        need_transfer = false;
+        return true;
+      }
+      if (sync_type == profiles::stMirrorRemote && only_local) {
+        if (sync_delete) {
+          WriteLog(ts, " [Info] File " + local_path + " present only on local side! Deleting...");
+          ::unlink(local_path.c_str());
+        } else {
+          WriteLog(ts, " [Info] File " + local_path + " present only on local side! Skip");
+        }
+        need_transfer = false;
+        return true;
+      }
+    }
+  }
+  const std::string dates = " Remote date: " + runner::DateTimeText(remote) + ", Local date: " + runner::DateTimeText(local);
+  if (remote == local) {
+    WriteLog(ts, " Compare files by timestamp: identical." + dates);
+    need_transfer = false;
+    return true;
+  }
+  const long long difference_ms = std::llabs(std::llround((remote.Value() - local.Value()) * platform::DateTime::kMillisecondsPerDay));
+  if (difference_ms <= static_cast<long long>(time_tolerance) * 1000) {
+    WriteLog(ts, " Compare files by timestamp: identical. The difference less than " + std::to_string(time_tolerance) +
+                     " seconds is ignored." + dates);
+    need_transfer = false;
+    return true;
+  }
+  WriteLog(ts, " Compare files by timestamp: different." + dates);
+  need_transfer = true;
+  return false;
+}

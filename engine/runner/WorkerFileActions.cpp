@@ -1,0 +1,61 @@
+// What may follow each queued file: the per-file notification mail and the after-file actions
+// (an external program and a server command list). Both run only for a file this run moved; the
+// action runners and the mail sender are shared with the other event points (WorkerEvents.cpp,
+// WorkerMail.cpp).
+#include "engine/runner/ThreadCBCB.h"
+
+void TzeFTPClientThread::SendFileMail(const RuleWorkingValues& values) {
+  const profiles::CustomFtpRule* rule = values.rule;
+  const tTransferQueueItem* item = file_in_hand.item;
+  if (!need_transfer || !engine_mode || abort_requested || stop_requested || !rule || !item) return;
+  if (item->TransferMode != 0 && item->TransferMode != 1) return;
+  const bool broken = transport->transfer_broken;
+  const int32_t condition = rule->is_send_email_new;
+  const bool due = (condition == profiles::emOnSuccess && !broken) ||
+                   (condition == profiles::emOnFailure && broken) || condition == profiles::emOnBoth;
+  if (!due) return;
+
+  const int32_t ts = log_date_time;
+  const bool detailed = profile->detailed_log;
+  mail_to = rule->send_to_address;
+  mail_subject = rule->send_to_subject;
+  mail_body = rule->send_to_message_body;
+  mail_attachment = rule->send_to_attached_file;
+  // Mail texts take plain paths; the quoted ones come back at the end.
+  SetLocalFileVariables(local_file, false);
+  SetRemoteFileVariables(remote_file, false);
+  variable_values.Set("task_number", std::to_string(rule->rule_number));
+  WriteLog(ts, " Send email action. Checking parameters...");
+  if (detailed) WriteLog(ts, " Checking subject...");
+  PrepareActionText(mail_subject, runner::ActionText::AfterFileMailText);
+  if (detailed) WriteLog(ts, " Checking message...");
+  PrepareActionText(mail_body, runner::ActionText::AfterFileMailText);
+  if (detailed) WriteLog(ts, " Checking attach...");
+  const std::string copy = PrepareMailAttachment(runner::ActionText::AfterFileMailAttachment);
+  // Settings that cannot be read skip this mail; settings.xml is never rewritten from here.
+  if (LoadSmtpSettings()) SendNotificationMail(0);
+  RemoveMailCopy(copy);
+  SetLocalFileVariables(local_file, true);
+  SetRemoteFileVariables(remote_file, true);
+}
+
+void TzeFTPClientThread::RunAfterFileActions(const RuleWorkingValues& values) {
+  const tTransferQueueItem* item = file_in_hand.item;
+  auto due = [&](bool wanted, bool after_all_only) {
+    return need_transfer && engine_mode && wanted && !transport->transfer_broken && !after_all_only &&
+           !abort_requested && !stop_requested && item && item->TransferMode != 2;
+  };
+  if (due(values.run_program_after_file, values.program_after_all_only)) {
+    // The program is waited for when the file's source is about to be deleted, so that it never
+    // finds its file gone.
+    RunProgramAction(" After file transfered action. Checking parameters...", values.after_file_program,
+                     values.after_file_params, runner::ActionText::AfterFileProgram, !WillDeleteSource(values));
+  }
+  if (due(values.run_commands_after_file, values.commands_after_all_only) && values.rule) {
+    SetRemoteFileVariables(remote_file, false);
+    RunCommandListAction(" After file transfered action. Checking parameters...", values.rule->ftp_script_text,
+                         runner::ActionText::AfterFileCommands, " Starting after file transfered action.",
+                         " After file transfered action done.");
+    SetRemoteFileVariables(remote_file, true);
+  }
+}

@@ -1,0 +1,443 @@
+// Moving one queued file: the destination's preparation (source-date variables, transfer type,
+// backup, resume position) and the download or upload with restore attempts, then the file's
+// time stamp, permissions and counting.
+//
+// What keeps users' files safe here:
+//  - a download (other than an appending one) goes to a partial file beside the destination,
+//    which restore attempts continue and which replaces the destination only when complete;
+//  - a restore attempt continues only bytes that this run wrote: an overwriting upload starts
+//    again from 0, an appending one from the size the server reports; text (ASCII) transfers
+//    are never continued, and every attempt uses the transfer type chosen for the file;
+//  - a backup is made under a name that does not exist yet, and a destination that could not
+//    be backed up is not overwritten.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+
+#include "engine/profiles/DateVariables.h"
+#include "engine/profiles/TextHelpers.h"
+#include "engine/runner/ThreadCBCB.h"
+#include "platform/FileLockProbe.h"
+
+namespace {
+
+// The extension of a path's last component, with its dot; "" when the name has none.
+std::string ExtensionOfName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+bool LocalFileIsLocked(const std::string& path) {
+  const std::optional<platform::FileLock> lock = platform::ProbeFileLock(path);
+  return lock && *lock != platform::FileLock::None;
+}
+
+int64_t LocalSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Writes the file's data to disk before it replaces the destination.
+bool SyncFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+int32_t Percent(int64_t part, int64_t whole) {
+  if (whole > 0) return static_cast<int32_t>(static_cast<double>(part) / static_cast<double>(whole) * 100.0);
+  return static_cast<int32_t>(static_cast<double>(part) * 0.01 * 100.0);
+}
+
+}  // namespace
+
+std::string TzeFTPClientThread::FileStamp() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(clock().WallNow());
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &parts);
+  return text;
+}
+
+std::string TzeFTPClientThread::TemporaryDestinationName(const std::string& path, bool local) {
+  const std::string base = path + "." + FileStamp();
+  const std::string extension = ExtensionOfName(path);
+  std::string name = base + extension;
+  for (int n = 1; local && runner::LocalPresence(name) != runner::Presence::Absent && n < 1000; ++n)
+    name = base + "-" + std::to_string(n) + extension;
+  return name;
+}
+
+void TzeFTPClientThread::CountFile() {
+  runner::FileInHand& file = file_in_hand;
+  if (file.counted || abort_requested) return;
+  file.counted = true;
+  ++files_processed;
+  if (transport->transfer_broken) {
+    ++files_failed;
+    return;
+  }
+  ++files_succeeded;
+  files_transferred = true;
+  file.item->Transferred = true;
+}
+
+void TzeFTPClientThread::FailFile() {
+  transport->transfer_broken = true;
+  CountFile();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Destination preparation
+
+bool TzeFTPClientThread::MakeLocalBackup(const std::string& path, const std::string& stamp) {
+  // A hard link keeps the old copy under the backup name while the destination stays in place
+  // until the new copy replaces it; link() never replaces an existing name.
+  const std::string base = path + "." + stamp;
+  for (int n = 0; n < 1000; ++n) {
+    const std::string name = n == 0 ? base + ".bak" : base + "-" + std::to_string(n) + ".bak";
+    if (::link(path.c_str(), name.c_str()) == 0) {
+      if (profile->detailed_log) WriteLog(log_date_time, " File successfully backed up as " + name);
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV) {
+      // File systems without hard links: a copy, which also refuses an existing name.
+      std::error_code ec;
+      if (std::filesystem::copy_file(path, name, std::filesystem::copy_options::none, ec)) {
+        if (profile->detailed_log) WriteLog(log_date_time, " File successfully backed up as " + name);
+        return true;
+      }
+      if (ec == std::errc::file_exists) continue;
+      LogSystemError(ec.value(), path, true);
+      return false;
+    }
+    LogSystemError(errno, path, true);
+    return false;
+  }
+  LogSystemError(EEXIST, path, true);
+  return false;
+}
+
+bool TzeFTPClientThread::MakeRemoteBackup(const std::string& path, const std::string& stamp) {
+  const int32_t ts = log_date_time;
+  const std::string folder = profiles::ExtractPathToLastDelimiter(path, "/");
+  const auto entries = RemoteFolderEntries(folder);
+  if (!entries) {
+    // Without a listing neither the file nor a free backup name is known.
+    WriteLog(ts, " [Error] Unable to backup file " + path);
+    return false;
+  }
+  const bool exists = entries->count(TextAfterLastDelimiter(path, "/")) > 0;
+  std::string name = path + "." + stamp + ".bak";
+  for (int n = 1; entries->count(TextAfterLastDelimiter(name, "/")) && n < 1000; ++n)
+    name = path + "." + stamp + "-" + std::to_string(n) + ".bak";
+  if (transport->Rename(path, name) == 0) {
+    if (profile->detailed_log) WriteLog(ts, " File successfully backed up as " + name);
+    return true;
+  }
+  WriteLog(ts, " [Error] Unable to backup file " + path);
+  // Nothing to keep when the file is not there; a file that is there is not overwritten.
+  return !exists;
+}
+
+bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
+  const int32_t ts = log_date_time;
+  const bool detailed = profile->detailed_log;
+  runner::FileInHand& file = file_in_hand;
+  tTransferQueueItem& item = *file.item;
+  const bool download = item.TransferMode == 0;
+  std::string& destination = download ? local_file : remote_file;
+
+  // 1. Source-date variables in the destination path; the folder they name is made.
+  if (profiles::HasSourceDateVariables(destination)) {
+    if (detailed) WriteLog(ts, " Replacing source date variables in destination path...");
+    if (download) {
+      source_file_time = remote_time;
+      GetRemoteFileTime(remote_file, source_file_time);
+    } else {
+      source_file_time = platform::DateTime();
+      GetLocalFileTime(local_file, source_file_time);
+    }
+    const std::string folder_before = profiles::ExtractPathToLastDelimiter(destination, "/");
+    destination = profiles::ExpandSourceDateVariables(destination, source_file_time);
+    const std::string folder = profiles::ExtractPathToLastDelimiter(destination, "/");
+    if (folder != folder_before && !folder.empty()) {
+      if (download) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+          LogSystemError(ec.value(), folder, true);
+          FailFile();
+          return false;
+        }
+      } else {
+        transport->ForceDirectories(values.rule ? values.rule->initial_server_files : std::string(), remote_file);
+      }
+    }
+  }
+
+  // 2. Transfer type, kept for every attempt of this file.
+  if (profile->transfer_type == 1)
+    file.binary = true;
+  else if (profile->transfer_type == 2)
+    file.binary = false;
+  else
+    file.binary = !IsTextExtension(ExtensionOfName(download ? remote_file : local_file));
+  transport->SetTransferType(file.binary);
+
+  // 3.
+  if (skip_file) return false;
+  // 4.
+  SendProgress(0);
+
+  // 5. Backup.
+  if (values.dest_exists_action == profiles::deBackup) {
+    if (download) {
+      if (runner::LocalPresence(local_file) == runner::Presence::Present) {
+        const std::string stamp = FileStamp();
+        if (detailed) WriteLog(ts, " Attempt to backup file " + local_file);
+        if (!MakeLocalBackup(local_file, stamp)) {
+          FailFile();
+          return false;
+        }
+      }
+    } else {
+      const std::string stamp = FileStamp();
+      if (detailed) WriteLog(ts, " Attempt to backup file " + remote_file);
+      if (!MakeRemoteBackup(remote_file, stamp)) {
+        FailFile();
+        return false;
+      }
+    }
+  }
+
+  // 6. Where an appending transfer starts. Text transfers are never continued.
+  file.position = 0;
+  file.resume = false;
+  if (values.dest_exists_action == profiles::deAppend && file.binary && transport->IsResumeSupported()) {
+    const int64_t size = transport->transfer_size;
+    if (download) {
+      const int64_t existing = LocalSize(local_file);
+      file.resume = true;  // the download continues the destination itself
+      if (existing >= 0) {
+        SendProgress(Percent(existing, size));
+        file.position = existing;
+      }
+    } else if (size > 0) {
+      const int64_t remote = RemoteFileSizeNow(remote_file);
+      // Continue only a remote copy that is a possible beginning of the file; else send it whole.
+      if (remote > 0 && remote <= size) {
+        file.resume = true;
+        file.position = remote;
+        SendProgress(Percent(remote, size));
+      }
+    }
+  }
+
+  // 7. Bandwidth.
+  const int32_t limit = download ? profile->down_band_limit : profile->uplo_band_limit;
+  if (limit != 0 && detailed) WriteLog(ts, " Bandwidth limited up to " + std::to_string(limit) + " Kb per second");
+  return true;
+}
+
+int64_t TzeFTPClientThread::RemoteFileSizeNow(const std::string& remote_path) {
+  const auto entries = RemoteFolderEntries(profiles::ExtractPathToLastDelimiter(remote_path, "/"));
+  if (!entries) return -1;
+  const auto it = entries->find(TextAfterLastDelimiter(remote_path, "/"));
+  return it == entries->end() ? -1 : it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The attempts
+
+bool TzeFTPClientThread::StartAttempt(int32_t& attempt) {
+  if (abort_requested) {
+    if (server_status == profiles::tsPaused) WriteLog(log_date_time, " Pausing transfer...");
+    return false;
+  }
+  if (attempt > retry_count) return false;
+  ++attempt;
+  transport->restore_attempts = attempt;
+  if (attempt >= 2) {
+    WriteLog(log_date_time, " Attempt " + std::to_string(attempt - 1) + " of " + std::to_string(retry_count) +
+                                " to restore file transfer within " + std::to_string(retry_delay) + " seconds.");
+    if (!Pause(3000)) return false;
+    if (!transport->connected) transport->Reconnect();
+    if (transport->connected) transport->SetTransferType(file_in_hand.binary);
+  }
+  transport->transfer_broken = false;
+  if (!transport->connected) transport->transfer_broken = true;
+  return true;
+}
+
+void TzeFTPClientThread::DownloadStep(const RuleWorkingValues& values) {
+  const int32_t ts = log_date_time;
+  const bool detailed = profile->detailed_log;
+  runner::FileInHand& file = file_in_hand;
+  tTransferQueueItem& item = *file.item;
+  const bool use_temp_name = values.rule && values.rule->use_temp_destination_file;
+
+  // The partial file: a new, unique name beside the destination, so that its bytes are only
+  // ever this run's.
+  if (!file.resume) {
+    std::string name = local_file + ".XXXXXX.part";
+    const int fd = ::mkstemps(name.data(), 5);
+    if (fd < 0) {
+      LogSystemError(errno, local_file, true);
+      FailFile();
+      return;
+    }
+    ::close(fd);
+    file.partial_path = name;
+  }
+
+  int32_t attempt = 0;
+  while (StartAttempt(attempt)) {
+    if (!transport->transfer_broken) {
+      // A destination that another program holds locked is not replaced.
+      if (runner::LocalPresence(local_file) == runner::Presence::Present && LocalFileIsLocked(local_file)) {
+        transport->transfer_broken = true;
+        LogSystemError(EAGAIN, local_file, true);
+        if (use_temp_name) {
+          local_file = TemporaryDestinationName(local_file, true);
+          item.LocalPath = local_file;
+          WriteLog(ts, " Destination file is locked! Try to download file as " + local_file);
+        }
+      }
+      ReportRunState(profiles::tsDownloading);
+    }
+    if (transport->transfer_broken) continue;
+
+    if (!detailed) WriteLog(ts, " Downloading file " + remote_file + " to " + local_file);
+    const bool partial = !file.partial_path.empty();
+    const std::string target = partial ? file.partial_path : local_file;
+    bool resume = false;
+    if (!partial)
+      resume = attempt == 1 ? file.position > 0 : true;
+    else
+      resume = attempt > 1 && file.binary && transport->IsResumeSupported() && LocalSize(target) > 0;
+    int32_t result = -1;
+    try {
+      result = transport->DownloadFile(remote_file, target, resume);
+    } catch (...) {
+      result = -1;
+    }
+    if (result == 0) {
+      if (!detailed) WriteLog(ts, " Download complete.");
+      if (partial) {
+        // The complete copy replaces the destination in one step.
+        if (!SyncFile(target) || ::rename(target.c_str(), local_file.c_str()) != 0) {
+          LogSystemError(errno, local_file, true);
+          transport->transfer_broken = true;
+          continue;
+        }
+        file.partial_path.clear();
+      }
+      transport->transfer_broken = false;
+      break;
+    }
+    transport->transfer_broken = true;
+    if (result == 550) {
+      // The source is gone: no retry, and the file counts as failed.
+      WriteLog(ts, " [Error] File not found!");
+      break;
+    }
+    if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
+  }
+  if (attempt == 0) transport->transfer_broken = true;
+  if (!file.partial_path.empty()) {
+    ::unlink(file.partial_path.c_str());
+    file.partial_path.clear();
+  }
+
+  // Finishing: the local copy takes the remote time.
+  if (compare_by_time && !abort_requested && !transport->transfer_broken) {
+    GetLocalFileTime(local_file, local_file_time);
+    GetRemoteFileTime(remote_file, remote_time);
+    // A time of 0 means no time is known: the file keeps its own.
+    if (!abort_requested && remote_time.Value() != 0.0) SetLocalFileTime(local_file, remote_time);
+  }
+  CountFile();
+}
+
+void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
+  const int32_t ts = log_date_time;
+  const bool detailed = profile->detailed_log;
+  runner::FileInHand& file = file_in_hand;
+  tTransferQueueItem& item = *file.item;
+  const bool use_temp_name = values.rule && values.rule->use_temp_destination_file;
+
+  int32_t attempt = 0;
+  while (StartAttempt(attempt)) {
+    if (transport->transfer_broken) continue;
+    if (attempt > 1) {
+      // A restore attempt: an appending upload continues from what the server holds now; any
+      // other starts again from 0, since what the server holds may be the old file.
+      file.position = 0;
+      if (file.resume) {
+        const int64_t remote = RemoteFileSizeNow(remote_file);
+        if (remote > 0 && remote <= transport->transfer_size) file.position = remote;
+      }
+    }
+    ReportRunState(profiles::tsUploading);
+    if (!detailed) WriteLog(ts, " Uploading file " + local_file + " to " + remote_file);
+    const bool resume = file.position > 0;
+    int32_t result = -1;
+    try {
+      if (profile->cwd_before_stor) {
+        const std::string folder = profiles::ExtractPathToLastDelimiter(remote_file, "/");
+        if (transport->ChangeDirectory(folder) != 1) {
+          // Never upload the bare name into whatever folder happens to be current.
+          WriteLog(ts, " [Error] Unable to change directory to " + folder);
+          transport->transfer_broken = true;
+          continue;
+        }
+        result = transport->UploadFile(local_file, TextAfterLastDelimiter(remote_file, "/"), resume, file.position);
+      } else {
+        result = transport->UploadFile(local_file, remote_file, resume, file.position);
+      }
+    } catch (...) {
+      result = -1;
+    }
+    if (result == 0) {
+      if (!detailed) WriteLog(ts, " Upload complete.");
+      transport->transfer_broken = false;
+      break;
+    }
+    if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
+    if (use_temp_name && !abort_requested && result >= 550) {
+      remote_file = TemporaryDestinationName(remote_file, false);
+      item.RemotePath = remote_file;
+      WriteLog(ts, " Destination file is locked! Try to upload file as " + remote_file);
+      file.position = 0;
+      file.resume = false;
+    }
+    transport->transfer_broken = true;
+  }
+  if (attempt == 0) transport->transfer_broken = true;
+
+  // Finishing.
+  if (transport->GetLastReplyCode() > 399) transport->transfer_broken = true;
+  const bool ok = !abort_requested && !transport->transfer_broken;
+  if (use_mdtm && compare_by_time && ok) {
+    // The local source takes the time the server gave the new copy, and only that time.
+    GetLocalFileTime(local_file, local_file_time);
+    platform::DateTime server_time = remote_time;
+    if (ReadMdtmTime(remote_file, server_time)) {
+      remote_time = server_time;
+      if (!abort_requested) SetLocalFileTime(local_file, remote_time);
+    }
+  }
+  if (chmod && ok) transport->ChangeMode(remote_file, chmod_value);
+  CountFile();
+}
