@@ -108,6 +108,7 @@ void PopBeforeSmtp(const SmtpSettings& s, const MailNetOptions& options, const M
     config.password = s.smtp_password;
     config.timeouts = options.timeouts;
     config.tls_config.ca_file = options.ca_file;
+    config.abort = options.abort;
     log(" Connecting to POP3 server: " + config.host + ":" + std::to_string(config.port));
     net::Pop3Client pop(config);
     pop.Open();
@@ -169,6 +170,7 @@ void SendMail(const SmtpSettings& s, MailContent& mail, const MailLog& log, cons
   config.disable_challenge_mechanisms = s.sasl_disable_all != 0;
   config.timeouts = options.timeouts;
   config.tls_config.ca_file = options.ca_file;
+  config.abort = options.abort;
 
   if (s.smtp_pop_beforesmtp) PopBeforeSmtp(s, options, log);
 

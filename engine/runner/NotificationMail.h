@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "net/AbortSignal.h"
 #include "net/Socket.h"
 
 namespace runner {
@@ -59,7 +60,8 @@ struct MailContent {
 // Network options of the mail clients; tests point `ca_file` at their own CA.
 struct MailNetOptions {
   net::Timeouts timeouts{30000, 60000};
-  std::string ca_file;  // extra trust anchors next to the system store
+  std::string ca_file;               // extra trust anchors next to the system store
+  net::AbortSignal* abort = nullptr;  // raised from another thread: the mail ends at once
 };
 
 using MailLog = std::function<void(const std::string& line)>;

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <stop_token>
 
 #include "engine/runner/NotificationMail.h"
 #include "engine/runner/ThreadCBCB.h"
@@ -45,7 +46,12 @@ bool TzeFTPClientThread::LoadSmtpSettings() {
 
 void TzeFTPClientThread::SendNotificationMail(int32_t) {
   runner::MailContent mail{mail_to, mail_subject, mail_body, mail_attachment};
-  runner::SendMail(smtp, mail, [this](const std::string& line) { WriteLog(log_date_time, line); });
+  // The end of the worker breaks off a mail in progress instead of waiting for its time-outs.
+  net::AbortSignal abort;
+  std::stop_callback onStop(stop_source_.get_token(), [&abort] { abort.Raise(); });
+  runner::MailNetOptions options;
+  options.abort = &abort;
+  runner::SendMail(smtp, mail, [this](const std::string& line) { WriteLog(log_date_time, line); }, options);
   mail_subject = mail.subject;
 }
 
