@@ -128,8 +128,9 @@ void PopBeforeSmtp(const SmtpSettings& s, const MailNetOptions& options, const M
   }
 }
 
-// The sender: the account, or the user name (with "@" and the SMTP host when it is no address).
-std::string DeriveSender(const SmtpSettings& s, const std::string& smtpHost) {
+}  // namespace
+
+std::string MailSender(const SmtpSettings& s, const std::string& smtpHost) {
   std::string sender = Trim(s.smtp_account);
   const std::string fromUser =
       s.smtp_user.find('@') != std::string::npos ? s.smtp_user : s.smtp_user + "@" + smtpHost;
@@ -138,6 +139,8 @@ std::string DeriveSender(const SmtpSettings& s, const std::string& smtpHost) {
   if (at == std::string::npos || Trim(sender.substr(0, at)).empty()) return s.smtp_user + "@" + smtpHost;
   return sender;
 }
+
+namespace {
 
 std::string ReadAttachment(const std::string& path) {
   std::string error;
@@ -174,7 +177,7 @@ void SendMail(const SmtpSettings& s, MailContent& mail, const MailLog& log, cons
 
   if (s.smtp_pop_beforesmtp) PopBeforeSmtp(s, options, log);
 
-  const std::string sender = DeriveSender(s, config.host);
+  const std::string sender = MailSender(s, config.host);
   mail.subject = Trim(mail.subject);
   const std::size_t at = sender.find('@');
   config.domain = at == std::string::npos ? std::string() : sender.substr(at + 1);

@@ -66,6 +66,11 @@ struct MailNetOptions {
 
 using MailLog = std::function<void(const std::string& line)>;
 
+// The sender address: smtp_account trimmed; when it is empty, smtp_user if that is an address,
+// else smtp_user + "@" + the SMTP host; an account without "@" or without a local part becomes
+// smtp_user + "@" + the SMTP host.
+std::string MailSender(const SmtpSettings& settings, const std::string& smtpHost);
+
 // Sends one mail and writes its progress and failures to `log`; never throws. The subject is
 // trimmed in `mail` itself. The attachment file is read whole before the dialogue and is closed
 // when this returns.

@@ -69,6 +69,29 @@ TEST(SmtpSettings, ReadFromTune) {
   EXPECT_EQ(stamp, 0);
 }
 
+// The sender address from the account and the user name.
+TEST(SmtpSettings, SenderAddress) {
+  struct Case {
+    const char* account;
+    const char* user;
+    const char* sender;
+  };
+  const Case cases[] = {
+      {"robot@example.com", "u", "robot@example.com"},
+      {"  robot@example.com ", "u", "robot@example.com"},
+      {"", "alice", "alice@smtp.example.net"},
+      {"", "alice@example.com", "alice@example.com"},
+      {"robot", "alice", "alice@smtp.example.net"},
+      {"@example.com", "alice", "alice@smtp.example.net"},
+  };
+  for (const Case& c : cases) {
+    runner::SmtpSettings s;
+    s.smtp_account = c.account;
+    s.smtp_user = c.user;
+    EXPECT_EQ(runner::MailSender(s, "smtp.example.net"), c.sender) << c.account << " / " << c.user;
+  }
+}
+
 // A settings file that cannot be read makes the worker skip the mail with its error line; the
 // file is left exactly as it was.
 TEST(SmtpSettings, UnreadableFileIsNeverRewritten) {
