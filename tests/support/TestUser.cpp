@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <random>
 #include <stdexcept>
+
+#include "platform/AtomicFile.h"
 
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
@@ -19,7 +22,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kName = "quiltest";
-constexpr const char* kPassword = "Quil-Test-Secret-1";
+// The account is real and has a login shell, so its password is never a text written in the
+// source: it is made at random on the first run and kept where only root can read it.
+constexpr const char* kSecretFolder = "/var/lib/quillbeck-test";
+constexpr const char* kSecretFile = "/var/lib/quillbeck-test/test-user-password";
 
 void Must(const std::vector<std::string>& argv, const std::string& input = "") {
   RunOptions options;
@@ -36,6 +42,28 @@ bool PasswordMatches(const char* name, const char* password) {
   return hashed && std::string(hashed) == sp->sp_pwdp;
 }
 
+std::string RandomPassword() {
+  std::random_device random;  // the kernel's random source
+  constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string password;
+  for (int i = 0; i < 24; ++i) password += kDigits[random() % (sizeof kDigits - 1)];
+  return password;
+}
+
+// The stored password, or a new one stored now. Call with the system lock held.
+std::string MachinePassword() {
+  std::string password = ReadFile(kSecretFile);
+  if (password.size() >= 16) return password;
+  password = RandomPassword();
+  std::error_code ec;
+  fs::create_directories(kSecretFolder, ec);
+  chmod(kSecretFolder, 0700);
+  std::string error;
+  if (!platform::WriteFileAtomic(kSecretFile, password, &error, 0600))
+    throw std::runtime_error("test user: cannot store its password: " + error);
+  return password;
+}
+
 // Serialises changes to the system's files with other test processes (useradd/chpasswd fail when
 // /etc/passwd is locked; two writers of one PAM file would race).
 struct SystemLock {
@@ -50,15 +78,16 @@ struct SystemLock {
 SystemUser Make() {
   if (geteuid() != 0) throw std::runtime_error("the test servers need root (they create a test user and chroot)");
   SystemLock lock;
+  const std::string password = MachinePassword();
 
   fs::path home = fs::temp_directory_path() / "quillbeck-test-home" / kName;
   if (!getpwnam(kName)) {
     Must({"useradd", "-M", "-U", "-d", home.string(), "-s", "/bin/bash", "-c", "Quillbeck test user", kName});
   }
-  if (!PasswordMatches(kName, kPassword)) Must({"chpasswd"}, std::string(kName) + ":" + kPassword + "\n");
+  if (!PasswordMatches(kName, password.c_str())) Must({"chpasswd"}, std::string(kName) + ":" + password + "\n");
   passwd* pw = getpwnam(kName);
   if (!pw) throw std::runtime_error("test user: not found after useradd");
-  SystemUser u{kName, kPassword, pw->pw_uid, pw->pw_gid, pw->pw_dir};
+  SystemUser u{kName, password, pw->pw_uid, pw->pw_gid, pw->pw_dir};
   fs::create_directories(u.home);
   chmod(u.home.parent_path().c_str(), 0755);
   if (chown(u.home.c_str(), u.uid, u.gid) != 0 || chmod(u.home.c_str(), 0755) != 0)

@@ -1,7 +1,8 @@
 #pragma once
 // The Unix account that servers needing a system user log in as (vsftpd, sshd, dante; the virtual
 // users of proftpd, pure-ftpd and dovecot map to its uid). Created on first use if missing, and its
-// password reset when it differs; safe when several test processes do it at once (a lock file
+// password reset when it differs from the one kept for this machine (made at random on the first
+// run, readable by root only); safe when several test processes do it at once (a lock file
 // serialises useradd/chpasswd). Its login shell is /bin/bash (vsftpd's PAM stack wants a shell
 // listed in /etc/shells); its home lives under the temp folder and is owned by it. Needs root.
 #include <sys/types.h>
