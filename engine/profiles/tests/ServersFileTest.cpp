@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -59,6 +62,39 @@ TEST(ServersFile, ServiceModeIsGroupReadable) {
   std::string error;
   ASSERT_TRUE(SaveServersDocument(SampleDocument(), path.string(), true, &error)) << error;
   EXPECT_EQ(ModeOf(path), 0660u);
+}
+
+// In service mode the file is shared by the group: a member who does not own it can still save,
+// as long as the file grants nothing beyond the shared mode; one that others may read is refused,
+// since it cannot be narrowed first.
+TEST(ServersFile, ServiceModeGroupMemberWhoIsNotTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  for (const mode_t mode : {0660, 0600, 0664}) {
+    testsupport::TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const auto path = dir / "servers.xml";
+    testsupport::WriteFile(path, "<?xml version=\"1.0\"?>\n<servers/>\n");
+    ASSERT_EQ(::chown(path.c_str(), 0, kNogroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const gid_t groups[] = {kNogroup};
+      if (::setgroups(1, groups) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+      ::_exit(SaveServersDocument(SampleDocument(), path.string(), true, nullptr) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const bool widerThanShared = (mode & 0007) != 0;
+    EXPECT_EQ(WEXITSTATUS(status), widerThanShared ? 1 : 0) << std::oct << mode;
+    if (!widerThanShared) {
+      EXPECT_EQ(ModeOf(path), 0660u);
+      EXPECT_NE(testsupport::ReadFile(path).find("server_user_password"), std::string::npos);
+    }
+  }
 }
 
 TEST(ServersFile, UnwritableFolderFails) {
