@@ -322,6 +322,7 @@ void TzeFTPClientThread::EndOfRun() {
   queue_clear_requested_ = false;
   if (engine_mode) RotateLogFile(LogFilePath(), profile->server_log_max_size);
   if (!engine_mode) {
+    if (desktop_hooks) desktop_hooks->RunFinished();
     Pause(5000);
     stop_source_.request_stop();
     return;
@@ -349,6 +350,7 @@ void TzeFTPClientThread::ReportRunState(int32_t state) {
 // Connecting
 
 void TzeFTPClientThread::PrepareRun() {
+  if (!engine_mode && desktop_hooks) desktop_hooks->RunStarting();
   use_mdtm = !profile->use_smart_compare;
   retry_count = profile->relogin_count;
   auto made = transport_factory ? transport_factory(profile->protocol_type) : nullptr;

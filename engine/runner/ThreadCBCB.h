@@ -99,6 +99,18 @@ enum GuiNotifyKind : int32_t {
   nkEngineStopped = 27,
 };
 
+// What the desktop program's build of the worker (engine_mode false: one explorer transfer, then
+// the thread ends) shows instead of the task log and the notification channel. Called on the
+// worker's thread.
+class TzeDesktopHooks {
+ public:
+  virtual ~TzeDesktopHooks() = default;
+  virtual void RunStarting() {}                   // before the transport is made
+  virtual void LogLine(const std::string&) {}     // each task-log line of the run
+  virtual void Progress(int32_t) {}               // percent of the file in hand; -1 none
+  virtual void RunFinished() {}                   // after the transport is freed
+};
+
 class TzeFTPClientThread {
  public:
   // Builds the worker (not yet running). engine_mode is true in the engine; the desktop program's
@@ -142,6 +154,7 @@ class TzeFTPClientThread {
   bool engine_mode = true;
   bool post_to_window = false;
   bool edit_mode = false;  // desktop transfers only: a download is handed back for editing
+  TzeDesktopHooks* desktop_hooks = nullptr;  // desktop build only; owned by the caller
   std::atomic<bool> service_mode{false};
   std::atomic<bool> run_now{false};
   std::atomic<bool> abort_requested{false};

@@ -51,7 +51,11 @@ void TzeFTPClientThread::WriteLog(int32_t time_stamp_flag, const std::string& te
   std::string text = text_arg;
   const size_t marker = text.find("<EO");
   if (marker != std::string::npos) text.erase(marker);
-  if (!engine_mode || text.empty()) return;
+  if (text.empty()) return;
+  if (!engine_mode) {
+    if (desktop_hooks) desktop_hooks->LogLine(text);
+    return;
+  }
   try {
     std::lock_guard<std::mutex> lock(log_mutex_);
     MaskSecrets(text, secrets_);

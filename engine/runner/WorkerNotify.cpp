@@ -12,7 +12,10 @@ void TzeFTPClientThread::SendTaskState(int32_t state) {
 }
 
 void TzeFTPClientThread::SendProgress(int32_t percent) {
-  if (!engine_mode) return;
+  if (!engine_mode) {
+    if (desktop_hooks) desktop_hooks->Progress(percent);
+    return;
+  }
   NotifyChannel::Instance().Send(nkProgress, {task_index.load(), percent}, gui_attached == 1);
 }
 

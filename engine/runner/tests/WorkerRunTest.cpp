@@ -2,6 +2,8 @@
 // log and reports its states, and the host's commands change the run as they should.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/runner/tests/WorkerTestSupport.h"
 
 using namespace runnertest;
@@ -210,6 +212,48 @@ TEST(WorkerExtensions, ListIsStoredWithADot) {
   EXPECT_TRUE(TzeFTPClientThread::IsTextExtension("..md"));
   EXPECT_FALSE(TzeFTPClientThread::IsTextExtension(".md"));
   TzeFTPClientThread::SetExtensionList({});
+}
+
+}  // namespace
+
+namespace {
+
+struct DesktopRecorder : TzeDesktopHooks {
+  std::vector<std::string> events;
+  void RunStarting() override { events.push_back("start"); }
+  void LogLine(const std::string& line) override { events.push_back("log" + line); }
+  void Progress(int32_t percent) override { events.push_back("progress " + std::to_string(percent)); }
+  void RunFinished() override { events.push_back("finished"); }
+};
+
+// The desktop program's build runs once at start (no schedule), writes no task log and sends no
+// record, shows its lines and progress through its hooks, and then ends its thread.
+TEST(WorkerDesktopMode, RunsOnceThroughItsHooksAndEnds) {
+  WorkerFixture f;
+  RecordLog records;
+  f.remote->AddFile("/pub/x.bin", "xyz");
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 6, 1, 9, 0, 0));
+  clock.SetAutoAdvance(true);
+  DesktopRecorder hooks;
+  TzeFTPClientThread runner(0, f.profile, f.data_folder, false, false, clock);
+  profiles::CustomFtpRule rule;
+  rule.rule_state = true;
+  rule.ftp_server_files = "/pub/x.bin";
+  rule.local_host_files = f.local + "x.bin";
+  runner.profile->rules.push_back(rule);
+  runner.profile->server_rule_cout = 1;
+  runner.desktop_hooks = &hooks;
+  runner.Start();
+  for (int i = 0; i < 500 && runner.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(runner.Running());
+  EXPECT_EQ(testsupport::ReadFile(f.local + "x.bin"), "xyz");
+  EXPECT_FALSE(std::filesystem::exists(f.data_folder + "LOG/task.log"));
+  EXPECT_TRUE(records.Records().empty());
+  ASSERT_FALSE(hooks.events.empty());
+  EXPECT_EQ(hooks.events.front(), "start");
+  EXPECT_EQ(hooks.events.back(), "finished");
+  EXPECT_NE(std::find(hooks.events.begin(), hooks.events.end(), "log 1 file(s) added into processing queue."),
+            hooks.events.end());
 }
 
 }  // namespace
