@@ -6,4 +6,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default -DQUIL_BUILD_TESTS=OFF >/dev/null
 cmake --build --preset default --target quilcore quilsrv quillbeck
+# quilsrv hosts the engine in service mode, whose data folder is the all-users one; run by hand it
+# works on your own data folder instead.
+export QUILLBECK_DATA_DIR="${QUILLBECK_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/Quillbeck}"
 exec build/default/launcher/quilsrv "$@"

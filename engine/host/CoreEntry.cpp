@@ -1,6 +1,108 @@
-// The engine library's one exported function, called by the platform loader with attach
-// when the library is loaded and with detach before it is unloaded.
-extern "C" __attribute__((visibility("default"))) int QuilCoreEntry(int attach) {
-  (void)attach;
-  return 1;
+#include "engine/host/CoreEntry.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+
+#include "engine/host/CoreManagerU.h"
+#include "engine/host/EngineCommandChannel.h"
+#include "engine/host/Journal.h"
+#include "engine/runner/HostServices.h"
+#include "platform/NamedEvent.h"
+#include "platform/NamedMutex.h"
+#include "platform/PresenceLock.h"
+#include "platform/SharedBlock.h"
+
+namespace host {
+namespace {
+
+// Library-wide state, written at attach and read at detach.
+std::unique_ptr<platform::PresenceLock> ServiceMutexHandle;
+std::unique_ptr<platform::PresenceLock> CoreMutexHandle;
+std::unique_ptr<TCoreManager> CoreManager;
+
+// Bounds of the detach senders: a desktop program that does not answer (hung, killed) costs the
+// unload these times, never the unload itself.
+constexpr std::chrono::milliseconds kNotifyLockTimeout{2000};
+constexpr std::chrono::milliseconds kNotifyDoneTimeout{2000};
+constexpr std::chrono::milliseconds kTerminateDoneTimeout{2000};
+
+std::string HostProgramPath() {
+  char buffer[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
 }
+
+// Kind 27 on the notification channel: the engine service has stopped.
+void NotifyGuiEngineStopped() {
+  auto mutex = platform::NamedMutex::Open(MakeKernelObjectName(1, "QUILLBECK_GLOBAL_MUTEX"));
+  auto post = platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_POST"));
+  auto done = platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_DONE"));
+  auto record = platform::SharedBlock::Open(MakeKernelObjectName(1, "QUILLBECK_SHARE_CLIENT_TO_SERVER"));
+  if (!mutex || !post || !done) return;
+  platform::NamedMutexGuard lock(*mutex, kNotifyLockTimeout);
+  if (!lock.Owns() || !record) return;
+  record->WriteInt32(0, 27);
+  post->Set();
+  if (done->Wait(kNotifyDoneTimeout)) done->Reset();
+}
+
+// Command 21 to the manager's loop, through the channel as any sender does.
+void SendEngineTerminate() {
+  EngineCommandChannel channel = EngineCommandChannel::Open(true);
+  SendEngineCommand(channel, ecTerminateEngine, std::nullopt, std::nullopt, kCommandWaitSlice, kTerminateDoneTimeout);
+}
+
+}  // namespace
+
+bool IsServiceLauncherPath(std::string_view exePath) {
+  constexpr std::string_view kDeleted = " (deleted)";  // the program file was replaced while running
+  if (exePath.size() > kDeleted.size() && exePath.substr(exePath.size() - kDeleted.size()) == kDeleted)
+    exePath.remove_suffix(kDeleted.size());
+  const auto slash = exePath.rfind('/');
+  return exePath.substr(slash == std::string_view::npos ? 0 : slash + 1) == "quilsrv";
+}
+
+int AttachEngine() {
+  if (IsServiceLauncherPath(HostProgramPath()))
+    ServiceMutexHandle = platform::PresenceLock::Acquire(MakeKernelObjectName(1, kServiceMutexName));
+
+  std::string error;
+  CoreMutexHandle = platform::PresenceLock::Acquire(MakeKernelObjectName(1, kCoreMutexName), nullptr, &error);
+  if (!CoreMutexHandle) {
+    // Another engine runs (or the marker cannot be made). Only this host's load fails: a running
+    // engine, and the service that may host it, are left alone. A refused service launcher ends
+    // its own service when its load fails.
+    ServiceMutexHandle.reset();
+    JournalError(kOneEngineOnlyText + (error.empty() ? std::string() : " (" + error + ")"));
+    return 0;
+  }
+  try {
+    CoreManager = std::make_unique<TCoreManager>(ServiceMutexHandle != nullptr);
+    CoreManager->Start();
+    return 1;
+  } catch (const std::exception& e) {
+    JournalError(std::string("The engine could not start: ") + e.what());
+  }
+  CoreManager.reset();
+  CoreMutexHandle.reset();
+  ServiceMutexHandle.reset();
+  return 0;
+}
+
+void DetachEngine() {
+  if (ServiceMutexHandle) {
+    if (platform::PresenceLock::Exists(MakeKernelObjectName(1, kGuiMutexName))) NotifyGuiEngineStopped();
+    ServiceMutexHandle.reset();
+    SendEngineTerminate();
+  }
+  if (CoreMutexHandle) {
+    CoreMutexHandle.reset();
+    CoreManager->Terminate();
+    CoreManager.reset();  // joins the manager's thread and every worker
+  }
+}
+
+}  // namespace host

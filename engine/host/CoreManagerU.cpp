@@ -1,0 +1,264 @@
+#include "engine/host/CoreManagerU.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "engine/host/EngineSettings.h"
+#include "engine/host/Journal.h"
+#include "engine/profiles/ProfileReader.h"
+#include "engine/runner/ThreadCBCB.h"
+#include "platform/Folders.h"
+#include "resources/BuiltinFiles.h"
+
+using namespace host;  // the command codes and the channel's layout
+
+namespace {
+
+// The full path of this library file (the engine's module).
+std::string LibraryPath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&LibraryPath), &info) && info.dli_fname) return info.dli_fname;
+  return {};
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+TCoreManager::TCoreManager(bool serviceMode) : ServiceMode_(serviceMode) {
+  Channel = EngineCommandChannel::Open(ServiceMode_);
+  std::this_thread::sleep_for(kStartPause);
+  ModulePath = LibraryPath();
+  ResolveDataFolders();
+  PrepareDataFiles();
+  ReadEngineSettingsSection("tune");
+  LoadTasks(DataFolder_ + "servers.xml", -1, true);
+  Starting = false;
+}
+
+TCoreManager::~TCoreManager() {
+  Terminate();
+  if (Thread.joinable()) Thread.join();
+  // Each worker is told to stop and waited for, so no worker outlives the library's code.
+  while (!Tasks.empty()) DeleteTask(0);
+}
+
+void TCoreManager::Start() {
+  Thread = std::jthread([this](std::stop_token stop) { Execute(stop); });
+}
+
+void TCoreManager::Terminate() {
+  Terminated = true;
+  Thread.request_stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+void TCoreManager::ResolveDataFolders() {
+  DataFolder_ = platform::DataFolder(ServiceMode_);
+  if (DataFolder_.empty()) DataFolder_ = FolderOf(ModulePath);
+  if (DataFolder_.back() != '/') DataFolder_ += '/';
+}
+
+void TCoreManager::PrepareDataFiles() {
+  std::string error;
+  // The task logs live in LOG/; the workers write there but do not make the folder.
+  if (!platform::CreateFolders(DataFolder_ + "LOG", ServiceMode_ ? 0770 : 0700, &error))
+    host::JournalError("Unable to create the data folder " + DataFolder_ + "LOG/: " + error);
+  for (std::string_view name : quil_builtin::kLanguageFiles) {
+    if (quil_builtin::WriteToFolderIfMissing(name, DataFolder_) == quil_builtin::WriteResult::kFailed)
+      host::JournalError("Unable to write " + DataFolder_ + std::string(name));
+  }
+  std::string detail;
+  const auto status = host::EnsureSettingsFile(DataFolder_, &detail);
+  if (status == host::SettingsFileStatus::kUnreadable || status == host::SettingsFileStatus::kFailed)
+    host::JournalError(detail);
+  ::unlink((DataFolder_ + "intlang.ilg").c_str());
+}
+
+void TCoreManager::ReadEngineSettingsSection(const std::string& section) {
+  if (section != "tune") return;
+  host::EngineSettings settings;
+  std::string detail;
+  host::ReadEngineSettings(DataFolder_, settings, &detail);
+  if (!detail.empty()) host::JournalError(detail);
+  ExtensionList = settings.extensions;
+  TzeFTPClientThread::SetExtensionList(ExtensionList);
+}
+
+void TCoreManager::LoadTasks(const std::string& path, int32_t index, bool add) {
+  if (::access(path.c_str(), F_OK) != 0) return;  // no servers.xml: no task
+  pugi::xml_document doc;
+  std::string error;
+  if (!profiles::LoadServersDocument(path, doc, &error)) {
+    host::JournalError("Unable to read " + path + ": " + error);
+    return;
+  }
+  const std::vector<pugi::xml_node> servers = profiles::ServerNodes(doc);
+  if (index == -1) {
+    for (size_t position = 0; position < servers.size(); ++position)
+      CreateOrUpdateTask(servers[position], static_cast<int32_t>(position), add);
+  } else if (index >= 0 && static_cast<size_t>(index) < servers.size()) {
+    CreateOrUpdateTask(servers[index], index, add);
+  } else {
+    host::JournalError("servers.xml has no task " + std::to_string(index));
+  }
+}
+
+void TCoreManager::CreateOrUpdateTask(pugi::xml_node server, int32_t position, bool add) {
+  profiles::CustomFtpServer profile;
+  for (const std::string& line : profiles::ReadServerProfile(server, profile))
+    host::JournalError("Task " + std::to_string(position) + ": " + line);
+  // A task log is cleared only when the engine starts, never on a reload.
+  if (Starting) profiles::ClearTaskLog(DataFolder_, profile);
+  if (add) {
+    auto worker = std::make_unique<TzeFTPClientThread>(position, profile, DataFolder_, true, false);
+    worker->task_index = position;
+    worker->service_mode = ServiceMode_;
+    worker->Start();
+    Tasks.push_back(std::move(worker));
+  } else if (static_cast<size_t>(position) < Tasks.size()) {
+    Tasks[position]->service_mode = ServiceMode_;
+    Tasks[position]->ApplySettings(profile);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command loop
+
+void TCoreManager::Execute(std::stop_token stop) {
+  std::mutex idle;
+  std::condition_variable_any idleWake;
+  while (!stop.stop_requested() && !Terminated) {
+    if (!Channel.post) {
+      // Without its POST event the loop has nothing to wait on: it idles in the same slices.
+      std::unique_lock lock(idle);
+      idleWake.wait_for(lock, stop, kCommandWaitSlice, [] { return false; });
+      continue;
+    }
+    if (!Channel.post->Wait(kCommandWaitSlice)) continue;
+    Channel.post->Reset();
+    if (Channel.record) {
+      const int32_t command = Channel.record->ReadInt32(kCommandOffset);
+      const int32_t first = Channel.record->ReadInt32(kFirstArgumentOffset);
+      int32_t second = Channel.record->ReadInt32(kSecondArgumentOffset);
+      try {
+        HandleCommand(command, first, second);
+      } catch (const std::exception& e) {
+        host::JournalError("Engine command " + std::to_string(command) + " failed: " + e.what());
+      }
+      Channel.record->WriteInt32(kSecondArgumentOffset, second);
+      // A handled record is spent: a POST without a new record finds no command to run again.
+      Channel.record->WriteInt32(kCommandOffset, ecNone);
+    }
+    if (Channel.done) Channel.done->Set();
+  }
+  Channel = {};
+}
+
+bool TCoreManager::ValidIndex(int32_t index, int32_t command) const {
+  if (index >= 0 && static_cast<size_t>(index) < Tasks.size()) return true;
+  host::JournalError("Engine command " + std::to_string(command) + " names task " + std::to_string(index) +
+                     ", which does not exist; ignored");
+  return false;
+}
+
+void TCoreManager::Renumber(size_t from) {
+  for (size_t position = from; position < Tasks.size(); ++position)
+    Tasks[position]->task_index = static_cast<int32_t>(position);
+}
+
+void TCoreManager::HandleCommand(int32_t command, int32_t first, int32_t& second) {
+  switch (command) {
+    case ecAddTask:
+      // A new task is the next row: any other index means the rows and the workers differ.
+      if (first != static_cast<int32_t>(Tasks.size())) {
+        host::JournalError("Engine command 12 adds task " + std::to_string(first) + ", but the next task is " +
+                           std::to_string(Tasks.size()) + "; ignored");
+        break;
+      }
+      LoadTasks(DataFolder_ + "servers.xml", first, true);
+      SetGuiAttached(GuiAttached);
+      break;
+    case ecReloadTask:
+      if (!ValidIndex(first, command)) break;
+      LoadTasks(DataFolder_ + "servers.xml", first, false);
+      SetGuiAttached(GuiAttached);
+      break;
+    case ecSelectTask: SelectTask(first); break;
+    case ecDeleteTask:
+      DeleteTask(first);
+      SetGuiAttached(GuiAttached);
+      break;
+    case ecSetTaskIndex: SetTaskIndex(first); break;
+    case ecRunTaskNow: RunTaskNow(first); break;
+    case ecSwapTasks: SwapTasks(first, second); break;
+    case ecSetTaskState: SetTaskState(first, second); break;
+    case ecTerminateEngine: Terminated = true; break;
+    case ecAbortTask: AbortTask(first); break;
+    case ecSetGuiAttached: SetGuiAttached(first); break;
+    case ecReloadLanguages: ReloadLanguages(); break;
+    case ecQueryTaskState: QueryTaskState(first, second); break;
+    case ecReloadTuneSettings: ReloadTuneSettings(); break;
+    default: break;  // 13 and unknown codes: answered, nothing done
+  }
+}
+
+void TCoreManager::SelectTask(int32_t index) {
+  if (ValidIndex(index, ecSelectTask)) Tasks[index]->SetSelectedTask(index);
+}
+
+void TCoreManager::DeleteTask(int32_t index) {
+  if (!ValidIndex(index, ecDeleteTask)) return;
+  Tasks[index]->StopThread();
+  Tasks.erase(Tasks.begin() + index);
+  Renumber(index);
+}
+
+void TCoreManager::SetTaskIndex(int32_t index) {
+  if (ValidIndex(index, ecSetTaskIndex)) Tasks[index]->task_index = index;
+}
+
+void TCoreManager::RunTaskNow(int32_t index) {
+  if (!ValidIndex(index, ecRunTaskNow)) return;
+  LoadTasks(DataFolder_ + "servers.xml", index, false);
+  Tasks[index]->SetRunNow(true);
+}
+
+void TCoreManager::SwapTasks(int32_t first, int32_t second) {
+  if (!ValidIndex(first, ecSwapTasks) || !ValidIndex(second, ecSwapTasks)) return;
+  std::swap(Tasks[first], Tasks[second]);
+  Tasks[first]->task_index = first;
+  Tasks[second]->task_index = second;
+}
+
+void TCoreManager::SetTaskState(int32_t index, int32_t state) {
+  if (ValidIndex(index, ecSetTaskState)) Tasks[index]->SetStateCommand(state);
+}
+
+void TCoreManager::AbortTask(int32_t index) {
+  if (ValidIndex(index, ecAbortTask)) Tasks[index]->AbortTransfer();
+}
+
+void TCoreManager::SetGuiAttached(int32_t value) {
+  GuiAttached = value;
+  if (!Tasks.empty()) TzeFTPClientThread::gui_attached = value;
+}
+
+void TCoreManager::ReloadLanguages() { PrepareDataFiles(); }
+
+bool TCoreManager::QueryTaskState(int32_t index, int32_t& state) {
+  if (Tasks.empty() || !ValidIndex(index, ecQueryTaskState)) return false;
+  state = Tasks[index]->GetTaskState();
+  return true;
+}
+
+void TCoreManager::ReloadTuneSettings() { ReadEngineSettingsSection("tune"); }

@@ -1,0 +1,92 @@
+#pragma once
+// TCoreManager: the engine's manager, one per loaded engine library. Its constructor runs the
+// engine's start-up (command channel, data folder, built-in data files, settings, one worker per
+// task profile of servers.xml); its thread serves the command channel; its destructor stops the
+// command loop and every worker, and waits for all of them.
+//
+// Threads. The constructor and the destructor run on the thread that loads or unloads the
+// library; everything between runs on the manager's own thread (Start), which alone touches
+// Tasks, ExtensionList and GuiAttached. A task is named by its index: its position in Tasks, its
+// row in the desktop program's task list and its position in servers.xml.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "engine/host/EngineCommandChannel.h"
+
+class TzeFTPClientThread;
+
+class TCoreManager {
+ public:
+  // The whole start-up. `serviceMode`: the host is the service launcher (the all-users data
+  // folder, the record in the "Global\" namespace). The command loop starts with Start().
+  explicit TCoreManager(bool serviceMode);
+  ~TCoreManager();
+  TCoreManager(const TCoreManager&) = delete;
+  TCoreManager& operator=(const TCoreManager&) = delete;
+
+  // Starts the manager's thread, which serves the command channel.
+  void Start();
+  // Ends the command loop within one wait slice (command 21 does the same from the channel).
+  void Terminate();
+
+  // ---- Start-up steps, also used by the commands ----
+  void ResolveDataFolders();
+  // The data folder, the missing language files, settings.xml, and the one-shot intlang.ilg.
+  void PrepareDataFiles();
+  // Re-reads the file-type list (section "tune") of settings.xml into ExtensionList and hands it
+  // to the workers.
+  void ReadEngineSettingsSection(const std::string& section);
+  // Creates (add) or updates the worker of the task at `index` of servers.xml, or of every task
+  // when `index` is -1.
+  void LoadTasks(const std::string& path, int32_t index, bool add);
+
+  // ---- Command handlers (manager's thread) ----
+  // Runs the handler of one record; `second` is the record's second argument, changed by the
+  // commands that answer (25).
+  void HandleCommand(int32_t command, int32_t first, int32_t& second);
+  void SelectTask(int32_t index);
+  void DeleteTask(int32_t index);
+  void SetTaskIndex(int32_t index);
+  void RunTaskNow(int32_t index);
+  void SwapTasks(int32_t first, int32_t second);
+  void SetTaskState(int32_t index, int32_t state);
+  void AbortTask(int32_t index);
+  void SetGuiAttached(int32_t value);
+  void ReloadLanguages();
+  // The task's state, or false (no answer written) for an index without a worker.
+  bool QueryTaskState(int32_t index, int32_t& state);
+  void ReloadTuneSettings();
+
+  const std::string& DataFolder() const { return DataFolder_; }
+  bool ServiceMode() const { return ServiceMode_; }
+  size_t TaskCount() const { return Tasks.size(); }
+
+  // The pause at the start of the start-up; its own constant so that it is found and named.
+  static constexpr std::chrono::milliseconds kStartPause{1000};
+
+ private:
+  void Execute(std::stop_token stop);
+  void CreateOrUpdateTask(pugi::xml_node server, int32_t position, bool add);
+  bool ValidIndex(int32_t index, int32_t command) const;
+  // Gives every worker its position in Tasks as its index, from `from` on.
+  void Renumber(size_t from);
+
+  std::string ModulePath;
+  host::EngineCommandChannel Channel;
+  std::vector<std::unique_ptr<TzeFTPClientThread>> Tasks;
+  std::string DataFolder_;
+  std::vector<std::string> ExtensionList;
+  int32_t GuiAttached = 0;
+  bool ServiceMode_ = false;
+  bool Starting = true;  // the constructor runs (the task logs are cleared only then)
+
+  std::atomic<bool> Terminated{false};
+  std::jthread Thread;
+};

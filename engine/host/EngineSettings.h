@@ -1,0 +1,55 @@
+#pragma once
+// What the engine reads of settings.xml (the interface language of `intlang` and the file-type
+// list of `tune`), and how it keeps that file present without ever destroying a user's file:
+// a missing file is written from the built-in default; a file that exists but cannot be read or
+// parsed is left alone (the built-in values serve in memory); a file that parses but lacks a
+// section the engine reads is completed, after a copy of the old file was kept beside it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// Bytes of a hexadecimal text: two digits per byte, either case; decoding stops at the first
+// character that is not a hexadecimal digit, and an odd last digit is dropped.
+std::vector<uint8_t> DecodeHexText(std::string_view text);
+
+// The file types (captions, without the dot) of a `tune_ext_list` blob: a 3-byte tag, a 16-bit
+// item count, then per item a 16-bit sub-item count, a 32-bit image index, a 16-bit caption
+// length and the caption, then the sub-items (16-bit length and bytes each); little-endian.
+// A blob that ends before its counts are satisfied gives the items read so far and clears
+// `complete`.
+std::vector<std::string> DecodeFileTypeList(const std::vector<uint8_t>& blob, bool* complete = nullptr);
+
+// The values of settings.xml that the engine uses.
+struct EngineSettings {
+  std::string language;                 // intlang/lang_file_name; "" when absent
+  std::vector<std::string> extensions;  // tune/tune_ext_list
+};
+
+// What EnsureSettingsFile found and did.
+enum class SettingsFileStatus {
+  kPresent,     // the file parses and holds every section the engine reads
+  kWritten,     // the file was missing and was written from the built-in default
+  kCompleted,   // sections were missing: the old file was kept as settings.xml.bak, then completed
+  kUnreadable,  // the file exists but cannot be read or parsed; it was left untouched
+  kFailed,      // the file could not be written or completed (folder not writable)
+};
+
+// The sections of settings.xml that the engine reads.
+inline constexpr std::string_view kEngineSections[] = {"intlang", "tune"};
+
+// Makes sure `dataFolder` (ending in "/") holds a usable settings.xml, as the header says.
+// `detail` receives a line for the journal when the status is kUnreadable or kFailed.
+SettingsFileStatus EnsureSettingsFile(const std::string& dataFolder, std::string* detail = nullptr);
+
+// Reads the engine's values from settings.xml text. False when the text does not parse as a
+// `settings` document; a section that is absent leaves its values empty.
+bool ParseEngineSettings(std::string_view xml, EngineSettings& settings, std::string* detail = nullptr);
+
+// The engine's values from the data folder's settings.xml, or from the built-in default file
+// when that file cannot be read (the reason goes to `detail`; false is returned then).
+bool ReadEngineSettings(const std::string& dataFolder, EngineSettings& settings, std::string* detail = nullptr);
+
+}  // namespace host

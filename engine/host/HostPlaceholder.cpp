@@ -1,1 +1,0 @@
-// The engine host: entry, start-up and command channel.

@@ -1,0 +1,225 @@
+// The engine library in real processes: a host process loads libquilcore.so through the platform
+// loader; this test process plays the desktop program (command sender, notification listener).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/host/tests/HostTestSupport.h"
+#include "tests/support/TempDir.h"
+
+using namespace hosttest;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+// A profile that never runs by itself (on-demand schedule) and, when told to run, fails to
+// connect at once (nothing listens on port 1).
+std::string Server(int state, const std::string& log) {
+  return "<server><server_ip>127.0.0.1</server_ip><server_port>1</server_port>"
+         "<server_status>" + std::to_string(state) + "</server_status>"
+         "<scheduler_type_new>5</scheduler_type_new><relogin_count>0</relogin_count>"
+         "<server_log_file_name>" + log + "</server_log_file_name><rules/></server>";
+}
+
+std::string Servers(const std::vector<std::string>& servers) {
+  std::string text = "<?xml version=\"1.0\"?>\r\n<servers>";
+  for (const auto& s : servers) text += s;
+  return text + "</servers>";
+}
+
+constexpr int kPaused = 2, kWaiting = 11;
+
+// One test's world: its own data folder and kernel-object roots, shared with its children
+// through the environment.
+class EngineHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUILLBECK_DATA_DIR", data().c_str(), 1);
+    setenv("QUILLBECK_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
+    std::filesystem::create_directories(data());
+    std::filesystem::create_directories(dir_.path() / "run");
+  }
+  std::string data() const { return (dir_.path() / "data").string() + "/"; }
+  std::unique_ptr<TestProcess> StartHost() {
+    return std::make_unique<TestProcess>(std::vector<std::string>{QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY},
+                                         (dir_.path() / "host.err").string());
+  }
+  std::string HostErrors() const { return ReadFile(dir_.path() / "host.err"); }
+
+  TempDir dir_;
+};
+
+}  // namespace
+
+// Start-up writes the language files and settings.xml only where they are missing, keeps a
+// settings file it cannot read, makes LOG/, and consumes intlang.ilg.
+TEST_F(EngineHost, StartUpWritesOnlyMissingFiles) {
+  WriteFile(data() + "French.lng", "edited by the user");
+  WriteFile(data() + "settings.xml", "<settings><tune>");  // not well-formed
+  WriteFile(data() + "intlang.ilg", "French");
+  auto host = StartHost();
+  ASSERT_EQ(host->ReadLineStartingWith("ready"), "ready") << HostErrors();
+  EXPECT_EQ(ReadFile(data() + "French.lng"), "edited by the user");
+  for (const char* name : {"English.lng", "Spanish.lng", "Korean.lng", "Deutsch.lng", "Italian.lng"})
+    EXPECT_GT(std::filesystem::file_size(data() + name), 1000u) << name;
+  EXPECT_EQ(ReadFile(data() + "settings.xml"), "<settings><tune>");
+  EXPECT_NE(HostErrors().find("settings.xml"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(data() + "intlang.ilg"));
+  EXPECT_TRUE(std::filesystem::is_directory(data() + "LOG"));
+  EXPECT_FALSE(std::filesystem::exists(data() + "servers.xml"));  // read, never written
+
+  // Command 24 writes a deleted language file again, and still leaves the user's file alone.
+  std::filesystem::remove(data() + "Korean.lng");
+  CommandSender sender;
+  ASSERT_TRUE(sender.Send(24));
+  EXPECT_TRUE(std::filesystem::exists(data() + "Korean.lng"));
+  EXPECT_EQ(ReadFile(data() + "French.lng"), "edited by the user");
+  host->WriteLine("unload");
+  EXPECT_TRUE(host->ReadLineStartingWith("unloaded"));
+}
+
+// Every command code over the channel, against three workers told apart by their states.
+TEST_F(EngineHost, CommandsOverTheChannel) {
+  WriteFile(data() + "servers.xml", Servers({Server(kWaiting, "a.log"), Server(kPaused, "b.log"), Server(kWaiting, "c.log")}));
+  auto host = StartHost();
+  const auto before = host->ReadLineStartingWith("threads");
+  ASSERT_EQ(host->ReadLineStartingWith("ready"), "ready") << HostErrors();
+  EXPECT_TRUE(std::filesystem::exists(data() + "settings.xml"));  // missing: written
+  CommandSender sender;
+  ASSERT_TRUE(sender.Ok());
+
+  // 25 answers each worker's state; an index without a worker leaves the answer alone.
+  EXPECT_EQ(sender.QueryState(0), kWaiting);
+  EXPECT_EQ(sender.QueryState(1), kPaused);
+  EXPECT_EQ(sender.QueryState(2), kWaiting);
+  EXPECT_EQ(sender.QueryState(3), std::nullopt);
+  EXPECT_EQ(sender.QueryState(-1), std::nullopt);
+
+  // Codes without a handler, and bad indexes for every indexed command, are answered and do nothing.
+  for (int32_t code : {13, 99, 0, -5}) EXPECT_TRUE(sender.Send(code, 0, 0)) << code;
+  for (int32_t code : {14, 15, 16, 17, 18, 20, 22}) {
+    EXPECT_TRUE(sender.Send(code, 7, kPaused)) << code;
+    EXPECT_TRUE(sender.Send(code, -3, kPaused)) << code;
+  }
+  EXPECT_TRUE(sender.Send(19, 0, 9));
+  EXPECT_TRUE(sender.Send(12, 1));  // not the next row
+  EXPECT_EQ(sender.QueryState(0), kWaiting);
+  EXPECT_EQ(sender.QueryState(1), kPaused);
+  EXPECT_EQ(sender.QueryState(2), kWaiting);
+  EXPECT_EQ(sender.QueryState(3), std::nullopt);
+
+  // 20 sets a state; 19 swaps two workers.
+  ASSERT_TRUE(sender.Send(20, 2, kPaused));
+  EXPECT_EQ(sender.QueryState(2), kPaused);
+  ASSERT_TRUE(sender.Send(20, 2, kWaiting));
+  ASSERT_TRUE(sender.Send(19, 0, 1));
+  EXPECT_EQ(sender.QueryState(0), kPaused);
+  EXPECT_EQ(sender.QueryState(1), kWaiting);
+  ASSERT_TRUE(sender.Send(19, 0, 1));
+
+  // 12 adds the next task from servers.xml; 14 re-reads one.
+  WriteFile(data() + "servers.xml", Servers({Server(kPaused, "a.log"), Server(kPaused, "b.log"), Server(kWaiting, "c.log"),
+                                             Server(kPaused, "d.log")}));
+  ASSERT_TRUE(sender.Send(12, 3));
+  EXPECT_EQ(sender.QueryState(3), kPaused);
+  EXPECT_EQ(sender.QueryState(0), kWaiting);  // not re-read yet
+  ASSERT_TRUE(sender.Send(14, 0));
+  EXPECT_EQ(sender.QueryState(0), kPaused);
+
+  // 16 deletes a worker and the later ones move up; a repeated POST with no new record does not
+  // delete again: each record is handled once.
+  WriteFile(data() + "servers.xml", Servers({Server(kWaiting, "a.log"), Server(kPaused, "b.log"), Server(kWaiting, "c.log"),
+                                             Server(kPaused, "d.log")}));
+  ASSERT_TRUE(sender.Send(14, 0));
+  ASSERT_TRUE(sender.Send(16, 0));
+  EXPECT_EQ(sender.RecordCommand(), 0);
+  ASSERT_TRUE(sender.PostOnly());
+  ASSERT_TRUE(sender.PostOnly());
+  EXPECT_EQ(sender.QueryState(0), kPaused);
+  EXPECT_EQ(sender.QueryState(1), kWaiting);
+  EXPECT_EQ(sender.QueryState(2), kPaused);
+  EXPECT_EQ(sender.QueryState(3), std::nullopt);
+
+  // 15, 17, 22, 23, 26 and 18 are answered (their effects on notifications: NotificationsFollowAttachment).
+  for (int32_t code : {15, 17, 22, 26}) EXPECT_TRUE(sender.Send(code, 1)) << code;
+  EXPECT_TRUE(sender.Send(23, 1));
+  EXPECT_TRUE(sender.Send(23, 0));
+
+  // 21 ends the command loop: it is answered, later commands are not, and the workers go on
+  // until the unload, which still stops and joins every one of them.
+  EXPECT_TRUE(sender.Send(21));
+  EXPECT_FALSE(sender.Send(25, 0, 0, nullptr, 600ms));
+  host->WriteLine("unload");
+  const auto after = host->ReadLineStartingWith("unloaded threads");
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(before->substr(8), after->substr(17)) << "threads before the load and after the unload";
+  EXPECT_EQ(host->Wait(), 0);
+}
+
+// A second engine is refused while one runs (its host learns it and the journal/stderr gets the
+// text); the running engine goes on serving. After the first unload, an engine can start again.
+TEST_F(EngineHost, SecondEngineIsRefused) {
+  WriteFile(data() + "servers.xml", Servers({Server(kPaused, "a.log")}));
+  auto first = StartHost();
+  ASSERT_EQ(first->ReadLineStartingWith("ready"), "ready") << HostErrors();
+  auto second = StartHost();
+  const auto refused = second->ReadLineStartingWith("refused");
+  ASSERT_TRUE(refused) << HostErrors();
+  EXPECT_EQ(second->Wait(), 3);
+  EXPECT_NE(HostErrors().find("Only one instance of Quillbeck Core DLL allowed!\n Please close Quillbeck and try again."),
+            std::string::npos);
+  CommandSender sender;
+  EXPECT_EQ(sender.QueryState(0), kPaused);
+
+  first->WriteLine("unload");
+  ASSERT_TRUE(first->ReadLineStartingWith("unloaded"));
+  auto third = StartHost();
+  EXPECT_EQ(third->ReadLineStartingWith("ready"), "ready") << HostErrors();
+}
+
+// Task notifications (kinds 0 and 3 of a run that cannot connect) reach a listener only while
+// the desktop program is attached; a listener killed while attached does not freeze the engine.
+TEST_F(EngineHost, NotificationsFollowAttachment) {
+  WriteFile(data() + "servers.xml", Servers({Server(kWaiting, "a.log"), Server(kWaiting, "b.log")}));
+  auto host = StartHost();
+  ASSERT_EQ(host->ReadLineStartingWith("ready"), "ready") << HostErrors();
+  CommandSender sender;
+  {
+    NotifyListener listener;
+    ASSERT_TRUE(sender.Send(23, 1));
+    ASSERT_TRUE(sender.Send(15, 1));
+    ASSERT_TRUE(sender.Send(18, 1));
+    EXPECT_TRUE(listener.WaitFor(3)) << "the selected task's run starts";
+    EXPECT_TRUE(listener.WaitFor(0)) << "state changes";
+    for (const auto& n : listener.Received())
+      if (n.kind == 0) {
+        EXPECT_EQ(n.values[0], 1) << "kind 0 carries the task index";
+      }
+
+    ASSERT_TRUE(sender.Send(23, 0));
+    std::this_thread::sleep_for(300ms);
+    listener.Clear();
+    ASSERT_TRUE(sender.Send(18, 1));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(listener.Received().empty()) << "nothing while detached";
+  }
+
+  // A listener process dies while attached: the engine's sends time out and it keeps serving.
+  TestProcess listener({QUIL_HOST_TEST_HELPER, "listen"}, (dir_.path() / "listener.err").string());
+  ASSERT_EQ(listener.ReadLine(), "ready");
+  ASSERT_TRUE(sender.Send(23, 1));
+  ASSERT_TRUE(sender.Send(18, 0));
+  ASSERT_TRUE(listener.ReadLineStartingWith("kind"));
+  listener.Kill();
+  ASSERT_TRUE(sender.Send(18, 1));
+  ASSERT_TRUE(sender.Send(18, 0));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(sender.QueryState(0).has_value());
+  host->WriteLine("unload");
+  EXPECT_TRUE(host->ReadLineStartingWith("unloaded", 20s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}

@@ -1,0 +1,145 @@
+// The engine's reading of settings.xml and the rules that keep a user's settings file safe.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "engine/host/EngineSettings.h"
+#include "resources/BuiltinFiles.h"
+#include "tests/support/TempDir.h"
+
+using host::SettingsFileStatus;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+std::string Folder(const TempDir& dir) { return dir.path().string() + "/"; }
+
+std::string Builtin() { return std::string(quil_builtin::Find(quil_builtin::kDefaultSettings)); }
+
+// Hex text of a file-type list blob with the given captions (one sub-item each).
+std::string Blob(const std::vector<std::string>& captions) {
+  std::string bytes = "LVF";
+  auto u16 = [&](size_t v) { bytes += char(v & 0xff), bytes += char(v >> 8); };
+  u16(captions.size());
+  for (const auto& caption : captions) {
+    u16(1);
+    bytes += std::string("\x07\x00\x00\x00", 4);
+    u16(caption.size());
+    bytes += caption;
+    u16(4);
+    bytes += "desc";
+  }
+  static const char* digits = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : bytes) hex += digits[c >> 4], hex += digits[c & 15];
+  return hex;
+}
+
+}  // namespace
+
+// The built-in default's list gives css, ini, js, txt.
+TEST(EngineSettings, BuiltinDefaultFileTypes) {
+  host::EngineSettings settings;
+  ASSERT_TRUE(host::ParseEngineSettings(Builtin(), settings));
+  EXPECT_EQ(settings.language, "English");
+  EXPECT_EQ(settings.extensions, (std::vector<std::string>{"css", "ini", "js", "txt"}));
+}
+
+// Hex decoding: either case, stops at the first non-digit, drops an odd last digit.
+TEST(EngineSettings, HexText) {
+  EXPECT_EQ(host::DecodeHexText("4c56"), (std::vector<uint8_t>{0x4c, 0x56}));
+  EXPECT_EQ(host::DecodeHexText("4C5G46"), (std::vector<uint8_t>{0x4c}));
+  EXPECT_EQ(host::DecodeHexText("4C5"), (std::vector<uint8_t>{0x4c}));
+  EXPECT_TRUE(host::DecodeHexText("").empty());
+}
+
+// A blob cut anywhere gives the captions read before the cut and says it was short; it never
+// reads past its end.
+TEST(EngineSettings, TruncatedBlobKeepsCompleteItems) {
+  const auto full = host::DecodeHexText(Blob({"css", "txt"}));
+  bool complete = false;
+  EXPECT_EQ(host::DecodeFileTypeList(full, &complete), (std::vector<std::string>{"css", "txt"}));
+  EXPECT_TRUE(complete);
+  const size_t itemSize = 2 + 4 + 2 + 3 + 2 + 4;  // each caption has 3 letters
+  for (size_t cut = 1; cut < full.size(); ++cut) {
+    const std::vector<uint8_t> shortBlob(full.begin(), full.begin() + cut);
+    const auto types = host::DecodeFileTypeList(shortBlob, &complete);
+    EXPECT_FALSE(complete) << cut;
+    EXPECT_EQ(types.size(), (cut >= 5 + 2 + 4 + 2 + 3) + (cut >= 5 + itemSize + 2 + 4 + 2 + 3)) << cut;
+  }
+  // A caption holding a zero byte ends there.
+  EXPECT_EQ(host::DecodeFileTypeList(host::DecodeHexText(Blob({std::string("ab\0cd", 5)}))),
+            (std::vector<std::string>{"ab"}));
+}
+
+// A missing file is written from the built-in default, owner-only.
+TEST(EngineSettings, MissingFileIsWritten) {
+  TempDir dir;
+  EXPECT_EQ(host::EnsureSettingsFile(Folder(dir)), SettingsFileStatus::kWritten);
+  EXPECT_EQ(ReadFile(dir / "settings.xml"), Builtin());
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "settings.xml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(host::EnsureSettingsFile(Folder(dir)), SettingsFileStatus::kPresent);
+}
+
+// A file that exists but does not parse (or is not a settings file) is never overwritten; the
+// engine then reads the built-in values in memory.
+TEST(EngineSettings, UnreadableFileIsLeftAlone) {
+  for (const std::string text : {"<settings><tune>", "", "<servers/>", "\x01\x02garbage"}) {
+    TempDir dir;
+    WriteFile(dir / "settings.xml", text);
+    std::string detail;
+    EXPECT_EQ(host::EnsureSettingsFile(Folder(dir), &detail), SettingsFileStatus::kUnreadable) << text;
+    EXPECT_NE(detail.find("settings.xml"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "settings.xml"), text);
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.xml.bak"));
+    host::EngineSettings settings;
+    EXPECT_FALSE(host::ReadEngineSettings(Folder(dir), settings));
+    EXPECT_EQ(settings.extensions, (std::vector<std::string>{"css", "ini", "js", "txt"}));
+  }
+}
+
+// A file that cannot be opened (a folder in its place stands for any read error) is left alone.
+TEST(EngineSettings, FileThatCannotBeOpenedIsLeftAlone) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "settings.xml");
+  EXPECT_EQ(host::EnsureSettingsFile(Folder(dir)), SettingsFileStatus::kUnreadable);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.xml"));
+}
+
+// A file lacking a section the engine reads is completed from the default; the user's other
+// sections and values stay, and the old file is kept beside it.
+TEST(EngineSettings, LackingSectionIsCompletedWithBackup) {
+  TempDir dir;
+  const std::string old =
+      "<?xml version=\"1.0\"?>\r\n<settings><reverselog><is_reverse_log>1</is_reverse_log></reverselog>"
+      "<intlang><lang_file_name>French</lang_file_name></intlang></settings>";
+  WriteFile(dir / "settings.xml", old);
+  EXPECT_EQ(host::EnsureSettingsFile(Folder(dir)), SettingsFileStatus::kCompleted);
+  EXPECT_EQ(ReadFile(dir / "settings.xml.bak"), old);
+  const std::string now = ReadFile(dir / "settings.xml");
+  EXPECT_EQ(now.rfind("<?xml version=\"1.0\"?>\r\n<settings><reverselog>", 0), 0u) << now;
+  host::EngineSettings settings;
+  ASSERT_TRUE(host::ReadEngineSettings(Folder(dir), settings));
+  EXPECT_EQ(settings.language, "French");
+  EXPECT_EQ(settings.extensions, (std::vector<std::string>{"css", "ini", "js", "txt"}));
+  EXPECT_NE(now.find("<is_reverse_log>1</is_reverse_log>"), std::string::npos);
+  EXPECT_EQ(host::EnsureSettingsFile(Folder(dir)), SettingsFileStatus::kPresent);
+}
+
+// The user's own file-type list is read, and a tune section without a list gives none.
+TEST(EngineSettings, ReadsUserFileTypes) {
+  TempDir dir;
+  WriteFile(dir / "settings.xml", "<settings><intlang/><tune><tune_ext_list><![CDATA[" + Blob({"md", "csv"}) +
+                                      "]]></tune_ext_list></tune></settings>");
+  host::EngineSettings settings;
+  ASSERT_TRUE(host::ReadEngineSettings(Folder(dir), settings));
+  EXPECT_EQ(settings.extensions, (std::vector<std::string>{"md", "csv"}));
+  WriteFile(dir / "settings.xml", "<settings><intlang/><tune/></settings>");
+  ASSERT_TRUE(host::ReadEngineSettings(Folder(dir), settings));
+  EXPECT_TRUE(settings.extensions.empty());
+}

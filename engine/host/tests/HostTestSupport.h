@@ -1,0 +1,233 @@
+#pragma once
+// Test side of the engine host and launcher tests: a child process with line-wise output, the
+// desktop program's two channel ends (a command sender, a notification listener) built on the
+// platform objects under their exact names.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/runner/HostServices.h"
+#include "platform/NamedEvent.h"
+#include "platform/NamedMutex.h"
+#include "platform/SharedBlock.h"
+
+namespace hosttest {
+
+using namespace std::chrono_literals;
+
+// A child process whose stdout is read line by line and whose stdin can be written; stderr goes
+// to a file for inspection.
+class TestProcess {
+ public:
+  TestProcess(std::vector<std::string> argv, const std::string& stderrPath) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      const int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (err >= 0) dup2(err, 2);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~TestProcess() {
+    Kill();
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+  }
+  pid_t Pid() const { return pid_; }
+
+  // The next output line, or nullopt when none came within `timeout` (or the output ended).
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char chunk[512];
+      const ssize_t n = read(out_, chunk, sizeof chunk);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  // Reads lines until one starts with `prefix`; that line, or nullopt.
+  std::optional<std::string> ReadLineStartingWith(const std::string& prefix, std::chrono::milliseconds timeout = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (auto line = ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()))) {
+      if (line->rfind(prefix, 0) == 0) return line;
+    }
+    return std::nullopt;
+  }
+  void WriteLine(const std::string& line) {
+    const std::string text = line + "\n";
+    if (write(in_, text.data(), text.size()) < 0) perror("write");
+  }
+  void Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+  }
+  // Waits up to `timeout` for the child to end; its exit code, -1 on a time-out or a signal.
+  int Wait(std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buffer_;
+};
+
+// The desktop program's command sender: the exact objects and handshake of the command channel.
+class CommandSender {
+ public:
+  explicit CommandSender(bool serviceMode = false)
+      : mutex_(platform::NamedMutex::Open(MakeKernelObjectName(1, "QUILLBECK_GLOBAL_MUTEX_CORE"))),
+        post_(platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_POST_TO_CORE"))),
+        done_(platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_DONE_TO_CORE"))),
+        record_(platform::SharedBlock::Open(MakeKernelObjectName(serviceMode ? 1 : 0, "QUILLBECK_SHARE_SERVER_TO_CLIENT"))) {}
+
+  bool Ok() const { return mutex_ && post_ && done_ && record_; }
+
+  // Sends one command; true when the engine set DONE within `timeout`. `answer` gets the second
+  // argument as the engine left it.
+  bool Send(int32_t command, std::optional<int32_t> first = std::nullopt, std::optional<int32_t> second = std::nullopt,
+            int32_t* answer = nullptr, std::chrono::milliseconds timeout = 5s) {
+    platform::NamedMutexGuard lock(*mutex_, timeout);
+    if (!lock.Owns()) return false;
+    record_->WriteInt32(0, command);
+    if (first) record_->WriteInt32(4, *first);
+    if (second) record_->WriteInt32(8, *second);
+    post_->Set();
+    const bool answered = done_->Wait(timeout);
+    if (answered) done_->Reset();
+    else post_->Reset();
+    if (answer) *answer = record_->ReadInt32(8);
+    return answered;
+  }
+  // Sets POST without writing a record (what a stray or duplicated signal looks like).
+  bool PostOnly(std::chrono::milliseconds timeout = 5s) {
+    platform::NamedMutexGuard lock(*mutex_, timeout);
+    post_->Set();
+    const bool answered = done_->Wait(timeout);
+    done_->Reset();
+    return answered;
+  }
+  // The state of task `index` (command 25); nullopt when the engine left the answer alone.
+  std::optional<int32_t> QueryState(int32_t index) {
+    int32_t answer = 0;
+    if (!Send(25, index, -777, &answer) || answer == -777) return std::nullopt;
+    return answer;
+  }
+  int32_t RecordCommand() { return record_->ReadInt32(0); }
+
+ private:
+  std::unique_ptr<platform::NamedMutex> mutex_;
+  std::unique_ptr<platform::NamedEvent> post_, done_;
+  std::unique_ptr<platform::SharedBlock> record_;
+};
+
+// One notification record as the listener saw it.
+struct Notification {
+  int32_t kind;
+  int32_t values[4];
+};
+
+// The desktop program's notification listener, on its own thread.
+class NotifyListener {
+ public:
+  explicit NotifyListener(bool serviceMode = false)
+      : mutex_(platform::NamedMutex::Open(MakeKernelObjectName(1, "QUILLBECK_GLOBAL_MUTEX"))),
+        post_(platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_POST"))),
+        done_(platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_DONE"))),
+        record_(platform::SharedBlock::Open(MakeKernelObjectName(serviceMode ? 1 : 0, "QUILLBECK_SHARE_CLIENT_TO_SERVER"))) {
+    thread_ = std::jthread([this](std::stop_token stop) {
+      while (!stop.stop_requested()) {
+        if (!post_->Wait(50ms)) continue;
+        post_->Reset();
+        Notification n{record_->ReadInt32(0), {record_->ReadInt32(4), record_->ReadInt32(8), record_->ReadInt32(12), record_->ReadInt32(16)}};
+        {
+          std::lock_guard lock(m_);
+          received_.push_back(n);
+        }
+        done_->Set();
+      }
+    });
+  }
+  std::vector<Notification> Received() {
+    std::lock_guard lock(m_);
+    return received_;
+  }
+  void Clear() {
+    std::lock_guard lock(m_);
+    received_.clear();
+  }
+  bool Saw(int32_t kind) {
+    for (const auto& n : Received())
+      if (n.kind == kind) return true;
+    return false;
+  }
+  // Waits until a record of `kind` arrived.
+  bool WaitFor(int32_t kind, std::chrono::milliseconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Saw(kind)) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+ private:
+  std::unique_ptr<platform::NamedMutex> mutex_;
+  std::unique_ptr<platform::NamedEvent> post_, done_;
+  std::unique_ptr<platform::SharedBlock> record_;
+  std::mutex m_;
+  std::vector<Notification> received_;
+  std::jthread thread_;
+};
+
+}  // namespace hosttest

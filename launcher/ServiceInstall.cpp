@@ -1,0 +1,139 @@
+#include "launcher/ServiceInstall.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "launcher/Tools.h"
+#include "platform/AtomicFile.h"
+#include "platform/LastError.h"
+
+namespace launcher {
+namespace {
+
+// The launcher's failure texts, shown exactly as they are.
+enum LauncherError {
+  leAccessDenied = 1,
+  leCannotOpenManager = 2,
+  leCannotCreate = 5,
+  leCannotOpen = 6,
+};
+
+const char* ErrorText(LauncherError code) {
+  switch (code) {
+    case leAccessDenied: return "Can not open SCM. Access denide.";
+    case leCannotOpenManager: return "Can not open SCM. ";
+    case leCannotCreate: return "Can not create service.";
+    case leCannotOpen: return "Can not open service.";
+  }
+  return "";
+}
+
+bool Fail(LauncherError code, const std::string& detail) {
+  std::fprintf(stderr, "%s: %s\n%s\n", kDisplayName, ErrorText(code), detail.c_str());
+  return false;
+}
+
+std::string UnitFolder() {
+  const char* folder = std::getenv("QUILLBECK_SYSTEMD_DIR");
+  std::string path = folder && *folder ? folder : "/etc/systemd/system";
+  if (path.back() != '/') path += '/';
+  return path;
+}
+
+std::string LauncherPath() {
+  char buffer[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+}
+
+// A path as one quoted word of a unit's command line: systemd unquotes "\\" and "\"", expands
+// "%" specifiers and "$" variables, so those are escaped.
+std::string QuoteForUnit(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    if (c == '%') quoted += '%';
+    if (c == '$') quoted += '$';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+bool EnsureServiceUser(std::string& detail) {
+  if (RunTool({"getent", "passwd", kServiceUser}, &detail) == 0) return true;
+  const int created = RunTool({"useradd", "--system", "--user-group", "--home-dir", "/var/lib/quillbeck",
+                               "--no-create-home", "--shell", "/usr/sbin/nologin", kServiceUser},
+                              &detail);
+  if (created == 0) return true;
+  if (detail.empty()) detail = "useradd failed with exit code " + std::to_string(created);
+  return false;
+}
+
+}  // namespace
+
+std::string UnitText(const std::string& launcherPath) {
+  for (unsigned char c : launcherPath)
+    if (c < 0x20 || c == 0x7f) return {};
+  return std::string("# ") + kDisplayName + "\n" +
+         "[Unit]\n"
+         "Description=" + kDescription + "\n"
+         "Wants=network-online.target\n"
+         "After=network-online.target\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "ExecStart=" + QuoteForUnit(launcherPath) + "\n"
+         "User=" + kServiceUser + "\n"
+         "Group=" + kServiceUser + "\n"
+         "# /var/lib/quillbeck, the all-users data folder, owned by the service user and group.\n"
+         "StateDirectory=quillbeck\n"
+         "StateDirectoryMode=0770\n"
+         "# /run/quillbeck, the root of the engine's machine-wide channel objects.\n"
+         "RuntimeDirectory=quillbeck\n"
+         "RuntimeDirectoryMode=0770\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+bool InstallService() {
+  const std::string folder = UnitFolder();
+  const std::string unit = UnitText(LauncherPath());
+  if (unit.empty()) return Fail(leCannotCreate, "The launcher's path cannot be written into a unit file.");
+  if (::access(folder.c_str(), W_OK) != 0) {
+    const int error = errno;
+    return Fail(error == EACCES || error == EPERM || error == EROFS ? leAccessDenied : leCannotOpenManager,
+                folder + ": " + platform::ErrorText(error));
+  }
+  std::string detail;
+  if (!EnsureServiceUser(detail)) return Fail(leCannotCreate, "Unable to create the user quillbeck: " + detail);
+  // An existing unit is replaced in place, so an installed service is updated, never removed.
+  if (!platform::WriteFileAtomic(folder + kUnitFileName, unit, &detail, 0644))
+    return Fail(leCannotCreate, detail);
+  const int reloaded = RunTool({"systemctl", "daemon-reload"}, &detail);
+  const int enabled = reloaded == 0 ? RunTool({"systemctl", "enable", kUnitFileName}, &detail) : reloaded;
+  if (enabled != 0)
+    return Fail(leCannotCreate, detail.empty() ? "systemctl failed with exit code " + std::to_string(enabled) : detail);
+  return true;
+}
+
+bool UninstallService() {
+  const std::string path = UnitFolder() + kUnitFileName;
+  if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return true;  // not installed
+  std::string detail;
+  const int disabled = RunTool({"systemctl", "disable", "--now", kUnitFileName}, &detail);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    const int error = errno;
+    return Fail(error == EACCES || error == EPERM || error == EROFS ? leAccessDenied : leCannotOpen,
+                path + ": " + platform::ErrorText(error));
+  }
+  RunTool({"systemctl", "daemon-reload"}, &detail);
+  if (disabled != 0)
+    return Fail(leCannotOpen, detail.empty() ? "systemctl failed with exit code " + std::to_string(disabled) : detail);
+  return true;
+}
+
+}  // namespace launcher

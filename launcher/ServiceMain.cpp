@@ -1,0 +1,86 @@
+#include "launcher/ServiceMain.h"
+
+#include <signal.h>
+#include <syslog.h>
+#include <systemd/sd-daemon.h>
+#include <systemd/sd-journal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/host/CoreEntry.h"
+#include "platform/Library.h"
+#include "platform/PresenceLock.h"
+
+namespace launcher {
+namespace {
+
+constexpr const char* kLibraryName = "libquilcore.so";
+// After the engine has been unloaded the service waits this long before it reports itself
+// stopped, as the launcher always has.
+constexpr std::chrono::milliseconds kStopSettle{1000};
+
+void Report(const std::string& text) {
+  sd_journal_print(LOG_ERR, "%s", text.c_str());
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+std::string LauncherFolder() {
+  char buffer[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  const std::string path = length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+// The engine library, by absolute path only (never the working folder or LD_LIBRARY_PATH):
+// beside the launcher, or in the build tree's engine/host folder next to launcher/.
+std::string FindEngineLibrary(const std::string& folder) {
+  const std::vector<std::string> candidates = {folder + kLibraryName, folder + "../engine/host/" + kLibraryName};
+  for (const auto& path : candidates)
+    if (::access(path.c_str(), R_OK) == 0) return path;
+  return candidates.front();
+}
+
+}  // namespace
+
+int RunService() {
+  // Blocked before the engine's threads exist, so that they inherit the mask and only sigwait
+  // below receives the stop signals.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  const std::string coreMutex = std::string("Global\\") + host::kCoreMutexName;
+  if (platform::PresenceLock::Exists(coreMutex)) {
+    Report(host::kOneEngineOnlyText);
+    sd_notify(0, "STATUS=Another Quillbeck engine runs on this machine");
+    return 1;
+  }
+  const std::string libraryPath = FindEngineLibrary(LauncherFolder());
+  std::string error;
+  std::unique_ptr<platform::Library> engine = platform::Library::Load(libraryPath, &error);
+  if (!engine) {
+    Report("Unable to load " + libraryPath + ": " + error);
+    sd_notifyf(0, "STATUS=Unable to load %s", libraryPath.c_str());
+    return 1;
+  }
+  sd_notify(0, "READY=1\nSTATUS=The engine runs");
+
+  int received = 0;
+  while (sigwait(&stopSignals, &received) != 0) {
+  }
+  sd_notify(0, "STOPPING=1\nSTATUS=Stopping the engine");
+  engine.reset();  // the engine stops its command loop and every worker before this returns
+  std::this_thread::sleep_for(kStopSettle);
+  return 0;
+}
+
+}  // namespace launcher

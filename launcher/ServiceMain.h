@@ -1,0 +1,15 @@
+#pragma once
+// The launcher run as the service (no argument): it hosts the engine library in its process.
+// The engine is loaded, through the platform loader, only when no engine runs on the machine
+// ("QUILLBECK_CORE_MUTEX" is not held); readiness and stopping are reported to systemd with
+// sd_notify; SIGTERM (the stop control) or SIGINT unloads the engine, which stops and waits for
+// every worker, and ends the process. Outside systemd (no notify socket) the same runs in the
+// foreground.
+
+namespace launcher {
+
+// The service's whole life; the process exit code: 0 after an orderly stop, 1 when the engine
+// could not be loaded (another engine runs, the library is missing or refused to start).
+int RunService();
+
+}  // namespace launcher

@@ -1,0 +1,207 @@
+// quilsrv as a user and systemd run it: /install and /uninstall against a unit folder of the
+// test's own with stand-in tools on PATH, and the service main under a test notify socket.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <filesystem>
+
+#include "engine/host/tests/HostTestSupport.h"
+#include "platform/PresenceLock.h"
+#include "tests/support/TempDir.h"
+
+using namespace hosttest;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+const char* kUnit = "QuillbeckLauncher.service";
+
+// A stand-in tool that records "name args..." in $TOOL_LOG. getent finds the user only once the
+// stand-in useradd has "created" it; systemctl fails when $TOOL_FAIL is set.
+void WriteTool(const std::filesystem::path& bin, const std::string& name, const std::string& body) {
+  WriteFile(bin / name, "#!/bin/sh\necho \"" + name + " $*\" >> \"$TOOL_LOG\"\n" + body);
+  std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+}
+
+class Launcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto bin = dir_.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(units());
+    std::filesystem::create_directories(dir_.path() / "run");
+    std::filesystem::create_directories(dir_.path() / "data");
+    WriteTool(bin, "systemctl", "[ -z \"$TOOL_FAIL\" ]\n");
+    WriteTool(bin, "useradd", "touch \"$TOOL_LOG.user\"\n");
+    WriteTool(bin, "getent", "[ -e \"$TOOL_LOG.user\" ] || exit 2\necho quillbeck:x:999:999::/var/lib/quillbeck:/usr/sbin/nologin\n");
+    setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+    setenv("TOOL_LOG", log().c_str(), 1);
+    unsetenv("TOOL_FAIL");
+    setenv("QUILLBECK_SYSTEMD_DIR", units().c_str(), 1);
+    setenv("QUILLBECK_DATA_DIR", (dir_.path() / "data").c_str(), 1);
+    setenv("QUILLBECK_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
+    unsetenv("NOTIFY_SOCKET");
+  }
+  std::string units() const { return (dir_.path() / "units").string(); }
+  std::string log() const { return (dir_.path() / "tools.log").string(); }
+  std::string errors() const { return ReadFile(dir_.path() / "quilsrv.err"); }
+  std::string unit() const { return ReadFile(units() + "/" + kUnit); }
+
+  // Runs quilsrv with `args` to its end; its exit code and output.
+  int Run(std::vector<std::string> args, std::string* output = nullptr) {
+    args.insert(args.begin(), QUIL_QUILSRV);
+    TestProcess process(args, (dir_.path() / "quilsrv.err").string());
+    std::string text;
+    while (auto line = process.ReadLine(10s)) text += *line + "\n";
+    if (output) *output = text;
+    return process.Wait();
+  }
+  std::string TakeLog() {
+    std::string text = ReadFile(log());
+    std::filesystem::remove(log());
+    return text;
+  }
+
+  TempDir dir_;
+};
+
+}  // namespace
+
+// /install (any letter case) makes the service user, writes the unit and enables it; a second
+// /install updates the unit in place; /uninstall stops, disables and removes it; an /uninstall
+// with nothing installed succeeds quietly.
+TEST_F(Launcher, InstallUpdateUninstall) {
+  ASSERT_EQ(Run({"/InStAlL"}), 0) << errors();
+  EXPECT_EQ(TakeLog(),
+            "getent passwd quillbeck\n"
+            "useradd --system --user-group --home-dir /var/lib/quillbeck --no-create-home --shell /usr/sbin/nologin quillbeck\n"
+            "systemctl daemon-reload\n"
+            "systemctl enable QuillbeckLauncher.service\n");
+  const std::string text = unit();
+  for (const std::string& line : std::vector<std::string>{"Description=Allow start Quillbeck as Windows service (before user login).\n", "Type=notify\n",
+        "ExecStart=\"" + std::filesystem::canonical(QUIL_QUILSRV).string() + "\"\n", "User=quillbeck\n",
+        "Group=quillbeck\n", "StateDirectory=quillbeck\n", "RuntimeDirectory=quillbeck\n", "WantedBy=multi-user.target\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  EXPECT_EQ(text.rfind("# Quillbeck Launcher\n", 0), 0u);
+
+  // Over an existing unit: updated, nothing removed or disabled, the user not made again.
+  WriteFile(units() + "/" + kUnit, "stale");
+  ASSERT_EQ(Run({"/install", "/uninstall"}), 0) << errors();  // only the first argument counts
+  EXPECT_EQ(unit(), text);
+  EXPECT_EQ(TakeLog(), "getent passwd quillbeck\nsystemctl daemon-reload\nsystemctl enable QuillbeckLauncher.service\n");
+
+  ASSERT_EQ(Run({"/UNINSTALL"}), 0) << errors();
+  EXPECT_FALSE(std::filesystem::exists(units() + "/" + kUnit));
+  EXPECT_EQ(TakeLog(), "systemctl disable --now QuillbeckLauncher.service\nsystemctl daemon-reload\n");
+  ASSERT_EQ(Run({"/uninstall"}), 0) << errors();
+  EXPECT_EQ(TakeLog(), "");
+}
+
+// Failures give exit code 1 and the launcher's message.
+TEST_F(Launcher, FailuresAreReported) {
+  setenv("TOOL_FAIL", "1", 1);
+  EXPECT_EQ(Run({"/install"}), 1);
+  EXPECT_NE(errors().find("Quillbeck Launcher: Can not create service."), std::string::npos) << errors();
+
+  setenv("QUILLBECK_SYSTEMD_DIR", (dir_.path() / "missing").c_str(), 1);
+  EXPECT_EQ(Run({"/install"}), 1);
+  EXPECT_NE(errors().find("Quillbeck Launcher: Can not open SCM. \n"), std::string::npos) << errors();
+}
+
+// Any other argument prints the command-line keys.
+TEST_F(Launcher, OtherArgumentsShowTheKeys) {
+  for (const char* argument : {"install", "-install", "/instal", "/help"}) {
+    std::string output;
+    EXPECT_EQ(Run({argument}, &output), 0);
+    EXPECT_EQ(output, "Command line keys: /INSTALL, /UNINSTALL.\n") << argument;
+  }
+  EXPECT_EQ(TakeLog(), "");
+}
+
+namespace {
+
+// A notify socket of the test's own, as systemd gives one to a Type=notify service.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) : path_(path) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  ~NotifySocket() { close(fd_); }
+  // Waits for a message holding `line` (one of its lines); every message seen goes to `seen`.
+  bool WaitFor(const std::string& line, std::chrono::milliseconds timeout, std::string* seen = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) continue;
+      const std::string message = "\n" + std::string(buffer, static_cast<size_t>(n)) + "\n";
+      if (seen) *seen += message;
+      if (message.find("\n" + line + "\n") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+// The service main: ready once the engine runs in service mode; SIGTERM reports stopping, tells a
+// running desktop program that the service stopped (kind 27, sent from the engine's unload) and
+// ends the process. A second launcher refuses to start a second engine.
+TEST_F(Launcher, ServiceMainUnderNotifySocket) {
+  const std::string socketPath = (dir_.path() / "notify").string();
+  NotifySocket notify(socketPath);
+  setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
+  TestProcess service({QUIL_QUILSRV}, (dir_.path() / "quilsrv.err").string());
+  ASSERT_TRUE(notify.WaitFor("READY=1", 15s)) << errors();
+  EXPECT_TRUE(platform::PresenceLock::Exists("Global\\QUILLBECK_SERVICE_MUTEX"));
+  CommandSender sender(true);
+  EXPECT_TRUE(sender.Send(24)) << "the command record lives in the global namespace in service mode";
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "data" / "settings.xml"));
+
+  std::string seen;
+  TestProcess second({QUIL_QUILSRV}, (dir_.path() / "second.err").string());
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_NE(ReadFile(dir_.path() / "second.err").find("Only one instance of Quillbeck Core DLL allowed!"), std::string::npos);
+  EXPECT_FALSE(notify.WaitFor("READY=1", 300ms, &seen)) << seen;
+
+  // A desktop program runs and listens.
+  auto gui = platform::PresenceLock::Acquire("Global\\QUILLBECK_GUI_MUTEX");
+  NotifyListener listener(true);
+  const auto start = std::chrono::steady_clock::now();
+  service.Signal(SIGTERM);
+  EXPECT_TRUE(notify.WaitFor("STOPPING=1", 10s));
+  EXPECT_TRUE(listener.WaitFor(27, 10s));
+  EXPECT_EQ(service.Wait(15s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_FALSE(platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX"));
+}
+
+// A launcher that cannot load the engine reports failure to systemd instead of running empty.
+TEST_F(Launcher, EngineThatCannotLoadFailsTheService) {
+  const auto lone = dir_.path() / "lone";
+  std::filesystem::create_directories(lone);
+  std::filesystem::copy_file(QUIL_QUILSRV, lone / "quilsrv");
+  const std::string socketPath = (dir_.path() / "notify").string();
+  NotifySocket notify(socketPath);
+  setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
+  TestProcess service({(lone / "quilsrv").string()}, (dir_.path() / "quilsrv.err").string());
+  EXPECT_EQ(service.Wait(), 1);
+  std::string seen;
+  EXPECT_FALSE(notify.WaitFor("READY=1", 200ms, &seen));
+  EXPECT_NE(seen.find("STATUS=Unable to load"), std::string::npos) << seen;
+  EXPECT_NE(errors().find("libquilcore.so"), std::string::npos) << errors();
+}
