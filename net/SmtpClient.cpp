@@ -127,7 +127,8 @@ SmtpClient::SmtpClient(SmtpConfig config) : config_(std::move(config)) {
     if (on_sent) on_sent(line);
   };
   pingpong_.on_receive = [this](const std::string& line) {
-    if (on_received) on_received(line);
+    if (!on_received) return;
+    on_received(in_auth_ && line.rfind("334", 0) == 0 ? "334 " + kHidden : line);
   };
   pingpong_.AddSecret(config_.password);
 }
@@ -198,6 +199,11 @@ void SmtpClient::Open() {
 
 void SmtpClient::Login() {
   if (config_.user.empty()) return;
+  in_auth_ = true;
+  struct AuthEnd {
+    bool& flag;
+    ~AuthEnd() { flag = false; }
+  } authEnd{in_auth_};
   const bool challenge = !config_.disable_challenge_mechanisms;
   if (challenge && Offers(mechanisms_, "CRAM-MD5")) return AuthCramMd5();
   if (challenge && Offers(mechanisms_, "DIGEST-MD5")) return AuthDigestMd5();

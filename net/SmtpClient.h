@@ -85,6 +85,7 @@ class SmtpClient {
   std::vector<std::string> mechanisms_;
   bool starttls_ = false;
   bool ehlo_ = false;
+  bool in_auth_ = false;  // the server's 334 challenges are AUTH payload too: not shown
 };
 
 // HMAC-MD5 of `data` under `key`, in lower-case hex (the CRAM-MD5 digest).

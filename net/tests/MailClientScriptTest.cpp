@@ -162,6 +162,7 @@ TEST(SmtpClientScript, CramMd5AndMessageTranscript) {
   {
     net::SmtpClient client(config);
     client.on_sent = [&log](const std::string& l) { log.push_back(l); };
+    client.on_received = [&log](const std::string& l) { log.push_back(l); };
     client.Open();
     EXPECT_EQ(client.sasl_mechanisms(), (std::vector<std::string>{"CRAM-MD5", "PLAIN"}));
     client.Login();
@@ -172,6 +173,9 @@ TEST(SmtpClientScript, CramMd5AndMessageTranscript) {
   EXPECT_TRUE(Contains(got, expectedResponse));
   EXPECT_FALSE(Contains(log, expectedResponse));
   EXPECT_FALSE(Contains(log, "tanstaaf"));
+  EXPECT_FALSE(Contains(log, net::Base64Encode(challenge)));
+  EXPECT_TRUE(Contains(log, "334 *hidden*"));
+  EXPECT_TRUE(Contains(log, "250 queued"));  // replies after the log-in are shown again
   ASSERT_GE(got.size(), 10u);
   const std::vector<std::string> tail(got.end() - 10, got.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"MAIL FROM:<a@example.com>", "RCPT TO:<b@example.com>",
