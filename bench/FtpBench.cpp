@@ -5,6 +5,7 @@
 //     transport against lftp's mirror.
 // Usage: ftp_bench [size-MiB] [file-count]. Prints one line per measurement and the ratios.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -106,31 +107,38 @@ int main(int argc, char** argv) {
     const std::string url = server->url();
     bool ok1 = false, ok2 = false;
 
+    sync();  // the files just written must not be flushed during the measurements
     auto t = Connect(*server, tls);
     t->transfer_size = mib << 20;
-    const double ours_down = Seconds([&] { return t->DownloadFile("/big.bin", (local / "ours.bin").string(), false) == 0; }, &ok1);
-    auto curl = CurlBase(*server, tls);
-    curl.insert(curl.end(), {"-o", (local / "curl.bin").string(), url + "big.bin"});
-    const double curl_down = Seconds([&] { return Run(curl); }, &ok2);
-    if (!ok1 || !ok2 || fs::file_size(local / "ours.bin") != fs::file_size(server->root() / "big.bin")) {
-      fprintf(stderr, "%s download failed\n", mode);
-      return 1;
+    // Best of three, ours and the peer taking turns, so neither pays for the other's leftovers.
+    double ours_down = 1e9, curl_down = 1e9, ours_up = 1e9, curl_up = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      ours_down = std::min(ours_down, Seconds([&] { return t->DownloadFile("/big.bin", (local / "ours.bin").string(), false) == 0; }, &ok1));
+      auto curl = CurlBase(*server, tls);
+      curl.insert(curl.end(), {"-o", (local / "curl.bin").string(), url + "big.bin"});
+      curl_down = std::min(curl_down, Seconds([&] { return Run(curl); }, &ok2));
+      if (!ok1 || !ok2 || fs::file_size(local / "ours.bin") != fs::file_size(server->root() / "big.bin")) {
+        fprintf(stderr, "%s download failed\n", mode);
+        return 1;
+      }
+      fs::remove(local / "ours.bin");
+      fs::remove(local / "curl.bin");
+      sync();
+
+      ours_up = std::min(ours_up, Seconds([&] { return t->UploadFile((local / "up.bin").string(), "/ours-up.bin", false, 0) == 0; }, &ok1));
+      curl = CurlBase(*server, tls);
+      curl.insert(curl.end(), {"-T", (local / "up.bin").string(), url + "curl-up.bin"});
+      curl_up = std::min(curl_up, Seconds([&] { return Run(curl); }, &ok2));
+      if (!ok1 || !ok2 || fs::file_size(server->root() / "ours-up.bin") != static_cast<uintmax_t>(mib << 20)) {
+        fprintf(stderr, "%s upload failed\n", mode);
+        return 1;
+      }
+      fs::remove(server->root() / "ours-up.bin");
+      fs::remove(server->root() / "curl-up.bin");
+      sync();
     }
     Report((std::string(mode) + " download").c_str(), ours_down, curl_down, "curl", static_cast<double>(mib));
-    fs::remove(local / "ours.bin");
-    fs::remove(local / "curl.bin");
-
-    const double ours_up = Seconds([&] { return t->UploadFile((local / "up.bin").string(), "/ours-up.bin", false, 0) == 0; }, &ok1);
-    curl = CurlBase(*server, tls);
-    curl.insert(curl.end(), {"-T", (local / "up.bin").string(), url + "curl-up.bin"});
-    const double curl_up = Seconds([&] { return Run(curl); }, &ok2);
-    if (!ok1 || !ok2 || fs::file_size(server->root() / "ours-up.bin") != static_cast<uintmax_t>(mib << 20)) {
-      fprintf(stderr, "%s upload failed\n", mode);
-      return 1;
-    }
     Report((std::string(mode) + " upload").c_str(), ours_up, curl_up, "curl", static_cast<double>(mib));
-    fs::remove(server->root() / "ours-up.bin");
-    fs::remove(server->root() / "curl-up.bin");
     fs::remove(server->root() / "big.bin");
     t->Disconnect();
 

@@ -237,7 +237,20 @@ size_t Channel::ReadSome(void* buffer, size_t size) {
   for (;;) {
     size_t got = 0;
     int rc = SSL_read_ex(ssl_, buffer, size, &got);
-    if (rc == 1) return got;
+    if (rc == 1) {
+      // One call gives one record (16 KiB at most); take the records already received as well,
+      // so large transfers move in large pieces.
+      char* out = static_cast<char*>(buffer);
+      while (got < size && SSL_has_pending(ssl_)) {
+        size_t more = 0;
+        if (SSL_read_ex(ssl_, out + got, size - got, &more) != 1) {
+          ERR_clear_error();  // nothing complete yet, or the end: the next call reports it
+          break;
+        }
+        got += more;
+      }
+      return got;
+    }
     int error = SSL_get_error(ssl_, rc);
     if (error == SSL_ERROR_ZERO_RETURN) return 0;
     if (error == SSL_ERROR_WANT_READ) {

@@ -218,6 +218,9 @@ TlsContext::TlsContext(TlsConfig config) : config_(std::move(config)) {
   SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(ctx_, OnNewSession);
   SSL_CTX_set_cert_cb(ctx_, OnCertificateRequest, &config_);
+  // Read whole socket buffers at a time instead of one record header and body after another.
+  SSL_CTX_set_read_ahead(ctx_, 1);
+  SSL_CTX_set_default_read_buffer_len(ctx_, 64 * 1024);
   SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   if (const auto& cc = config_.client_certificate; cc && cc->has_certificate()) {
     SSL_CTX_use_certificate(ctx_, cc->certificate());
