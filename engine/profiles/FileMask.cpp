@@ -117,7 +117,7 @@ int32_t WildcardMatch(const char* pattern, const char* text) {
     }
     if (*p == '\0' && *s != '\0') {
       // The last segment must lie at the end of the text; segments have a fixed length.
-      s += std::strlen(s) - consumed;
+      s = s + std::strlen(s) - consumed;  // counted from the end: what is left may be shorter than the segment
       p = segment;
       return MatchWildcardSegment(p, s);
     }

@@ -55,6 +55,8 @@ TEST(FileMask, MaskNameCaseTable) {
       {"*ab", "aab", true, true},
       {"*ab", "abab", true, true},
       {"*a?c", "xxabcabc", true, true},
+      {"*ab", "abc", true, false},
+      {"*aa", "aaa", true, true},
       {"a\\", "ab", true, false},   // error -1: no match
       {"[a-", "a", true, false},    // error -2
       {"[a-]", "a", true, false},   // error -3
