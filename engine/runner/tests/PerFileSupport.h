@@ -1,0 +1,88 @@
+#pragma once
+// Helpers for the per-file tests: one run of a worker on the fake server, file times, locks.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "engine/runner/tests/WorkerTestSupport.h"
+
+namespace perfiletest {
+
+using namespace runnertest;
+
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Runs the fixture's profile once (run now) and waits for its end; `armed` is called with the
+// worker before the run starts (for hooks that send it commands). Returns the final task state.
+// With `restore_pauses` the clock jumps over every pause (restore attempts pass at once);
+// without, it stands at 2026-03-02 10:00:00 for the whole run (time stamps are known).
+inline int32_t RunOnce(WorkerFixture& f, const std::function<void(TzeFTPClientThread&)>& armed = {},
+                       bool restore_pauses = true) {
+  RecordLog records;
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+  clock.SetAutoAdvance(restore_pauses);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  if (armed) armed(worker);
+  worker.Start();
+  worker.SetRunNow(true);
+  int32_t state = -1;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (state < 0 && std::chrono::steady_clock::now() < end) {
+    for (int32_t s : records.States())
+      if (s == profiles::tsSuccess || s == profiles::tsFailed) state = s;
+    if (state < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  worker.StopThread();
+  f.remote->on_operation = nullptr;
+  return state;
+}
+
+// Gives a local file a modification time.
+inline void SetMtime(const std::string& path, platform::DateTime local) {
+  struct timespec times[2];
+  times[0].tv_sec = local.ToTimeT();
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+inline time_t Mtime(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+// Holds an advisory lock on a file for its lifetime, as another program would.
+class HeldLock {
+ public:
+  HeldLock(const std::string& path, bool exclusive) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ >= 0) ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+  }
+  ~HeldLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Files of a local folder, names only, sorted.
+inline std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace perfiletest

@@ -1,0 +1,584 @@
+// The per-file work in real runs of the worker against the fake server: which sources are
+// deleted, which way each file moves, what a cut connection leaves behind, remote times under
+// time zones on both sides of UTC, backups, lock probes and the folder an upload lands in.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "engine/runner/tests/PerFileSupport.h"
+
+using namespace perfiletest;
+
+namespace {
+
+enum class Outcome { Transferred, Identical, Locked, Unreadable, FolderFailure, Error, Aborted, Failed, NotFound };
+
+const char* Name(Outcome o) {
+  switch (o) {
+    case Outcome::Transferred: return "transferred";
+    case Outcome::Identical: return "identical";
+    case Outcome::Locked: return "locked";
+    case Outcome::Unreadable: return "unreadable";
+    case Outcome::FolderFailure: return "folder failure";
+    case Outcome::Error: return "error";
+    case Outcome::Aborted: return "aborted";
+    case Outcome::Failed: return "failed";
+    case Outcome::NotFound: return "not found";
+  }
+  return "";
+}
+
+const std::string kPayload = "payload-1234";
+
+// One case of the deletion table: a rule deleting its sources, one file with the given outcome.
+// Returns whether the source still exists after the run; `moved` tells whether the destination
+// holds the payload.
+struct DeletionResult {
+  bool source_kept = false;
+  bool moved = false;
+  std::string log;
+};
+
+DeletionResult RunDeletionCase(int32_t rule_mode, int32_t compare, Outcome outcome, bool no_compare) {
+  WorkerFixture f;
+  f.profile.relogin_count = 1;
+  const bool download = rule_mode == profiles::rmDownload;
+  std::string local_folder = f.local;
+  if (download) {
+    f.remote->AddFile("/in/f.txt", kPayload);
+    if (outcome == Outcome::FolderFailure) {
+      // The destination folder cannot be made: a file stands where it would go.
+      testsupport::WriteFile(f.local + "blocker", "x");
+      local_folder = f.local + "blocker/sub/";
+    }
+    if (outcome == Outcome::Identical) testsupport::WriteFile(f.local + "f.txt", kPayload);
+  } else {
+    testsupport::WriteFile(f.local + "f.txt", kPayload);
+    f.remote->AddFolder("/out");
+    if (outcome == Outcome::Identical) f.remote->AddFile("/out/f.txt", kPayload);
+  }
+  profiles::CustomFtpRule& rule =
+      download ? f.AddRule("/in/*.txt", local_folder) : f.AddRule("/out/", f.local + "*.txt", profiles::rmUpload);
+  rule.del_after_upload = true;
+  rule.no_compare_before_delete_source = no_compare;
+  rule.smart_transfer_type = compare;
+  const std::string remote_source = "/in/f.txt";
+  const std::string remote_target = "/out/f.txt";
+  std::unique_ptr<HeldLock> lock;
+  switch (outcome) {
+    case Outcome::Locked:
+      rule.check_source_is_locked = true;
+      if (download)
+        f.remote->rename_results[remote_source] = 450;
+      else
+        lock = std::make_unique<HeldLock>(f.local + "f.txt", false);
+      break;
+    case Outcome::Unreadable:
+      lock = std::make_unique<HeldLock>(f.local + "f.txt", true);
+      break;
+    case Outcome::Error:
+      rule.smart_transfer_type = profiles::cmMd5;
+      f.remote->on_operation = [](const std::string& op, const std::string&) {
+        if (op == "GetRemoteHash") throw std::runtime_error("hash failed");
+      };
+      break;
+    case Outcome::Failed:
+      if (download)
+        f.remote->fail_downloads[remote_source] = 100;
+      else
+        f.remote->fail_uploads[remote_target] = 100;
+      break;
+    case Outcome::NotFound:
+      f.remote->download_missing_result = 550;
+      f.remote->on_operation = [remote = f.remote.get()](const std::string& op, const std::string&) {
+        if (op != "DownloadFile") return;
+        std::lock_guard<std::mutex> guard(remote->mutex);
+        remote->nodes.erase("/in/f.txt");
+      };
+      break;
+    default:
+      break;
+  }
+  RunOnce(f, [&](TzeFTPClientThread& worker) {
+    if (outcome != Outcome::Aborted) return;
+    f.remote->on_operation = [&worker](const std::string& op, const std::string&) {
+      if (op == "DownloadFile" || op == "UploadFile") worker.AbortTransfer();
+    };
+  });
+  DeletionResult result;
+  result.log = f.Log();
+  if (download) {
+    result.source_kept = f.remote->Exists(remote_source) || outcome == Outcome::NotFound;
+    result.moved = testsupport::ReadFile(local_folder + "f.txt") == kPayload && outcome != Outcome::Identical;
+  } else {
+    result.source_kept = std::filesystem::exists(f.local + "f.txt");
+    result.moved = f.remote->Content(remote_target) == kPayload && outcome != Outcome::Identical;
+  }
+  return result;
+}
+
+}  // namespace
+
+// The deletion table: a source goes only when this run moved the file completely; identical,
+// locked, unreadable, folder failure, error, aborted, failed and not-found files keep it, with
+// and without the size check before deleting.
+TEST(PerFileDeletion, SourceDeletedOnlyAfterThisRunMovedTheFile) {
+  struct Row {
+    int32_t mode;
+    int32_t compare;
+    Outcome outcome;
+  };
+  const std::vector<Row> rows = {
+      {profiles::rmDownload, profiles::cmOff, Outcome::Transferred},
+      {profiles::rmDownload, profiles::cmSize, Outcome::Transferred},
+      {profiles::rmDownload, profiles::cmSize, Outcome::Identical},
+      {profiles::rmDownload, profiles::cmMd5, Outcome::Identical},
+      {profiles::rmDownload, profiles::cmOff, Outcome::Locked},
+      {profiles::rmDownload, profiles::cmOff, Outcome::FolderFailure},
+      {profiles::rmDownload, profiles::cmOff, Outcome::Error},
+      {profiles::rmDownload, profiles::cmOff, Outcome::Aborted},
+      {profiles::rmDownload, profiles::cmOff, Outcome::Failed},
+      {profiles::rmDownload, profiles::cmOff, Outcome::NotFound},
+      {profiles::rmUpload, profiles::cmOff, Outcome::Transferred},
+      {profiles::rmUpload, profiles::cmSize, Outcome::Identical},
+      {profiles::rmUpload, profiles::cmMd5, Outcome::Identical},
+      {profiles::rmUpload, profiles::cmOff, Outcome::Locked},
+      {profiles::rmUpload, profiles::cmOff, Outcome::Unreadable},
+      {profiles::rmUpload, profiles::cmOff, Outcome::Error},
+      {profiles::rmUpload, profiles::cmOff, Outcome::Aborted},
+      {profiles::rmUpload, profiles::cmOff, Outcome::Failed},
+  };
+  for (const Row& row : rows) {
+    for (bool no_compare : {false, true}) {
+      SCOPED_TRACE(std::string(row.mode == profiles::rmDownload ? "download " : "upload ") + Name(row.outcome) +
+                   " compare " + std::to_string(row.compare) + (no_compare ? " without size check" : " with size check"));
+      const DeletionResult r = RunDeletionCase(row.mode, row.compare, row.outcome, no_compare);
+      const bool transferred = row.outcome == Outcome::Transferred;
+      EXPECT_EQ(r.source_kept, !transferred) << r.log;
+      EXPECT_EQ(r.moved, transferred) << r.log;
+    }
+  }
+}
+
+// A file whose processing raised an error is counted failed, reads "Failed!" and keeps its source.
+TEST(PerFileDeletion, ErrorMarksTheFileFailed) {
+  const DeletionResult r = RunDeletionCase(profiles::rmDownload, profiles::cmOff, Outcome::Error, true);
+  EXPECT_TRUE(r.source_kept);
+  EXPECT_TRUE(Contains(r.log, " [Error] Transfer queue exception!!!\n")) << r.log;
+  EXPECT_TRUE(Contains(r.log, " The Task #1 is done. Processed 1 file(s) Failed: 1 file(s), Success: 0 file(s).\n"))
+      << r.log;
+}
+
+// A download answered "not found" counts as failed and leaves no file behind.
+TEST(PerFileDeletion, NotFoundIsAFailureAndLeavesNoFile) {
+  const DeletionResult r = RunDeletionCase(profiles::rmDownload, profiles::cmOff, Outcome::NotFound, true);
+  EXPECT_TRUE(Contains(r.log, " [Error] File not found!\n")) << r.log;
+  EXPECT_TRUE(Contains(r.log, "Failed: 1 file(s), Success: 0 file(s).")) << r.log;
+  EXPECT_FALSE(Contains(r.log, " Attempt 1 of")) << r.log;
+}
+
+namespace {
+
+enum class Moved { Download, Upload, Nothing, RemoteDeleted, LocalDeleted };
+
+const char* Name(Moved m) {
+  switch (m) {
+    case Moved::Download: return "download";
+    case Moved::Upload: return "upload";
+    case Moved::Nothing: return "nothing";
+    case Moved::RemoteDeleted: return "remote deleted";
+    case Moved::LocalDeleted: return "local deleted";
+  }
+  return "";
+}
+
+const platform::DateTime kBase = platform::DateTime::Encode(2025, 6, 1, 12, 0, 0);
+constexpr int kAbsent = 1 << 20;   // the side has no file
+constexpr int kNoTime = -(1 << 20);  // the listing gives no time (remote only)
+
+struct DecisionRow {
+  int32_t mode;
+  int32_t compare;   // download and upload rules
+  int32_t sync_type;
+  bool sync_delete;
+  int remote_offset;  // seconds after kBase, kAbsent or kNoTime
+  int local_offset;   // seconds after kBase or kAbsent
+  std::string remote_content;
+  std::string local_content;
+  Moved expected;
+};
+
+Moved RunDecision(const DecisionRow& row, std::string& log) {
+  WorkerFixture f;
+  const bool remote_present = row.remote_offset != kAbsent;
+  const bool local_present = row.local_offset != kAbsent;
+  f.remote->AddFolder("/s");
+  if (remote_present) {
+    const platform::DateTime time =
+        row.remote_offset == kNoTime ? platform::DateTime() : kBase.AddMilliseconds(row.remote_offset * 1000LL);
+    f.remote->AddFile("/s/f.txt", row.remote_content, time);
+  }
+  if (local_present) {
+    testsupport::WriteFile(f.local + "f.txt", row.local_content);
+    SetMtime(f.local + "f.txt", kBase.AddMilliseconds(row.local_offset * 1000LL));
+  }
+  profiles::CustomFtpRule& rule = row.mode == profiles::rmUpload ? f.AddRule("/s/", f.local + "*.txt", row.mode)
+                                                                 : f.AddRule("/s/*.txt", f.local, row.mode);
+  rule.smart_transfer_type = row.compare;
+  rule.SynchronizationType = row.sync_type;
+  rule.SynchronizationDelete = row.sync_delete;
+  RunOnce(f);
+  log = f.Log();
+  const bool remote_now = f.remote->Exists("/s/f.txt");
+  const bool local_now = std::filesystem::exists(f.local + "f.txt");
+  const std::string remote_text = f.remote->Content("/s/f.txt");
+  const std::string local_text = local_now ? testsupport::ReadFile(f.local + "f.txt") : std::string();
+  if (remote_present && !remote_now) return Moved::RemoteDeleted;
+  if (local_present && !local_now) return Moved::LocalDeleted;
+  if (remote_present && local_now && local_text == row.remote_content && local_text != row.local_content)
+    return Moved::Download;
+  if (!local_present && local_now) return Moved::Download;
+  if (local_present && remote_now && remote_text == row.local_content && remote_text != row.remote_content)
+    return Moved::Upload;
+  if (!remote_present && remote_now) return Moved::Upload;
+  return Moved::Nothing;
+}
+
+}  // namespace
+
+// The decision table: rule mode x comparison x presence x time relation -> what moves.
+TEST(PerFileDecision, DirectionByModeComparisonPresenceAndTime) {
+  using profiles::cmMd5;
+  using profiles::cmOff;
+  using profiles::cmSize;
+  using profiles::cmTimestamp;
+  using profiles::rmDownload;
+  using profiles::rmSynchronize;
+  using profiles::rmUpload;
+  using profiles::stMirrorBoth;
+  using profiles::stMirrorLocal;
+  using profiles::stMirrorRemote;
+  const std::vector<DecisionRow> rows = {
+      // Synchronise: the newer side is copied; 10 seconds and less count as equal.
+      {rmSynchronize, cmOff, stMirrorBoth, false, 60, 0, "REMOTE", "LOCAL", Moved::Download},
+      {rmSynchronize, cmOff, stMirrorBoth, false, 0, 60, "REMOTE", "LOCAL", Moved::Upload},
+      {rmSynchronize, cmOff, stMirrorBoth, false, 0, 0, "REMOTE", "LOCAL", Moved::Nothing},
+      {rmSynchronize, cmOff, stMirrorBoth, false, 9, 0, "REMOTE", "LOCAL", Moved::Nothing},
+      {rmSynchronize, cmOff, stMirrorBoth, false, 0, 10, "REMOTE", "LOCAL", Moved::Nothing},
+      {rmSynchronize, cmOff, stMirrorBoth, false, 11, 0, "REMOTE", "LOCAL", Moved::Download},
+      {rmSynchronize, cmSize, stMirrorBoth, false, 0, 60, "REMOTE", "LOCALX", Moved::Upload},
+      // Present on one side only.
+      {rmSynchronize, cmOff, stMirrorBoth, true, 0, kAbsent, "REMOTE", "", Moved::Download},
+      {rmSynchronize, cmOff, stMirrorBoth, true, kAbsent, 0, "", "LOCAL", Moved::Upload},
+      {rmSynchronize, cmOff, stMirrorLocal, true, 0, kAbsent, "REMOTE", "", Moved::RemoteDeleted},
+      {rmSynchronize, cmOff, stMirrorLocal, false, 0, kAbsent, "REMOTE", "", Moved::Nothing},
+      {rmSynchronize, cmOff, stMirrorLocal, true, kAbsent, 0, "", "LOCAL", Moved::Upload},
+      {rmSynchronize, cmOff, stMirrorRemote, true, kAbsent, 0, "", "LOCAL", Moved::LocalDeleted},
+      {rmSynchronize, cmOff, stMirrorRemote, false, kAbsent, 0, "", "LOCAL", Moved::Nothing},
+      {rmSynchronize, cmOff, stMirrorRemote, true, 0, kAbsent, "REMOTE", "", Moved::Download},
+      // Both present, but the listing gives the remote file no time: never taken for absent
+      // (nothing deleted), and no direction can be told.
+      {rmSynchronize, cmOff, stMirrorRemote, true, kNoTime, 0, "REMOTE", "LOCAL", Moved::Nothing},
+      {rmSynchronize, cmOff, stMirrorBoth, true, kNoTime, 0, "REMOTE", "LOCAL", Moved::Nothing},
+      // Download rules: any difference downloads.
+      {rmDownload, cmTimestamp, stMirrorBoth, false, 60, 0, "REMOTE", "LOCAL", Moved::Download},
+      {rmDownload, cmTimestamp, stMirrorBoth, false, 0, 60, "REMOTE", "LOCAL", Moved::Download},
+      {rmDownload, cmTimestamp, stMirrorBoth, false, 5, 0, "REMOTE", "LOCAL", Moved::Nothing},
+      {rmDownload, cmSize, stMirrorBoth, false, 0, 0, "REMOTE", "LOCALX", Moved::Nothing},
+      {rmDownload, cmSize, stMirrorBoth, false, 0, 0, "REMOTE", "LOCAL", Moved::Download},
+      {rmDownload, cmMd5, stMirrorBoth, false, 0, 0, "REMOTE", "LOCALX", Moved::Download},
+      {rmDownload, cmMd5, stMirrorBoth, false, 0, 0, "SAME", "SAME", Moved::Nothing},
+      {rmDownload, cmOff, stMirrorBoth, false, 0, 0, "REMOTE", "LOCAL", Moved::Download},
+      {rmDownload, cmOff, stMirrorBoth, false, 0, kAbsent, "REMOTE", "", Moved::Download},
+      // Upload rules.
+      {rmUpload, cmSize, stMirrorBoth, false, 0, 0, "REMOTE", "LOCALX", Moved::Nothing},
+      {rmUpload, cmSize, stMirrorBoth, false, 0, 0, "REMOTE", "LOCAL", Moved::Upload},
+      {rmUpload, cmSize, stMirrorBoth, false, kAbsent, 0, "", "LOCAL", Moved::Upload},
+      {rmUpload, cmTimestamp, stMirrorBoth, false, 0, 3, "REMOTE", "LOCAL", Moved::Nothing},
+      {rmUpload, cmTimestamp, stMirrorBoth, false, 60, 0, "REMOTE", "LOCAL", Moved::Upload},
+      {rmUpload, cmOff, stMirrorBoth, false, 0, 0, "REMOTE", "LOCAL", Moved::Upload},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const DecisionRow& row = rows[i];
+    SCOPED_TRACE("row " + std::to_string(i) + ": expected " + Name(row.expected));
+    std::string log;
+    const Moved got = RunDecision(row, log);
+    EXPECT_STREQ(Name(got), Name(row.expected)) << log;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cut connections and resume (fake server)
+
+namespace {
+
+const std::string kLong = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+}  // namespace
+
+// A download cut in the middle is continued from the partial file; the destination is replaced
+// only by the complete copy, and no partial file is left.
+TEST(PerFileTransfer, DownloadCutAndResumedEndsWithTheWholeFile) {
+  for (int32_t action : {profiles::deOverwrite, profiles::deAppend}) {
+    SCOPED_TRACE(action == profiles::deAppend ? "append" : "overwrite");
+    WorkerFixture f;
+    f.profile.relogin_count = 3;
+    f.remote->AddFile("/in/f.bin", kLong);
+    if (action == profiles::deAppend) testsupport::WriteFile(f.local + "f.bin", kLong.substr(0, 6));
+    else testsupport::WriteFile(f.local + "f.bin", "old copy");
+    f.remote->cut_downloads["/in/f.bin"] = 7;
+    profiles::CustomFtpRule& rule = f.AddRule("/in/*.bin", f.local);
+    rule.dest_file_exists = action;
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), kLong) << f.Log();
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.bin"});
+    EXPECT_TRUE(Contains(f.Log(), " Attempt 1 of 3 to restore file transfer within 10 seconds.\n")) << f.Log();
+  }
+}
+
+// A download that fails every attempt leaves the old copy untouched and nothing else.
+TEST(PerFileTransfer, FailedDownloadLeavesTheOldCopy) {
+  WorkerFixture f;
+  f.profile.relogin_count = 2;
+  f.remote->AddFile("/in/f.bin", kLong);
+  testsupport::WriteFile(f.local + "f.bin", "old copy");
+  f.remote->on_operation = [remote = f.remote.get()](const std::string& op, const std::string&) {
+    // Every attempt writes some bytes and breaks.
+    if (op != "DownloadFile") return;
+    std::lock_guard<std::mutex> guard(remote->mutex);
+    remote->cut_downloads["/in/f.bin"] = 5;
+  };
+  f.AddRule("/in/*.bin", f.local);
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed);
+  EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), "old copy");
+  EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.bin"});
+}
+
+// An upload cut in the middle: an overwriting rule sends the file again from 0 (the server may
+// hold the old file), an appending one continues from the size the server holds.
+TEST(PerFileTransfer, UploadCutAndRetriedEndsWithTheWholeFile) {
+  for (int32_t action : {profiles::deOverwrite, profiles::deAppend}) {
+    SCOPED_TRACE(action == profiles::deAppend ? "append" : "overwrite");
+    WorkerFixture f;
+    f.profile.relogin_count = 3;
+    testsupport::WriteFile(f.local + "f.bin", kLong);
+    if (action == profiles::deAppend)
+      f.remote->AddFile("/out/f.bin", kLong.substr(0, 6));
+    else
+      f.remote->AddFile("/out/f.bin", "an older and longer remote copy of the file, to be replaced");
+    f.remote->cut_uploads["/out/f.bin"] = 9;
+    profiles::CustomFtpRule& rule = f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
+    rule.dest_file_exists = action;
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    EXPECT_EQ(f.remote->Content("/out/f.bin"), kLong) << f.Log();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Remote times in time zones behind and ahead of UTC
+
+namespace {
+
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* zone) {
+    const char* old = getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneGuard() {
+    if (had_) setenv("TZ", old_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+}  // namespace
+
+// MDTM answers in UTC: the time stamped on a downloaded file is the server file's moment, and a
+// synchronise rule does not take an older server copy for a newer one, behind and ahead of UTC.
+TEST(PerFileTimes, MdtmTimesAreUtcInEveryZone) {
+  for (const char* zone : {"QBB5", "QBA-9", "UTC0"}) {
+    SCOPED_TRACE(zone);
+    ZoneGuard guard(zone);
+    {
+      WorkerFixture f;
+      f.profile.use_smart_compare = false;  // remote times by MDTM
+      const platform::DateTime remote_time = platform::DateTime::Encode(2025, 1, 15, 8, 30, 0);
+      f.remote->AddFile("/in/f.txt", "remote", remote_time);
+      profiles::CustomFtpRule& rule = f.AddRule("/in/*.txt", f.local);
+      rule.smart_transfer_type = profiles::cmTimestamp;
+      EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+      EXPECT_TRUE(Contains(f.Log(), "MDTM") || !f.remote->Commands().empty());
+      EXPECT_EQ(Mtime(f.local + "f.txt"), remote_time.ToTimeT()) << f.Log();
+    }
+    {
+      // The local copy was edited an hour after the server copy: it is uploaded, not replaced.
+      WorkerFixture f;
+      f.profile.use_smart_compare = false;
+      const platform::DateTime remote_time = platform::DateTime::Encode(2025, 1, 15, 8, 30, 0);
+      f.remote->AddFile("/s/f.txt", "older remote", remote_time);
+      testsupport::WriteFile(f.local + "f.txt", "newer local");
+      SetMtime(f.local + "f.txt", remote_time.AddMilliseconds(3600 * 1000LL));
+      f.AddRule("/s/*.txt", f.local, profiles::rmSynchronize);
+      EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+      EXPECT_EQ(testsupport::ReadFile(f.local + "f.txt"), "newer local") << f.Log();
+      EXPECT_EQ(f.remote->Content("/s/f.txt"), "newer local") << f.Log();
+    }
+  }
+}
+
+TEST(PerFileTimes, MdtmReplyParsing) {
+  ZoneGuard guard("QBB5");
+  const platform::DateTime expected = platform::DateTime::Encode(2024, 1, 31, 18, 59, 59);  // 23:59:59 UTC
+  EXPECT_EQ(runner::ParseMdtmReply("213 20240131235959"), expected);
+  EXPECT_EQ(runner::ParseMdtmReply("213 20240131235959.123"), expected);
+  EXPECT_FALSE(runner::ParseMdtmReply("213 20240131235960"));
+  EXPECT_FALSE(runner::ParseMdtmReply("550 20240131235959"));
+  EXPECT_FALSE(runner::ParseMdtmReply("213 2024013123595"));
+  EXPECT_FALSE(runner::ParseMdtmReply("213 20240230120000"));
+}
+
+// MD5 replies: the digest token is found after the code, compared without regard to case, and
+// only in a positive reply.
+TEST(PerFileCompare, Md5DigestFromReplies) {
+  const std::string hex = "d41d8cd98f00b204e9800998ecf8427e";
+  EXPECT_EQ(runner::Md5DigestFromReply("250 " + hex + " /pub/file"), hex);
+  EXPECT_EQ(runner::Md5DigestFromReply("213 MD5 0-0 D41D8CD98F00B204E9800998ECF8427E \"/a b\""),
+            "D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(runner::Md5DigestFromReply("251 \"" + hex + "\""), hex);
+  EXPECT_EQ(runner::Md5DigestFromReply("D41D8CD98F00B204E9800998ECF8427E"), "D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(runner::Md5DigestFromReply("500 " + hex), "");
+  EXPECT_EQ(runner::Md5DigestFromReply("250 not-a-digest"), "");
+  EXPECT_EQ(runner::Md5DigestFromReply(""), "");
+}
+
+// An empty local file has a digest and compares identical with an empty remote file.
+TEST(PerFileCompare, EmptyFilesCompareIdenticalByMd5) {
+  WorkerFixture f;
+  f.remote->AddFile("/in/empty.txt", "");
+  testsupport::WriteFile(f.local + "empty.txt", "");
+  f.AddRule("/in/*.txt", f.local).smart_transfer_type = profiles::cmMd5;
+  RunOnce(f);
+  EXPECT_TRUE(Contains(f.Log(), " Compare files by MD5 hash: identical.\n")) << f.Log();
+  for (const std::string& call : f.remote->Calls()) EXPECT_NE(call, "DownloadFile /in/empty.txt");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Backups, lock probes, the folder of an upload
+
+// Two backups in the same second never replace each other; a download backs up the old copy
+// and the new copy replaces the destination.
+TEST(PerFileBackup, LocalBackupsNeverReplaceEachOther) {
+  WorkerFixture f;
+  testsupport::WriteFile(f.local + "f.txt", "first");
+  f.remote->AddFile("/in/f.txt", "second");
+  f.AddRule("/in/*.txt", f.local).dest_file_exists = profiles::deBackup;
+  EXPECT_EQ(RunOnce(f, {}, false), profiles::tsSuccess) << f.Log();
+  f.remote->AddFile("/in/f.txt", "third");
+  EXPECT_EQ(RunOnce(f, {}, false), profiles::tsSuccess) << f.Log();  // the same clock second
+  EXPECT_EQ(testsupport::ReadFile(f.local + "f.txt"), "third");
+  EXPECT_EQ(testsupport::ReadFile(f.local + "f.txt.2026-03-02_10-00-00.bak"), "first");
+  EXPECT_EQ(testsupport::ReadFile(f.local + "f.txt.2026-03-02_10-00-00-1.bak"), "second");
+}
+
+// An upload whose existing remote copy cannot be backed up is not made; one that can is.
+TEST(PerFileBackup, RemoteBackupFailureStopsTheOverwrite) {
+  for (bool rename_fails : {false, true}) {
+    SCOPED_TRACE(rename_fails ? "rename refused" : "rename done");
+    WorkerFixture f;
+    f.remote->AddFile("/out/f.txt", "old");
+    testsupport::WriteFile(f.local + "f.txt", "new");
+    if (rename_fails) f.remote->rename_results["/out/f.txt"] = 550;
+    f.AddRule("/out/", f.local + "*.txt", profiles::rmUpload).dest_file_exists = profiles::deBackup;
+    const int32_t state = RunOnce(f, {}, false);
+    if (rename_fails) {
+      EXPECT_EQ(state, profiles::tsFailed);
+      EXPECT_EQ(f.remote->Content("/out/f.txt"), "old");
+      EXPECT_TRUE(Contains(f.Log(), " [Error] Unable to backup file /out/f.txt\n")) << f.Log();
+    } else {
+      EXPECT_EQ(state, profiles::tsSuccess) << f.Log();
+      EXPECT_EQ(f.remote->Content("/out/f.txt"), "new");
+      EXPECT_EQ(f.remote->Content("/out/f.txt.2026-03-02_10-00-00.bak"), "old") << f.Log();
+    }
+  }
+}
+
+// The remote lock probe never renames onto an existing name, and checks its rename back.
+TEST(PerFileLock, RemoteProbeIsCareful) {
+  {
+    // The probe name (path + 10 0 0 at 10:00:00) exists: that file is left alone.
+    WorkerFixture f;
+    f.remote->AddFile("/in/f.txt", "source");
+    f.remote->AddFile("/in/f.txt1000", "someone else's");
+    f.AddRule("/in/f.txt", f.local).check_source_is_locked = true;
+    RunOnce(f, {}, false);
+    EXPECT_EQ(f.remote->Content("/in/f.txt1000"), "someone else's");
+    EXPECT_EQ(testsupport::ReadFile(f.local + "f.txt"), "source") << f.Log();
+  }
+  {
+    // The rename back fails: the file is not downloaded and the log says where it is.
+    WorkerFixture f;
+    f.remote->AddFile("/in/f.txt", "source");
+    f.remote->rename_results["/in/f.txt1000"] = 550;
+    f.AddRule("/in/*.txt", f.local).check_source_is_locked = true;
+    RunOnce(f, {}, false);
+    EXPECT_FALSE(std::filesystem::exists(f.local + "f.txt"));
+    EXPECT_TRUE(Contains(f.Log(), " [Error] Unable to rename /in/f.txt1000 back to /in/f.txt\n")) << f.Log();
+  }
+  {
+    // A probe that succeeds leaves the file under its own name.
+    WorkerFixture f;
+    f.remote->AddFile("/in/f.txt", "source");
+    f.AddRule("/in/*.txt", f.local).check_source_is_locked = true;
+    EXPECT_EQ(RunOnce(f, {}, false), profiles::tsSuccess) << f.Log();
+    EXPECT_EQ(f.remote->Content("/in/f.txt"), "source");
+    EXPECT_FALSE(f.remote->Exists("/in/f.txt1000"));
+  }
+}
+
+// A refused change of folder before STOR fails the attempt: nothing lands in another folder.
+TEST(PerFileTransfer, FailedCwdBeforeStorUploadsNothing) {
+  WorkerFixture f;
+  f.profile.cwd_before_stor = true;
+  f.remote->AddFolder("/out");
+  f.remote->refuse_folders.insert("/out");
+  testsupport::WriteFile(f.local + "f.txt", "data");
+  f.AddRule("/out/", f.local + "*.txt", profiles::rmUpload);
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed);
+  EXPECT_EQ(f.remote->Paths(), (std::vector<std::string>{"/", "/out"})) << f.Log();
+}
+
+// Source-date variables name a folder that is made before the download; the temporary name of a
+// locked destination takes its extension from the file name alone.
+TEST(PerFileTransfer, DateFolderIsMadeAndTemporaryNamesKeepTheirFolder) {
+  WorkerFixture f;
+  f.remote->AddFile("/in/f.txt", "dated", platform::DateTime::Encode(2024, 7, 9, 10, 0, 0));
+  f.AddRule("/in/*.txt", f.local + "%s_yyyy%-%s_mm%/");
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "2024-07/f.txt"), "dated") << f.Log();
+
+  WorkerFixture g;
+  g.profile.relogin_count = 1;
+  std::filesystem::create_directories(g.local + "old.files");
+  g.remote->AddFile("/in/readme", "fresh");
+  testsupport::WriteFile(g.local + "old.files/readme", "in use");
+  HeldLock lock(g.local + "old.files/readme", true);
+  g.AddRule("/in/readme", g.local + "old.files/");
+  // The clock moves only with the one restore pause (3 s).
+  EXPECT_EQ(RunOnce(g), profiles::tsSuccess) << g.Log();
+  EXPECT_EQ(testsupport::ReadFile(g.local + "old.files/readme"), "in use");
+  // "readme" + "." + stamp, with no extension taken from the folder name "old.files".
+  const std::vector<std::string> names = FolderNames(g.local + "old.files");
+  ASSERT_EQ(names.size(), 2u) << g.Log();
+  EXPECT_EQ(names[0], "readme");
+  EXPECT_EQ(names[1].rfind("readme.2026-03-02_", 0), 0u) << names[1];
+  EXPECT_EQ(names[1].size(), std::string("readme.2026-03-02_10-00-00").size()) << names[1];
+  EXPECT_EQ(testsupport::ReadFile(g.local + "old.files/" + names[1]), "fresh") << g.Log();
+}
