@@ -413,6 +413,9 @@ class TzeFTPClientThread {
   // Local folders being scanned, outermost first (device, inode): a link back into one of them
   // is not followed.
   std::vector<std::pair<uint64_t, uint64_t>> scan_chain_;
+  // Remote folders being scanned, by the signature of their listings (WorkerQueue.cpp).
+  std::vector<std::string> remote_chain_;
+  class RemoteChainGuard;
   // Takes over settings that ApplySettings stored (worker thread).
   void ApplyPendingSettings();
   // Sleeps until `deadline` of the wall clock, at most `max_ms`, or until a host command wakes

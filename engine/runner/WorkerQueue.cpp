@@ -104,6 +104,40 @@ void SplitFolderAndMask(const std::string& path, std::string& folder, std::strin
 
 }  // namespace
 
+// The remote folders being scanned, outermost first, each by the signature of its listing. A
+// server reports links as folders and does not say where they lead: a folder whose (non-empty)
+// listing equals that of a folder above it is taken for a link back into the scanned tree.
+class TzeFTPClientThread::RemoteChainGuard {
+ public:
+  explicit RemoteChainGuard(TzeFTPClientThread& worker) : worker_(worker) {}
+  ~RemoteChainGuard() {
+    if (entered_) worker_.remote_chain_.pop_back();
+  }
+  // False (with an error line) when the current listing repeats an ancestor's.
+  bool Enter(const std::string& folder) {
+    TBaseTransport& t = *worker_.transport;
+    std::vector<std::string> entries;
+    for (int32_t i = 0; i < t.GetListingCount(); ++i)
+      entries.push_back(t.ListingItemName(i) + (t.ListingItemIsDir(i) ? "/" : "") + "\t" +
+                        std::to_string(t.ListingItemSize(i)) + "\t" + std::to_string(t.ListingItemTime(i).Value()));
+    std::sort(entries.begin(), entries.end());
+    std::string signature;
+    for (const std::string& entry : entries) signature += entry + "\n";
+    if (!entries.empty() && std::find(worker_.remote_chain_.begin(), worker_.remote_chain_.end(), signature) !=
+                                worker_.remote_chain_.end()) {
+      worker_.WriteLog(log_date_time, " [Error] Folder links back into the scanned tree, skipped: " + folder);
+      return false;
+    }
+    worker_.remote_chain_.push_back(signature);
+    entered_ = true;
+    return true;
+  }
+
+ private:
+  TzeFTPClientThread& worker_;
+  bool entered_ = false;
+};
+
 bool TzeFTPClientThread::IsSafeRemoteName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (unsigned char c : name)
@@ -174,6 +208,8 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       ++files_failed;
       return;
     }
+    RemoteChainGuard chain(*this);
+    if (!chain.Enter(remote_folder)) return;
     const platform::DateTime threshold = AgeThreshold(rule);
     for (int32_t i = 0; i != transport->GetListingCount(); ++i) {
       if (server_status == profiles::tsPaused) {
@@ -295,6 +331,8 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     ++files_failed;
     return;
   }
+  RemoteChainGuard chain(*this);
+  if (!chain.Enter(remote_folder)) return;
   // Local subfolders that this (known) listing lacks are known to be absent on the server.
   std::set<std::string> remote_dirs;
   for (int32_t i = 0; i < transport->GetListingCount(); ++i)

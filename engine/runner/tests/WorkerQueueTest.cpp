@@ -175,8 +175,17 @@ TEST_F(WorkerQueue, LinksAndDepth) {
   EXPECT_EQ(Build(rule), (Q{"/out/a.txt > up/a.txt"}));
   EXPECT_NE(f.Log().find(" [Error] Folder links back into the scanned tree, skipped: "), std::string::npos);
 
+  // A server link back to an ancestor looks like a folder whose listing repeats the ancestor's.
+  f.remote->AddFile("/tree/a.txt", "1");
+  f.remote->AddFile("/tree/loop/a.txt", "1");
+  f.remote->AddFolder("/tree/loop/loop");
+  auto tree = Rule("/tree/", f.local);
+  tree.sync_subfolder_level = 1;
+  EXPECT_EQ(Build(tree), (Q{"/tree/a.txt > a.txt"}));
+  EXPECT_NE(f.Log().find(" [Error] Folder links back into the scanned tree, skipped: /tree/loop/"), std::string::npos);
+
   std::string deep = "/deep";
-  for (int i = 0; i < 70; ++i) deep += "/d";
+  for (int i = 0; i < 70; ++i) deep += "/d" + std::to_string(i);
   f.remote->AddFile(deep + "/x.txt", "1");
   auto down = Rule("/deep/", f.local);
   down.sync_subfolder_level = 1;
