@@ -100,28 +100,48 @@ bool ChannelWriteAll(ssh_channel channel, const std::string& bytes) {
   return true;
 }
 
-bool ChannelReadExact(ssh_channel channel, char* out, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    int n = ssh_channel_read(channel, out + done, static_cast<uint32_t>(size - done), 0);
-    if (n <= 0) return false;  // error, time-out or end of channel
-    done += static_cast<size_t>(n);
+// Reads SFTP packets from the channel through a large buffer. libssh opens its receive window as
+// far as a read asks for (and otherwise only to 1.28 MB), so large reads keep a full pipeline of
+// replies flowing on links with a long round trip.
+class PacketReader {
+ public:
+  explicit PacketReader(ssh_channel channel) : channel_(channel), data_(kCapacity) {}
+  // The next packet: its type and the payload after the type byte. False when the channel failed
+  // or the stream is not SFTP any more.
+  bool Next(uint8_t& type, std::string& payload) {
+    while (true) {
+      const size_t have = end_ - begin_;
+      if (have >= 4) {
+        const unsigned char* h = reinterpret_cast<const unsigned char*>(data_.data() + begin_);
+        const uint32_t len = (uint32_t{h[0]} << 24) | (uint32_t{h[1]} << 16) | (uint32_t{h[2]} << 8) | h[3];
+        if (len < 1 || len > kMaxPacket) return false;
+        if (have >= 4 + size_t{len}) {
+          type = h[4];
+          payload.assign(data_.data() + begin_ + 5, len - 1);
+          begin_ += 4 + size_t{len};
+          return true;
+        }
+      }
+      if (begin_ > 0 && (end_ > kCapacity / 2 || begin_ == end_)) {
+        std::memmove(data_.data(), data_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+      }
+      const int n = ssh_channel_read(channel_, data_.data() + end_, static_cast<uint32_t>(kCapacity - end_), 0);
+      if (n <= 0) return false;  // error, time-out or end of channel
+      end_ += static_cast<size_t>(n);
+    }
   }
-  return true;
-}
+  // True when nothing beyond the packets returned was read: libssh's own reading may go on.
+  bool drained() const { return begin_ == end_; }
 
-// Reads one SFTP packet: its type and the payload after the type byte.
-bool ReadRawPacket(ssh_channel channel, uint8_t& type, std::string& payload) {
-  char head[5];
-  if (!ChannelReadExact(channel, head, 5)) return false;
-  uint32_t len = (uint32_t{static_cast<uint8_t>(head[0])} << 24) |
-                 (uint32_t{static_cast<uint8_t>(head[1])} << 16) |
-                 (uint32_t{static_cast<uint8_t>(head[2])} << 8) | static_cast<uint8_t>(head[3]);
-  if (len < 1 || len > 1024 * 1024) return false;
-  type = static_cast<uint8_t>(head[4]);
-  payload.resize(len - 1);
-  return payload.empty() || ChannelReadExact(channel, payload.data(), payload.size());
-}
+ private:
+  static constexpr size_t kCapacity = 8 * 1024 * 1024;
+  static constexpr uint32_t kMaxPacket = 1024 * 1024;
+  ssh_channel channel_;
+  std::vector<char> data_;
+  size_t begin_ = 0, end_ = 0;
+};
 
 struct LocalFile {
   int fd = -1;
@@ -349,62 +369,95 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     last_error_ = "Cannot write " + local + ": " + std::strerror(errno);
     return false;
   }
-  if (sftp_seek64(in.file, start) != 0) return FailFromSession(remote);
 
+  // The pipeline: up to pipeline_ READ requests in flight, answered in any order, each written
+  // where it belongs in the local file.
+  ssh_channel channel = sftp_->channel;
+  const std::string handle(static_cast<const char*>(ssh_string_data(in.file->handle)),
+                           ssh_string_len(in.file->handle));
   struct Request {
-    uint32_t id;
     uint64_t offset;
     uint32_t size;
   };
-  std::deque<Request> queue;
-  std::vector<char> buffer(block_);
+  std::unordered_map<uint32_t, Request> in_flight;
+  PacketReader reader(channel);
   const uint64_t total = remote_size - start;
+  uint64_t next = start;
   uint64_t done = 0;
-  uint64_t next = start;    // next offset to ask for
-  bool end_seen = false;    // the server said end of file: the file shrank meanwhile
-  auto issue = [&](uint64_t offset, uint32_t size) {
-    if (sftp_seek64(in.file, offset) != 0) return false;
-    int id = sftp_async_read_begin(in.file, size);
-    if (id < 0) return false;
-    queue.push_back({static_cast<uint32_t>(id), offset, size});
+  int status = sftp_status::kOk;
+  std::string message;
+  bool broken = false, stop = false, aborted = false, end_seen = false;
+  auto request = [&](uint64_t offset, uint32_t size) {
+    Packet p(SSH_FXP_READ);
+    const uint32_t id = ++sftp_->id_counter;
+    p.U32(id);
+    p.String(handle);
+    p.U64(offset);
+    p.U32(size);
+    if (!ChannelWriteAll(channel, p.Finish())) return false;
+    in_flight[id] = {offset, size};
     return true;
   };
-  auto drain = [&]() {  // collect replies still on their way, so the session stays in step
-    while (!queue.empty() && ssh_.IsConnected()) {
-      sftp_async_read(in.file, buffer.data(), queue.front().size, queue.front().id);
-      queue.pop_front();
-    }
-  };
-  bool failed = false;
-  while (true) {
-    while (!end_seen && queue.size() < static_cast<size_t>(pipeline_) && next < remote_size) {
-      uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(block_, remote_size - next));
-      if (!issue(next, size)) { failed = true; break; }
+  std::string payload;
+  while (!broken) {
+    while (!stop && !end_seen && in_flight.size() < static_cast<size_t>(pipeline_) && next < remote_size) {
+      const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(block_, remote_size - next));
+      if (!request(next, size)) { broken = true; break; }
       next += size;
     }
-    if (failed || queue.empty()) break;
-    Request r = queue.front();
-    queue.pop_front();
-    int n = sftp_async_read(in.file, buffer.data(), r.size, r.id);
-    if (n < 0) { failed = true; break; }
-    if (n == 0) { end_seen = true; continue; }
-    if (!PWriteAll(out.fd, buffer.data(), static_cast<size_t>(n), static_cast<off_t>(r.offset))) {
-      drain();
-      last_status_ = sftp_status::kLocalFile;
-      last_error_ = "Cannot write " + local + ": " + std::strerror(errno);
-      return false;
+    if (broken || in_flight.empty()) break;
+    uint8_t type = 0;
+    if (!reader.Next(type, payload)) { broken = true; break; }
+    Reader r(payload);
+    uint32_t id = 0;
+    auto it = r.U32(id) ? in_flight.find(id) : in_flight.end();
+    if (it == in_flight.end()) { broken = true; break; }  // out of step with the server
+    const Request req = it->second;
+    in_flight.erase(it);
+    if (type == SSH_FXP_STATUS) {
+      uint32_t code = sftp_status::kFailure;
+      r.U32(code);
+      if (code == sftp_status::kEof) {
+        end_seen = true;  // the file shrank since its size was read
+      } else if (status == sftp_status::kOk) {
+        status = static_cast<int>(code);
+        r.String(message);
+        stop = true;
+      }
+      continue;
     }
-    done += static_cast<uint64_t>(n);
+    uint32_t n = 0;
+    if (type != SSH_FXP_DATA || !r.U32(n) || n > req.size || n > payload.size() - 8) { broken = true; break; }
+    if (stop) continue;  // only collecting what is still on its way
+    if (!PWriteAll(out.fd, payload.data() + 8, n, static_cast<off_t>(req.offset))) {
+      status = sftp_status::kLocalFile;
+      message = "Cannot write " + local + ": " + std::strerror(errno);
+      stop = true;
+      continue;
+    }
+    done += n;
     // A short answer: ask again for the rest of that block.
-    if (static_cast<uint32_t>(n) < r.size && !issue(r.offset + n, r.size - n)) { failed = true; break; }
-    if (Aborted() || (progress && !progress(start, done, total))) {
-      drain();
-      return Fail(sftp_status::kAborted, remote);
-    }
+    if (n < req.size && !request(req.offset + n, req.size - n)) { broken = true; break; }
+    if (Aborted() || (progress && !progress(start, done, total))) aborted = stop = true;
   }
-  if (failed) return FailFromSession(remote);
+  if (broken || !reader.drained()) {
+    Close();  // out of step with the server: this SFTP session cannot be used any more
+    in.file = nullptr;
+    last_status_ = sftp_status::kConnectionLost;
+    std::string reason = ssh_get_error(ssh_.handle());
+    last_error_ = remote + ": " + StatusText(last_status_) + (reason.empty() ? "" : " (" + reason + ")");
+    return false;
+  }
+  if (status != sftp_status::kOk) {
+    last_status_ = status;
+    last_error_ = status == sftp_status::kLocalFile ? message
+                                                    : remote + ": " + (message.empty() ? StatusText(status) : message);
+    return false;
+  }
+  if (aborted) return Fail(sftp_status::kAborted, remote);
   // The file may have grown since its size was read: take the rest one block at a time.
   if (!end_seen) {
+    std::vector<char> buffer(block_);
     if (sftp_seek64(in.file, next) != 0) return FailFromSession(remote);
     while (true) {
       ssize_t n = sftp_read(in.file, buffer.data(), buffer.size());
@@ -420,7 +473,9 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
       if (Aborted() || (progress && !progress(start, done, total))) return Fail(sftp_status::kAborted, remote);
     }
   } else if (ftruncate(out.fd, static_cast<off_t>(start + done)) != 0) {
-    // the file shrank: keep only what it holds now
+    last_status_ = sftp_status::kLocalFile;
+    last_error_ = "Cannot write " + local + ": " + std::strerror(errno);
+    return false;
   }
   if (fsync(out.fd) != 0 || close(out.fd) != 0) {
     out.fd = -1;
@@ -466,6 +521,7 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
   const std::string handle(static_cast<const char*>(ssh_string_data(out.file->handle)),
                            ssh_string_len(out.file->handle));
   std::unordered_map<uint32_t, uint32_t> in_flight;  // request id -> bytes it carries
+  PacketReader reader(channel);
   std::vector<char> buffer(block_);
   const uint64_t total = local_size - start;
   uint64_t next = start;
@@ -498,7 +554,7 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
     if (broken || in_flight.empty()) break;
     uint8_t type = 0;
     std::string payload;
-    if (!ReadRawPacket(channel, type, payload)) { broken = true; break; }
+    if (!reader.Next(type, payload)) { broken = true; break; }
     Reader r(payload);
     uint32_t id = 0, code = 0;
     if (type != SSH_FXP_STATUS || !r.U32(id) || !r.U32(code) || !in_flight.count(id)) {
@@ -520,7 +576,7 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
       stop = true;
     }
   }
-  if (broken) {
+  if (broken || !reader.drained()) {
     out.file = nullptr;  // the session is gone; the handle goes with it
     last_status_ = sftp_status::kConnectionLost;
     std::string reason = ssh_get_error(ssh_.handle());
@@ -555,7 +611,8 @@ std::optional<std::string> SftpClient::CheckFileMd5(const std::string& path) {
   p.U32(0);  // one hash for the whole file
   uint8_t type = 0;
   std::string payload;
-  if (!ChannelWriteAll(sftp_->channel, p.Finish()) || !ReadRawPacket(sftp_->channel, type, payload)) {
+  PacketReader reader(sftp_->channel);
+  if (!ChannelWriteAll(sftp_->channel, p.Finish()) || !reader.Next(type, payload) || !reader.drained()) {
     last_status_ = sftp_status::kConnectionLost;
     last_error_ = path + ": " + StatusText(last_status_);
     Close();

@@ -145,9 +145,10 @@ void TSFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
       settings_.proxy.password = p.sftp_web_tunnel_password;
     }
   }
-  // Several requests in flight when the profile lets the client adjust its transfer block.
+  // Several requests in flight when the profile lets the client adjust its transfer block: 2 MiB,
+  // as much as OpenSSH's sftp keeps in flight, which holds its pace on links with a long round trip.
   if (p.sftp_auto_adjust_transfer_block)
-    sftp_.SetPipeline(16, 64 * 1024);
+    sftp_.SetPipeline(32, 64 * 1024);
   else
     sftp_.SetPipeline(1, 32 * 1024);
   auto_adjust_ciphers_ = p.sftp_auto_adjust_ciphers;
