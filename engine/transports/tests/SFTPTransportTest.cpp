@@ -20,10 +20,7 @@
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/SFTPTransport.h"
-#if __has_include("tests/support/ProxyServers.h")
 #include "tests/support/ProxyServers.h"
-#define HAVE_PROXY_FIXTURES 1
-#endif
 #include "tests/support/SshServer.h"
 #include "tests/support/TempDir.h"
 
@@ -484,7 +481,6 @@ TEST_F(SFTPTransportTest, AbortTransferFromAnotherThread) {
   EXPECT_TRUE(testsupport::ReadFile(local / "big.bin") == data);
 }
 
-#ifdef HAVE_PROXY_FIXTURES
 // SOCKS 5 (with user and password) and HTTP CONNECT carry the session.
 TEST_F(SFTPTransportTest, ThroughProxies) {
   TrustServer();
@@ -507,7 +503,5 @@ TEST_F(SFTPTransportTest, ThroughProxies) {
   t = Make();
   EXPECT_TRUE(t->Connect()) << t->GetLastReplyText();
 }
-
-#endif
 
 }  // namespace
