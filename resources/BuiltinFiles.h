@@ -25,11 +25,14 @@ enum class WriteResult {
 
 // Writes the built-in file `name` as folder/name, replacing a file of that name. The bytes go to a
 // temporary file in the same folder that is synced and then renamed, so a reader never sees half a
-// file. settings.xml is made readable by its owner only (it will hold mail passwords).
-WriteResult WriteToFolder(std::string_view name, const std::filesystem::path& folder);
+// file. settings.xml is made readable by its owner only (it will hold mail passwords); with
+// serviceMode (the service's data folder, which the desktop programs of the group "quillbeck" share)
+// 0660 and that group when it exists.
+WriteResult WriteToFolder(std::string_view name, const std::filesystem::path& folder, bool serviceMode = false);
 
 // As WriteToFolder, but only when folder/name does not exist: a file that is there, whatever it
 // holds, is never replaced (users and translators edit these files).
-WriteResult WriteToFolderIfMissing(std::string_view name, const std::filesystem::path& folder);
+WriteResult WriteToFolderIfMissing(std::string_view name, const std::filesystem::path& folder,
+                                   bool serviceMode = false);
 
 }  // namespace quil_builtin

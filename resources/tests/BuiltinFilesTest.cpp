@@ -63,6 +63,24 @@ TEST(WriteToFolderIfMissing, WritesMissingFilesExactly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// In the service's data folder the settings are shared with the group whose members' desktop
+// programs read them, whatever the umask; elsewhere they stay private.
+TEST(WriteToFolder, ServiceModeSettingsAreGroupReadable) {
+  const mode_t oldMask = ::umask(022);
+  for (const bool serviceMode : {false, true}) {
+    testsupport::TempDir dir;
+    EXPECT_EQ(quil_builtin::WriteToFolderIfMissing("settings.xml", dir.path(), serviceMode), WriteResult::kWritten);
+    EXPECT_EQ(quil_builtin::WriteToFolder("English.lng", dir.path(), serviceMode), WriteResult::kWritten);
+    struct stat settings{}, language{};
+    ASSERT_EQ(::stat((dir / "settings.xml").c_str(), &settings), 0);
+    ASSERT_EQ(::stat((dir / "English.lng").c_str(), &language), 0);
+    EXPECT_EQ(settings.st_mode & 0777, serviceMode ? 0660u : 0600u);
+    EXPECT_EQ(language.st_mode & 0777, 0644u);
+    EXPECT_EQ(testsupport::ReadFile(dir / "settings.xml"), quil_builtin::Find("settings.xml"));
+  }
+  ::umask(oldMask);
+}
+
 // A file that is there, edited by a user or a translator, is never replaced; the explicit
 // rewrite (restoring the default settings) does replace it.
 TEST(WriteToFolderIfMissing, LeavesAnExistingFileAlone) {
