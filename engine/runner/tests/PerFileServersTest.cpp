@@ -1,0 +1,224 @@
+// Integrity of transferred files against real servers (vsftpd for FTP and FTPS, OpenSSH for
+// SFTP): a connection cut in the middle of a download or an upload, in overwriting and appending
+// rules, ends with the server's or the local file byte-equal to its source; a download that never
+// completes leaves the old local copy as it was.
+#include <dirent.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "engine/runner/tests/PerFileSupport.h"
+#include "tests/support/FtpServers.h"
+#include "tests/support/SshServer.h"
+#include "tests/support/TestPki.h"
+
+using namespace perfiletest;
+
+namespace {
+
+// Shuts down every TCP connection of this process to 127.0.0.1: a cut connection, as a broken
+// network gives it, seen from our side (control and data connections alike).
+void CutLoopbackConnections() {
+  std::set<std::string> inodes;
+  std::ifstream tcp("/proc/self/net/tcp");
+  std::string line;
+  std::getline(tcp, line);
+  while (std::getline(tcp, line)) {
+    std::istringstream in(line);
+    std::string sl, local, remote, st, queues, tr, retr, uid, timeout, inode;
+    in >> sl >> local >> remote >> st >> queues >> tr >> retr >> uid >> timeout >> inode;
+    if (remote.rfind("0100007F:", 0) == 0 && st == "01") inodes.insert(inode);
+  }
+  DIR* dir = opendir("/proc/self/fd");
+  while (dirent* e = readdir(dir)) {
+    char target[64] = {};
+    const std::string link = std::string("/proc/self/fd/") + e->d_name;
+    if (readlink(link.c_str(), target, sizeof target - 1) <= 0) continue;
+    const std::string t = target;
+    if (t.rfind("socket:[", 0) == 0 && inodes.count(t.substr(8, t.size() - 9))) shutdown(atoi(e->d_name), SHUT_RDWR);
+  }
+  closedir(dir);
+}
+
+// Watches the worker's notifications: once the file's transfer has started (state 3 or 4), the
+// first progress report of the transport cuts the connections, once. Also keeps the final state.
+class CutOnProgress {
+ public:
+  CutOnProgress() {
+    TzeFTPClientThread::gui_attached = 1;
+    NotifyChannel::Instance().done_timeout = std::chrono::milliseconds(0);
+    NotifyChannel::Instance().tap = [this](int32_t kind, const std::vector<int32_t>& values) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (kind == nkTaskState) {
+        const int32_t state = values.at(1);
+        if (state == profiles::tsDownloading || state == profiles::tsUploading) moving_ = true;
+        if (state == profiles::tsSuccess || state == profiles::tsFailed) final_state_ = state;
+      } else if (kind == nkProgress && moving_ && !cut_ && values.at(1) >= 0) {
+        cut_ = true;
+        CutLoopbackConnections();
+      }
+    };
+  }
+  ~CutOnProgress() {
+    NotifyChannel::Instance().tap = nullptr;
+    TzeFTPClientThread::gui_attached = 0;
+  }
+  bool cut() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cut_;
+  }
+  int32_t final_state() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return final_state_;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool moving_ = false;
+  bool cut_ = false;
+  int32_t final_state_ = -1;
+};
+
+std::string TestBytes(size_t size) {
+  std::string data(size, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : data) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return data;
+}
+
+struct Server {
+  std::string name;
+  int32_t protocol;
+  int port;
+  std::string user, password;
+  std::filesystem::path root;      // where the session starts, on disk
+  std::string remote_root;         // the same as a remote path, ending in "/"
+  std::function<void(const std::string&, const std::string&)> put;
+  std::filesystem::path known_hosts;  // SFTP only
+};
+
+enum class Direction { Download, Upload };
+
+// One run: a 3 MB file moved with a cut after its first progress report. With `retries` 0 the
+// cut file fails. Returns the log.
+std::string RunCutTransfer(const Server& s, Direction direction, int32_t action, int32_t retries,
+                           const std::string& case_name) {
+  const std::string data = TestBytes(3 * 1024 * 1024);
+  const std::string prefix = data.substr(0, 700 * 1024);
+  WorkerFixture f;
+  TzeFTPClientThread::transport_factory = f.saved_factory;  // the real transports
+  f.profile.protocol_type = s.protocol;
+  f.profile.server_ip = "127.0.0.1";
+  f.profile.server_port = s.port;
+  f.profile.server_user_name = s.user;
+  f.profile.server_user_password = s.password;
+  f.profile.relogin_count = retries;
+  if (!s.known_hosts.empty())
+    std::filesystem::copy_file(s.known_hosts, f.data_folder + "tkstorage.dat",
+                               std::filesystem::copy_options::overwrite_existing);
+  const std::string folder = case_name + "/";
+  if (direction == Direction::Download) {
+    s.put(folder + "f.bin", data);
+    testsupport::WriteFile(f.local + "f.bin", action == profiles::deAppend ? prefix : std::string("old copy"));
+    f.AddRule(s.remote_root + folder + "*.bin", f.local).dest_file_exists = action;
+  } else {
+    s.put(folder + "f.bin", action == profiles::deAppend ? prefix : std::string("an older copy on the server"));
+    testsupport::WriteFile(f.local + "f.bin", data);
+    f.AddRule(s.remote_root + folder, f.local + "*.bin", profiles::rmUpload).dest_file_exists = action;
+  }
+  CutOnProgress watch;
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+  clock.SetAutoAdvance(true);  // restore pauses pass at once
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  worker.Start();
+  worker.SetRunNow(true);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (watch.final_state() < 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  worker.StopThread();
+  const std::string log = f.Log();
+  if (getenv("QUIL_SHOW_LOG")) std::cout << log;
+  EXPECT_TRUE(watch.cut()) << log;
+  if (retries == 0) {
+    EXPECT_EQ(watch.final_state(), profiles::tsFailed) << log;
+    if (direction == Direction::Download && action == profiles::deOverwrite) {
+      // The old copy is untouched and no partial file is left beside it.
+      EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), "old copy") << log;
+      EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.bin"}) << log;
+    }
+    return log;
+  }
+  EXPECT_EQ(watch.final_state(), profiles::tsSuccess) << log;
+  EXPECT_TRUE(Contains(log, " Attempt 1 of ")) << log;
+  const std::string result = direction == Direction::Download ? testsupport::ReadFile(f.local + "f.bin")
+                                                              : testsupport::ReadFile(s.root / folder / "f.bin");
+  EXPECT_EQ(result.size(), data.size()) << log;
+  EXPECT_TRUE(result == data) << log;
+  if (direction == Direction::Download) EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.bin"});
+  return log;
+}
+
+void RunAllCases(const Server& s) {
+  for (Direction direction : {Direction::Download, Direction::Upload}) {
+    for (int32_t action : {profiles::deOverwrite, profiles::deAppend}) {
+      const std::string name = std::string(direction == Direction::Download ? "down" : "up") +
+                               (action == profiles::deAppend ? "-append" : "-overwrite");
+      SCOPED_TRACE(s.name + " " + name);
+      RunCutTransfer(s, direction, action, 3, name);
+    }
+  }
+  SCOPED_TRACE(s.name + " download that never completes");
+  RunCutTransfer(s, Direction::Download, profiles::deOverwrite, 0, "down-failed");
+}
+
+Server FromFtp(const testsupport::FtpServer& ftp, const std::string& name, int32_t protocol) {
+  Server s;
+  s.name = name;
+  s.protocol = protocol;
+  s.port = ftp.port();
+  s.user = ftp.user();
+  s.password = ftp.password();
+  s.root = ftp.root();
+  s.remote_root = "/";
+  s.put = [&ftp](const std::string& path, const std::string& bytes) { ftp.PutFile(path, bytes); };
+  return s;
+}
+
+}  // namespace
+
+TEST(PerFileServers, CutConnectionsOverFtp) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  RunAllCases(FromFtp(*ftp, "FTP", profiles::ptFtp));
+}
+
+TEST(PerFileServers, CutConnectionsOverFtps) {
+  // The test CA is the trust store of this process.
+  setenv("SSL_CERT_FILE", testsupport::TestPki::Get().caCert.c_str(), 1);
+  auto ftps = testsupport::VsftpdServer::Start(testsupport::FtpTls::Explicit);
+  RunAllCases(FromFtp(*ftps, "FTPS", profiles::ptFtpsExplicit));
+}
+
+TEST(PerFileServers, CutConnectionsOverSftp) {
+  auto ssh = testsupport::SshServer::Start();
+  Server s;
+  s.name = "SFTP";
+  s.protocol = profiles::ptSftp;
+  s.port = ssh->port();
+  s.user = ssh->user();
+  s.password = ssh->password();
+  s.root = ssh->root();
+  s.remote_root = ssh->root().string() + "/";
+  s.put = [&ssh](const std::string& path, const std::string& bytes) { ssh->PutFile(path, bytes); };
+  s.known_hosts = ssh->knownHosts();
+  RunAllCases(s);
+}
