@@ -105,7 +105,8 @@ bool ChannelWriteAll(ssh_channel channel, const std::string& bytes) {
 // replies flowing on links with a long round trip.
 class PacketReader {
  public:
-  explicit PacketReader(ssh_channel channel) : channel_(channel), data_(kCapacity) {}
+  explicit PacketReader(ssh_channel channel, size_t capacity = 8 * 1024 * 1024)
+      : channel_(channel), capacity_(capacity), data_(capacity) {}
   // The next packet: its type and the payload after the type byte. False when the channel failed
   // or the stream is not SFTP any more.
   bool Next(uint8_t& type, std::string& payload) {
@@ -122,12 +123,12 @@ class PacketReader {
           return true;
         }
       }
-      if (begin_ > 0 && (end_ > kCapacity / 2 || begin_ == end_)) {
+      if (begin_ > 0 && (end_ > capacity_ / 2 || begin_ == end_)) {
         std::memmove(data_.data(), data_.data() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
       }
-      const int n = ssh_channel_read(channel_, data_.data() + end_, static_cast<uint32_t>(kCapacity - end_), 0);
+      const int n = ssh_channel_read(channel_, data_.data() + end_, static_cast<uint32_t>(capacity_ - end_), 0);
       if (n <= 0) return false;  // error, time-out or end of channel
       end_ += static_cast<size_t>(n);
     }
@@ -136,9 +137,9 @@ class PacketReader {
   bool drained() const { return begin_ == end_; }
 
  private:
-  static constexpr size_t kCapacity = 8 * 1024 * 1024;
   static constexpr uint32_t kMaxPacket = 1024 * 1024;
   ssh_channel channel_;
+  size_t capacity_;
   std::vector<char> data_;
   size_t begin_ = 0, end_ = 0;
 };
@@ -611,7 +612,7 @@ std::optional<std::string> SftpClient::CheckFileMd5(const std::string& path) {
   p.U32(0);  // one hash for the whole file
   uint8_t type = 0;
   std::string payload;
-  PacketReader reader(sftp_->channel);
+  PacketReader reader(sftp_->channel, 64 * 1024);
   if (!ChannelWriteAll(sftp_->channel, p.Finish()) || !reader.Next(type, payload) || !reader.drained()) {
     last_status_ = sftp_status::kConnectionLost;
     last_error_ = path + ": " + StatusText(last_status_);

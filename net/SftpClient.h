@@ -44,6 +44,7 @@ struct SftpEntry {
   uint32_t permissions = 0;        // the mode bits, type bits included
 };
 
+// Close it before its SshSession disconnects or connects again: it lives on that session.
 class SftpClient {
  public:
   // Called with the offset the transfer started at, the bytes moved so far (counted from that

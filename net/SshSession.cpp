@@ -100,18 +100,6 @@ const char* SshAuthMethodName(SshAuthMethod method) {
   return "unknown";
 }
 
-std::string ShellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  out += "'";
-  return out;
-}
-
 // ---- SshPrivateKey -------------------------------------------------------------------------
 
 SshPrivateKey::~SshPrivateKey() {

@@ -133,9 +133,6 @@ class SshSession {
 // keys. Returns false with error filled when the file could not be written.
 bool AppendKnownHostsLine(const std::string& file, const std::string& line, std::string& error);
 
-// Quotes a text as one word of a POSIX shell command line: 'text' with every ' written as '\''.
-std::string ShellQuote(const std::string& text);
-
 // Name of an authentication method for log lines ("password", "publickey", ...).
 const char* SshAuthMethodName(SshAuthMethod method);
 

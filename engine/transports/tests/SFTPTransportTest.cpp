@@ -160,6 +160,16 @@ TEST_F(SFTPTransportTest, ExplorerAddsTrustedKeyOnYes) {
   EXPECT_FALSE(Logged("authenticity"));
 }
 
+// Hashed known_hosts lines, as OpenSSH writes them with HashKnownHosts, are read too.
+TEST_F(SFTPTransportTest, HashedTrustedKeysAreRead) {
+  TrustServer();
+  const std::string store = (data_->path() / "tkstorage.dat").string();
+  ASSERT_EQ(std::system(("ssh-keygen -q -H -f " + store + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(testsupport::ReadFile(store).rfind("|1|", 0), 0u);
+  auto t = Make();
+  EXPECT_TRUE(t->Connect()) << t->GetLastReplyText();
+}
+
 // A key that differs from the stored one is refused loudly and not even put to the user.
 TEST_F(SFTPTransportTest, ChangedHostKeyIsRefused) {
   // The server was "re-keyed": the stored ed25519 key for its host and port is another one.
@@ -260,7 +270,8 @@ TEST_F(SFTPTransportTest, KeyAndKeyboardInteractiveServers) {
   for (auto* server : {key_only.get(), kbd_only.get()}) {
     fs::copy_file(server->knownHosts(), data_->path() / "tkstorage.dat", fs::copy_options::overwrite_existing);
     profile_.server_port = server->port();
-    profile_.sftp_privat_key_file = server == key_only.get() ? server->clientKey().string() : "";
+    profile_.sftp_privat_key_file = server == key_only.get() ? server->encryptedClientKey().string() : "";
+    profile_.sftp_privat_key_passphrase = server->clientKeyPassphrase();
     auto t = Make();
     EXPECT_TRUE(t->Connect()) << t->GetLastReplyText();
   }
