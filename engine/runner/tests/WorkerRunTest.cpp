@@ -257,3 +257,69 @@ TEST(WorkerDesktopMode, RunsOnceThroughItsHooksAndEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Task-log lines: the "<EO" cut, the line feed rule, the time stamp, and rotation at the limit.
+TEST(WorkerLog, LinesAndRotation) {
+  WorkerFixture f;
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 12, 12, 18, 30, 5));
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  worker.WriteLog(0, " one<EOF marker");
+  worker.WriteLog(0, "<EO nothing");
+  worker.WriteLog(0, " two\n lines");
+  worker.WriteLog(1, " stamped");
+  worker.CloseLogFile();
+  EXPECT_EQ(f.Log(), " one\n two\n lines12.12.2026 18:30:05 stamped\n");
+
+  const std::string path = f.data_folder + "LOG/task.log";
+  testsupport::WriteFile(path, std::string(2048, 'x'));
+  worker.RotateLogFile(path, 2);
+  EXPECT_TRUE(std::filesystem::exists(path));  // exactly the limit: stays
+  testsupport::WriteFile(path, std::string(2049, 'x'));
+  worker.RotateLogFile(path, 2);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::exists(path + ".2026-12-12_18-30-05.bak"));
+}
+
+// Actions of the session: a refused variable drops the before-connect program; the
+// before-disconnect program is skipped when nothing was transferred.
+TEST_F(WorkerCommands, RefusedVariablesAndSkippedActions) {
+  f.profile.detailed_log = true;
+  f.profile.run_before_connect = true;
+  f.profile.run_before_connect_param1 = "/bin/true";
+  f.profile.run_before_connect_param2 = "%local_file%";
+  f.profile.run_after_all_complete = true;
+  f.profile.run_after_all_complete_param1 = "/bin/true";
+  Start();
+  RunNow();
+  const std::string log = f.Log();
+  EXPECT_TRUE(Contains(log, " Before connect action. Checking parameters...\n [Error] Variable %local_file% not allowed here!\n"))
+      << log;
+  EXPECT_FALSE(Contains(log, " Running external program: ")) << log;
+  EXPECT_TRUE(Contains(log, " No files was transfered. External prog executing skipped.\n")) << log;
+}
+
+// A connection lost during the rules and not restored: the failure step, no disconnect, and the
+// run is reported Failed, not Success.
+TEST_F(WorkerCommands, ConnectionLostDuringTheRules) {
+  f.profile.relogin_count = 1;
+  f.remote->AddFile("/in/a.txt", "a");
+  f.remote->fail_downloads["/in/a.txt"] = 100;
+  f.remote->drop_connection_on_failure = true;
+  f.AddRule("/in/*.txt", f.local);
+  f.remote->on_operation = [&](const std::string& op, const std::string&) {
+    if (op == "DownloadFile") f.remote->refuse_all_connects = true;
+  };
+  Start();
+  RunNow();
+  const std::string log = f.Log();
+  EXPECT_TRUE(Contains(log, " Unable connect to fake.example:21\n")) << log;
+  const auto calls = f.remote->Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "Disconnect"), 0);
+  const auto states = records.States();
+  EXPECT_EQ(std::count(states.begin(), states.end(), profiles::tsSuccess), 0);
+  EXPECT_EQ(worker->GetTaskState(), profiles::tsFailed);
+}
+
+}  // namespace
