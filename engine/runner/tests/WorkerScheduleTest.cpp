@@ -29,7 +29,8 @@ class WorkerSchedule : public ::testing::Test {
   // Starts a worker on `start` (local time) and notes the clock time of every connect.
   void StartWorker(DateTime start, bool wait_asleep = true) {
     clock = std::make_unique<DrivenClock>(start);
-    f.remote->on_operation = [this](const std::string& op, const std::string&) {
+    f.remote->on_operation = [this](const std::string& op, const std::string& path) {
+      if (also_on_operation) also_on_operation(op, path);
       if (op != "Connect") return;
       std::lock_guard<std::mutex> lock(mutex);
       runs.push_back(Hm(clock->inner.Now()));
@@ -65,6 +66,8 @@ class WorkerSchedule : public ::testing::Test {
   std::mutex mutex;
   std::vector<std::string> runs;
   std::vector<std::chrono::minutes> run_lengths;  // how long the next runs last
+  // A test's own look at each operation of the fake server; set before StartWorker.
+  std::function<void(const std::string& op, const std::string& path)> also_on_operation;
 };
 
 // An interval window fires on its grid; a moment that passed during a long run still gives one
@@ -187,14 +190,14 @@ TEST_F(WorkerSchedule, WatchedFolderFiltersWholeExtensionsAndKeepsChangesMadeDur
   f.profile.watch_filter_string = "bak tmp temp old";
   f.profile.wait_seconds = 0;
   bool first = true;
-  StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0), false);
-  ASSERT_TRUE(WaitForLog(" Watch changes in "));
-  f.remote->on_operation = [&](const std::string& op, const std::string&) {
+  also_on_operation = [&](const std::string& op, const std::string&) {
     if (op == "Connect" && first) {
       first = false;
       testsupport::WriteFile(watched + "during.old", "x");
     }
   };
+  StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0), false);
+  ASSERT_TRUE(WaitForLog(" Watch changes in "));
   testsupport::WriteFile(watched + "x.te", "te is no extension of the list");
   testsupport::WriteFile(watched + "x.tmp", "tmp is");
   ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 2));
