@@ -296,6 +296,16 @@ void Channel::ShutdownTls() {
   Timeouts brief = saved;
   if (brief.io_ms == 0 || brief.io_ms > 3000) brief.io_ms = 3000;
   socket_.set_timeouts(brief);
+  // Take in what the server sent and we have not read yet (after an upload: the TLS 1.3 session
+  // tickets it issued after the handshake), without waiting. Once our close_notify is out,
+  // OpenSSL no longer processes such messages, and the next data connection would have no
+  // ticket left to resume with.
+  for (int i = 0; i < 16; ++i) {
+    char sink[4096];
+    size_t got = 0;
+    if (SSL_read_ex(ssl_, sink, sizeof sink, &got) != 1) break;
+  }
+  ERR_clear_error();
   try {
     // Up to two rounds: send our close_notify, then read until the server's arrives.
     for (int round = 0; round < 50; ++round) {

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "net/NetError.h"
@@ -180,10 +181,10 @@ SSL_SESSION* TlsSessionCache::Take() {
       sessions_.pop_front();
       continue;
     }
-    if (SSL_SESSION_get_protocol_version(s) >= TLS1_3_VERSION) {
-      sessions_.pop_front();
-      return s;
-    }
+    // Hand out a copy: OpenSSL marks a TLS 1.3 session used up once a connection resumed it,
+    // while servers accept a ticket again. The cached one stays good for the next connection
+    // (an upload connection brings no new ticket: the server never writes on it).
+    if (SSL_SESSION* copy = SSL_SESSION_dup(s)) return copy;
     SSL_SESSION_up_ref(s);
     return s;
   }

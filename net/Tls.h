@@ -102,8 +102,9 @@ struct TlsConfig {
   std::function<void()> on_client_certificate_requested;
 };
 
-// Sessions caught from one server's connections, newest first. TLS 1.3 tickets may be good for
-// one resumption only, so a session is taken out when offered and every new ticket is kept.
+// Sessions caught from one server's connections, newest first. Each connection that resumes is
+// given a copy of the newest, so the cached one stays usable for the next connection (OpenSSL
+// would mark a used TLS 1.3 session as spent, and an upload connection brings no new ticket).
 class TlsSessionCache {
  public:
   TlsSessionCache() = default;
@@ -112,8 +113,7 @@ class TlsSessionCache {
   TlsSessionCache& operator=(const TlsSessionCache&) = delete;
 
   void Add(SSL_SESSION* session);  // takes ownership
-  // The newest session, ownership to the caller (nullptr when none). TLS 1.2 sessions stay in
-  // the cache (they can be resumed many times); TLS 1.3 tickets are taken out.
+  // A copy of the newest resumable session, owned by the caller (nullptr when none).
   SSL_SESSION* Take();
   void Clear();
   size_t size() const { return sessions_.size(); }

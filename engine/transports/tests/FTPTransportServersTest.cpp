@@ -84,14 +84,20 @@ TEST_F(FtpTransportServers, VsftpdTlsTwentyTransfersEachWay) {
     EXPECT_TRUE(Logged(" Certificate accepted..."));
     EXPECT_TRUE(LoggedContaining(" Subject: CN=localhost"));
     t->SetTransferType(true);
+    // All uploads first, then all downloads: an upload connection brings no new session ticket,
+    // so twenty in a row must live on what the login and earlier connections left.
+    std::vector<std::string> sent;
     for (int i = 0; i < 20; ++i) {
       const std::string name = "f" + std::to_string(i) + ".bin";
-      const std::string bytes = Pattern(20000 + i * 7919, i);
-      testsupport::WriteFile(local / name, bytes);
-      t->transfer_size = static_cast<int64_t>(bytes.size());
+      sent.push_back(Pattern(20000 + i * 7919, i));
+      testsupport::WriteFile(local / name, sent.back());
+      t->transfer_size = static_cast<int64_t>(sent.back().size());
       ASSERT_EQ(t->UploadFile(Local(name), "/" + name, false, 0), 0) << LogText() << server->LogText();
+    }
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".bin";
       ASSERT_EQ(t->DownloadFile("/" + name, Local("back-" + name), false), 0) << LogText() << server->LogText();
-      EXPECT_EQ(testsupport::ReadFile(local / ("back-" + name)), bytes);
+      EXPECT_EQ(testsupport::ReadFile(local / ("back-" + name)), sent[i]);
     }
     EXPECT_TRUE(t->ListDirectory("/", "LIST", false));
     EXPECT_EQ(t->GetListingCount(), 20);
@@ -211,6 +217,19 @@ TEST_F(FtpTransportServers, ProftpdMlsdAndHash) {
     }
   }
   EXPECT_EQ(t->GetRemoteHash("/pub/a.txt", "XMD5"), "250 5D41402ABC4B2A76B9719D911017C592") << LogText();
+  // proftpd insists on TLS session reuse too: transfers one after another.
+  const std::string bytes = Pattern(5000, 3);
+  testsupport::WriteFile(local / "p.bin", bytes);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(t->UploadFile(Local("p.bin"), "/pub/p" + std::to_string(i) + ".bin", false, 0), 0)
+        << LogText() << server->LogText();
+  }
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(t->DownloadFile("/pub/p" + std::to_string(i) + ".bin", Local("q.bin"), false), 0)
+        << LogText() << server->LogText();
+    EXPECT_EQ(testsupport::ReadFile(local / "q.bin"), bytes);
+    t->DeleteFile("/pub/p" + std::to_string(i) + ".bin");
+  }
   EXPECT_EQ(t->Rename("/pub/a.txt", "/pub/c.txt"), 0);
   EXPECT_TRUE(std::filesystem::exists(server->root() / "pub/c.txt"));
   t->DeleteFile("/pub/c.txt");
