@@ -1,0 +1,125 @@
+// The product as a user runs it: quilsrv in the foreground on a data folder whose servers.xml
+// holds an FTP download task, an explicit-FTPS upload task and an SFTP synchronise task, each on
+// a five-second interval, against real servers on loopback.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "engine/host/tests/HostTestSupport.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServers.h"
+
+using namespace hosttest;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+std::string Xml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// One task with one rule, run every five seconds all day.
+std::string Task(int protocol, int port, const std::string& user, const std::string& password, const std::string& log,
+                 const std::string& remote, const std::string& local, int ruleMode) {
+  return "<server><server_ip>127.0.0.1</server_ip><server_port>" + std::to_string(port) + "</server_port>"
+         "<server_user_name>" + Xml(user) + "</server_user_name>"
+         "<server_user_password>" + Xml(password) + "</server_user_password>"
+         "<protocol_type>" + std::to_string(protocol) + "</protocol_type>"
+         "<server_status>11</server_status><relogin_count>2</relogin_count>"
+         "<scheduler_type_new>0</scheduler_type_new><scheduler_interval>00:00:05</scheduler_interval>"
+         "<server_start_time>00:00:00</server_start_time><server_stop_time>23:59:59</server_stop_time>"
+         "<server_log_file_name>" + log + "</server_log_file_name><server_log_max_size>500</server_log_max_size>"
+         "<server_rule_cout>1</server_rule_cout>"
+         "<rules><rule><rule_number>1</rule_number><rule_state>1</rule_state>"
+         "<ftp_server_files>" + Xml(remote) + "</ftp_server_files>"
+         "<local_host_files>" + Xml(local) + "</local_host_files>"
+         "<rule_mode>" + std::to_string(ruleMode) + "</rule_mode><SynchronizationType>0</SynchronizationType>"
+         "</rule></rules></server>";
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return done();
+}
+
+}  // namespace
+
+TEST(EndToEnd, ForegroundLauncherRunsThreeTasks) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ftps = testsupport::VsftpdServer::Start(testsupport::FtpTls::Explicit);
+  auto ssh = testsupport::SshServer::Start();
+  TempDir dir;
+  const std::string data = (dir.path() / "data").string() + "/";
+  const std::string local = (dir.path() / "local").string() + "/";
+  std::filesystem::create_directories(dir.path() / "run");
+  std::filesystem::create_directories(data);
+  setenv("QUILLBECK_DATA_DIR", data.c_str(), 1);
+  setenv("QUILLBECK_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+  // The engine trusts the test CA as its system trust store, and the sshd's host keys.
+  setenv("SSL_CERT_FILE", testsupport::TestPki::Get().caCert.c_str(), 1);
+  unsetenv("NOTIFY_SOCKET");
+  std::filesystem::copy_file(ssh->knownHosts(), data + "tkstorage.dat");
+
+  ftp->PutFile("in/report.txt", "downloaded over FTP\n");
+  ftps->PutFile("up/.keep", "");
+  WriteFile(local + "out/data.csv", "uploaded over FTPS\n");
+  ssh->PutFile("sync/remote.txt", "from the SFTP side\n");
+  WriteFile(local + "sync/local.txt", "from the local side\n");
+  const std::string remoteSync = (ssh->root() / "sync").string() + "/";
+  WriteFile(data + "servers.xml",
+            "<?xml version=\"1.0\"?>\r\n<servers>" +
+                Task(0, ftp->port(), ftp->user(), ftp->password(), "ftp.log", "/in/*.txt", local + "in/", 0) +
+                Task(1, ftps->port(), ftps->user(), ftps->password(), "ftps.log", "/up/", local + "out/*.csv", 2) +
+                Task(3, ssh->port(), ssh->user(), ssh->password(), "sftp.log", remoteSync, local + "sync/", 3) +
+                "</servers>");
+
+  TestProcess service({QUIL_QUILSRV}, (dir.path() / "quilsrv.err").string());
+  auto log = [&](const std::string& name) { return ReadFile(data + "LOG/" + name); };
+  const std::string summary = " The Task #1 is done. Processed ";
+  const bool arrived = WaitUntil(
+      [&] {
+        return std::filesystem::exists(local + "in/report.txt") && std::filesystem::exists(ftps->root() / "up/data.csv") &&
+               std::filesystem::exists(local + "sync/remote.txt") && std::filesystem::exists(ssh->root() / "sync/local.txt") &&
+               log("ftp.log").find(summary) != std::string::npos && log("ftps.log").find(summary) != std::string::npos &&
+               log("sftp.log").find(summary) != std::string::npos;
+      },
+      90s);
+  std::string listing;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) listing += entry.path().string() + "\n";
+  EXPECT_TRUE(arrived) << listing << "FTP:\n" << log("ftp.log") << "\nFTPS:\n" << log("ftps.log") << "\nSFTP:\n" << log("sftp.log")
+                       << "\nquilsrv:\n" << ReadFile(dir.path() / "quilsrv.err");
+  EXPECT_EQ(ReadFile(local + "in/report.txt"), "downloaded over FTP\n");
+  EXPECT_EQ(ReadFile(ftps->root() / "up/data.csv"), "uploaded over FTPS\n");
+  EXPECT_EQ(ReadFile(local + "sync/remote.txt"), "from the SFTP side\n");
+  EXPECT_EQ(ReadFile(ssh->root() / "sync/local.txt"), "from the local side\n");
+  for (const char* name : {"ftp.log", "ftps.log", "sftp.log"}) {
+    const std::string text = log(name);
+    EXPECT_NE(text.find(" file(s) Failed: 0 file(s), Success: "), std::string::npos) << name << "\n" << text;
+  }
+  EXPECT_EQ(log("ftp.log").find(ftp->password()), std::string::npos);
+
+  // A second launcher refuses to start a second engine.
+  TestProcess second({QUIL_QUILSRV}, (dir.path() / "second.err").string());
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_NE(ReadFile(dir.path() / "second.err").find("Only one instance of Quillbeck Core DLL allowed!"), std::string::npos);
+
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(30s), 0);
+}
