@@ -77,7 +77,16 @@ TFTPTransport::~TFTPTransport() {
 
 void TFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
   if (!profile) return;
-  const CustomFtpServer& p = *profile;
+  try {
+    ApplySettings(*profile);
+  } catch (const std::exception& e) {
+    // Nothing here is expected to fail; if it does, every connection attempt says so.
+    settings_error_ = e.what();
+    Log(std::string(" [Error] ") + e.what());
+  }
+}
+
+void TFTPTransport::ApplySettings(const CustomFtpServer& p) {
   detailed_log = p.detailed_log;
   disable_utf8 = p.disable_utf8;
 
@@ -606,15 +615,21 @@ bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, 
     }
   }
   if (failed) return false;
-  const platform::DateTime today = platform::DateTime::FromSystemTime(std::chrono::system_clock::now());
-  for (net::ListingEntry& e : net::ListingParser::Parse(raw_listing_, use_mlsd, today)) {
-    TransportListingItem item;
-    item.name = std::move(e.name);
-    item.is_dir = e.type == net::ListingEntry::Type::Dir || e.type == net::ListingEntry::Type::Link;
-    item.size = e.size;
-    if (e.has_time) item.time = e.time_is_utc ? e.time.UtcToLocal() : e.time;
-    item.permissions = std::move(e.permissions);
-    listing.push_back(std::move(item));
+  try {
+    const platform::DateTime today = platform::DateTime::FromSystemTime(std::chrono::system_clock::now());
+    for (net::ListingEntry& e : net::ListingParser::Parse(raw_listing_, use_mlsd, today)) {
+      TransportListingItem item;
+      item.name = std::move(e.name);
+      item.is_dir = e.type == net::ListingEntry::Type::Dir || e.type == net::ListingEntry::Type::Link;
+      item.size = e.size;
+      if (e.has_time) item.time = e.time_is_utc ? e.time.UtcToLocal() : e.time;
+      item.permissions = std::move(e.permissions);
+      listing.push_back(std::move(item));
+    }
+  } catch (const std::exception& e) {
+    Log(std::string(" [Error] Listing could not be read: ") + e.what());
+    listing.clear();
+    return false;
   }
   return true;
 }

@@ -58,6 +58,7 @@ class TFTPTransport : public TBaseTransport {
   net::FtpClient& client() { return *client_; }
 
  private:
+  void ApplySettings(const CustomFtpServer& profile);
   bool OpenSession(bool reconnect);
   int32_t SendRawCommand(const std::string& command);
   int32_t TryChangeDir(const std::string& folder);
