@@ -72,8 +72,10 @@ struct LocalEntry {
   platform::DateTime time;
 };
 
-// The entries of a local folder without "." and "..", hidden entries left out (as the system's
-// search leaves out hidden files). False with errno set when the folder cannot be read.
+// The folders and plain files of a local folder, without "." and "..", sorted by name. Names that
+// begin with "." are kept: Linux has no hidden attribute, and leaving files out of the local side
+// of a synchronisation would make them look absent there. False with errno set when the folder
+// cannot be read.
 bool ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return false;
