@@ -179,7 +179,7 @@ class TzeFTPClientThread {
   std::unique_ptr<TDirMon> folder_monitor;
   bool watch_event = false;
   bool cron_fired = false;
-  // The last minute offered to the cron jobs, as whole minutes since 1970 (local wall time);
+  // The last local wall minute offered to the cron jobs, as whole minutes since 1899-12-30;
   // remembered with its date so that an hourly job runs every hour.
   int64_t cron_minute = -1;
   std::string last_local_folder;

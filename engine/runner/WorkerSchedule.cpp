@@ -80,6 +80,13 @@ void TzeFTPClientThread::WaitingRefresh() {
   refresh_checked_until_ = now;
 }
 
+// A local wall time as whole minutes since 1899-12-30.
+static int64_t LocalMinute(platform::DateTime local) {
+  const platform::DateTimeParts p = local.Decode();
+  const int64_t days = static_cast<int64_t>(local.DatePart().Value() + (local.Value() < 0 ? -0.5 : 0.5));
+  return days * 1440 + p.hour * 60 + p.minute;
+}
+
 // Milliseconds until the next three-minute boundary.
 static int64_t MsToRefresh(int64_t now_ms) { return (FloorDiv(now_ms, 180000) + 1) * 180000 - now_ms; }
 
@@ -159,19 +166,22 @@ void TzeFTPClientThread::WaitCrontab() {
     if (restart_wait) break;
     const int64_t now_ms = WallMs(clock_);
     const int64_t minute = FloorDiv(now_ms, 60000);
-    if (cron_minute < 0) cron_minute = minute - 1;  // the current minute is offered first
+    // Jobs are offered local wall minutes, each at most once: an hour that the clock repeats at
+    // the end of daylight-saving time is not offered again, and the minutes of an hour it skips
+    // are offered when it skips them.
+    const int64_t local_minute = LocalMinute(clock_.Now());
+    if (cron_minute < 0) cron_minute = local_minute - 1;  // the current minute is offered first
     if (server_status == profiles::tsPaused) {
       // Nothing is offered while paused; the minute in which the pause ends still is.
-      cron_minute = minute - 1;
-    } else if (minute > cron_minute) {
+      cron_minute = std::max(cron_minute, local_minute - 1);
+    } else if (local_minute > cron_minute) {
       // Every minute since the last one offered, so that a job due while a run went on (or the
       // machine was slow) still fires; at most one day back.
-      for (int64_t m = std::max(cron_minute + 1, minute - 1440); m <= minute; ++m) {
-        const platform::DateTimeParts parts =
-            platform::DateTime::FromTimeT(static_cast<time_t>(m * 60)).Decode();
+      for (int64_t m = std::max(cron_minute + 1, local_minute - 1440); m <= local_minute; ++m) {
+        const platform::DateTimeParts parts = platform::DateTime(static_cast<double>(m) / 1440.0).Decode();
         for (auto& job : jobs) job->Update(parts);
       }
-      cron_minute = minute;
+      cron_minute = local_minute;
       if (cron_fired) break;
     }
     const int64_t to_next_minute = (minute + 1) * 60000 - now_ms;

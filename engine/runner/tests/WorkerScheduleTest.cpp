@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <thread>
+#include <tuple>
 
 #include "engine/runner/tests/WorkerTestSupport.h"
 
@@ -116,6 +117,30 @@ TEST_F(WorkerSchedule, CrontabRunsEveryHourAndCatchesUp) {
   run_lengths = {std::chrono::minutes(0), std::chrono::minutes(35)};  // 11:30 lasts past 12:00
   ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 13, 30, 0)));
   EXPECT_EQ(Runs(), (std::vector<std::string>{"11:00", "11:30", "12:05", "13:00"}));
+}
+
+// Cron on wall time: a Monday-midnight job fires once across the weekend's midnight; a job in
+// the hour that spring skips fires when the clock skips it, and one in the hour that autumn
+// repeats fires once.
+TEST_F(WorkerSchedule, CrontabAcrossMidnightAndDaylightSaving) {
+  f.profile.scheduler_type_new = profiles::skCrontab;
+  f.profile.crontab_entries = "0 0 * * 1";
+  StartWorker(DateTime::Encode(2026, 5, 31, 23, 58, 0));  // a Sunday
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 2, 0, 5, 0)));
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"00:00"}));
+
+  for (const auto& [start, end, expected] :
+       {std::tuple{DateTime::Encode(2026, 3, 29, 1, 50, 0), DateTime::Encode(2026, 3, 29, 4, 0, 0), "03:00"},
+        std::tuple{DateTime::Encode(2026, 10, 25, 1, 50, 0), DateTime::Encode(2026, 10, 25, 4, 0, 0), "02:30"}}) {
+    worker->StopThread();
+    worker.reset();
+    runs.clear();
+    f.profile.crontab_entries = "30 2 * * *";
+    StartWorker(start);
+    // Four wall hours pass on both days (the autumn day's 02:00-03:00 twice).
+    ASSERT_TRUE(clock->RunUntil(end));
+    EXPECT_EQ(Runs(), (std::vector<std::string>{expected}));
+  }
 }
 
 // A crontab with nothing usable logs the error and runs at minutes 0, 15, 30 and 45.
