@@ -1,7 +1,7 @@
 // SFTP throughput of TSFTPTransport against OpenSSH's sftp, both ways, over loopback and over a
 // link with 20 ms round-trip delay. Needs root (the sshd fixture's test user, network namespaces).
 //
-//   sftp_bench [size-in-MiB]      (default 1024)
+//   sftp_bench [size-in-MiB] [loopback]     (default 1024; "loopback" skips the delayed link)
 //
 // The delayed link: the benchmark first tries what the task asks for, tc netem on a veth pair
 // between two network namespaces it makes itself. When the kernel has no netem, it says so and
@@ -191,7 +191,8 @@ Result Measure(const testsupport::SshServer& server, int port, const fs::path& w
   TSFTPTransport t(false);
   t.data_folder = (work / "data").string() + "/";
   t.on_log = [](int32_t, const std::string& line) {
-    if (line.find("[Error]") != std::string::npos) fprintf(stderr, "%s\n", line.c_str());
+    if (line.find("[Error]") != std::string::npos || line.find("Block algorithm") != std::string::npos)
+      fprintf(stderr, "%s\n", line.c_str());
   };
   t.ApplyServerSettings(&profile);
   if (!t.Connect()) {
@@ -282,6 +283,7 @@ int main(int argc, char** argv) {
   printf("SFTP benchmark, %llu MiB, TSFTPTransport against OpenSSH sftp\n", static_cast<unsigned long long>(mib));
   Print("loopback", Measure(*server, server->port(), work.path(), size));
 
+  if (argc > 2 && std::string(argv[2]) == "loopback") return 0;
   if (NetemAvailable()) {
     printf("netem is available but the namespace run is not wired up; using the relay\n");
   } else {

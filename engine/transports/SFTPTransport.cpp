@@ -310,10 +310,14 @@ void TSFTPTransport::OpenSession() {
   };
   sftp_.Close();
   std::string failure;
-  if (ssh_.Connect(settings_, events) != net::SshConnectResult::Ok)
-    failure = ssh_.last_error();
-  else if (!sftp_.Open())
-    failure = sftp_.last_error();
+  try {
+    if (ssh_.Connect(settings_, events) != net::SshConnectResult::Ok)
+      failure = ssh_.last_error();
+    else if (!sftp_.Open())
+      failure = sftp_.last_error();
+  } catch (const std::exception& e) {  // e.g. from the owner's question to the user
+    failure = e.what();
+  }
   if (failure.empty()) {
     Log(" <= Sftp connection established");
     connected = true;

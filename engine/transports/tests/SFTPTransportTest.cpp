@@ -331,6 +331,15 @@ TEST_F(SFTPTransportTest, ListingAndItsFailure) {
   EXPECT_EQ(t->ListingItemPermissions(l)[0], 'l');
   EXPECT_TRUE(Logged(" => Success"));
 
+  // Names travel as UTF-8, whatever the profile's FTP-side disable_utf8 says.
+  server_->PutFile("tl/utf/Grüße €.txt", "ü");
+  ASSERT_TRUE(t->ListDirectory(Root("tl/utf"), "", false));
+  ASSERT_EQ(t->GetListingCount(), 1);
+  EXPECT_EQ(t->ListingItemName(0), "Grüße €.txt");
+  testsupport::TempDir local("quilsftputf");
+  EXPECT_EQ(t->DownloadFile(Root("tl/utf/Grüße €.txt"), (local / "Grüße €.txt").string(), false), 0);
+  EXPECT_EQ(testsupport::ReadFile(local / "Grüße €.txt"), "ü");
+
   EXPECT_FALSE(t->ListDirectory(Root("tl/missing"), "", false));
   EXPECT_EQ(t->GetListingCount(), 0);
   EXPECT_TRUE(Logged(" [Error] Failed to retrieve file list for " + Root("tl/missing")));
