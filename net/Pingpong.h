@@ -30,7 +30,13 @@ class Pingpong {
  public:
   explicit Pingpong(ReplyStyle style) : style_(style) {}
 
-  void Attach(Channel* channel) { channel_ = channel; buffer_.clear(); }
+  // A new channel starts with an empty read buffer (start_ too: a stale offset past the end
+  // would make the next read report an over-long line).
+  void Attach(Channel* channel) {
+    channel_ = channel;
+    buffer_.clear();
+    start_ = 0;
+  }
   Channel* channel() const { return channel_; }
 
   // Called with every command sent and every reply line received, as they are to be logged.

@@ -89,6 +89,10 @@ void TzeFTPClientThread::CountFile() {
   ++files_succeeded;
   files_transferred = true;
   file.item->Transferred = true;
+  // The entry names the file where it now is (a date-named folder, a temporary name), so that the
+  // checks after the queue look at the copy that was made.
+  file.item->LocalPath = local_file;
+  file.item->RemotePath = remote_file;
 }
 
 void TzeFTPClientThread::FailFile() {
@@ -244,9 +248,11 @@ bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
     }
   }
 
-  // 7. Bandwidth.
+  // 7. Bandwidth: the limit the log announces is the one the transfer keeps to.
   const int32_t limit = download ? profile->down_band_limit : profile->uplo_band_limit;
   if (limit != 0 && detailed) WriteLog(ts, " Bandwidth limited up to " + std::to_string(limit) + " Kb per second");
+  transport->rate_limit = limit > 0 ? int64_t(limit) * 1024 : 0;
+  transport->rate_wait_cancelled = [this] { return abort_requested.load() || Terminated(); };
   return true;
 }
 
@@ -331,6 +337,14 @@ void TzeFTPClientThread::DownloadStep(const RuleWorkingValues& values) {
       result = transport->DownloadFile(remote_file, target, resume);
     } catch (...) {
       result = -1;
+    }
+    if (result == 0 && file.binary && LocalSize(target) < transport->transfer_size) {
+      // Fewer bytes than the listing showed: the copy is cut short (the server's end of the
+      // connection may report success for bytes that never arrived). Continued like a break.
+      WriteLog(ts, " [Error] File transfer broken. Received " + std::to_string(LocalSize(target)) + " of " +
+                       std::to_string(transport->transfer_size.load()) + " bytes.");
+      transport->transfer_broken = true;
+      continue;
     }
     if (result == 0) {
       if (!detailed) WriteLog(ts, " Download complete.");

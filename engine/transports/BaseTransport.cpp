@@ -1,5 +1,8 @@
 #include "engine/transports/BaseTransport.h"
 
+#include <algorithm>
+#include <thread>
+
 void TBaseTransport::ReportProgress(int64_t resume_offset, int64_t done) {
   int64_t total = transfer_size.load();
   if (total <= 0) total = 1;
@@ -15,4 +18,23 @@ void TBaseTransport::ReportProgress(int64_t resume_offset, int64_t done) {
     }
   }
   last_percent = percent;
+  WaitForRate(done);
+}
+
+void TBaseTransport::WaitForRate(int64_t done) {
+  const int64_t limit = rate_limit.load();
+  auto now = std::chrono::steady_clock::now();
+  if (limit <= 0 || rate_last_done_ < 0 || done < rate_last_done_) {
+    rate_start_ = now;
+    rate_start_done_ = done;
+    rate_last_done_ = limit <= 0 ? -1 : done;
+    return;
+  }
+  rate_last_done_ = done;
+  const auto due = rate_start_ + std::chrono::microseconds((done - rate_start_done_) * 1000000 / limit);
+  while (now < due) {
+    if (rate_wait_cancelled && rate_wait_cancelled()) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - now, std::chrono::milliseconds(100)));
+    now = std::chrono::steady_clock::now();
+  }
 }

@@ -59,6 +59,11 @@ class TBaseTransport {
   std::atomic<int64_t> transfer_size{1};  // size of the file being moved (percent denominator)
   std::atomic<int64_t> transferred{0};    // bytes moved in the current transfer (from its start offset)
   std::string data_folder;      // the owner's data folder, ending in "/"
+  // Bandwidth limit of the transfer in hand, bytes per second (0: none). The transfer loops'
+  // progress calls wait so that the transfer's average rate stays within it.
+  std::atomic<int64_t> rate_limit{0};
+  // Asked while a transfer waits for its rate; true ends the wait at once (an abort).
+  std::function<bool()> rate_wait_cancelled;
   TTransportLogEvent on_log;
   TTransportProgressEvent on_progress;
 
@@ -151,6 +156,9 @@ class TBaseTransport {
   // percent = (resume_offset + done) * 100 / transfer_size (size <= 0 counts as 1), reported
   // only when it changed and more than 3 seconds passed since the last report.
   void ReportProgress(int64_t resume_offset, int64_t done);
+  // The bandwidth limit: waits until `done` bytes of the transfer in hand are within rate_limit.
+  // A `done` smaller than the last one starts a new transfer.
+  void WaitForRate(int64_t done);
   // The clock of the progress rule; tests override it.
   virtual std::chrono::steady_clock::time_point SteadyNow() const {
     return std::chrono::steady_clock::now();
@@ -161,4 +169,9 @@ class TBaseTransport {
   }
 
   std::vector<TransportListingItem> listing;
+
+ private:
+  std::chrono::steady_clock::time_point rate_start_{};
+  int64_t rate_start_done_ = 0;
+  int64_t rate_last_done_ = -1;
 };

@@ -582,3 +582,41 @@ TEST(PerFileTransfer, DateFolderIsMadeAndTemporaryNamesKeepTheirFolder) {
   EXPECT_EQ(names[1].size(), std::string("readme.2026-03-02_10-00-00").size()) << names[1];
   EXPECT_EQ(testsupport::ReadFile(g.local + "old.files/" + names[1]), "fresh") << g.Log();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Bandwidth
+
+namespace {
+
+// A transfer loop reduced to its progress calls, one per chunk.
+class ChunkFeeder : public TBaseTransport {
+ public:
+  void Transfer(int64_t size, int64_t chunk) {
+    for (int64_t done = chunk; done <= size; done += chunk) ReportProgress(0, done);
+  }
+};
+
+}  // namespace
+
+// The announced limit is kept: 384 KB at 256 KB/s take about 1.5 s; an abort ends the wait.
+TEST(PerFileBandwidth, TransfersKeepToTheLimit) {
+  ChunkFeeder t;
+  t.transfer_size = 384 * 1024;
+  t.rate_limit = 256 * 1024;
+  auto start = std::chrono::steady_clock::now();
+  t.Transfer(384 * 1024, 16 * 1024);
+  const auto limited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(limited, std::chrono::milliseconds(1300));
+  EXPECT_LT(limited, std::chrono::seconds(10));
+
+  bool cancelled = true;
+  t.rate_wait_cancelled = [&] { return cancelled; };
+  start = std::chrono::steady_clock::now();
+  t.Transfer(384 * 1024, 16 * 1024);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+
+  t.rate_limit = 0;
+  start = std::chrono::steady_clock::now();
+  t.Transfer(64 * 1024 * 1024, 16 * 1024);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
