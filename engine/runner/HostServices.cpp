@@ -1,4 +1,4 @@
-// Working definitions of the host helpers the runner uses.
+// The engine host's services used by the worker.
 #include "engine/runner/HostServices.h"
 
 std::string MakeKernelObjectName(int32_t flag, std::string_view name) {
