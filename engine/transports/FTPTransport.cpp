@@ -89,6 +89,7 @@ void TFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
 void TFTPTransport::ApplySettings(const CustomFtpServer& p) {
   detailed_log = p.detailed_log;
   disable_utf8 = p.disable_utf8;
+  server_time_zone_ = p.server_time_zone >= -14 && p.server_time_zone <= 14 ? p.server_time_zone : 0;
 
   net::FtpSettings& s = client_->settings();
   std::string path;
@@ -622,7 +623,16 @@ bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, 
       item.name = std::move(e.name);
       item.is_dir = e.type == net::ListingEntry::Type::Dir || e.type == net::ListingEntry::Type::Link;
       item.size = e.size;
-      if (e.has_time) item.time = e.time_is_utc ? e.time.UtcToLocal() : e.time;
+      if (e.has_time) {
+        // MLSD times are UTC; LIST times are the server's wall clock, in the zone the profile
+        // names when it names one.
+        if (e.time_is_utc)
+          item.time = e.time.UtcToLocal();
+        else if (server_time_zone_ != 0)
+          item.time = e.time.AddMilliseconds(-int64_t(server_time_zone_) * 3600000).UtcToLocal();
+        else
+          item.time = e.time;
+      }
       item.permissions = std::move(e.permissions);
       listing.push_back(std::move(item));
     }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "engine/runner/tests/PerFileSupport.h"
+#include "engine/transports/FTPTransport.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TestPki.h"
@@ -221,4 +222,45 @@ TEST(PerFileServers, CutConnectionsOverSftp) {
   s.put = [&ssh](const std::string& path, const std::string& bytes) { ssh->PutFile(path, bytes); };
   s.known_hosts = ssh->knownHosts();
   RunAllCases(s);
+}
+
+// LIST times are read in the server's zone when the profile names one (vsftpd lists in UTC; the
+// test's own zone is UTC, so the expected local time is the file's time minus the offset).
+TEST(PerFileServers, ListTimesInTheServersZone) {
+  const char* old_tz = getenv("TZ");
+  const std::string saved = old_tz ? old_tz : "";
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  ftp->PutFile("z/f.txt", "x");
+  const time_t file_time = (std::time(nullptr) - 86400) / 60 * 60;  // yesterday, a whole minute
+  struct timespec times[2] = {{file_time, 0}, {file_time, 0}};
+  utimensat(AT_FDCWD, (ftp->root() / "z/f.txt").c_str(), times, 0);
+  for (int32_t zone : {0, 2, -5}) {
+    SCOPED_TRACE("server_time_zone " + std::to_string(zone));
+    profiles::CustomFtpServer profile;
+    profile.server_ip = "127.0.0.1";
+    profile.server_port = ftp->port();
+    profile.server_user_name = ftp->user();
+    profile.server_user_password = ftp->password();
+    profile.server_time_zone = zone;
+    testsupport::TempDir data("quilzone");
+    TFTPTransport t(false);
+    t.data_folder = data.path().string() + "/";
+    t.ApplyServerSettings(&profile);
+    ASSERT_TRUE(t.Connect());
+    ASSERT_EQ(t.ChangeDirectory("/z"), 1);
+    ASSERT_TRUE(t.ListDirectory("", "LIST -la", false));
+    bool found = false;
+    for (int32_t i = 0; i < t.GetListingCount(); ++i) {
+      if (t.ListingItemName(i) != "f.txt") continue;
+      found = true;
+      EXPECT_EQ(t.ListingItemTime(i).ToTimeT(), file_time - zone * 3600);
+    }
+    EXPECT_TRUE(found);
+    t.Disconnect();
+  }
+  if (old_tz) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
