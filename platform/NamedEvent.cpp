@@ -51,12 +51,7 @@ bool NamedEvent::IsSet() const { return WordOf(*file_).load(std::memory_order_se
 
 bool NamedEvent::Wait(std::chrono::milliseconds timeout) {
   Word& word = WordOf(*file_);
-  timespec deadline {};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  const long long ms = timeout.count() < 0 ? 0 : timeout.count();
-  long long ns = deadline.tv_nsec + (ms % 1000) * 1000000LL;
-  deadline.tv_sec += static_cast<time_t>(ms / 1000 + ns / 1000000000LL);
-  deadline.tv_nsec = static_cast<long>(ns % 1000000000LL);
+  const timespec deadline = detail::MonotonicDeadline(timeout);
   while (word.load(std::memory_order_seq_cst) != 1) {
     // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline, so spurious wake-ups and
     // EINTR do not stretch the wait.

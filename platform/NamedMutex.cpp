@@ -30,16 +30,6 @@ bool Initialise(void* memory) {
   return ok;
 }
 
-timespec MonotonicDeadline(std::chrono::milliseconds timeout) {
-  timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  const long long ns = now.tv_nsec + (timeout.count() % 1000) * 1000000LL;
-  timespec deadline {};
-  deadline.tv_sec = now.tv_sec + static_cast<time_t>(timeout.count() / 1000 + ns / 1000000000LL);
-  deadline.tv_nsec = static_cast<long>(ns % 1000000000LL);
-  return deadline;
-}
-
 }  // namespace
 
 std::unique_ptr<NamedMutex> NamedMutex::Open(std::string_view kernelName, std::string* error) {
@@ -63,9 +53,8 @@ NamedMutex::~NamedMutex() {
 }
 
 LockResult NamedMutex::Lock(std::chrono::milliseconds timeout) {
-  if (timeout.count() < 0) timeout = std::chrono::milliseconds(0);
   pthread_mutex_t* mutex = &RecordOf(*file_)->mutex;
-  const timespec deadline = MonotonicDeadline(timeout);
+  const timespec deadline = detail::MonotonicDeadline(timeout);
   const int rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
   if (rc == 0 || rc == EOWNERDEAD) {
     owner_.store(std::this_thread::get_id());

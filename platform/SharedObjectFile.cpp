@@ -88,6 +88,16 @@ std::unique_ptr<SharedObjectFile> SharedObjectFile::Open(std::string_view kernel
   return object;
 }
 
+timespec MonotonicDeadline(std::chrono::milliseconds timeout) {
+  const long long ms = timeout.count() < 0 ? 0 : timeout.count();
+  timespec deadline {};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  const long long ns = deadline.tv_nsec + (ms % 1000) * 1000000LL;
+  deadline.tv_sec += static_cast<time_t>(ms / 1000 + ns / 1000000000LL);
+  deadline.tv_nsec = static_cast<long>(ns % 1000000000LL);
+  return deadline;
+}
+
 SharedObjectFile::~SharedObjectFile() {
   if (memory_) ::munmap(memory_, size_);
   if (fd_ >= 0) ::close(fd_);  // drops our shared lock

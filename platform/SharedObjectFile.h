@@ -5,7 +5,9 @@
 // exclusively knows that no other handle exists, and initialises the content afresh: so, as a
 // Windows kernel object, an object starts new once its last handle (or process) is gone, and a
 // crashed process never leaves a stale state behind.
+#include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,5 +38,9 @@ class SharedObjectFile {
   std::size_t size_ = 0;
   std::string path_;
 };
+
+// The CLOCK_MONOTONIC time `timeout` from now (a negative timeout counts as none), the absolute
+// deadline of the objects' timed waits.
+timespec MonotonicDeadline(std::chrono::milliseconds timeout);
 
 }  // namespace platform::detail
