@@ -158,6 +158,15 @@ struct RemoteFile {
     file = nullptr;
     return f == nullptr || sftp_close(f) == SSH_NO_ERROR;
   }
+  // Frees the handle without a word to the server, when the SFTP stream can no longer be used
+  // (sftp_close would send CLOSE and wait for its answer).
+  void Discard() {
+    if (file == nullptr) return;
+    ssh_string_free(file->handle);
+    free(file->name);
+    free(file);
+    file = nullptr;
+  }
 };
 
 bool PWriteAll(int fd, const char* data, size_t size, off_t offset) {
@@ -442,8 +451,8 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     if (Aborted() || (progress && !progress(start, done, total))) aborted = stop = true;
   }
   if (broken || !reader.drained()) {
+    in.Discard();
     Close();  // out of step with the server: this SFTP session cannot be used any more
-    in.file = nullptr;
     last_status_ = sftp_status::kConnectionLost;
     std::string reason = ssh_get_error(ssh_.handle());
     last_error_ = remote + ": " + StatusText(last_status_) + (reason.empty() ? "" : " (" + reason + ")");
@@ -578,7 +587,7 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
     }
   }
   if (broken || !reader.drained()) {
-    out.file = nullptr;  // the session is gone; the handle goes with it
+    out.Discard();
     last_status_ = sftp_status::kConnectionLost;
     std::string reason = ssh_get_error(ssh_.handle());
     last_error_ = remote + ": " + StatusText(last_status_) + (reason.empty() ? "" : " (" + reason + ")");
