@@ -275,6 +275,96 @@ std::optional<ListingEntry> ParseEplf(const std::string& line) {
   return entry;
 }
 
+// NetWare: "d [RWCEAFMS] supervisor 512 Jan 16 18:53 login"
+std::optional<ListingEntry> ParseNetware(const std::string& line, const DateTime& today) {
+  const std::vector<Token> tokens = Tokenize(line, 8);
+  if (tokens.size() < 8 || tokens[0].text.size() != 1 || !strchr("d-", tokens[0].text[0])) return std::nullopt;
+  const std::string& rights = tokens[1].text;
+  if (rights.size() < 2 || rights.front() != '[' || rights.back() != ']') return std::nullopt;
+  ListingEntry entry;
+  if (!ParseInt64(tokens[3].text, &entry.size)) return std::nullopt;
+  const int month = MonthNumber(tokens[4].text);
+  if (month == 0 || !AllDigits(tokens[5].text)) return std::nullopt;
+  const int day = std::atoi(tokens[5].text.c_str());
+  int hour = 0, minute = 0, second = 0;
+  std::optional<DateTime> time;
+  if (ParseClock(tokens[6].text, &hour, &minute, &second)) {
+    time = PlaceWithoutYear(month, day, hour, minute, today);
+  } else if (tokens[6].text.size() == 4 && AllDigits(tokens[6].text)) {
+    time = DateTime::TryEncode(std::atoi(tokens[6].text.c_str()), month, day);
+  }
+  if (!time || tokens[6].end + 1 >= line.size()) return std::nullopt;
+  entry.name = line.substr(tokens[6].end + 1);
+  entry.type = tokens[0].text[0] == 'd' ? ListingEntry::Type::Dir : ListingEntry::Type::File;
+  entry.has_time = true;
+  entry.time = *time;
+  return entry;
+}
+
+// VMS: "CII-MANUAL.TEX;1  213/216  29-JAN-1996 03:33:12  [ANONYMOU,ANONYMOUS]  (RWED,RWED,,)".
+// Sizes are in 512-byte blocks; the version suffix ";1" is not part of the name.
+std::optional<ListingEntry> ParseVms(const std::string& line) {
+  const std::vector<Token> tokens = Tokenize(line, 4);
+  if (tokens.size() < 4) return std::nullopt;
+  const std::string& file = tokens[0].text;
+  const size_t semicolon = file.rfind(';');
+  if (semicolon == std::string::npos || semicolon == 0 || !AllDigits(file.substr(semicolon + 1))) return std::nullopt;
+  int64_t blocks = 0;
+  const std::string used = tokens[1].text.substr(0, tokens[1].text.find('/'));
+  if (!ParseInt64(used, &blocks)) return std::nullopt;
+  int day = 0, year = 0;
+  char month_text[4] = {};
+  if (sscanf(tokens[2].text.c_str(), "%d-%3[A-Za-z]-%d", &day, month_text, &year) != 3) return std::nullopt;
+  const int month = MonthNumber(month_text);
+  int hour = 0, minute = 0, second = 0;
+  if (month == 0 || !ParseClock(tokens[3].text, &hour, &minute, &second)) return std::nullopt;
+  auto time = DateTime::TryEncode(year, month, day, hour, minute, second);
+  if (!time) return std::nullopt;
+  ListingEntry entry;
+  entry.name = file.substr(0, semicolon);
+  if (entry.name.size() > 4 && entry.name.compare(entry.name.size() - 4, 4, ".DIR") == 0) {
+    entry.type = ListingEntry::Type::Dir;
+    entry.name.resize(entry.name.size() - 4);
+  }
+  entry.size = blocks * 512;
+  entry.has_time = true;
+  entry.time = *time;
+  return entry;
+}
+
+// OS/2: "     0           DIR   05-12-97   16:44  PSFONTS", "  7252                08-20-98   11:27  ROADMAP.TXT"
+std::optional<ListingEntry> ParseOs2(const std::string& line) {
+  const std::vector<Token> tokens = Tokenize(line, 6);
+  if (tokens.size() < 4) return std::nullopt;
+  ListingEntry entry;
+  if (!ParseInt64(tokens[0].text, &entry.size)) return std::nullopt;
+  size_t at = 1;
+  for (; at < tokens.size() && at < 3; ++at) {  // attribute words before the date
+    if (tokens[at].text == "DIR") {
+      entry.type = ListingEntry::Type::Dir;
+    } else if (tokens[at].text.find('-') != std::string::npos) {
+      break;
+    } else if (tokens[at].text.find_first_not_of("AHSR") != std::string::npos) {
+      return std::nullopt;
+    }
+  }
+  if (at + 2 >= tokens.size()) return std::nullopt;
+  int month = 0, day = 0, year = 0;
+  if (sscanf(tokens[at].text.c_str(), "%2d-%2d-%d", &month, &day, &year) != 3) return std::nullopt;
+  if (year < 100) year += year < 70 ? 2000 : 1900;
+  int hour = 0, minute = 0, second = 0;
+  if (!ParseClock(tokens[at + 1].text, &hour, &minute, &second)) return std::nullopt;
+  auto time = DateTime::TryEncode(year, month, day, hour, minute, second);
+  if (!time) return std::nullopt;
+  size_t from = tokens[at + 1].end;
+  while (from < line.size() && line[from] == ' ') ++from;
+  if (from >= line.size()) return std::nullopt;
+  entry.name = line.substr(from);
+  entry.has_time = true;
+  entry.time = *time;
+  return entry;
+}
+
 }  // namespace
 
 std::optional<ListingEntry> ListingParser::ParseMlsdLine(const std::string& raw) {
@@ -353,6 +443,9 @@ std::optional<ListingEntry> ListingParser::ParseListLine(const std::string& raw,
   if (auto e = ParseUnix(line, today)) return e;
   if (auto e = ParseDos(line)) return e;
   if (auto e = ParseEplf(line)) return e;
+  if (auto e = ParseNetware(line, today)) return e;
+  if (auto e = ParseVms(line)) return e;
+  if (auto e = ParseOs2(line)) return e;
   return std::nullopt;
 }
 

@@ -2,7 +2,8 @@
 // ListingParser: turns FTP folder listings into entries. Machine listings (MLSD/MLST facts,
 // RFC 3659, times in UTC) and the LIST formats of common servers: Unix "ls -l" (with year or
 // time of day, numeric owners, missing group, devices, "name -> target" links, ISO dates),
-// DOS/IIS, and EPLF. The LIST format is detected per line, so mixed output parses too.
+// DOS/IIS, EPLF, NetWare, VMS and OS/2. The LIST format is detected per line, so mixed output
+// parses too.
 
 #include <cstdint>
 #include <optional>

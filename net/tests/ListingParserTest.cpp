@@ -88,6 +88,19 @@ const Case kCorpus[] = {
     // EPLF
     {"EPLF file", false, "+i8388621.48594,m825718503,r,s280,\tdjb.html",
      "djb.html", Type::File, 280, "1996-03-01 22:15:03", true, "", ""},
+    // NetWare, VMS, OS/2
+    {"NetWare dir", false, "d [RWCEAFMS] supervisor            512 Jan 16 18:53 login",
+     "login", Type::Dir, 512, "2024-01-16 18:53:00", false, "", ""},
+    {"NetWare file with year", false, "- [RWCEAFMS] rhesus           214059 Oct 20  2019 cx file.exe",
+     "cx file.exe", Type::File, 214059, "2019-10-20 00:00:00", false, "", ""},
+    {"VMS file", false, "CII-MANUAL.TEX;1  213/216  29-JAN-1996 03:33:12  [ANONYMOU,ANONYMOUS]   (RWED,RWED,,)",
+     "CII-MANUAL.TEX", Type::File, 213 * 512, "1996-01-29 03:33:12", false, "", ""},
+    {"VMS dir", false, "DIR1.DIR;1  1/3  5-MAR-1997 14:18:46  [ANON]  (RWE,RWE,RE,RE)",
+     "DIR1", Type::Dir, 512, "1997-03-05 14:18:46", false, "", ""},
+    {"OS/2 dir", false, "     0           DIR   05-12-97   16:44  PSFONTS",
+     "PSFONTS", Type::Dir, 0, "1997-05-12 16:44:00", false, "", ""},
+    {"OS/2 file", false, "  7252                08-20-98   11:27  ROADMAP.TXT",
+     "ROADMAP.TXT", Type::File, 7252, "1998-08-20 11:27:00", false, "", ""},
     {"EPLF dir", false, "+i8388621.50690,m824255907,/,\t514",
      "514", Type::Dir, 0, "1996-02-13 23:58:27", true, "", ""},
 };
