@@ -91,6 +91,15 @@ TEST_F(EngineHost, CommandsOverTheChannel) {
   EXPECT_TRUE(std::filesystem::exists(data() + "settings.xml"));  // missing: written
   CommandSender sender;
   ASSERT_TRUE(sender.Ok());
+  // The channel's objects are no one's but their owner's (and, when global, the quillbeck group's).
+  int objects = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path() / "run")) {
+    if (!entry.is_regular_file()) continue;
+    ++objects;
+    EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::others_all, std::filesystem::perms::none)
+        << entry.path();
+  }
+  EXPECT_GE(objects, 5);
 
   // 25 answers each worker's state; an index without a worker leaves the answer alone.
   EXPECT_EQ(sender.QueryState(0), kWaiting);
