@@ -398,3 +398,29 @@ TEST(FtpTransportProxyLogin, Forms) {
 }
 
 }  // namespace
+
+namespace {
+
+// The trusted-certificate file: one host:port and fingerprint per line, comments and blanks
+// ignored, letter case of names and fingerprints irrelevant, IPv6 hosts in brackets.
+TEST(TrustedCertificatesFile, Reading) {
+  testsupport::TempDir dir("tkcerts");
+  testsupport::WriteFile(dir / "tkcerts.dat",
+                         "# user-trusted certificates\n"
+                         "\n"
+                         "ftp.Example.com:21 AA:BB:CC\r\n"
+                         "[2001:db8::1]:990\tdd:ee:ff  trailing words\n"
+                         "broken-line-without-fingerprint\n");
+  TrustedCertificates trusted;
+  trusted.Load((dir / "tkcerts.dat").string());
+  EXPECT_TRUE(trusted.IsTrusted("ftp.example.com", 21, "aa:bb:cc"));
+  EXPECT_FALSE(trusted.IsTrusted("ftp.example.com", 990, "AA:BB:CC"));
+  EXPECT_FALSE(trusted.IsTrusted("other.example.com", 21, "AA:BB:CC"));
+  EXPECT_TRUE(trusted.IsTrusted("2001:db8::1", 990, "DD:EE:FF"));
+  EXPECT_FALSE(trusted.IsTrusted("2001:db8::1", 990, ""));
+  EXPECT_EQ(TrustedCertificates::FormatLine("2001:db8::1", 990, "DD:EE"), "[2001:db8::1]:990 DD:EE");
+  trusted.Load((dir / "missing.dat").string());
+  EXPECT_FALSE(trusted.IsTrusted("ftp.example.com", 21, "AA:BB:CC"));
+}
+
+}  // namespace
