@@ -295,12 +295,12 @@ TEST_F(FtpTransportServers, ThroughProxies) {
 // broken transfer and a lost session, and reconnects.
 TEST_F(FtpTransportServers, AbortMidTransfer) {
   auto server = testsupport::VsftpdServer::Start(FtpTls::Explicit);
-  server->PutFile("big.bin", std::string(256 * 1024 * 1024, 'b'));
+  server->PutFile("big.bin", std::string(64 * 1024 * 1024, 'b'));
   Use(*server, FtpTls::Explicit);
   Make();
   ASSERT_TRUE(t->Connect()) << LogText();
   std::atomic<bool> progressed{false};
-  t->transfer_size = 256 * 1024 * 1024;
+  t->transfer_size = 64 * 1024 * 1024;
   t->on_progress = [&](int32_t) { progressed = true; };
   std::thread aborter([&] {
     for (int i = 0; i < 5000 && t->transferred == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -313,12 +313,12 @@ TEST_F(FtpTransportServers, AbortMidTransfer) {
   EXPECT_TRUE(t->transfer_broken);
   EXPECT_FALSE(t->connected);
   EXPECT_TRUE(Logged(" [Error] Operation aborted")) << LogText();
-  EXPECT_LT(std::filesystem::file_size(local / "big.bin"), 256u * 1024 * 1024);
+  EXPECT_LT(std::filesystem::file_size(local / "big.bin"), 64u * 1024 * 1024);
   EXPECT_TRUE(t->Reconnect());
   // Resume the rest: the final bytes equal the source.
   t->transfer_broken = false;
   EXPECT_EQ(t->DownloadFile("/big.bin", Local("big.bin"), true), 0) << LogText();
-  EXPECT_EQ(std::filesystem::file_size(local / "big.bin"), 256u * 1024 * 1024);
+  EXPECT_EQ(std::filesystem::file_size(local / "big.bin"), 64u * 1024 * 1024);
   EXPECT_TRUE(LoggedContaining(" => REST "));
 }
 
