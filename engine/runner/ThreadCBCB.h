@@ -256,7 +256,8 @@ class TzeFTPClientThread {
   void ReportRunState(int32_t state);
 
   // ---- Per-file work (WorkerFileOps.cpp: decision and outcome steps; WorkerCompare.cpp:
-  // comparisons and file times; WorkerTransfer.cpp: destination preparation and transfer) ----
+  // comparisons and file times; WorkerTransfer.cpp: destination preparation and transfer;
+  // WorkerFileActions.cpp: per-file mail and after-file actions) ----
   void ProcessQueueItem(const RuleWorkingValues& values, int32_t index);
   void GetRemoteFileTime(const std::string& remote_path, platform::DateTime& time);
   // GetRemoteFileTime's work: true only when this file's MDTM reply gave a time.

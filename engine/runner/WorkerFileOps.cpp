@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <exception>
 #include <map>
 
 #include "engine/profiles/TextHelpers.h"
@@ -62,8 +61,7 @@ void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32
 
   // Every step of a file runs inside a guard: a failure there marks the file failed (never a
   // success, never a source deletion) and the worker goes on with the next file.
-  auto file_failed = [&](const char* why) {
-    (void)why;
+  auto file_failed = [&] {
     if (engine_mode) ResetProgress();
     WriteLog(ts, " [Error] Transfer queue exception!!!");
     transport->transfer_broken = true;
@@ -92,10 +90,8 @@ void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32
           UploadStep(values);
       }
     }
-  } catch (const std::exception& e) {
-    file_failed(e.what());
   } catch (...) {
-    file_failed("");
+    file_failed();
   }
 
   // The steps that follow every file, each on its own guard.

@@ -620,3 +620,36 @@ TEST(PerFileBandwidth, TransfersKeepToTheLimit) {
   t.Transfer(64 * 1024 * 1024, 16 * 1024);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
+
+// Restore attempts keep the transfer type chosen for the file (text by its extension here).
+TEST(PerFileTransfer, RetriesKeepTheFilesTransferType) {
+  TzeFTPClientThread::SetExtensionList({"txt"});
+  WorkerFixture f;
+  f.profile.relogin_count = 2;
+  f.remote->AddFile("/in/notes.txt", "line one\nline two\n");
+  f.remote->cut_downloads["/in/notes.txt"] = 4;
+  f.AddRule("/in/*.txt", f.local);
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  TzeFTPClientThread::SetExtensionList({});
+  EXPECT_EQ(testsupport::ReadFile(f.local + "notes.txt"), "line one\nline two\n");
+  // The type set last before each download of the file.
+  std::vector<std::string> types;
+  std::string last;
+  for (const std::string& call : f.remote->Calls()) {
+    if (call == "TYPE A" || call == "TYPE I") last = call;
+    if (call == "DownloadFile /in/notes.txt") types.push_back(last);
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"TYPE A", "TYPE A"})) << f.Log();
+}
+
+// MDTM is an FTP command: an SFTP profile never sends it (it would run in the server's shell).
+TEST(PerFileTimes, NoMdtmOverSftp) {
+  WorkerFixture f;
+  f.profile.protocol_type = profiles::ptSftp;
+  f.profile.use_smart_compare = false;
+  f.remote->AddFile("/in/a.txt", "a");
+  f.AddRule("/in/*.txt", f.local).smart_transfer_type = profiles::cmTimestamp;
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "a.txt"), "a");
+  EXPECT_TRUE(f.remote->Commands().empty()) << f.Log();
+}
