@@ -1,8 +1,10 @@
 #include "engine/profiles/FileMask.h"
 
 #include <cstring>
-#include <utility>
 #include <string>
+#include <utility>
+
+#include "engine/profiles/TextHelpers.h"
 
 namespace profiles {
 
@@ -46,14 +48,6 @@ std::string_view TrimControl(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
   return text;
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
 }
 
 }  // namespace

@@ -2,18 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/profiles/TextHelpers.h"
+
 namespace profiles {
-
-namespace {
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
 
 void CopyServerProfile(const CustomFtpServer& src, CustomFtpServer& dst, bool withRules) {
   // Connection-level settings.

@@ -18,6 +18,14 @@ std::string ReplaceAllText(std::string_view text, std::string_view searched, std
   return result;
 }
 
+std::string LowerAscii(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return result;
+}
+
 std::string CollapseDoubleSlashes(std::string_view text) {
   std::string result;
   result.reserve(text.size());

@@ -10,6 +10,9 @@ namespace profiles {
 // text that a replacement inserted is never searched again. An empty searched text changes nothing.
 std::string ReplaceAllText(std::string_view text, std::string_view searched, std::string_view replacement);
 
+// The text with only the letters A to Z lower-cased (every other byte unchanged).
+std::string LowerAscii(std::string_view text);
+
 // Every run of "/" shortened to one "/" ("///a//b" gives "/a/b"; a URL's "://" gives ":/").
 std::string CollapseDoubleSlashes(std::string_view text);
 
