@@ -419,8 +419,8 @@ class TzeFTPClientThread {
   class RemoteChainGuard;
   // Takes over settings that ApplySettings stored (worker thread).
   void ApplyPendingSettings();
-  // Sleeps until `deadline` of the wall clock, at most `max_ms`, or until a host command wakes
-  // the worker. False when the thread was told to end.
+  // Sleeps at most `max_ms` on the worker's clock, less when a host command wakes the worker.
+  // False when the thread was told to end.
   bool WaitForRequest(int64_t max_ms);
   void Wake();
   // Empties the queue when a pause or stop asked for it; true when it did.
