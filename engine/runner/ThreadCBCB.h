@@ -14,8 +14,8 @@
 // The definitions are spread over several files by subject: ThreadCBCB.cpp (construction, host
 // commands, run cycle, connecting, rule loop, session end), WorkerLog.cpp (task log),
 // WorkerNotify.cpp (notification channel), WorkerSchedule.cpp (schedule waits),
-// WorkerQueue.cpp (transfer queue), WorkerFileOps.cpp (per-file work) and WorkerEvents.cpp
-// (variables, programs, command lists, mail, after-queue work).
+// WorkerQueue.cpp (transfer queue), WorkerFileOps.cpp and its neighbours (per-file work) and
+// WorkerEvents.cpp and its neighbours (variables, programs, command lists, mail, after-queue work).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

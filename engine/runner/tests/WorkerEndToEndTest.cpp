@@ -4,8 +4,12 @@
 
 #include <iostream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/runner/tests/WorkerTestSupport.h"
 #include "tests/support/FtpServers.h"
+#include "tests/support/SshServer.h"
 
 using namespace runnertest;
 
@@ -46,6 +50,46 @@ TEST(WorkerEndToEnd, DownloadAndUploadRulesAgainstVsftpd) {
   EXPECT_NE(log.find(" <= "), std::string::npos) << log;
   EXPECT_EQ(log.find(server->password()), std::string::npos) << log;
   if (getenv("QUIL_SHOW_LOG")) std::cout << log;
+}
+
+}  // namespace
+
+namespace {
+
+// The same two rules over SFTP (OpenSSH on loopback, its host key trusted beforehand).
+TEST(WorkerEndToEnd, DownloadAndUploadRulesAgainstSshd) {
+  auto server = testsupport::SshServer::Start();
+  WorkerFixture f;
+  TzeFTPClientThread::transport_factory = f.saved_factory;
+  RecordLog records;
+  std::filesystem::copy_file(server->knownHosts(), f.data_folder + "tkstorage.dat");
+  const std::string root = server->root().string();
+  testsupport::WriteFile(server->root() / "in/report.txt", "over ssh\n");
+  std::filesystem::create_directories(server->root() / "up");
+  struct stat owner {};
+  ASSERT_EQ(::stat(server->root().c_str(), &owner), 0);
+  ASSERT_EQ(::chown((server->root() / "up").c_str(), owner.st_uid, owner.st_gid), 0);
+  testsupport::WriteFile(f.local + "out/data.csv", "x,y\n");
+  f.profile.server_ip = "127.0.0.1";
+  f.profile.server_port = server->port();
+  f.profile.protocol_type = profiles::ptSftp;
+  f.profile.server_user_name = server->user();
+  f.profile.server_user_password = server->password();
+  f.AddRule(root + "/in/*.txt", f.local + "in/");
+  f.AddRule(root + "/up/", f.local + "out/*.csv", profiles::rmUpload);
+
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false);
+  worker.Start();
+  worker.SetRunNow(true);
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 1, std::chrono::seconds(60))) << f.Log();
+  worker.StopThread();
+
+  EXPECT_EQ(testsupport::ReadFile(f.local + "in/report.txt"), "over ssh\n");
+  EXPECT_EQ(testsupport::ReadFile(server->root() / "up/data.csv"), "x,y\n");
+  const std::string log = f.Log();
+  EXPECT_NE(log.find(" The Task #2 is done. Processed 1 file(s) Failed: 0 file(s), Success: 1 file(s).\n"),
+            std::string::npos) << log;
+  EXPECT_EQ(log.find(server->password()), std::string::npos) << log;
 }
 
 }  // namespace
