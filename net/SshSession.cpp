@@ -367,7 +367,7 @@ bool SshSession::Authenticate(const SshSettings& settings, const SshEvents& even
     if (comment.empty()) comment = "Access denied";
     if (events.auth_failed) events.auth_failed(method, comment);
     failures += std::string(failures.empty() ? "" : "; ") + SshAuthMethodName(method) + ": " + comment;
-    if (rc == SSH_AUTH_ERROR || !ssh_is_connected(session_)) break;
+    if (!ssh_is_connected(session_)) break;  // a method that failed locally (no agent) is no reason to stop
   }
   SetError(failures.empty() ? "No authentication method that the server offers could be used"
                             : "Authentication failed (" + failures + ")");

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -108,6 +111,33 @@ TEST(SshAuthTest, EachMethodLogsInAlone) {
     EXPECT_EQ(ssh.Execute("echo hello; exit 3", out, 10000, error), 3);
     EXPECT_EQ(out, "hello\n");
   }
+}
+
+// Order 2 of the profiles: the key comes from a running SSH agent.
+TEST(SshAuthTest, AgentLogsIn) {
+  auto server = testsupport::SshServer::Start({false, true, false});
+  testsupport::TempDir dir("quilagent");
+  const std::string sock = (dir / "agent.sock").string();
+  ASSERT_EQ(std::system(("ssh-agent -a " + sock + " > " + (dir / "agent.out").string()).c_str()), 0);
+  const std::string out = testsupport::ReadFile(dir / "agent.out");
+  const size_t at = out.find("SSH_AGENT_PID=");
+  ASSERT_NE(at, std::string::npos);
+  const pid_t agent = static_cast<pid_t>(std::atoi(out.c_str() + at + 14));
+  setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
+  const bool added = std::system(("ssh-add -q " + server->clientKey().string() + " 2>/dev/null").c_str()) == 0;
+  SshSettings s;
+  s.host = server->host();
+  s.port = server->port();
+  s.user = server->user();
+  s.known_hosts_file = server->knownHosts().string();
+  s.auth_order = {SshAuthMethod::Agent, SshAuthMethod::KeyboardInteractive};
+  SshSession ssh;
+  const SshConnectResult result = ssh.Connect(s, {});
+  ssh.Disconnect();
+  unsetenv("SSH_AUTH_SOCK");
+  kill(agent, SIGTERM);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(result, SshConnectResult::Ok) << ssh.last_error();
 }
 
 // A wrong pass phrase and a missing key file are told apart from a good key.

@@ -256,6 +256,14 @@ TEST_F(SFTPTransportTest, AuthenticationFailuresAreReported) {
   EXPECT_TRUE(Logged(" Private key " + server_->encryptedClientKey().string() + " loaded"));
   EXPECT_TRUE(Logged(" [Info] Privat key fingerprint MD5: "));
 
+  // Order 2: the agent, then keyboard-interactive; the key file is not even loaded.
+  log_.clear();
+  profile_.sftp_ssh_auth_order = 2;
+  t = Make();
+  EXPECT_TRUE(t->Connect()) << t->GetLastReplyText();
+  EXPECT_FALSE(Logged(" Loading private key "));
+  profile_.sftp_ssh_auth_order = 0;
+
   log_.clear();
   profile_.sftp_privat_key_file = "/no/such/key";
   t = Make();
