@@ -296,10 +296,8 @@ void Channel::ShutdownTls() {
   Timeouts brief = saved;
   if (brief.io_ms == 0 || brief.io_ms > 3000) brief.io_ms = 3000;
   socket_.set_timeouts(brief);
-  // Take in what the server sent and we have not read yet (after an upload: the TLS 1.3 session
-  // tickets it issued after the handshake), without waiting. Once our close_notify is out,
-  // OpenSSL no longer processes such messages, and the next data connection would have no
-  // ticket left to resume with.
+  // Take in what the server sent and we have not read yet (session tickets among it), without
+  // waiting: once our close_notify is out, OpenSSL no longer processes such messages.
   for (int i = 0; i < 16; ++i) {
     char sink[4096];
     size_t got = 0;
@@ -307,11 +305,17 @@ void Channel::ShutdownTls() {
   }
   ERR_clear_error();
   try {
-    // Up to two rounds: send our close_notify, then read until the server's arrives.
+    // Send our close_notify, then read until the server's arrives. Our end of the TCP stream is
+    // shut as well, for servers that wait for it before they answer.
+    bool write_shut = false;
     for (int round = 0; round < 50; ++round) {
       int rc = SSL_shutdown(ssl_);
       if (rc == 1) break;
-      if (rc == 0) continue;
+      if (rc == 0) {
+        if (!write_shut) socket_.ShutdownWrite();
+        write_shut = true;
+        continue;
+      }
       int error = SSL_get_error(ssl_, rc);
       if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
         socket_.Wait(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);

@@ -236,11 +236,12 @@ TEST_F(FtpTransportServers, ProftpdMlsdAndHash) {
   EXPECT_FALSE(std::filesystem::exists(server->root() / "pub/c.txt"));
 }
 
-// pure-ftpd's LIST output parses; folders are created on demand.
+// pure-ftpd (explicit FTPS): its LIST output parses; folders are created on demand; uploads end
+// cleanly (no wait for a close_notify that does not come).
 TEST_F(FtpTransportServers, PureFtpdListAndFolders) {
-  auto server = testsupport::PureFtpdServer::Start(FtpTls::None);
+  auto server = testsupport::PureFtpdServer::Start(FtpTls::Explicit);
   server->PutFile("d/x.bin", std::string(1234, 'x'));
-  Use(*server, FtpTls::None);
+  Use(*server, FtpTls::Explicit);
   Make();
   ASSERT_TRUE(t->Connect()) << LogText() << server->LogText();
   EXPECT_EQ(t->ChangeDirectory("/d"), 1);
@@ -250,6 +251,13 @@ TEST_F(FtpTransportServers, PureFtpdListAndFolders) {
   EXPECT_EQ(t->ListingItemSize(0), 1234);
   EXPECT_EQ(t->ForceDirectories("/", "/n1/n2/f.txt"), 1) << LogText();
   EXPECT_TRUE(std::filesystem::is_directory(server->root() / "n1/n2"));
+  testsupport::WriteFile(local / "u.txt", "upload");
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(t->UploadFile(Local("u.txt"), "/n1/n2/u" + std::to_string(i) + ".txt", false, 0), 0) << LogText();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+  EXPECT_EQ(testsupport::ReadFile(server->root() / "n1/n2/u4.txt"), "upload");
 }
 
 // Control and data connections through SOCKS5 (with user and password) and HTTP CONNECT (with
