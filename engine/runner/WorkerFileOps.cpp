@@ -268,10 +268,13 @@ void TzeFTPClientThread::CheckLocalSourceLock() {
 }
 
 std::optional<std::map<std::string, int64_t>> TzeFTPClientThread::RemoteFolderEntries(const std::string& folder) {
+  // The listing's own attempt counter and failure flag are not the file's.
   const int32_t attempts = transport->restore_attempts;
+  const bool broken = transport->transfer_broken;
   const int32_t state = server_status;
   const bool listed = ListRemoteFolder(folder) && last_listing_result == 1;
   transport->restore_attempts = attempts;
+  transport->transfer_broken = broken;
   // The listing reports "preparing the queue"; the file in hand goes on under its own state.
   if (server_status != state) ReportRunState(state);
   if (!listed) return std::nullopt;

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <random>
 #include <ctime>
 #include <filesystem>
 
@@ -50,6 +52,24 @@ bool SyncFile(const std::string& path) {
   const bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+// Creates a new, empty file beside `path` under a name no other file has: path + "." + random
+// hex + ".part". The usual permissions apply (0666 less the umask), as for any new file.
+bool CreatePartialFile(const std::string& path, std::string& name) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int tries = 0; tries < 100; ++tries) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%012llx.part", static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+    name = path + suffix;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 int32_t Percent(int64_t part, int64_t whole) {
@@ -296,14 +316,12 @@ void TzeFTPClientThread::DownloadStep(const RuleWorkingValues& values) {
   // The partial file: a new, unique name beside the destination, so that its bytes are only
   // ever this run's.
   if (!file.resume) {
-    std::string name = local_file + ".XXXXXX.part";
-    const int fd = ::mkstemps(name.data(), 5);
-    if (fd < 0) {
+    std::string name;
+    if (!CreatePartialFile(local_file, name)) {
       LogSystemError(errno, local_file, true);
       FailFile();
       return;
     }
-    ::close(fd);
     file.partial_path = name;
   }
 

@@ -165,7 +165,9 @@ std::string RunCutTransfer(const Server& s, Direction direction, int32_t action,
                                                               : testsupport::ReadFile(s.root / folder / "f.bin");
   EXPECT_EQ(result.size(), data.size()) << log;
   EXPECT_TRUE(result == data) << log;
-  if (direction == Direction::Download) EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.bin"});
+  if (direction == Direction::Download) {
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.bin"});
+  }
   return log;
 }
 

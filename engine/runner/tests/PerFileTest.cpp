@@ -333,6 +333,12 @@ TEST(PerFileTransfer, DownloadCutAndResumedEndsWithTheWholeFile) {
     EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), kLong) << f.Log();
     EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.bin"});
     EXPECT_TRUE(Contains(f.Log(), " Attempt 1 of 3 to restore file transfer within 10 seconds.\n")) << f.Log();
+    // A new copy gets the permissions of any new file.
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat st {};
+    ASSERT_EQ(::stat((f.local + "f.bin").c_str(), &st), 0);
+    if (action == profiles::deOverwrite) EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
   }
 }
 
