@@ -11,12 +11,14 @@
 namespace {
 
 // A copy of a file in a new private folder (0700, unpredictable name), named like the file with
-// "_copy.txt" appended. The copy's intended path is returned even when copying failed; the mail
-// then fails on it and says so.
+// "_copy.txt" appended; returns the copy's path. When the folder cannot be made, the path names a
+// file that does not exist, so the mail fails on it and says so (nothing outside our folder is ever
+// removed afterwards).
 std::string MakePrivateCopy(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string() + "_copy.txt";
   std::string folder = (std::filesystem::temp_directory_path() / "quillbeck-mail-XXXXXX").string();
-  if (!mkdtemp(folder.data())) return path + "_copy.txt";
-  const std::string copy = folder + "/" + std::filesystem::path(path).filename().string() + "_copy.txt";
+  if (!mkdtemp(folder.data())) return folder + "/" + name;
+  const std::string copy = folder + "/" + name;
   std::error_code ec;
   std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
   return copy;
@@ -56,11 +58,12 @@ void TzeFTPClientThread::SendNotificationMail(int32_t) {
 }
 
 void TzeFTPClientThread::RemoveMailCopy(const std::string& copy) {
-  if (copy.empty()) return;
+  // Only a copy inside one of our private folders is ever removed.
+  const std::filesystem::path folder = std::filesystem::path(copy).parent_path();
+  if (copy.empty() || folder.filename().string().rfind("quillbeck-mail-", 0) != 0) return;
   std::error_code ec;
   std::filesystem::remove(copy, ec);
-  const std::filesystem::path folder = std::filesystem::path(copy).parent_path();
-  if (folder.filename().string().rfind("quillbeck-mail-", 0) == 0) std::filesystem::remove(folder, ec);
+  std::filesystem::remove(folder, ec);
 }
 
 std::string TzeFTPClientThread::PrepareMailAttachment(runner::ActionText point) {

@@ -273,6 +273,12 @@ TEST(EventRun, SummaryMail) {
   rule.send_to_subject = "Rule %task_number%: %files_success% of %files_total% %action%";
   rule.send_to_message_body = "Files:\r\n%list%\r\nNames:%list_file_name%End %list%";
   rule.send_to_attached_file = "%log_file%";
+  // The log copy is made in a private folder under TMPDIR and removed after the mail.
+  const std::filesystem::path tmp = f.dir.path() / "tmp";
+  std::filesystem::create_directories(tmp);
+  const char* oldTmp = getenv("TMPDIR");
+  const std::string savedTmp = oldTmp ? oldTmp : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
 
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
   TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
@@ -280,6 +286,12 @@ TEST(EventRun, SummaryMail) {
   worker.SetRunNow(true);
   ASSERT_TRUE(records.WaitForState(profiles::tsSuccess));
   worker.StopThread();
+  if (oldTmp) {
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(tmp));
 
   const auto got = smtp->WaitForMessages(1);
   ASSERT_EQ(got.size(), 1u) << f.Log();
