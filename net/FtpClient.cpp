@@ -66,11 +66,18 @@ bool ParsePasv(const std::string& line, std::string* address, int* port) {
   return *port > 0;
 }
 
+// The arguments of PASS and ACCT are secrets, whoever sends them (a login, or a raw command).
+std::string MaskSecretArgument(const std::string& line) {
+  const std::string verb = Upper(line.substr(0, line.find(' ')));
+  if ((verb == "PASS" || verb == "ACCT") && line.size() > 5) return verb + " *hidden*";
+  return line;
+}
+
 }  // namespace
 
 FtpClient::FtpClient() {
   pingpong_.on_send = [this](const std::string& line) {
-    if (on_command) on_command(line);
+    if (on_command) on_command(MaskSecretArgument(line));
   };
   pingpong_.on_receive = [this](const std::string& line) {
     if (on_reply) on_reply(line);

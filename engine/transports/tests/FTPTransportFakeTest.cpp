@@ -62,6 +62,12 @@ TEST_F(FtpTransportFake, ConnectTranscriptAndLog) {
   EXPECT_TRUE(Logged(" <=  REST STREAM"));
   EXPECT_TRUE(Logged(" <= 211 End"));
   EXPECT_FALSE(LoggedContaining("s3cret-pw"));
+  // Raw commands that carry a password or an account are masked as well.
+  t->SendCommand("ACCT billing-secret");
+  t->SendCommand("pass other-secret");
+  EXPECT_TRUE(Logged(" => ACCT *hidden*"));
+  EXPECT_TRUE(Logged(" => PASS *hidden*"));
+  EXPECT_FALSE(LoggedContaining("-secret"));
   // Connecting again closes the old session first.
   ASSERT_TRUE(t->Connect());
   EXPECT_TRUE(Logged(" Disconnected..."));
