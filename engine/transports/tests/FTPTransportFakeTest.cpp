@@ -95,6 +95,19 @@ TEST_F(FtpTransportFake, RestProbe) {
   EXPECT_NE(std::find(server.Transcript().begin(), server.Transcript().end(), "OPTS UTF8 OFF"), server.Transcript().end());
 }
 
+// A server address written as a URL with user information: the host is taken from it, and the
+// user information appears nowhere in the log, also when the connection fails.
+TEST_F(FtpTransportFake, UrlWithUserInformation) {
+  profile.server_ip = "ftp://bob:url-secret@127.0.0.1/pub";
+  Make();
+  EXPECT_TRUE(t->Connect());
+  profile.server_ip = "ftp://bob:url-secret@no-such-host.invalid/pub";
+  Make();
+  EXPECT_FALSE(t->Connect());
+  EXPECT_TRUE(LoggedContaining("no-such-host.invalid"));
+  EXPECT_FALSE(LoggedContaining("url-secret"));
+}
+
 // A refused login is one error line and no session.
 TEST_F(FtpTransportFake, RefusedLogin) {
   server.script["PASS s3cret-pw"] = "530 Login incorrect";
