@@ -581,9 +581,18 @@ std::vector<std::string> ReadServerProfile(pugi::xml_node server, CustomFtpServe
   }
 
   ReadWorkDays(work_days_text, p.server_work_days);
-  if (!ParseProfileTime(start_text, p.server_start_time)) p.server_start_time = TimeOfDay(0, 0, 0);
-  if (!ParseProfileTime(stop_text, p.server_stop_time)) p.server_stop_time = TimeOfDay(23, 59, 59);
-  if (!ParseProfileTime(interval_text, p.scheduler_interval)) p.scheduler_interval = TimeOfDay(0, 15, 0);
+  // A time that is stored but cannot be read falls back, and says so: the task's schedule changes.
+  const auto read_time = [&notes](const char* element, const std::string& text, platform::DateTime fallback,
+                                  platform::DateTime& time) {
+    if (ParseProfileTime(text, time)) return;
+    time = fallback;
+    if (!TrimBlanks(text).empty())
+      notes.push_back("The stored " + std::string(element) + " \"" + text + "\" is not a time; using " +
+                      FormatProfileTime(fallback) + ".");
+  };
+  read_time("server_start_time", start_text, TimeOfDay(0, 0, 0), p.server_start_time);
+  read_time("server_stop_time", stop_text, TimeOfDay(23, 59, 59), p.server_stop_time);
+  read_time("scheduler_interval", interval_text, TimeOfDay(0, 15, 0), p.scheduler_interval);
   return notes;
 }
 

@@ -21,8 +21,8 @@ std::vector<pugi::xml_node> ServerNodes(const pugi::xml_document& doc);
 // Fills a freshly constructed profile from one `server` element: the stored values, the defaults
 // of missing elements and the migration of elements that older versions wrote. Appends to the
 // profile's rules and bookmarks. Never fails; returns one line for each stored value that had to
-// be replaced to keep the profile safe (an unsafe log file name, a rule count that disagrees with
-// the rules present). The lines hold no secrets. Touches no file: clearing the task log is
+// be replaced (an unsafe log file name, a rule count that disagrees with the rules present, a
+// schedule time that cannot be read). The lines hold no secrets. Touches no file: clearing the task log is
 // ClearTaskLog's job.
 std::vector<std::string> ReadServerProfile(pugi::xml_node server, CustomFtpServer& profile);
 

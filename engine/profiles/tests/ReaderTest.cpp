@@ -502,13 +502,20 @@ TEST(Reader, RuleMigrations) {
   }
 }
 
-// Malformed values never stop the reader: they give 0, false or the time fall-backs.
+// Malformed values never stop the reader: they give 0, false or the time fall-backs; a time that
+// falls back is reported, since the task's schedule changes.
 TEST(Reader, MalformedValues) {
+  std::vector<std::string> notes;
   const CustomFtpServer p = ReadBody(
       "<server_port>21x</server_port><relogin_count>99999999999</relogin_count><server_passive>yes</server_passive>"
       "<detailed_log>abc</detailed_log><server_start_time>25:00:00</server_start_time>"
       "<server_stop_time>noon</server_stop_time><scheduler_interval>1:2:3:4</scheduler_interval>"
-      "<scheduler_type_new>x</scheduler_type_new><send_keepalive> 1 </send_keepalive>");
+      "<scheduler_type_new>x</scheduler_type_new><send_keepalive> 1 </send_keepalive>",
+      &notes);
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "The stored server_start_time \"25:00:00\" is not a time; using 00:00:00.",
+                       "The stored server_stop_time \"noon\" is not a time; using 23:59:59.",
+                       "The stored scheduler_interval \"1:2:3:4\" is not a time; using 00:15:00."}));
   EXPECT_EQ(p.server_port, 0);
   EXPECT_EQ(p.relogin_count, 0);
   EXPECT_FALSE(p.server_passive);
