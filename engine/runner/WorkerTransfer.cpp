@@ -392,7 +392,15 @@ void TzeFTPClientThread::DownloadStep(const RuleWorkingValues& values) {
     file.partial_path.clear();
   }
 
-  // Finishing: the local copy takes the remote time.
+  // Finishing. The desktop program's build shows the new file, or hands it back for editing.
+  if (!engine_mode && !edit_mode && desktop_hooks) desktop_hooks->RefreshExplorer(true);
+  if (edit_mode && desktop_hooks) {
+    profiles::CustomRuleInfo info;
+    info.remote_file_name = remote_file;
+    info.local_file_name = local_file;
+    desktop_hooks->EditRemoteFile(info);
+  }
+  // The local copy takes the remote time.
   if (compare_by_time && !abort_requested && !transport->transfer_broken) {
     GetLocalFileTime(local_file, local_file_time);
     GetRemoteFileTime(remote_file, remote_time);
@@ -459,6 +467,7 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
   if (attempt == 0) transport->transfer_broken = true;
 
   // Finishing.
+  if (!engine_mode && desktop_hooks) desktop_hooks->RefreshExplorer(false);
   if (transport->GetLastReplyCode() > 399) transport->transfer_broken = true;
   const bool ok = !abort_requested && !transport->transfer_broken;
   if (use_mdtm && compare_by_time && ok) {

@@ -659,3 +659,56 @@ TEST(PerFileTimes, NoMdtmOverSftp) {
   EXPECT_EQ(testsupport::ReadFile(f.local + "a.txt"), "a");
   EXPECT_TRUE(f.remote->Commands().empty()) << f.Log();
 }
+
+// ---------------------------------------------------------------------------------------------
+// The desktop program's build
+
+namespace {
+
+struct ExplorerRecorder : TzeDesktopHooks {
+  std::vector<std::string> events;
+  void RefreshExplorer(bool local_side) override { events.push_back(local_side ? "refresh local" : "refresh remote"); }
+  void EditRemoteFile(const profiles::CustomRuleInfo& info) override {
+    events.push_back("edit " + info.remote_file_name + " " + info.local_file_name);
+  }
+};
+
+std::vector<std::string> RunExplorerTransfer(WorkerFixture& f, const profiles::CustomFtpRule& rule, bool edit) {
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 6, 1, 9, 0, 0));
+  clock.SetAutoAdvance(true);
+  ExplorerRecorder hooks;
+  TzeFTPClientThread runner(0, f.profile, f.data_folder, false, false, clock);
+  runner.profile->rules.push_back(rule);
+  runner.profile->server_rule_cout = 1;
+  runner.desktop_hooks = &hooks;
+  runner.edit_mode = edit;
+  runner.Start();
+  for (int i = 0; i < 500 && runner.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(runner.Running());
+  return hooks.events;
+}
+
+}  // namespace
+
+// An explorer download refreshes the local side; in edit mode it hands the file back instead,
+// also when it failed; an upload refreshes the remote side.
+TEST(PerFileDesktop, ExplorerIsToldAfterEachTransfer) {
+  WorkerFixture f;
+  f.remote->AddFile("/pub/x.bin", "xyz");
+  f.remote->AddFile("/pub/bad.bin", "never");
+  f.remote->fail_downloads["/pub/bad.bin"] = 100;
+  profiles::CustomFtpRule rule;
+  rule.rule_state = true;
+  rule.ftp_server_files = "/pub/x.bin";
+  rule.local_host_files = f.local + "x.bin";
+  EXPECT_EQ(RunExplorerTransfer(f, rule, false), std::vector<std::string>{"refresh local"});
+  rule.ftp_server_files = "/pub/bad.bin";
+  rule.local_host_files = f.local + "bad.bin";
+  EXPECT_EQ(RunExplorerTransfer(f, rule, true), std::vector<std::string>{"edit /pub/bad.bin " + f.local + "bad.bin"});
+  testsupport::WriteFile(f.local + "up.bin", "up");
+  rule.rule_mode = profiles::rmUpload;
+  rule.ftp_server_files = "/pub/";
+  rule.local_host_files = f.local + "up.bin";
+  EXPECT_EQ(RunExplorerTransfer(f, rule, false), std::vector<std::string>{"refresh remote"});
+  EXPECT_EQ(f.remote->Content("/pub/up.bin"), "up");
+}
