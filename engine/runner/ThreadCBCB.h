@@ -109,6 +109,11 @@ class TzeDesktopHooks {
   virtual void LogLine(const std::string&) {}     // each task-log line of the run
   virtual void Progress(int32_t) {}               // percent of the file in hand; -1 none
   virtual void RunFinished() {}                   // after the transport is freed
+  // A file's transfer is about to start: its source and destination paths (the dialog's captions).
+  virtual void TransferStarting(const std::string& source, const std::string& destination) {
+    (void)source;
+    (void)destination;
+  }
   // After a transfer: the explorer's local side (a download) or remote side (an upload) changed.
   virtual void RefreshExplorer(bool local_side) { (void)local_side; }
   // After a download in edit mode, also a failed one: the file to open and upload back.

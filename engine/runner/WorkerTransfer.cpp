@@ -253,7 +253,8 @@ bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
     if (download) {
       const int64_t existing = LocalSize(local_file);
       file.resume = true;  // the download continues the destination itself
-      if (existing >= 0) {
+      // The desktop program's dialog shows no resume measure; the transfer continues all the same.
+      if (existing >= 0 && engine_mode) {
         SendProgress(Percent(existing, size));
         file.position = existing;
       }
@@ -267,6 +268,9 @@ bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
       }
     }
   }
+
+  if (!engine_mode && desktop_hooks)
+    desktop_hooks->TransferStarting(download ? remote_file : local_file, download ? local_file : remote_file);
 
   // 7. Bandwidth: the limit the log announces is the one the transfer keeps to.
   const int32_t limit = download ? profile->down_band_limit : profile->uplo_band_limit;

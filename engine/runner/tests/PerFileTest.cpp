@@ -667,6 +667,9 @@ namespace {
 
 struct ExplorerRecorder : TzeDesktopHooks {
   std::vector<std::string> events;
+  void TransferStarting(const std::string& source, const std::string& destination) override {
+    events.push_back("start " + source + " " + destination);
+  }
   void RefreshExplorer(bool local_side) override { events.push_back(local_side ? "refresh local" : "refresh remote"); }
   void EditRemoteFile(const profiles::CustomRuleInfo& info) override {
     events.push_back("edit " + info.remote_file_name + " " + info.local_file_name);
@@ -701,14 +704,18 @@ TEST(PerFileDesktop, ExplorerIsToldAfterEachTransfer) {
   rule.rule_state = true;
   rule.ftp_server_files = "/pub/x.bin";
   rule.local_host_files = f.local + "x.bin";
-  EXPECT_EQ(RunExplorerTransfer(f, rule, false), std::vector<std::string>{"refresh local"});
+  EXPECT_EQ(RunExplorerTransfer(f, rule, false),
+            (std::vector<std::string>{"start /pub/x.bin " + f.local + "x.bin", "refresh local"}));
   rule.ftp_server_files = "/pub/bad.bin";
   rule.local_host_files = f.local + "bad.bin";
-  EXPECT_EQ(RunExplorerTransfer(f, rule, true), std::vector<std::string>{"edit /pub/bad.bin " + f.local + "bad.bin"});
+  EXPECT_EQ(RunExplorerTransfer(f, rule, true),
+            (std::vector<std::string>{"start /pub/bad.bin " + f.local + "bad.bin",
+                                      "edit /pub/bad.bin " + f.local + "bad.bin"}));
   testsupport::WriteFile(f.local + "up.bin", "up");
   rule.rule_mode = profiles::rmUpload;
   rule.ftp_server_files = "/pub/";
   rule.local_host_files = f.local + "up.bin";
-  EXPECT_EQ(RunExplorerTransfer(f, rule, false), std::vector<std::string>{"refresh remote"});
+  EXPECT_EQ(RunExplorerTransfer(f, rule, false),
+            (std::vector<std::string>{"start " + f.local + "up.bin /pub/up.bin", "refresh remote"}));
   EXPECT_EQ(f.remote->Content("/pub/up.bin"), "up");
 }
