@@ -9,13 +9,60 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/LastError.h"
 
 extern char** environ;
 
 namespace platform {
+
+namespace {
+
+// Reaps the children whose Process objects are gone while they still ran. One thread serves
+// them all; it belongs to a static object so that it is joined when this code is unloaded
+// (a detached waiter would return into unloaded code once its child ended).
+class OrphanReaper {
+ public:
+  static OrphanReaper& Instance() {
+    static OrphanReaper reaper;
+    return reaper;
+  }
+
+  void Adopt(pid_t pid) {
+    std::lock_guard lock(mutex_);
+    orphans_.push_back(pid);
+    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+    wake_.notify_one();
+  }
+
+ private:
+  void Run(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      std::erase_if(orphans_, [](pid_t pid) {
+        int status = 0;
+        const pid_t rc = ::waitpid(pid, &status, WNOHANG);
+        return rc == pid || (rc < 0 && errno != EINTR);
+      });
+      // Children rarely outlive their owners, so a short poll costs nothing worth a pidfd set.
+      if (orphans_.empty())
+        wake_.wait(lock, stop, [this] { return !orphans_.empty(); });
+      else
+        wake_.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::vector<pid_t> orphans_;
+  std::jthread thread_;  // declared last: joined before the members it uses go
+};
+
+}  // namespace
 
 std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line, std::string* error) {
   std::vector<std::string> words;
@@ -178,15 +225,7 @@ std::optional<int> Process::ExitCode() const {
 }
 
 Process::~Process() {
-  if (!Reap(false)) {
-    // Still running: a detached waiter reaps it whenever it ends.
-    const pid_t pid = pid_;
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  }
+  if (!Reap(false)) OrphanReaper::Instance().Adopt(pid_);
   if (pidfd_ >= 0) ::close(pidfd_);
 }
 

@@ -95,3 +95,14 @@ TEST_F(LibraryTest, LoadFailuresCarryTheLoaderText) {
   EXPECT_NE(error.find("QuilCoreEntry"), std::string::npos) << error;
   EXPECT_FALSE(Mapped(QUIL_TEST_LIBRARY_NO_ENTRY));
 }
+
+// A child program the library let go of may end after the library is gone: reaping it must
+// not run code of the unloaded library (the process would crash).
+TEST_F(LibraryTest, ChildOutlivingUnloadedLibraryIsHarmless) {
+  std::string error;
+  auto library = platform::Library::Load(QUIL_TEST_LIBRARY_CHILD, &error);
+  ASSERT_TRUE(library) << error;
+  library.reset();
+  EXPECT_FALSE(Mapped(QUIL_TEST_LIBRARY_CHILD));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the child ends meanwhile
+}
