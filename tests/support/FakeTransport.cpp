@@ -233,6 +233,11 @@ int32_t FakeTransport::DownloadFile(std::string remote_path, std::string local_p
       cut = c->second;
       remote_->cut_downloads.erase(c);
     }
+    auto s = remote_->short_downloads.find(path);
+    if (!fail && s != remote_->short_downloads.end()) {
+      content = content.substr(0, static_cast<size_t>(s->second));
+      remote_->short_downloads.erase(s);
+    }
   }
   if (fail) {
     Log(" [Error] Download failed: " + remote_path);

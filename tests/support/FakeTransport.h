@@ -47,6 +47,9 @@ class FakeRemote {
   // (the connection is dropped; a later transfer of the path goes through).
   std::map<std::string, int64_t> cut_downloads;
   std::map<std::string, int64_t> cut_uploads;
+  // Short transfers: remote path -> bytes that the next download of it delivers while reporting
+  // success (as a server may when the end of the data never arrives).
+  std::map<std::string, int64_t> short_downloads;
   int download_missing_result = -1;          // DownloadFile's result for a missing file (SFTP: 550)
   std::map<std::string, int> rename_results; // old path -> result Rename gives without renaming
   std::string home = "/";                    // the folder a session starts in

@@ -342,6 +342,21 @@ TEST(PerFileTransfer, DownloadCutAndResumedEndsWithTheWholeFile) {
   }
 }
 
+// A download reported done with fewer bytes than the listing showed is not taken: the next
+// attempt continues it, and the old copy stays until the whole file is there.
+TEST(PerFileTransfer, ShortDownloadIsContinued) {
+  WorkerFixture f;
+  f.profile.relogin_count = 2;
+  f.remote->AddFile("/in/f.bin", kLong);
+  testsupport::WriteFile(f.local + "f.bin", "old copy");
+  f.remote->short_downloads["/in/f.bin"] = 10;
+  f.AddRule("/in/*.bin", f.local);
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), kLong);
+  EXPECT_TRUE(Contains(f.Log(), " [Error] File transfer broken. Received 10 of 36 bytes.\n")) << f.Log();
+  EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.bin"});
+}
+
 // A download that fails every attempt leaves the old copy untouched and nothing else.
 TEST(PerFileTransfer, FailedDownloadLeavesTheOldCopy) {
   WorkerFixture f;
