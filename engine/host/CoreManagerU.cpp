@@ -74,11 +74,11 @@ void TCoreManager::PrepareDataFiles() {
   if (!platform::CreateFolders(DataFolder_ + "LOG", ServiceMode_ ? 0770 : 0700, &error))
     host::JournalError("Unable to create the data folder " + DataFolder_ + "LOG/: " + error);
   for (std::string_view name : quil_builtin::kLanguageFiles) {
-    if (quil_builtin::WriteToFolderIfMissing(name, DataFolder_) == quil_builtin::WriteResult::kFailed)
+    if (quil_builtin::WriteToFolderIfMissing(name, DataFolder_, ServiceMode_) == quil_builtin::WriteResult::kFailed)
       host::JournalError("Unable to write " + DataFolder_ + std::string(name));
   }
   std::string detail;
-  const auto status = host::EnsureSettingsFile(DataFolder_, &detail);
+  const auto status = host::EnsureSettingsFile(DataFolder_, &detail, ServiceMode_);
   if (status == host::SettingsFileStatus::kUnreadable || status == host::SettingsFileStatus::kFailed)
     host::JournalError(detail);
   ::unlink((DataFolder_ + "intlang.ilg").c_str());

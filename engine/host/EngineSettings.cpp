@@ -128,11 +128,11 @@ bool ParseEngineSettings(std::string_view xml, EngineSettings& settings, std::st
   return true;
 }
 
-SettingsFileStatus EnsureSettingsFile(const std::string& dataFolder, std::string* detail) {
+SettingsFileStatus EnsureSettingsFile(const std::string& dataFolder, std::string* detail, bool serviceMode) {
   const std::string path = dataFolder + kSettingsName;
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT) {
-    const auto written = quil_builtin::WriteToFolder(quil_builtin::kDefaultSettings, dataFolder);
+    const auto written = quil_builtin::WriteToFolder(quil_builtin::kDefaultSettings, dataFolder, serviceMode);
     if (written == quil_builtin::WriteResult::kWritten) return SettingsFileStatus::kWritten;
     if (detail) *detail = "Unable to write " + path + ": " + platform::LastErrorText();
     return SettingsFileStatus::kFailed;

@@ -42,7 +42,9 @@ inline constexpr std::string_view kEngineSections[] = {"intlang", "tune"};
 
 // Makes sure `dataFolder` (ending in "/") holds a usable settings.xml, as the header says.
 // `detail` receives a line for the journal when the status is kUnreadable or kFailed.
-SettingsFileStatus EnsureSettingsFile(const std::string& dataFolder, std::string* detail = nullptr);
+// In service mode a written file is shared with the group quillbeck (members' desktop programs read it).
+SettingsFileStatus EnsureSettingsFile(const std::string& dataFolder, std::string* detail = nullptr,
+                                      bool serviceMode = false);
 
 // Reads the engine's values from settings.xml text. False when the text does not parse as a
 // `settings` document; a section that is absent leaves its values empty.

@@ -86,6 +86,15 @@ TEST(EngineSettings, MissingFileIsWritten) {
   EXPECT_EQ(host::EnsureSettingsFile(Folder(dir)), SettingsFileStatus::kPresent);
 }
 
+// The service's file is shared with the group, so members' desktop programs can read it.
+TEST(EngineSettings, ServiceFileIsGroupShared) {
+  TempDir dir;
+  EXPECT_EQ(host::EnsureSettingsFile(Folder(dir), nullptr, true), SettingsFileStatus::kWritten);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "settings.xml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0660u);
+}
+
 // A file that exists but does not parse (or is not a settings file) is never overwritten; the
 // engine then reads the built-in values in memory.
 TEST(EngineSettings, UnreadableFileIsLeftAlone) {
