@@ -43,9 +43,23 @@ apt_update() {
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   apt_update
+  # The test servers (vsftpd, sshd, dovecot, ...) are started by the tests themselves on 127.0.0.1;
+  # a policy that refuses service starts keeps the packages from starting them on every interface.
+  policy=/usr/sbin/policy-rc.d
+  made_policy=0
+  if [ ! -e $policy ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee $policy >/dev/null
+    "${sudo_cmd[@]}" chmod 755 $policy
+    made_policy=1
+    trap '[ $made_policy -eq 1 ] && "${sudo_cmd[@]}" rm -f $policy' EXIT
+  fi
   # Through env: sudo would drop the variable from the environment, and debconf could then ask.
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
+  if [ $made_policy -eq 1 ]; then
+    "${sudo_cmd[@]}" rm -f $policy
+    made_policy=0
+  fi
 fi
 
 if [ $need_unpack -eq 1 ]; then
