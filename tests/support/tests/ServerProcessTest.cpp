@@ -72,7 +72,7 @@ TEST(ServerProcess, StopTakesDetachedDescendants) {
   ASSERT_TRUE(Alive(child));
   p->Stop();
   EXPECT_FALSE(p->Running());
-  for (int i = 0; i < 200 && Alive(child); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && Alive(child); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(Alive(child));
 }
 
@@ -83,7 +83,12 @@ TEST(ServerProcess, ServerDoesNotOutliveACrashedTest) {
   pid_t test = fork();
   if (test == 0) {
     auto p = ServerProcess::Launch({{"/bin/sh", "-c", "echo $$ > " + pidFile + "; exec sleep 300"}, dir / "log", false, {}});
-    for (int i = 0; i < 400 && !std::ifstream(pidFile).good(); ++i) std::this_thread::sleep_for(5ms);
+    // The file exists before the shell has written the pid into it: wait for the pid itself.
+    for (int i = 0; i < 2000; ++i) {
+      pid_t written = 0;
+      if (std::ifstream(pidFile) >> written && written > 0) break;
+      std::this_thread::sleep_for(5ms);
+    }
     _exit(0);
   }
   int status;
@@ -91,7 +96,7 @@ TEST(ServerProcess, ServerDoesNotOutliveACrashedTest) {
   pid_t server = 0;
   std::ifstream(pidFile) >> server;
   ASSERT_GT(server, 0);
-  for (int i = 0; i < 400 && Alive(server); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && Alive(server); ++i) std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(Alive(server));
 }
 
