@@ -141,8 +141,8 @@ std::string RunCutTransfer(const Server& s, Direction direction, int32_t action,
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
   clock.SetAutoAdvance(true);  // restore pauses pass at once
   TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  worker.SetRunNow(true);  // before the start, so the idle worker does not run the clock ahead
   worker.Start();
-  worker.SetRunNow(true);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   while (watch.final_state() < 0 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -31,8 +31,10 @@ inline int32_t RunOnce(WorkerFixture& f, const std::function<void(TzeFTPClientTh
   clock.SetAutoAdvance(restore_pauses);
   TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
   if (armed) armed(worker);
-  worker.Start();
+  // Asked before the thread starts: an idle worker on an auto-advancing clock would otherwise
+  // race ahead through its schedule waits (days on a busy machine) before the run begins.
   worker.SetRunNow(true);
+  worker.Start();
   int32_t state = -1;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (state < 0 && std::chrono::steady_clock::now() < end) {
