@@ -277,6 +277,11 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       const int error = errno;
       LogSystemError(error, "DIRS " + local_folder, true);
       WriteLog(ts, " [Error] Unable FindFirst in " + local_folder + ". ErrorCode=" + std::to_string(error));
+      // The folder's content is unknown: the rule has failed, and no remote file may be taken
+      // for "present on the server only".
+      rule_listing_failed = true;
+      ++files_failed;
+      return;
     }
   } else if (rule.sync_subfolder_level >= 1) {
     WriteLog(ts, " [Info] Folder " + local_folder + " not exist.");

@@ -1,6 +1,7 @@
 // Building a rule's transfer queue: masks and folder exclusions, the filters, and the safety
 // rules (unknown listings, remote names as local names, links and depth).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "engine/runner/tests/WorkerTestSupport.h"
@@ -141,6 +142,34 @@ TEST_F(WorkerQueue, UnknownListingsQueueNothing) {
   const auto upload = Build(Rule("/in/", f.local, profiles::rmUpload));
   EXPECT_EQ(upload, (Q{"/in/mine.txt > mine.txt"}));
   EXPECT_FALSE(worker->transfer_queue->front()->RemoteExists);
+}
+
+// A local folder that cannot be read is unknown as well: an error, the rule counts a failure, and
+// no remote file is taken for "present on the server only".
+TEST_F(WorkerQueue, UnreadableLocalFolderQueuesNothing) {
+  f.remote->AddFile("/in/a.txt", "1");
+  testsupport::WriteFile(f.local + "mine.txt", "x");
+  for (const int32_t mode : {profiles::rmSynchronize, profiles::rmUpload}) {
+    Build(Rule("/in/", f.local, mode));  // a worker with its log open
+    worker->OpenLogFile();
+    worker->transfer_queue->clear();
+    worker->files_failed = 0;
+    // The folder exists but cannot be opened (no file descriptor is left for it).
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int next_fd = ::dup(0);
+    ::close(next_fd);
+    rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(next_fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
+    auto rule = Rule("/in/", f.local, mode);
+    worker->BuildTransferQueue(rule, rule.ftp_server_files, rule.local_host_files);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(worker->transfer_queue->empty()) << mode;
+    EXPECT_TRUE(worker->rule_listing_failed) << mode;
+    EXPECT_EQ(worker->files_failed, 1) << mode;
+  }
+  EXPECT_NE(f.Log().find(" [Error] Unable FindFirst in " + f.local), std::string::npos);
 }
 
 // Remote names become local names only as one plain path component.
