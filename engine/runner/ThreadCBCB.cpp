@@ -238,6 +238,13 @@ void TzeFTPClientThread::ApplyPendingSettings() {
     next = std::move(pending_profile_);
   }
   if (!next) return;
+  // Moments of an old time window that passed unrun are not owed under a new one.
+  const bool same_window = next->scheduler_type_new == profile->scheduler_type_new &&
+                           next->server_start_time == profile->server_start_time &&
+                           next->server_stop_time == profile->server_stop_time &&
+                           next->scheduler_interval == profile->scheduler_interval &&
+                           next->server_work_days == profile->server_work_days;
+  if (!same_window) window_checked_until_ = -1;
   profile = std::move(next);
   rule_count = static_cast<int32_t>(profile->rules.size());
   CollectSecrets();

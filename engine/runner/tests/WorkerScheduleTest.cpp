@@ -84,6 +84,21 @@ TEST_F(WorkerSchedule, IntervalRunsOnItsGridAndCatchesUpAfterALongRun) {
   EXPECT_EQ(Runs(), (std::vector<std::string>{"08:00", "08:40", "09:00", "09:30"}));
 }
 
+// New window settings count from the moment they arrive: a moment of the new grid that passed
+// before them is not run.
+TEST_F(WorkerSchedule, NewWindowSettingsOweNoPastRun) {
+  f.profile.scheduler_type_new = profiles::skRepetitive;
+  f.profile.server_start_time = profiles::TimeOfDay(8, 0, 0);
+  f.profile.server_stop_time = profiles::TimeOfDay(18, 0, 0);
+  f.profile.scheduler_interval = profiles::TimeOfDay(1, 0, 0);
+  StartWorker(DateTime::Encode(2026, 6, 1, 8, 30, 0));
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 8, 40, 0)));
+  f.profile.scheduler_interval = profiles::TimeOfDay(0, 15, 0);
+  ASSERT_TRUE(clock->After([&] { worker->ApplySettings(f.profile); }));
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 9, 10, 0)));
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"08:45", "09:00"}));
+}
+
 // Across midnight, on the working days only.
 TEST_F(WorkerSchedule, WindowAcrossMidnightOnWorkingDays) {
   f.profile.scheduler_type_new = profiles::skDaily;
