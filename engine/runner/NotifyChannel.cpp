@@ -75,6 +75,9 @@ void NotifyChannel::Send(int32_t kind, std::initializer_list<int32_t> values, bo
       objects_->block->WriteInt32(offset, value);
       offset += 4;
     }
+    // A DONE left over from a record that the reader answered after we gave up on it must not
+    // answer this one.
+    objects_->done->Reset();
     objects_->post->Set();
     if (objects_->done->Wait(done_timeout)) {
       objects_->done->Reset();

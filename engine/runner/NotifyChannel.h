@@ -24,7 +24,8 @@ class NotifyChannel {
   bool IsOpen() const;
 
   // Sends one record when `attached` (the desktop program is attached): takes the mutex, writes
-  // the record, sets POST, waits for DONE, resets DONE, releases the mutex. Never throws.
+  // the record, clears a stale DONE, sets POST, waits for DONE, resets DONE, releases the mutex.
+  // Never throws.
   void Send(int32_t kind, std::initializer_list<int32_t> values, bool attached);
 
   // How long a send waits for the mutex and for the reader's DONE.

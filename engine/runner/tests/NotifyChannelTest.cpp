@@ -94,4 +94,29 @@ TEST_F(NotifyChannelTest, NoListenerCostsOneTimeOutAtMost) {
   channel.tap = nullptr;
 }
 
+// A reader that answers after the sender gave up on a record must not count as the answer to
+// the next record: that one would be taken as read and overwritten by the record after it.
+TEST_F(NotifyChannelTest, LateDoneDoesNotAnswerTheNextRecord) {
+  // In a process of its own: the channel is fresh there (no quiet period left by other tests).
+  const pid_t child = fork();
+  if (child == 0) {
+    NotifyChannel& channel = NotifyChannel::Instance();
+    channel.Open();
+    channel.done_timeout = std::chrono::milliseconds(100);
+    channel.quiet_period = std::chrono::milliseconds(0);
+    auto post = platform::NamedEvent::Open("Global\\QUILLBECK_IPC_MESSAGE_POST");
+    auto done = platform::NamedEvent::Open("Global\\QUILLBECK_IPC_MESSAGE_DONE");
+    if (!post || !done) _exit(2);
+    channel.Send(nkProgress, {0, 1}, true);  // nobody answers in time
+    done->Set();                             // the slow reader answers it late
+    channel.Send(nkProgress, {0, 2}, true);  // nobody reads this one
+    // Unanswered, the record is withdrawn; taken for read, it would still be posted.
+    _exit(post->Wait(std::chrono::milliseconds(0)) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
