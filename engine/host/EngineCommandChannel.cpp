@@ -38,6 +38,9 @@ bool SendEngineCommand(EngineCommandChannel& channel, int32_t command, std::opti
   channel.record->WriteInt32(kCommandOffset, command);
   if (first) channel.record->WriteInt32(kFirstArgumentOffset, *first);
   if (second) channel.record->WriteInt32(kSecondArgumentOffset, *second);
+  // A DONE left over from a command that the engine answered after its sender gave up must not
+  // answer this one.
+  channel.done->Reset();
   channel.post->Set();
   if (!channel.done->Wait(doneTimeout)) {
     // No engine took the record: withdraw it, so that no engine acts on it later.

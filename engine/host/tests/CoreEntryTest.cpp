@@ -1,8 +1,13 @@
 // How the engine tells its host and names its kernel objects.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
 
 #include "engine/host/CoreEntry.h"
+#include "engine/host/EngineCommandChannel.h"
 #include "engine/runner/HostServices.h"
+#include "tests/support/TempDir.h"
 
 // Only a program file named exactly "quilsrv" is the service launcher.
 TEST(CoreEntry, ServiceLauncherIsKnownByItsFileName) {
@@ -23,4 +28,20 @@ TEST(CoreEntry, KernelObjectNames) {
   EXPECT_EQ(MakeKernelObjectName(0, "X"), "Local\\X");
   EXPECT_EQ(MakeKernelObjectName(2, "X"), "Local\\X");
   EXPECT_EQ(MakeKernelObjectName(-1, "X"), "Local\\X");
+}
+
+// An engine that answers a command after its sender gave up must not answer the next command:
+// that sender would take its command as done while no engine has read it.
+TEST(CommandChannel, LateDoneDoesNotAnswerTheNextCommand) {
+  testsupport::TempDir dir{"quilcommand"};
+  setenv("QUILLBECK_RUNTIME_DIR", dir.path().c_str(), 1);
+  host::EngineCommandChannel channel = host::EngineCommandChannel::Open(false);
+  ASSERT_TRUE(channel.mutex && channel.post && channel.done && channel.record);
+  const auto slice = std::chrono::milliseconds(100);
+  EXPECT_FALSE(host::SendEngineCommand(channel, host::ecQueryTaskState, 0, 0, slice, slice));
+  channel.done->Set();  // the slow engine answers the withdrawn command late
+  int32_t answer = -1;
+  EXPECT_FALSE(host::SendEngineCommand(channel, host::ecQueryTaskState, 0, 0, slice, slice, &answer));
+  EXPECT_EQ(answer, -1);
+  unsetenv("QUILLBECK_RUNTIME_DIR");
 }
