@@ -16,9 +16,11 @@ constexpr unsigned kFilters =
 }  // namespace
 
 struct TDirMon::Impl {
-  std::mutex mutex;  // guards `watch` against Interrupt() from another thread
+  std::mutex mutex;  // guards these fields against Interrupt() from another thread
   std::unique_ptr<platform::DirectoryWatch> watch;
-  bool interrupted = false;
+  bool interrupted = false;   // a request to end the current or the next wait
+  bool waiting = false;       // WaitForChanges is inside the watch's Wait
+  bool watch_stopped = false;  // Interrupt() stopped the watch; it must be started again
 };
 
 TDirMon::TDirMon() : impl_(std::make_unique<Impl>()) {}
@@ -28,10 +30,12 @@ TDirMon::~TDirMon() { Stop(); }
 void TDirMon::SetPath(const std::string& value) {
   std::error_code ec;
   if (value.empty() || !std::filesystem::is_directory(value, ec)) return;
+  const std::string path = value.back() == '/' ? value : value + "/";
+  // The same folder keeps its watch, and with it the changes queued there.
+  if (path == path_) return;
   const bool was_active = Active();
   if (was_active) Stop();
-  path_ = value;
-  if (path_.back() != '/') path_ += '/';
+  path_ = path;
   if (was_active) Start();
 }
 
@@ -46,6 +50,7 @@ bool TDirMon::Start(std::string* error) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->watch = std::move(watch);
   impl_->interrupted = false;
+  impl_->watch_stopped = false;
   return true;
 }
 
@@ -55,6 +60,7 @@ void TDirMon::Stop() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     watch = std::move(impl_->watch);
     impl_->interrupted = false;
+    impl_->watch_stopped = false;
   }
   if (watch) watch->Stop();
 }
@@ -67,19 +73,46 @@ bool TDirMon::Active() const {
 void TDirMon::Interrupt() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->interrupted = true;
-  if (impl_->watch) impl_->watch->Stop();
+  // Stopping the watch wakes a wait in progress but drops the changes still queued in it, so a
+  // watch that nobody waits on is left running: the next wait sees the request and returns.
+  if (impl_->waiting && impl_->watch) {
+    impl_->watch->Stop();
+    impl_->watch_stopped = true;
+  }
 }
 
 void TDirMon::WaitForChanges(std::chrono::milliseconds timeout) {
   platform::DirectoryWatch* watch = nullptr;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    watch = impl_->watch.get();
-    if (!watch) return;
+    if (!impl_->watch) return;
+    if (impl_->interrupted) {
+      // A request came while nobody waited: return at once (restarting a watch that a request
+      // stopped just after its last wait).
+      impl_->interrupted = false;
+      if (!impl_->watch_stopped) return;
+    } else {
+      watch = impl_->watch.get();
+      impl_->waiting = true;
+    }
   }
-  // A request that came before this wait has stopped the watch already: Wait returns at once.
+  if (!watch) {
+    Stop();
+    Start();
+    return;
+  }
   std::vector<platform::FolderChange> changes;
   const auto result = watch->Wait(changes, timeout);
+  bool restart = false;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->waiting = false;
+    if (result == platform::DirectoryWatch::WaitResult::Stopped) {
+      // Interrupted for a request: the watch goes on, from a new start.
+      restart = impl_->watch_stopped && impl_->watch.get() == watch;
+      impl_->interrupted = false;
+    }
+  }
   for (const platform::FolderChange& change : changes) {
     if (change.isFolder) continue;  // folders are not watched; their time stamps change too
     switch (change.action) {
@@ -100,18 +133,9 @@ void TDirMon::WaitForChanges(std::chrono::milliseconds timeout) {
         break;
     }
   }
-  if (result == platform::DirectoryWatch::WaitResult::Stopped) {
-    bool restart = false;
-    {
-      std::lock_guard<std::mutex> lock(impl_->mutex);
-      restart = impl_->interrupted && impl_->watch.get() == watch;
-      impl_->interrupted = false;
-    }
-    // Interrupted for a request: the watch goes on, from a new start.
-    if (restart) {
-      Stop();
-      Start();
-    }
+  if (restart) {
+    Stop();
+    Start();
   } else if (result == platform::DirectoryWatch::WaitResult::Failed) {
     Stop();  // the folder went away: the schedule wait looks at it again
   }

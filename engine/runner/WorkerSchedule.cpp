@@ -219,9 +219,11 @@ void TzeFTPClientThread::WaitManual() {
 
 void TzeFTPClientThread::SetupFolderMonitor() {
   if (!folder_monitor) return;
-  folder_monitor->Stop();
-  folder_monitor->SetPath(profile->watch_path);
+  // A running monitor of the same folder goes on, so that changes queued in it (made during a
+  // run, say) are not lost; SetPath restarts it on a new folder.
+  if (folder_monitor->WatchSubtree != profile->watch_subfolders) folder_monitor->Stop();
   folder_monitor->WatchSubtree = profile->watch_subfolders;
+  folder_monitor->SetPath(profile->watch_path);
   WriteLog(log_date_time, " Watch changes in " + folder_monitor->Path());
   folder_monitor->OnCreated = nullptr;
   folder_monitor->OnDeleted = nullptr;

@@ -248,6 +248,31 @@ TEST_F(WorkerSchedule, WatchedFolderFiltersWholeExtensionsAndKeepsChangesMadeDur
   EXPECT_EQ(log.find("x.te\n"), std::string::npos) << log;
 }
 
+// New settings that come while a run goes on keep the change made during that run.
+TEST_F(WorkerSchedule, WatchedFolderKeepsAChangeMadeDuringARunWhenSettingsCome) {
+  const std::string watched = f.local + "watched/";
+  std::filesystem::create_directories(watched);
+  f.profile.scheduler_type_new = profiles::skWatchFolder;
+  f.profile.watch_path = watched;
+  f.profile.wait_seconds = 0;
+  bool first = true;
+  also_on_operation = [&](const std::string& op, const std::string&) {
+    if (op != "Connect" || !first) return;
+    first = false;
+    testsupport::WriteFile(watched + "during.txt", "x");
+    std::thread host([&] { worker->ApplySettings(f.profile); });
+    host.join();
+  };
+  StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0), false);
+  ASSERT_TRUE(WaitForLog(" Watch changes in "));
+  testsupport::WriteFile(watched + "first.txt", "x");
+  EXPECT_TRUE(records.WaitForState(profiles::tsSuccess, 2)) << f.Log();
+  EXPECT_NE(f.Log().find(" File created/modified: during.txt\n"), std::string::npos) << f.Log();
+  // A request still wakes a worker that waits for a change.
+  worker->SetRunNow(true);
+  EXPECT_TRUE(records.WaitForState(profiles::tsSuccess, 3)) << f.Log();
+}
+
 // A change that passes waits wait_seconds (on the clock) before the run; a missing folder falls
 // back to the time-based schedule with two error lines and runs at once.
 TEST_F(WorkerSchedule, WatchedFolderDelayAndMissingFolder) {
