@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <set>
 
@@ -18,14 +17,6 @@ namespace {
 std::string FileNameAfterSlash(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string DateTimeText(platform::DateTime time) {
-  const platform::DateTimeParts p = time.Decode();
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", p.day, p.month, p.year, p.hour, p.minute,
-                p.second);
-  return text;
 }
 
 }  // namespace
@@ -78,7 +69,7 @@ void TzeFTPClientThread::SetLocalFileTime(const std::string& path, platform::Dat
   times[0].tv_nsec = 0;
   times[1] = times[0];
   if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return;
-  if (profile->detailed_log) WriteLog(log_date_time, " Change local file timestamp to " + DateTimeText(time));
+  if (profile->detailed_log) WriteLog(log_date_time, " Change local file timestamp to " + runner::DateTimeText(time));
 }
 
 void TzeFTPClientThread::CleanUpUploadedSources(const profiles::CustomFtpRule& rule) {

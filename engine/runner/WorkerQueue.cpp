@@ -27,6 +27,7 @@
 #include "platform/Regex.h"
 
 using profiles::CustomFtpRule;
+using profiles::LowerAscii;
 
 namespace {
 
@@ -37,11 +38,6 @@ std::string Trim(const std::string& text) {
   while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
   while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
   return text.substr(begin, end - begin);
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string Upper(std::string text) {
@@ -502,7 +498,7 @@ int32_t TransferModeOf(int32_t rule_mode) {
 }  // namespace
 
 std::string TzeFTPClientThread::ConvertNameCase(const std::string& name) const {
-  if (to_lower) return Lower(name);
+  if (to_lower) return LowerAscii(name);
   if (to_upper) return Upper(name);
   return name;
 }
@@ -573,7 +569,7 @@ bool TzeFTPClientThread::FilterByExtension(CustomFtpRule& rule, const std::strin
   std::string bare = extension.empty() ? std::string() : extension.substr(1);
   if (extension.empty() || extension == ".") extension = "*";
   if (bare.empty() || bare == ".") bare = "*";
-  const bool match = MatchMaskList(Lower(rule.extrude_ext_list), Lower(extension), Lower(bare));
+  const bool match = MatchMaskList(LowerAscii(rule.extrude_ext_list), LowerAscii(extension), LowerAscii(bare));
   if (rule.extrude_by_extension_inc_enc) {
     if (match) return false;
     if (profile->detailed_log)
@@ -592,7 +588,7 @@ bool TzeFTPClientThread::FilterByName(CustomFtpRule& rule, const std::string& fo
                                       const std::string& name_arg) {
   if (!rule.extrude_by_filename) return false;
   const std::string name = TextAfterLastDelimiter(name_arg, "/");
-  const bool match = MatchMaskListSpaced(Lower(rule.extrude_filename_list), Lower(name), Lower(name));
+  const bool match = MatchMaskListSpaced(LowerAscii(rule.extrude_filename_list), LowerAscii(name), LowerAscii(name));
   if (rule.extrude_by_filename_inc_enc) {
     if (match) return false;
     if (profile->detailed_log)
@@ -664,9 +660,9 @@ bool TzeFTPClientThread::MatchMaskListSpaced(const std::string& list, const std:
 
 bool TzeFTPClientThread::IsFolderExcluded(const std::string& list, const std::string& folder_name) {
   const platform::Regex pattern("(?<=/|;!\\s).+?(?=;|/)", platform::Regex::Options{true});
-  const std::string name = Lower(folder_name);
+  const std::string name = LowerAscii(folder_name);
   for (const platform::RegexMatch& match : pattern.FindAll(list)) {
-    const std::string mask = Lower(Trim(match.Text()));
+    const std::string mask = LowerAscii(Trim(match.Text()));
     if (!mask.empty() && profiles::MatchFileMask(mask, name, false)) return true;
   }
   return false;

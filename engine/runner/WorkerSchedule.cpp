@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "engine/profiles/TextHelpers.h"
 #include "engine/runner/DirMon.h"
 #include "engine/runner/Schedule.h"
 #include "engine/runner/ThreadCBCB.h"
@@ -28,11 +29,6 @@ std::string TrimText(const std::string& text) {
   while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
   while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
   return text.substr(begin, end - begin);
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -261,7 +257,7 @@ void TzeFTPClientThread::OnWatchChange(const std::string& file_name, const std::
     const size_t dot = name.rfind('.');
     std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
     const bool case_sensitive = profile->mask_is_case_sencitive;
-    if (!case_sensitive) extension = Lower(extension);
+    if (!case_sensitive) extension = profiles::LowerAscii(extension);
     bool found = false;
     if (!extension.empty()) {
       std::string list = profile->watch_filter_string;
@@ -271,7 +267,7 @@ void TzeFTPClientThread::OnWatchChange(const std::string& file_name, const std::
       for (std::string entry; in >> entry;) {
         if (entry.rfind("*.", 0) == 0) entry.erase(0, 2);
         else if (entry[0] == '.') entry.erase(0, 1);
-        if (!case_sensitive) entry = Lower(entry);
+        if (!case_sensitive) entry = profiles::LowerAscii(entry);
         if (entry == extension) {
           found = true;
           break;
