@@ -544,13 +544,22 @@ void TzeFTPClientThread::AddLocalFileToQueue(const std::string& local_path, cons
   const std::string file_name = TextAfterLastDelimiter(local_path, "/");
   std::string remote_name = remote_name_arg;
   if (Trim(remote_name).empty() || HasWildcard(remote_name)) remote_name = file_name;
-  item->RemotePath = remote_folder + ConvertNameCase(remote_name);
+  const std::string remote_file_name = ConvertNameCase(remote_name);
+  item->RemotePath = remote_folder + remote_file_name;
   const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
+  // The remote side of the file is the entry of the name it goes under. In a synchronisation an
+  // entry of the local file's own name (before a case conversion) is this file too: it must never
+  // be taken for a file present on the server only.
   for (int32_t i = transport->GetListingCount() - 1; i >= 0; --i) {
-    if (transport->ListingItemIsDir(i) || transport->ListingItemName(i) != file_name) continue;
-    item->RemoteSize = transport->ListingItemSize(i);
-    item->RemoteTime = transport->ListingItemTime(i);
-    item->RemoteExists = true;
+    if (transport->ListingItemIsDir(i)) continue;
+    const std::string entry = transport->ListingItemName(i);
+    const bool target = entry == remote_file_name;
+    if (!target && !(synchronise && entry == file_name)) continue;
+    if (target) {
+      item->RemoteSize = transport->ListingItemSize(i);
+      item->RemoteTime = transport->ListingItemTime(i);
+      item->RemoteExists = true;
+    }
     if (synchronise) transport->DeleteListingItem(i);
   }
   item->TransferMode = TransferModeOf(rule.rule_mode);

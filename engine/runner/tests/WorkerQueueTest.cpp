@@ -144,6 +144,26 @@ TEST_F(WorkerQueue, UnknownListingsQueueNothing) {
   EXPECT_FALSE(worker->transfer_queue->front()->RemoteExists);
 }
 
+// A local file meets the remote entry of the name it is sent under: after a name case conversion,
+// and when a rule gives the remote file a name of its own.
+TEST_F(WorkerQueue, LocalFilesMeetTheirRemoteNames) {
+  testsupport::WriteFile(f.local + "A.TXT", "local");
+  f.remote->AddFile("/in/a.txt", "remote copy");
+  auto sync = Rule("/in/", f.local, profiles::rmSynchronize);
+  sync.to_lower = true;
+  // One entry: the server's a.txt is A.TXT's copy, not a file present on the server only.
+  EXPECT_EQ(Build(sync), (Q{"/in/a.txt > A.TXT"}));
+  EXPECT_TRUE(worker->transfer_queue->front()->RemoteExists);
+  EXPECT_EQ(worker->transfer_queue->front()->RemoteSize, 11);
+
+  testsupport::WriteFile(f.local + "report.txt", "r");
+  f.remote->AddFile("/in/report.txt", "another file");
+  f.remote->AddFile("/in/daily.txt", "dd");
+  EXPECT_EQ(Build(Rule("/in/daily.txt", f.local + "report.txt", profiles::rmUpload)),
+            (Q{"/in/daily.txt > report.txt"}));
+  EXPECT_EQ(worker->transfer_queue->front()->RemoteSize, 2);
+}
+
 // A local folder that cannot be read is unknown as well: an error, the rule counts a failure, and
 // no remote file is taken for "present on the server only".
 TEST_F(WorkerQueue, UnreadableLocalFolderQueuesNothing) {
