@@ -41,7 +41,8 @@ int64_t NextWindowRun(const profiles::CustomFtpServer& p, int64_t after) {
 
   const platform::DateTime after_local = platform::DateTime::FromTimeT(static_cast<time_t>(after));
   const platform::DateTime first_day = after_local.DatePart();
-  for (int d = -1; d <= 8; ++d) {
+  // From the day of `after` on: every moment of an earlier day lies before it.
+  for (int d = 0; d <= 8; ++d) {
     const platform::DateTime day = first_day.AddDays(d);
     const platform::DateTimeParts parts = day.Decode();
     if (p.server_work_days[parts.day_of_week] != 1) continue;
