@@ -155,6 +155,9 @@ void TCoreManager::Execute(std::stop_token stop) {
       } catch (const std::exception& e) {
         host::JournalError("Engine command " + std::to_string(command) + " failed: " + e.what());
       }
+      // POST again: the sender gave up waiting on this command and the next sender's record is
+      // in the block. That one is not ours to answer or clear, and DONE would answer it unread.
+      if (Channel.post->Wait(std::chrono::milliseconds(0))) continue;
       Channel.record->WriteInt32(kSecondArgumentOffset, second);
       // A handled record is spent: a POST without a new record finds no command to run again.
       Channel.record->WriteInt32(kCommandOffset, ecNone);

@@ -2,11 +2,18 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
 
 #include "engine/host/CoreEntry.h"
+#include "engine/host/CoreManagerU.h"
 #include "engine/host/EngineCommandChannel.h"
 #include "engine/runner/HostServices.h"
+#include "engine/runner/ThreadCBCB.h"
+#include "tests/support/FakeTransport.h"
 #include "tests/support/TempDir.h"
 
 // Only a program file named exactly "quilsrv" is the service launcher.
@@ -43,5 +50,49 @@ TEST(CommandChannel, LateDoneDoesNotAnswerTheNextCommand) {
   int32_t answer = -1;
   EXPECT_FALSE(host::SendEngineCommand(channel, host::ecQueryTaskState, 0, 0, slice, slice, &answer));
   EXPECT_EQ(answer, -1);
+  unsetenv("QUILLBECK_RUNTIME_DIR");
+}
+
+// A command that the engine handles after its sender gave up (the engine was slow on it) must not
+// answer, clear or swallow the next sender's command.
+TEST(CommandChannel, CommandAfterAnAbandonedOneIsHandled) {
+  testsupport::TempDir dir{"quilmanager"};
+  const std::string data = (dir.path() / "data").string() + "/";
+  std::filesystem::create_directories(dir.path() / "run");
+  setenv("QUILLBECK_DATA_DIR", data.c_str(), 1);
+  setenv("QUILLBECK_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+  // Two on-demand tasks; the first one's connect takes a while and cannot be broken off.
+  std::string servers = "<?xml version=\"1.0\"?>\r\n<servers>";
+  for (int i = 0; i < 2; ++i)
+    servers += "<server><server_ip>fake.example</server_ip><server_status>11</server_status>"
+               "<scheduler_type_new>5</scheduler_type_new><relogin_count>0</relogin_count>"
+               "<server_log_file_name>t" + std::to_string(i) + ".log</server_log_file_name><rules/></server>";
+  testsupport::WriteFile(data + "servers.xml", servers + "</servers>");
+  auto remote = std::make_shared<testsupport::FakeRemote>();
+  std::promise<void> connecting;
+  std::atomic<bool> first{true};
+  remote->on_operation = [&](const std::string& op, const std::string&) {
+    if (op != "Connect" || !first.exchange(false)) return;
+    connecting.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  };
+  const auto saved = TzeFTPClientThread::transport_factory;
+  TzeFTPClientThread::transport_factory = testsupport::FakeTransportFactory(remote);
+  {
+    TCoreManager manager(false);
+    manager.Start();
+    host::EngineCommandChannel channel = host::EngineCommandChannel::Open(false);
+    const auto wait = std::chrono::milliseconds(3000);
+    ASSERT_TRUE(host::SendEngineCommand(channel, host::ecRunTaskNow, 0, std::nullopt, wait, wait));
+    connecting.get_future().wait();
+    // Deleting the connecting task takes longer than this sender waits.
+    EXPECT_FALSE(host::SendEngineCommand(channel, host::ecDeleteTask, 0, 777, wait,
+                                         std::chrono::milliseconds(100)));
+    int32_t state = -1;
+    EXPECT_TRUE(host::SendEngineCommand(channel, host::ecQueryTaskState, 0, -5, wait, wait, &state));
+    EXPECT_EQ(state, 11);  // the second task, now the first one
+  }
+  TzeFTPClientThread::transport_factory = saved;
+  unsetenv("QUILLBECK_DATA_DIR");
   unsetenv("QUILLBECK_RUNTIME_DIR");
 }
