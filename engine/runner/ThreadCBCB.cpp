@@ -506,6 +506,8 @@ void TzeFTPClientThread::RuleLoop() {
   // The rule list's real size bounds the loop, whatever server_rule_cout says.
   const int32_t count = std::min<int32_t>(profile->server_rule_cout,
                                           static_cast<int32_t>(profile->rules.size()));
+  // Relative remote paths start in the folder of the login, wherever a rule's work leaves the session.
+  const std::string login_folder = transport->GetCurrentDir();
   for (int32_t index = 0; index < count; ++index) {
     if (server_status == kPaused) {
       WriteLog(log_date_time, " Pausing transfer...");
@@ -515,7 +517,7 @@ void TzeFTPClientThread::RuleLoop() {
       WriteLog(log_date_time, " Aborting transfer...");
       break;
     }
-    ProcessRule(index);
+    ProcessRule(index, login_folder);
   }
   // The state after the loop. A run that was stopped, aborted, lost its connection or failed
   // files is not reported as a success.
@@ -534,7 +536,7 @@ void TzeFTPClientThread::RuleLoop() {
   }
 }
 
-void TzeFTPClientThread::ProcessRule(int32_t rule_index) {
+void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& login_folder) {
   CustomFtpRule& rule = profile->rules[rule_index];
   const bool detailed = profile->detailed_log;
   if (!rule.rule_state) {
@@ -579,7 +581,7 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index) {
     if (detailed) WriteLog(log_date_time, " Absolute path specified.");
   } else {
     if (detailed) WriteLog(log_date_time, " Relative path specified. Transform path to absolute...");
-    remote = profiles::CollapseDoubleSlashes(transport->GetCurrentDir() + "/" + remote);
+    remote = profiles::CollapseDoubleSlashes(login_folder + "/" + remote);
     if (detailed) WriteLog(log_date_time, " Absolute path is: " + remote);
     rule.ftp_server_files = remote;
   }

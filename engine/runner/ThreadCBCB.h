@@ -410,7 +410,7 @@ class TzeFTPClientThread {
   void ConnectionFailure();
   void AfterLoginAction();
   void RuleLoop();
-  void ProcessRule(int32_t rule_index);
+  void ProcessRule(int32_t rule_index, const std::string& login_folder);
   void SessionEnd();
   void ScheduleWait();
   void WaitTimeWindow();

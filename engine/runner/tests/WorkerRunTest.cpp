@@ -56,6 +56,27 @@ TEST(WorkerRun, RunNowDownloadsMatchingFilesAndLogsTheRun) {
                                   profiles::tsSuccess}));
 }
 
+// Every rule's relative remote path starts in the folder the session logged in to, not in the
+// folder that an earlier rule's listing left the session in.
+TEST(WorkerRun, RelativeRemotePathsStartAtTheLoginFolder) {
+  WorkerFixture f;
+  RecordLog records;
+  f.remote->home = "/home/u";
+  f.remote->AddFile("/home/u/in/a.txt", "a");
+  f.remote->AddFile("/home/u/out/b.txt", "b");
+  f.remote->AddFile("/home/u/in/out/b.txt", "wrong folder");
+  f.AddRule("in/*.txt", f.local + "one/");
+  f.AddRule("out/*.txt", f.local + "two/");
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  worker.Start();
+  worker.SetRunNow(true);
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess));
+  worker.StopThread();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "one/a.txt"), "a");
+  EXPECT_EQ(testsupport::ReadFile(f.local + "two/b.txt"), "b");
+}
+
 namespace {
 
 // A worker on a driven clock with a manual schedule, for the command tests.
