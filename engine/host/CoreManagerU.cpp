@@ -46,7 +46,9 @@ TCoreManager::TCoreManager(bool serviceMode) : ServiceMode_(serviceMode) {
 TCoreManager::~TCoreManager() {
   Terminate();
   if (Thread.joinable()) Thread.join();
-  // Each worker is told to stop and waited for, so no worker outlives the library's code.
+  // Every worker is told to stop first, so their ends overlap, then each is waited for: no
+  // worker outlives the library's code, and slow ones do not add up.
+  for (auto& task : Tasks) task->RequestStop();
   while (!Tasks.empty()) DeleteTask(0);
 }
 

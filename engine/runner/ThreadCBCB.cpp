@@ -161,6 +161,12 @@ void TzeFTPClientThread::AbortTransfer() {
 
 void TzeFTPClientThread::StopThread() {
   if (!thread_.joinable()) return;
+  RequestStop();
+  thread_.join();
+}
+
+void TzeFTPClientThread::RequestStop() {
+  if (!thread_.joinable()) return;
   stop_source_.request_stop();
   stop_requested = true;
   {
@@ -175,7 +181,6 @@ void TzeFTPClientThread::StopThread() {
   }
   InterruptMonitor();
   Wake();
-  thread_.join();
 }
 
 void TzeFTPClientThread::SetSelectedTask(int32_t index) { selected_task = index; }

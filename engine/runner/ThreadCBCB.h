@@ -146,6 +146,9 @@ class TzeFTPClientThread {
   void AbortTransfer();
   // Command 16 and engine shutdown: breaks off what runs, ends the thread and waits for it.
   void StopThread();
+  // The first half of StopThread, without the wait: lets an owner stop many workers together
+  // before joining each.
+  void RequestStop();
   // Command 15 (class-wide value).
   void SetSelectedTask(int32_t index);
   // Command 18, after ApplySettings.
