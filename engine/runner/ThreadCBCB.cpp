@@ -280,8 +280,10 @@ void TzeFTPClientThread::CollectSecrets() {
 
 void TzeFTPClientThread::Execute(std::stop_token) {
   while (!Terminated()) {
+    bool failed = true;
     try {
       RunCycle();
+      failed = false;
     } catch (const std::exception& e) {
       // No error ends the worker: it is logged and the cycle goes on.
       WriteLog(log_date_time, std::string(" [Error] Unexpected error: ") + e.what());
@@ -289,6 +291,8 @@ void TzeFTPClientThread::Execute(std::stop_token) {
       WriteLog(log_date_time, " [Error] Unexpected error.");
     }
     if (!engine_mode) break;
+    // An error that keeps coming back must not spin the worker and flood its log.
+    if (failed) clock_.SleepUntil(clock_.SteadyNow() + std::chrono::seconds(5), stop_source_.get_token());
   }
   thread_running_ = false;
 }
