@@ -221,7 +221,10 @@ SftpClient::SftpClient(SshSession& ssh) : ssh_(ssh) {}
 
 SftpClient::~SftpClient() { Close(); }
 
+// Every operation that waits for the server runs under a SshSession::Watch: a server that stops
+// answering is cut off after the session's time-out instead of being waited for without end.
 bool SftpClient::Open() {
+  SshSession::Watch watch(ssh_);
   Close();
   last_status_ = sftp_status::kOk;
   last_error_.clear();
@@ -238,6 +241,7 @@ bool SftpClient::Open() {
 }
 
 void SftpClient::Close() {
+  SshSession::Watch watch(ssh_);
   if (sftp_) sftp_free(sftp_);
   sftp_ = nullptr;
 }
@@ -256,10 +260,15 @@ bool SftpClient::Fail(int status, const std::string& what) {
   return false;
 }
 
+std::string SftpClient::SessionReason() const {
+  if (ssh_.stalled()) return "the server stopped answering; the connection was cut after the time-out";
+  return ssh_.handle() ? ssh_get_error(ssh_.handle()) : "";
+}
+
 bool SftpClient::FailFromSession(const std::string& what) {
   if (!ssh_.IsConnected()) {
     last_status_ = sftp_status::kConnectionLost;
-    std::string reason = ssh_.handle() ? ssh_get_error(ssh_.handle()) : "";
+    const std::string reason = SessionReason();
     last_error_ = what + ": " + StatusText(last_status_) + (reason.empty() ? "" : " (" + reason + ")");
     return false;
   }
@@ -267,7 +276,7 @@ bool SftpClient::FailFromSession(const std::string& what) {
   if (status == sftp_status::kOk) {
     // libssh reports transport trouble (time-outs and the like) only on the session.
     status = sftp_status::kConnectionLost;
-    std::string reason = ssh_get_error(ssh_.handle());
+    const std::string reason = SessionReason();
     last_status_ = status;
     last_error_ = what + ": " + (reason.empty() ? StatusText(status) : reason);
     return false;
@@ -276,6 +285,7 @@ bool SftpClient::FailFromSession(const std::string& what) {
 }
 
 std::optional<std::string> SftpClient::RealPath(const std::string& path) {
+  SshSession::Watch watch(ssh_);
   if (!sftp_) return Fail(sftp_status::kNoConnection, path), std::nullopt;
   char* real = sftp_canonicalize_path(sftp_, path.empty() ? "." : path.c_str());
   if (real == nullptr) return FailFromSession(path), std::nullopt;
@@ -285,6 +295,7 @@ std::optional<std::string> SftpClient::RealPath(const std::string& path) {
 }
 
 bool SftpClient::IsDirectory(const std::string& path) {
+  SshSession::Watch watch(ssh_);
   if (!sftp_) return Fail(sftp_status::kNoConnection, path);
   sftp_dir dir = sftp_opendir(sftp_, path.empty() ? "." : path.c_str());
   if (dir == nullptr) return FailFromSession(path);
@@ -293,6 +304,7 @@ bool SftpClient::IsDirectory(const std::string& path) {
 }
 
 bool SftpClient::List(const std::string& path, std::vector<SftpEntry>& entries) {
+  SshSession::Watch watch(ssh_);
   entries.clear();
   if (!sftp_) return Fail(sftp_status::kNoConnection, path);
   sftp_dir dir = sftp_opendir(sftp_, path.c_str());
@@ -323,6 +335,7 @@ bool SftpClient::List(const std::string& path, std::vector<SftpEntry>& entries) 
 }
 
 std::optional<SftpEntry> SftpClient::Stat(const std::string& path) {
+  SshSession::Watch watch(ssh_);
   if (!sftp_) return Fail(sftp_status::kNoConnection, path), std::nullopt;
   sftp_attributes a = sftp_stat(sftp_, path.c_str());
   if (a == nullptr) return FailFromSession(path), std::nullopt;
@@ -332,32 +345,38 @@ std::optional<SftpEntry> SftpClient::Stat(const std::string& path) {
 }
 
 bool SftpClient::MakeDirectory(const std::string& path, uint32_t mode) {
+  SshSession::Watch watch(ssh_);
   if (!sftp_) return Fail(sftp_status::kNoConnection, path);
   return sftp_mkdir(sftp_, path.c_str(), mode) == SSH_OK || FailFromSession(path);
 }
 
 bool SftpClient::RemoveDirectory(const std::string& path) {
+  SshSession::Watch watch(ssh_);
   if (!sftp_) return Fail(sftp_status::kNoConnection, path);
   return sftp_rmdir(sftp_, path.c_str()) == SSH_OK || FailFromSession(path);
 }
 
 bool SftpClient::RemoveFile(const std::string& path) {
+  SshSession::Watch watch(ssh_);
   if (!sftp_) return Fail(sftp_status::kNoConnection, path);
   return sftp_unlink(sftp_, path.c_str()) == SSH_OK || FailFromSession(path);
 }
 
 bool SftpClient::Rename(const std::string& from, const std::string& to) {
+  SshSession::Watch watch(ssh_);
   if (!sftp_) return Fail(sftp_status::kNoConnection, from);
   return sftp_rename(sftp_, from.c_str(), to.c_str()) == SSH_OK || FailFromSession(from);
 }
 
 bool SftpClient::Chmod(const std::string& path, uint32_t mode) {
+  SshSession::Watch watch(ssh_);
   if (!sftp_) return Fail(sftp_status::kNoConnection, path);
   return sftp_chmod(sftp_, path.c_str(), mode) == SSH_OK || FailFromSession(path);
 }
 
 bool SftpClient::Download(const std::string& remote, const std::string& local, bool resume,
                           const Progress& progress) {
+  SshSession::Watch watch(ssh_);
   if (!sftp_) return Fail(sftp_status::kNoConnection, remote);
   RemoteFile in;
   in.file = sftp_open(sftp_, remote.c_str(), O_RDONLY, 0);
@@ -454,7 +473,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     in.Discard();
     Close();  // out of step with the server: this SFTP session cannot be used any more
     last_status_ = sftp_status::kConnectionLost;
-    std::string reason = ssh_get_error(ssh_.handle());
+    const std::string reason = SessionReason();
     last_error_ = remote + ": " + StatusText(last_status_) + (reason.empty() ? "" : " (" + reason + ")");
     return false;
   }
@@ -500,6 +519,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
 
 bool SftpClient::Upload(const std::string& local, const std::string& remote, int64_t offset,
                         const Progress& progress) {
+  SshSession::Watch watch(ssh_);
   if (!sftp_) return Fail(sftp_status::kNoConnection, remote);
   LocalFile in;
   in.fd = open(local.c_str(), O_RDONLY | O_CLOEXEC);
@@ -589,7 +609,7 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
   if (broken || !reader.drained()) {
     out.Discard();
     last_status_ = sftp_status::kConnectionLost;
-    std::string reason = ssh_get_error(ssh_.handle());
+    const std::string reason = SessionReason();
     last_error_ = remote + ": " + StatusText(last_status_) + (reason.empty() ? "" : " (" + reason + ")");
     Close();  // out of step with the server: this SFTP session cannot be used any more
     return false;
@@ -609,6 +629,7 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
 }
 
 std::optional<std::string> SftpClient::CheckFileMd5(const std::string& path) {
+  SshSession::Watch watch(ssh_);
   if (!sftp_) return Fail(sftp_status::kNoConnection, path), std::nullopt;
   Packet p(SSH_FXP_EXTENDED);
   const uint32_t id = ++sftp_->id_counter;

@@ -96,6 +96,7 @@ class SftpClient {
  private:
   bool Fail(int status, const std::string& what);
   bool FailFromSession(const std::string& what);
+  std::string SessionReason() const;  // why the session failed, for the error text
   bool Aborted() const { return abort_ != nullptr && abort_->load(); }
 
   SshSession& ssh_;

@@ -6,7 +6,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/tcp.h>  // struct tcp_info with its byte counters
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -152,7 +152,71 @@ SshSession::~SshSession() { Disconnect(); }
 
 void SshSession::SetError(const std::string& text) { last_error_ = text; }
 
+// Bytes the kernel has received on the socket and seen acknowledged: what moved either way.
+uint64_t SocketTraffic(int fd) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+  return info.tcpi_bytes_received + info.tcpi_bytes_acked;
+}
+
+SshSession::Watch::Watch(SshSession& session) : session_(session) {
+  std::lock_guard<std::mutex> lock(session_.watch_mutex_);
+  ++session_.busy_;
+}
+
+SshSession::Watch::~Watch() {
+  std::lock_guard<std::mutex> lock(session_.watch_mutex_);
+  --session_.busy_;
+}
+
+bool SshSession::stalled() const {
+  std::lock_guard<std::mutex> lock(watch_mutex_);
+  return stalled_;
+}
+
+void SshSession::StartWatchdog(int fd, int timeout_seconds) {
+  StopWatchdog();
+  watch_fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (watch_fd_ < 0) return;
+  watch_stop_ = false;
+  stalled_ = false;
+  const auto limit = std::chrono::seconds(timeout_seconds > 0 ? timeout_seconds : 60);
+  watchdog_ = std::thread([this, limit] {
+    std::unique_lock<std::mutex> lock(watch_mutex_);
+    uint64_t last = SocketTraffic(watch_fd_);
+    auto last_change = std::chrono::steady_clock::now();
+    while (!watch_stop_) {
+      watch_wake_.wait_for(lock, std::chrono::milliseconds(250));
+      const uint64_t now_traffic = SocketTraffic(watch_fd_);
+      const auto now = std::chrono::steady_clock::now();
+      if (busy_ == 0 || now_traffic != last) {
+        last = now_traffic;
+        last_change = now;
+      } else if (!stalled_ && now - last_change >= limit) {
+        // Both directions: libssh's wait sees the end of the stream and fails.
+        shutdown(watch_fd_, SHUT_RDWR);
+        stalled_ = true;
+      }
+    }
+  });
+}
+
+void SshSession::StopWatchdog() {
+  if (watchdog_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(watch_mutex_);
+      watch_stop_ = true;
+    }
+    watch_wake_.notify_all();
+    watchdog_.join();
+  }
+  if (watch_fd_ >= 0) close(watch_fd_);
+  watch_fd_ = -1;
+}
+
 void SshSession::Disconnect() {
+  StopWatchdog();
   if (session_ == nullptr) return;
   if (ssh_is_connected(session_)) ssh_disconnect(session_);
   ssh_free(session_);  // also closes the descriptor it was given
@@ -177,10 +241,13 @@ SshConnectResult SshSession::Connect(const SshSettings& settings, const SshEvent
     return SshConnectResult::SocketFailed;
   }
   SetKeepAlive(fd, settings.keepalive_seconds);
+  StartWatchdog(fd, settings.timeout_seconds);
+  Watch watch(*this);
 
   session_ = ssh_new();
   if (session_ == nullptr) {
     close(fd);
+    StopWatchdog();
     SetError("Out of memory");
     return SshConnectResult::HandshakeFailed;
   }
@@ -398,6 +465,7 @@ std::string SshSession::MacIn() const {
 int SshSession::Execute(const std::string& command, std::string& output, int timeout_ms,
                         std::string& error) {
   output.clear();
+  Watch watch(*this);
   if (!IsConnected()) {
     error = "Not connected";
     return -1;

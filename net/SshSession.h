@@ -3,10 +3,13 @@
 // proxy), with host keys checked against a known_hosts file bound to host and port, and password,
 // public-key, keyboard-interactive and agent authentication in a given order.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/Proxy.h"
@@ -117,13 +120,39 @@ class SshSession {
 
   ssh_session_struct* handle() const { return session_; }
 
+  // Marks a blocking step (an SFTP request, a transfer). libssh 0.10 waits without limit for a
+  // server that stops answering; while a Watch lives, a connection on which nothing moves either
+  // way for the session's time-out is cut, so that the waiting call fails instead.
+  class Watch {
+   public:
+    explicit Watch(SshSession& session);
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+   private:
+    SshSession& session_;
+  };
+  // True when the last connection was cut because the server stopped answering.
+  bool stalled() const;
+
  private:
   bool VerifyHostKey(const SshSettings& settings, const SshEvents& events);
   bool Authenticate(const SshSettings& settings, const SshEvents& events);
   int TryMethod(SshAuthMethod method, const SshSettings& settings);
   void SetError(const std::string& text);
+  void StartWatchdog(int fd, int timeout_seconds);
+  void StopWatchdog();
 
   ssh_session_struct* session_ = nullptr;
+  // The stall watchdog: its own duplicate of the session's socket (never reused while it runs).
+  std::thread watchdog_;
+  mutable std::mutex watch_mutex_;
+  std::condition_variable watch_wake_;
+  int watch_fd_ = -1;
+  int busy_ = 0;
+  bool watch_stop_ = false;
+  bool stalled_ = false;
   SshHostKey host_key_;
   std::string last_error_;
 };

@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -15,6 +17,7 @@
 
 #include "net/SftpClient.h"
 #include "net/SshSession.h"
+#include "net/tests/StallRelay.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TempDir.h"
 
@@ -393,6 +396,47 @@ TEST_F(SshSftpTest, AbortFromAnotherThreadStopsTransfers) {
     EXPECT_EQ(sftp_.last_status(), sftp_status::kAborted);
     EXPECT_LT(moved, data.size());
     EXPECT_TRUE(sftp_.Stat(Remote("abort.bin"))) << sftp_.last_error();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A server that stops answering in the middle of a session (a stalled process, a dead link) ends
+// each SFTP step with an error after the session's time-out; nothing waits for ever.
+TEST(SshStallTest, StalledServerTimesOut) {
+  auto server = testsupport::SshServer::Start();
+  server->PutFile("stall.bin", RandomBytes(4 * 1024 * 1024, 5));
+  for (const char* step : {"stat", "download"}) {
+    SCOPED_TRACE(step);
+    StallRelay relay(static_cast<uint16_t>(server->port()));
+    SshSettings s;
+    s.host = server->host();
+    s.port = relay.port();
+    s.user = server->user();
+    s.password = server->password();
+    s.timeout_seconds = 2;
+    s.known_hosts_file = server->knownHosts().string();
+    // The known_hosts entry names the server's own port; accept the key for the relay's.
+    SshEvents events;
+    events.host_key = [](const SshHostKey&, SshHostKeyStatus) { return true; };
+    SshSession ssh;
+    ASSERT_EQ(ssh.Connect(s, events), SshConnectResult::Ok) << ssh.last_error();
+    SftpClient sftp(ssh);
+    ASSERT_TRUE(sftp.Open()) << sftp.last_error();
+    testsupport::TempDir local("quilstall");
+    relay.Freeze();
+    const auto started = std::chrono::steady_clock::now();
+    auto result = std::async(std::launch::async, [&] {
+      if (std::string(step) == "stat") return sftp.Stat((server->root() / "stall.bin").string()).has_value();
+      return sftp.Download((server->root() / "stall.bin").string(), (local / "s.bin").string(), false, {});
+    });
+    const bool ended = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended) relay.Cut();  // lets the blocked call return, so that the test ends
+    ASSERT_TRUE(ended) << "the step still waits after 20 seconds";
+    EXPECT_FALSE(result.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
   }
 }
 
