@@ -68,8 +68,9 @@ bool ParsePasv(const std::string& line, std::string* address, int* port) {
 
 // The arguments of PASS and ACCT are secrets, whoever sends them (a login, or a raw command).
 std::string MaskSecretArgument(const std::string& line) {
-  const std::string verb = Upper(line.substr(0, line.find(' ')));
-  if ((verb == "PASS" || verb == "ACCT") && line.size() > 5) return verb + " *hidden*";
+  const std::string command = Trim(line);
+  const std::string verb = Upper(command.substr(0, command.find(' ')));
+  if ((verb == "PASS" || verb == "ACCT") && command.size() > 5) return verb + " *hidden*";
   return line;
 }
 
@@ -101,7 +102,12 @@ void FtpClient::Abort() { abort_.Raise(); }
 
 void FtpClient::Expect(const Reply& reply, char lo, char hi) {
   const char digit = static_cast<char>('0' + reply.code / 100);
-  if (digit < lo || digit > hi) throw ReplyError(reply.code, reply.last_line());
+  if (digit < lo || digit > hi) throw Refusal(reply);
+}
+
+ReplyError FtpClient::Refusal(const Reply& reply) const {
+  // The text goes to log lines: a secret the server repeats is masked there as in the dialogue.
+  return ReplyError(reply.code, pingpong_.Mask(reply.last_line()));
 }
 
 void FtpClient::Open() {
@@ -149,7 +155,7 @@ void FtpClient::Open() {
 void FtpClient::UserPass(const std::string& user, const std::string& password) {
   const Reply& r = pingpong_.Command("USER " + user);
   if (r.code / 100 == 2) return;  // logged in without a password
-  if (r.code != 331 && r.code != 332) throw ReplyError(r.code, r.last_line());
+  if (r.code != 331 && r.code != 332) throw Refusal(r);
   const std::string masked = "PASS *hidden*";
   const Reply& p = pingpong_.Command("PASS " + password, &masked);
   Expect(p, '2', '2');
@@ -321,7 +327,7 @@ Channel FtpClient::OpenPassiveData() {
       if (port < 0) throw NetError(NetErrorKind::Protocol, "Cannot read the EPSV reply: " + r.last_line());
       return Channel(ConnectVia(settings_.proxy, DataHost(), static_cast<uint16_t>(port), settings_.timeouts, &abort_));
     }
-    if (r.code / 100 == 4) throw ReplyError(r.code, r.last_line());
+    if (r.code / 100 == 4) throw Refusal(r);
     epsv_failed_ = true;  // not understood: PASV from now on
   }
   const Reply& r = pingpong_.Command("PASV");
@@ -360,7 +366,7 @@ Channel FtpClient::OpenDataAndSend(const std::string& command) {
     }
   }
   const Reply& r = pingpong_.Command(command);
-  if (!r.positive_preliminary()) throw ReplyError(r.code, r.last_line());
+  if (!r.positive_preliminary()) throw Refusal(r);
   if (!data.is_open()) data = Channel(listener.Accept(settings_.timeouts, &abort_));
   data.socket().set_abort(&abort_);
   if (data_tls_) {

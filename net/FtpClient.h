@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/AbortSignal.h"
+#include "net/NetError.h"
 #include "net/Channel.h"
 #include "net/Pingpong.h"
 #include "net/Proxy.h"
@@ -143,6 +144,7 @@ class FtpClient {
   void UserPass(const std::string& user, const std::string& password);
   void ReadFeatures();
   void Expect(const Reply& reply, char first_digit_lo, char first_digit_hi);
+  ReplyError Refusal(const Reply& reply) const;
   std::string DataHost() const;
   Channel OpenPassiveData();
   Channel OpenDataAndSend(const std::string& command);

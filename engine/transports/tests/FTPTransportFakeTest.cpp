@@ -117,6 +117,19 @@ TEST_F(FtpTransportFake, RefusedLogin) {
   EXPECT_FALSE(LoggedContaining("s3cret-pw"));
 }
 
+// A server or proxy that repeats a secret in its reply gets it masked in the error line too; a raw
+// password command is masked however it is spaced.
+TEST_F(FtpTransportFake, SecretsEchoedByTheServerStayHidden) {
+  server.script["PASS s3cret-pw"] = "530 Password s3cret-pw refused";
+  EXPECT_FALSE(t->Connect());
+  EXPECT_TRUE(LoggedContaining("*hidden*"));
+  EXPECT_FALSE(LoggedContaining("s3cret-pw"));
+  server.script.clear();
+  Login();
+  t->SendCommand("  PASS spaced-secret");
+  EXPECT_FALSE(LoggedContaining("spaced-secret"));
+}
+
 // The listing transcript; MLSD refused falls back to LIST with the lines that say so.
 TEST_F(FtpTransportFake, ListingTranscriptAndFallback) {
   server.folders.insert("/pub");
