@@ -465,7 +465,6 @@ std::string SshSession::MacIn() const {
 int SshSession::Execute(const std::string& command, std::string& output, int timeout_ms,
                         std::string& error) {
   output.clear();
-  Watch watch(*this);
   if (!IsConnected()) {
     error = "Not connected";
     return -1;
@@ -476,11 +475,16 @@ int SshSession::Execute(const std::string& command, std::string& output, int tim
     return -1;
   }
   int status = -1;
-  if (ssh_channel_open_session(channel) != SSH_OK ||
-      ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
-    error = ssh_get_error(session_);
-    ssh_channel_free(channel);
-    return -1;
+  {
+    // Only the start is watched: the command may run silently for a while, and the reading
+    // below has its own time limit.
+    Watch watch(*this);
+    if (ssh_channel_open_session(channel) != SSH_OK ||
+        ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
+      error = ssh_get_error(session_);
+      ssh_channel_free(channel);
+      return -1;
+    }
   }
   // No input will come: a command waiting for some sees end of input, not a hang.
   ssh_channel_send_eof(channel);
