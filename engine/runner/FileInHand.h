@@ -26,8 +26,8 @@ struct FileInHand {
   Presence local = Presence::Unknown;   // set by the timestamp comparison of synchronise rules
   Presence remote = Presence::Unknown;
   // A download in progress goes to this file beside the destination; it replaces the
-  // destination only when complete. Empty when the download writes the destination directly
-  // (append rules).
+  // destination only when complete. Empty when the download continues the destination itself
+  // (an append rule whose destination holds fewer bytes than the server's file).
   std::string partial_path;
 };
 

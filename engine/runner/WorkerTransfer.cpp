@@ -3,8 +3,9 @@
 // time stamp, permissions and counting.
 //
 // What keeps users' files safe here:
-//  - a download (other than an appending one) goes to a partial file beside the destination,
-//    which restore attempts continue and which replaces the destination only when complete;
+//  - a download goes to a partial file beside the destination, which restore attempts continue
+//    and which replaces the destination only when complete; only an appending download whose
+//    destination holds fewer bytes than the server's file continues the destination itself;
 //  - a restore attempt continues only bytes that this run wrote: an overwriting upload starts
 //    again from 0, an appending one from the size the server reports; text (ASCII) transfers
 //    are never continued, and every attempt uses the transfer type chosen for the file;
@@ -252,7 +253,11 @@ bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
     const int64_t size = transport->transfer_size;
     if (download) {
       const int64_t existing = LocalSize(local_file);
-      file.resume = true;  // the download continues the destination itself
+      // The destination itself is continued only when it holds a possible beginning of the file
+      // (some bytes, fewer than the server's). Anything else is fetched whole into a partial
+      // file: a transport restarts such a file from 0, and a failed or refused download must not
+      // leave the local copy truncated or an empty file where there was none.
+      file.resume = existing > 0 && existing < size;
       // The desktop program's dialog shows no resume measure; the transfer continues all the same.
       if (existing >= 0 && engine_mode) {
         SendProgress(Percent(existing, size));
@@ -351,7 +356,7 @@ void TzeFTPClientThread::DownloadStep(const RuleWorkingValues& values) {
     const std::string target = partial ? file.partial_path : local_file;
     bool resume = false;
     if (!partial)
-      resume = attempt == 1 ? file.position > 0 : true;
+      resume = true;  // the destination holds the file's first bytes
     else
       resume = attempt > 1 && file.binary && transport->IsResumeSupported() && LocalSize(target) > 0;
     int32_t result = -1;

@@ -266,3 +266,56 @@ TEST(PerFileServers, ListTimesInTheServersZone) {
   else unsetenv("TZ");
   tzset();
 }
+
+// An appending download whose server file is gone by the time it is fetched: the local copy
+// keeps every byte it had, and where there was none, no empty file is left.
+TEST(PerFileServers, AppendingDownloadOfAVanishedFileKeepsTheLocalCopy) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  for (const std::string& local_content : {std::string("complete copy"), std::string()}) {
+    SCOPED_TRACE(local_content.empty() ? "no local file" : "a complete local copy");
+    const std::string folder = local_content.empty() ? "gone-new/" : "gone-old/";
+    ftp->PutFile(folder + "f.bin", "complete copy");
+    WorkerFixture f;
+    TzeFTPClientThread::transport_factory = f.saved_factory;  // the real transports
+    f.profile.server_ip = "127.0.0.1";
+    f.profile.server_port = ftp->port();
+    f.profile.server_user_name = ftp->user();
+    f.profile.server_user_password = ftp->password();
+    f.profile.relogin_count = 1;
+    if (!local_content.empty()) testsupport::WriteFile(f.local + "f.bin", local_content);
+    f.AddRule("/" + folder + "*.bin", f.local).dest_file_exists = profiles::deAppend;
+    // The file disappears from the server once the worker has decided to fetch it.
+    const std::filesystem::path on_disk = ftp->root() / folder / "f.bin";
+    std::mutex mutex;
+    int32_t final_state = -1;
+    TzeFTPClientThread::gui_attached = 1;
+    NotifyChannel::Instance().done_timeout = std::chrono::milliseconds(0);
+    NotifyChannel::Instance().tap = [&](int32_t kind, const std::vector<int32_t>& values) {
+      if (kind != nkTaskState) return;
+      std::lock_guard<std::mutex> lock(mutex);
+      if (values.at(1) == profiles::tsDownloading) std::filesystem::remove(on_disk);
+      if (values.at(1) == profiles::tsSuccess || values.at(1) == profiles::tsFailed) final_state = values.at(1);
+    };
+    testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+    clock.SetAutoAdvance(true);
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+    worker.SetRunNow(true);
+    worker.Start();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (final_state >= 0) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    worker.StopThread();
+    NotifyChannel::Instance().tap = nullptr;
+    TzeFTPClientThread::gui_attached = 0;
+    EXPECT_EQ(final_state, profiles::tsFailed) << f.Log();
+    if (local_content.empty())
+      EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{}) << f.Log();
+    else
+      EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), local_content) << f.Log();
+  }
+}
