@@ -390,6 +390,7 @@ class TzeFTPClientThread {
   static bool IsSafeRemoteName(const std::string& name);
   // A name converted by the rule's to_lower / to_upper option.
   std::string ConvertNameCase(const std::string& name) const;
+  bool QueueHasDestinationOf(const tTransferQueueItem& item);
 
   // ---- Schedule waits and watched folder (WorkerSchedule.cpp) ----
   void SetupFolderMonitor();

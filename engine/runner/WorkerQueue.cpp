@@ -495,7 +495,32 @@ int32_t TransferModeOf(int32_t rule_mode) {
   }
 }
 
+// Whether an entry already in the queue goes to the same local or remote path as `item`. Only a
+// name conversion (to lower or upper case) makes two names meet; the entries of the folder being
+// scanned are the queue's tail, so the search stops at the first entry of another folder.
+bool MeetsQueuedEntry(const TransferQueue& queue, const tTransferQueueItem& item) {
+  const std::string local_folder = profiles::ExtractPathToLastDelimiter(item.LocalPath, "/");
+  const std::string remote_folder = profiles::ExtractPathToLastDelimiter(item.RemotePath, "/");
+  for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+    const tTransferQueueItem& queued = **it;
+    if (profiles::ExtractPathToLastDelimiter(queued.LocalPath, "/") != local_folder &&
+        profiles::ExtractPathToLastDelimiter(queued.RemotePath, "/") != remote_folder)
+      break;
+    if (queued.LocalPath == item.LocalPath || queued.RemotePath == item.RemotePath) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+// Two files of one folder whose converted names are the same would be moved onto one
+// destination, the second over the first (and both sources deleted). The later one is left out.
+bool TzeFTPClientThread::QueueHasDestinationOf(const tTransferQueueItem& item) {
+  if ((!to_lower && !to_upper) || !MeetsQueuedEntry(*transfer_queue, item)) return false;
+  WriteLog(log_date_time, " [Error] " + item.LocalPath + " and " + item.RemotePath +
+                              " meet another file of the queue after the name conversion, skipped.");
+  return true;
+}
 
 std::string TzeFTPClientThread::ConvertNameCase(const std::string& name) const {
   if (to_lower) return LowerAscii(name);
@@ -529,7 +554,7 @@ void TzeFTPClientThread::AddRemoteFileToQueue(int32_t index, const std::string& 
   }
   item->TransferMode = TransferModeOf(rule.rule_mode);
   if (FilterByExtension(rule, remote_folder, entry_name) || FilterByName(rule, remote_folder, entry_name) ||
-      FilterBySize(rule, item->RemoteSize))
+      FilterBySize(rule, item->RemoteSize) || QueueHasDestinationOf(*item))
     return;
   transfer_queue->push_back(std::move(item));
 }
@@ -565,7 +590,7 @@ void TzeFTPClientThread::AddLocalFileToQueue(const std::string& local_path, cons
   item->TransferMode = TransferModeOf(rule.rule_mode);
   const std::string folder = profiles::ExtractPathToLastDelimiter(local_path, "/");
   if (FilterByExtension(rule, folder, file_name) || FilterByName(rule, folder, file_name) ||
-      FilterBySize(rule, item->LocalSize))
+      FilterBySize(rule, item->LocalSize) || QueueHasDestinationOf(*item))
     return;
   transfer_queue->push_back(std::move(item));
 }

@@ -3,6 +3,7 @@
 // time zones on both sides of UTC, backups, lock probes and the folder an upload lands in.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 
 #include "engine/runner/tests/PerFileSupport.h"
@@ -733,4 +734,35 @@ TEST(PerFileDesktop, ExplorerIsToldAfterEachTransfer) {
   EXPECT_EQ(RunExplorerTransfer(f, rule, false),
             (std::vector<std::string>{"start " + f.local + "up.bin /pub/up.bin", "refresh remote"}));
   EXPECT_EQ(f.remote->Content("/pub/up.bin"), "up");
+}
+
+// Two files whose names differ only in case meet on one destination once the rule converts
+// names to lower case: the second is left out, so that neither is overwritten by the other and
+// lost with its deleted source.
+TEST(PerFileDeletion, NamesMeetingAfterCaseConversionAreNotBothMoved) {
+  for (int32_t mode : {profiles::rmDownload, profiles::rmUpload}) {
+    for (bool no_compare : {false, true}) {
+      const bool download = mode == profiles::rmDownload;
+      SCOPED_TRACE(std::string(download ? "download" : "upload") + (no_compare ? " without size check" : ""));
+      WorkerFixture f;
+      f.remote->AddFolder("/s");
+      const std::map<std::string, std::string> sources = {{"A.txt", "first"}, {"a.txt", "other"}};
+      for (const auto& [name, content] : sources) {
+        if (download) f.remote->AddFile("/s/" + name, content);
+        else testsupport::WriteFile(f.local + name, content);
+      }
+      profiles::CustomFtpRule& rule =
+          download ? f.AddRule("/s/*.txt", f.local) : f.AddRule("/s/", f.local + "*.txt", profiles::rmUpload);
+      rule.to_lower = true;
+      rule.del_after_upload = true;
+      rule.no_compare_before_delete_source = no_compare;
+      RunOnce(f);
+      // Every source's bytes are still somewhere: at the source or at the destination.
+      const std::string moved = download ? testsupport::ReadFile(f.local + "a.txt") : f.remote->Content("/s/a.txt");
+      for (const auto& [name, content] : sources) {
+        const bool kept = download ? f.remote->Exists("/s/" + name) : std::filesystem::exists(f.local + name);
+        EXPECT_TRUE(kept || moved == content) << name << "\n" << f.Log();
+      }
+    }
+  }
 }
