@@ -92,25 +92,29 @@ TEST(PerFileActions, HostileNamesStayOneArgumentAndAddNoCommand) {
 }
 
 // The after-file program of a file whose source is about to be deleted is waited for: it still
-// finds the source, which is gone after the run.
+// finds the source, which is gone after the run. With the size check the upload's source goes
+// after the queue, and the program is waited for all the same.
 TEST(PerFileActions, ProgramIsWaitedForBeforeTheSourceGoes) {
-  WorkerFixture f;
-  const std::filesystem::path copy = f.dir.path() / "copy.txt";
-  const std::filesystem::path script = f.dir.path() / "copy-source";
-  testsupport::WriteFile(script, "#!/bin/sh\nsleep 0.3\ncat \"$2\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
-  chmod(script.c_str(), 0755);
-  testsupport::WriteFile(f.local + "f.txt", "source bytes");
-  f.remote->AddFolder("/out");
-  profiles::CustomFtpRule& rule = f.AddRule("/out/", f.local + "*.txt", profiles::rmUpload);
-  rule.del_after_upload = true;
-  rule.no_compare_before_delete_source = true;
-  rule.run_after_complete = true;
-  rule.run_after_complete_param = script.string();
-  rule.run_after_complete_param2 = copy.string() + " %local_file%";
-  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
-  EXPECT_EQ(testsupport::ReadFile(copy), "source bytes") << f.Log();
-  EXPECT_FALSE(std::filesystem::exists(f.local + "f.txt"));
-  EXPECT_EQ(f.remote->Content("/out/f.txt"), "source bytes");
+  for (bool no_compare : {true, false}) {
+    SCOPED_TRACE(no_compare ? "deleted after the file" : "deleted after the queue");
+    WorkerFixture f;
+    const std::filesystem::path copy = f.dir.path() / "copy.txt";
+    const std::filesystem::path script = f.dir.path() / "copy-source";
+    testsupport::WriteFile(script, "#!/bin/sh\nsleep 0.3\ncat \"$2\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"\n");
+    chmod(script.c_str(), 0755);
+    testsupport::WriteFile(f.local + "f.txt", "source bytes");
+    f.remote->AddFolder("/out");
+    profiles::CustomFtpRule& rule = f.AddRule("/out/", f.local + "*.txt", profiles::rmUpload);
+    rule.del_after_upload = true;
+    rule.no_compare_before_delete_source = no_compare;
+    rule.run_after_complete = true;
+    rule.run_after_complete_param = script.string();
+    rule.run_after_complete_param2 = copy.string() + " %local_file%";
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    EXPECT_EQ(testsupport::ReadFile(copy), "source bytes") << f.Log();
+    EXPECT_FALSE(std::filesystem::exists(f.local + "f.txt"));
+    EXPECT_EQ(f.remote->Content("/out/f.txt"), "source bytes");
+  }
 }
 
 namespace {
