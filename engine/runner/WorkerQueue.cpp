@@ -279,6 +279,15 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       ++files_failed;
       return;
     }
+  } else if (synchronise && depth == 0 && rule.SynchronizationType == profiles::stMirrorLocal &&
+             rule.SynchronizationDelete) {
+    // A missing local folder of a rule is no proof that the files are gone (a drive not mounted,
+    // a mistyped path): mirroring it would delete every server file. (A missing subfolder is
+    // known to be absent from its parent's content.)
+    WriteLog(ts, " [Error] Local folder " + local_folder + " does not exist. Nothing of this rule is processed.");
+    rule_listing_failed = true;
+    ++files_failed;
+    return;
   } else if (rule.sync_subfolder_level >= 1) {
     WriteLog(ts, " [Info] Folder " + local_folder + " not exist.");
   }

@@ -766,3 +766,26 @@ TEST(PerFileDeletion, NamesMeetingAfterCaseConversionAreNotBothMoved) {
     }
   }
 }
+
+// A synchronisation that makes the server like the local side, with deletion, whose local
+// folder is missing (a drive not mounted, a mistyped path) deletes nothing on the server: the
+// rule fails instead. A missing subfolder is another matter: its parent shows it is absent.
+TEST(PerFileDeletion, MirrorOfAMissingLocalFolderDeletesNothing) {
+  WorkerFixture f;
+  f.remote->AddFile("/s/f.txt", "server copy");
+  f.remote->AddFile("/s/sub/g.txt", "server copy");
+  testsupport::WriteFile(f.local + "root/keep.txt", "local copy");
+  for (const std::string& local_root : {f.local + "missing/", f.local + "root/"}) {
+    SCOPED_TRACE(local_root);
+    f.profile.rules.clear();
+    profiles::CustomFtpRule& rule = f.AddRule("/s/", local_root, profiles::rmSynchronize);
+    rule.SynchronizationType = profiles::stMirrorLocal;
+    rule.SynchronizationDelete = true;
+    rule.sync_subfolder_level = 1;
+    const bool missing = local_root == f.local + "missing/";
+    EXPECT_EQ(RunOnce(f), missing ? profiles::tsFailed : profiles::tsSuccess) << f.Log();
+    EXPECT_EQ(f.remote->Exists("/s/f.txt"), missing) << f.Log();
+    EXPECT_EQ(f.remote->Exists("/s/sub/g.txt"), missing) << f.Log();
+    if (!missing) EXPECT_EQ(f.remote->Content("/s/keep.txt"), "local copy") << f.Log();
+  }
+}
