@@ -330,6 +330,11 @@ void TFTPTransport::LogTlsError(const net::NetError& error) {
 // ---------------------------------------------------------------------------------------------
 // Session
 
+void TFTPTransport::LogUnlessRefusedByServer(const std::exception& e) {
+  // A server's refusal is in the dialogue already; a name refused here or a broken connection is not.
+  if (!dynamic_cast<const net::ReplyError*>(&e)) Log(std::string(" [Error] ") + e.what());
+}
+
 void TFTPTransport::NoteConnectionState() {
   if (!client_->is_open()) connected = false;
 }
@@ -514,7 +519,8 @@ bool TFTPTransport::RemoveDir(std::string remote_folder) {
   try {
     client_->RemoveDir(remote_folder);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    LogUnlessRefusedByServer(e);
     NoteConnectionState();
     return false;
   }
@@ -523,8 +529,9 @@ bool TFTPTransport::RemoveDir(std::string remote_folder) {
 void TFTPTransport::DeleteFile(std::string remote_path) {
   try {
     client_->Delete(remote_path);
-  } catch (const std::exception&) {
-    NoteConnectionState();  // the reply is in the dialogue already
+  } catch (const std::exception& e) {
+    LogUnlessRefusedByServer(e);
+    NoteConnectionState();
   }
 }
 

@@ -8,6 +8,7 @@
 // SHA-256 fingerprint is listed for that host and port in the data folder's trusted-certificate
 // file (see TrustedCertificates.h); the transport reads that file, never writes it.
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ class TFTPTransport : public TBaseTransport {
   std::shared_ptr<net::ClientCertificate> LoadClientCertificate(const CustomFtpServer& profile);
   // After an error: the session flag follows the client's real state.
   void NoteConnectionState();
+  void LogUnlessRefusedByServer(const std::exception& e);
 
   std::string current_dir;
   std::unique_ptr<net::FtpClient> client_;

@@ -308,6 +308,18 @@ TEST_F(FtpTransportFake, RefusesLineBreaksInNames) {
   EXPECT_TRUE(t->connected);
 }
 
+// Deleting a file or a folder by such a name says so in the log too (the operations return no code).
+TEST_F(FtpTransportFake, RefusedDeletesAreLogged) {
+  Login();
+  t->DeleteFile("/a\r\nRMD /");
+  EXPECT_TRUE(LoggedContaining(" [Error] Command refused: it contains a line break or NUL character"));
+  log.clear();
+  EXPECT_FALSE(t->RemoveDir(std::string("/a\0b", 4)));
+  EXPECT_TRUE(LoggedContaining(" [Error] Command refused: it contains a line break or NUL character"));
+  EXPECT_TRUE(server.Transcript().empty());
+  EXPECT_TRUE(t->connected);
+}
+
 // Resume: a partial local file is continued only when the server's file is larger; otherwise
 // the whole file comes again and replaces it. A cut connection is repaired by reconnecting and
 // resuming, ending with the source's bytes.
