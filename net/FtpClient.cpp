@@ -194,11 +194,8 @@ void FtpClient::Login() {
       data_tls_ = s.protect_data;
     }
     ReadFeatures();
-  } catch (const ReplyError&) {
-    throw;  // refused login: the connection itself is fine, the caller closes it
   } catch (...) {
-    CloseAfterError();
-    throw;
+    RethrowAfterFailure();
   }
 }
 
@@ -232,6 +229,19 @@ void FtpClient::Close() {
 void FtpClient::CloseAfterError() {
   control_.Close();
   pingpong_.Attach(nullptr);
+}
+
+void FtpClient::RethrowAfterFailure() {
+  try {
+    throw;
+  } catch (const ReplyError&) {
+    throw;  // the server refused and a whole reply was read: the session is still usable
+  } catch (...) {
+    // Anything else (connection, time-out, abort, the local file) leaves the dialogue in an
+    // unknown state: end the session.
+    CloseAfterError();
+    throw;
+  }
 }
 
 const Reply& FtpClient::SendCommand(const std::string& command) {
@@ -434,11 +444,8 @@ std::vector<std::string> FtpClient::List(const std::string& command) {
       lines.push_back(pending);
     }
     FinishTransfer(data);
-  } catch (const ReplyError&) {
-    throw;
   } catch (...) {
-    CloseAfterError();
-    throw;
+    RethrowAfterFailure();
   }
   return lines;
 }
@@ -470,13 +477,8 @@ void FtpClient::Retrieve(const std::string& path, int64_t offset,
       KeepAlive();
     }
     FinishTransfer(data);
-  } catch (const ReplyError&) {
-    throw;  // a whole reply was read: the session is still usable
   } catch (...) {
-    // Anything else (connection, time-out, abort, the local file) leaves the dialogue in an
-    // unknown state: end the session.
-    CloseAfterError();
-    throw;
+    RethrowAfterFailure();
   }
 }
 
@@ -499,13 +501,8 @@ void FtpClient::Store(const std::string& path, int64_t offset, bool append,
       KeepAlive();
     }
     FinishTransfer(data);
-  } catch (const ReplyError&) {
-    throw;  // a whole reply was read: the session is still usable
   } catch (...) {
-    // Anything else (connection, time-out, abort, the local file) leaves the dialogue in an
-    // unknown state: end the session.
-    CloseAfterError();
-    throw;
+    RethrowAfterFailure();
   }
 }
 

@@ -153,6 +153,8 @@ class FtpClient {
   void EnsureType();
   void FinishTransfer(Channel& data);
   void CloseAfterError();
+  // In a catch block: ends the session unless the error is the server's refusal, and rethrows.
+  [[noreturn]] void RethrowAfterFailure();
 
   FtpSettings settings_;
   Channel control_;
