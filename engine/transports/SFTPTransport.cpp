@@ -558,6 +558,7 @@ void TSFTPTransport::ChangeMode(std::string remote_path, int32_t mode) {
 // ---- Listing ------------------------------------------------------------------------------
 
 bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_command*/, bool /*use_mlsd*/) {
+  abort_flag = false;  // an abort stops the operation it meets; this one starts afresh
   listing.clear();
   if (Trim(folder).empty()) folder = current_dir;
   Log(" <= Retrieving file list for " + folder);

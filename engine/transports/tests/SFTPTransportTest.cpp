@@ -483,7 +483,8 @@ TEST_F(SFTPTransportTest, TransfersResumeAfterACutConnection) {
   EXPECT_EQ(t->UploadFile((local / "missing").string(), Root("t/x"), false, 0), -1);
 }
 
-// AbortTransfer from another thread ends the running download; the next transfer runs normally.
+// AbortTransfer from another thread ends the running download; the next listing and transfer run
+// normally.
 TEST_F(SFTPTransportTest, AbortTransferFromAnotherThread) {
   TrustServer();
   const std::string data = RandomBytes(32 * 1024 * 1024, 5);
@@ -505,6 +506,9 @@ TEST_F(SFTPTransportTest, AbortTransferFromAnotherThread) {
   EXPECT_TRUE(Logged(" [Error] Download failed: "));
   t->on_progress = nullptr;
   ASSERT_TRUE(t->Reconnect());
+  // The abort ended that transfer only: the next listing is whole.
+  EXPECT_TRUE(t->ListDirectory(Root("ab"), "", false)) << t->GetLastReplyText();
+  EXPECT_EQ(t->GetListingCount(), 1);
   EXPECT_EQ(t->DownloadFile(Root("ab/big.bin"), (local / "big.bin").string(), true), 0);
   EXPECT_TRUE(testsupport::ReadFile(local / "big.bin") == data);
 }
