@@ -120,6 +120,9 @@ void TzeFTPClientThread::CleanUpUploadedSources(const profiles::CustomFtpRule& r
   }
   if (keepTimes) {
     for (const Uploaded& u : uploaded) {
+      // Only a copy the fresh listing found has a known time; an unlisted entry still holds
+      // what the server's old copy had.
+      if (!u.listed) continue;
       if (u.entry.LocalSize == u.entry.RemoteSize) {
         SetLocalFileTime(u.entry.LocalPath, u.entry.RemoteTime);
       } else {

@@ -789,3 +789,23 @@ TEST(PerFileDeletion, MirrorOfAMissingLocalFolderDeletesNothing) {
     if (!missing) EXPECT_EQ(f.remote->Content("/s/keep.txt"), "local copy") << f.Log();
   }
 }
+
+// An upload whose fresh listing after the queue could not be read keeps its source's time: the
+// server's time of the new copy is not known, and the time the server's old copy had is not it.
+TEST(PerFileTimes, UploadedSourceKeepsItsTimeWithoutAFreshListing) {
+  WorkerFixture f;
+  f.profile.use_smart_compare = true;
+  f.remote->AddFile("/out/f.txt", "old bytes!", platform::DateTime::Encode(2024, 1, 1, 12));
+  testsupport::WriteFile(f.local + "f.txt", "new bytes!");
+  const platform::DateTime local_time = platform::DateTime::Encode(2025, 6, 1, 12);
+  SetMtime(f.local + "f.txt", local_time);
+  f.AddRule("/out/", f.local + "*.txt", profiles::rmUpload).smart_transfer_type = profiles::cmTimestamp;
+  f.remote->on_operation = [remote = f.remote.get()](const std::string& op, const std::string&) {
+    if (op != "UploadFile") return;
+    std::lock_guard<std::mutex> guard(remote->mutex);
+    remote->fail_listings["/out"] = 100;
+  };
+  RunOnce(f);
+  EXPECT_EQ(f.remote->Content("/out/f.txt"), "new bytes!") << f.Log();
+  EXPECT_EQ(Mtime(f.local + "f.txt"), local_time.ToTimeT()) << f.Log();
+}
