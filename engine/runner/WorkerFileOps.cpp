@@ -141,7 +141,13 @@ void TzeFTPClientThread::DecideDownload(const RuleWorkingValues& values) {
   tTransferQueueItem& item = *file_in_hand.item;
   PrepareLocalFolder();
   file_in_hand.local_folder_failed = skip_file;
-  if (!skip_file) CompareByMode(profiles::rmDownload);
+  if (skip_file) {
+    // No folder to download into: the file has failed (the error line is written).
+    item.TransferMode = 2;
+    FailFile();
+    return;
+  }
+  CompareByMode(profiles::rmDownload);
   item.TransferMode = skip_file ? 2 : 0;
   if (item.TransferMode == 0 && values.rule && values.rule->check_source_is_locked) CheckRemoteSourceLock();
 }
@@ -197,8 +203,11 @@ void TzeFTPClientThread::DecideSynchronise(const RuleWorkingValues& values) {
       mode = 1;
     else if (local_time_known && remote_time_known)
       mode = remote_time > local_file_time ? 0 : remote_time < local_file_time ? 1 : 2;
-    // A download needs its local folder.
-    if (mode == 0 && file_in_hand.local_folder_failed) mode = 2;
+    // A download needs its local folder: without it the file has failed.
+    if (mode == 0 && file_in_hand.local_folder_failed) {
+      mode = 2;
+      FailFile();
+    }
     item.TransferMode = mode;
     if (detailed) {
       WriteLog(ts, mode == 0   ? " Need to be download"

@@ -809,3 +809,18 @@ TEST(PerFileTimes, UploadedSourceKeepsItsTimeWithoutAFreshListing) {
   EXPECT_EQ(f.remote->Content("/out/f.txt"), "new bytes!") << f.Log();
   EXPECT_EQ(Mtime(f.local + "f.txt"), local_time.ToTimeT()) << f.Log();
 }
+
+// A file whose local folder cannot be made is a failed file: the rule says so, for a download
+// and for a synchronisation that would fetch it.
+TEST(PerFileDeletion, FolderThatCannotBeMadeFailsTheFile) {
+  for (int32_t mode : {profiles::rmDownload, profiles::rmSynchronize}) {
+    SCOPED_TRACE(mode == profiles::rmDownload ? "download" : "synchronise");
+    WorkerFixture f;
+    f.remote->AddFile("/in/f.txt", kPayload);
+    testsupport::WriteFile(f.local + "blocker", "x");
+    f.AddRule(mode == profiles::rmDownload ? "/in/*.txt" : "/in/", f.local + "blocker/sub/", mode);
+    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), "Processed 1 file(s) Failed: 1 file(s), Success: 0 file(s).")) << f.Log();
+    EXPECT_TRUE(f.remote->Exists("/in/f.txt"));
+  }
+}
