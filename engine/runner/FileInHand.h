@@ -31,6 +31,12 @@ struct FileInHand {
   std::string partial_path;
 };
 
+// The partial file of a download: the destination's path + "." + 12 lower-case hex digits of `tag`
+// + ".part". Such files are the engine's own: a run cut short (crash, power loss) may leave one
+// behind, and the local folder scan never takes one for a user's file.
+std::string PartialFilePath(const std::string& destination, uint64_t tag);
+bool IsPartialFileName(const std::string& name);
+
 // The MD5 digest (32 hex digits, as written) in a server's reply: an FTP reply line (only a 2xx
 // reply counts; the first 32-hex-digit word after the code) or a bare digest (SFTP). "" when none.
 std::string Md5DigestFromReply(const std::string& reply);

@@ -70,8 +70,8 @@ struct LocalEntry {
 
 // The folders and plain files of a local folder, without "." and "..", sorted by name. Names that
 // begin with "." are kept: Linux has no hidden attribute, and leaving files out of the local side
-// of a synchronisation would make them look absent there. False with errno set when the folder
-// cannot be read.
+// of a synchronisation would make them look absent there. Partial downloads are left out. False
+// with errno set when the folder cannot be read.
 bool ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return false;
@@ -81,6 +81,7 @@ bool ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries
     struct stat st {};
     if (::stat((folder + name).c_str(), &st) != 0) continue;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    if (S_ISREG(st.st_mode) && runner::IsPartialFileName(name)) continue;  // a cut-short download
     LocalEntry entry;
     entry.name = name;
     entry.is_dir = S_ISDIR(st.st_mode);

@@ -60,9 +60,7 @@ bool SyncFile(const std::string& path) {
 bool CreatePartialFile(const std::string& path, std::string& name) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   for (int tries = 0; tries < 100; ++tries) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%012llx.part", static_cast<unsigned long long>(random() & 0xffffffffffffULL));
-    name = path + suffix;
+    name = runner::PartialFilePath(path, random());
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       ::close(fd);
@@ -79,6 +77,33 @@ int32_t Percent(int64_t part, int64_t whole) {
 }
 
 }  // namespace
+
+namespace runner {
+
+namespace {
+constexpr std::size_t kPartialTagDigits = 12;
+constexpr std::string_view kPartialExtension = ".part";
+}  // namespace
+
+std::string PartialFilePath(const std::string& destination, uint64_t tag) {
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(tag & 0xffffffffffffULL));
+  return destination + suffix + std::string(kPartialExtension);
+}
+
+bool IsPartialFileName(const std::string& name) {
+  const std::size_t tail = 1 + kPartialTagDigits + kPartialExtension.size();
+  if (name.size() <= tail || !name.ends_with(kPartialExtension)) return false;
+  const std::size_t dot = name.size() - tail;
+  if (name[dot] != '.') return false;
+  for (std::size_t i = dot + 1; i < dot + 1 + kPartialTagDigits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace runner
 
 std::string TzeFTPClientThread::FileStamp() {
   const std::time_t now = std::chrono::system_clock::to_time_t(clock().WallNow());

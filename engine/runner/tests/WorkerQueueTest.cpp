@@ -192,6 +192,23 @@ TEST_F(WorkerQueue, UnreadableLocalFolderQueuesNothing) {
   EXPECT_NE(f.Log().find(" [Error] Unable FindFirst in " + f.local), std::string::npos);
 }
 
+// A partial download left behind by a run that was cut short (crash, power loss) is the engine's
+// own file: it is never sent to the server as if it were the user's. Look-alike names are.
+TEST_F(WorkerQueue, LeftoverPartialDownloadsAreNotQueued) {
+  testsupport::WriteFile(f.local + "big.bin", "whole");
+  testsupport::WriteFile(f.local + "big.bin.0123456789ab.part", "cut");
+  testsupport::WriteFile(f.local + "sub/x.txt.ffffffffffff.part", "cut");
+  testsupport::WriteFile(f.local + "notes.part", "user");
+  testsupport::WriteFile(f.local + "v.0123456789ABCDEF.part", "user");
+  auto upload = Rule("/out/", f.local, profiles::rmUpload);
+  upload.sync_subfolder_level = 1;
+  EXPECT_EQ(Build(upload), (Q{"/out/big.bin > big.bin", "/out/notes.part > notes.part",
+                              "/out/v.0123456789ABCDEF.part > v.0123456789ABCDEF.part"}));
+  auto sync = Rule("/out/", f.local, profiles::rmSynchronize);
+  sync.sync_subfolder_level = 1;
+  for (const std::string& entry : Build(sync)) EXPECT_EQ(entry.find("89ab.part"), std::string::npos) << entry;
+}
+
 // Remote names become local names only as one plain path component.
 TEST_F(WorkerQueue, UnsafeRemoteNamesAreSkipped) {
   f.remote->AddFile("/in/good.txt", "1");
