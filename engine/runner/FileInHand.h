@@ -46,7 +46,8 @@ std::optional<platform::DateTime> ParseMdtmReply(const std::string& reply);
 // A time as the task log writes it: "dd.mm.yyyy hh:mm:ss".
 std::string DateTimeText(platform::DateTime time);
 // Whether a local path names an existing regular file: Absent only when stat says it does not
-// exist; Unknown when it cannot be told (no permission, not a regular file).
+// exist; Unknown when it cannot be told (no permission, not a regular file, a link whose
+// target is gone).
 Presence LocalPresence(const std::string& path);
 
 }  // namespace runner

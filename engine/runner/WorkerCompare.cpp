@@ -108,7 +108,9 @@ std::string DateTimeText(platform::DateTime time) {
 Presence LocalPresence(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? Presence::Present : Presence::Unknown;
-  return (errno == ENOENT || errno == ENOTDIR) ? Presence::Absent : Presence::Unknown;
+  if (errno != ENOENT && errno != ENOTDIR) return Presence::Unknown;
+  // A link whose target is gone (a drive not mounted) does not prove the file is gone.
+  return ::lstat(path.c_str(), &st) == 0 ? Presence::Unknown : Presence::Absent;
 }
 
 }  // namespace runner

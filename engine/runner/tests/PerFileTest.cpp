@@ -824,3 +824,16 @@ TEST(PerFileDeletion, FolderThatCannotBeMadeFailsTheFile) {
     EXPECT_TRUE(f.remote->Exists("/in/f.txt"));
   }
 }
+
+// A local link whose target is gone (a drive not mounted) does not prove that the file is gone:
+// a synchronisation mirroring the local side keeps the server's copy.
+TEST(PerFileDeletion, DanglingLocalLinkDeletesNothingOnTheServer) {
+  WorkerFixture f;
+  f.remote->AddFile("/s/f.txt", "server copy");
+  std::filesystem::create_symlink(f.dir.path() / "unmounted" / "f.txt", f.local + "f.txt");
+  profiles::CustomFtpRule& rule = f.AddRule("/s/", f.local, profiles::rmSynchronize);
+  rule.SynchronizationType = profiles::stMirrorLocal;
+  rule.SynchronizationDelete = true;
+  RunOnce(f);
+  EXPECT_TRUE(f.remote->Exists("/s/f.txt")) << f.Log();
+}
