@@ -10,7 +10,8 @@
 //    again from 0, an appending one from the size the server reports; text (ASCII) transfers
 //    are never continued, and every attempt uses the transfer type chosen for the file;
 //  - a backup is made under a name that does not exist yet, and a destination that could not
-//    be backed up is not overwritten.
+//    be backed up is not overwritten;
+//  - an upload of a file new to the server that never completes leaves no cut copy there.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -450,6 +451,9 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
   runner::FileInHand& file = file_in_hand;
   tTransferQueueItem& item = *file.item;
   const bool use_temp_name = values.rule && values.rule->use_temp_destination_file;
+  // Whether the destination holds nothing of value before this upload (the server had no file
+  // of the name, or it was backed up): a cut copy left there can then be removed.
+  bool new_on_server = !item.RemoteExists || values.dest_exists_action == profiles::deBackup;
 
   int32_t attempt = 0;
   while (StartAttempt(attempt)) {
@@ -495,6 +499,7 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
       WriteLog(ts, " Destination file is locked! Try to upload file as " + remote_file);
       file.position = 0;
       file.resume = false;
+      new_on_server = true;
     }
     transport->transfer_broken = true;
   }
@@ -504,6 +509,14 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
   if (!engine_mode && desktop_hooks) desktop_hooks->RefreshExplorer(false);
   if (transport->GetLastReplyCode() > 399) transport->transfer_broken = true;
   const bool ok = !abort_requested && !transport->transfer_broken;
+  if (!ok && attempt > 0 && new_on_server && values.dest_exists_action != profiles::deAppend) {
+    // A cut copy of a file new to the server is removed: a reader there would take it for the
+    // file, and a synchronisation would take its fresh time for a newer copy and fetch it over
+    // the whole local file. (An appending rule keeps it to continue it next time.)
+    if (!transport->connected && !abort_requested && !Terminated()) transport->Reconnect();
+    if (transport->connected) transport->DeleteFile(remote_file);
+    transport->transfer_broken = true;
+  }
   if (use_mdtm && compare_by_time && ok) {
     // The local source takes the time the server gave the new copy, and only that time.
     GetLocalFileTime(local_file, local_file_time);

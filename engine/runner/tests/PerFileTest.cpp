@@ -837,3 +837,26 @@ TEST(PerFileDeletion, DanglingLocalLinkDeletesNothingOnTheServer) {
   RunOnce(f);
   EXPECT_TRUE(f.remote->Exists("/s/f.txt")) << f.Log();
 }
+
+// An upload of a file new to the server that never completes leaves no cut copy there: a
+// server-side reader would take it for the file, and a synchronisation would take its fresh time
+// for a newer copy and fetch it over the whole local file. An earlier server copy is left alone.
+TEST(PerFileTransfer, FailedUploadOfANewFileLeavesNoPartOnTheServer) {
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "server copy existed" : "new on the server");
+    WorkerFixture f;
+    f.remote->AddFolder("/out");
+    if (existed) f.remote->AddFile("/out/f.bin", "an older copy");
+    testsupport::WriteFile(f.local + "f.bin", kLong);
+    f.remote->on_operation = [remote = f.remote.get()](const std::string& op, const std::string&) {
+      if (op != "UploadFile") return;
+      std::lock_guard<std::mutex> guard(remote->mutex);
+      remote->cut_uploads["/out/f.bin"] = 5;  // every attempt breaks after 5 bytes
+    };
+    f.profile.relogin_count = 1;
+    f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
+    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+    EXPECT_EQ(f.remote->Exists("/out/f.bin"), existed) << f.Log();
+    EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), kLong);
+  }
+}
