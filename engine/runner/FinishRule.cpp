@@ -108,6 +108,10 @@ void TzeFTPClientThread::CleanUpUploadedSources(const profiles::CustomFtpRule& r
 
   if (deleteSources) {
     for (const Uploaded& u : uploaded) {
+      if (u.entry.DestinationCaseTwin) {
+        WriteLog(ts, " [Error] Source file not deleted: another file's name differs only in letter case.");
+        continue;
+      }
       // Deleted only when the fresh listing shows the uploaded copy with the source's size.
       if (u.listed && GetLocalFileSize(u.entry.LocalPath) == u.entry.RemoteSize) {
         if (profile->detailed_log)

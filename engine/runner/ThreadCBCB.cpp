@@ -615,6 +615,7 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
     source_folder_list = std::make_unique<std::deque<std::string>>();
 
   BuildTransferQueue(rule, remote, rule.local_host_files);
+  MarkDestinationCaseTwins();
   WriteLog(log_date_time,
            " " + std::to_string(transfer_queue->size()) + " file(s) added into processing queue.");
 

@@ -58,6 +58,9 @@ class tTransferQueueItem {
   // queues nothing.
   bool LocalExists = false;
   bool RemoteExists = false;
+  // Another entry's local or remote path differs from this one's only in letter case: where a
+  // disk or server ignores case the two are one file, so neither source is deleted.
+  bool DestinationCaseTwin = false;
 };
 
 // One subfolder waiting to be scanned by the queue builder (folder path + "/" + the file mask).
@@ -391,6 +394,8 @@ class TzeFTPClientThread {
   // A name converted by the rule's to_lower / to_upper option.
   std::string ConvertNameCase(const std::string& name) const;
   bool QueueHasDestinationOf(const tTransferQueueItem& item);
+  // Sets DestinationCaseTwin on the entries of the finished queue.
+  void MarkDestinationCaseTwins();
 
   // ---- Schedule waits and watched folder (WorkerSchedule.cpp) ----
   void SetupFolderMonitor();

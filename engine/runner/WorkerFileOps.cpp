@@ -329,6 +329,10 @@ bool TzeFTPClientThread::WillDeleteSource(const RuleWorkingValues& values) const
 void TzeFTPClientThread::DeleteSourceAfterTransfer(const RuleWorkingValues& values) {
   if (!WillDeleteSource(values)) return;
   const int32_t ts = log_date_time;
+  if (file_in_hand.item->DestinationCaseTwin) {
+    WriteLog(ts, " [Error] Source file not deleted: another file's name differs only in letter case.");
+    return;
+  }
   if (values.rule_mode == profiles::rmDownload) {
     if (values.delete_without_compare) {
       transport->DeleteFile(remote_file);

@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -530,6 +531,25 @@ bool TzeFTPClientThread::QueueHasDestinationOf(const tTransferQueueItem& item) {
   WriteLog(log_date_time, " [Error] " + item.LocalPath + " and " + item.RemotePath +
                               " meet another file of the queue after the name conversion, skipped.");
   return true;
+}
+
+void TzeFTPClientThread::MarkDestinationCaseTwins() {
+  if (!transfer_queue) return;
+  std::map<std::string, int> uses;
+  auto keys = [](const tTransferQueueItem& item) {
+    return std::pair<std::string, std::string>("L" + LowerAscii(item.LocalPath), "R" + LowerAscii(item.RemotePath));
+  };
+  for (const auto& item : *transfer_queue) {
+    if (!item) continue;
+    const auto [local, remote] = keys(*item);
+    ++uses[local];
+    ++uses[remote];
+  }
+  for (const auto& item : *transfer_queue) {
+    if (!item) continue;
+    const auto [local, remote] = keys(*item);
+    item->DestinationCaseTwin = uses[local] > 1 || uses[remote] > 1;
+  }
 }
 
 std::string TzeFTPClientThread::ConvertNameCase(const std::string& name) const {

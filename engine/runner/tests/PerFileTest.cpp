@@ -860,3 +860,30 @@ TEST(PerFileTransfer, FailedUploadOfANewFileLeavesNoPartOnTheServer) {
     EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), kLong);
   }
 }
+
+// Two files whose names differ only in letter case are one file where the destination's disk or
+// server ignores case (a Windows server, a FAT drive): the second copy lands on the first. Both
+// are moved, and neither source is deleted.
+TEST(PerFileDeletion, NamesDifferingOnlyInCaseKeepTheirSources) {
+  for (int32_t mode : {profiles::rmDownload, profiles::rmUpload}) {
+    for (bool no_compare : {false, true}) {
+      const bool download = mode == profiles::rmDownload;
+      SCOPED_TRACE(std::string(download ? "download" : "upload") + (no_compare ? " without size check" : ""));
+      WorkerFixture f;
+      f.remote->AddFolder("/s");
+      for (const std::string name : {"A.txt", "a.txt", "b.txt"}) {
+        if (download) f.remote->AddFile("/s/" + name, "bytes");
+        else testsupport::WriteFile(f.local + name, "bytes");
+      }
+      profiles::CustomFtpRule& rule =
+          download ? f.AddRule("/s/*.txt", f.local) : f.AddRule("/s/", f.local + "*.txt", profiles::rmUpload);
+      rule.del_after_upload = true;
+      rule.no_compare_before_delete_source = no_compare;
+      EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+      for (const std::string name : {"A.txt", "a.txt", "b.txt"}) {
+        const bool kept = download ? f.remote->Exists("/s/" + name) : std::filesystem::exists(f.local + name);
+        EXPECT_EQ(kept, name != "b.txt") << name << "\n" << f.Log();
+      }
+    }
+  }
+}
