@@ -55,6 +55,14 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Whether something other than a folder stands at a folder's path (a link whose target is gone,
+// a file): the folder's content is then unknown, not known to be empty.
+bool SomethingElseAt(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0;
+}
+
 // A local folder's identity, to notice a link back to a folder already being scanned.
 bool FolderId(const std::string& path, std::pair<uint64_t, uint64_t>& id) {
   struct stat st {};
@@ -281,6 +289,11 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       ++files_failed;
       return;
     }
+  } else if (SomethingElseAt(local_folder)) {
+    WriteLog(ts, " [Error] Local folder " + local_folder + " cannot be read. Nothing of this folder is processed.");
+    rule_listing_failed = true;
+    ++files_failed;
+    return;
   } else if (synchronise && depth == 0 && rule.SynchronizationType == profiles::stMirrorLocal &&
              rule.SynchronizationDelete) {
     // A missing local folder of a rule is no proof that the files are gone (a drive not mounted,

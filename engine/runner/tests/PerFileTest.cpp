@@ -887,3 +887,17 @@ TEST(PerFileDeletion, NamesDifferingOnlyInCaseKeepTheirSources) {
     }
   }
 }
+
+// A local subfolder that is a link whose target is gone (a drive not mounted) is not an absent
+// folder: a synchronisation mirroring the local side keeps the server's files in it.
+TEST(PerFileDeletion, DanglingLocalFolderLinkDeletesNothingOnTheServer) {
+  WorkerFixture f;
+  f.remote->AddFile("/s/sub/g.txt", "server copy");
+  std::filesystem::create_symlink(f.dir.path() / "unmounted", f.local + "sub");
+  profiles::CustomFtpRule& rule = f.AddRule("/s/", f.local, profiles::rmSynchronize);
+  rule.SynchronizationType = profiles::stMirrorLocal;
+  rule.SynchronizationDelete = true;
+  rule.sync_subfolder_level = 1;
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  EXPECT_TRUE(f.remote->Exists("/s/sub/g.txt")) << f.Log();
+}
