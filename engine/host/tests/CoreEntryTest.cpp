@@ -70,11 +70,13 @@ TEST(CommandChannel, CommandAfterAnAbandonedOneIsHandled) {
   testsupport::WriteFile(data + "servers.xml", servers + "</servers>");
   auto remote = std::make_shared<testsupport::FakeRemote>();
   std::promise<void> connecting;
+  std::promise<void> release;  // the connect goes on until the test has given up on its command
+  std::shared_future<void> released = release.get_future().share();
   std::atomic<bool> first{true};
   remote->on_operation = [&](const std::string& op, const std::string&) {
     if (op != "Connect" || !first.exchange(false)) return;
     connecting.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    released.wait_for(std::chrono::seconds(20));
   };
   const auto saved = TzeFTPClientThread::transport_factory;
   TzeFTPClientThread::transport_factory = testsupport::FakeTransportFactory(remote);
@@ -88,6 +90,7 @@ TEST(CommandChannel, CommandAfterAnAbandonedOneIsHandled) {
     // Deleting the connecting task takes longer than this sender waits.
     EXPECT_FALSE(host::SendEngineCommand(channel, host::ecDeleteTask, 0, 777, wait,
                                          std::chrono::milliseconds(100)));
+    release.set_value();
     int32_t state = -1;
     EXPECT_TRUE(host::SendEngineCommand(channel, host::ecQueryTaskState, 0, -5, wait, wait, &state));
     EXPECT_EQ(state, 11);  // the second task, now the first one
