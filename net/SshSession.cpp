@@ -211,8 +211,14 @@ void SshSession::StopWatchdog() {
     watch_wake_.notify_all();
     watchdog_.join();
   }
+  std::lock_guard<std::mutex> lock(watch_mutex_);  // Interrupt() may be using the descriptor
   if (watch_fd_ >= 0) close(watch_fd_);
   watch_fd_ = -1;
+}
+
+void SshSession::Interrupt() {
+  std::lock_guard<std::mutex> lock(watch_mutex_);
+  if (watch_fd_ >= 0) shutdown(watch_fd_, SHUT_RDWR);
 }
 
 void SshSession::Disconnect() {

@@ -135,6 +135,9 @@ class SshSession {
   };
   // True when the last connection was cut because the server stopped answering.
   bool stalled() const;
+  // Cuts the connection from another thread, so that the step waiting on it (the handshake, a
+  // request) fails now instead of at the server's time-out. The session must be disconnected after.
+  void Interrupt();
 
  private:
   bool VerifyHostKey(const SshSettings& settings, const SshEvents& events);

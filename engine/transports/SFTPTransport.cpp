@@ -311,7 +311,10 @@ void TSFTPTransport::OpenSession() {
   sftp_.Close();
   std::string failure;
   try {
-    if (ssh_.Connect(settings_, events) != net::SshConnectResult::Ok)
+    connecting_ = true;
+    const net::SshConnectResult result = ssh_.Connect(settings_, events);
+    connecting_ = false;
+    if (result != net::SshConnectResult::Ok)
       failure = ssh_.last_error();
     else if (!sftp_.Open())
       failure = sftp_.last_error();
@@ -647,6 +650,9 @@ std::string TSFTPTransport::GetRemoteHash(std::string remote_path, std::string /
   return *hash;
 }
 
-void TSFTPTransport::Abort() { abort_flag = true; }
+void TSFTPTransport::Abort() { AbortTransfer(); }
 
-void TSFTPTransport::AbortTransfer() { abort_flag = true; }
+void TSFTPTransport::AbortTransfer() {
+  abort_flag = true;
+  if (connecting_) ssh_.Interrupt();
+}

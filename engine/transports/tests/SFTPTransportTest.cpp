@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -511,6 +512,33 @@ TEST_F(SFTPTransportTest, AbortTransferFromAnotherThread) {
   EXPECT_EQ(t->GetListingCount(), 1);
   EXPECT_EQ(t->DownloadFile(Root("ab/big.bin"), (local / "big.bin").string(), true), 0);
   EXPECT_TRUE(testsupport::ReadFile(local / "big.bin") == data);
+}
+
+// A stop while the server accepts the connection but never answers ends the connect at once, not
+// after the socket time-out: quilsrv's stop waits for every worker.
+TEST_F(SFTPTransportTest, AbortEndsAConnectToASilentServer) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);  // the kernel completes the connection; nobody speaks
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  profile_.server_port = ntohs(address.sin_port);
+  profile_.socket_timeout = 60;
+  auto t = Make();
+  std::thread aborter([&] {
+    while (!Logged(" SFTP Versions used: ")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the handshake's wait
+    t->AbortTransfer();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(t->Connect());
+  aborter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_FALSE(t->connected);
+  close(listener);
 }
 
 // SOCKS 5 (with user and password) and HTTP CONNECT carry the session.
