@@ -509,12 +509,24 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
   if (!engine_mode && desktop_hooks) desktop_hooks->RefreshExplorer(false);
   if (transport->GetLastReplyCode() > 399) transport->transfer_broken = true;
   const bool ok = !abort_requested && !transport->transfer_broken;
-  if (!ok && attempt > 0 && new_on_server && values.dest_exists_action != profiles::deAppend) {
-    // A cut copy of a file new to the server is removed: a reader there would take it for the
-    // file, and a synchronisation would take its fresh time for a newer copy and fetch it over
-    // the whole local file. (An appending rule keeps it to continue it next time.)
+  if (!ok && attempt > 0 && values.dest_exists_action != profiles::deAppend) {
+    // A cut copy is removed: a reader there would take it for the file, and a synchronisation
+    // would take its fresh time for a newer copy and fetch it over the whole local file. An
+    // earlier copy of the file is only touched once the server no longer holds it as it was
+    // (its size changed: the upload had begun overwriting it). An appending rule keeps what
+    // arrived, to continue it next time.
     if (!transport->connected && !abort_requested && !Terminated()) transport->Reconnect();
-    if (transport->connected) transport->DeleteFile(remote_file);
+    if (transport->connected) {
+      bool cut_copy = new_on_server;
+      if (!cut_copy) {
+        const int64_t now = RemoteFileSizeNow(remote_file);
+        cut_copy = now >= 0 && now != item.RemoteSize;
+      }
+      if (cut_copy) {
+        WriteLog(ts, " Removing the incomplete copy on the server: " + remote_file);
+        transport->DeleteFile(remote_file);
+      }
+    }
     transport->transfer_broken = true;
   }
   if (use_mdtm && compare_by_time && ok) {

@@ -838,25 +838,40 @@ TEST(PerFileDeletion, DanglingLocalLinkDeletesNothingOnTheServer) {
   EXPECT_TRUE(f.remote->Exists("/s/f.txt")) << f.Log();
 }
 
-// An upload of a file new to the server that never completes leaves no cut copy there: a
-// server-side reader would take it for the file, and a synchronisation would take its fresh time
-// for a newer copy and fetch it over the whole local file. An earlier server copy is left alone.
-TEST(PerFileTransfer, FailedUploadOfANewFileLeavesNoPartOnTheServer) {
-  for (bool existed : {false, true}) {
-    SCOPED_TRACE(existed ? "server copy existed" : "new on the server");
+// An upload that never completes leaves no cut copy on the server: a server-side reader would
+// take it for the file, and a synchronisation would take its fresh time for a newer copy and
+// fetch it over the whole local file. An earlier server copy that the failed upload never began
+// to overwrite is left alone.
+TEST(PerFileTransfer, FailedUploadLeavesNoCutCopyOnTheServer) {
+  struct Case {
+    const char* name;
+    bool existed;
+    bool wrote_bytes;  // the attempts cut after some bytes, or failed before writing any
+  } cases[] = {
+      {"new on the server, cut", false, true},
+      {"server copy existed, cut", true, true},
+      {"server copy existed, refused before writing", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     WorkerFixture f;
     f.remote->AddFolder("/out");
-    if (existed) f.remote->AddFile("/out/f.bin", "an older copy");
+    if (c.existed) f.remote->AddFile("/out/f.bin", "an older copy");
     testsupport::WriteFile(f.local + "f.bin", kLong);
-    f.remote->on_operation = [remote = f.remote.get()](const std::string& op, const std::string&) {
+    f.remote->on_operation = [remote = f.remote.get(), c](const std::string& op, const std::string&) {
       if (op != "UploadFile") return;
       std::lock_guard<std::mutex> guard(remote->mutex);
-      remote->cut_uploads["/out/f.bin"] = 5;  // every attempt breaks after 5 bytes
+      if (c.wrote_bytes)
+        remote->cut_uploads["/out/f.bin"] = 5;  // every attempt breaks after 5 bytes
+      else
+        remote->fail_uploads["/out/f.bin"] = 1;
     };
     f.profile.relogin_count = 1;
     f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
     EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
-    EXPECT_EQ(f.remote->Exists("/out/f.bin"), existed) << f.Log();
+    const bool kept = c.existed && !c.wrote_bytes;
+    EXPECT_EQ(f.remote->Exists("/out/f.bin"), kept) << f.Log();
+    if (kept) EXPECT_EQ(f.remote->Content("/out/f.bin"), "an older copy");
     EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), kLong);
   }
 }
