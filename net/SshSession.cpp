@@ -163,6 +163,7 @@ uint64_t SocketTraffic(int fd) {
 SshSession::Watch::Watch(SshSession& session) : session_(session) {
   std::lock_guard<std::mutex> lock(session_.watch_mutex_);
   ++session_.busy_;
+  ++session_.steps_;
 }
 
 SshSession::Watch::~Watch() {
@@ -177,10 +178,14 @@ bool SshSession::stalled() const {
 
 void SshSession::StartWatchdog(int fd, int timeout_seconds) {
   StopWatchdog();
-  watch_fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (watch_fd_ < 0) return;
-  watch_stop_ = false;
-  stalled_ = false;
+  {
+    std::lock_guard<std::mutex> lock(watch_mutex_);
+    watch_fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (watch_fd_ < 0) return;
+    watch_stop_ = false;
+    stalled_ = false;
+    cut_at_.reset();
+  }
   const auto limit = std::chrono::seconds(timeout_seconds > 0 ? timeout_seconds : 60);
   watchdog_ = std::thread([this, limit] {
     std::unique_lock<std::mutex> lock(watch_mutex_);
@@ -190,6 +195,10 @@ void SshSession::StartWatchdog(int fd, int timeout_seconds) {
       watch_wake_.wait_for(lock, std::chrono::milliseconds(250));
       const uint64_t now_traffic = SocketTraffic(watch_fd_);
       const auto now = std::chrono::steady_clock::now();
+      if (cut_at_ && now >= *cut_at_) {
+        if (busy_ > 0 && steps_ == cut_step_) shutdown(watch_fd_, SHUT_RDWR);
+        cut_at_.reset();
+      }
       if (busy_ == 0 || now_traffic != last) {
         last = now_traffic;
         last_change = now;
@@ -216,9 +225,11 @@ void SshSession::StopWatchdog() {
   watch_fd_ = -1;
 }
 
-void SshSession::Interrupt() {
+void SshSession::Interrupt(std::chrono::milliseconds grace) {
   std::lock_guard<std::mutex> lock(watch_mutex_);
-  if (watch_fd_ >= 0) shutdown(watch_fd_, SHUT_RDWR);
+  if (watch_fd_ < 0 || busy_ == 0) return;
+  cut_at_ = std::chrono::steady_clock::now() + grace;
+  cut_step_ = steps_;
 }
 
 void SshSession::Disconnect() {

@@ -3,11 +3,13 @@
 // proxy), with host keys checked against a known_hosts file bound to host and port, and password,
 // public-key, keyboard-interactive and agent authentication in a given order.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,9 +137,10 @@ class SshSession {
   };
   // True when the last connection was cut because the server stopped answering.
   bool stalled() const;
-  // Cuts the connection from another thread, so that the step waiting on it (the handshake, a
-  // request) fails now instead of at the server's time-out. The session must be disconnected after.
-  void Interrupt();
+  // From another thread: cuts the connection when the step now waiting on it (the handshake, a
+  // request, a transfer) has not ended within `grace`, so that it fails then instead of at the
+  // server's time-out. A step that ends in time keeps the session.
+  void Interrupt(std::chrono::milliseconds grace);
 
  private:
   bool VerifyHostKey(const SshSettings& settings, const SshEvents& events);
@@ -154,6 +157,9 @@ class SshSession {
   std::condition_variable watch_wake_;
   int watch_fd_ = -1;
   int busy_ = 0;
+  uint64_t steps_ = 0;  // blocking steps begun: tells an interrupted step from a later one
+  std::optional<std::chrono::steady_clock::time_point> cut_at_;  // an interrupt's deadline
+  uint64_t cut_step_ = 0;
   bool watch_stop_ = false;
   bool stalled_ = false;
   SshHostKey host_key_;

@@ -311,10 +311,7 @@ void TSFTPTransport::OpenSession() {
   sftp_.Close();
   std::string failure;
   try {
-    connecting_ = true;
-    const net::SshConnectResult result = ssh_.Connect(settings_, events);
-    connecting_ = false;
-    if (result != net::SshConnectResult::Ok)
+    if (ssh_.Connect(settings_, events) != net::SshConnectResult::Ok)
       failure = ssh_.last_error();
     else if (!sftp_.Open())
       failure = sftp_.last_error();
@@ -654,5 +651,7 @@ void TSFTPTransport::Abort() { AbortTransfer(); }
 
 void TSFTPTransport::AbortTransfer() {
   abort_flag = true;
-  if (connecting_) ssh_.Interrupt();
+  // A transfer sees the flag at its next block; the handshake, or a step waiting on a server that
+  // stopped answering, never would: the connection is cut if the step has not ended by then.
+  ssh_.Interrupt(std::chrono::seconds(1));
 }

@@ -78,7 +78,6 @@ class TSFTPTransport : public TBaseTransport {
   std::string host_name;
   std::string current_dir;
   std::atomic<bool> abort_flag{false};
-  std::atomic<bool> connecting_{false};  // an abort cuts a handshake that the server never answers
   std::string private_key_file;
   std::string private_key_passphrase;
   std::string session_error_text;
