@@ -198,6 +198,15 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     remote_mask = profiles::ExpandDateVariables(remote_mask, run_started_at);
     local_folder = profiles::ExpandDateVariables(local_folder, run_started_at);
     local_mask = profiles::ExpandDateVariables(local_mask, run_started_at);
+    // A relative or empty local folder would name wherever the engine happens to run (the root
+    // folder for the service): files would land there, or be taken from or deleted there.
+    if (local_folder.empty() || local_folder[0] != '/') {
+      WriteLog(ts, " [Error] Local folder \"" + local_folder +
+                       "\" is not an absolute path. Nothing of this rule is processed.");
+      rule_listing_failed = true;
+      ++files_failed;
+      return;
+    }
   }
   if (server_status != profiles::tsPaused && server_status != profiles::tsRunWhilePaused) {
     SendTaskState(profiles::tsPreparingQueue);

@@ -261,3 +261,17 @@ TEST_F(WorkerQueue, LinksAndDepth) {
 }
 
 }  // namespace
+
+// A local folder that is empty or relative would name wherever the engine runs (the root
+// folder for the service): such a rule fails and queues nothing, in every mode.
+TEST_F(WorkerQueue, RelativeOrEmptyLocalFolderFailsTheRule) {
+  f.remote->AddFile("/in/a.txt", "1");
+  for (const std::string local : {"", "*.txt", "in/", "./"}) {
+    for (int32_t mode : {profiles::rmDownload, profiles::rmUpload, profiles::rmSynchronize}) {
+      SCOPED_TRACE("local \"" + local + "\" mode " + std::to_string(mode));
+      EXPECT_EQ(Build(Rule("/in/", local, mode)), Q{});
+      EXPECT_TRUE(worker->rule_listing_failed);
+      EXPECT_EQ(worker->files_failed, 1);
+    }
+  }
+}
