@@ -27,6 +27,9 @@ using TTransportLogEvent = std::function<void(int32_t time_stamp_flag, const std
 // Progress sink: the percent of the whole file moved so far.
 using TTransportProgressEvent = std::function<void(int32_t percent)>;
 
+// Whether a profile's port number names a TCP port (1 to 65535).
+inline bool ValidPort(int64_t port) { return port >= 1 && port <= 65535; }
+
 // One entry of a remote folder listing.
 struct TransportListingItem {
   std::string name;          // without path; never "." or ".."

@@ -154,6 +154,11 @@ void TFTPTransport::ApplySettings(const CustomFtpServer& p) {
   s.security = net::FtpSecurity::None;
   tls_.reset();
   settings_error_.clear();
+  if (!ValidPort(p.server_port)) {
+    // A narrowed value would reach another port (-5 becomes 65531): no connection is made.
+    settings_error_ = "Port " + std::to_string(p.server_port) + " is not a valid port number";
+    Log(" [Error] " + settings_error_);
+  }
   if (p.protocol_type == 1 || p.protocol_type == 2) {
     s.security = p.protocol_type == 1 ? net::FtpSecurity::Explicit : net::FtpSecurity::Implicit;
     s.protect_data = p.ssl_tlsondata;

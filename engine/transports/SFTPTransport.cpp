@@ -311,7 +311,9 @@ void TSFTPTransport::OpenSession() {
   sftp_.Close();
   std::string failure;
   try {
-    if (ssh_.Connect(settings_, events) != net::SshConnectResult::Ok)
+    if (!ValidPort(settings_.port))
+      failure = "Port " + std::to_string(settings_.port) + " is not a valid port number";
+    else if (ssh_.Connect(settings_, events) != net::SshConnectResult::Ok)
       failure = ssh_.last_error();
     else if (!sftp_.Open())
       failure = sftp_.last_error();

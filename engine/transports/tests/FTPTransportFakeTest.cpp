@@ -390,6 +390,19 @@ TEST_F(FtpTransportFake, ObsoleteTlsVersionRefused) {
   EXPECT_TRUE(server.Transcript().empty());
 }
 
+// A port number outside 1..65535 is refused with a clear line instead of reaching another port
+// (-5 narrowed to 16 bits is 65531).
+TEST_F(FtpTransportFake, InvalidPortRefused) {
+  for (int32_t port : {-5, 0, 65536}) {
+    profile.server_port = port;
+    log.clear();
+    Make();
+    EXPECT_TRUE(LoggedContaining(" [Error] Port " + std::to_string(port) + " is not a valid port number"));
+    EXPECT_FALSE(t->Connect());
+  }
+  EXPECT_TRUE(server.Transcript().empty());
+}
+
 }  // namespace
 
 namespace {

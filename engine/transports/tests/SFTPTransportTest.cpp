@@ -230,6 +230,15 @@ TEST_F(SFTPTransportTest, MissingStartingFolderFailsTheConnection) {
   EXPECT_NE(t->GetLastReplyText().find("Unable to change directory"), std::string::npos);
 }
 
+// A port number outside 1..65535 fails the connection with a clear line; no other port is tried.
+TEST_F(SFTPTransportTest, InvalidPortRefused) {
+  TrustServer();
+  profile_.server_port = server_->port() - 65536;  // narrowed to 16 bits it would be the server's
+  auto t = Make();
+  EXPECT_FALSE(t->Connect());
+  EXPECT_TRUE(Logged("is not a valid port number")) << ::testing::PrintToString(log_);
+}
+
 // A wrong password is logged per method and kept for the owner's failure report; a key with a
 // wrong pass phrase is reported and kept too, and the password still gets in.
 TEST_F(SFTPTransportTest, AuthenticationFailuresAreReported) {
