@@ -114,10 +114,12 @@ TEST(DateTime, LocalAndUtcConversionsFollowTheZone) {
 TEST(DateTime, SystemTimeRoundTripKeepsMilliseconds) {
   ScopedTimeZone tz("America/New_York");
   using namespace std::chrono;
-  const auto now = time_point_cast<milliseconds>(system_clock::now());
-  const DateTime local = DateTime::FromSystemTime(now);
-  EXPECT_EQ(local.ToSystemTime(), now);
-  EXPECT_EQ(local.Millisecond(), static_cast<int>(now.time_since_epoch().count() % 1000));
+  // A fixed instant, not the current one: a time in the hour that autumn's clock change repeats
+  // has two readings and would fail the round trip once a year.
+  const auto instant = time_point_cast<milliseconds>(system_clock::from_time_t(1'760'000'000)) + milliseconds(789);
+  const DateTime local = DateTime::FromSystemTime(instant);
+  EXPECT_EQ(local.ToSystemTime(), instant);
+  EXPECT_EQ(local.Millisecond(), static_cast<int>(instant.time_since_epoch().count() % 1000));
   // Before 1970 too.
   const auto old = system_clock::from_time_t(-86400 * 365) + milliseconds(123);
   EXPECT_EQ(DateTime::FromSystemTime(old).ToSystemTime(), old);
