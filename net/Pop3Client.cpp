@@ -4,17 +4,12 @@
 #include <cstdio>
 
 #include "net/NetError.h"
+#include "platform/Text.h"
 
 namespace net {
 namespace {
 
-std::string Trim(const std::string& s) {
-  std::size_t begin = 0;
-  std::size_t end = s.size();
-  while (begin < end && static_cast<unsigned char>(s[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(s[end - 1]) <= 32) --end;
-  return s.substr(begin, end - begin);
-}
+using platform::Trim;
 
 bool ParsePort(const std::string& text, uint16_t& port) {
   if (text.empty() || text.size() > 5) return false;

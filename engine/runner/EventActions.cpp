@@ -1,17 +1,12 @@
 #include "engine/runner/EventActions.h"
 
 #include "platform/Process.h"
+#include "platform/Text.h"
 
 namespace runner {
 namespace {
 
-std::string Trim(const std::string& s) {
-  std::size_t begin = 0;
-  std::size_t end = s.size();
-  while (begin < end && static_cast<unsigned char>(s[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(s[end - 1]) <= 32) --end;
-  return s.substr(begin, end - begin);
-}
+using platform::Trim;
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;

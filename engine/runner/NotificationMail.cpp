@@ -14,17 +14,12 @@
 #include "net/SmtpClient.h"
 #include "platform/AtomicFile.h"
 #include "platform/LastError.h"
+#include "platform/Text.h"
 
 namespace runner {
 namespace {
 
-std::string Trim(const std::string& s) {
-  std::size_t begin = 0;
-  std::size_t end = s.size();
-  while (begin < end && static_cast<unsigned char>(s[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(s[end - 1]) <= 32) --end;
-  return s.substr(begin, end - begin);
-}
+using platform::Trim;
 
 // An element's integer: empty or not a number reads as 0.
 int32_t ToInt(const char* text) {

@@ -13,6 +13,7 @@
 #include "engine/profiles/ProfileCopy.h"
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/DirMon.h"
+#include "platform/Text.h"
 
 using profiles::CustomFtpRule;
 using profiles::CustomFtpServer;
@@ -30,12 +31,7 @@ constexpr int32_t kRunWhilePaused = profiles::tsRunWhilePaused;
 
 bool PausedOrRunWhilePaused(int32_t state) { return state == kPaused || state == kRunWhilePaused; }
 
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return text.substr(begin, end - begin);
-}
+using platform::Trim;
 
 const std::string kStars(95, '*');
 

@@ -26,6 +26,7 @@
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "platform/Regex.h"
+#include "platform/Text.h"
 
 using profiles::CustomFtpRule;
 using profiles::LowerAscii;
@@ -34,12 +35,7 @@ namespace {
 
 constexpr int32_t kMaxDepth = 64;
 
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  return text.substr(begin, end - begin);
-}
+using platform::Trim;
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
