@@ -115,7 +115,9 @@ TEST(ListingParser, Corpus) {
     EXPECT_EQ(entry->type, c.type);
     EXPECT_EQ(entry->size, c.size);
     EXPECT_EQ(entry->has_time, c.time[0] != 0);
-    if (entry->has_time) EXPECT_EQ(Text(entry->time), c.time);
+    if (entry->has_time) {
+      EXPECT_EQ(Text(entry->time), c.time);
+    }
     EXPECT_EQ(entry->time_is_utc, c.utc);
     EXPECT_EQ(entry->permissions, c.permissions);
     EXPECT_EQ(entry->link_target, c.link_target);

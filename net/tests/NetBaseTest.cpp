@@ -93,7 +93,7 @@ TEST(Pingpong, MasksSecretsAndRefusesLineBreaks) {
   pp.Send("USER bob@host s3cret");
   EXPECT_EQ(p.Received(), "PASS pw\r\nUSER bob@host s3cret\r\n");
   EXPECT_EQ(sent, (std::vector<std::string>{"PASS *hidden*", "USER bob@host *hidden*"}));
-  for (const std::string bad : {std::string("CWD a\r\nDELE b"), std::string("CWD a\nb"), std::string("CWD a\0b", 7)}) {
+  for (const std::string& bad : {std::string("CWD a\r\nDELE b"), std::string("CWD a\nb"), std::string("CWD a\0b", 7)}) {
     EXPECT_THROW(pp.Send(bad), net::NetError);
   }
   EXPECT_EQ(sent.size(), 2u);

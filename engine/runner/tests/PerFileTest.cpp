@@ -339,7 +339,9 @@ TEST(PerFileTransfer, DownloadCutAndResumedEndsWithTheWholeFile) {
     umask(mask);
     struct stat st {};
     ASSERT_EQ(::stat((f.local + "f.bin").c_str(), &st), 0);
-    if (action == profiles::deOverwrite) EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    if (action == profiles::deOverwrite) {
+      EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    }
   }
 }
 
@@ -786,7 +788,9 @@ TEST(PerFileDeletion, MirrorOfAMissingLocalFolderDeletesNothing) {
     EXPECT_EQ(RunOnce(f), missing ? profiles::tsFailed : profiles::tsSuccess) << f.Log();
     EXPECT_EQ(f.remote->Exists("/s/f.txt"), missing) << f.Log();
     EXPECT_EQ(f.remote->Exists("/s/sub/g.txt"), missing) << f.Log();
-    if (!missing) EXPECT_EQ(f.remote->Content("/s/keep.txt"), "local copy") << f.Log();
+    if (!missing) {
+      EXPECT_EQ(f.remote->Content("/s/keep.txt"), "local copy") << f.Log();
+    }
   }
 }
 
@@ -871,7 +875,9 @@ TEST(PerFileTransfer, FailedUploadLeavesNoCutCopyOnTheServer) {
     EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
     const bool kept = c.existed && !c.wrote_bytes;
     EXPECT_EQ(f.remote->Exists("/out/f.bin"), kept) << f.Log();
-    if (kept) EXPECT_EQ(f.remote->Content("/out/f.bin"), "an older copy");
+    if (kept) {
+      EXPECT_EQ(f.remote->Content("/out/f.bin"), "an older copy");
+    }
     EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), kLong);
   }
 }

@@ -42,7 +42,9 @@ class WorkerSchedule : public ::testing::Test {
     };
     worker = std::make_unique<TzeFTPClientThread>(0, f.profile, f.data_folder, true, false, *clock);
     worker->Start();
-    if (wait_asleep) ASSERT_TRUE(clock->WaitAsleep(0));
+    if (wait_asleep) {
+      ASSERT_TRUE(clock->WaitAsleep(0));
+    }
   }
   // Waits (real time, bounded) until the task log holds `text`.
   bool WaitForLog(const std::string& text) {
