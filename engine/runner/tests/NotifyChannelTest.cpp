@@ -56,6 +56,7 @@ TEST_F(NotifyChannelTest, RecordsAsTheListenerReadsThem) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t listener = StartListener(4, fds[1]);
+  close(fds[1]);  // only the listener writes: a listener that gave up ends the reads below
   TzeFTPClientThread::gui_attached = 1;
   worker.SendTaskState(profiles::tsConnecting);
   worker.SendRuleSummary(4, 2, 10, 9);
@@ -72,7 +73,6 @@ TEST_F(NotifyChannelTest, RecordsAsTheListenerReadsThem) {
   EXPECT_EQ(got[2], (Raw{3, 4, 2, 10, 9}));
   EXPECT_EQ(got[3], (Raw{7, 4, 57, 10, 9}));
   close(fds[0]);
-  close(fds[1]);
 }
 
 // Detached: nothing is sent. Attached with nobody listening: the first record costs the time-out,
