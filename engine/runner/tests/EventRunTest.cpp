@@ -15,50 +15,17 @@
 #include "engine/runner/tests/WorkerTestSupport.h"
 #include "net/MimeMessage.h"
 #include "tests/support/MailServers.h"
+#include "tests/support/ArgvRecorder.h"
 
 using namespace runnertest;
 
 namespace {
 
+using testsupport::RecordedArgv;
+using testsupport::WaitForFile;
+using testsupport::WriteArgvRecorder;
+
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// A program that records its arguments, one per NUL-terminated entry, into the file named by
-// its first argument. With a second file named "<out>.go" it first waits (up to 20 s) for that
-// file to appear, so a test can tell a program that was waited for from one that was not.
-std::string WriteArgvRecorder(const std::filesystem::path& folder) {
-  const std::filesystem::path script = folder / "record-argv";
-  testsupport::WriteFile(script,
-                         "#!/bin/sh\n"
-                         "out=\"$1\"\n"
-                         "if [ -e \"$out.wait\" ]; then n=0; while [ ! -e \"$out.go\" ] && [ $n -lt 200 ]; do "
-                         "sleep 0.1; n=$((n+1)); done; fi\n"
-                         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.tmp\"\n"
-                         "mv \"$out.tmp\" \"$out\"\n");
-  chmod(script.c_str(), 0755);
-  return script.string();
-}
-
-std::vector<std::string> RecordedArgv(const std::filesystem::path& file) {
-  const std::string bytes = testsupport::ReadFile(file);
-  std::vector<std::string> argv;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\0') {
-      argv.push_back(bytes.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return argv;
-}
-
-bool WaitForFile(const std::filesystem::path& file, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (std::filesystem::exists(file)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 // Every event point's program and command list in one run: the server sees exactly the commands
 // intended (comments dropped, slashes collapsed, values filled in line by line); a profile value

@@ -8,44 +8,15 @@
 #include "engine/runner/EventActions.h"
 #include "engine/runner/tests/PerFileSupport.h"
 #include "tests/support/MailServers.h"
+#include "tests/support/ArgvRecorder.h"
 
 using namespace perfiletest;
 
 namespace {
 
-// A program that writes its arguments, NUL-terminated, into the file named by its first one.
-std::string WriteArgvRecorder(const std::filesystem::path& folder) {
-  const std::filesystem::path script = folder / "record-argv";
-  testsupport::WriteFile(script,
-                         "#!/bin/sh\n"
-                         "out=\"$1\"\n"
-                         "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.tmp\"\n"
-                         "mv \"$out.tmp\" \"$out\"\n");
-  chmod(script.c_str(), 0755);
-  return script.string();
-}
-
-std::vector<std::string> RecordedArgv(const std::filesystem::path& file) {
-  const std::string bytes = testsupport::ReadFile(file);
-  std::vector<std::string> argv;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\0') {
-      argv.push_back(bytes.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return argv;
-}
-
-bool WaitForFile(const std::filesystem::path& file) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < end) {
-    if (std::filesystem::exists(file)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+using testsupport::RecordedArgv;
+using testsupport::WaitForFile;
+using testsupport::WriteArgvRecorder;
 
 const std::string kHostile = "a b; $(touch pwned) `id` 'q' \"d\" %c_dd% &.txt";
 
