@@ -139,6 +139,9 @@ TEST(SshAuthTest, AgentLogsIn) {
   ssh.Disconnect();
   unsetenv("SSH_AUTH_SOCK");
   kill(agent, SIGTERM);
+  // The agent removes its socket as it ends; the folder goes only after that, or it stays behind.
+  for (int i = 0; i < 250 && std::filesystem::exists(sock); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(added);
   EXPECT_EQ(result, SshConnectResult::Ok) << ssh.last_error();
 }
