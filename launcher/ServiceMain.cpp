@@ -8,12 +8,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/host/CoreEntry.h"
+#include "platform/Folders.h"
 #include "platform/Library.h"
 #include "platform/PresenceLock.h"
 
@@ -73,6 +75,11 @@ int RunService() {
     return 1;
   }
   sd_notify(0, "READY=1\nSTATUS=The engine runs");
+  // Run by hand (no service manager listening), say where the engine works and how to stop it.
+  const bool foreground = std::getenv("NOTIFY_SOCKET") == nullptr;
+  if (foreground)
+    std::fprintf(stderr, "Quillbeck engine running on the data folder %s (Ctrl+C stops it).\n",
+                 platform::DataFolder(true).c_str());
 
   int received = 0;
   while (sigwait(&stopSignals, &received) != 0) {
@@ -80,6 +87,7 @@ int RunService() {
   sd_notify(0, "STOPPING=1\nSTATUS=Stopping the engine");
   engine.reset();  // the engine stops its command loop and every worker before this returns
   std::this_thread::sleep_for(kStopSettle);
+  if (foreground) std::fprintf(stderr, "Quillbeck engine stopped.\n");
   return 0;
 }
 
