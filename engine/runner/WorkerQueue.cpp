@@ -211,6 +211,21 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
 
   std::vector<TtmpFTPDirsListItem> subfolders;
   const bool case_sensitive = profile->mask_is_case_sencitive;
+  // Whether the rule's exclusion list names this subfolder (said in the detailed log).
+  auto excluded = [&](const std::string& name, const std::string& shown) {
+    if (!rule.extrude_folder_by_name || !IsFolderExcluded(rule.extrude_folder_list, name)) return false;
+    if (detailed)
+      WriteLog(ts, " [Skiped] Folder name match to subfoldrs extrude list (" + rule.extrude_folder_list + "): " + shown);
+    return true;
+  };
+  // Queues the subfolder `name` of both sides for scanning.
+  auto add_subfolder = [&](const std::string& name) -> TtmpFTPDirsListItem& {
+    TtmpFTPDirsListItem record;
+    record.RemoteFolder = remote_folder + name + "/" + remote_mask;
+    record.LocalFolder = local_folder + name + "/" + local_mask;
+    subfolders.push_back(std::move(record));
+    return subfolders.back();
+  };
 
   if (download) {
     // ---- Download: the remote listing is the source.
@@ -240,16 +255,8 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
           WriteLog(ts, " [Error] Remote folder name not usable as a local folder, skipped: " + name);
           continue;
         }
-        if (rule.extrude_folder_by_name && IsFolderExcluded(rule.extrude_folder_list, name)) {
-          if (detailed)
-            WriteLog(ts, " [Skiped] Folder name match to subfoldrs extrude list (" +
-                             rule.extrude_folder_list + "): " + name);
-          continue;
-        }
-        TtmpFTPDirsListItem record;
-        record.RemoteFolder = remote_folder + name + "/" + remote_mask;
-        record.LocalFolder = local_folder + name + "/" + local_mask;
-        subfolders.push_back(std::move(record));
+        if (excluded(name, name)) continue;
+        add_subfolder(name);
         continue;
       }
       const bool mask_match = profiles::MatchFileMask(remote_mask, name, case_sensitive);
@@ -322,13 +329,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
         break;
       }
       local_subfolders.insert(entry.name);
-      if (rule.extrude_folder_by_name &&
-          IsFolderExcluded(rule.extrude_folder_list, ExtractFileNamePart(entry.name))) {
-        if (detailed)
-          WriteLog(ts, " [Skiped] Folder name match to subfoldrs extrude list (" +
-                           rule.extrude_folder_list + "): " + entry.name);
-        continue;
-      }
+      if (excluded(ExtractFileNamePart(entry.name), entry.name)) continue;
       // Not into a folder that is already being scanned (a link back to an ancestor).
       std::pair<uint64_t, uint64_t> id;
       if (FolderId(local_folder + entry.name, id) &&
@@ -336,10 +337,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
         WriteLog(ts, " [Error] Folder links back into the scanned tree, skipped: " + local_folder + entry.name);
         continue;
       }
-      TtmpFTPDirsListItem record;
-      record.RemoteFolder = remote_folder + entry.name + "/" + remote_mask;
-      record.LocalFolder = local_folder + entry.name + "/" + local_mask;
-      subfolders.push_back(std::move(record));
+      add_subfolder(entry.name);
       local_subfolder_names.push_back(entry.name);
     }
   }
@@ -407,17 +405,8 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       }
       if (transport->ListingItemIsDir(i)) {
         if (rule.sync_subfolder_level < 1 || local_subfolders.count(name)) continue;
-        if (rule.extrude_folder_by_name && IsFolderExcluded(rule.extrude_folder_list, name)) {
-          if (detailed)
-            WriteLog(ts, " [Skiped] Folder name match to subfoldrs extrude list (" +
-                             rule.extrude_folder_list + "): " + name);
-          continue;
-        }
-        TtmpFTPDirsListItem record;
-        record.RemoteFolder = remote_folder + name + "/" + remote_mask;
-        record.LocalFolder = local_folder + name + "/" + local_mask;
-        WriteLog(ts, " [Info] Folder " + record.RemoteFolder + " added into transfer queue.");
-        subfolders.push_back(std::move(record));
+        if (excluded(name, name)) continue;
+        WriteLog(ts, " [Info] Folder " + add_subfolder(name).RemoteFolder + " added into transfer queue.");
         continue;
       }
       if (FilterByExtension(rule, remote_folder, name) || FilterByName(rule, remote_folder, name) ||
