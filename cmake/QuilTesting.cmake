@@ -18,3 +18,20 @@ function(quil_add_test)
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "LC_ALL=C.UTF-8;QUIL_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};QUIL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
+
+# quil_add_gui_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT s])
+# A window test: gtest on an offscreen QApplication (desktop/main/testing), label gui.
+function(quil_add_gui_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT QUIL_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quil_gui_testing quil_testsupport)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS gui TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;QUIL_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};QUIL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,160 @@
+#include "desktop/main/DialogHelpers.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QMessageBox>
+
+namespace desktop {
+namespace {
+
+QMessageBox::StandardButtons ButtonsFor(unsigned flags) {
+  switch (flags & 0xF) {
+    case MB_OKCANCEL: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MB_YESNOCANCEL: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MB_YESNO: return QMessageBox::Yes | QMessageBox::No;
+    case MB_RETRYCANCEL: return QMessageBox::Retry | QMessageBox::Cancel;
+    default: return QMessageBox::Ok;
+  }
+}
+
+QMessageBox::Icon IconFor(unsigned flags) {
+  // Warning and information share bits with question and error, so the wider masks come first.
+  if ((flags & MB_ICONWARNING) == MB_ICONWARNING) return QMessageBox::Warning;
+  if ((flags & MB_ICONINFORMATION) == MB_ICONINFORMATION) return QMessageBox::Information;
+  if (flags & MB_ICONQUESTION) return QMessageBox::Question;
+  if (flags & MB_ICONERROR) return QMessageBox::Critical;
+  return QMessageBox::NoIcon;
+}
+
+int AnswerFor(int button) {
+  switch (button) {
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Retry: return IDRETRY;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDOK;
+  }
+}
+
+class QtDialogs final : public DialogResponder {
+ public:
+  int MessageBox(QWidget* owner, const MessageBoxRequest& request) override {
+    QMessageBox box(IconFor(request.flags), request.title, request.text, ButtonsFor(request.flags), owner);
+    box.setInformativeText(request.detail);
+    const QList<QAbstractButton*> buttons = box.buttons();
+    const int defaultIndex = (request.flags & MB_DEFBUTTON3) ? 2 : (request.flags & MB_DEFBUTTON2) ? 1 : 0;
+    // QMessageBox orders its buttons by role; pick the default by the button set's own order.
+    const QList<QMessageBox::StandardButton> order = {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::Retry,
+                                                      QMessageBox::No, QMessageBox::Cancel};
+    QList<QMessageBox::StandardButton> present;
+    for (auto b : order)
+      if (box.button(b)) present.append(b);
+    if (defaultIndex < present.size()) box.setDefaultButton(present[defaultIndex]);
+    Q_UNUSED(buttons);
+    return AnswerFor(box.exec());
+  }
+
+  bool FileDialog(QWidget* owner, const FileDialogRequest& request, QStringList& chosen) override {
+    QFileDialog dialog(owner, request.title, request.initialFolder);
+    dialog.setNameFilters(NameFiltersFromPipeFilter(request.filter));
+    dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    if (!request.defaultExtension.isEmpty()) dialog.setDefaultSuffix(request.defaultExtension);
+    if (request.open)
+      dialog.setFileMode(request.multipleSelection ? QFileDialog::ExistingFiles
+                                                   : request.mustExist ? QFileDialog::ExistingFile
+                                                                       : QFileDialog::AnyFile);
+    if (!request.overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    chosen = dialog.selectedFiles();
+    return true;
+  }
+
+  bool FolderDialog(QWidget* owner, const QString& title, QString& folder) override {
+    const QString picked = QFileDialog::getExistingDirectory(owner, title, folder);
+    if (picked.isEmpty()) return false;
+    folder = picked;
+    return true;
+  }
+
+  bool FontDialog(QWidget* owner, QFont& font) override {
+    bool ok = false;
+    const QFont picked = QFontDialog::getFont(&ok, font, owner);
+    if (ok) font = picked;
+    return ok;
+  }
+
+  bool ColorDialog(QWidget* owner, QColor& color) override {
+    const QColor picked = QColorDialog::getColor(color, owner);
+    if (!picked.isValid()) return false;
+    color = picked;
+    return true;
+  }
+};
+
+QtDialogs& RealDialogs() {
+  static QtDialogs dialogs;
+  return dialogs;
+}
+
+DialogResponder* g_responder = nullptr;
+
+}  // namespace
+
+void SetDialogResponder(DialogResponder* responder) { g_responder = responder; }
+
+DialogResponder& CurrentDialogResponder() { return g_responder ? *g_responder : RealDialogs(); }
+
+int TaskMessageBox(QWidget* owner, const QString& title, const QString& text, const QString& detail,
+                   unsigned flags) {
+  return CurrentDialogResponder().MessageBox(owner, MessageBoxRequest{title, text, detail, flags});
+}
+
+bool ExecuteFileDialog(QWidget* owner, const QString& defaultExtension, const QString& filter,
+                       const QString& initialFolder, const QString& title, QString& fileName, bool mustExist,
+                       bool overwritePrompt, bool open) {
+  FileDialogRequest request{defaultExtension, filter, initialFolder, title, fileName, mustExist, overwritePrompt,
+                            false, open};
+  QStringList chosen;
+  if (!CurrentDialogResponder().FileDialog(owner, request, chosen) || chosen.isEmpty()) return false;
+  fileName = chosen.front();
+  return true;
+}
+
+bool ExecuteFileDialogMulti(QWidget* owner, const QString& filter, const QString& initialFolder,
+                            const QString& title, QStringList& fileNames) {
+  FileDialogRequest request{QString(), filter, initialFolder, title, QString(), true, false, true, true};
+  QStringList chosen;
+  if (!CurrentDialogResponder().FileDialog(owner, request, chosen) || chosen.isEmpty()) return false;
+  fileNames = chosen;
+  return true;
+}
+
+bool ExecuteFolderDialog(QWidget* owner, const QString& title, QString& folder) {
+  return CurrentDialogResponder().FolderDialog(owner, title, folder);
+}
+
+bool ExecuteFontDialog(QWidget* owner, QFont& font) { return CurrentDialogResponder().FontDialog(owner, font); }
+
+bool ExecuteColorDialog(QWidget* owner, QColor& color) {
+  return CurrentDialogResponder().ColorDialog(owner, color);
+}
+
+QStringList NameFiltersFromPipeFilter(const QString& filter) {
+  const QStringList parts = filter.split('|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(';', ' ');
+    // "*.*" means any file on the platform the filters were written for.
+    patterns.replace("*.*", "*");
+    const QString description = parts[i].contains('(') ? parts[i].section('(', 0, 0).trimmed() : parts[i];
+    filters << QStringLiteral("%1 (%2)").arg(description, patterns);
+  }
+  if (filters.isEmpty() && !filter.isEmpty()) filters << filter;
+  return filters;
+}
+
+}  // namespace desktop

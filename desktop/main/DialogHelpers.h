@@ -1,0 +1,91 @@
+#pragma once
+// Message boxes and file, folder, font and colour pickers of every window. They all go through one
+// responder: the real Qt dialogs, or in tests a scripted one that answers without showing anything.
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace desktop {
+
+// Message-box flags as the windows pass them: the button set in the low four bits, an icon, the
+// default button. Only these values are understood.
+enum MessageFlags : unsigned {
+  MB_OK = 0x0,
+  MB_OKCANCEL = 0x1,
+  MB_YESNOCANCEL = 0x3,
+  MB_YESNO = 0x4,
+  MB_RETRYCANCEL = 0x5,
+  MB_ICONERROR = 0x10,
+  MB_ICONQUESTION = 0x20,
+  MB_ICONWARNING = 0x30,
+  MB_ICONINFORMATION = 0x40,
+  MB_DEFBUTTON2 = 0x100,
+  MB_DEFBUTTON3 = 0x200,
+  MB_TASKMODAL = 0x2000,
+};
+
+// The answer of a message box.
+enum MessageAnswer : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7 };
+
+// The product name every message box carries as its title.
+inline constexpr const char* kProductTitle = "Quillbeck Professional";
+
+struct MessageBoxRequest {
+  QString title;
+  QString text;
+  QString detail;  // a short word such as "Error!" or "Warning", or empty
+  unsigned flags = MB_OK;
+};
+
+struct FileDialogRequest {
+  QString defaultExtension;  // without the dot; added to a name typed without one
+  QString filter;            // "Description|pattern|Description|pattern..."
+  QString initialFolder;
+  QString title;
+  QString fileName;  // the name shown at first
+  bool mustExist = false;
+  bool overwritePrompt = false;
+  bool multipleSelection = false;
+  bool open = true;  // false: a Save dialog
+};
+
+// Answers the dialogs. The default one shows the real Qt dialogs; tests install their own.
+class DialogResponder {
+ public:
+  virtual ~DialogResponder() = default;
+  virtual int MessageBox(QWidget* owner, const MessageBoxRequest& request) = 0;
+  // True when the user confirmed; the chosen file (or files, with multiple selection) then in `chosen`.
+  virtual bool FileDialog(QWidget* owner, const FileDialogRequest& request, QStringList& chosen) = 0;
+  // A folder; `folder` holds the starting folder and receives the choice.
+  virtual bool FolderDialog(QWidget* owner, const QString& title, QString& folder) = 0;
+  virtual bool FontDialog(QWidget* owner, QFont& font) = 0;
+  virtual bool ColorDialog(QWidget* owner, QColor& color) = 0;
+};
+
+// Installs the responder every helper below uses (nullptr: the real dialogs again). Not owned.
+void SetDialogResponder(DialogResponder* responder);
+DialogResponder& CurrentDialogResponder();
+
+// Shows a message box and returns the button chosen (IDOK, IDCANCEL, IDYES, IDNO, IDRETRY).
+int TaskMessageBox(QWidget* owner, const QString& title, const QString& text, const QString& detail,
+                   unsigned flags);
+
+// Open or Save dialog. On confirmation `fileName` receives the chosen path and the answer is true;
+// on cancel it is left as it was.
+bool ExecuteFileDialog(QWidget* owner, const QString& defaultExtension, const QString& filter,
+                       const QString& initialFolder, const QString& title, QString& fileName, bool mustExist,
+                       bool overwritePrompt, bool open);
+// The same with multiple selection: every chosen path in `fileNames`.
+bool ExecuteFileDialogMulti(QWidget* owner, const QString& filter, const QString& initialFolder,
+                            const QString& title, QStringList& fileNames);
+bool ExecuteFolderDialog(QWidget* owner, const QString& title, QString& folder);
+bool ExecuteFontDialog(QWidget* owner, QFont& font);
+bool ExecuteColorDialog(QWidget* owner, QColor& color);
+
+// "Text files (*.txt)|*.txt|Any file (*)|*" as a Qt name filter list.
+QStringList NameFiltersFromPipeFilter(const QString& filter);
+
+}  // namespace desktop

@@ -1,0 +1,150 @@
+#include "desktop/main/FormTranslation.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QWidget>
+#include <pugixml.hpp>
+
+#include <cstring>
+
+namespace desktop {
+namespace {
+
+// The first element named `name` below `node`, depth first in document order.
+pugi::xml_node FindDescendant(pugi::xml_node node, const char* name) {
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (std::strcmp(child.name(), name) == 0) return child;
+    if (pugi::xml_node found = FindDescendant(child, name)) return found;
+  }
+  return {};
+}
+
+void SetCaption(QObject* object, const QString& text) {
+  if (auto* action = qobject_cast<QAction*>(object)) {
+    action->setText(text);
+  } else if (auto* menu = qobject_cast<QMenu*>(object)) {
+    menu->setTitle(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
+    button->setText(text);
+  } else if (auto* label = qobject_cast<QLabel*>(object)) {
+    label->setText(text);
+  } else if (auto* group = qobject_cast<QGroupBox*>(object)) {
+    group->setTitle(text);
+  } else if (auto* widget = qobject_cast<QWidget*>(object)) {
+    // A tab page: its caption is the tab's text (the page sits in the tab widget's stack).
+    for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+      if (auto* tabs = qobject_cast<QTabWidget*>(up)) {
+        const int index = tabs->indexOf(widget);
+        if (index >= 0) tabs->setTabText(index, text);
+        return;
+      }
+    }
+    widget->setWindowTitle(text);
+  }
+}
+
+void SetHint(QObject* object, const QString& text) {
+  const qsizetype bar = text.indexOf('|');
+  const QString tip = bar < 0 ? text : text.left(bar);
+  const QString status = bar < 0 ? text : text.mid(bar + 1);
+  if (auto* action = qobject_cast<QAction*>(object)) {
+    action->setToolTip(tip);
+    action->setStatusTip(status);
+  } else if (auto* widget = qobject_cast<QWidget*>(object)) {
+    widget->setToolTip(tip);
+    widget->setStatusTip(status);
+  }
+}
+
+void SetColumnTitle(QObject* object, int column, const QString& text) {
+  if (auto* tree = qobject_cast<QTreeWidget*>(object)) {
+    if (column < tree->columnCount()) tree->headerItem()->setText(column, text);
+  } else if (auto* table = qobject_cast<QTableWidget*>(object)) {
+    if (column < table->columnCount()) {
+      if (!table->horizontalHeaderItem(column)) table->setHorizontalHeaderItem(column, new QTableWidgetItem);
+      table->horizontalHeaderItem(column)->setText(text);
+    }
+  } else if (auto* view = qobject_cast<QAbstractItemView*>(object)) {
+    if (view->model() && column < view->model()->columnCount())
+      view->model()->setHeaderData(column, Qt::Horizontal, text);
+  }
+}
+
+void SetComboItem(QObject* object, int index, const QString& text) {
+  auto* combo = qobject_cast<QComboBox*>(object);
+  if (combo && !text.isEmpty() && index < combo->count()) combo->setItemText(index, text);
+}
+
+QObject* FindTarget(QWidget* window, const char* name) {
+  if (window->objectName() == QLatin1String(name)) return window;
+  return window->findChild<QObject*>(QString::fromLatin1(name));
+}
+
+}  // namespace
+
+QString LanguageFilePath(const QString& dataFolder, const QString& language) {
+  QString path = dataFolder;
+  if (!path.isEmpty() && !path.endsWith('/')) path += '/';
+  return path + language + QStringLiteral(".lng");
+}
+
+QString ExpandLineBreaks(QString text) {
+  text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+  return text;
+}
+
+bool TranslateForm(QWidget* window, const QString& languageFile, const QString& formName,
+                   std::span<const TranslationRow> rows, TextSlots* textSlots) {
+  QFile file(languageFile);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = file.readAll();
+  file.close();
+
+  pugi::xml_document document;
+  if (!document.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()))) return false;
+  const pugi::xml_node root = document.document_element();
+  if (std::strcmp(root.name(), "forms") != 0 || !root.first_child()) return false;
+  const QByteArray name = formName.toUtf8();
+  const pugi::xml_node form = FindDescendant(root, name.constData());
+  if (!form) return false;
+
+  for (const TranslationRow& row : rows) {
+    const pugi::xml_node keyNode = form.child(row.key);
+    if (!keyNode) continue;  // a key the file lacks keeps the designed text
+    QString text = QString::fromUtf8(keyNode.child_value());
+    if (row.expandLineBreaks) text = ExpandLineBreaks(text);
+    if (row.leadingSpaces > 0) text.prepend(QString(row.leadingSpaces, ' '));
+    if (row.formatValue >= 0) text.replace(QStringLiteral("%d"), QString::number(row.formatValue));
+
+    if (row.target == TextTarget::Slot) {
+      if (textSlots) textSlots->insert(QString::fromLatin1(row.key), text);
+      continue;
+    }
+    if (row.target == TextTarget::WindowCaption) {
+      window->setWindowTitle(text);
+      continue;
+    }
+    QObject* object = FindTarget(window, row.object);
+    if (!object) continue;
+    switch (row.target) {
+      case TextTarget::Caption: SetCaption(object, text); break;
+      case TextTarget::Hint: SetHint(object, text); break;
+      case TextTarget::ColumnTitle: SetColumnTitle(object, row.index, text); break;
+      case TextTarget::ComboItem: SetComboItem(object, row.index, text); break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+}  // namespace desktop
