@@ -47,6 +47,6 @@ TEditTexfForm::TEditTexfForm(QWidget* owner) : QDialog(owner) {
   setTabOrder(Button1, Button2);
 
   const QSize designed(447, 281);
-  setFixedSize(designed.expandedTo(sizeHint()));
+  setFixedSize(designed.expandedTo(minimumSizeHint()));
   Memo1->setFocus();
 }

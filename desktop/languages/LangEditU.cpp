@@ -233,7 +233,7 @@ void TLangEdit::OpenDocument() {
       update = {languages::UpdateStatus::kFailed, path.toStdString() + ": " + error};
   }
   if (update.status == languages::UpdateStatus::kFailed) {
-    desktop::TaskMessageBox(this, desktop::kProductTitle, "The file was not opened: it is not a language file.",
+    desktop::TaskMessageBox(this, desktop::kProductTitle, "The language file was not opened.",
                             QString::fromStdString(update.error), desktop::MB_OK | desktop::MB_ICONERROR);
     return;
   }
