@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -325,6 +326,23 @@ TEST_F(LangEditTest, NonLanguageFileIsRefused) {
     EXPECT_EQ(Caption(2), "Kept");
     EXPECT_EQ(editor->windowTitle(), "Quillbeck Language file Editor - default.lng");
   }
+}
+
+// The caption dump goes to the file the user picks, one row per line; a missing help page is reported.
+TEST_F(LangEditTest, DumpCaptionsAndMissingHelp) {
+  const auto dump = data / "captions.txt";
+  dialogs.fileAnswers = {{QString::fromStdString(dump.string())}};
+  editor->ToolButton6->trigger();
+  ASSERT_EQ(dialogs.fileDialogs.size(), 1);
+  EXPECT_FALSE(dialogs.fileDialogs[0].open);
+  const std::string lines = ReadFile(dump);
+  EXPECT_TRUE(lines.starts_with("main\n\nOptions\nHelp\n"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), editor->ListView1->topLevelItemCount());
+
+  editor->HelpItem->trigger();
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_EQ(dialogs.messages[0].text, "Helpfile not found or corrupted !.");
+  EXPECT_EQ(dialogs.messages[0].detail, "Error");
 }
 
 // Line breaks of an edited text, whatever their form, become backslash-n; nothing else changes.
