@@ -317,7 +317,7 @@ std::span<const TranslationRow> WizardTranslationRows() { return kWizardRows; }
 void TranslateEditor(TAddEdit& editor, const QString& languageFile, const QString& deleteDetail) {
   editor.FDeleteRuleDetail = deleteDetail;
   TextSlots texts;
-  if (!TranslateForm(&editor, languageFile, QStringLiteral("addedit"), kAddEditRows, &texts)) return;
+  if (languageFile.isEmpty() || !TranslateForm(&editor, languageFile, QStringLiteral("addedit"), kAddEditRows, &texts)) return;
   auto take = [&texts](const char* key, QString& target) {
     const auto found = texts.constFind(QString::fromLatin1(key));
     if (found != texts.constEnd()) target = *found;
@@ -331,7 +331,7 @@ void TranslateEditor(TAddEdit& editor, const QString& languageFile, const QStrin
 
 void TranslateWizard(TWizardForm& wizard, const QString& languageFile) {
   TextSlots texts;
-  if (!TranslateForm(&wizard, languageFile, QStringLiteral("wizard"), kWizardRows, &texts)) return;
+  if (languageFile.isEmpty() || !TranslateForm(&wizard, languageFile, QStringLiteral("wizard"), kWizardRows, &texts)) return;
   for (const auto& [key, entry] : kWizardSlots) {
     const auto found = texts.constFind(QString::fromLatin1(key));
     if (found != texts.constEnd()) wizard.CaptionTexts[entry] = *found;
