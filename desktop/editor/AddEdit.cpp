@@ -197,7 +197,7 @@ TAddEdit::TAddEdit(QWidget* parent) : QDialog(parent) {
   top->addWidget(TreeView1, 0, 0);
   top->addWidget(PageControl3, 0, 1);
   top->setColumnStretch(1, 1);
-  top->setRowStretch(0, 3);
+  top->setRowStretch(0, 5);
   auto* ruleArea = new QVBoxLayout;
   ruleArea->setSpacing(0);
   ruleArea->addWidget(Label29);
@@ -212,7 +212,7 @@ TAddEdit::TAddEdit(QWidget* parent) : QDialog(parent) {
   top->addLayout(buttons, 2, 0, 1, 2);
 
   ConnectHandlers();
-  resize(860, 720);
+  resize(880, 760);
 }
 
 TAddEdit::~TAddEdit() = default;
@@ -250,7 +250,7 @@ void TAddEdit::BuildPages() {
     QTreeWidgetItem* items[10];
     const int parents[10] = {-1, 0, 0, 0, 0, -1, -1, 6, 6, -1};
     const QStyle::StandardPixmap icons[10] = {
-        QStyle::SP_DriveNetIcon, QStyle::SP_ComputerIcon, QStyle::SP_VistaShield,      QStyle::SP_FileDialogDetailedView,
+        QStyle::SP_DriveNetIcon, QStyle::SP_ComputerIcon, QStyle::SP_DialogApplyButton,      QStyle::SP_FileDialogDetailedView,
         QStyle::SP_FileDialogInfoView, QStyle::SP_BrowserReload, QStyle::SP_MediaPlay, QStyle::SP_FileIcon,
         QStyle::SP_CommandLink, QStyle::SP_MessageBoxInformation};
     for (int node = 0; node < 10; ++node) {
@@ -564,6 +564,7 @@ void TAddEdit::BuildPages() {
       s->addLayout(every, 1, 0, 1, 2);
       CheckBox21 = MakeCheck(w, "CheckBox21", "");
       auto* label26 = Named(new ClickLabel("Stop execution at:", w), "Label26");
+      Label26 = label26;
       bold(label26);
       label26->setBuddy(CheckBox21);
       auto* stop = new QHBoxLayout;
@@ -1052,7 +1053,7 @@ void TAddEdit::ConnectHandlers() {
     DateTimePicker3->setEnabled(on || ComboBox7->currentIndex() != 2);
     if (!on) CheckBox21->setChecked(false);
     CheckBox21->setVisible(on);
-    findChild<QWidget*>("Label26")->setVisible(on);
+    Label26->setVisible(on);
     DateTimePicker2->setVisible(on);
     DateTimePicker2->setEnabled(on && CheckBox21->isChecked());
   };
@@ -1166,7 +1167,7 @@ void TAddEdit::ComboBox7Change() {
     const bool on = CheckBox20->isChecked();
     DateTimePicker3->setEnabled(on);
     CheckBox21->setVisible(on);
-    findChild<QWidget*>("Label26")->setVisible(on);
+    Label26->setVisible(on);
     DateTimePicker2->setVisible(on);
     DateTimePicker2->setEnabled(on && CheckBox21->isChecked());
   } else if (kind == profiles::skRepetitive) {
@@ -1442,7 +1443,8 @@ void TAddEdit::OpenWizardForRow(RuleRow* row) {
   const bool sftp = ProtocolComboBox->currentIndex() == profiles::ptSftp;
   auto* wizard = new TWizardForm(this);
   WizardForm = wizard;
-  wizard->bookmarkSource = hooks.bookmarks;
+  // Without the main window's list the wizard offers the bookmarks made while this editor is open.
+  wizard->bookmarkSource = hooks.bookmarks ? hooks.bookmarks : std::function<QStringList()>([this] { return FBookmarks; });
   wizard->pickRemotePath = hooks.pickRemotePath;
   wizard->openSmtpOptions = hooks.openSmtpOptions;
   TranslateWizard(*wizard, FLanguageFile);

@@ -165,6 +165,7 @@ class TAddEdit : public QDialog {
   QStackedWidget* PageControl4;
   QTimeEdit *DateTimePicker1, *DateTimePicker2, *DateTimePicker3;
   QCheckBox *CheckBox20, *CheckBox21;
+  QLabel* Label26;  // "Stop execution at:", shown with the repeat box
   QCheckBox *Poned1, *Vtor, *Sred1, *Chet1, *Pytn1, *Subo1, *Vosk1;
   QsciScintilla* SynEdit3;
   QLineEdit *Edit34, *Edit35;

@@ -51,7 +51,9 @@ ClickLabel* MakeLink(QWidget* parent, const char* name, const QString& text) {
   font.setUnderline(true);
   label->setFont(font);
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
+  // Drawn like a link while enabled; a disabled link greys out as any label does.
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+    palette.setColor(group, QPalette::WindowText, palette.color(group, QPalette::Highlight));
   label->setPalette(palette);
   label->setCursor(Qt::PointingHandCursor);
   label->setWordWrap(true);
@@ -98,6 +100,9 @@ QsciScintilla* MakeScriptBox(QWidget* parent, const char* name, const QString& t
   box->setWrapMode(QsciScintilla::WrapNone);
   box->setText(text);
   box->setMinimumHeight(80);
+  // The horizontal scroll bar only when a line is wider than the box.
+  box->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL);
+  box->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1UL);
   return box;
 }
 

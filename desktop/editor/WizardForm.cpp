@@ -99,7 +99,7 @@ TWizardForm::TWizardForm(QWidget* parent) : QDialog(parent) {
   chooseUploadSource = ChooseFileOrFolder;
   BuildPages();
   ConnectHandlers();
-  resize(620, 470);
+  resize(700, 500);
 }
 
 void TWizardForm::BuildPages() {
@@ -132,6 +132,7 @@ void TWizardForm::BuildPages() {
                           {"Mirror both - duplicate contents on both sides",
                            "Mirror Local - make the remote just like local",
                            "Mirror Remote - make the local just like remote"});
+    ComboBox4->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     CheckBox18 = MakeCheck(page, "CheckBox18", "Delete not associated remote files");
     g->addWidget(RadioButton1, 0, 0);
     g->addWidget(RadioButton3, 1, 0);
@@ -252,6 +253,7 @@ void TWizardForm::BuildPages() {
     CheckBox2 = MakeCheck(advanced, "CheckBox2", "Set access permissions for a file (SITE CHMOD)");
     Edit3 = MakeEdit(advanced, "Edit3", "754");
     Edit3->setMaxLength(3);
+  Edit3->setMaximumWidth(60);
     // One to three octal digits, typed or pasted.
     Edit3->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-7]{0,3}")), Edit3));
     Label19 = MakeLabel(advanced, "Label19", "-rwxr-xr--");
@@ -262,6 +264,7 @@ void TWizardForm::BuildPages() {
     a->addLayout(chmod, 7, 2);
     CheckBox17 = MakeCheck(advanced, "CheckBox17", "Wait before start task");
     Edit12 = MakeSpin(advanced, "Edit12", 10, 600, 10, false);
+    Edit12->setMaximumWidth(80);
     Edit12->setValue(10);
     Label21 = MakeLabel(advanced, "Label21", "seconds");
     auto* wait = new QHBoxLayout;
@@ -756,27 +759,29 @@ void TWizardForm::BuildSummary() {
   }
   row(2)->setText(1, EditSource->text());
   row(3)->setText(1, EditDestination->text());
-  row(5)->setText(1, Label3->text() + ": " + ComboBox3->currentText());
   while (davListView1->topLevelItemCount() > 6) delete davListView1->takeTopLevelItem(6);
   auto add = [this](const QString& text) { new QTreeWidgetItem(davListView1, {QString(), text}); };
-  add(Label7->text() + ": " + ComboBox6->currentText());
-  add(Label9->text() + ": " + ComboBox1->currentText());
-  if (CheckBox3->isChecked()) add(CheckBox3->text() + ": " + CaseComboBox->currentText());
-  if (CheckBox9->isChecked()) add(CheckBox9->text() + ": " + ComboBox2->currentText());
+  // A caption that already ends in a colon gets no second one.
+  auto caption = [](const QString& text) { return text.endsWith(':') ? text.chopped(1) : text; };
+  row(5)->setText(1, caption(Label3->text()) + ": " + ComboBox3->currentText());
+  add(caption(Label7->text()) + ": " + ComboBox6->currentText());
+  add(caption(Label9->text()) + ": " + ComboBox1->currentText());
+  if (CheckBox3->isChecked()) add(caption(CheckBox3->text()) + ": " + CaseComboBox->currentText());
+  if (CheckBox9->isChecked()) add(caption(CheckBox9->text()) + ": " + ComboBox2->currentText());
   if (CheckBox1->isChecked()) add(CheckBox1->text());
   if (CheckBox6->isChecked()) add(CheckBox6->text());
-  if (CheckBox2->isChecked()) add(CheckBox2->text() + ": " + Edit3->text());
-  if (CheckBox5->isChecked()) add(CheckBox5->text() + " (" + ComboBox5->currentText() + "): " + Edit5->text());
-  if (CheckBox19->isChecked()) add(CheckBox19->text() + " (" + ComboBox8->currentText() + "): " + Edit13->text());
+  if (CheckBox2->isChecked()) add(caption(CheckBox2->text()) + ": " + Edit3->text());
+  if (CheckBox5->isChecked()) add(caption(CheckBox5->text()) + " (" + ComboBox5->currentText() + "): " + Edit5->text());
+  if (CheckBox19->isChecked()) add(caption(CheckBox19->text()) + " (" + ComboBox8->currentText() + "): " + Edit13->text());
   if (CheckBox20->isChecked()) {
-    QString text = CheckBox20->text() + ": " + ComboBox9->currentText() + " " + Edit14->text() + " " +
+    QString text = caption(CheckBox20->text()) + ": " + ComboBox9->currentText() + " " + Edit14->text() + " " +
                    ComboBox10->currentText();
     if (ComboBox9->currentIndex() == 2 || ComboBox9->currentIndex() == 3)
       text += " " + Label27->text() + " " + Edit15->text() + " " + ComboBox11->currentText();
     add(text);
   }
-  if (CheckBox11->isChecked()) add(CheckBox11->text() + ": " + Edit8->text());
-  if (CheckBox7->isChecked()) add(CheckBox7->text() + ": " + Edit6->text() + " " + Edit7->text());
+  if (CheckBox11->isChecked()) add(caption(CheckBox11->text()) + ": " + Edit8->text());
+  if (CheckBox7->isChecked()) add(caption(CheckBox7->text()) + ": " + Edit6->text() + " " + Edit7->text());
   if (CheckBox10->isChecked()) add(CheckBox10->text());
 }
 

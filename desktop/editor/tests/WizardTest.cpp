@@ -256,7 +256,7 @@ TEST(WizardTest, NewSftpRuleAndSummary) {
   Click(wizard->Button2);
   EXPECT_EQ(wizard->davListView1->topLevelItemCount(), rows);
   EXPECT_EQ(wizard->davListView1->topLevelItem(0)->text(1), "Download");
-  EXPECT_EQ(wizard->davListView1->topLevelItem(5)->text(1), "Subfolders:: Don't process subfolders");
+  EXPECT_EQ(wizard->davListView1->topLevelItem(5)->text(1), "Subfolders: Don't process subfolders");
 }
 
 }  // namespace
