@@ -653,6 +653,9 @@ void TAddEdit::BuildPages() {
       s->setRowStretch(1, 1);
     }
     ComboBox7->setCurrentIndex(0);
+    // The daily sub-page reads start, repeat, interval, stop, then the weekdays.
+    QWidget* order[] = {ComboBox7, DateTimePicker1, CheckBox20, DateTimePicker3, CheckBox21, DateTimePicker2, Poned1};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
   }
 
   // Page 6, run program.

@@ -48,7 +48,9 @@ struct TerminalRequest {
 
 // Calls into windows of the main program. A hook left unset disables the button that needs it.
 struct EditorHooks {
-  std::function<void(QWidget* owner)> openExplorer;                 // explorer on the editor's profile
+  // The explorer on the profile being entered: `owner` is the TAddEdit; the explorer reads the
+  // connection with FillServerFromEditor(editor, scratch, 0), which changes no control.
+  std::function<void(QWidget* owner)> openExplorer;
   std::function<void(QWidget* owner, const TerminalRequest&)> openTerminal;
   std::function<void(QWidget* owner)> openSmtpOptions;              // options dialog on its SMTP page
   std::function<QStringList()> bookmarks;                           // remote folder bookmarks

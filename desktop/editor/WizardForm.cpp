@@ -711,7 +711,7 @@ void TWizardForm::Next() {
   const int page = pages->currentIndex();
   if (page == 3) {
     // Permissions on need their digits.
-    if (CheckBox2->isChecked() && Edit3->text().isEmpty()) {
+    if (CheckBox2->isChecked() && CheckBox2->isEnabled() && Edit3->text().isEmpty()) {
       Back();
       PageControl2->setCurrentIndex(0);
       Edit3->setFocus();

@@ -313,7 +313,9 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
       EXPECT_EQ(editor->focusWidget()->objectName(), c.focus) << label;
       const qsizetype expected = (throughQuestion ? 1 : 0) + (c.message.isEmpty() ? 0 : 1);
       ASSERT_EQ(dialogs.messages.size(), expected) << label;
-      if (!c.message.isEmpty()) EXPECT_EQ(dialogs.messages.last().text, c.message) << label;
+      if (!c.message.isEmpty()) {
+        EXPECT_EQ(dialogs.messages.last().text, c.message) << label;
+      }
     }
   }
 }
