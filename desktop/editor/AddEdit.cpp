@@ -295,6 +295,7 @@ void TAddEdit::BuildPages() {
     Full(g, CheckBox15);
     Edit26 = Named(new QPlainTextEdit(p), "Edit26");
     Edit26->setMaximumHeight(60);
+    Edit26->setTabChangesFocus(true);
     Full(g, MakeLabel(p, "Label18", "Site description:", Edit26));
     Full(g, Edit26);
     connect(Edit26, &QPlainTextEdit::textChanged, this, [this] {
