@@ -212,7 +212,9 @@ bool ParseSizeWithUnit(const std::string& text, int64_t* size) {
   if (factor == 1 || number.empty() || number.size() > 12) return false;
   const size_t dot = number.find('.');
   if (!AllDigits(number.substr(0, dot)) || (dot != std::string::npos && !AllDigits(number.substr(dot + 1)))) return false;
-  *size = static_cast<int64_t>(std::strtod(number.c_str(), nullptr) * factor + 0.5);
+  const double bytes = std::strtod(number.c_str(), nullptr) * factor + 0.5;
+  if (bytes >= 9.0e18) return false;  // beyond what a size holds
+  *size = static_cast<int64_t>(bytes);
   return true;
 }
 
@@ -256,7 +258,7 @@ std::optional<UnixDate> DashedDate(const std::vector<Token>& tokens, size_t i) {
   int a = 0, b = 0, c = 0, used = 0;
   char month_text[16] = {};
   int year = 0, month = 0, day = 0;
-  if (sscanf(text.c_str(), "%d-%d-%d%n", &a, &b, &c, &used) == 3 && used == static_cast<int>(text.size())) {
+  if (sscanf(text.c_str(), "%4d-%2d-%4d%n", &a, &b, &c, &used) == 3 && used == static_cast<int>(text.size())) {
     if (text.find('-') == 4) {  // 2023-01-15
       year = a, month = b, day = c;
     } else if (text.size() - text.rfind('-') == 5) {  // 24-04-2003, or 04-24-2003
@@ -265,7 +267,7 @@ std::optional<UnixDate> DashedDate(const std::vector<Token>& tokens, size_t i) {
     } else {
       return std::nullopt;
     }
-  } else if (sscanf(text.c_str(), "%2d-%15[^-]-%d%n", &day, month_text, &c, &used) == 3 &&
+  } else if (sscanf(text.c_str(), "%2d-%15[^-]-%4d%n", &day, month_text, &c, &used) == 3 &&
              used == static_cast<int>(text.size()) && (month = MonthNumber(month_text)) != 0) {
     year = FullYear(c);  // 01-jun-99
   } else {
@@ -376,7 +378,7 @@ std::optional<ListingEntry> ParseDos(const std::string& line) {
   int a = 0, b = 0, c = 0;
   char s1 = 0, s2 = 0;
   int year, month, day;
-  if (sscanf(tokens[0].text.c_str(), "%d%c%d%c%d", &a, &s1, &b, &s2, &c) != 5 || s1 != s2 ||
+  if (sscanf(tokens[0].text.c_str(), "%4d%c%2d%c%4d", &a, &s1, &b, &s2, &c) != 5 || s1 != s2 ||
       (s1 != '-' && s1 != '/' && s1 != '.')) {
     return std::nullopt;
   }
@@ -516,6 +518,7 @@ std::optional<ListingEntry> ParseVms(const std::string& line) {
       continue;  // owner, protection
     } else if (!size && ParseInt64(text.substr(0, text.find('/')), &value)) {
       if (text.find('/') != std::string::npos && !AllDigits(text.substr(text.find('/') + 1))) return std::nullopt;
+      if (value > INT64_MAX / 512) return std::nullopt;
       size = value * 512;
     } else if (!size && ParseSizeWithUnit(text, &value)) {
       size = value;
@@ -564,7 +567,7 @@ std::optional<ListingEntry> ParseOs2(const std::string& line) {
   if (at + 2 >= tokens.size()) return std::nullopt;
   int month = 0, day = 0, year = 0;
   int used = 0;
-  if (sscanf(tokens[at].text.c_str(), "%2d-%2d-%d%n", &month, &day, &year, &used) != 3 ||
+  if (sscanf(tokens[at].text.c_str(), "%2d-%2d-%4d%n", &month, &day, &year, &used) != 3 ||
       used != static_cast<int>(tokens[at].text.size())) {
     return std::nullopt;
   }

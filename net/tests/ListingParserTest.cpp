@@ -210,12 +210,16 @@ TEST(ListingParser, WholeListings) {
                                        "garbage line",
                                        "-rw-r--r--    1 user group 1234 someday 10:30 b.txt",
                                        "ls: cannot open directory '.': Permission denied",
+                                       "-rw-r--r--    1 u g 99999999999999999999 Jun 10 10:00 huge",
+                                       "-rw-r--r--    1 u g 999999999999t Jun 10 10:00 huger",
                                        ""},
                                       false, today, &unparsed);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "a.txt");
   EXPECT_EQ(unparsed, (std::vector<std::string>{"garbage line", "-rw-r--r--    1 user group 1234 someday 10:30 b.txt",
-                                                "ls: cannot open directory '.': Permission denied"}));
+                                                "ls: cannot open directory '.': Permission denied",
+                                                "-rw-r--r--    1 u g 99999999999999999999 Jun 10 10:00 huge",
+                                                "-rw-r--r--    1 u g 999999999999t Jun 10 10:00 huger"}));
 
   unparsed.clear();
   entries = ListingParser::Parse({"type=cdir;modify=20240101000000; .", "Type=PDIR;modify=20240101000000; ..",
@@ -230,11 +234,12 @@ TEST(ListingParser, WholeListings) {
   entries = ListingParser::Parse({"Directory DISK$USER:[PUB]", "",
                                   "README.TXT;1  1/3  5-MAR-1997 14:18:46  [ANON]  (RWED,RWED,RE,RE)",
                                   "SECRET.DAT;1  %RMS-E-PRV, insufficient privilege or file protection violation",
+                                  "HUGE.DAT;1  99999999999999999/1  5-MAR-1997 14:18:46  [ANON]",
                                   "", "Total of 2 files, 1/3 blocks."},
                                  false, today, &unparsed);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].name, "README.TXT");
-  EXPECT_EQ(unparsed.size(), 1u);
+  EXPECT_EQ(unparsed.size(), 2u);
 }
 
 }  // namespace
