@@ -635,13 +635,14 @@ bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, 
     std::vector<net::ListingEntry> entries = net::ListingParser::Parse(raw_listing_, use_mlsd, today, &unread);
     for (const std::string& line : unread) Log(" [Error] Listing line not understood: " + line);
     bool lost_way = false;  // a link probe could not return to the listed folder
+    const bool probe_links = unread.empty();  // a listing not understood fails anyway
     for (net::ListingEntry& e : entries) {
       TransportListingItem item;
       item.name = std::move(e.name);
       item.is_dir = e.type == net::ListingEntry::Type::Dir;
       item.kind_unknown = e.type == net::ListingEntry::Type::Other;
       item.size = e.size;
-      if (e.type == net::ListingEntry::Type::Link && !lost_way) {
+      if (e.type == net::ListingEntry::Type::Link && probe_links && !lost_way) {
         const LinkTarget target = AskLinkTarget(item.name, &lost_way);
         item.is_dir = target.kind == LinkTarget::Folder;
         item.kind_unknown = target.kind == LinkTarget::Unknown;

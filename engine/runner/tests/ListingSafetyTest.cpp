@@ -112,6 +112,24 @@ TEST(ListingSafety, MirrorToLocalOnTheInMemoryTransport) {
   }
 }
 
+// The other direction: a mirror of the local folder onto the server, with deletion, deletes
+// nothing on the server from a listing not fully understood, nor an entry of unknown kind.
+TEST(ListingSafety, MirrorToServerDeletesNothingUnknown) {
+  for (bool unreadable : {true, false}) {
+    SCOPED_TRACE(unreadable ? "a line the parser cannot read" : "a link whose kind the server does not tell");
+    WorkerFixture f;
+    f.remote->AddFile("/s/theirs.txt", "server only");
+    if (unreadable) f.remote->unreadable_listings.insert("/s");
+    else f.remote->nodes["/s/theirs.txt"].kind_unknown = true;
+    testsupport::WriteFile(f.local + "kept.txt", "local kept");
+    profiles::CustomFtpRule& rule = f.AddRule("/s/", f.local, profiles::rmSynchronize);
+    rule.SynchronizationType = profiles::stMirrorLocal;
+    rule.SynchronizationDelete = true;
+    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+    EXPECT_EQ(f.remote->Content("/s/theirs.txt"), "server only") << f.Log();
+  }
+}
+
 TEST(ListingSafety, MirrorToLocalOnAScriptedFtpServer) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
