@@ -636,6 +636,7 @@ bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, 
     for (const std::string& line : unread) Log(" [Error] Listing line not understood: " + line);
     bool lost_way = false;  // a link probe could not return to the listed folder
     const bool probe_links = unread.empty();  // a listing not understood fails anyway
+    bool binary_sent = false;  // SIZE is exact (and some servers answer it at all) in binary mode only
     for (net::ListingEntry& e : entries) {
       TransportListingItem item;
       item.name = std::move(e.name);
@@ -643,6 +644,10 @@ bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, 
       item.kind_unknown = e.type == net::ListingEntry::Type::Other;
       item.size = e.size;
       if (e.type == net::ListingEntry::Type::Link && probe_links && !lost_way) {
+        if (!binary_sent) {
+          binary_sent = true;
+          SendRawCommand("TYPE I");  // transfers send their own type again when it differs
+        }
         const LinkTarget target = AskLinkTarget(item.name, &lost_way);
         item.is_dir = target.kind == LinkTarget::Folder;
         item.kind_unknown = target.kind == LinkTarget::Unknown;
@@ -683,20 +688,21 @@ bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, 
   return true;
 }
 
-// A link's kind is the kind of its target, asked of the server: MLST names the target's type
-// where the server follows links, SIZE answers only for a file, CWD enters only a folder (and the
-// listed folder is entered again afterwards). When none tells, the kind stays unknown.
+// A link's kind is the kind of its target, asked of the server: SIZE answers only for a file
+// (with the target's size), MLST names the target's type where the server follows links (its
+// size may be the link's own), CWD enters only a folder (and the listed folder is entered again
+// afterwards). When none tells, the kind stays unknown.
 TFTPTransport::LinkTarget TFTPTransport::AskLinkTarget(const std::string& name, bool* lost_way) {
   LinkTarget target;
   try {
+    const int64_t size = client_->Size(name);
+    if (size >= 0) return {LinkTarget::File, size};
     if (client_->HasFeature("MLST")) {
       if (auto facts = net::ListingParser::ParseMlsdLine(client_->Mlst(name))) {
         if (facts->type == net::ListingEntry::Type::Dir) return {LinkTarget::Folder, -1};
-        if (facts->type == net::ListingEntry::Type::File) return {LinkTarget::File, facts->size};
+        if (facts->type == net::ListingEntry::Type::File) return {LinkTarget::File, -1};
       }
     }
-    const int64_t size = client_->Size(name);
-    if (size >= 0) return {LinkTarget::File, size};
     const std::string here = client_->Pwd();
     try {
       client_->Cwd(name);

@@ -138,13 +138,12 @@ TEST_F(FtpTransportFake, ListingTranscriptAndFallback) {
       "-rw-r--r-- 1 0 0 10 Jan 02 2023 a.txt\r\n"
       "lrwxrwxrwx 1 0 0 5 Jan 02 2023 ln -> a.txt\r\n";
   server.script["MLSD"] = "500 MLSD not understood";
-  server.script["MLST ln"] = "550 Not here";
   server.script["SIZE ln"] = "213 10";
   Login();
   EXPECT_EQ(t->ChangeDirectory("/pub"), 1);
   EXPECT_EQ(t->GetCurrentDir(), "/pub");
   EXPECT_TRUE(t->ListDirectory("/pub", "", true));
-  EXPECT_EQ(server.Transcript(), (Lines{"CWD /pub", "PWD", "EPSV", "MLSD", "EPSV", "LIST", "MLST ln", "SIZE ln"}));
+  EXPECT_EQ(server.Transcript(), (Lines{"CWD /pub", "PWD", "EPSV", "MLSD", "EPSV", "LIST", "TYPE I", "SIZE ln"}));
   EXPECT_TRUE(Logged(" [Error] LIST exception class is ReplyError"));
   EXPECT_TRUE(Logged(" [Error] LIST exception message is 500 MLSD not understood"));
   EXPECT_TRUE(Logged(" Trying to use LIST command... "));
@@ -186,7 +185,7 @@ TEST_F(FtpTransportFake, FailedListingIsNotEmptyFolder) {
   EXPECT_EQ(t->ListingItemTime(0), platform::DateTime::Encode(2024, 1, 2, 3, 4, 5).UtcToLocal());
 }
 
-// A link's kind is asked of the server: MLST where it follows links, then SIZE (files only),
+// A link's kind is asked of the server: SIZE (files only), then MLST where it follows links,
 // then CWD (folders only, and back again). A link none of them explains is of unknown kind,
 // never a folder.
 TEST_F(FtpTransportFake, LinksTakeTheKindOfTheirTarget) {
@@ -208,11 +207,12 @@ TEST_F(FtpTransportFake, LinksTakeTheKindOfTheirTarget) {
   EXPECT_FALSE(t->ListingItemKindUnknown(1));
   EXPECT_FALSE(t->ListingItemIsDir(2));
   EXPECT_TRUE(t->ListingItemKindUnknown(2));
-  EXPECT_EQ(server.Transcript(), (Lines{"EPSV", "LIST", "MLST to-file", "SIZE to-file", "MLST to-folder",
-                                        "SIZE to-folder", "PWD", "CWD to-folder", "CWD /pub", "MLST dangling",
-                                        "SIZE dangling", "PWD", "CWD dangling"}));
+  EXPECT_EQ(server.Transcript(), (Lines{"EPSV", "LIST", "TYPE I", "SIZE to-file", "SIZE to-folder", "MLST to-folder", "PWD",
+                                        "CWD to-folder", "CWD /pub", "SIZE dangling", "MLST dangling", "PWD",
+                                        "CWD dangling"}));
 
-  // MLSD names links by type; MLST of the link tells its target's type.
+  // MLSD names links by type; MLST of the link tells its target's type (the size stays the
+  // listed one when SIZE does not answer).
   server.listings["MLSD"] =
       "type=OS.unix=slink:/data/x;size=6;modify=20230102000000; x\r\n"
       "type=OS.unix=symlink;size=6;modify=20230102000000; y\r\n";
@@ -221,7 +221,8 @@ TEST_F(FtpTransportFake, LinksTakeTheKindOfTheirTarget) {
   ASSERT_TRUE(t->ListDirectory("", "", true));
   ASSERT_EQ(t->GetListingCount(), 2);
   EXPECT_FALSE(t->ListingItemIsDir(0));
-  EXPECT_EQ(t->ListingItemSize(0), 42);
+  EXPECT_FALSE(t->ListingItemKindUnknown(0));
+  EXPECT_EQ(t->ListingItemSize(0), 6);
   EXPECT_TRUE(t->ListingItemIsDir(1));
 }
 
