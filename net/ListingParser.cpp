@@ -124,17 +124,15 @@ int YearNumber(std::string token) {
 // A time of day: "hh:mm", "hh:mm:ss", "hh:mm:ss.cc" (hundredths, dropped). "24:00" is the end
 // of the day (hour 24).
 bool ParseClock(const std::string& text, int* hour, int* minute, int* second) {
-  *second = 0;
-  int h = 0, m = 0, s = 0, fraction = 0;
-  int used = 0;
+  if (text.empty() || !isdigit(static_cast<unsigned char>(text[0]))) return false;
+  const int length = static_cast<int>(text.size());
   const char* c = text.c_str();
-  if (sscanf(c, "%2d:%2d:%2d.%2d%n", &h, &m, &s, &fraction, &used) == 4 && used == static_cast<int>(text.size())) {
-  } else if (sscanf(c, "%2d:%2d:%2d%n", &h, &m, &s, &used) == 3 && used == static_cast<int>(text.size())) {
-  } else if (s = 0, sscanf(c, "%2d:%2d%n", &h, &m, &used) == 2 && used == static_cast<int>(text.size())) {
-  } else {
-    return false;
-  }
-  if (!isdigit(static_cast<unsigned char>(text[0]))) return false;
+  int h = 0, m = 0, s = 0, hundredths = 0, used = 0;
+  // The whole token must be read: "hh:mm:ss.cc", then "hh:mm:ss", then "hh:mm".
+  const bool read = (sscanf(c, "%2d:%2d:%2d.%2d%n", &h, &m, &s, &hundredths, &used) == 4 && used == length) ||
+                    (sscanf(c, "%2d:%2d:%2d%n", &h, &m, &s, &used) == 3 && used == length) ||
+                    (sscanf(c, "%2d:%2d%n", &h, &m, &used) == 2 && used == length && (s = 0, true));
+  if (!read) return false;
   const bool end_of_day = h == 24 && m == 0 && s == 0;
   if (!end_of_day && (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)) return false;
   *hour = h;
