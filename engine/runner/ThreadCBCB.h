@@ -367,8 +367,11 @@ class TzeFTPClientThread {
                           const std::string& local_path, int32_t depth = 0,
                           bool remote_absent = false);
   // Lists a remote folder into the transport's listing with restore attempts. Returns true when
-  // the listing is known (listed, or refused by the server), false when it failed.
+  // the listing is known (listed, or refused by the server), false when it failed or was not
+  // fully understood (not asked again: it would read the same).
   bool ListRemoteFolder(const std::string& remote_folder);
+  // Logs a remote entry whose kind cannot be told; the rule counts as failed.
+  void LogKindUnknown(const std::string& remote_path);
   // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.
   int32_t last_listing_result = -1;
   void AddRemoteFileToQueue(int32_t index, const std::string& remote_folder,

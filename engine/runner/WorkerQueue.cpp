@@ -3,8 +3,11 @@
 // synchronisation) with the extension, name, size and age filters and the folder exclusions.
 //
 // Safety rules of the scan:
-//  - a remote folder whose listing failed is "unknown": it is logged as an error, the rule counts
-//    as failed, and nothing is queued from it (no deletion or one-side-only decision can follow);
+//  - a remote folder whose listing failed or was not fully understood is "unknown": it is logged
+//    as an error, the rule counts as failed, and nothing is queued from it (no deletion or
+//    one-side-only decision can follow);
+//  - a remote entry whose kind cannot be told (a link the server would not follow) is neither a
+//    file nor a folder: nothing of that name is queued on either side, and the rule counts as failed;
 //  - a remote name becomes part of a local path only when it is one plain path component;
 //  - local folders are not followed into a folder that is already being scanned (a link to an
 //    ancestor), and no scan goes deeper than kMaxDepth folders.
@@ -149,6 +152,14 @@ bool TzeFTPClientThread::IsSafeRemoteName(const std::string& name) {
   return true;
 }
 
+void TzeFTPClientThread::LogKindUnknown(const std::string& remote_path) {
+  WriteLog(log_date_time, " [Error] " + remote_path +
+                              " is neither a file nor a folder that can be told (a link the server does not follow?)."
+                              " Nothing of that name is processed.");
+  rule_listing_failed = true;
+  ++files_failed;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::string& remote_path,
@@ -249,6 +260,10 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
         break;
       }
       const std::string name = transport->ListingItemName(i);
+      if (transport->ListingItemKindUnknown(i)) {
+        LogKindUnknown(remote_folder + name);
+        continue;
+      }
       if (transport->ListingItemIsDir(i)) {
         if (rule.sync_subfolder_level < 1) continue;
         if (!IsSafeRemoteName(name)) {
@@ -363,12 +378,20 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
   }
   RemoteChainGuard chain(*this);
   if (!chain.Enter(remote_folder)) return;
-  // Local subfolders that this (known) listing lacks are known to be absent on the server.
-  std::set<std::string> remote_dirs;
-  for (int32_t i = 0; i < transport->GetListingCount(); ++i)
+  // Local subfolders that this (known) listing lacks are known to be absent on the server. One
+  // whose remote entry is of unknown kind is not scanned: its remote side is unknown.
+  std::set<std::string> remote_dirs, remote_unknown;
+  for (int32_t i = 0; i < transport->GetListingCount(); ++i) {
     if (transport->ListingItemIsDir(i)) remote_dirs.insert(transport->ListingItemName(i));
-  for (size_t i = 0; i < local_subfolder_names.size(); ++i)
+    if (transport->ListingItemKindUnknown(i)) remote_unknown.insert(transport->ListingItemName(i));
+  }
+  for (size_t i = local_subfolder_names.size(); i-- > 0;) {
     subfolders[i].RemoteAbsent = remote_dirs.count(local_subfolder_names[i]) == 0;
+    if (remote_unknown.count(local_subfolder_names[i])) {
+      LogKindUnknown(remote_folder + local_subfolder_names[i]);
+      subfolders.erase(subfolders.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
 
   if (local_read) {
     if (detailed) WriteLog(ts, " Building list of files in folder " + local_folder);
@@ -401,6 +424,10 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       const std::string name = transport->ListingItemName(i);
       if (!IsSafeRemoteName(name)) {
         WriteLog(ts, " [Error] Remote name not usable as a local name, skipped: " + name);
+        continue;
+      }
+      if (transport->ListingItemKindUnknown(i)) {
+        if (!local_subfolders.count(name)) LogKindUnknown(remote_folder + name);  // else said above
         continue;
       }
       if (transport->ListingItemIsDir(i)) {
@@ -486,8 +513,8 @@ bool TzeFTPClientThread::ListRemoteFolder(const std::string& remote_folder) {
       }
       if (transport->ListDirectory("", command, mlsd))
         result = 1;
-      else
-        transport->transfer_broken = true;
+      else if (!transport->listing_incomplete)
+        transport->transfer_broken = true;  // asked again; a listing not understood would read the same
     } else {
       transport->ClearListing();
       if (changed == -1)
@@ -612,17 +639,26 @@ void TzeFTPClientThread::AddLocalFileToQueue(const std::string& local_path, cons
   // The remote side of the file is the entry of the name it goes under. In a synchronisation an
   // entry of the local file's own name (before a case conversion) is this file too: it must never
   // be taken for a file present on the server only.
+  bool remote_kind_unknown = false;
   for (int32_t i = transport->GetListingCount() - 1; i >= 0; --i) {
     if (transport->ListingItemIsDir(i)) continue;
     const std::string entry = transport->ListingItemName(i);
     const bool target = entry == remote_file_name;
     if (!target && !(synchronise && entry == file_name)) continue;
-    if (target) {
+    if (transport->ListingItemKindUnknown(i)) {
+      // Whether the server holds this file cannot be told: it is neither sent over that entry
+      // nor taken for a file present on one side only.
+      remote_kind_unknown = true;
+    } else if (target) {
       item->RemoteSize = transport->ListingItemSize(i);
       item->RemoteTime = transport->ListingItemTime(i);
       item->RemoteExists = true;
     }
     if (synchronise) transport->DeleteListingItem(i);
+  }
+  if (remote_kind_unknown) {
+    LogKindUnknown(item->RemotePath);
+    return;
   }
   item->TransferMode = TransferModeOf(rule.rule_mode);
   const std::string folder = profiles::ExtractPathToLastDelimiter(local_path, "/");

@@ -41,6 +41,11 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+// A name inside a remote folder.
+std::string JoinRemote(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 const char* AuthTypeName(net::SshAuthMethod method) {
   switch (method) {
     case net::SshAuthMethod::Password: return "SSH_AUTH_TYPE_PASSWORD";
@@ -562,6 +567,7 @@ void TSFTPTransport::ChangeMode(std::string remote_path, int32_t mode) {
 bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_command*/, bool /*use_mlsd*/) {
   abort_flag = false;  // an abort stops the operation it meets; this one starts afresh
   listing.clear();
+  listing_incomplete = false;
   if (Trim(folder).empty()) folder = current_dir;
   Log(" <= Retrieving file list for " + folder);
   std::vector<net::SftpEntry> entries;
@@ -579,8 +585,23 @@ bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_comman
     if (name == "." || name == "..") continue;
     TransportListingItem item;
     item.name = e.name;
-    item.is_dir = e.type == net::SftpFileType::Directory || e.type == net::SftpFileType::Symlink;
-    item.size = static_cast<int64_t>(e.size);
+    // A link is of its target's kind, as the server's stat of it says; a link it will not
+    // follow (a dangling one), devices and sockets are of no kind we can use.
+    net::SftpEntry target = e;
+    if (e.type == net::SftpFileType::Symlink) {
+      std::optional<net::SftpEntry> followed = sftp_.Stat(JoinRemote(Resolve(folder), e.name));
+      if (!followed && SessionLost()) {
+        Log(" [Error] LIST exception message is " + sftp_.last_error());
+        ReportSessionError(sftp_.last_error());
+        listing.clear();
+        return false;
+      }
+      target.type = followed ? followed->type : net::SftpFileType::Unknown;
+      if (followed && followed->type == net::SftpFileType::File) target.size = followed->size;
+    }
+    item.is_dir = target.type == net::SftpFileType::Directory;
+    item.kind_unknown = target.type != net::SftpFileType::Directory && target.type != net::SftpFileType::File;
+    item.size = static_cast<int64_t>(target.size);
     // SFTP times are exact (seconds since 1970, UTC); they are shown as they are, in local time.
     item.time = platform::DateTime::FromTimeT(static_cast<time_t>(e.mtime));
     item.permissions = PermissionText(e);

@@ -330,14 +330,16 @@ TEST_F(SFTPTransportTest, ListingAndItsFailure) {
   chmod((server_->root() / "tl/dir").c_str(), 0755);
   chmod((server_->root() / "tl/file.txt").c_str(), 0640);
   fs::create_symlink("file.txt", server_->root() / "tl/link");
+  fs::create_directory_symlink("dir", server_->root() / "tl/dirlink");
+  fs::create_symlink("nowhere", server_->root() / "tl/dangling");
   struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
   utimensat(AT_FDCWD, (server_->root() / "tl/file.txt").c_str(), times, 0);
   auto t = Make();
   ASSERT_TRUE(t->Connect());
   ASSERT_TRUE(t->ListDirectory(Root("tl"), "", false));
-  ASSERT_EQ(t->GetListingCount(), 3);
+  ASSERT_EQ(t->GetListingCount(), 5);
   std::map<std::string, int> index;
-  for (int i = 0; i < 3; ++i) index[t->ListingItemName(i)] = i;
+  for (int i = 0; i < 5; ++i) index[t->ListingItemName(i)] = i;
   const int f = index.at("file.txt"), d = index.at("dir"), l = index.at("link");
   EXPECT_EQ(t->ListingItemSize(f), 5);
   EXPECT_FALSE(t->ListingItemIsDir(f));
@@ -345,8 +347,15 @@ TEST_F(SFTPTransportTest, ListingAndItsFailure) {
   EXPECT_EQ(t->ListingItemTime(f), platform::DateTime::FromTimeT(1700000000));
   EXPECT_TRUE(t->ListingItemIsDir(d));
   EXPECT_EQ(t->ListingItemPermissions(d), "drwxr-xr-x");
-  EXPECT_TRUE(t->ListingItemIsDir(l));
+  // Links are of their target's kind (the server's stat of them), never folders by default.
+  EXPECT_FALSE(t->ListingItemIsDir(l));
+  EXPECT_FALSE(t->ListingItemKindUnknown(l));
+  EXPECT_EQ(t->ListingItemSize(l), 5);
   EXPECT_EQ(t->ListingItemPermissions(l)[0], 'l');
+  EXPECT_TRUE(t->ListingItemIsDir(index.at("dirlink")));
+  EXPECT_FALSE(t->ListingItemIsDir(index.at("dangling")));
+  EXPECT_TRUE(t->ListingItemKindUnknown(index.at("dangling")));
+  EXPECT_FALSE(t->ListingItemKindUnknown(f));
   EXPECT_TRUE(Logged(" => Success"));
 
   // Names travel as UTF-8, whatever the profile's FTP-side disable_utf8 says.
