@@ -101,11 +101,18 @@ TEST_F(Launcher, InstallUpdateUninstall) {
   EXPECT_EQ(TakeLog(), "");
 }
 
-// Failures give exit code 1 and the launcher's message.
+// Failures give exit code 1 and the launcher's message. An /install that systemd refuses
+// leaves no unit behind, or the one installed before exactly as it was.
 TEST_F(Launcher, FailuresAreReported) {
   setenv("TOOL_FAIL", "1", 1);
   EXPECT_EQ(Run({"/install"}), 1);
   EXPECT_NE(errors().find("Quillbeck Launcher: Can not create service."), std::string::npos) << errors();
+  EXPECT_FALSE(std::filesystem::exists(units() + "/" + kUnit));
+  const std::string previous = "# the unit an earlier version installed\n[Service]\nExecStart=/old/quilsrv\n";
+  WriteFile(units() + "/" + kUnit, previous);
+  EXPECT_EQ(Run({"/install"}), 1);
+  EXPECT_EQ(unit(), previous);
+  std::filesystem::remove(units() + "/" + kUnit);
 
   setenv("QUILLBECK_SYSTEMD_DIR", (dir_.path() / "missing").c_str(), 1);
   EXPECT_EQ(Run({"/install"}), 1);
@@ -187,6 +194,20 @@ TEST_F(Launcher, ServiceMainUnderNotifySocket) {
   EXPECT_TRUE(listener.WaitFor(27, 10s));
   EXPECT_EQ(service.Wait(15s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_FALSE(platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX"));
+}
+
+// A closed terminal (SIGHUP) stops a launcher as SIGTERM does: the engine is unloaded, its
+// workers joined, and the process ends normally.
+TEST_F(Launcher, HangUpStopsLikeTerminate) {
+  const std::string socketPath = (dir_.path() / "notify").string();
+  NotifySocket notify(socketPath);
+  setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
+  TestProcess service({QUIL_QUILSRV}, (dir_.path() / "quilsrv.err").string());
+  ASSERT_TRUE(notify.WaitFor("READY=1", 15s)) << errors();
+  service.Signal(SIGHUP);
+  EXPECT_TRUE(notify.WaitFor("STOPPING=1", 10s));
+  EXPECT_EQ(service.Wait(15s), 0);
   EXPECT_FALSE(platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX"));
 }
 
