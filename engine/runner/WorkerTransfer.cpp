@@ -556,8 +556,8 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
         WriteLog(ts, " The server's copy changed since the upload broke; it is left as it is: " + remote_file);
       }
     }
-    transport->transfer_broken = true;
   }
+  if (!ok) transport->transfer_broken = true;
   if (use_mdtm && compare_by_time && ok) {
     // The local source takes the time the server gave the new copy, and only that time.
     GetLocalFileTime(local_file, local_file_time);

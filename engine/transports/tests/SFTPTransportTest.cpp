@@ -513,6 +513,11 @@ TEST_F(SFTPTransportTest, TransfersResumeAfterACutConnection) {
     ASSERT_TRUE(t->Reconnect()) << t->GetLastReplyText();
     const auto partial = fs::file_size(upload ? server_->root() / "t/up.bin" : fs::path(local_file));
     EXPECT_LT(partial, data.size());
+    if (upload) {
+      // The cut upload reports where it left the server's file: no short of what arrived.
+      EXPECT_GE(t->upload_end, static_cast<int64_t>(partial));
+      EXPECT_LE(t->upload_end, static_cast<int64_t>(data.size()));
+    }
     rc = upload ? t->UploadFile(local_file, remote_file, true, -1) : t->DownloadFile(remote_file, local_file, true);
     EXPECT_EQ(rc, 0) << t->GetLastReplyText();
     EXPECT_FALSE(t->transfer_broken);
@@ -526,6 +531,7 @@ TEST_F(SFTPTransportTest, TransfersResumeAfterACutConnection) {
   fs::create_directories(server_->root() / "t/ro");
   chmod((server_->root() / "t/ro").c_str(), 0555);
   EXPECT_EQ(t->UploadFile((local / "up.bin").string(), Root("t/ro/up.bin"), false, 0), 550);
+  EXPECT_EQ(t->upload_end, -1) << "refused before the file was opened for writing";
   EXPECT_TRUE(Logged(" [Error] Error during upload: "));
   ASSERT_TRUE(t->Reconnect());
   EXPECT_EQ(t->UploadFile((local / "missing").string(), Root("t/x"), false, 0), -1);
