@@ -249,9 +249,11 @@ void TzeFTPClientThread::NoteOwnLocalChange(const std::string& path) {
 
 void TzeFTPClientThread::DropOwnWatchChanges() {
   // The system queued the run's own changes as they were made; they are all there to be read.
+  // (A request that came during the run makes one look return at once: look until two find
+  // nothing.)
   if (folder_monitor && folder_monitor->Active()) {
-    for (int batch = 0; batch < 1000 && folder_monitor->WaitForChanges(std::chrono::milliseconds(0)); ++batch) {
-    }
+    for (int batch = 0, idle = 0; batch < 1000 && idle < 2; ++batch)
+      idle = folder_monitor->WaitForChanges(std::chrono::milliseconds(0)) ? 0 : idle + 1;
   }
   own_local_changes_.clear();
 }

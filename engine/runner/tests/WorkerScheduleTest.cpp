@@ -313,8 +313,8 @@ TEST_F(WorkerSchedule, WatchedFolderDelayAndMissingFolder) {
 }
 
 // A download rule whose local folder is the watched folder: the files the run writes there (its
-// partial file, the rename over the destination, the time stamp) start no run of their own. One
-// change from outside gives one run.
+// partial file, the rename over the destination, the time stamp) start no run of their own, also
+// when new settings come during the run. One change from outside gives one run.
 TEST_F(WorkerSchedule, WatchedFolderIgnoresTheRunsOwnWrites) {
   const std::string watched = f.local;
   f.profile.scheduler_type_new = profiles::skWatchFolder;
@@ -327,8 +327,14 @@ TEST_F(WorkerSchedule, WatchedFolderIgnoresTheRunsOwnWrites) {
   std::vector<bool> second_change_there;  // at each connect: was the second outside change made?
   also_on_operation = [&](const std::string& op, const std::string&) {
     if (op != "Connect") return;
-    std::lock_guard<std::mutex> lock(mutex);
-    second_change_there.push_back(std::filesystem::exists(watched + "second.txt"));
+    bool first_run = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      first_run = second_change_there.empty();
+      second_change_there.push_back(std::filesystem::exists(watched + "second.txt"));
+    }
+    // Settings that come during a run (they wake the folder watch) change nothing of this.
+    if (first_run) std::thread([&] { worker->ApplySettings(f.profile); }).join();
   };
   StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0), false);
   ASSERT_TRUE(WaitForLog(" Watch changes in "));
