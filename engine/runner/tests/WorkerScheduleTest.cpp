@@ -336,12 +336,18 @@ TEST_F(WorkerSchedule, WatchedFolderIgnoresTheRunsOwnWrites) {
     // Settings that come during a run (they wake the folder watch) change nothing of this.
     if (first_run) std::thread([&] { worker->ApplySettings(f.profile); }).join();
   };
+  // One change from outside: a whole file moved in (a file written in place may give a change
+  // per write, and one during a run is rightly a new change).
+  const auto change_from_outside = [&](const std::string& name) {
+    testsupport::WriteFile(f.dir.path() / name, "outside");
+    std::filesystem::rename(f.dir.path() / name, watched + name);
+  };
   StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0), false);
   ASSERT_TRUE(WaitForLog(" Watch changes in "));
-  testsupport::WriteFile(watched + "first.txt", "outside");
+  change_from_outside("first.txt");
   ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 1)) << f.Log();
   ASSERT_EQ(testsupport::ReadFile(watched + "f.dat"), "from the server");
-  testsupport::WriteFile(watched + "second.txt", "outside");
+  change_from_outside("second.txt");
   ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 2)) << f.Log();
   {
     std::lock_guard<std::mutex> lock(mutex);
