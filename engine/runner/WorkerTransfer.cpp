@@ -292,37 +292,35 @@ bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
     }
   }
 
-  // 6. Where an appending transfer starts. Text transfers are never continued.
+  // 6. Appending. A destination that already holds as many bytes as the source or more has
+  // nothing to take: it is the user's file and stays exactly as it is (the file is not counted).
+  // Otherwise a binary transfer continues after the destination's bytes when they are a
+  // possible beginning of the file; text transfers are never continued.
   file.position = 0;
   file.resume = false;
-  if (values.dest_exists_action == profiles::deAppend && file.binary && transport->IsResumeSupported()) {
+  if (values.dest_exists_action == profiles::deAppend) {
     const int64_t size = transport->transfer_size;
-    if (download) {
-      const int64_t existing = LocalSize(local_file);
-      if (existing >= 0 && existing >= size) {
-        // Nothing to append: the local file already holds as many bytes as the server's or
-        // more. It is the user's file and stays exactly as it is; the file is not counted.
-        WriteLog(ts, " Local file " + local_file + " is as long as the server's file or longer (" +
-                         std::to_string(existing) + " of " + std::to_string(size) +
-                         " bytes); nothing to append, the local file is kept as it is.");
-        return false;
-      }
-      // The destination itself is continued only when it holds a possible beginning of the file
-      // (some bytes, fewer than the server's). A missing destination is fetched into a partial
-      // file, so that a failed or refused download leaves no empty file where there was none.
-      file.resume = existing > 0 && existing < size;
-      // The desktop program's dialog shows no resume measure; the transfer continues all the same.
-      if (existing >= 0 && engine_mode) {
-        SendProgress(Percent(existing, size));
-        file.position = existing;
-      }
-    } else if (size > 0) {
-      const int64_t remote = RemoteFileSizeNow(remote_file);
-      // Continue only a remote copy that is a possible beginning of the file; else send it whole.
-      if (remote > 0 && remote <= size) {
+    const int64_t existing = download ? LocalSize(local_file) : RemoteFileSizeNow(remote_file);  // -1: none
+    if (existing >= 0 && existing >= size) {
+      WriteLog(ts, std::string(download ? " Local file " : " Server file ") + (download ? local_file : remote_file) +
+                       " is as long as the source or longer (" + std::to_string(existing) + " of " +
+                       std::to_string(size) + " bytes); nothing to append, it is kept as it is.");
+      return false;
+    }
+    if (file.binary && transport->IsResumeSupported()) {
+      if (download) {
+        // The destination itself is continued when it holds some bytes; a missing one is fetched
+        // into a partial file, so that a failed download leaves no empty file where there was none.
+        file.resume = existing > 0;
+        // The desktop program's dialog shows no resume measure; the transfer continues all the same.
+        if (existing >= 0 && engine_mode) {
+          SendProgress(Percent(existing, size));
+          file.position = existing;
+        }
+      } else if (existing > 0) {
         file.resume = true;
-        file.position = remote;
-        SendProgress(Percent(remote, size));
+        file.position = existing;
+        SendProgress(Percent(existing, size));
       }
     }
   }

@@ -928,27 +928,39 @@ TEST(PerFileTransfer, FailedUploadRemovesOnlyTheCutCopyItWrote) {
   }
 }
 
-// An appending download whose local file already holds as many bytes as the server's or more
-// has nothing to append: the local file keeps every byte, the reason is logged, and the file is
-// not counted as moved.
-TEST(PerFileTransfer, AppendKeepsALocalFileAsLongAsTheServersOrLonger) {
-  for (const std::string local : {kLong, kLong + "-and-a-longer-local-tail"}) {
-    SCOPED_TRACE(local.size() == kLong.size() ? "as long" : "longer");
-    WorkerFixture f;
-    f.remote->AddFile("/in/f.bin", std::string(kLong.size(), 'S'));
-    testsupport::WriteFile(f.local + "f.bin", local);
-    f.AddRule("/in/*.bin", f.local).dest_file_exists = profiles::deAppend;
-    RunOnce(f);
-    EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), local) << f.Log();
-    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.bin"});
-    EXPECT_TRUE(Contains(f.Log(), "nothing to append, the local file is kept as it is.")) << f.Log();
-    EXPECT_TRUE(Contains(f.Log(), "Processed 0 file(s)")) << f.Log();
+// Appending to a destination that already holds as many bytes as the source or more has nothing
+// to append: the destination keeps every byte, the reason is logged, and the file is not counted
+// as moved. Both directions, binary and text.
+TEST(PerFileTransfer, AppendKeepsADestinationAsLongAsTheSourceOrLonger) {
+  TzeFTPClientThread::SetExtensionList({"txt"});
+  for (const std::string name : {"f.bin", "f.txt"}) {
+    for (bool download : {true, false}) {
+      for (const std::string destination : {kLong, kLong + "-and-a-longer-tail"}) {
+        SCOPED_TRACE(name + (download ? " download, " : " upload, ") +
+                     (destination.size() == kLong.size() ? "as long" : "longer"));
+        WorkerFixture f;
+        const std::string source(kLong.size(), 'S');
+        if (download) {
+          f.remote->AddFile("/in/" + name, source);
+          testsupport::WriteFile(f.local + name, destination);
+          f.AddRule("/in/" + name, f.local).dest_file_exists = profiles::deAppend;
+        } else {
+          testsupport::WriteFile(f.local + name, source);
+          f.remote->AddFile("/out/" + name, destination);
+          f.AddRule("/out/", f.local + name, profiles::rmUpload).dest_file_exists = profiles::deAppend;
+        }
+        RunOnce(f);
+        EXPECT_EQ(download ? testsupport::ReadFile(f.local + name) : f.remote->Content("/out/" + name), destination)
+            << f.Log();
+        EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{name});
+        EXPECT_TRUE(Contains(f.Log(), "nothing to append, it is kept as it is.")) << f.Log();
+        EXPECT_TRUE(Contains(f.Log(), "Processed 0 file(s)")) << f.Log();
+      }
+    }
   }
+  TzeFTPClientThread::SetExtensionList({});
 }
 
-// Two files whose names differ only in letter case are one file where the destination's disk or
-// server ignores case (a Windows server, a FAT drive): the second copy lands on the first. Both
-// are moved, and neither source is deleted.
 TEST(PerFileDeletion, NamesDifferingOnlyInCaseKeepTheirSources) {
   for (int32_t mode : {profiles::rmDownload, profiles::rmUpload}) {
     for (bool no_compare : {false, true}) {
