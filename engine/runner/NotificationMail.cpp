@@ -193,7 +193,8 @@ void SendMail(const SmtpSettings& s, MailContent& mail, const MailLog& log, cons
     if (s.sasl_disable_all == 0) {
       // Mechanisms the server offers that this client does not implement are never attempted.
       for (const std::string& m : client.sasl_mechanisms()) {
-        if (m != "PLAIN" && m != "LOGIN" && m != "CRAM-MD5" && m != "DIGEST-MD5") log(" [Info] SMTP: SASL mechanism " + m + " is not available");
+        if (m != "PLAIN" && m != "LOGIN" && m != "CRAM-MD5" && m != "DIGEST-MD5" && m != "NTLM")
+          log(" [Info] SMTP: SASL mechanism " + m + " is not available");
       }
     }
     client.Login();

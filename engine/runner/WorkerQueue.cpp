@@ -45,6 +45,16 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// Whether a rule's scan goes on into the subfolders of a folder `depth` levels below the rule's
+// own (0). sync_subfolder_level: 0 none, 1 every depth, 2 to 9 the task editor's "1 to 8 levels"
+// (a rule never reaches, nor deletes in, folders deeper than the user chose); larger values
+// count as every depth.
+bool FollowsSubfolders(int32_t sync_subfolder_level, int32_t depth) {
+  if (sync_subfolder_level < 1) return false;
+  if (sync_subfolder_level == 1 || sync_subfolder_level > 9) return true;
+  return depth < sync_subfolder_level - 1;
+}
+
 bool HasWildcard(const std::string& name) {
   return name.find('*') != std::string::npos || name.find('?') != std::string::npos;
 }
@@ -180,6 +190,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
   const int32_t mode = rule.rule_mode;
   if (mode != profiles::rmDownload && mode != profiles::rmUpload && mode != profiles::rmSynchronize)
     return;
+  const bool follow_subfolders = FollowsSubfolders(rule.sync_subfolder_level, depth);
 
   // The two paths, split into folder and mask.
   std::string remote_folder, remote_mask, local_folder, local_mask;
@@ -243,10 +254,13 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     if (!ListRemoteFolder(remote_folder)) {
       WriteLog(ts, " [Error] Unable to list remote folder " + remote_folder +
                        ". Nothing of this folder is processed.");
+      if (depth == 0) rule_source_unavailable_ = true;
       rule_listing_failed = true;
       ++files_failed;
       return;
     }
+    if (depth == 0 && last_listing_result == 0) rule_source_missing_ = true;  // the server has no such folder
+    bool named_file_listed = false;
     RemoteChainGuard chain(*this);
     if (!chain.Enter(remote_folder)) return;
     const platform::DateTime threshold = AgeThreshold(rule);
@@ -265,7 +279,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
         continue;
       }
       if (transport->ListingItemIsDir(i)) {
-        if (rule.sync_subfolder_level < 1) continue;
+        if (!follow_subfolders) continue;
         if (!IsSafeRemoteName(name)) {
           WriteLog(ts, " [Error] Remote folder name not usable as a local folder, skipped: " + name);
           continue;
@@ -277,6 +291,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       const bool mask_match = profiles::MatchFileMask(remote_mask, name, case_sensitive);
       const bool exact_match = Trim(remote_mask) == Trim(name);
       if (!mask_match && !exact_match) continue;
+      named_file_listed = named_file_listed || exact_match;
       if (engine_mode && rule.process_not_older) {
         remote_time = transport->ListingItemTime(i);
         if (use_mdtm) GetRemoteFileTime(remote_folder + name, remote_time);
@@ -284,6 +299,8 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       }
       AddRemoteFileToQueue(i, remote_folder, local_folder, exact_match ? local_mask : name, rule);
     }
+    if (depth == 0 && !HasWildcard(remote_mask) && !Trim(remote_mask).empty() && !named_file_listed)
+      rule_source_missing_ = true;  // the one file the rule names is not there
     for (const TtmpFTPDirsListItem& record : subfolders) {
       if (stop_requested || Terminated()) {
         WriteLog(ts, " Canceled by user.");
@@ -308,6 +325,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     local_read = ReadLocalFolder(local_folder, local_entries);
     if (!local_read) {
       const int error = errno;
+      if (depth == 0 && !synchronise) rule_source_unavailable_ = true;
       LogSystemError(error, "DIRS " + local_folder, true);
       WriteLog(ts, " [Error] Unable FindFirst in " + local_folder + ". ErrorCode=" + std::to_string(error));
       // The folder's content is unknown: the rule has failed, and no remote file may be taken
@@ -317,6 +335,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       return;
     }
   } else if (SomethingElseAt(local_folder)) {
+    if (depth == 0 && !synchronise) rule_source_unavailable_ = true;
     WriteLog(ts, " [Error] Local folder " + local_folder + " cannot be read. Nothing of this folder is processed.");
     rule_listing_failed = true;
     ++files_failed;
@@ -330,12 +349,13 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     rule_listing_failed = true;
     ++files_failed;
     return;
-  } else if (rule.sync_subfolder_level >= 1) {
+  } else if (follow_subfolders) {
     WriteLog(ts, " [Info] Folder " + local_folder + " not exist.");
   }
+  if (depth == 0 && !synchronise && !local_exists && !SomethingElseAt(local_folder)) rule_source_missing_ = true;
   std::set<std::string> local_subfolders;
   std::vector<std::string> local_subfolder_names;  // parallel to the records made from them
-  if (local_read && rule.sync_subfolder_level >= 1) {
+  if (local_read && follow_subfolders) {
     if (detailed) WriteLog(ts, " Building list of subfolders in folder " + local_folder);
     for (const LocalEntry& entry : local_entries) {
       if (!entry.is_dir) continue;
@@ -393,6 +413,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     }
   }
 
+  bool named_file_found = false;
   if (local_read) {
     if (detailed) WriteLog(ts, " Building list of files in folder " + local_folder);
     const platform::DateTime threshold = AgeThreshold(rule);
@@ -405,6 +426,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       const bool mask_match = profiles::MatchFileMask(local_mask, entry.name, case_sensitive);
       const bool exact_match = local_mask == entry.name;
       if (!mask_match && !exact_match) continue;
+      named_file_found = named_file_found || exact_match;
       if (engine_mode && rule.process_not_older && !(entry.time > threshold)) continue;
       AddLocalFileToQueue(local_folder + entry.name, remote_folder, exact_match ? remote_mask : entry.name,
                           rule);
@@ -413,6 +435,9 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     errno = ENOENT;
     LogSystemError(" [Error] Unable build list of files in folder " + local_folder, true);
   }
+  if (depth == 0 && !synchronise && local_read && !HasWildcard(local_mask) && !local_mask.empty() &&
+      !named_file_found)
+    rule_source_missing_ = true;  // the one file the rule names is not there
 
   if (synchronise) {
     // What is left of the listing exists on the server only.
@@ -431,7 +456,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
         continue;
       }
       if (transport->ListingItemIsDir(i)) {
-        if (rule.sync_subfolder_level < 1 || local_subfolders.count(name)) continue;
+        if (!follow_subfolders || local_subfolders.count(name)) continue;
         if (excluded(name, name)) continue;
         WriteLog(ts, " [Info] Folder " + add_subfolder(name).RemoteFolder + " added into transfer queue.");
         continue;

@@ -67,6 +67,10 @@ class TBaseTransport {
   std::string data_folder;      // the owner's data folder, ending in "/"
   // The last listing held lines that could not be read: it failed, and asking again gives the same.
   bool listing_incomplete = false;
+  // Set by UploadFile: where the attempt left the server's file. -1 when it never opened the file
+  // for writing (refused before STOR/APPE, no connection); else the offset after the last byte
+  // it sent on the data connection opened for it.
+  int64_t upload_end = -1;
   // Bandwidth limit of the transfer in hand, bytes per second (0: none). The transfer loops'
   // progress calls wait so that the transfer's average rate stays within it.
   std::atomic<int64_t> rate_limit{0};
@@ -171,10 +175,12 @@ class TBaseTransport {
   // The bandwidth limit: waits until `done` bytes of the transfer in hand are within rate_limit.
   // A `done` smaller than the last one starts a new transfer.
   void WaitForRate(int64_t done);
-  // The clock of the progress rule; tests override it.
+  // The clock of the progress rule and the bandwidth limit, and the limit's sleep; tests
+  // override both.
   virtual std::chrono::steady_clock::time_point SteadyNow() const {
     return std::chrono::steady_clock::now();
   }
+  virtual void RateSleep(std::chrono::steady_clock::duration duration);
 
   bool ValidIndex(int32_t index) const {
     return index >= 0 && static_cast<size_t>(index) < listing.size();

@@ -793,9 +793,11 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
 }
 
 int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) {
+  upload_end = -1;
   resume_offset = start_offset;
   last_percent = -1;
   int fd = -1;
+  bool storing = false;  // Store was called: where it left the server's file is this attempt's
   try {
     fd = open(local_path.c_str(), O_RDONLY);
     if (fd < 0) {
@@ -812,6 +814,7 @@ int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_pat
       if (offset > 0 && lseek(fd, offset, SEEK_SET) != offset) offset = 0;
     }
     resume_offset = offset;
+    storing = true;
     client_->Store(
         remote_path, offset, false,
         [&](char* buffer, size_t size) -> size_t {
@@ -824,10 +827,12 @@ int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_pat
           }
         },
         [&](int64_t done) { ReportProgress(resume_offset, done); });
+    upload_end = client_->last_store_end();
     close(fd);
     return 0;
   } catch (const std::exception& e) {
     if (fd >= 0) close(fd);
+    if (storing) upload_end = client_->last_store_end();
     transfer_broken = true;
     if (!IsLocalRefusal(e)) connected = false;
     NoteConnectionState();

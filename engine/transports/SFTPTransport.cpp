@@ -30,9 +30,11 @@ constexpr const char* kWellKnownKex =
     "diffie-hellman-group-exchange-sha1,diffie-hellman-group14-sha1,diffie-hellman-group1-sha1";
 constexpr const char* kWellKnownMacs = "hmac-sha1,hmac-md5";
 constexpr const char* kWellKnownHostKeys = "ssh-rsa";
-// libssh's default ciphers without ChaCha20-Poly1305 (the Terrapin counter-measure).
+// libssh's default ciphers without ChaCha20-Poly1305, and its default MACs without the
+// encrypt-then-MAC modes (the prefix truncation counter-measure).
 constexpr const char* kCiphersWithoutChacha =
     "aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+constexpr const char* kMacsWithoutEtm = "hmac-sha2-256,hmac-sha2-512,hmac-sha1";
 
 std::string Trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r\n");
@@ -127,7 +129,10 @@ void TSFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
     ascii_mode_ = true;
   sftp_versions_ = p.sftp_versions_new;
   terrapin_ = p.sftp_mitigating_terrapin_attack;
-  if (terrapin_) settings_.ciphers = kCiphersWithoutChacha;
+  settings_.ciphers = terrapin_ ? kCiphersWithoutChacha : "";
+  settings_.macs = terrapin_ ? kMacsWithoutEtm : "";
+  settings_.key_exchange.clear();
+  settings_.host_key_types.clear();
   if (p.sftp_force_compression) {
     settings_.compression = true;
     settings_.compression_level = p.sftp_compression_level;
@@ -158,6 +163,8 @@ void TSFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
     sftp_.SetPipeline(1, 32 * 1024);
   auto_adjust_ciphers_ = p.sftp_auto_adjust_ciphers;
   well_known_allowed_ = p.sftp_use_well_known_algorithms;
+  // What every later attempt goes back to: the profile's own lists, with their counter-measures.
+  own_algorithms_ = {settings_.ciphers, settings_.key_exchange, settings_.macs, settings_.host_key_types};
   if (well_known_allowed_) ApplyWellKnownAlgorithms();
 }
 
@@ -186,11 +193,13 @@ void TSFTPTransport::SetUseWellKnownAlgorithms(bool value) {
       Log(" Well-known algorithms not set up: the profile keeps its own algorithm lists");
     return;
   }
+  // Back to the profile's own lists (libssh's defaults less what the profile leaves out), never
+  // to lists that bring back what the first attempt left out.
   Log(" Restore default algorithms...");
-  settings_.ciphers.clear();
-  settings_.key_exchange.clear();
-  settings_.macs.clear();
-  settings_.host_key_types.clear();
+  settings_.ciphers = own_algorithms_.ciphers;
+  settings_.key_exchange = own_algorithms_.key_exchange;
+  settings_.macs = own_algorithms_.macs;
+  settings_.host_key_types = own_algorithms_.host_key_types;
 }
 
 void TSFTPTransport::SetTransferType(bool binary) {
@@ -644,7 +653,9 @@ int32_t TSFTPTransport::UploadFile(std::string local_path, std::string remote_pa
   abort_flag = false;
   Log(" <= Uploading file " + local_path);
   const int64_t offset = !resume ? 0 : (start_offset < 0 ? -1 : start_offset);
-  if (sftp_.Upload(local_path, Resolve(remote_path), offset, ProgressHandler())) {
+  const bool stored = sftp_.Upload(local_path, Resolve(remote_path), offset, ProgressHandler());
+  upload_end = sftp_.last_upload_end();
+  if (stored) {
     Log(" => Upload success");
     return 0;
   }

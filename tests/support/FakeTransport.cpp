@@ -270,6 +270,7 @@ int32_t FakeTransport::DownloadFile(std::string remote_path, std::string local_p
 int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_path, bool resume,
                                   int64_t start_offset) {
   Record("UploadFile", remote_path);
+  upload_end = -1;
   std::ifstream in(local_path, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
@@ -306,6 +307,7 @@ int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_pat
         remote_->cut_uploads.erase(c);
       }
       remote_->nodes[path] = FakeRemote::Node{false, kept + rest, platform::DateTime()};
+      upload_end = static_cast<int64_t>(kept.size() + rest.size());
     }
   }
   if (fail || cut_now) {

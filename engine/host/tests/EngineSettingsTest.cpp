@@ -1,10 +1,14 @@
-// The engine's reading of settings.xml and the rules that keep a user's settings file safe.
+// The engine's reading of settings.xml and the rules that keep a user's settings file safe;
+// the commands that read it again.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "engine/host/CoreManagerU.h"
 #include "engine/host/EngineSettings.h"
+#include "engine/runner/ThreadCBCB.h"
 #include "resources/BuiltinFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -151,4 +155,50 @@ TEST(EngineSettings, ReadsUserFileTypes) {
   WriteFile(dir / "settings.xml", "<settings><intlang/><tune/></settings>");
   ASSERT_TRUE(host::ReadEngineSettings(Folder(dir), settings));
   EXPECT_TRUE(settings.extensions.empty());
+}
+
+// Command 26 with no task reads nothing; the list it asked for reaches the first task added.
+// Command 25 for a task the engine does not hold answers -1, never an earlier answer.
+TEST(EngineSettings, FileTypeReloadWithoutTasksAndStateOfAMissingTask) {
+  TempDir dir;
+  const std::string data = Folder(dir) + "data/";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(dir / "run");
+  setenv("QUILLBECK_DATA_DIR", data.c_str(), 1);
+  setenv("QUILLBECK_RUNTIME_DIR", (dir / "run").c_str(), 1);
+  auto tune = [&](const std::string& extension) {
+    WriteFile(std::filesystem::path(data) / "settings.xml",
+              "<settings><intlang/><tune><tune_ext_list><![CDATA[" + Blob({extension}) +
+                  "]]></tune_ext_list></tune></settings>");
+  };
+  tune("md");
+  {
+    TCoreManager manager(false);
+    ASSERT_EQ(manager.TaskCount(), 0u);
+    EXPECT_TRUE(TzeFTPClientThread::IsTextExtension(".md"));
+    int32_t answer = -777;
+    manager.HandleCommand(host::ecQueryTaskState, 0, answer);
+    EXPECT_EQ(answer, TCoreManager::kNoTaskState);
+
+    tune("csv");
+    int32_t unused = 0;
+    manager.HandleCommand(host::ecReloadTuneSettings, 0, unused);
+    EXPECT_TRUE(TzeFTPClientThread::IsTextExtension(".md"));  // not read with no task
+    EXPECT_FALSE(TzeFTPClientThread::IsTextExtension(".csv"));
+
+    WriteFile(std::filesystem::path(data) / "servers.xml",
+              "<?xml version=\"1.0\"?>\r\n<servers><server><server_ip>fake.example</server_ip>"
+              "<server_status>2</server_status><scheduler_type_new>5</scheduler_type_new>"
+              "<server_log_file_name>t.log</server_log_file_name><rules/></server></servers>");
+    manager.HandleCommand(host::ecAddTask, 0, unused);
+    ASSERT_EQ(manager.TaskCount(), 1u);
+    EXPECT_TRUE(TzeFTPClientThread::IsTextExtension(".csv"));
+    answer = -777;
+    manager.HandleCommand(host::ecQueryTaskState, 3, answer);
+    EXPECT_EQ(answer, TCoreManager::kNoTaskState);
+    manager.HandleCommand(host::ecQueryTaskState, 0, answer);
+    EXPECT_EQ(answer, 2);
+  }
+  unsetenv("QUILLBECK_DATA_DIR");
+  unsetenv("QUILLBECK_RUNTIME_DIR");
 }

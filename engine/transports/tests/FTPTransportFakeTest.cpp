@@ -435,6 +435,27 @@ TEST_F(FtpTransportFake, UploadResumeFromServerSize) {
   EXPECT_EQ(server.files["/u.bin"], data);
 }
 
+// An upload reports where it left the server's file: -1 when the server refused it before a data
+// connection was opened for it, else the offset after the last byte sent (a resumed upload counts
+// from where it started).
+TEST_F(FtpTransportFake, UploadReportsWhereItLeftTheServersFile) {
+  testsupport::TempDir dir("ftpfake");
+  testsupport::WriteFile(dir / "u.bin", std::string(1000, 'u'));
+  server.script["STOR /refused.bin"] = "553 Not allowed";
+  server.files["/half.bin"] = std::string(400, 'u');
+  Login();
+  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/refused.bin", false, 0), -1);
+  EXPECT_EQ(t->upload_end, -1);
+  Make();
+  Login();
+  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/whole.bin", false, 0), 0);
+  EXPECT_EQ(t->upload_end, 1000);
+  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/half.bin", true, 400), 0);
+  EXPECT_EQ(t->upload_end, 1000);
+  EXPECT_EQ(t->UploadFile((dir / "missing.bin").string(), "/whole.bin", false, 0), -1);
+  EXPECT_EQ(t->upload_end, -1) << "a local file that cannot be read opens nothing on the server";
+}
+
 // Keep-alive: a NOOP goes out on the control connection while a long transfer runs (the interval
 // is in seconds), and its reply is read after the transfer's own.
 TEST_F(FtpTransportFake, KeepAliveDuringTransfer) {
