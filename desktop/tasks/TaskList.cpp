@@ -66,7 +66,7 @@ TaskList::TaskList(QTreeWidget* listView, TaskListHost& host, EditProfileFunctio
   connect(listView_, &QTreeWidget::itemDoubleClicked, this, [this] { Browse(); });
   connect(listView_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { commands_.popupMenu->popup(listView_->viewport()->mapToGlobal(at)); });
-  UpdateCommandState();
+  EnableCommands();
 }
 
 TaskList::~TaskList() = default;
@@ -236,10 +236,12 @@ bool TaskList::SaveServers() {
 
 bool TaskList::SaveOrUndo(Snapshot before) {
   if (SaveServers()) return true;
+  const int selected = SelectedRow();
   profiles_ = std::move(before.profiles);
   progress_ = std::move(before.progress);
   RenderAllRows();
-  UpdateCommandState();
+  EnableCommands();
+  if (selected >= 0 && selected < RowCount()) SelectRowLater(selected);
   return false;
 }
 
@@ -385,6 +387,11 @@ void TaskList::SetPauseButton(bool pressed, bool enabled) {
 }
 
 void TaskList::UpdateCommandState() {
+  EnableCommands();
+  if (!profiles_.empty()) SelectRowLater(0);
+}
+
+void TaskList::EnableCommands() {
   const bool any = !profiles_.empty();
   TaskCommands& c = commands_;
   for (QAction* action : {c.editProfile, c.cloneProfile, c.deleteProfile, c.runStop, c.browse, c.pause,
@@ -396,7 +403,6 @@ void TaskList::UpdateCommandState() {
   c.moveDown->setEnabled(false);
   c.abort->setEnabled(false);
   c.terminal->setEnabled(any && profiles_[0].protocol_type == profiles::ptSftp);
-  if (any) SelectRowLater(0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -410,7 +416,7 @@ void TaskList::NewProfile() {
   const bool ok = editor_ && editor_(window_, profile, kind);
   editingNewProfile_ = false;
   if (!ok || !AddProfile(std::move(profile))) return;
-  UpdateCommandState();
+  EnableCommands();
   SelectRowLater(RowCount() - 1);
 }
 
@@ -464,7 +470,7 @@ void TaskList::DeleteProfile() {
   host_.SendEngineCommand(kDeleteTask, row, 0);
   for (int k = 0; k < RowCount(); ++k) host_.SendEngineCommand(kSetTaskIndex, k, 0);
   host_.ShowTaskLog(-1);
-  UpdateCommandState();
+  EnableCommands();
   if (!profiles_.empty()) SelectRowLater(std::max(row - 1, 0));
 }
 

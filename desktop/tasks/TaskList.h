@@ -146,6 +146,8 @@ class TaskList : public QObject {
   void SetPauseButton(bool pressed, bool enabled);
   void SetPausedState(int row, int32_t state);
   void UpdateMoveCommands(int row);
+  // The commands that need rows, by whether there are any; Move, Abort off until the next selection.
+  void EnableCommands();
   void MoveRow(int row, int target);
 
   QTreeWidget* listView_;

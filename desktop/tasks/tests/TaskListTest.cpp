@@ -20,95 +20,14 @@
 #include "engine/profiles/ProfileReader.h"
 #include "engine/profiles/ProfileWriter.h"
 #include "engine/profiles/ServersFile.h"
+#include "desktop/tasks/tests/FakeHost.h"
 #include "tests/support/TempDir.h"
 
 namespace tasks {
 namespace {
 
 using profiles::CustomFtpServer;
-
-struct Sent {
-  int32_t command, first, second;
-  std::string file;  // servers.xml when the command went out
-};
-
-// The main window's side as the list sees it: records what it is asked to do.
-class FakeHost : public TaskListHost {
- public:
-  explicit FakeHost(std::filesystem::path data) : data_(std::move(data)) {}
-
-  std::vector<Sent> sent;
-  std::vector<int> logs;
-  std::vector<std::pair<QString, QString>> balloons;
-  int melodies = 0;
-  QStringList sounds;
-  NotificationOptions options;
-  bool service = false;
-  std::function<int32_t(int)> engineState;
-
-  void SendEngineCommand(int32_t command, int32_t first, int32_t second) override {
-    sent.push_back({command, first, second, testsupport::ReadFile(data_ / "servers.xml")});
-  }
-  void QueryTaskState(int index, std::function<void(int32_t)> answer) override {
-    const int32_t state = engineState ? engineState(index) : -1;
-    QTimer::singleShot(0, qApp, [answer, state] { answer(state); });
-  }
-  QString DataFolder() const override { return QString::fromStdString(data_.string()) + '/'; }
-  bool ServiceMode() const override { return service; }
-  QString LanguageFile() const override { return DataFolder() + "English.lng"; }
-  QString MainText(const QString&) const override { return {}; }
-  QString MessageText(int number) const override { return QStringLiteral(" text %1 ").arg(number); }
-  void ShowTaskLog(int row) override { logs.push_back(row); }
-  NotificationOptions Notifications() const override { return options; }
-  void ShowTrayBalloon(const QString& title, const QString& text) override { balloons.emplace_back(title, text); }
-  void PlaySpeakerMelody() override { ++melodies; }
-  void PlaySoundFile(const QString& path) override { sounds << path; }
-
- private:
-  std::filesystem::path data_;
-};
-
-CustomFtpServer MakeProfile(const std::string& host, int32_t kind = profiles::skRepetitive,
-                            int32_t status = profiles::tsWaiting) {
-  CustomFtpServer p;
-  p.server_ip = host;
-  p.server_description = host + " site";
-  p.scheduler_type_new = kind;
-  p.server_status = status;
-  p.server_log_file_name = host + ".log";
-  return p;
-}
-
-std::string ServersText(const std::vector<CustomFtpServer>& list) {
-  pugi::xml_document doc;
-  pugi::xml_node root = doc.append_child("servers");
-  for (const CustomFtpServer& p : list) profiles::WriteServerElement(root, p, true);
-  std::ostringstream out;
-  doc.save(out);
-  return out.str();
-}
-
-std::vector<CustomFtpServer> ReadServers(const std::string& text) {
-  pugi::xml_document doc;
-  std::vector<CustomFtpServer> list;
-  if (!doc.load_string(text.c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single)) return list;
-  for (pugi::xml_node node : profiles::ServerNodes(doc)) {
-    CustomFtpServer p;
-    profiles::ReadServerProfile(node, p);
-    list.push_back(p);
-  }
-  return list;
-}
-
-std::vector<std::string> Hosts(const std::string& text) {
-  std::vector<std::string> hosts;
-  for (const CustomFtpServer& p : ReadServers(text)) hosts.push_back(p.server_ip);
-  return hosts;
-}
-
-void Drain() {
-  for (int i = 0; i < 5; ++i) QApplication::processEvents();
-}
+using namespace tasks::testing;
 
 // Answers the export/import dialog once it is shown: optionally unticks rows and the box, then OK or Cancel.
 void AnswerForm(bool ok, std::function<void(TExportImportForm&)> adjust = nullptr) {
@@ -263,9 +182,7 @@ TEST_F(TaskListTest, DeleteFirstOfThree) {
   Do().deleteProfile->trigger();
   Drain();
   ASSERT_GE(host.sent.size(), 3u);
-  const Commands3 first = {{16, 0, 0}, {17, 0, 0}, {17, 1, 0}};
-  const Commands3 sent = Commands();
-  EXPECT_EQ(Commands3(sent.begin(), sent.begin() + 3), first);
+  EXPECT_EQ(Commands(), (Commands3{{16, 0, 0}, {17, 0, 0}, {17, 1, 0}, {15, 0, 0}}));
   EXPECT_EQ(Hosts(host.sent[0].file), (std::vector<std::string>{"b", "c"}));
   EXPECT_EQ(tasks->SelectedRow(), 0);
   EXPECT_EQ(list->topLevelItem(0)->text(0), "b:21");
