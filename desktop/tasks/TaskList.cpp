@@ -612,7 +612,10 @@ void TaskList::ExportProfiles() {
   for (const CustomFtpServer& p : profiles_)
     form.AddRow(QString::fromStdString(p.server_ip), QString::fromStdString(p.server_description),
                 p.server_rule_cout, p.protocol_type);
-  if (form.exec() != QDialog::Accepted) return;
+  host_.ReadWindowSection(&form, QStringLiteral("importexport"));
+  const bool accepted = form.exec() == QDialog::Accepted;
+  host_.WriteWindowSection(&form, QStringLiteral("importexport"));
+  if (!accepted) return;
   const bool credentials = !form.LeaveOutCredentials();
   QString fileName = QStringLiteral("quillbeck-export");
   if (!desktop::ExecuteFileDialog(window_, QStringLiteral("xml"), QStringLiteral("Quillbeck profiles file |*.xml"),
@@ -658,7 +661,10 @@ void TaskList::ImportProfiles() {
     if (p.server_port != 21) address += ':' + QString::number(p.server_port);
     form.AddRow(address, QString::fromStdString(p.server_description), p.server_rule_cout, p.protocol_type);
   }
-  if (form.exec() != QDialog::Accepted) return;
+  host_.ReadWindowSection(&form, QStringLiteral("importexport"));
+  const bool accepted = form.exec() == QDialog::Accepted;
+  host_.WriteWindowSection(&form, QStringLiteral("importexport"));
+  if (!accepted) return;
   for (int index : form.CheckedRows()) {
     CustomFtpServer profile = found[index];
     profile.server_status = profiles::tsPaused;  // an imported task waits until the user resumes it

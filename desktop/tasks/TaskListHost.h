@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+class QWidget;
+
 namespace tasks {
 
 // The completion notice options of the `tune` settings section.
@@ -48,6 +50,11 @@ class TaskListHost {
   virtual void PlaySpeakerMelody() = 0;
   // Plays a WAV file without waiting; a file that cannot be played gives the system beep.
   virtual void PlaySoundFile(const QString& path) = 0;
+
+  // A dialog's section of settings.xml (position, size, column widths): read before the dialog is
+  // shown, written after it closed, confirmed or not.
+  virtual void ReadWindowSection(QWidget* window, const QString& section) { (void)window, (void)section; }
+  virtual void WriteWindowSection(QWidget* window, const QString& section) { (void)window, (void)section; }
 
   // The remote explorer and the terminal for task `row` (windows of their own).
   virtual void OpenExplorer(int row) { (void)row; }

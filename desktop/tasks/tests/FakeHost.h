@@ -52,6 +52,9 @@ class FakeHost : public TaskListHost {
   void ShowTrayBalloon(const QString& title, const QString& text) override { balloons.emplace_back(title, text); }
   void PlaySpeakerMelody() override { ++melodies; }
   void PlaySoundFile(const QString& path) override { sounds << path; }
+  void ReadWindowSection(QWidget*, const QString& section) override { sections << "read " + section; }
+  void WriteWindowSection(QWidget*, const QString& section) override { sections << "write " + section; }
+  QStringList sections;
 
  private:
   std::filesystem::path data_;

@@ -49,6 +49,7 @@ class TaskListTest : public ::testing::Test {
     list = new QTreeWidget(&window);
     list->setObjectName("ListView1");
     window.resize(800, 400);
+    list->resize(780, 380);  // every row of a test in view, so a click lands where a user's would
   }
 
   // Writes the profiles as servers.xml (none: no file), starts the list and forgets what start-up sent.
@@ -440,6 +441,7 @@ TEST_F(TaskListTest, ExportAndImport) {
   EXPECT_EQ(read[0].server_user_password, profiles::kPlaceholderPassword);
   EXPECT_EQ(read[0].proxy_user_password, "");
   EXPECT_EQ(dialogs.fileDialogs.back().fileName, "quillbeck-export");
+  EXPECT_EQ(host.sections, (QStringList{"read importexport", "write importexport"}));
   struct stat st {};
   ASSERT_EQ(::stat(exported.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -486,6 +488,7 @@ TEST_F(TaskListTest, ImportRefusesOtherFilesAndTouchesNoLog) {
   ASSERT_FALSE(dialogs.messages.empty());
   EXPECT_EQ(dialogs.messages.back().text, "This file is not valid Quillbeck server profile file!");
   EXPECT_EQ(tasks->RowCount(), 0);
+  EXPECT_TRUE(host.sections.isEmpty());  // the dialog was never shown
 
   testsupport::TempDir outside;
   const auto victim = outside / "victim";
