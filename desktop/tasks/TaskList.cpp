@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -128,6 +129,7 @@ void TaskList::CreateCommands(QWidget* window) {
   SetHint(c.browse, "S1132", "View current FTP server. (Ctrl+B)|");
   SetHint(c.terminal, "S1774", "Open Terminal session (Ctrl+X)|");
   SetRunStopFace(false);
+  SetPauseButton(false, true);
 
   connect(c.newProfile, &QAction::triggered, this, &TaskList::NewProfile);
   connect(c.editProfile, &QAction::triggered, this, &TaskList::EditProfile);
@@ -380,6 +382,7 @@ void TaskList::SetRunStopFace(bool stop) {
 void TaskList::SetPauseButton(bool pressed, bool enabled) {
   commands_.pause->setChecked(pressed);
   commands_.pause->setEnabled(enabled);
+  commands_.pause->setIcon(QIcon(RowImage(pressed ? 9 : 8)));
   if (pressed)
     SetHint(commands_.pause, "S1412", "Resume task processing for this profile (Ctrl+P)|");
   else
@@ -485,6 +488,8 @@ void TaskList::MoveDown() {
 }
 
 void TaskList::MoveRow(int row, int target) {
+  listView_->setUpdatesEnabled(false);
+  const auto repaint = qScopeGuard([this] { listView_->setUpdatesEnabled(true); });
   Snapshot before = Take();
   std::swap(profiles_[row], profiles_[target]);
   progress_[row] = progress_[target] = -1;  // both rows show their bar again at the next report

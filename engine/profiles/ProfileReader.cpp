@@ -1,5 +1,6 @@
 #include "engine/profiles/ProfileReader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,6 +256,13 @@ void ReadWorkDays(std::string text, std::array<int32_t, 7>& days) {
 }  // namespace
 
 bool LoadServersDocument(const std::string& path, pugi::xml_document& doc, std::string* error) {
+  // A folder (or a device) of that name is no profile file; reading one would ask for a buffer as
+  // large as the size it claims.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (error) *error = "not a regular file";
+    return false;
+  }
   // parse_ws_pcdata_single keeps a text made only of blanks (a password of spaces) while the
   // indentation between elements still goes.
   const pugi::xml_parse_result result =
