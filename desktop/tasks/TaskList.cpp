@@ -431,6 +431,9 @@ void TaskList::EditProfile() {
     SelectRowLater(row);
     return;
   }
+  // The engine kept reporting while the editor was open: its state stands, unless the editor set
+  // one (a manual schedule waits).
+  if (edited.scheduler_type_new != profiles::skManual) edited.server_status = profiles_[row].server_status;
   Snapshot before = Take();
   profiles_[row] = std::move(edited);
   RenderRow(row);
@@ -579,6 +582,7 @@ void TaskList::ProgressNotify(int32_t task, int32_t percent) {
   if (task < 0 || task >= RowCount() || percent < -1 || percent > 100) return;
   progress_[task] = percent;
   if (QTreeWidgetItem* item = listView_->topLevelItem(task)) item->setData(3, kProgressRole, percent);
+  if (task == SelectedRow()) commands_.abort->setEnabled(percent != -1);
 }
 
 void TaskList::SoundNotify(int32_t task, int32_t rule, int32_t processed, int32_t succeeded) {

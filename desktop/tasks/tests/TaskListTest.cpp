@@ -140,6 +140,7 @@ TEST_F(TaskListTest, EditToManual) {
     p.server_status = profiles::tsWaiting;
     return true;
   };
+  tasks->ConnectionNotify(1, profiles::tsConnecting);  // the engine reports while the editor is open
   Do().editProfile->trigger();
   const Commands3 expected = {{14, 1, 0}, {15, 1, 0}, {20, 1, 11}};
   EXPECT_EQ(Commands(), expected);
@@ -148,6 +149,20 @@ TEST_F(TaskListTest, EditToManual) {
   Drain();
   EXPECT_FALSE(Do().pause->isEnabled());
   EXPECT_EQ(kinds, std::vector<EditKind>{EditKind::Edit});
+
+  // An edit that keeps the schedule keeps the state the engine reported meanwhile.
+  host.sent.clear();
+  editor = [this](CustomFtpServer& p) {
+    tasks->ConnectionNotify(0, profiles::tsDownloading);
+    p.server_description = "renamed";
+    p.scheduler_type_new = profiles::skCrontab;
+    return true;
+  };
+  Select(0);
+  Do().editProfile->trigger();
+  EXPECT_EQ(Commands(), (Commands3{{14, 0, 0}, {15, 0, 0}}));
+  EXPECT_EQ(list->topLevelItem(0)->text(2), "Download");
+  EXPECT_EQ(ReadServers(File())[0].server_description, "renamed");
 }
 
 // Clone: a new last row with its own log name, without the source's bookmarks.
@@ -376,9 +391,11 @@ TEST_F(TaskListTest, ConnectionNotifications) {
   tasks->ConnectionNotify(0, profiles::tsFailed);
   EXPECT_EQ(Do().runStop->toolTip(), "Perform immediately. (Ctrl+R)");
 
-  // A progress report on the selected row enables Abort at its next state report.
+  // Reports on the selected row keep Abort in step with its transfer.
   tasks->ProgressNotify(0, 37);
   tasks->ConnectionNotify(0, profiles::tsDownloading);
+  EXPECT_TRUE(Do().abort->isEnabled());
+  tasks->ProgressNotify(1, 50);  // another row: no change
   EXPECT_TRUE(Do().abort->isEnabled());
   Do().abort->trigger();
   EXPECT_EQ(Commands().back(), std::make_tuple(22, 0, 0));
