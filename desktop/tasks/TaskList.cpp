@@ -247,6 +247,14 @@ bool TaskList::SaveOrUndo(Snapshot before) {
   return false;
 }
 
+bool TaskList::UpdateProfile(int row, const std::function<void(CustomFtpServer&)>& change) {
+  if (row < 0 || row >= RowCount()) return false;
+  Snapshot before = Take();
+  change(profiles_[row]);
+  RenderRow(row);
+  return SaveOrUndo(std::move(before));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rows
 

@@ -83,6 +83,10 @@ class TaskList : public QObject {
   // not be written or the start-up found a file it must not overwrite.
   bool SaveServers();
 
+  // Changes row `row`'s profile (the explorer storing bookmarks, for one) and saves; on a failed
+  // save the change is undone and the answer is false.
+  bool UpdateProfile(int row, const std::function<void(profiles::CustomFtpServer&)>& change);
+
   // Enables the commands by whether the list has rows and selects row 0 (after an import, at start).
   void UpdateCommandState();
   // Re-renders every row (after a change of language or of the options).

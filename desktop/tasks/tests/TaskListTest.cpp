@@ -307,8 +307,13 @@ TEST_F(TaskListTest, FailedSaveSendsNothing) {
   for (const auto& m : dialogs.messages) errors += m.detail == "Error!";
   EXPECT_EQ(errors, 3);
 
+  EXPECT_FALSE(tasks->UpdateProfile(0, [](CustomFtpServer& p) { p.bookmarks = {profiles::MakeBookmark("/x")}; }));
+  EXPECT_TRUE(tasks->Profile(0).bookmarks.empty());
+
   std::filesystem::remove(dir.path());
   std::filesystem::rename(moved, dir.path());
+  EXPECT_TRUE(tasks->UpdateProfile(0, [](CustomFtpServer& p) { p.bookmarks = {profiles::MakeBookmark("/x")}; }));
+  EXPECT_EQ(ReadServers(File())[0].bookmarks.size(), 1u);
 }
 
 // Start-up with a servers.xml that is missing, empty, no XML, another file or no file at all:
