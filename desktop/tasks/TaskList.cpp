@@ -260,7 +260,8 @@ bool TaskList::UpdateProfile(int row, const std::function<void(CustomFtpServer&)
 
 void TaskList::SyncItemCount() {
   const QSignalBlocker blocker(listView_);
-  while (listView_->topLevelItemCount() > RowCount()) delete listView_->takeTopLevelItem(listView_->topLevelItemCount() - 1);
+  while (listView_->topLevelItemCount() > RowCount())
+    delete listView_->takeTopLevelItem(listView_->topLevelItemCount() - 1);
   while (listView_->topLevelItemCount() < RowCount()) new QTreeWidgetItem(listView_);
 }
 
@@ -547,11 +548,12 @@ void TaskList::SetPausedState(int row, int32_t state) {
   profiles_[row].server_status = state;
   RenderRow(row);
   const bool pausable = profiles_[row].scheduler_type_new != profiles::skManual;
+  const bool shownRow = row == SelectedRow() || SelectedRow() < 0;
   if (!SaveOrUndo(std::move(before))) {
-    if (row == SelectedRow() || SelectedRow() < 0) SetPauseButton(StatusImage(profiles_[row].server_status) == 5, pausable);
+    if (shownRow) SetPauseButton(StatusImage(profiles_[row].server_status) == 5, pausable);
     return;
   }
-  if (row == SelectedRow() || SelectedRow() < 0) SetPauseButton(state == profiles::tsPaused, pausable);
+  if (shownRow) SetPauseButton(state == profiles::tsPaused, pausable);
   host_.SendEngineCommand(kSetTaskState, row, state);
   if (state == profiles::tsWaiting && RunsOnSchedule(profiles_[row].scheduler_type_new))
     host_.SendEngineCommand(kRunTaskNow, row, 0);

@@ -289,7 +289,8 @@ TEST(Writer, ElementOrderAndEncodings) {
   EXPECT_EQ(server.child("scheduler_interval").text().as_string(), std::string("00:15:00"));
   EXPECT_EQ(server.child("server_rule_cout").text().as_string(), std::string("2"));
   EXPECT_EQ(server.child("server_status").text().as_string(), std::string("7"));
-  EXPECT_EQ(server.child("terminal").child("FontHeight").text().as_string(), std::to_string(FullProfile().terminal.FontHeight));
+  EXPECT_EQ(server.child("terminal").child("FontHeight").text().as_string(),
+            std::to_string(FullProfile().terminal.FontHeight));  // written as held, read back as -12
 }
 
 // Without credentials: "anonymous", the placeholder and every other secret empty; nothing else changes.
