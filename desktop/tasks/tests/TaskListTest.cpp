@@ -406,6 +406,25 @@ TEST_F(TaskListTest, ConnectionNotifications) {
   EXPECT_EQ(Commands().back(), std::make_tuple(22, 0, 0));
 }
 
+// The drawn rows: odd rows light grey, the selected row in the highlight colour, and the bar of a
+// transfer in place of the schedule text.
+TEST_F(TaskListTest, DrawnRows) {
+  Start(std::vector{MakeProfile("a"), MakeProfile("b"), MakeProfile("c")});
+  Select(2);
+  tasks->ProgressNotify(0, 100);
+  const QImage image = list->viewport()->grab().toImage();
+  const auto at = [&](int row, int column, int dx) {
+    const QRect cell = list->visualRect(list->model()->index(row, column));
+    return QColor(image.pixel(cell.right() - dx, cell.center().y()));
+  };
+  EXPECT_EQ(at(0, 1, 2), list->palette().color(QPalette::Base));
+  EXPECT_EQ(at(1, 1, 2), QColor(245, 245, 245));
+  const QColor selected = at(2, 1, 2);
+  EXPECT_TRUE(selected == list->palette().color(QPalette::Highlight) || selected == QColor(128, 128, 128));
+  EXPECT_EQ(at(0, 3, 1), QColor(128, 128, 128));  // the bar's frame
+  EXPECT_EQ(at(0, 3, 6), QColor(50, 205, 50));    // its fill
+}
+
 // Service mode asks the engine for every task's state; -1 (a task the engine lacks) changes nothing.
 TEST_F(TaskListTest, ServiceModeAsksForStates) {
   host.service = true;
