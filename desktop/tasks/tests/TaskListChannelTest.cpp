@@ -271,7 +271,7 @@ TEST_F(TaskListChannelTest, EngineLoadsTheNewProfile) {
   hosttest::CommandSender sender;
   ASSERT_TRUE(sender.Ok());
   EXPECT_EQ(sender.QueryState(0), profiles::tsWaiting);
-  EXPECT_EQ(sender.QueryState(1), std::nullopt);
+  EXPECT_EQ(sender.QueryState(1), -1);  // no such task: a value no task state has
 
   const std::vector<CustomFtpServer> saved = ReadServers(testsupport::ReadFile(data() / "servers.xml"));
   ASSERT_EQ(saved.size(), 1u);
