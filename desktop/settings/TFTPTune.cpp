@@ -96,6 +96,7 @@ constexpr TranslationRow kTuneRows[] = {
     {"S1152", TextTarget::Slot},
     {"S1153", TextTarget::Slot},
     {"S1154", TextTarget::Slot},
+    {"S1184", TextTarget::Slot},
     {"S1358", TextTarget::Caption, "Label3"},
     {"S1359", TextTarget::Caption, "Label7"},
     {"S1360", TextTarget::Caption, "Label11"},
@@ -662,7 +663,7 @@ void TFTPTune::Button6Click() {
 
 void TFTPTune::Button7Click() {
   if (ListView1->topLevelItemCount() == 0) return;
-  if (TaskMessageBox(this, kProductTitle, Texts.value("S1151"), Texts.value("S1154"),
+  if (TaskMessageBox(this, kProductTitle, Texts.value("S1151"), Texts.value("S1184", Texts.value("S1154")),
                      MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) != IDYES)
     return;
   QTreeWidgetItem* row = ListView1->currentItem() ? ListView1->currentItem() : ListView1->topLevelItem(0);

@@ -59,7 +59,7 @@ class TFTPTune : public QDialog {
   QString SoundFolder = QStringLiteral("/usr/share/sounds");
   QString SoundPath;   // what the Play button plays
   bool SaveProxyRequest = false;  // "Save setting" pressed (and not withdrawn by "Default setting")
-  TextSlots Texts;     // S1151 delete question, S1152/S1153 entry captions, S1154 confirmation
+  TextSlots Texts;     // S1151 delete question, S1152/S1153 entry captions, S1184 (else S1154) its detail
 
   QTabWidget* ZePageControl1 = nullptr;
   QWidget *TabSheet1 = nullptr, *TabSheet2 = nullptr, *TabSheet5 = nullptr, *TabSheet3 = nullptr, *TabSheet4 = nullptr;
