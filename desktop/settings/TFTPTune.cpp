@@ -176,6 +176,7 @@ TFTPTune::TFTPTune(QWidget* owner) : QDialog(owner) {
   Texts.insert("S1153", "Modify type");
 
   ZePageControl1 = Named(new QTabWidget, "ZePageControl1");
+  ZePageControl1->setUsesScrollButtons(false);  // every tab stays in sight, in any language
   TabSheet1 = Named(new QWidget, "TabSheet1");
   TabSheet2 = Named(new QWidget, "TabSheet2");
   TabSheet5 = Named(new QWidget, "TabSheet5");
@@ -337,6 +338,7 @@ void TFTPTune::BuildEditorPage() {
   Edit12->setAccessibleName("Editor program");
   Button8 = Named(new QPushButton("..."), "Button8");
   Button8->setAccessibleName("Choose the editor program");
+  Button8->setMaximumWidth(Button8->fontMetrics().horizontalAdvance("...") + 24);
   Edit13 = Named(new QLineEdit, "Edit13");
   Edit14 = Named(new QLineEdit, "Edit14");
   Label15 = BuddyLabel("File type", Edit13, "Label15");
