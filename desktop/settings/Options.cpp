@@ -58,8 +58,8 @@ void FillOptionsDialog(TFTPTune& d, const settings::TuneSettings& o, const platf
   d.CheckBox12->setChecked(o.speaker_notify);
   d.CheckBox12Click();
 
-  // Proxy page: the saved default proxy when the user saved one, else the active proxy.
-  const platform::zeProxySettings& proxy = o.use_def_proxy ? o.default_proxy : activeProxy;
+  // Proxy page: the active proxy (the saved default one when the user saved one, see OpenOptions).
+  const platform::zeProxySettings& proxy = activeProxy;
   d.Edit1->setText(Q(proxy.http_ip));
   d.Edit2->setText(PortText(proxy.http_port));
   d.Edit5->setText(Q(proxy.ftp_ip));
@@ -173,6 +173,8 @@ bool OpenOptions(OptionsHost& host, int page) {
   dialog.SetFileTypes(list.items);
   if (!(options == beforeRead)) host.ApplyOptions(beforeRead);
 
+  // A saved default proxy is the one the program offers.
+  if (options.use_def_proxy) host.ActiveProxy() = options.default_proxy;
   const QString language = host.LanguageName();
   FillOptionsDialog(dialog, options, host.ActiveProxy(), language);
   dialog.Translate(LanguageFilePath(host.DataFolder(), language));

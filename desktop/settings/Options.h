@@ -7,7 +7,7 @@
 //     desktop::OpenOptions(host, page);     // page: TFTPTune::kCommon ... kMail
 //
 // which: reads `tune` of the data folder's settings.xml into host.Options() (and the dialog's
-// file-type list), fills the dialog, translates it ("tune" of the current language), shows it on
+// file-type list), makes a saved default proxy the active one, fills the dialog, translates it ("tune" of the current language), shows it on
 // `page`; after OK takes every value back (ports checked before the dialog closes), sets
 // autostart, calls host.ApplyOptions(before), on a language change host.SetLanguageName() and
 // host.LanguageChanged(), and writes `intlang`; after OK and Cancel alike writes `tune` (the

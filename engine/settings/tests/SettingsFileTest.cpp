@@ -156,6 +156,22 @@ TEST(SettingsFile, FilesThatCannotBeReadAreLeftAlone) {
   }
 }
 
+// A list with more entries than its window has columns is read whole (the window takes the columns
+// it has); nothing else is affected and the file is not touched.
+TEST(SettingsFile, FiveTaskListColumnsAffectOnlyThatList) {
+  TempDir dir;
+  const std::string path = (dir / "settings.xml").string();
+  std::string text = Builtin();
+  text.replace(text.find("</main_lv_columns>"), 0, "<main_lv_column4>50</main_lv_column4>");
+  WriteFile(path, text);
+  const SettingsDocument doc = SettingsDocument::Load(path);
+  ASSERT_EQ(doc.status(), LoadStatus::kLoaded);
+  EXPECT_EQ(doc.Find("main").Columns("main_lv_columns", "main_lv_column"), (std::vector<int32_t>{161, 160, 67, 144, 50}));
+  EXPECT_EQ(doc.Find("main").Int("main_form_height"), 465);
+  EXPECT_EQ(doc.Find("intlang").Text("lang_file_name"), "English");
+  EXPECT_EQ(ReadFile(path), text);
+}
+
 // A file that cannot be opened (a folder in its place; mode 000 where the test is not root) and a
 // save that cannot happen: nothing is replaced, and the reason names the file.
 TEST(SettingsFile, UnopenableFileAndFailedSave) {
