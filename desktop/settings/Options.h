@@ -13,6 +13,14 @@
 // host.LanguageChanged(), and writes `intlang`; after OK and Cancel alike writes `tune` (the
 // file-type list edits are kept also on Cancel) and sends command 26, then 24 when the language
 // changed. A settings file that cannot be read is never written; the user is told why.
+//
+// At start-up the main window reads the same section itself:
+//
+//     settings::ReadTuneSection(desktop::LoadSettingsForReading(this, desktop::SettingsFilePath(data)), options);
+//     desktop::ApplyHintSetting(this, options.show_hint);
+//     soundPath = desktop::ResolveSoundFile(options.selected_wav);
+//
+// (desktop/settings/OptionsHelpers.h), and `intlang` through settings::SettingsDocument::Find.
 #include <QString>
 
 #include "engine/settings/TuneSettings.h"

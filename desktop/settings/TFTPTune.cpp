@@ -474,8 +474,6 @@ void TFTPTune::BuildMailPage() {
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
-std::span<const TranslationRow> TFTPTune::TranslationRows() { return kTuneRows; }
-
 void TFTPTune::Translate(const QString& languageFile) { TranslateForm(this, languageFile, "tune", kTuneRows, &Texts); }
 
 void TFTPTune::SetFileTypes(const std::vector<settings::FileTypeItem>& items) {

@@ -111,8 +111,6 @@ class TFTPTune : public QDialog {
   QPushButton* Button9 = nullptr;  // Test
   QPushButton *Button1 = nullptr, *Button2 = nullptr;  // OK, Cancel
 
-  // The language file rows of the form element "tune".
-  static std::span<const TranslationRow> TranslationRows();
   // Applies the "tune" texts of `languageFile` (read-only; missing keys keep their texts).
   void Translate(const QString& languageFile);
 
