@@ -192,8 +192,10 @@ bool OpenOptions(OptionsHost& host, int page) {
     if (options.autostart != autostartWas) {
       const bool done = options.autostart ? platform::EnableAutostart(platform::ProgramPath(), &error)
                                           : platform::DisableAutostart(&error);
-      if (!done)
+      if (!done) {
         TaskMessageBox(owner, kProductTitle, QString::fromStdString(error), QStringLiteral("Error!"), MB_OK | MB_ICONERROR);
+        options.autostart = platform::IsAutostartEnabled();  // the option says what is so
+      }
     }
     // With no language entry chosen the language stays as it is.
     const QString chosen = dialog.ComboBox1->currentIndex() >= 0 ? dialog.ComboBox1->currentText() : language;

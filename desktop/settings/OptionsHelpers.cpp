@@ -82,6 +82,12 @@ settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString&
   return document;
 }
 
+SettingsSectionRead ReadSettingsSection(QWidget* owner, const QString& path, const char* name) {
+  SettingsSectionRead read{LoadSettingsForReading(owner, path), {}};
+  read.section = read.document.Find(name);
+  return read;
+}
+
 bool SaveSettingsSection(QWidget* owner, const QString& path, const settings::SectionValues& values, bool serviceMode) {
   std::string error;
   if (settings::WriteSettingsSection(path.toStdString(), values, serviceMode, &error) == settings::WriteStatus::kWritten)

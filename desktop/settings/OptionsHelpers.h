@@ -36,6 +36,16 @@ QString SettingsFilePath(const QString& dataFolder);
 // the built-in settings serve in memory; the user is told so once per program run.
 settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString& path);
 
+// One section of the settings file, for the window it belongs to (the section reads from the
+// document it comes with). `section` is empty when the file or the section is missing.
+struct SettingsSectionRead {
+  settings::SettingsDocument document;
+  settings::Section section;
+};
+// Reads section `name` as LoadSettingsForReading does (an unreadable file: the built-in one, and the
+// user told once). The file is never written.
+SettingsSectionRead ReadSettingsSection(QWidget* owner, const QString& path, const char* name);
+
 // Writes one section; a refusal (the file cannot be read) or a failed save is shown to the user
 // with the file and the reason. True when written.
 bool SaveSettingsSection(QWidget* owner, const QString& path, const settings::SectionValues& values, bool serviceMode);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/WindowSettings.h"
 #include "tests/support/TempDir.h"
 
@@ -23,6 +25,24 @@ TEST(WindowSettings, PlacementAndCentring) {
   const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
   EXPECT_EQ(WindowPlacement(&window).left, desktop.left() + desktop.width() / 2 - 200);
   EXPECT_EQ(WindowPlacement(&window).top, desktop.top() + desktop.height() / 2 - 150);
+}
+
+// A window's section read and written back: the other sections stay.
+TEST(WindowSettings, SectionRoundTrip) {
+  testsupport::TempDir dir;
+  desktop::testing::ScriptedDialogs dialogs;
+  const QString path = SettingsFilePath(QString::fromStdString(dir.path().string()));
+  QWidget window;
+  ApplyWindowPlacement(&window, {46, 147, 300, 500});
+  ASSERT_TRUE(SaveSettingsSection(&window, path, settings::SectionValues("terminal").Geometry("terminal_form_", WindowPlacement(&window)), false));
+  ASSERT_TRUE(SaveSettingsSection(&window, path, settings::SectionValues("intlang").Text("lang_file_name", "Korean"), false));
+  const SettingsSectionRead read = ReadSettingsSection(&window, path, "terminal");
+  ASSERT_TRUE(read.section);
+  EXPECT_EQ(read.section.Geometry("terminal_form_").left, 147);
+  EXPECT_EQ(read.section.Geometry("terminal_form_").width, 500);
+  EXPECT_EQ(read.document.Find("intlang").Text("lang_file_name"), "Korean");
+  EXPECT_FALSE(ReadSettingsSection(&window, path, "main").section);
+  EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
 // Widths go to the columns there are; further entries are ignored.
