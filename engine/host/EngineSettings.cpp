@@ -47,7 +47,7 @@ SettingsFileStatus EnsureSettingsFile(const std::string& dataFolder, std::string
     return SettingsFileStatus::kFailed;
   }
   if (document.status() != LoadStatus::kLoaded) {
-    if (detail) *detail = "Unable to read " + document.error() + "; it is left as it is and the built-in settings are used";
+    if (detail) *detail = document.error() + "; it is left as it is and the built-in settings are used";
     return SettingsFileStatus::kUnreadable;
   }
 
@@ -73,8 +73,8 @@ bool ReadEngineSettings(const std::string& dataFolder, EngineSettings& values, s
     return true;
   }
   if (detail) {
-    const std::string reason = document.status() == LoadStatus::kMissing ? path + ": no such file" : document.error();
-    *detail = "Unable to read " + reason + "; the built-in settings are used";
+    const std::string reason = document.status() == LoadStatus::kMissing ? path + " does not exist" : document.error();
+    *detail = reason + "; the built-in settings are used";
   }
   values = {};
   ReadValues(SettingsDocument::Builtin(), values, nullptr);

@@ -54,15 +54,15 @@ bool IsSettingsRoot(pugi::xml_node root) { return std::strcmp(root.name(), "sett
 LoadStatus ParseInto(std::string_view xml, pugi::xml_document& doc, std::string& error) {
   const pugi::xml_parse_result result = doc.load_buffer(xml.data(), xml.size(), kParseOptions, pugi::encoding_utf8);
   if (!result) {
-    error = std::string("not well-formed XML (") + result.description() + ")";
+    error = std::string("is not well-formed XML (") + result.description() + ")";
     return LoadStatus::kUnreadable;
   }
   if (!doc.document_element()) {
-    error = "no root element";
+    error = "has no root element";
     return LoadStatus::kUnreadable;
   }
   if (!IsSettingsRoot(doc.document_element())) {
-    error = "not a settings file (root " + std::string(doc.document_element().name()) + ")";
+    error = "is not a settings file (its root is " + std::string(doc.document_element().name()) + ")";
     return LoadStatus::kNotSettings;
   }
   return LoadStatus::kLoaded;
@@ -186,10 +186,10 @@ SettingsDocument SettingsDocument::Load(const std::string& path) {
     if (text) {
       document.status_ = ParseInto(*text, *document.doc_, error);
       if (document.status_ != LoadStatus::kUnreadable) {
-        document.error_ = document.status_ == LoadStatus::kLoaded ? std::string() : path + ": " + error;
+        document.error_ = document.status_ == LoadStatus::kLoaded ? std::string() : path + " " + error;
         return document;
       }
-      error = path + ": " + error;
+      error = path + " " + error;
     }
     document.doc_->reset();
     document.status_ = LoadStatus::kUnreadable;
@@ -268,7 +268,7 @@ WriteStatus WriteSettingsSection(const std::string& path, const SectionValues& v
   SettingsDocument document = SettingsDocument::Load(path);
   if (document.status() != LoadStatus::kLoaded && document.status() != LoadStatus::kMissing) {
     // Replacing it would lose whatever the user had in it; it stays until it can be read.
-    if (error) *error = "Unable to read " + document.error() + "; the file is left as it is and the settings were not saved";
+    if (error) *error = document.error() + "; the file is left as it is and the settings were not saved";
     return WriteStatus::kRefused;
   }
   document.ReplaceSection(values);

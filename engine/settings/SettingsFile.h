@@ -117,7 +117,8 @@ class SettingsDocument {
   static SettingsDocument Builtin();
 
   LoadStatus status() const { return status_; }
-  const std::string& error() const { return error_; }  // why the file is unreadable or not ours
+  // Why the file is unreadable or not ours, as a sentence naming the file.
+  const std::string& error() const { return error_; }
 
   // The first element named `name` below a `settings` root, depth first in document order; empty
   // when there is none or the document is not a settings document.
