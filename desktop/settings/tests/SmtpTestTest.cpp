@@ -1,10 +1,14 @@
 // The e-mail account test against the suite's SMTP and POP3 servers on loopback, and its window.
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "desktop/settings/SmtpTest.h"
 #include "desktop/settings/TSMTPLogForm.h"
@@ -153,6 +157,31 @@ TEST(SmtpTest, WindowShowsTheColouredDialogue) {
   form.show();
   EXPECT_FALSE(form.running());
   form.close();
+}
+
+// Closing the window while the server keeps silent breaks the test off at once (the worker would
+// otherwise wait for the server's greeting).
+TEST(SmtpTest, ClosingTheWindowBreaksTheTestOff) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  auto form = std::make_unique<TSMTPLogForm>(nullptr);
+  form->settings.server = "127.0.0.1";
+  form->settings.port = ntohs(address.sin_port);
+  form->show();
+  EXPECT_TRUE(form->running());
+  // Once the window shows that it connects, the worker waits on the silent server.
+  for (int i = 0; i < 200 && !form->SynEdit1->toPlainText().contains("Connecting to"); ++i) QTest::qWait(10);
+  form->close();  // joins the worker: returns only once the test has ended
+  EXPECT_TRUE(form->isHidden());
+  form.reset();
+  ::close(listener);
 }
 
 }  // namespace
