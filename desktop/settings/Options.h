@@ -65,8 +65,8 @@ class OptionsHost {
 // The options command. Answers true when the dialog closed with OK.
 bool OpenOptions(OptionsHost& host, int page = 0);
 
-// The parts of OpenOptions, for tests and the screenshots: fill a dialog from the options (steps
-// before it is shown) and take an OK dialog's values back.
+// The two halves of OpenOptions' work on the dialog: fill it from the options (before it is shown)
+// and take an OK dialog's values back.
 void FillOptionsDialog(TFTPTune& dialog, const settings::TuneSettings& options, const platform::zeProxySettings& activeProxy,
                        const QString& language);
 void TakeOptionsFromDialog(const TFTPTune& dialog, settings::TuneSettings& options, platform::zeProxySettings& activeProxy);
