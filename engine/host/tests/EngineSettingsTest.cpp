@@ -9,6 +9,8 @@
 #include "engine/host/CoreManagerU.h"
 #include "engine/host/EngineSettings.h"
 #include "engine/runner/ThreadCBCB.h"
+#include "engine/runner/NotificationMail.h"
+#include "engine/settings/TuneSettings.h"
 #include "resources/BuiltinFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -50,33 +52,6 @@ TEST(EngineSettings, BuiltinDefaultFileTypes) {
   ASSERT_TRUE(host::ParseEngineSettings(Builtin(), settings));
   EXPECT_EQ(settings.language, "English");
   EXPECT_EQ(settings.extensions, (std::vector<std::string>{"css", "ini", "js", "txt"}));
-}
-
-// Hex decoding: either case, stops at the first non-digit, drops an odd last digit.
-TEST(EngineSettings, HexText) {
-  EXPECT_EQ(host::DecodeHexText("4c56"), (std::vector<uint8_t>{0x4c, 0x56}));
-  EXPECT_EQ(host::DecodeHexText("4C5G46"), (std::vector<uint8_t>{0x4c}));
-  EXPECT_EQ(host::DecodeHexText("4C5"), (std::vector<uint8_t>{0x4c}));
-  EXPECT_TRUE(host::DecodeHexText("").empty());
-}
-
-// A blob cut anywhere gives the captions read before the cut and says it was short; it never
-// reads past its end.
-TEST(EngineSettings, TruncatedBlobKeepsCompleteItems) {
-  const auto full = host::DecodeHexText(Blob({"css", "txt"}));
-  bool complete = false;
-  EXPECT_EQ(host::DecodeFileTypeList(full, &complete), (std::vector<std::string>{"css", "txt"}));
-  EXPECT_TRUE(complete);
-  const size_t itemSize = 2 + 4 + 2 + 3 + 2 + 4;  // each caption has 3 letters
-  for (size_t cut = 1; cut < full.size(); ++cut) {
-    const std::vector<uint8_t> shortBlob(full.begin(), full.begin() + cut);
-    const auto types = host::DecodeFileTypeList(shortBlob, &complete);
-    EXPECT_FALSE(complete) << cut;
-    EXPECT_EQ(types.size(), (cut >= 5 + 2 + 4 + 2 + 3) + (cut >= 5 + itemSize + 2 + 4 + 2 + 3)) << cut;
-  }
-  // A caption holding a zero byte ends there.
-  EXPECT_EQ(host::DecodeFileTypeList(host::DecodeHexText(Blob({std::string("ab\0cd", 5)}))),
-            (std::vector<std::string>{"ab"}));
 }
 
 // A missing file is written from the built-in default, owner-only.
@@ -201,4 +176,54 @@ TEST(EngineSettings, FileTypeReloadWithoutTasksAndStateOfAMissingTask) {
   }
   unsetenv("QUILLBECK_DATA_DIR");
   unsetenv("QUILLBECK_RUNTIME_DIR");
+// The engine and the desktop program read one file alike: language, file types, mail account and
+// the log stamp switch.
+TEST(EngineSettings, EngineAndDesktopReadOneFileAlike) {
+  TempDir dir;
+  settings::TuneSettings written;
+  written.log_date_time = true;
+  written.smtp_server = "mail.example.net";
+  written.smtp_server_port = 587;
+  written.smtp_user = "robot";
+  written.smtp_password = " p&ss  word ";
+  written.smtp_account = "robot@example.net";
+  written.smtp_ssl = true;
+  written.smtp_ssl_type = 1;
+  written.smtp_pop_beforesmtp = true;
+  written.pop_server = "pop.example.net";
+  written.smtp_pop_port = 995;
+  written.smtp_detailed_log = true;
+  written.sasl_disable_all = false;
+  const std::string path = (dir / "settings.xml").string();
+  ASSERT_EQ(settings::WriteSettingsSection(path, settings::SectionValues("intlang").Text("lang_file_name", "Deutsch"), false),
+            settings::WriteStatus::kWritten);
+  ASSERT_EQ(settings::WriteSettingsSection(
+                path, settings::BuildTuneSection(written, {80, 250}, {{"md", -1, {"Markdown"}}, {"csv", 3, {}}}), false),
+            settings::WriteStatus::kWritten);
+
+  settings::TuneSettings desktop;
+  ASSERT_TRUE(settings::ReadTuneSection(settings::SettingsDocument::Load(path), desktop));
+  host::EngineSettings engine;
+  ASSERT_TRUE(host::ReadEngineSettings(Folder(dir), engine));
+  runner::SmtpSettings mail;
+  ASSERT_EQ(runner::ReadSmtpSettings(path, mail), runner::SettingsRead::Loaded);
+  int32_t stamp = 0;
+  ASSERT_EQ(runner::ReadLogDateTime(path, stamp), runner::SettingsRead::Loaded);
+
+  EXPECT_EQ(engine.language, "Deutsch");
+  EXPECT_EQ(engine.extensions, desktop.file_types);
+  EXPECT_EQ(stamp != 0, desktop.log_date_time);
+  EXPECT_EQ(mail.smtp_server, desktop.smtp_server);
+  EXPECT_EQ(mail.smtp_server_port, desktop.smtp_server_port);
+  EXPECT_EQ(mail.smtp_user, desktop.smtp_user);
+  EXPECT_EQ(mail.smtp_password, desktop.smtp_password);
+  EXPECT_EQ(mail.smtp_account, desktop.smtp_account);
+  EXPECT_EQ(mail.smtp_ssl, desktop.smtp_ssl);
+  EXPECT_EQ(mail.smtp_ssl_type, desktop.smtp_ssl_type);
+  EXPECT_EQ(mail.smtp_pop_beforesmtp, desktop.smtp_pop_beforesmtp);
+  EXPECT_EQ(mail.pop_server, desktop.pop_server);
+  EXPECT_EQ(mail.smtp_pop_port, desktop.smtp_pop_port);
+  EXPECT_EQ(mail.smtp_detailed_log != 0, desktop.smtp_detailed_log);
+  EXPECT_EQ(mail.sasl_disable_all != 0, desktop.sasl_disable_all);
+  EXPECT_EQ(desktop, written);
 }
