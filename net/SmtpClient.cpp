@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 
 #include "net/MimeMessage.h"
 #include "net/NetError.h"
@@ -161,6 +162,7 @@ void SmtpClient::Greet() {
     return;
   }
   ehlo_ = true;
+  std::unordered_set<std::string> seen;
   for (std::size_t i = 1; i < reply.lines.size(); ++i) {
     const std::string line = reply.lines[i].size() > 4 ? reply.lines[i].substr(4) : std::string();
     const std::string upper = Upper(line);
@@ -170,8 +172,9 @@ void SmtpClient::Greet() {
       std::size_t pos = 5;
       while (pos < upper.size()) {
         const std::size_t end = std::min(upper.find(' ', pos), upper.size());
-        const std::string name = upper.substr(pos, end - pos);
-        if (!name.empty() && !Offers(mechanisms_, name.c_str())) mechanisms_.push_back(name);
+        std::string name = upper.substr(pos, end - pos);
+        // The set keeps this linear however many names the server lists (it speaks before STARTTLS).
+        if (!name.empty() && seen.insert(name).second) mechanisms_.push_back(std::move(name));
         pos = end + 1;
       }
     }
@@ -191,8 +194,8 @@ void SmtpClient::Open() {
       throw NetError(NetErrorKind::Tls, "The server does not offer STARTTLS, which the settings require");
     }
     Expect("STARTTLS", 220);
+    pingpong_.RefuseReadAhead("STARTTLS");
     StartVerifiedTls(channel_, *tls_, config_.host);
-    pingpong_.DiscardBuffer();  // nothing read before the handshake may count as a reply after it
     Greet();
   }
 }
