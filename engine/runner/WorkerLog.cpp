@@ -63,9 +63,9 @@ bool IsRotatedName(const std::string& name, const std::string& base) {
   return true;
 }
 
-// Removes the oldest rotated logs of path beyond keep. The names sort by age: the stamp first,
-// then the counter of logs rotated within the same second.
-void PruneRotatedLogs(const std::string& path, size_t keep) {
+// The rotated logs of path (file names), oldest first: the names sort by the stamp, then by the
+// counter of logs rotated within the same second.
+std::vector<std::string> RotatedLogs(const std::string& path) {
   const std::filesystem::path log(path);
   const std::string base = log.filename().string();
   std::vector<std::string> rotated;
@@ -74,11 +74,23 @@ void PruneRotatedLogs(const std::string& path, size_t keep) {
     const std::string name = entry.path().filename().string();
     if (IsRotatedName(name, base)) rotated.push_back(name);
   }
-  if (rotated.size() <= keep) return;
   std::sort(rotated.begin(), rotated.end());
-  for (size_t i = 0; i + keep < rotated.size(); ++i) {
-    ::unlink((log.parent_path() / rotated[i]).c_str());
+  return rotated;
+}
+
+// The name for a log rotated now: stamped + ".bak", or after the newest of that second
+// stamped + "_" + the next counter + ".bak", so it sorts as the newest.
+std::string NextRotatedName(const std::string& stamped, const std::vector<std::string>& rotated) {
+  const std::string prefix = std::filesystem::path(stamped).filename().string();
+  int last = -1;
+  for (const std::string& name : rotated) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    last = std::max(last, name.size() == prefix.size() + 4 ? 0 : std::atoi(name.c_str() + prefix.size() + 1));
   }
+  if (last < 0) return stamped + ".bak";
+  char counter[16];
+  std::snprintf(counter, sizeof counter, "_%06d", last + 1);
+  return stamped + counter + ".bak";
 }
 
 }  // namespace
@@ -154,16 +166,14 @@ void TzeFTPClientThread::RotateLogFile(const std::string& path, int32_t limit_kb
   std::tm tm{};
   localtime_r(&now, &tm);
   const std::string stamped = path + "." + FormatLocal(tm, "%Y-%m-%d_%H-%M-%S");
-  // Never replace an earlier rotated file: a second one within the same second gets a counter.
-  std::string rotated = stamped + ".bak";
-  for (int n = 1; ::access(rotated.c_str(), F_OK) == 0; ++n) {
-    if (n > 999999) return;
-    char counter[16];
-    std::snprintf(counter, sizeof counter, "_%06d", n);
-    rotated = stamped + counter + ".bak";
-  }
-  if (std::rename(path.c_str(), rotated.c_str()) != 0) return;
-  PruneRotatedLogs(path, kKeptRotatedLogs);
+  // Never replace an earlier rotated file: another one within the same second gets a counter.
+  std::vector<std::string> rotated = RotatedLogs(path);
+  const std::string target = NextRotatedName(stamped, rotated);
+  if (::access(target.c_str(), F_OK) == 0 || std::rename(path.c_str(), target.c_str()) != 0) return;
+  // Keep the newest few; the oldest go.
+  rotated.push_back(std::filesystem::path(target).filename().string());
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  for (size_t i = 0; i + kKeptRotatedLogs < rotated.size(); ++i) ::unlink((folder / rotated[i]).c_str());
 }
 
 void TzeFTPClientThread::LogSystemError(const std::string& subject, bool as_error) {
