@@ -457,8 +457,7 @@ std::vector<std::string> FtpClient::List(const std::string& command) {
       pending.append(next, end);
       if (held + pending.size() > settings_.listing_limit_bytes) {
         throw NetError(NetErrorKind::Protocol, "The listing is too large (over " +
-                                                   std::to_string(settings_.listing_limit_bytes / (1024 * 1024)) +
-                                                   " MiB); it is not used");
+                                                   LimitText(settings_.listing_limit_bytes) + "); it is not used");
       }
       KeepAlive();
     }

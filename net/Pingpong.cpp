@@ -18,7 +18,7 @@ void AddLine(Reply& reply, std::string line, size_t& held) {
   held += line.size() + kTextCost;
   if (held > kMaxReplyBytes) {
     throw NetError(NetErrorKind::Protocol,
-                   "Server reply too long (over " + std::to_string(kMaxReplyBytes / (1024 * 1024)) + " MiB)");
+                   "Server reply too long (over " + LimitText(kMaxReplyBytes) + ")");
   }
   reply.lines.push_back(std::move(line));
 }

@@ -326,8 +326,7 @@ bool SftpClient::List(const std::string& path, std::vector<SftpEntry>& entries) 
   if (too_large) {
     entries.clear();
     last_status_ = sftp_status::kFailure;
-    last_error_ = path + ": the listing is too large (over " + std::to_string(listing_limit_ / (1024 * 1024)) +
-                  " MiB); it is not used";
+    last_error_ = path + ": the listing is too large (over " + LimitText(listing_limit_) + "); it is not used";
     return false;
   }
   if (!complete) {
