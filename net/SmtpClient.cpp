@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <unordered_set>
 
 #include "net/MimeMessage.h"
 #include "net/NetError.h"
@@ -35,6 +34,9 @@ std::string ReplyText(const Reply& reply) {
 }
 
 const std::string kHidden = "*hidden*";
+
+// Authentication mechanisms kept from EHLO; real servers name a handful.
+constexpr size_t kMaxMechanisms = 64;
 
 }  // namespace
 
@@ -162,7 +164,6 @@ void SmtpClient::Greet() {
     return;
   }
   ehlo_ = true;
-  std::unordered_set<std::string> seen;
   for (std::size_t i = 1; i < reply.lines.size(); ++i) {
     const std::string line = reply.lines[i].size() > 4 ? reply.lines[i].substr(4) : std::string();
     const std::string upper = Upper(line);
@@ -172,9 +173,12 @@ void SmtpClient::Greet() {
       std::size_t pos = 5;
       while (pos < upper.size()) {
         const std::size_t end = std::min(upper.find(' ', pos), upper.size());
-        std::string name = upper.substr(pos, end - pos);
-        // The set keeps this linear however many names the server lists (it speaks before STARTTLS).
-        if (!name.empty() && seen.insert(name).second) mechanisms_.push_back(std::move(name));
+        // Linear however many names the server lists (it speaks before STARTTLS): once the list is
+        // full, further names are passed over.
+        if (mechanisms_.size() < kMaxMechanisms && end > pos) {
+          std::string name = upper.substr(pos, end - pos);
+          if (!Offers(mechanisms_, name.c_str())) mechanisms_.push_back(std::move(name));
+        }
         pos = end + 1;
       }
     }

@@ -29,6 +29,14 @@ using Flood = FakeFtpServer::Flood;
 constexpr int kIoMs = 500;  // the clients' time-out (silence between bytes)
 const std::string kPassword = "s3cret-pw";
 
+// The address sanitizer keeps freed memory aside for a while and pads every block, so the peak
+// there grows with what was allocated in all rather than with what was held.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kMemoryScale = 4;
+#else
+constexpr int64_t kMemoryScale = 1;
+#endif
+
 int64_t PeakMemoryMiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -94,6 +102,7 @@ std::string RunSmtp(FakeFtpServer& server, bool starttls) {
   try {
     net::SmtpClient client(config);
     client.Open();
+    EXPECT_LE(client.sasl_mechanisms().size(), 64u);
     return "";
   } catch (const net::NetError& e) {
     return e.what();
@@ -229,7 +238,11 @@ const Case kCases[] = {
     {"flooded multi-line reply of long lines", Client::Ftp,
      [](FakeFtpServer& s) { s.floods[""] = Endless("", "220-" + kLongLine + "\r\n"); }, "Server reply too long"},
     {"endless multi-line reply of empty lines", Client::Ftp,
-     [](FakeFtpServer& s) { s.floods["FEAT"] = Endless("211-Features\r\n", "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n"); },
+     [](FakeFtpServer& s) {
+       std::string empty_lines;
+       for (int i = 0; i < 16384; ++i) empty_lines += "\r\n";
+       s.floods["FEAT"] = Endless("211-Features\r\n", empty_lines);
+     },
      "Server reply too long"},
     {"endless listing", Client::Ftp,
      [](FakeFtpServer& s) {
@@ -308,7 +321,7 @@ TEST(HostileServer, EachBehaviourCostsBoundedTimeAndMemory) {
     } else {
       EXPECT_NE(result.find(c.outcome), std::string::npos) << result.substr(0, 300);
     }
-    EXPECT_LE(PeakMemoryMiB() - peak_before, c.memory_mib);
+    EXPECT_LE(PeakMemoryMiB() - peak_before, c.memory_mib * kMemoryScale);
     if (getenv("QUIL_SHOW_TIMES")) {
       printf("%-50s %6lld ms, peak +%lld MiB\n", c.behaviour,
              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
