@@ -232,6 +232,14 @@ const Case kCases[] = {
     {"endless 1xx after a command", Client::Ftp,
      [](FakeFtpServer& s) { s.floods["STAT"] = Endless("", "150 Still working\r\n"); },
      "reply did not end within 0.5 s"},
+    {"endless 1xx at the end of a listing", Client::Ftp,
+     [](FakeFtpServer& s) {
+       s.listings["LIST"] = "-rw-r--r-- 1 u g 5 Jan 01 2024 name.txt\r\n";
+       Flood flood = Endless("", "150 Still sending\r\n");
+       flood.after_data = true;
+       s.floods["LIST"] = flood;
+     },
+     "reply did not end within 0.5 s"},
     {"multi-line reply dripping a line every 20 ms", Client::Ftp,
      [](FakeFtpServer& s) { s.floods["FEAT"] = Endless("211-Features\r\n", " DRIP\r\n", 20); },
      "reply did not end within 0.5 s"},

@@ -134,7 +134,7 @@ void FakeFtpServer::Session(int fd) {
 
 std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
   if (auto it = script.find(raw); it != script.end()) return it->second;
-  if (auto it = floods.find(raw); it != floods.end() && !it->second.on_data) {
+  if (auto it = floods.find(raw); it != floods.end() && !it->second.on_data && !it->second.after_data) {
     if (!SendFlood(fd, it->second)) *quit = true;
     return "";
   }
@@ -214,7 +214,7 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
       auto it = files.find(Path(arg));
       if (it == files.end()) return "550 No such file";
       payload = it->second.substr(static_cast<size_t>(std::min<int64_t>(rest_, it->second.size())));
-    } else if (floods.count(command)) {
+    } else if (floods.count(command) && floods[command].on_data) {
       // the data flood below
     } else if (verb != "STOR" && verb != "APPE") {
       auto it = listings.find(command);
@@ -228,7 +228,7 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
     close(data_listen_fd_);
     data_listen_fd_ = -1;
     if (data < 0) return "425 No data connection";
-    if (auto flood = floods.find(command); flood != floods.end()) {
+    if (auto flood = floods.find(command); flood != floods.end() && flood->second.on_data) {
       const bool sent = SendFlood(data, flood->second);
       close(data);
       if (!sent) {
@@ -263,6 +263,10 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
     }
     close(data);
     rest_ = 0;
+    if (auto flood = floods.find(command); flood != floods.end() && flood->second.after_data) {
+      if (!SendFlood(fd, flood->second)) *quit = true;
+      return "";
+    }
     return "226 Transfer complete";
   }
   return "502 Command not implemented";

@@ -43,12 +43,14 @@ class FakeFtpServer {
   // A hostile or broken server, for the client's bounds: a command ("" for the greeting) -> what
   // is sent in place of the reply: chunk(0), chunk(1), ... delay_ms apart, until chunk returns ""
   // (then the greeting follows, or nothing for a command) or the client hangs up. With on_data the
-  // chunks go down the data connection of a listing or download instead, between 150 and 226.
+  // chunks go down the data connection of a listing or download instead, between 150 and 226;
+  // with after_data they replace the 226.
   // Any line server can be played this way (SMTP, POP3, an HTTP proxy): set the greeting and floods.
   struct Flood {
     std::function<std::string(uint64_t)> chunk;
     int delay_ms = 0;
     bool on_data = false;
+    bool after_data = false;  // on the control connection, in place of the 226 that ends the transfer
   };
   std::map<std::string, Flood> floods;
 
