@@ -26,7 +26,10 @@ namespace {
 
 using Flood = FakeFtpServer::Flood;
 
-constexpr int kIoMs = 500;  // the clients' time-out (silence between bytes)
+// The clients' time-out (silence between bytes, and so the deadline of a reply): brief where the
+// deadline is what ends the case, patient where a bound on size must end it first.
+constexpr int kBrief = 500;
+constexpr int kPatient = 10000;
 const std::string kPassword = "s3cret-pw";
 
 // The address sanitizer keeps freed memory aside for a while and pads every block, so the peak
@@ -60,19 +63,20 @@ struct Case {
   Client client;
   std::function<void(FakeFtpServer&)> script;
   const char* outcome;  // part of the error the client fails with (of the log for a task); "" when it must succeed
+  int io_ms;
   int64_t memory_mib = 48;
   int32_t task_end = profiles::tsFailed;  // the state a task run ends in
 };
 
 // The FTP dialogue of a task: log in, one command, one listing. The error text, or "" when done.
-std::string RunFtp(FakeFtpServer& server, bool explicit_tls) {
+std::string RunFtp(FakeFtpServer& server, bool explicit_tls, int io_ms) {
   net::FtpClient client;
   net::FtpSettings& s = client.settings();
   s.host = "127.0.0.1";
   s.port = server.port();
   s.user = "bob";
   s.password = kPassword;
-  s.timeouts = {2000, kIoMs};
+  s.timeouts = {2000, io_ms};
   s.listing_limit_bytes = 16 * 1024 * 1024;
   if (explicit_tls) {
     s.security = net::FtpSecurity::Explicit;
@@ -90,14 +94,14 @@ std::string RunFtp(FakeFtpServer& server, bool explicit_tls) {
   }
 }
 
-std::string RunSmtp(FakeFtpServer& server, bool starttls) {
+std::string RunSmtp(FakeFtpServer& server, bool starttls, int io_ms) {
   net::SmtpConfig config;
   config.host = "127.0.0.1";
   config.port = server.port();
   config.user = "mailuser";
   config.password = kPassword;
   config.domain = "example.com";
-  config.timeouts = {2000, kIoMs};
+  config.timeouts = {2000, io_ms};
   if (starttls) config.tls = net::SmtpTls::Explicit;
   try {
     net::SmtpClient client(config);
@@ -109,13 +113,13 @@ std::string RunSmtp(FakeFtpServer& server, bool starttls) {
   }
 }
 
-std::string RunPop3(FakeFtpServer& server) {
+std::string RunPop3(FakeFtpServer& server, int io_ms) {
   net::Pop3Config config;
   config.host = "127.0.0.1";
   config.port = server.port();
   config.user = "mailuser";
   config.password = kPassword;
-  config.timeouts = {2000, kIoMs};
+  config.timeouts = {2000, io_ms};
   try {
     net::Pop3Client client(config);
     client.Open();
@@ -125,13 +129,13 @@ std::string RunPop3(FakeFtpServer& server) {
   }
 }
 
-std::string RunHttpProxy(FakeFtpServer& server) {
+std::string RunHttpProxy(FakeFtpServer& server, int io_ms) {
   net::ProxySettings proxy;
   proxy.kind = net::ProxyKind::HttpConnect;
   proxy.host = "127.0.0.1";
   proxy.port = server.port();
   try {
-    net::ConnectVia(proxy, "ftp.example.com", 21, {kIoMs, 60000}, nullptr);
+    net::ConnectVia(proxy, "ftp.example.com", 21, {io_ms, 60000}, nullptr);
     return "";
   } catch (const net::NetError& e) {
     return e.what();
@@ -161,7 +165,7 @@ constexpr int32_t kLogLimitKb = 16;
 
 // A task run (run now) through the real FTP transport: it must end as failed, the worker must
 // stop when asked, and the log with its rotated files must stay within their bound.
-std::string RunTask(FakeFtpServer& server, int32_t end_state) {
+std::string RunTask(FakeFtpServer& server, int io_ms, int32_t end_state) {
   WorkerFixture f;
   TzeFTPClientThread::transport_factory = f.saved_factory;
   RecordLog records;
@@ -169,7 +173,7 @@ std::string RunTask(FakeFtpServer& server, int32_t end_state) {
   f.profile.server_port = server.port();
   f.profile.server_user_name = "bob";
   f.profile.server_user_password = kPassword;
-  f.profile.socket_timeout = 1;
+  f.profile.socket_timeout = (io_ms + 999) / 1000;
   f.profile.server_log_max_size = kLogLimitKb;
   f.AddRule("/in/*.txt", f.local);
   {
@@ -191,13 +195,13 @@ std::string RunTask(FakeFtpServer& server, int32_t end_state) {
 
 std::string RunClient(const Case& c, FakeFtpServer& server) {
   switch (c.client) {
-    case Client::Task: return RunTask(server, c.task_end);
-    case Client::Ftp: return RunFtp(server, false);
-    case Client::Ftps: return RunFtp(server, true);
-    case Client::Smtp: return RunSmtp(server, false);
-    case Client::SmtpStartTls: return RunSmtp(server, true);
-    case Client::Pop3: return RunPop3(server);
-    case Client::HttpProxy: return RunHttpProxy(server);
+    case Client::Task: return RunTask(server, c.io_ms, c.task_end);
+    case Client::Ftp: return RunFtp(server, false, c.io_ms);
+    case Client::Ftps: return RunFtp(server, true, c.io_ms);
+    case Client::Smtp: return RunSmtp(server, false, c.io_ms);
+    case Client::SmtpStartTls: return RunSmtp(server, true, c.io_ms);
+    case Client::Pop3: return RunPop3(server, c.io_ms);
+    case Client::HttpProxy: return RunHttpProxy(server, c.io_ms);
   }
   return "?";
 }
@@ -228,10 +232,10 @@ std::string HugeEhlo() {
 
 const Case kCases[] = {
     {"endless 120 before the greeting", Client::Ftp,
-     [](FakeFtpServer& s) { s.floods[""] = Endless("", "120 Ready soon\r\n"); }, "reply did not end within 0.5 s"},
+     [](FakeFtpServer& s) { s.floods[""] = Endless("", "120 Ready soon\r\n"); }, "reply did not end within 0.5 s", kBrief},
     {"endless 1xx after a command", Client::Ftp,
      [](FakeFtpServer& s) { s.floods["STAT"] = Endless("", "150 Still working\r\n"); },
-     "reply did not end within 0.5 s"},
+     "reply did not end within 0.5 s", kBrief},
     {"endless 1xx at the end of a listing", Client::Ftp,
      [](FakeFtpServer& s) {
        s.listings["LIST"] = "-rw-r--r-- 1 u g 5 Jan 01 2024 name.txt\r\n";
@@ -239,77 +243,77 @@ const Case kCases[] = {
        flood.after_data = true;
        s.floods["LIST"] = flood;
      },
-     "reply did not end within 0.5 s"},
+     "reply did not end within 0.5 s", kBrief},
     {"multi-line reply dripping a line every 20 ms", Client::Ftp,
      [](FakeFtpServer& s) { s.floods["FEAT"] = Endless("211-Features\r\n", " DRIP\r\n", 20); },
-     "reply did not end within 0.5 s"},
+     "reply did not end within 0.5 s", kBrief},
     {"flooded multi-line reply of long lines", Client::Ftp,
-     [](FakeFtpServer& s) { s.floods[""] = Endless("", "220-" + kLongLine + "\r\n"); }, "Server reply too long"},
+     [](FakeFtpServer& s) { s.floods[""] = Endless("", "220-" + kLongLine + "\r\n"); }, "Server reply too long", kPatient},
     {"endless multi-line reply of empty lines", Client::Ftp,
      [](FakeFtpServer& s) {
        std::string empty_lines;
        for (int i = 0; i < 16384; ++i) empty_lines += "\r\n";
        s.floods["FEAT"] = Endless("211-Features\r\n", empty_lines);
      },
-     "Server reply too long"},
+     "Server reply too long", kPatient},
     {"endless listing", Client::Ftp,
      [](FakeFtpServer& s) {
        std::string lines;
        for (int i = 0; i < 1000; ++i) lines += "-rw-r--r-- 1 u g 5 Jan 01 2024 name.txt\r\n";
        s.floods["LIST"] = OnData(Endless("", lines));
      },
-     "The listing is too large", 96},
+     "The listing is too large", kPatient, 96},
     {"listing line without a line feed, 12 MiB", Client::Ftp,
      [](FakeFtpServer& s) {
        s.floods["LIST"] = OnData({[](uint64_t i) { return i < 200 ? kLongLine : std::string(); }});
      },
-     "", 96},
+     "", kPatient, 96},
     {"endless listing line without a line feed", Client::Ftp,
-     [](FakeFtpServer& s) { s.floods["LIST"] = OnData(Endless("", kLongLine)); }, "The listing is too large", 96},
+     [](FakeFtpServer& s) { s.floods["LIST"] = OnData(Endless("", kLongLine)); }, "The listing is too large", kPatient, 96},
     {"bytes after 234, before TLS", Client::Ftps,
      [](FakeFtpServer& s) { s.script["AUTH TLS"] = "234 Go ahead\r\n230 Logged in, trust me"; },
-     "sent data after its reply to AUTH TLS"},
+     "sent data after its reply to AUTH TLS", kPatient},
     {"password-filled replies", Client::Ftp,
      [](FakeFtpServer& s) {
        s.floods[""] = {[](uint64_t i) { return i < 60 ? PasswordLine() : std::string(); }};
        s.listings["LIST"] = "";
      },
-     ""},
+     "", kPatient},
     {"huge EHLO AUTH list", Client::Smtp, [](FakeFtpServer& s) {
        s.greeting = "220 fake ESMTP";
        s.script["EHLO example.com"] = HugeEhlo();
      },
-     ""},
+     "", kPatient},
     {"bytes after 220 to STARTTLS", Client::SmtpStartTls,
      [](FakeFtpServer& s) {
        s.greeting = "220 fake ESMTP";
        s.script["EHLO example.com"] = "250-fake\r\n250 STARTTLS";
        s.script["STARTTLS"] = "220 Go ahead\r\n250 AUTH PLAIN";
      },
-     "sent data after its reply to STARTTLS"},
+     "sent data after its reply to STARTTLS", kPatient},
     {"endless POP3 CAPA without \".\"", Client::Pop3,
      [](FakeFtpServer& s) {
        s.greeting = "+OK fake POP3";
        s.floods["CAPA"] = Endless("+OK Capability list follows\r\n", "TOP\r\nUSER\r\n");
      },
-     "reply did not end within 0.5 s"},
+     "reply did not end within 0.5 s", kBrief},
     {"HTTP proxy answering a byte at a time", Client::HttpProxy,
      [](FakeFtpServer& s) {
        const std::string head = "HTTP/1.1 200 OK\r\nX-Slow: ";
        s.floods[""] = {[head](uint64_t i) { return i < head.size() ? head.substr(i, 1) : std::string("a"); }, 20};
      },
-     "Proxy handshake not complete within 0.5 s"},
+     "Proxy handshake not complete within 0.5 s", kBrief},
     {"task: endless 120 before the greeting", Client::Task,
-     [](FakeFtpServer& s) { s.floods[""] = Endless("", "120 Ready soon\r\n"); }, "reply did not end within 1 s"},
+     [](FakeFtpServer& s) { s.floods[""] = Endless("", "120 Ready soon\r\n"); }, "reply did not end within 1 s", kBrief},
     {"task: flooded multi-line reply of long lines", Client::Task,
-     [](FakeFtpServer& s) { s.floods[""] = Endless("", "220-" + kLongLine + "\r\n"); }, "Server reply too long"},
+     [](FakeFtpServer& s) { s.floods[""] = Endless("", "220-" + kLongLine + "\r\n"); }, "Server reply too long", kPatient},
     {"task: password-filled replies", Client::Task,
      [](FakeFtpServer& s) {
        s.floods[""] = {[](uint64_t i) { return i < 60 ? PasswordLine() : std::string(); }};
        s.folders.insert("/in");
        s.listings["LIST"] = s.listings["MLSD"] = "";
      },
-     "220-*hidden**hidden*", 48, profiles::tsSuccess},
+     "220-*hidden**hidden*", kPatient, 48, profiles::tsSuccess},
 };
 
 TEST(HostileServer, EachBehaviourCostsBoundedTimeAndMemory) {
