@@ -343,4 +343,22 @@ TEST(HostileServer, EachBehaviourCostsBoundedTimeAndMemory) {
   }
 }
 
+// The bound on listings leaves room for big folders: a million entries are listed whole.
+TEST(HostileServer, AMillionEntryListingStillWorks) {
+  FakeFtpServer server;
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += "-rw-r--r-- 1 user group 12345 Jan 01 2024 report-000000.csv\r\n";
+  server.floods["LIST"] = OnData({[lines](uint64_t i) { return i < 1000 ? lines : std::string(); }});
+  net::FtpClient client;
+  net::FtpSettings& s = client.settings();
+  s.host = "127.0.0.1";
+  s.port = server.port();
+  s.user = "bob";
+  s.password = kPassword;
+  s.timeouts = {2000, kPatient};
+  client.Open();
+  client.Login();
+  EXPECT_EQ(client.List("LIST").size(), 1000000u);
+}
+
 }  // namespace
