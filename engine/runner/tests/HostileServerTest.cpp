@@ -327,9 +327,9 @@ TEST(HostileServer, EachBehaviourCostsBoundedTimeAndMemory) {
       c.script(server);
       result = RunClient(c, server);
     }
-    if (c.client == Client::Task || *c.outcome == '\0') {
-      if (*c.outcome != '\0') EXPECT_NE(result.find(c.outcome), std::string::npos);
-      if (c.client != Client::Task) EXPECT_EQ(result, "");
+    // A client's result is its error; a task's is its log.
+    if (c.client != Client::Task && *c.outcome == '\0') {
+      EXPECT_EQ(result.substr(0, 300), "");
     } else {
       EXPECT_NE(result.find(c.outcome), std::string::npos) << result.substr(0, 300);
     }
