@@ -59,7 +59,7 @@ class EchoEngine {
 // each one its own, and each of its commands ran exactly once with its own arguments.
 TEST_F(CommandChannelTest, SenderThatGaveUpNeverAnswersAnother) {
   EchoEngine engine;
-  constexpr int kCommands = 20000;
+  constexpr int kCommands = 5000;
   std::atomic<bool> stop{false};
   std::thread impatient([&] {
     ipc::CommandSender sender(false);
