@@ -7,8 +7,8 @@ namespace desktop {
 // ---------------------------------------------------------------------------------------------
 // Command sender
 
-TEngineCommandThread::TEngineCommandThread(bool serviceMode, QObject* parent)
-    : QObject(parent), serviceMode_(serviceMode) {
+TEngineCommandThread::TEngineCommandThread(bool serviceMode, std::chrono::milliseconds answerTimeout, QObject* parent)
+    : QObject(parent), serviceMode_(serviceMode), answerTimeout_(answerTimeout) {
   thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
@@ -51,7 +51,7 @@ void TEngineCommandThread::Run(std::stop_token stop) {
     }
     int32_t answer = 0;
     const ipc::SendResult result =
-        sender.Send(command.code, command.first, command.second, lockTimeout, answerTimeout, &answer);
+        sender.Send(command.code, command.first, command.second, kLockTimeout, answerTimeout_, &answer);
     {
       std::lock_guard lock(mutex_);
       sent_.push_back({command, result});

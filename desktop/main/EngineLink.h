@@ -28,7 +28,8 @@ class TEngineCommandThread : public QObject {
   Q_OBJECT
  public:
   // Opens the channel (the record's namespace follows `serviceMode`) and starts the thread.
-  explicit TEngineCommandThread(bool serviceMode, QObject* parent = nullptr);
+  // `answerTimeout`: how long one command waits for the engine's answer.
+  TEngineCommandThread(bool serviceMode, std::chrono::milliseconds answerTimeout, QObject* parent = nullptr);
   ~TEngineCommandThread() override;  // drops what is still queued, joins
 
   void Queue(int32_t code, std::optional<int32_t> first = std::nullopt,
@@ -44,9 +45,8 @@ class TEngineCommandThread : public QObject {
   };
   std::vector<Sent> SentCommands();
 
-  // Bounds of one send.
-  std::chrono::milliseconds lockTimeout{3000};
-  std::chrono::milliseconds answerTimeout{5000};
+  // How long one send waits for the channel's mutex (another sender's exchange).
+  static constexpr std::chrono::milliseconds kLockTimeout{3000};
 
  signals:
   // The engine's answer to command 25 (index, state).
@@ -58,6 +58,7 @@ class TEngineCommandThread : public QObject {
   void Run(std::stop_token stop);
 
   bool serviceMode_;
+  const std::chrono::milliseconds answerTimeout_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::deque<QueuedCommand> queue_;

@@ -96,7 +96,8 @@ std::vector<std::string_view> CutLongLine(std::string_view line, size_t maxBytes
   return pieces;
 }
 
-TzeLogTailThread::TzeLogTailThread(QObject* parent) : QObject(parent) {
+TzeLogTailThread::TzeLogTailThread(std::chrono::milliseconds pollInterval, QObject* parent)
+    : QObject(parent), pollInterval_(pollInterval) {
   thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
@@ -181,7 +182,7 @@ void TzeLogTailThread::Run(std::stop_token stop) {
     }
     if (more) continue;
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, stop, pollInterval, [&] { return generation_ != generation; });
+    wake_.wait_for(lock, stop, pollInterval_, [&] { return generation_ != generation; });
   }
 }
 

@@ -28,7 +28,9 @@ std::vector<std::string_view> CutLongLine(std::string_view line, size_t maxBytes
 class TzeLogTailThread : public QObject {
   Q_OBJECT
  public:
-  explicit TzeLogTailThread(QObject* parent = nullptr);
+  // `pollInterval`: how often the file is looked at while nothing new arrived.
+  explicit TzeLogTailThread(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(1000),
+                            QObject* parent = nullptr);
   ~TzeLogTailThread() override;  // stops and joins the thread
 
   // Follows `path` from now on: its tail is loaded first (Loaded), then every complete line
@@ -38,8 +40,6 @@ class TzeLogTailThread : public QObject {
   void Pause();
   void StopThread();
 
-  // How often the file is looked at while nothing new arrived.
-  std::chrono::milliseconds pollInterval{1000};
 
  signals:
   // The file's tail as it was when loaded, in file order (an unterminated last line is left for
@@ -50,6 +50,7 @@ class TzeLogTailThread : public QObject {
  private:
   void Run(std::stop_token stop);
 
+  const std::chrono::milliseconds pollInterval_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::string path_;  // guarded by mutex_

@@ -81,6 +81,8 @@ TMain::TMain(Options options, QWidget* parent) : QMainWindow(parent), options_(s
   resize(760, 520);
 }
 
+TMain::TMain() : TMain(Options()) {}
+
 TMain::~TMain() { FormClose(); }
 
 QAction* TMain::Action(const char* objectName) const { return findChild<QAction*>(QString::fromLatin1(objectName)); }
@@ -423,7 +425,7 @@ bool TMain::LinkEngine() {
       return false;
     }
   }
-  CommandSender = new TEngineCommandThread(ipc::ServiceEngineRuns(), this);
+  CommandSender = new TEngineCommandThread(ipc::ServiceEngineRuns(), options_.commandAnswerTimeout, this);
   connect(CommandSender, &TEngineCommandThread::TaskStateAnswered, this, [this](int index, int state) {
     if (!closed_) emit TaskStateAnswered(index, state);
   });
@@ -495,7 +497,7 @@ void TMain::ShowTaskLog(int row, const QString& logFileName) {
   RichEdit1->clear();
   selectedLogPath_ = logFileName.isEmpty() ? QString() : DataFolder + QStringLiteral("LOG/") + logFileName;
   if (!LogFollower) {
-    LogFollower = new TzeLogTailThread(this);
+    LogFollower = new TzeLogTailThread(options_.logPollInterval, this);
     // Lines of a file shown before are recognised by their generation and dropped.
     connect(LogFollower, &TzeLogTailThread::Loaded, this, [this](quint64 generation, const QStringList& lines) {
       if (generation == logGeneration_ && !closed_) RichEdit1->AddLines(lines, ReverseLog);

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,8 +40,11 @@ class TMain : public QMainWindow {
  public:
   struct Options {
     QString engineLibraryPath;  // empty: the program's own lookup (platform::EngineLibraryPath)
+    std::chrono::milliseconds commandAnswerTimeout{5000};  // how long a command waits for the engine
+    std::chrono::milliseconds logPollInterval{1000};       // how often the followed log is looked at
   };
-  explicit TMain(Options options = {}, QWidget* parent = nullptr);
+  TMain();
+  explicit TMain(Options options, QWidget* parent = nullptr);
   ~TMain() override;
 
   // The start-up, before the window is first shown. False when the program is to end at once
