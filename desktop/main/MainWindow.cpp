@@ -24,6 +24,7 @@
 #include "desktop/main/AboutBox.h"
 #include "desktop/main/DialogHelpers.h"
 #include "desktop/main/EngineLink.h"
+#include "desktop/main/HotKey.h"
 #include "desktop/main/LogFollower.h"
 #include "desktop/main/LogPane.h"
 #include "desktop/main/MainTexts.h"
@@ -333,6 +334,11 @@ bool TMain::FormCreate() {
   TrayIcon1->setToolTip(caption + QLatin1Char(' ') + QStringLiteral(QUIL_VERSION_STRING));
   setWindowTitle(ServiceMode ? caption + QStringLiteral(" - service mode") : caption);
 
+  // The hot key is grabbed whatever the options say; it acts only with `hook_main_window`.
+  auto* hotKey = new THotKey(this);
+  hotKey->Register();
+  connect(hotKey, &THotKey::Pressed, this, [this] { HandOverMessage(QStringLiteral("raise")); });
+
   if (Tune.start_minimized) SetTrayMenuHidden(true);
   if (ServiceMode) {
     // The rows' states come from the service's engine (the task list asks with 25 per row).
@@ -485,7 +491,10 @@ void TMain::WMEngineStopped() {
 }
 
 void TMain::HandOverMessage(const QString& message) {
-  if (message == QLatin1String("raise")) Restore();
+  // The hot key and a second start: they bring the window back while `hook_main_window` is on.
+  if (message == QLatin1String("raise")) {
+    if (Tune.hook_main_window) Restore();
+  }
   else if (message == QLatin1String("session-ending")) SessionEnding = true;
 }
 
@@ -581,6 +590,12 @@ void TMain::changeEvent(QEvent* event) {
     if (Tune.tray_icon && TrayIcon1 && QSystemTrayIcon::isSystemTrayAvailable())
       QTimer::singleShot(0, this, [this] { hide(); });
   }
+}
+
+bool TMain::event(QEvent* event) {
+  // The hint line: the long part of a hint shows in the status bar only with `show_hint`.
+  if (event->type() == QEvent::StatusTip && !Tune.show_hint) return true;
+  return QMainWindow::event(event);
 }
 
 void TMain::closeEvent(QCloseEvent* event) {

@@ -167,6 +167,25 @@ TEST_F(MainWindowTest, SessionEndingLetsTheCloseEndTheProgram) {
   EXPECT_EQ(ended.count(), 1);
 }
 
+// A second start's "raise" (and the hot key) bring the window back only with `hook_main_window`.
+TEST_F(MainWindowTest, RaiseFollowsTheHookOption) {
+  for (bool hook : {false, true}) {
+    SCOPED_TRACE(hook);
+    WriteFile(data / "settings.xml", std::string("<?xml version=\"1.0\"?>\r\n<settings><tune><hook_main_window>") +
+                                         (hook ? "1" : "0") + "</hook_main_window></tune></settings>");
+    TMain& main = Window();
+    ASSERT_TRUE(main.FormCreate());
+    main.showMinimized();
+    QApplication::processEvents();
+    main.HandOverMessage(QStringLiteral("raise"));
+    QApplication::processEvents();
+    EXPECT_EQ(main.isMinimized(), !hook);
+    EXPECT_EQ(main.Action("N7")->isEnabled(), hook);
+    main.FormClose();
+    window.reset();
+  }
+}
+
 // An engine that runs elsewhere (another process) is used, not loaded; closing only detaches.
 TEST_F(MainWindowTest, EngineElsewhereIsOnlyDetachedFrom) {
   hosttest::TestProcess host({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY}, (dir.path() / "host.err").string());
