@@ -104,6 +104,21 @@ pugi::xml_node FindElement(pugi::xml_node node, const char* name) {
 std::span<const TranslationRow> MainTranslationRows() { return kMainRows; }
 std::span<const TranslationRow> MessagesTranslationRows() { return kMessagesRows; }
 
+TextSlots DesignedMainSlots() {
+  TextSlots designed;
+  const std::string_view english = quil_builtin::Find("English.lng");
+  pugi::xml_document document;
+  if (!document.load_buffer(english.data(), english.size())) return designed;
+  const pugi::xml_node main = FindElement(document.document_element(), "main");
+  for (const TranslationRow& row : kMainRows)
+    if (row.target == TextTarget::Slot)
+      if (pugi::xml_node key = main.child(row.key)) {
+        QString text = QString::fromUtf8(key.text().get());
+        designed.insert(QString::fromLatin1(row.key), row.expandLineBreaks ? ExpandLineBreaks(text) : text);
+      }
+  return designed;
+}
+
 QHash<int, QString> LoadMessageTable(const QString& language) {
   QHash<int, QString> texts;
   const std::string_view table = quil_builtin::Find(quil_builtin::kMessageTable);

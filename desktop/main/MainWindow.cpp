@@ -76,6 +76,7 @@ TMain::TMain(Options options, QWidget* parent) : QMainWindow(parent), options_(s
   BuildControls();
   BuildMenus();
   BuildShortcuts();
+  Slots = DesignedMainSlots();
   // Built-in defaults of the delete confirmation until "messages" is applied.
   Slots.insert(QStringLiteral("S1299"), QStringLiteral("Delete selected connection ?"));
   Slots.insert(QStringLiteral("S1154"), QStringLiteral("Confirm deletion"));

@@ -53,6 +53,7 @@ TEST_F(MainTranslationTest, MissingKeyKeepsTheDesignedText) {
   EXPECT_EQ(main.Action("N16")->text(), QStringLiteral("Hilfe-Themen"));
   EXPECT_EQ(main.Action("N12")->text(), QStringLiteral("New profile..."));
   EXPECT_EQ(main.ListView1->headerItem()->text(0), QStringLiteral("Profile"));
+  EXPECT_EQ(main.TextSlot(QStringLiteral("S1762")), QStringLiteral("Success"));
 }
 
 // A form name outside the program's: one box; another window's form changes nothing here; no
