@@ -295,11 +295,12 @@ bool TMain::FormCreate() {
   const bool serversExisted = CheckServersFile();
 
   IPCMonitor = new TIPCMonitor(this);
+  // Records after the close began, and rows that do not exist (deleted a moment ago), are dropped.
   connect(IPCMonitor, &TIPCMonitor::ConnectionNotify, this, [this](int index, int state) {
-    if (!closed_) emit ConnectionNotify(index, state);
+    if (!closed_ && IsRow(index)) emit ConnectionNotify(index, state);
   });
   connect(IPCMonitor, &TIPCMonitor::SoundNotify, this, [this](int index, int rule, int total, int ok) {
-    if (!closed_) emit SoundNotify(index, rule, total, ok);
+    if (!closed_ && IsRow(index)) emit SoundNotify(index, rule, total, ok);
   });
   connect(IPCMonitor, &TIPCMonitor::ClearLog, this, [this] { IPCMonitorClearLog(); });
   connect(IPCMonitor, &TIPCMonitor::SetProgressBarPosition, this,
@@ -434,7 +435,7 @@ bool TMain::LinkEngine() {
   }
   CommandSender = new TEngineCommandThread(ipc::ServiceEngineRuns(), options_.commandAnswerTimeout, this);
   connect(CommandSender, &TEngineCommandThread::TaskStateAnswered, this, [this](int index, int state) {
-    if (!closed_) emit TaskStateAnswered(index, state);
+    if (!closed_ && IsRow(index)) emit TaskStateAnswered(index, state);
   });
   connect(CommandSender, &TEngineCommandThread::CommandDropped, this, [this](int code) { CommandDropped(code); });
   CommandSender->Queue(ipc::ecSetGuiAttached, 1);
@@ -472,6 +473,8 @@ void TMain::TranslateForm(const QString& formName) {
 
 // ---------------------------------------------------------------------------------------------
 // Notifications
+
+bool TMain::IsRow(int index) const { return index >= 0 && index < ListView1->topLevelItemCount(); }
 
 void TMain::IPCMonitorClearLog() {
   if (!closed_) RichEdit1->clear();
@@ -591,6 +594,15 @@ void TMain::changeEvent(QEvent* event) {
     if (Tune.tray_icon && TrayIcon1 && QSystemTrayIcon::isSystemTrayAvailable())
       QTimer::singleShot(0, this, [this] { hide(); });
   }
+}
+
+void TMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  // The service's engine already runs its tasks: each row asks for its state once.
+  if (ServiceMode)
+    for (int row = 0; row < ListView1->topLevelItemCount(); ++row) QueueEngineCommand(ipc::ecQueryTaskState, row);
 }
 
 bool TMain::event(QEvent* event) {

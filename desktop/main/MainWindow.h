@@ -131,6 +131,7 @@ class TMain : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void BuildControls();
@@ -142,6 +143,7 @@ class TMain : public QMainWindow {
   void UpdateChosenLanguageFile();
   bool CheckServersFile();
   bool LinkEngine();
+  bool IsRow(int index) const;
   void IPCMonitorClearLog();
   void IPCMonitorSetProgressBarPosition(int index, int percent);
   void WMEngineStopped();
@@ -158,6 +160,7 @@ class TMain : public QMainWindow {
 
   Options options_;
   bool closed_ = false;
+  bool shownOnce_ = false;
   bool droppedToldOnce_ = false;
   QString selectedLogPath_;
   quint64 logGeneration_ = 0;

@@ -226,6 +226,7 @@ TEST_F(MainWindowTest, EngineStoppedEndsWithoutCommands) {
 TEST_F(MainWindowTest, RecordsReachTheWindow) {
   TMain& main = Window();
   ASSERT_TRUE(main.FormCreate());
+  for (const char* name : {"a", "b", "c"}) new QTreeWidgetItem(main.ListView1, {QString::fromLatin1(name)});
   main.RowProgress = {-1, -1};
   main.RichEdit1->AddLines({QStringLiteral("old line")}, false);
   QSignalSpy states(&main, &TMain::ConnectionNotify);
@@ -234,7 +235,9 @@ TEST_F(MainWindowTest, RecordsReachTheWindow) {
   {
     std::jthread writer([] {
       ipc::NotifyWriter notify(false);
+      notify.Send(ipc::nkTaskState, {7, 4}, 2000ms, 5000ms);  // no such row
       notify.Send(ipc::nkTaskState, {1, 4}, 2000ms, 5000ms);
+      notify.Send(ipc::nkTaskSummary, {3, 3, 10, 7}, 2000ms, 5000ms);  // no such row
       notify.Send(ipc::nkTaskSummary, {2, 3, 10, 7}, 2000ms, 5000ms);
       notify.Send(ipc::nkProgress, {5, 40}, 2000ms, 5000ms);   // no such row
       notify.Send(ipc::nkProgress, {-1, 40}, 2000ms, 5000ms);  // no such row
