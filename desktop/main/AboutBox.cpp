@@ -1,6 +1,7 @@
 #include "desktop/main/AboutBox.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -46,6 +47,7 @@ TFTPAbout::TFTPAbout(QWidget* parent) : QDialog(parent) {
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setTextFormat(Qt::PlainText);
   Label2->setCursor(Qt::PointingHandCursor);
+  Label2->installEventFilter(this);
   Label2->setStyleSheet(QStringLiteral("color: navy; text-decoration: underline;"));
   layout->addWidget(Label2);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
@@ -86,12 +88,14 @@ void TFTPAbout::Fill(const QHash<int, QString>& texts) {
   Label2->setText(texts.value(53));
 }
 
-void TFTPAbout::mousePressEvent(QMouseEvent* event) {
-  QDialog::mousePressEvent(event);
-  if (Label2->underMouse()) {
+bool TFTPAbout::eventFilter(QObject* watched, QEvent* event) {
+  // A click on the link opens it, when it is an https address (never another scheme).
+  if (watched == Label2 && event->type() == QEvent::MouseButtonRelease) {
     const QUrl address(Label2->text());
     if (address.scheme() == QLatin1String("https")) TMain::OpenUrl(address);
+    return true;
   }
+  return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace desktop

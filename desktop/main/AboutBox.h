@@ -23,7 +23,7 @@ class TFTPAbout : public QDialog {
   QLabel* Label2 = nullptr;  // the web address as a link (opened only when it is an https address)
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 }  // namespace desktop

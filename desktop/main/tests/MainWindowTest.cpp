@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "QuilVersion.h"
+#include "desktop/main/AboutBox.h"
 #include "desktop/main/EngineLink.h"
 #include "desktop/main/LogPane.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
@@ -318,8 +320,9 @@ TEST_F(MainWindowTest, CtrlCAbortsOnlyInTheTaskList) {
   main.FormClose();
 }
 
-// The update check and the About link open https addresses only; the update check appends the version.
-TEST_F(MainWindowTest, UpdateCheckOpensTheDownloadPage) {
+// The update check and the About link open https addresses only; the update check appends the
+// version, which the About box shows too. Help, the Options menu's pages and Ctrl+O.
+TEST_F(MainWindowTest, MenusHelpAndUpdateCheck) {
   TMain& main = Window();
   ASSERT_TRUE(main.FormCreate());
   main.Action("N25")->trigger();
@@ -329,6 +332,41 @@ TEST_F(MainWindowTest, UpdateCheckOpensTheDownloadPage) {
   main.MessageTexts[39] = QStringLiteral("http://www.example.com/download.php?pID=pro&sv=");
   main.Action("N25")->trigger();
   EXPECT_EQ(opened.size(), 1);
+
+  TFTPAbout about(&main);
+  about.Fill(main.MessageTexts);
+  EXPECT_EQ(about.zevListView1->topLevelItem(2)->text(1), QStringLiteral("Quillbeck Professional"));
+  EXPECT_EQ(about.zevListView1->topLevelItem(3)->text(1), QStringLiteral(QUIL_VERSION_STRING));
+  QTest::mouseClick(about.Label2, Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_EQ(opened[1], QUrl(main.MessageText(53)));
+  main.MessageTexts[53] = QStringLiteral("file:///etc/passwd");
+  about.Fill(main.MessageTexts);
+  QTest::mouseClick(about.Label2, Qt::LeftButton);
+  EXPECT_EQ(opened.size(), 2);
+
+  // Help without its pages: Help Topics says so, F1 stays silent.
+  main.Action("N16")->trigger();
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Help file not found or corrupted !."));
+  main.show();
+  QApplication::setActiveWindow(&main);
+  QTest::keyClick(&main, Qt::Key_F1);
+  EXPECT_EQ(dialogs.messages.size(), 1);
+  EXPECT_EQ(opened.size(), 2);
+
+  // The Options menu opens the options on its page; the next Ctrl+T on the first page.
+  QSignalSpy options(&main, &TMain::OptionsRequested);
+  main.Action("FileTypes1")->trigger();
+  QTest::keyClick(&main, Qt::Key_T, Qt::ControlModifier);
+  ASSERT_EQ(options.count(), 2);
+  EXPECT_EQ(options[0][0].toInt(), 3);
+  EXPECT_EQ(options[1][0].toInt(), 0);
+
+  // Ctrl+O opens the data folder.
+  QTest::keyClick(&main, Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(opened.size(), 3);
+  EXPECT_EQ(opened[2], QUrl::fromLocalFile(main.DataFolder));
   main.FormClose();
 }
 
