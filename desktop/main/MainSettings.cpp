@@ -46,6 +46,42 @@ SettingsFile ReadMainOptions(const QString& path, MainOptions& options) {
   return status;
 }
 
+SettingsFile ReadMainLayout(const QString& path, MainLayout& layout) {
+  pugi::xml_document document;
+  const SettingsFile status = Load(path, document);
+  if (status != SettingsFile::Read) return status;
+  const pugi::xml_node main = document.document_element().child("main");
+  layout.formWidth = main.child("main_form_width").text().as_int();
+  layout.formHeight = main.child("main_form_height").text().as_int();
+  layout.listHeight = main.child("main_lv_height").text().as_int();
+  for (int column = 0; column < 4; ++column)
+    layout.columns[column] =
+        main.child("main_lv_columns").child(("main_lv_column" + std::to_string(column)).c_str()).text().as_int();
+  return status;
+}
+
+bool WriteMainLayout(const QString& path, const MainLayout& layout) {
+  pugi::xml_document document;
+  if (Load(path, document) != SettingsFile::Read) return false;
+  pugi::xml_node root = document.document_element();
+  pugi::xml_node main = root.child("main");
+  if (!main) main = root.prepend_child("main");
+  auto set = [](pugi::xml_node parent, const std::string& key, int value) {
+    pugi::xml_node leaf = parent.child(key.c_str());
+    if (!leaf) leaf = parent.append_child(key.c_str());
+    leaf.text().set(value);
+  };
+  set(main, "main_form_height", layout.formHeight);
+  set(main, "main_form_width", layout.formWidth);
+  set(main, "main_lv_height", layout.listHeight);
+  pugi::xml_node columns = main.child("main_lv_columns");
+  if (!columns) columns = main.append_child("main_lv_columns");
+  for (int column = 0; column < 4; ++column) set(columns, "main_lv_column" + std::to_string(column), layout.columns[column]);
+  std::ostringstream out;
+  document.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+  return platform::WriteFileAtomic(path.toStdString(), "<?xml version=\"1.0\"?>\r\n" + out.str(), nullptr, 0600);
+}
+
 bool WriteSettingsValue(const QString& path, const char* section, const char* key, const QString& value) {
   pugi::xml_document document;
   if (Load(path, document) != SettingsFile::Read) return false;

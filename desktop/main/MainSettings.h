@@ -28,6 +28,15 @@ SettingsFile ReadSettingsSection(const QString& path, const char* section, QHash
 // turns `tray_icon` on.
 SettingsFile ReadMainOptions(const QString& path, MainOptions& options);
 
+// The window layout of section `main`: sizes of the window and the task list, column widths.
+struct MainLayout {
+  int formWidth = 0, formHeight = 0, listHeight = 0;
+  int columns[4] = {0, 0, 0, 0};  // 0: not set
+};
+SettingsFile ReadMainLayout(const QString& path, MainLayout& layout);
+// Writes section `main` from `layout`, keeping everything else; only in a file that exists and parses.
+bool WriteMainLayout(const QString& path, const MainLayout& layout);
+
 // Sets section/key to `value`, keeping everything else; only in a file that exists and parses.
 // Written atomically. False when nothing was written.
 bool WriteSettingsValue(const QString& path, const char* section, const char* key, const QString& value);

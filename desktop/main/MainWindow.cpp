@@ -115,7 +115,7 @@ void TMain::BuildControls() {
   Action("ToolButton17")->setEnabled(false);
   connect(Action("ToolButton5"), &QAction::triggered, this, [this] { N3Click(); });
 
-  auto* splitter = new QSplitter(Qt::Vertical, this);
+  auto* splitter = Splitter1 = new QSplitter(Qt::Vertical, this);
   splitter->setObjectName(QStringLiteral("Splitter1"));
   ListView1 = new QTreeWidget(splitter);
   ListView1->setObjectName(QStringLiteral("ListView1"));
@@ -287,6 +287,14 @@ bool TMain::FormCreate() {
   QDir().mkpath(DataFolder + QStringLiteral("LOG"));
   ReadMainOptions(DataFolder + QStringLiteral("settings.xml"), Tune);
 
+  MainLayout layout;
+  if (ReadMainLayout(DataFolder + QStringLiteral("settings.xml"), layout) == SettingsFile::Read) {
+    if (layout.formWidth > 100 && layout.formHeight > 100) resize(layout.formWidth, layout.formHeight);
+    if (layout.listHeight > 0) Splitter1->setSizes({layout.listHeight, std::max(100, height() - layout.listHeight)});
+    for (int column = 0; column < 4; ++column)
+      if (layout.columns[column] > 0) ListView1->setColumnWidth(column, layout.columns[column]);
+  }
+
   QHash<QString, QString> reverse;
   ReadSettingsSection(DataFolder + QStringLiteral("settings.xml"), "reverselog", reverse);
   ReverseLog = reverse.value(QStringLiteral("is_reverse_log")).toInt() != 0;
@@ -346,6 +354,7 @@ bool TMain::FormCreate() {
     // The rows' states come from the service's engine (the task list asks with 25 per row).
   }
   if (FirstRun) QTimer::singleShot(0, this, [this] { emit FirstRunRequested(); });
+  started_ = true;
   return true;
 }
 
@@ -628,6 +637,14 @@ void TMain::closeEvent(QCloseEvent* event) {
 void TMain::FormClose() {
   if (closed_) return;
   closed_ = true;  // from here on no record reaches the handlers
+  if (started_) {
+    MainLayout layout;
+    layout.formWidth = width();
+    layout.formHeight = height();
+    layout.listHeight = ListView1->height();
+    for (int column = 0; column < 4; ++column) layout.columns[column] = ListView1->columnWidth(column);
+    WriteMainLayout(DataFolder + QStringLiteral("settings.xml"), layout);
+  }
   if (CommandSender) {
     if (!EngineStopped) {
       CommandSender->Queue(ipc::ecSetGuiAttached, 0);

@@ -19,6 +19,7 @@
 
 class QAction;
 class QMenu;
+class QSplitter;
 class QStatusBar;
 class QSystemTrayIcon;
 class QToolBar;
@@ -100,6 +101,7 @@ class TMain : public QMainWindow {
   TzeLogTailThread* LogFollower = nullptr;
 
   // ---- Controls, named as their objectName ----
+  QSplitter* Splitter1 = nullptr;
   QTreeWidget* ListView1 = nullptr;
   TLogPane* RichEdit1 = nullptr;
   QToolBar* ToolBar1 = nullptr;
@@ -161,6 +163,7 @@ class TMain : public QMainWindow {
   Options options_;
   bool closed_ = false;
   bool shownOnce_ = false;
+  bool started_ = false;  // FormCreate finished: the layout is written at close
   bool droppedToldOnce_ = false;
   QString selectedLogPath_;
   quint64 logGeneration_ = 0;

@@ -58,9 +58,12 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyFolder) {
   EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}}));
   EXPECT_TRUE(dialogs.messages.isEmpty());
 
+  main.ListView1->setColumnWidth(1, 123);
   main.FormClose();
   EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}, {23, 0}, {21, -1}}));
   EXPECT_FALSE(EngineRuns());
+  // The engine wrote its default settings.xml; the close kept the window's layout in it.
+  EXPECT_NE(ReadFile(data / "settings.xml").find("<main_lv_column1>123</main_lv_column1>"), std::string::npos);
 }
 
 // A servers.xml that exists but cannot be read or parsed is left byte for byte as it was: the
