@@ -28,6 +28,7 @@
 #include "desktop/main/LogFollower.h"
 #include "desktop/main/LogPane.h"
 #include "desktop/main/MainTexts.h"
+#include "desktop/main/TaskbarButton.h"
 #include "engine/ipc/Channels.h"
 #include "engine/profiles/ProfileReader.h"
 #include "engine/profiles/ServersFile.h"
@@ -607,6 +608,7 @@ void TMain::changeEvent(QEvent* event) {
 
 void TMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  ShowTaskbarButton(this, Tune.task_bar);
   if (shownOnce_) return;
   shownOnce_ = true;
   // The service's engine already runs its tasks: each row asks for its state once.
