@@ -341,7 +341,6 @@ bool TMain::FormCreate() {
   if (Tune.tray_icon && QSystemTrayIcon::isSystemTrayAvailable()) TrayIcon1->show();
 
   const QString caption = MessageText(0).isEmpty() ? QString::fromLatin1(kProductTitle) : MessageText(0);
-  QApplication::setApplicationDisplayName(QString());
   TrayIcon1->setToolTip(caption + QLatin1Char(' ') + QStringLiteral(QUIL_VERSION_STRING));
   setWindowTitle(ServiceMode ? caption + QStringLiteral(" - service mode") : caption);
 
@@ -351,9 +350,6 @@ bool TMain::FormCreate() {
   connect(hotKey, &THotKey::Pressed, this, [this] { HandOverMessage(QStringLiteral("raise")); });
 
   if (Tune.start_minimized) SetTrayMenuHidden(true);
-  if (ServiceMode) {
-    // The rows' states come from the service's engine (the task list asks with 25 per row).
-  }
   if (FirstRun) QTimer::singleShot(0, this, [this] { emit FirstRunRequested(); });
   started_ = true;
   return true;
