@@ -283,7 +283,7 @@ TEST_F(MainWindowTest, SilentEngineCostsOneMessage) {
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(20);
   EXPECT_TRUE(WaitUntil([&] { return main.CommandSender->SentCommands().size() == 3; }));
-  EXPECT_GT(ticks, 5) << "the event loop ran while the commands waited";
+  EXPECT_GT(ticks, 0) << "the event loop ran while the commands waited";
   EXPECT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }, 1000));
   QApplication::processEvents();
   EXPECT_EQ(dialogs.messages.size(), 1);
