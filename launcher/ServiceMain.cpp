@@ -22,7 +22,6 @@
 namespace launcher {
 namespace {
 
-constexpr const char* kLibraryName = "libquilcore.so";
 // After the engine has been unloaded the service waits this long before it reports itself
 // stopped, as the launcher always has.
 constexpr std::chrono::milliseconds kStopSettle{1000};
@@ -31,22 +30,6 @@ void Report(const std::string& text) {
   sd_journal_print(LOG_ERR, "%s", text.c_str());
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
-}
-
-std::string LauncherFolder() {
-  char buffer[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  const std::string path = length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
-  return path.substr(0, path.rfind('/') + 1);
-}
-
-// The engine library, by absolute path only (never the working folder or LD_LIBRARY_PATH):
-// beside the launcher, or in the build tree's engine/host folder next to launcher/.
-std::string FindEngineLibrary(const std::string& folder) {
-  const std::vector<std::string> candidates = {folder + kLibraryName, folder + "../engine/host/" + kLibraryName};
-  for (const auto& path : candidates)
-    if (::access(path.c_str(), R_OK) == 0) return path;
-  return candidates.front();
 }
 
 }  // namespace
@@ -67,7 +50,7 @@ int RunService() {
     sd_notify(0, "STATUS=Another Quillbeck engine runs on this machine");
     return 1;
   }
-  const std::string libraryPath = FindEngineLibrary(LauncherFolder());
+  const std::string libraryPath = platform::EngineLibraryPath();
   std::string error;
   std::unique_ptr<platform::Library> engine = platform::Library::Load(libraryPath, &error);
   if (!engine) {

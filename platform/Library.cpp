@@ -1,9 +1,11 @@
 #include "platform/Library.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -71,6 +73,19 @@ Library::~Library() {
     if (auto entry = reinterpret_cast<EntryFunction>(dlsym(handle_, kEntryName))) entry(0);
   }
   dlclose(handle_);
+}
+
+std::string EngineLibraryPath() {
+  constexpr const char* kName = "libquilcore.so";
+  char buffer[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  const std::string program = length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+  const std::string folder = program.substr(0, program.rfind('/') + 1);
+  const std::vector<std::string> candidates = {folder + kName, folder + "../engine/host/" + kName,
+                                               folder + "../../engine/host/" + kName};
+  for (const auto& path : candidates)
+    if (::access(path.c_str(), R_OK) == 0) return path;
+  return candidates.front();
 }
 
 }  // namespace platform

@@ -31,4 +31,9 @@ class Library {
   std::string path_;
 };
 
+// The engine library "libquilcore.so" by absolute path, for every host (never the working folder or
+// LD_LIBRARY_PATH): beside the running program, else in the build tree's engine/host folder (the
+// program in launcher/ or desktop/main/). The first candidate when none exists.
+std::string EngineLibraryPath();
+
 }  // namespace platform

@@ -7,13 +7,11 @@
 #include <memory>
 
 #include "engine/host/CoreManagerU.h"
-#include "engine/host/EngineCommandChannel.h"
 #include "engine/host/Journal.h"
+#include "engine/ipc/CommandChannel.h"
+#include "engine/ipc/NotifyChannel.h"
 #include "engine/runner/HostServices.h"
-#include "platform/NamedEvent.h"
-#include "platform/NamedMutex.h"
 #include "platform/PresenceLock.h"
-#include "platform/SharedBlock.h"
 
 namespace host {
 namespace {
@@ -37,22 +35,14 @@ std::string HostProgramPath() {
 
 // Kind 27 on the notification channel: the engine service has stopped.
 void NotifyGuiEngineStopped() {
-  auto mutex = platform::NamedMutex::Open(MakeKernelObjectName(1, "QUILLBECK_GLOBAL_MUTEX"));
-  auto post = platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_POST"));
-  auto done = platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_DONE"));
-  auto record = platform::SharedBlock::Open(MakeKernelObjectName(1, "QUILLBECK_SHARE_CLIENT_TO_SERVER"));
-  if (!mutex || !post || !done) return;
-  platform::NamedMutexGuard lock(*mutex, kNotifyLockTimeout);
-  if (!lock.Owns() || !record) return;
-  record->WriteInt32(0, 27);
-  post->Set();
-  if (done->Wait(kNotifyDoneTimeout)) done->Reset();
+  ipc::NotifyWriter writer(true);
+  writer.Send(ipc::nkEngineStopped, {}, kNotifyLockTimeout, kNotifyDoneTimeout);
 }
 
 // Command 21 to the manager's loop, through the channel as any sender does.
 void SendEngineTerminate() {
-  EngineCommandChannel channel = EngineCommandChannel::Open(true);
-  SendEngineCommand(channel, ecTerminateEngine, std::nullopt, std::nullopt, kCommandWaitSlice, kTerminateDoneTimeout);
+  ipc::CommandSender sender(true);
+  sender.Send(ipc::ecTerminateEngine, std::nullopt, std::nullopt, kCommandWaitSlice, kTerminateDoneTimeout);
 }
 
 }  // namespace

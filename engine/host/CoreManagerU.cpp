@@ -14,7 +14,8 @@
 #include "platform/Folders.h"
 #include "resources/BuiltinFiles.h"
 
-using namespace host;  // the command codes and the channel's layout
+using namespace ipc;  // the command codes
+using host::kCommandWaitSlice;
 
 namespace {
 
@@ -33,7 +34,9 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 TCoreManager::TCoreManager(bool serviceMode) : ServiceMode_(serviceMode) {
-  Channel = EngineCommandChannel::Open(ServiceMode_);
+  std::string error;
+  Channel = std::make_unique<CommandReceiver>(ServiceMode_, &error);
+  if (!error.empty()) host::JournalError("Unable to create " + error);
   std::this_thread::sleep_for(kStartPause);
   ModulePath = LibraryPath();
   ResolveDataFolders();
@@ -140,33 +143,24 @@ void TCoreManager::Execute(std::stop_token stop) {
   std::mutex idle;
   std::condition_variable_any idleWake;
   while (!stop.stop_requested() && !Terminated) {
-    if (!Channel.post) {
+    if (!Channel->CanWait()) {
       // Without its POST event the loop has nothing to wait on: it idles in the same slices.
       std::unique_lock lock(idle);
       idleWake.wait_for(lock, stop, kCommandWaitSlice, [] { return false; });
       continue;
     }
-    if (!Channel.post->Wait(kCommandWaitSlice)) continue;
-    Channel.post->Reset();
-    if (Channel.record) {
-      const int32_t command = Channel.record->ReadInt32(kCommandOffset);
-      const int32_t first = Channel.record->ReadInt32(kFirstArgumentOffset);
-      int32_t second = Channel.record->ReadInt32(kSecondArgumentOffset);
-      try {
-        HandleCommand(command, first, second);
-      } catch (const std::exception& e) {
-        host::JournalError("Engine command " + std::to_string(command) + " failed: " + e.what());
-      }
-      // POST again: the sender gave up waiting on this command and the next sender's record is
-      // in the block. That one is not ours to answer or clear, and DONE would answer it unread.
-      if (Channel.post->Wait(std::chrono::milliseconds(0))) continue;
-      Channel.record->WriteInt32(kSecondArgumentOffset, second);
-      // A handled record is spent: a POST without a new record finds no command to run again.
-      Channel.record->WriteInt32(kCommandOffset, ecNone);
+    const auto command = Channel->Next(kCommandWaitSlice);
+    if (!command) continue;
+    int32_t second = command->second;
+    try {
+      HandleCommand(command->code, command->first, second);
+    } catch (const std::exception& e) {
+      host::JournalError("Engine command " + std::to_string(command->code) + " failed: " + e.what());
     }
-    if (Channel.done) Channel.done->Set();
+    // Not answered when its sender gave up meanwhile: the record may be the next sender's by now.
+    Channel->Answer(*command, second);
   }
-  Channel = {};
+  Channel.reset();
 }
 
 bool TCoreManager::ValidIndex(int32_t index, int32_t command) const {

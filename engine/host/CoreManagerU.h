@@ -18,9 +18,15 @@
 
 #include <pugixml.hpp>
 
-#include "engine/host/EngineCommandChannel.h"
+#include "engine/ipc/CommandChannel.h"
 
 class TzeFTPClientThread;
+
+namespace host {
+// The engine's loop waits for POST in slices of this length, so a stop asked from outside the
+// channel takes effect within one slice.
+inline constexpr std::chrono::milliseconds kCommandWaitSlice{258};
+}  // namespace host
 
 class TCoreManager {
  public:
@@ -82,7 +88,7 @@ class TCoreManager {
   void Renumber(size_t from);
 
   std::string ModulePath;
-  host::EngineCommandChannel Channel;
+  std::unique_ptr<ipc::CommandReceiver> Channel;
   std::vector<std::unique_ptr<TzeFTPClientThread>> Tasks;
   std::string DataFolder_;
   std::vector<std::string> ExtensionList;

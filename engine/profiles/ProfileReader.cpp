@@ -15,6 +15,7 @@
 #include "engine/profiles/ProfileFields.h"
 #include "engine/profiles/ProfileTime.h"
 #include "engine/profiles/TextHelpers.h"
+#include "platform/AtomicFile.h"
 
 namespace profiles {
 
@@ -256,17 +257,17 @@ void ReadWorkDays(std::string text, std::array<int32_t, 7>& days) {
 }  // namespace
 
 bool LoadServersDocument(const std::string& path, pugi::xml_document& doc, std::string* error) {
-  // A folder (or a device) of that name is no profile file; reading one would ask for a buffer as
-  // large as the size it claims.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (error) *error = "not a regular file";
+  // Read by us, not by the parser: a folder of that name is an error, not a size to allocate.
+  std::string readError;
+  const auto bytes = platform::ReadWholeFile(path, &readError);
+  if (!bytes) {
+    if (error) *error = readError;
     return false;
   }
   // parse_ws_pcdata_single keeps a text made only of blanks (a password of spaces) while the
   // indentation between elements still goes.
-  const pugi::xml_parse_result result =
-      doc.load_file(path.c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+  const pugi::xml_parse_result result = doc.load_buffer(
+      bytes->data(), bytes->size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
   if (!result) {
     if (error) *error = result.description();
     return false;

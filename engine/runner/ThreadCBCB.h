@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ipc/Channels.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/runner/FileInHand.h"
 #include "engine/runner/NotificationMail.h"
@@ -94,14 +95,13 @@ struct RuleWorkingValues {
   bool commands_after_all_only = false;    // run_ftp_script_after_complete_param1
 };
 
-// Kinds of the notification channel's record.
-enum GuiNotifyKind : int32_t {
-  nkTaskState = 0,
-  nkTaskSummary = 1,
-  nkClearLog = 3,
-  nkProgress = 7,
-  nkEngineStopped = 27,
-};
+// Kinds of the notification channel's record (engine/ipc).
+using GuiNotifyKind = ipc::NotifyKind;
+using ipc::nkClearLog;
+using ipc::nkEngineStopped;
+using ipc::nkProgress;
+using ipc::nkTaskState;
+using ipc::nkTaskSummary;
 
 // What the desktop program's build of the worker (engine_mode false: one explorer transfer, then
 // the thread ends) shows instead of the task log and the notification channel. Called on the

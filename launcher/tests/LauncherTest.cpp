@@ -192,7 +192,7 @@ TEST_F(Launcher, ServiceMainUnderNotifySocket) {
 
   // A desktop program runs and listens.
   auto gui = platform::PresenceLock::Acquire("Global\\QUILLBECK_GUI_MUTEX");
-  NotifyListener listener(true);
+  NotifyListener listener;  // the service runs: its record is in the global namespace
   const auto start = std::chrono::steady_clock::now();
   service.Signal(SIGTERM);
   EXPECT_TRUE(notify.WaitFor("STOPPING=1", 10s));

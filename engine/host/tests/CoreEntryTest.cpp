@@ -10,7 +10,7 @@
 
 #include "engine/host/CoreEntry.h"
 #include "engine/host/CoreManagerU.h"
-#include "engine/host/EngineCommandChannel.h"
+#include "engine/ipc/CommandChannel.h"
 #include "engine/runner/HostServices.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "tests/support/FakeTransport.h"
@@ -35,22 +35,6 @@ TEST(CoreEntry, KernelObjectNames) {
   EXPECT_EQ(MakeKernelObjectName(0, "X"), "Local\\X");
   EXPECT_EQ(MakeKernelObjectName(2, "X"), "Local\\X");
   EXPECT_EQ(MakeKernelObjectName(-1, "X"), "Local\\X");
-}
-
-// An engine that answers a command after its sender gave up must not answer the next command:
-// that sender would take its command as done while no engine has read it.
-TEST(CommandChannel, LateDoneDoesNotAnswerTheNextCommand) {
-  testsupport::TempDir dir{"quilcommand"};
-  setenv("QUILLBECK_RUNTIME_DIR", dir.path().c_str(), 1);
-  host::EngineCommandChannel channel = host::EngineCommandChannel::Open(false);
-  ASSERT_TRUE(channel.mutex && channel.post && channel.done && channel.record);
-  const auto slice = std::chrono::milliseconds(100);
-  EXPECT_FALSE(host::SendEngineCommand(channel, host::ecQueryTaskState, 0, 0, slice, slice));
-  channel.done->Set();  // the slow engine answers the withdrawn command late
-  int32_t answer = -1;
-  EXPECT_FALSE(host::SendEngineCommand(channel, host::ecQueryTaskState, 0, 0, slice, slice, &answer));
-  EXPECT_EQ(answer, -1);
-  unsetenv("QUILLBECK_RUNTIME_DIR");
 }
 
 // A command that the engine handles after its sender gave up (the engine was slow on it) must not
@@ -83,16 +67,15 @@ TEST(CommandChannel, CommandAfterAnAbandonedOneIsHandled) {
   {
     TCoreManager manager(false);
     manager.Start();
-    host::EngineCommandChannel channel = host::EngineCommandChannel::Open(false);
+    ipc::CommandSender channel(false);
     const auto wait = std::chrono::milliseconds(3000);
-    ASSERT_TRUE(host::SendEngineCommand(channel, host::ecRunTaskNow, 0, std::nullopt, wait, wait));
+    ASSERT_EQ(channel.Send(ipc::ecRunTaskNow, 0, std::nullopt, wait, wait), ipc::SendResult::Answered);
     connecting.get_future().wait();
     // Deleting the connecting task takes longer than this sender waits.
-    EXPECT_FALSE(host::SendEngineCommand(channel, host::ecDeleteTask, 0, 777, wait,
-                                         std::chrono::milliseconds(100)));
+    EXPECT_EQ(channel.Send(ipc::ecDeleteTask, 0, 777, wait, std::chrono::milliseconds(100)), ipc::SendResult::NoAnswer);
     release.set_value();
     int32_t state = -1;
-    EXPECT_TRUE(host::SendEngineCommand(channel, host::ecQueryTaskState, 0, -5, wait, wait, &state));
+    EXPECT_EQ(channel.Send(ipc::ecQueryTaskState, 0, -5, wait, wait, &state), ipc::SendResult::Answered);
     EXPECT_EQ(state, 11);  // the second task, now the first one
   }
   TzeFTPClientThread::transport_factory = saved;

@@ -14,11 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/runner/HostServices.h"
+#include "engine/ipc/NotifyChannel.h"
 #include "platform/Library.h"
-#include "platform/NamedEvent.h"
-#include "platform/NamedMutex.h"
-#include "platform/SharedBlock.h"
 
 namespace {
 
@@ -51,19 +48,15 @@ int Load(const std::string& library) {
 }
 
 int Listen() {
-  auto mutex = platform::NamedMutex::Open(MakeKernelObjectName(1, "QUILLBECK_GLOBAL_MUTEX"));
-  auto post = platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_POST"));
-  auto done = platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_DONE"));
-  auto record = platform::SharedBlock::Open(MakeKernelObjectName(0, "QUILLBECK_SHARE_CLIENT_TO_SERVER"));
-  if (!mutex || !post || !done || !record) return 2;
+  ipc::NotifyListener listener;
+  if (!listener.IsUsable()) return 2;
   std::printf("ready\n");
   std::fflush(stdout);
   for (;;) {
-    if (!post->Wait(std::chrono::milliseconds(1000))) continue;
-    post->Reset();
-    std::printf("kind %d\n", record->ReadInt32(0));
+    auto record = listener.Next(std::chrono::milliseconds(1000));
+    if (!record) continue;
+    std::printf("kind %d\n", record->kind);
     std::fflush(stdout);
-    done->Set();
   }
 }
 

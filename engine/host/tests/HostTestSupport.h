@@ -1,7 +1,6 @@
 #pragma once
-// Test side of the engine host and launcher tests: a child process with line-wise output, the
-// desktop program's two channel ends (a command sender, a notification listener) built on the
-// platform objects under their exact names.
+// Test side of the engine host and launcher tests: a child process with line-wise output, and the
+// desktop program's two channel ends (a command sender, a notification listener) from engine/ipc.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/runner/HostServices.h"
+#include "engine/ipc/CommandChannel.h"
+#include "engine/ipc/NotifyChannel.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
-#include "platform/SharedBlock.h"
 
 namespace hosttest {
 
@@ -122,39 +121,30 @@ class TestProcess {
   std::string buffer_;
 };
 
-// The desktop program's command sender: the exact objects and handshake of the command channel.
+// The desktop program's command sender, on the channel's own end (engine/ipc).
 class CommandSender {
  public:
-  explicit CommandSender(bool serviceMode = false)
-      : mutex_(platform::NamedMutex::Open(MakeKernelObjectName(1, "QUILLBECK_GLOBAL_MUTEX_CORE"))),
-        post_(platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_POST_TO_CORE"))),
-        done_(platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_DONE_TO_CORE"))),
-        record_(platform::SharedBlock::Open(MakeKernelObjectName(serviceMode ? 1 : 0, "QUILLBECK_SHARE_SERVER_TO_CLIENT"))) {}
+  explicit CommandSender(bool serviceMode = false) : sender_(serviceMode) {}
 
-  bool Ok() const { return mutex_ && post_ && done_ && record_; }
+  bool Ok() const { return sender_.IsOpen(); }
 
-  // Sends one command; true when the engine set DONE within `timeout`. `answer` gets the second
+  // Sends one command; true when the engine answered within `timeout`. `answer` gets the second
   // argument as the engine left it.
   bool Send(int32_t command, std::optional<int32_t> first = std::nullopt, std::optional<int32_t> second = std::nullopt,
             int32_t* answer = nullptr, std::chrono::milliseconds timeout = 5s) {
-    platform::NamedMutexGuard lock(*mutex_, timeout);
-    if (!lock.Owns()) return false;
-    record_->WriteInt32(0, command);
-    if (first) record_->WriteInt32(4, *first);
-    if (second) record_->WriteInt32(8, *second);
-    post_->Set();
-    const bool answered = done_->Wait(timeout);
-    if (answered) done_->Reset();
-    else post_->Reset();
-    if (answer) *answer = record_->ReadInt32(8);
-    return answered;
+    return sender_.Send(command, first, second, timeout, timeout, answer) == ipc::SendResult::Answered;
   }
-  // Sets POST without writing a record (what a stray or duplicated signal looks like).
+  // Sets POST without a new request (what a stray or duplicated signal looks like); true when the
+  // engine answered the signal.
   bool PostOnly(std::chrono::milliseconds timeout = 5s) {
-    platform::NamedMutexGuard lock(*mutex_, timeout);
-    post_->Set();
-    const bool answered = done_->Wait(timeout);
-    done_->Reset();
+    auto post = platform::NamedEvent::Open(ipc::ObjectName(true, ipc::kCommandPostName));
+    auto done = platform::NamedEvent::Open(ipc::ObjectName(true, ipc::kCommandDoneName));
+    auto mutex = platform::NamedMutex::Open(ipc::ObjectName(true, ipc::kCommandMutexName));
+    platform::NamedMutexGuard lock(*mutex, timeout);
+    done->Reset();
+    post->Set();
+    const bool answered = done->Wait(timeout);
+    done->Reset();
     return answered;
   }
   // The state of task `index` (command 25); nullopt when the engine left the answer alone.
@@ -163,38 +153,24 @@ class CommandSender {
     if (!Send(25, index, -777, &answer) || answer == -777) return std::nullopt;
     return answer;
   }
-  int32_t RecordCommand() { return record_->ReadInt32(0); }
+  int32_t RecordCommand() { return sender_.RecordCode(); }
 
  private:
-  std::unique_ptr<platform::NamedMutex> mutex_;
-  std::unique_ptr<platform::NamedEvent> post_, done_;
-  std::unique_ptr<platform::SharedBlock> record_;
+  ipc::CommandSender sender_;
 };
 
-// One notification record as the listener saw it.
-struct Notification {
-  int32_t kind;
-  int32_t values[4];
-};
+using Notification = ipc::Notification;
 
-// The desktop program's notification listener, on its own thread.
+// The desktop program's notification listener (engine/ipc), on its own thread.
 class NotifyListener {
  public:
-  explicit NotifyListener(bool serviceMode = false)
-      : mutex_(platform::NamedMutex::Open(MakeKernelObjectName(1, "QUILLBECK_GLOBAL_MUTEX"))),
-        post_(platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_POST"))),
-        done_(platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_DONE"))),
-        record_(platform::SharedBlock::Open(MakeKernelObjectName(serviceMode ? 1 : 0, "QUILLBECK_SHARE_CLIENT_TO_SERVER"))) {
+  NotifyListener() {
     thread_ = std::jthread([this](std::stop_token stop) {
       while (!stop.stop_requested()) {
-        if (!post_->Wait(50ms)) continue;
-        post_->Reset();
-        Notification n{record_->ReadInt32(0), {record_->ReadInt32(4), record_->ReadInt32(8), record_->ReadInt32(12), record_->ReadInt32(16)}};
-        {
-          std::lock_guard lock(m_);
-          received_.push_back(n);
-        }
-        done_->Set();
+        auto record = listener_.Next(50ms);
+        if (!record) continue;
+        std::lock_guard lock(m_);
+        received_.push_back(*record);
       }
     });
   }
@@ -222,9 +198,7 @@ class NotifyListener {
   }
 
  private:
-  std::unique_ptr<platform::NamedMutex> mutex_;
-  std::unique_ptr<platform::NamedEvent> post_, done_;
-  std::unique_ptr<platform::SharedBlock> record_;
+  ipc::NotifyListener listener_;
   std::mutex m_;
   std::vector<Notification> received_;
   std::jthread thread_;

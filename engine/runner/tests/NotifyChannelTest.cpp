@@ -8,32 +8,27 @@
 #include <array>
 #include <chrono>
 
+#include "engine/ipc/NotifyChannel.h"
 #include "engine/runner/NotifyChannel.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "platform/NamedEvent.h"
-#include "platform/SharedBlock.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using Raw = std::array<int32_t, 5>;  // the first 20 bytes of the record
 
-// A listener in its own process, as the desktop program's: waits for POST, resets it, reads the
-// record, reports it through a pipe and sets DONE, `count` times.
+// The desktop program's listener in its own process: reports each record through a pipe, `count` times.
 pid_t StartListener(int count, int write_fd) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  auto post = platform::NamedEvent::Open("Global\\QUILLBECK_IPC_MESSAGE_POST");
-  auto done = platform::NamedEvent::Open("Global\\QUILLBECK_IPC_MESSAGE_DONE");
-  auto block = platform::SharedBlock::Open("Local\\QUILLBECK_SHARE_CLIENT_TO_SERVER");
-  if (!post || !done || !block) _exit(2);
+  ipc::NotifyListener listener;
+  if (!listener.IsUsable()) _exit(2);
   for (int i = 0; i < count; ++i) {
-    if (!post->Wait(std::chrono::seconds(10))) _exit(3);
-    post->Reset();
-    Raw raw;
-    for (size_t k = 0; k < raw.size(); ++k) raw[k] = block->ReadInt32(k * 4);
+    const auto record = listener.Next(std::chrono::seconds(10));
+    if (!record) _exit(3);
+    const Raw raw{record->kind, record->values[0], record->values[1], record->values[2], record->values[3]};
     if (write(write_fd, raw.data(), sizeof raw) != sizeof raw) _exit(4);
-    done->Set();
   }
   _exit(0);
 }

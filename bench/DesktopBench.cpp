@@ -1,0 +1,142 @@
+// The desktop program's main window, measured (not a test):
+//   bench_desktop log <MiB>        a task log of that size: time until its last lines show in the
+//                                  log pane, resident memory, and the lag of the follower while
+//                                  1,000 lines a second are appended for 5 s
+//   bench_desktop window <tasks>   the main window on a servers.xml of that many on-demand tasks,
+//                                  the engine loaded in this process: time to first show, memory
+// Run by bench/run-desktop-bench.sh, each case in a process of its own.
+#include <QApplication>
+#include <QThread>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "desktop/main/LogFollower.h"
+#include "desktop/main/LogPane.h"
+#include "desktop/main/MainWindow.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+template <typename Done>
+bool Pump(Done done, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (Clock::now() < end) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (done()) return true;
+  }
+  return done();
+}
+
+int Log(const std::filesystem::path& folder, long mib) {
+  std::filesystem::create_directories(folder / "LOG");
+  const auto log = folder / "LOG" / "bench.log";
+  {
+    std::ofstream out(log, std::ios::binary);
+    const std::string filler(80, 'x');
+    long written = 0;
+    for (long i = 0; written < mib * 1024 * 1024; ++i) {
+      const std::string line = "14.12.2026 02:00:01 => line " + std::to_string(i) + " " + filler + "\n";
+      out << line;
+      written += static_cast<long>(line.size());
+    }
+    out << "last line\n";
+  }
+  desktop::TMain::Options options;
+  options.logPollInterval = std::chrono::milliseconds(1000);
+  desktop::TMain main(options);
+  main.DataFolder = QString::fromStdString(folder.string() + "/");
+  main.show();
+  const long before = ResidentKiB();
+  const auto start = Clock::now();
+  main.ShowTaskLog(0, QStringLiteral("bench.log"));
+  const auto& pane = *main.RichEdit1;
+  if (!Pump([&] { return pane.LineCount() > 0 && pane.Line(pane.LineCount() - 1) == QStringLiteral("last line"); }, 60000))
+    return 2;
+  const double loadMs = Ms(Clock::now() - start);
+  const long after = ResidentKiB();
+
+  // Follow: 1,000 lines a second for 5 s, each carrying its write time.
+  const int total = 5000;
+  std::thread writer([&] {
+    std::ofstream out(log, std::ios::binary | std::ios::app);
+    const auto begin = Clock::now();
+    for (int i = 0; i < total; ++i) {
+      std::this_thread::sleep_until(begin + std::chrono::milliseconds(i));
+      out << "stamp " << Clock::now().time_since_epoch().count() << "\n" << std::flush;
+    }
+  });
+  double maxLag = 0, sumLag = 0;
+  int seen = 0;
+  QObject::connect(main.LogFollower, &desktop::TzeLogTailThread::LinesAppended, &main,
+                   [&](quint64, const QStringList& lines) {
+                     const auto now = Clock::now().time_since_epoch().count();
+                     for (const QString& line : lines) {
+                       if (!line.startsWith(QStringLiteral("stamp "))) continue;
+                       const double lag = (now - line.mid(6).toLongLong()) / 1e6;
+                       maxLag = std::max(maxLag, lag);
+                       sumLag += lag;
+                       ++seen;
+                     }
+                   });
+  Pump([&] { return seen >= total; }, 20000);
+  writer.join();
+  std::printf("log %ld MiB: last lines shown after %.0f ms; resident %ld MiB (+%ld MiB for the pane); "
+              "following 1,000 lines/s: %d lines, lag mean %.0f ms, max %.0f ms\n",
+              mib, loadMs, after / 1024, (after - before) / 1024, seen, seen ? sumLag / seen : 0.0, maxLag);
+  main.FormClose();
+  return 0;
+}
+
+int Window(const std::filesystem::path& folder, int tasks) {
+  std::filesystem::create_directories(folder);
+  {
+    std::ofstream out(folder / "servers.xml", std::ios::binary);
+    out << "<?xml version=\"1.0\"?>\r\n<servers>";
+    for (int i = 0; i < tasks; ++i)
+      out << "<server><server_ip>host" << i << ".example</server_ip><server_status>11</server_status>"
+          << "<scheduler_type_new>5</scheduler_type_new><server_log_file_name>t" << i
+          << ".log</server_log_file_name><rules/></server>";
+    out << "</servers>";
+  }
+  const long before = ResidentKiB();
+  const auto start = Clock::now();
+  desktop::TMain main;
+  if (!main.FormCreate()) return 2;
+  main.show();
+  Pump([&] { return main.isVisible(); }, 5000);
+  QApplication::processEvents();
+  const double shownMs = Ms(Clock::now() - start);
+  std::printf("window with %d tasks (engine loaded here, its fixed 1 s start pause included): first show after "
+              "%.0f ms; resident %ld MiB (+%ld MiB)\n",
+              tasks, shownMs, ResidentKiB() / 1024, (ResidentKiB() - before) / 1024);
+  main.FormClose();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const std::string mode = argc > 2 ? argv[1] : "";
+  const auto folder = std::filesystem::path(std::getenv("QUILLBECK_DATA_DIR") ? std::getenv("QUILLBECK_DATA_DIR") : "/tmp/qb-bench");
+  if (mode == "log") return Log(folder, std::atol(argv[2]));
+  if (mode == "window") return Window(folder, std::atoi(argv[2]));
+  std::fprintf(stderr, "usage: bench_desktop log <MiB> | window <tasks>\n");
+  return 2;
+}

@@ -1,0 +1,94 @@
+// The main window's translation tables and message table against the built-in language files.
+#include <QAction>
+#include <QTreeWidget>
+
+#include "desktop/main/MainTexts.h"
+#include "desktop/main/tests/MainWindowTestSupport.h"
+#include "resources/BuiltinFiles.h"
+
+namespace desktop::testing {
+namespace {
+
+using testsupport::WriteFile;
+
+class MainTranslationTest : public MainWindowTest {
+ protected:
+  TMain& Translated(const QString& language) {
+    for (std::string_view file : quil_builtin::kLanguageFiles) quil_builtin::WriteToFolder(file, data);
+    TMain& main = Window();
+    main.DataFolder = QString::fromStdString(data.string() + "/");
+    main.LanguageName = language;
+    return main;
+  }
+};
+
+// Every control a row of "main" names exists in the window.
+TEST_F(MainTranslationTest, EveryRowFindsItsControl) {
+  TMain& main = Window();
+  for (const TranslationRow& row : MainTranslationRows()) {
+    if (row.target == TextTarget::Slot) continue;
+    EXPECT_NE(main.findChild<QObject*>(QString::fromLatin1(row.object)), nullptr) << row.key << " " << row.object;
+  }
+  for (const TranslationRow& row : MessagesTranslationRows()) EXPECT_EQ(row.target, TextTarget::Slot) << row.key;
+}
+
+// German: menus, columns and slots from the language file; the delete confirmation from "messages".
+TEST_F(MainTranslationTest, MainAndMessagesInGerman) {
+  TMain& main = Translated(QStringLiteral("Deutsch"));
+  main.TranslateForm(QStringLiteral("main"));
+  main.TranslateForm(QStringLiteral("messages"));
+  EXPECT_NE(main.Action("N12")->text(), QStringLiteral("New profile..."));
+  EXPECT_EQ(main.Action("N12")->text(), main.Action("Addrule1")->text());
+  EXPECT_EQ(main.Action("Moveup1")->text(), main.Action("ToolButton10")->toolTip());
+  EXPECT_FALSE(main.TextSlot(QStringLiteral("S1111")).isEmpty());
+  EXPECT_NE(main.TextSlot(QStringLiteral("S1299")), QStringLiteral("Delete selected connection ?"));
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// A key missing from the file keeps the designed text; other rows still apply.
+TEST_F(MainTranslationTest, MissingKeyKeepsTheDesignedText) {
+  TMain& main = Translated(QStringLiteral("Test"));
+  WriteFile(data / "Test.lng", "<?xml version=\"1.0\"?>\r\n<forms><main><S1007>Hilfe-Themen</S1007></main></forms>");
+  main.TranslateForm(QStringLiteral("main"));
+  EXPECT_EQ(main.Action("N16")->text(), QStringLiteral("Hilfe-Themen"));
+  EXPECT_EQ(main.Action("N12")->text(), QStringLiteral("New profile..."));
+  EXPECT_EQ(main.ListView1->headerItem()->text(0), QStringLiteral("Profile"));
+  EXPECT_EQ(main.TextSlot(QStringLiteral("S1762")), QStringLiteral("Success"));
+}
+
+// A form name outside the program's: one box; another window's form changes nothing here; no
+// language file: nothing and no box.
+TEST_F(MainTranslationTest, UnknownForm) {
+  TMain& main = Translated(QStringLiteral("English"));
+  main.TranslateForm(QStringLiteral("about"));
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("No form found !"));
+  main.TranslateForm(QStringLiteral("xtermform"));
+  EXPECT_EQ(dialogs.messages.size(), 1);
+  main.LanguageName = QStringLiteral("Missing");
+  main.TranslateForm(QStringLiteral("about"));
+  EXPECT_EQ(dialogs.messages.size(), 1);
+}
+
+// The message table: the language's set, English for a language without one; the texts the
+// About box and the update check read.
+TEST(MessageTable, SetsByLanguage) {
+  EXPECT_EQ(LoadMessageTable(QStringLiteral("Deutsch")).value(22),
+            QStringLiteral("Benutzen Sie Quillbeck Professional das erste Mal?"));
+  EXPECT_EQ(LoadMessageTable(QStringLiteral("Deutsch")).value(47), QStringLiteral("Product Information:"));
+  const auto unknown = LoadMessageTable(QStringLiteral("Klingon"));
+  EXPECT_EQ(unknown.value(0), QStringLiteral("Quillbeck Professional"));
+  EXPECT_TRUE(unknown.value(39).startsWith(QStringLiteral("https://")));
+  EXPECT_TRUE(unknown.value(39).endsWith(QStringLiteral("download.php?pID=pro&sv=")));
+}
+
+// The language hand-over's first line counts only as a plain name.
+TEST(LanguageHandOver, PlainNamesOnly) {
+  EXPECT_EQ(LanguageNameFromHandOver(QStringLiteral("Deutsch\r\n")), QStringLiteral("Deutsch"));
+  for (const char* bad : {"", "../English", "a/b", "..", "x\\y"})
+    EXPECT_TRUE(LanguageNameFromHandOver(QString::fromLatin1(bad)).isEmpty()) << bad;
+  EXPECT_TRUE(LanguageNameFromHandOver(QStringLiteral("a") + QChar(0) + QStringLiteral("b")).isEmpty());
+}
+
+}  // namespace
+}  // namespace desktop::testing

@@ -1,0 +1,377 @@
+// The main window against a real engine library on a temporary data folder: start-up variants,
+// the close paths, and the engine's records from a real writer.
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "QuilVersion.h"
+#include "desktop/main/AboutBox.h"
+#include "desktop/main/EngineLink.h"
+#include "desktop/main/LogPane.h"
+#include "desktop/main/tests/MainWindowTestSupport.h"
+#include "engine/host/tests/HostTestSupport.h"
+#include "engine/ipc/NotifyChannel.h"
+#include "platform/PresenceLock.h"
+
+namespace desktop::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+// The commands the engine answered, as (code, first argument).
+std::vector<std::pair<int, int>> Answered(TMain& main) {
+  std::vector<std::pair<int, int>> answered;
+  if (!main.CommandSender) return answered;
+  for (const auto& sent : main.CommandSender->SentCommands())
+    if (sent.result == ipc::SendResult::Answered)
+      answered.push_back({sent.command.code, sent.command.first.value_or(-1)});
+  return answered;
+}
+
+bool EngineRuns() { return platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX"); }
+
+// First start on an empty folder: the built-in language files and an empty servers.xml are
+// written, the engine is loaded here and told a desktop program is attached, the first-run offer
+// follows; closing detaches, stops and unloads the engine.
+TEST_F(MainWindowTest, FirstStartOnAnEmptyFolder) {
+  TMain& main = Window();
+  QSignalSpy firstRun(&main, &TMain::FirstRunRequested);
+  ASSERT_TRUE(main.FormCreate());
+  for (const char* file : {"English.lng", "French.lng", "Spanish.lng", "Korean.lng", "Deutsch.lng", "Italian.lng"})
+    EXPECT_TRUE(std::filesystem::exists(data / file)) << file;
+  EXPECT_TRUE(std::filesystem::is_directory(data / "LOG"));
+  EXPECT_NE(ReadFile(data / "servers.xml").find("<servers"), std::string::npos);
+  EXPECT_TRUE(main.EngineLibrary != nullptr);
+  EXPECT_TRUE(EngineRuns());
+  EXPECT_EQ(main.windowTitle(), QStringLiteral("Quillbeck Professional"));
+  EXPECT_EQ(main.LanguageName, QStringLiteral("English"));
+  EXPECT_TRUE(WaitUntil([&] { return firstRun.count() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return Answered(main).size() == 1; }));
+  EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}}));
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+
+  main.ListView1->setColumnWidth(1, 123);
+  main.FormClose();
+  EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}, {23, 0}, {21, -1}}));
+  EXPECT_FALSE(EngineRuns());
+  // The engine wrote its default settings.xml; the close kept the window's layout in it.
+  EXPECT_NE(ReadFile(data / "settings.xml").find("<main_lv_column1>123</main_lv_column1>"), std::string::npos);
+}
+
+// A servers.xml that exists but cannot be read or parsed is left byte for byte as it was: the
+// user is told which file and why, there is no first-run offer, and the list may not save over it.
+TEST_F(MainWindowTest, UnreadableServersFileIsNeverOverwritten) {
+  const std::string corrupt = "<servers><server><server_ip>a</server_ip>";
+  WriteFile(data / "servers.xml", corrupt);
+  TMain& main = Window();
+  QSignalSpy firstRun(&main, &TMain::FirstRunRequested);
+  ASSERT_TRUE(main.FormCreate());
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_TRUE(dialogs.messages[0].text.contains(QString::fromStdString(Data("servers.xml"))));
+  EXPECT_FALSE(main.ServersFileWritable());
+  main.FormClose();
+  EXPECT_EQ(ReadFile(data / "servers.xml"), corrupt);
+  EXPECT_EQ(firstRun.count(), 0);
+}
+
+TEST_F(MainWindowTest, ServersFileThatIsAFolderIsLeftAlone) {
+  std::filesystem::create_directories(data / "servers.xml");
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  EXPECT_EQ(dialogs.messages.size(), 1);
+  EXPECT_FALSE(main.ServersFileWritable());
+  main.FormClose();
+  EXPECT_TRUE(std::filesystem::is_directory(data / "servers.xml"));
+}
+
+// The language hand-over file: a plain name whose language file exists is taken and stored in
+// settings.xml; anything else takes settings.xml's language, or English when its file is missing.
+TEST_F(MainWindowTest, LanguageHandOver) {
+  struct Case {
+    std::string handOver;
+    const char* language;
+    bool handOverRemoved;
+  };
+  const Case cases[] = {
+      {"Deutsch\r\n", "Deutsch", true},
+      {"Klingon\n", "English", false},  // no such language file
+      {"../Deutsch\n", "French", false},  // not a plain name: settings.xml's language
+      {"", "French", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handOver);
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    WriteFile(data / "settings.xml",
+              "<?xml version=\"1.0\"?>\r\n<settings><intlang><lang_file_name>French</lang_file_name></intlang></settings>");
+    WriteFile(data / "intlang.ilg", c.handOver);
+    TMain& main = Window();
+    ASSERT_TRUE(main.FormCreate());
+    EXPECT_EQ(main.LanguageName, QString::fromLatin1(c.language));
+    // (The engine loaded here removes the hand-over file in any case, without applying it.)
+    if (c.handOverRemoved)
+      EXPECT_NE(ReadFile(data / "settings.xml").find("<lang_file_name>Deutsch</lang_file_name>"), std::string::npos);
+    // The message table follows the window's language.
+    if (std::string(c.language) == "Deutsch")
+      EXPECT_EQ(main.MessageText(22), QStringLiteral("Benutzen Sie Quillbeck Professional das erste Mal?"));
+    if (std::string(c.language) == "English")
+      EXPECT_EQ(main.MessageText(22), QStringLiteral("Is this your first time using Quillbeck Professional?"));
+    main.FormClose();
+    window.reset();
+  }
+}
+
+// Without the engine library: two boxes, the program ends, and no command reaches any channel.
+TEST_F(MainWindowTest, MissingEngineLibrary) {
+  TMain& main = Window({QString::fromStdString((dir.path() / "no" / "libquilcore.so").string())});
+  EXPECT_FALSE(main.FormCreate());
+  ASSERT_EQ(dialogs.messages.size(), 2);
+  EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Unable to load Quillbeck core library"));
+  EXPECT_TRUE(dialogs.messages[1].detail.startsWith(QStringLiteral("Unable to load ")));
+  EXPECT_EQ(main.CommandSender, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(run / "global" / "QUILLBECK_GLOBAL_MUTEX_CORE.mutex"));
+}
+
+// The close paths. With `noclose` the close button sends the window to the tray (minimised where
+// there is no tray) and nothing is sent; the tray menu's Close ends the program.
+TEST_F(MainWindowTest, NoCloseSendsTheWindowAway) {
+  WriteFile(data / "settings.xml", "<?xml version=\"1.0\"?>\r\n<settings><tune><noclose>1</noclose></tune></settings>");
+  TMain& main = Window();
+  QSignalSpy ended(&main, &TMain::ApplicationEndRequested);
+  ASSERT_TRUE(main.FormCreate());
+  main.show();
+  EXPECT_TRUE(main.Tune.tray_icon);
+  EXPECT_FALSE(main.close());
+  EXPECT_EQ(ended.count(), 0);
+  EXPECT_TRUE(main.Action("N6")->isEnabled());
+  EXPECT_FALSE(main.Action("N7")->isEnabled());
+  EXPECT_TRUE(WaitUntil([&] { return Answered(main).size() == 1; }));
+
+  main.Action("N9")->trigger();
+  EXPECT_EQ(ended.count(), 1);
+  EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}, {23, 0}, {21, -1}}));
+}
+
+// A session that ends (the uninstaller's hand-over) lets the close button end the program.
+TEST_F(MainWindowTest, SessionEndingLetsTheCloseEndTheProgram) {
+  WriteFile(data / "settings.xml", "<?xml version=\"1.0\"?>\r\n<settings><tune><noclose>1</noclose></tune></settings>");
+  TMain& main = Window();
+  QSignalSpy ended(&main, &TMain::ApplicationEndRequested);
+  ASSERT_TRUE(main.FormCreate());
+  main.show();
+  main.HandOverMessage(QStringLiteral("session-ending"));
+  EXPECT_TRUE(main.close());
+  EXPECT_EQ(ended.count(), 1);
+}
+
+// A second start's "raise" (and the hot key) bring the window back only with `hook_main_window`.
+TEST_F(MainWindowTest, RaiseFollowsTheHookOption) {
+  for (bool hook : {false, true}) {
+    SCOPED_TRACE(hook);
+    WriteFile(data / "settings.xml", std::string("<?xml version=\"1.0\"?>\r\n<settings><tune><hook_main_window>") +
+                                         (hook ? "1" : "0") + "</hook_main_window></tune></settings>");
+    TMain& main = Window();
+    ASSERT_TRUE(main.FormCreate());
+    main.showMinimized();
+    QApplication::processEvents();
+    main.HandOverMessage(QStringLiteral("raise"));
+    QApplication::processEvents();
+    EXPECT_EQ(main.isMinimized(), !hook);
+    EXPECT_EQ(main.Action("N7")->isEnabled(), hook);
+    main.FormClose();
+    window.reset();
+  }
+}
+
+// An engine that runs elsewhere (another process) is used, not loaded; closing only detaches.
+TEST_F(MainWindowTest, EngineElsewhereIsOnlyDetachedFrom) {
+  hosttest::TestProcess host({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY}, (dir.path() / "host.err").string());
+  ASSERT_EQ(host.ReadLineStartingWith("ready"), "ready");
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  EXPECT_EQ(main.EngineLibrary, nullptr);
+  main.FormClose();
+  EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}, {23, 0}}));
+  EXPECT_TRUE(EngineRuns());
+  host.WriteLine("unload");
+  EXPECT_TRUE(host.ReadLineStartingWith("unloaded"));
+}
+
+// The engine's stop notice: the warning box, then the program ends without a command.
+TEST_F(MainWindowTest, EngineStoppedEndsWithoutCommands) {
+  hosttest::TestProcess host({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY}, (dir.path() / "host.err").string());
+  ASSERT_EQ(host.ReadLineStartingWith("ready"), "ready");
+  TMain& main = Window();
+  QSignalSpy ended(&main, &TMain::ApplicationEndRequested);
+  ASSERT_TRUE(main.FormCreate());
+  ASSERT_TRUE(WaitUntil([&] { return Answered(main).size() == 1; }));
+  std::jthread writer([] {
+    ipc::NotifyWriter notify(false);
+    notify.Send(ipc::nkEngineStopped, {}, 2000ms, 5000ms);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
+  EXPECT_TRUE(main.EngineStopped);
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Quillbeck service process has stopped!"));
+  EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}}));
+  host.WriteLine("unload");
+  EXPECT_TRUE(host.ReadLineStartingWith("unloaded"));
+}
+
+// Every record kind from a real writer reaches the window in order; an index outside the rows
+// changes nothing; records after the close began are not handled.
+TEST_F(MainWindowTest, RecordsReachTheWindow) {
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  for (const char* name : {"a", "b", "c"}) new QTreeWidgetItem(main.ListView1, {QString::fromLatin1(name)});
+  main.RowProgress = {-1, -1};
+  main.RichEdit1->AddLines({QStringLiteral("old line")}, false);
+  QSignalSpy states(&main, &TMain::ConnectionNotify);
+  QSignalSpy summaries(&main, &TMain::SoundNotify);
+  QSignalSpy progress(&main, &TMain::RowProgressChanged);
+  {
+    std::jthread writer([] {
+      ipc::NotifyWriter notify(false);
+      notify.Send(ipc::nkTaskState, {7, 4}, 2000ms, 5000ms);  // no such row
+      notify.Send(ipc::nkTaskState, {1, 4}, 2000ms, 5000ms);
+      notify.Send(ipc::nkTaskSummary, {3, 3, 10, 7}, 2000ms, 5000ms);  // no such row
+      notify.Send(ipc::nkTaskSummary, {2, 3, 10, 7}, 2000ms, 5000ms);
+      notify.Send(ipc::nkProgress, {5, 40}, 2000ms, 5000ms);   // no such row
+      notify.Send(ipc::nkProgress, {-1, 40}, 2000ms, 5000ms);  // no such row
+      notify.Send(ipc::nkProgress, {1, 57}, 2000ms, 5000ms);
+      notify.Send(5, {1, 1}, 2000ms, 5000ms);  // unknown kind: answered, nothing more
+      notify.Send(ipc::nkClearLog, {}, 2000ms, 5000ms);
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return main.RichEdit1->LineCount() == 0; }));
+  ASSERT_EQ(states.count(), 1);
+  EXPECT_EQ(states[0], (QList<QVariant>{1, 4}));
+  ASSERT_EQ(summaries.count(), 1);
+  EXPECT_EQ(summaries[0], (QList<QVariant>{2, 3, 10, 7}));
+  ASSERT_EQ(progress.count(), 1);
+  EXPECT_EQ(main.RowProgress, (QList<int>{-1, 57}));
+
+  main.FormClose();
+  ipc::NotifyWriter late(false);
+  EXPECT_NE(late.Send(ipc::nkTaskState, {0, 1}, 500ms, 300ms), ipc::NotifyWriter::Result::Delivered);
+  QApplication::processEvents();
+  EXPECT_EQ(states.count(), 1);
+}
+
+// An engine that stopped answering (its host hangs): commands are dropped after their bounded
+// wait, the user is told once, and the window stays responsive meanwhile.
+TEST_F(MainWindowTest, SilentEngineCostsOneMessage) {
+  hosttest::TestProcess host({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY}, (dir.path() / "host.err").string());
+  ASSERT_EQ(host.ReadLineStartingWith("ready"), "ready");
+  host.Signal(SIGSTOP);  // the engine's threads no longer run, its marker stays held
+  TMain::Options options;
+  options.commandAnswerTimeout = 200ms;
+  TMain& main = Window(options);
+  ASSERT_TRUE(main.FormCreate());
+  main.QueueEngineCommand(ipc::ecQueryTaskState, 0);
+  main.QueueEngineCommand(ipc::ecQueryTaskState, 1);
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(20);
+  EXPECT_TRUE(WaitUntil([&] { return main.CommandSender->SentCommands().size() == 3; }));
+  EXPECT_GT(ticks, 0) << "the event loop ran while the commands waited";
+  EXPECT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }, 1000));
+  QApplication::processEvents();
+  EXPECT_EQ(dialogs.messages.size(), 1);
+  EXPECT_TRUE(Answered(main).empty());
+  main.FormClose();
+  host.Signal(SIGCONT);
+  host.WriteLine("unload");
+  EXPECT_TRUE(host.ReadLineStartingWith("unloaded"));
+}
+
+// Ctrl+C aborts only while the task list has the focus; in the log pane it is the pane's copy.
+TEST_F(MainWindowTest, CtrlCAbortsOnlyInTheTaskList) {
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  main.show();
+  QApplication::setActiveWindow(&main);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  QSignalSpy abort(main.Action("ToolButton17"), &QAction::triggered);
+  main.Action("ToolButton17")->setEnabled(true);
+  main.RichEdit1->setFocus();
+  QTest::keyClick(main.RichEdit1, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(abort.count(), 0);
+  main.ListView1->setFocus();
+  QTest::keyClick(main.ListView1, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(abort.count(), 1);
+  main.Action("ToolButton17")->setEnabled(false);
+  QTest::keyClick(main.ListView1, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(abort.count(), 1);
+
+  // Ctrl+P toggles the suspend button, as a click does.
+  QSignalSpy suspend(main.Action("ToolButton13"), &QAction::triggered);
+  QTest::keyClick(&main, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_TRUE(main.Action("ToolButton13")->isChecked());
+  QTest::keyClick(&main, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_FALSE(main.Action("ToolButton13")->isChecked());
+  EXPECT_EQ(suspend.count(), 2);
+  main.FormClose();
+}
+
+// The update check and the About link open https addresses only; the update check appends the
+// version, which the About box shows too. Help, the Options menu's pages and Ctrl+O.
+TEST_F(MainWindowTest, MenusHelpAndUpdateCheck) {
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  main.Action("N25")->trigger();
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
+  EXPECT_TRUE(opened[0].toString().endsWith(QStringLiteral("sv=" QUIL_VERSION_STRING)));
+  main.MessageTexts[39] = QStringLiteral("http://www.example.com/download.php?pID=pro&sv=");
+  main.Action("N25")->trigger();
+  EXPECT_EQ(opened.size(), 1);
+
+  TFTPAbout about(&main);
+  about.Fill(main.MessageTexts);
+  EXPECT_EQ(about.zevListView1->topLevelItem(2)->text(1), QStringLiteral("Quillbeck Professional"));
+  EXPECT_EQ(about.zevListView1->topLevelItem(3)->text(1), QStringLiteral(QUIL_VERSION_STRING));
+  QTest::mouseClick(about.Label2, Qt::LeftButton);
+  ASSERT_EQ(opened.size(), 2);
+  EXPECT_EQ(opened[1], QUrl(main.MessageText(53)));
+  main.MessageTexts[53] = QStringLiteral("file:///etc/passwd");
+  about.Fill(main.MessageTexts);
+  QTest::mouseClick(about.Label2, Qt::LeftButton);
+  EXPECT_EQ(opened.size(), 2);
+
+  // Help without its pages: Help Topics says so, F1 stays silent.
+  main.Action("N16")->trigger();
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Help file not found or corrupted !."));
+  main.show();
+  QApplication::setActiveWindow(&main);
+  QTest::keyClick(&main, Qt::Key_F1);
+  EXPECT_EQ(dialogs.messages.size(), 1);
+  EXPECT_EQ(opened.size(), 2);
+
+  // The Options menu opens the options on its page; the next Ctrl+T on the first page.
+  QSignalSpy options(&main, &TMain::OptionsRequested);
+  main.Action("FileTypes1")->trigger();
+  QTest::keyClick(&main, Qt::Key_T, Qt::ControlModifier);
+  ASSERT_EQ(options.count(), 2);
+  EXPECT_EQ(options[0][0].toInt(), 3);
+  EXPECT_EQ(options[1][0].toInt(), 0);
+
+  // Ctrl+O opens the data folder.
+  QTest::keyClick(&main, Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(opened.size(), 3);
+  EXPECT_EQ(opened[2], QUrl::fromLocalFile(main.DataFolder));
+  main.FormClose();
+}
+
+}  // namespace
+}  // namespace desktop::testing

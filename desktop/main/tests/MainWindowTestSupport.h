@@ -1,0 +1,65 @@
+#pragma once
+// The main window on a temporary data folder and runtime folder, with scripted dialogs, a recorder
+// for opened addresses and a helper that lets the event loop run until something happened.
+#include <QApplication>
+#include <QThread>
+#include <QUrl>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "desktop/main/MainWindow.h"
+#include "desktop/main/testing/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+
+namespace desktop::testing {
+
+// Lets the event loop run until `done` holds or `timeoutMs` passed; whether it holds.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    QApplication::processEvents();
+    if (done()) return true;
+    QThread::msleep(10);
+  }
+  QApplication::processEvents();
+  return done();
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(run);
+    setenv("QUILLBECK_DATA_DIR", (data.string() + "/").c_str(), 1);
+    setenv("QUILLBECK_RUNTIME_DIR", run.c_str(), 1);
+    TMain::OpenUrl = [this](const QUrl& url) {
+      opened.append(url);
+      return true;
+    };
+  }
+  void TearDown() override {
+    window.reset();
+    unsetenv("QUILLBECK_DATA_DIR");
+    unsetenv("QUILLBECK_RUNTIME_DIR");
+  }
+  TMain& Window() { return Window(TMain::Options()); }
+  TMain& Window(TMain::Options options) {
+    if (options.engineLibraryPath.isEmpty()) options.engineLibraryPath = QStringLiteral(QUIL_ENGINE_LIBRARY);
+    window = std::make_unique<TMain>(options);
+    return *window;
+  }
+  std::string Data(const std::string& name) const { return (data / name).string(); }
+
+  testsupport::TempDir dir{"quilgui"};
+  std::filesystem::path data = dir.path() / "data";
+  std::filesystem::path run = dir.path() / "run";
+  ScriptedDialogs dialogs;
+  QList<QUrl> opened;
+  std::unique_ptr<TMain> window;
+};
+
+}  // namespace desktop::testing

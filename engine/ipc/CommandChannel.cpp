@@ -1,0 +1,161 @@
+#include "engine/ipc/CommandChannel.h"
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "platform/NamedEvent.h"
+#include "platform/NamedMutex.h"
+#include "platform/SharedBlock.h"
+
+namespace ipc {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sequence word states: 0 none, 1..kSequenceMask a pending request, a request | kAnswered once
+// the engine has claimed it for its answer.
+constexpr int32_t kSequenceMask = 0x3FFFFFFF;
+constexpr int32_t kAnswered = 0x40000000;
+// A claimed request is answered within microseconds; this bounds the wait should its engine
+// die in between.
+constexpr auto kClaimedAnswerWait = 2000ms;
+// DONE is waited for in slices, so an echo that arrives while a stale DONE was being reset is seen.
+constexpr auto kDoneSlice = 50ms;
+
+bool IsPending(int32_t word) { return word > 0 && word <= kSequenceMask; }
+
+// Process-wide numbers, started at random so that two processes' numbers do not meet.
+int32_t NextSequence() {
+  static std::atomic<uint32_t> counter{std::random_device{}()};
+  for (;;) {
+    const int32_t value = static_cast<int32_t>(counter.fetch_add(1) & kSequenceMask);
+    if (value != 0) return value;
+  }
+}
+
+std::atomic_ref<int32_t> Word(platform::SharedBlock& block, size_t offset) {
+  return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(block.Data() + offset));
+}
+
+template <typename Object, typename... Size>
+std::unique_ptr<Object> OpenObject(const std::string& name, std::string* error, Size... size) {
+  std::string reason;
+  auto object = Object::Open(name, size..., &reason);
+  if (!object && error) *error += (error->empty() ? "" : "; ") + name + ": " + reason;
+  return object;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Sender
+
+CommandSender::CommandSender(bool serviceMode, std::string* error) : serviceMode_(serviceMode) {
+  mutex_ = OpenObject<platform::NamedMutex>(ObjectName(true, kCommandMutexName), error);
+  post_ = OpenObject<platform::NamedEvent>(ObjectName(true, kCommandPostName), error);
+  done_ = OpenObject<platform::NamedEvent>(ObjectName(true, kCommandDoneName), error);
+  record_ = OpenObject<platform::SharedBlock>(ObjectName(serviceMode_, kCommandBlockName), error, kRecordSize);
+}
+
+CommandSender::~CommandSender() = default;
+
+bool CommandSender::IsOpen() const { return mutex_ && post_ && done_ && record_; }
+
+int32_t CommandSender::RecordCode() const { return record_ ? record_->ReadInt32(kCodeOffset) : ecNone; }
+
+SendResult CommandSender::Send(int32_t command, std::optional<int32_t> first, std::optional<int32_t> second,
+                               std::chrono::milliseconds lockTimeout, std::chrono::milliseconds answerTimeout,
+                               int32_t* answer) {
+  if (!mutex_ || !post_ || !done_) return SendResult::NoChannel;
+  platform::NamedMutexGuard lock(*mutex_, lockTimeout);
+  if (!lock.Owns()) return SendResult::Busy;
+  if (!record_) record_ = platform::SharedBlock::Open(ObjectName(serviceMode_, kCommandBlockName), kRecordSize);
+  if (!record_) return SendResult::NoChannel;
+
+  record_->WriteInt32(kCodeOffset, command);
+  if (first) record_->WriteInt32(kValueOffset[0], *first);
+  if (second) record_->WriteInt32(kValueOffset[1], *second);
+  const int32_t sequence = NextSequence();
+  auto request = Word(*record_, kRequestSequenceOffset);
+  auto echo = Word(*record_, kAnswerSequenceOffset);
+  request.store(sequence, std::memory_order_release);
+  post_->Set();
+
+  auto answered = [&] {
+    if (echo.load(std::memory_order_acquire) != sequence) return false;
+    if (answer) *answer = record_->ReadInt32(kValueOffset[1]);
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + answerTimeout;
+  for (;;) {
+    if (answered()) return SendResult::Answered;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    // A DONE that carries another request's echo (a late answer to a sender that gave up) is
+    // not ours: it is cleared and the wait goes on.
+    if (done_->Wait(std::min<std::chrono::milliseconds>(left, kDoneSlice)) && !answered()) done_->Reset();
+  }
+  int32_t expected = sequence;
+  if (request.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
+    post_->Reset();  // nobody took it: a later engine must not wake for it
+    return SendResult::NoAnswer;
+  }
+  // The engine claimed the request as we gave up: its answer is on the way.
+  const auto claimedDeadline = std::chrono::steady_clock::now() + kClaimedAnswerWait;
+  while (std::chrono::steady_clock::now() < claimedDeadline) {
+    if (answered()) return SendResult::Answered;
+    done_->Wait(kDoneSlice);
+  }
+  return answered() ? SendResult::Answered : SendResult::NoAnswer;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receiver
+
+CommandReceiver::CommandReceiver(bool serviceMode, std::string* error) {
+  mutex_ = OpenObject<platform::NamedMutex>(ObjectName(true, kCommandMutexName), error);
+  post_ = OpenObject<platform::NamedEvent>(ObjectName(true, kCommandPostName), error);
+  done_ = OpenObject<platform::NamedEvent>(ObjectName(true, kCommandDoneName), error);
+  record_ = OpenObject<platform::SharedBlock>(ObjectName(serviceMode, kCommandBlockName), error, kRecordSize);
+}
+
+CommandReceiver::~CommandReceiver() = default;
+
+bool CommandReceiver::CanWait() const { return post_ != nullptr; }
+
+std::optional<Command> CommandReceiver::Next(std::chrono::milliseconds timeout) {
+  if (!post_ || !post_->Wait(timeout)) return std::nullopt;
+  post_->Reset();
+  if (record_) {
+    auto request = Word(*record_, kRequestSequenceOffset);
+    const int32_t before = request.load(std::memory_order_acquire);
+    if (IsPending(before)) {
+      Command command{record_->ReadInt32(kCodeOffset), record_->ReadInt32(kValueOffset[0]),
+                      record_->ReadInt32(kValueOffset[1]), before};
+      std::atomic_thread_fence(std::memory_order_acquire);
+      // Changed meanwhile: its sender withdrew it and the next one is writing; that one posts again.
+      if (request.load(std::memory_order_acquire) != before) return std::nullopt;
+      return command;
+    }
+  }
+  // A POST with no pending request (a stray or repeated signal) runs nothing.
+  if (done_) done_->Set();
+  return std::nullopt;
+}
+
+bool CommandReceiver::Answer(const Command& command, int32_t second) {
+  if (!record_) return false;
+  int32_t expected = command.sequence;
+  if (!Word(*record_, kRequestSequenceOffset)
+           .compare_exchange_strong(expected, command.sequence | kAnswered, std::memory_order_acq_rel))
+    return false;  // withdrawn: the record is the next sender's now
+  record_->WriteInt32(kValueOffset[1], second);
+  record_->WriteInt32(kCodeOffset, ecNone);  // a handled record is spent
+  Word(*record_, kAnswerSequenceOffset).store(command.sequence, std::memory_order_release);
+  if (done_) done_->Set();
+  return true;
+}
+
+}  // namespace ipc
