@@ -15,8 +15,9 @@
 #include "desktop/main/testing/ScriptedDialogs.h"
 #include "desktop/tasks/TaskList.h"
 #include "desktop/tasks/tests/FakeHost.h"
-#include "engine/host/EngineCommandChannel.h"
 #include "engine/host/tests/HostTestSupport.h"
+#include "engine/ipc/CommandChannel.h"
+#include "engine/ipc/NotifyChannel.h"
 #include "engine/runner/NotifyChannel.h"
 
 namespace tasks {
@@ -32,10 +33,9 @@ class ChannelHost : public FakeHost {
  public:
   using FakeHost::FakeHost;
   void SendEngineCommand(int32_t command, int32_t first, int32_t second) override {
-    if (!channel.record) channel = host::EngineCommandChannel::Open(false);
-    if (!host::SendEngineCommand(channel, command, first, second, 2s, 2s)) ++unanswered;
+    if (sender.Send(command, first, second, 2s, 2s) != ipc::SendResult::Answered) ++unanswered;
   }
-  host::EngineCommandChannel channel;
+  ipc::CommandSender sender{false};
   int unanswered = 0;
 };
 
@@ -43,23 +43,20 @@ class ChannelHost : public FakeHost {
 class CommandRecorder {
  public:
   explicit CommandRecorder(std::filesystem::path servers) : servers_(std::move(servers)) {
-    channel_ = host::EngineCommandChannel::Open(false);
     thread_ = std::jthread([this](std::stop_token stop) {
       while (!stop.stop_requested()) {
-        if (!channel_.post->Wait(20ms)) continue;
-        channel_.post->Reset();
-        Sent s{channel_.record->ReadInt32(host::kCommandOffset), channel_.record->ReadInt32(host::kFirstArgumentOffset),
-               channel_.record->ReadInt32(host::kSecondArgumentOffset), testsupport::ReadFile(servers_)};
+        const std::optional<ipc::Command> command = receiver_.Next(20ms);
+        if (!command) continue;
+        Sent s{command->code, command->first, command->second, testsupport::ReadFile(servers_)};
         {
           std::lock_guard lock(mutex_);
           received_.push_back(s);
         }
-        channel_.record->WriteInt32(host::kCommandOffset, host::ecNone);
-        channel_.done->Set();
+        receiver_.Answer(*command, command->second);
       }
     });
   }
-  bool Ok() const { return channel_.post && channel_.done && channel_.record; }
+  bool Ok() const { return receiver_.CanWait(); }
   std::vector<Sent> Take() {
     std::lock_guard lock(mutex_);
     return std::exchange(received_, {});
@@ -67,7 +64,7 @@ class CommandRecorder {
 
  private:
   std::filesystem::path servers_;
-  host::EngineCommandChannel channel_;
+  ipc::CommandReceiver receiver_{false};
   std::mutex mutex_;
   std::vector<Sent> received_;
   std::jthread thread_;
@@ -76,18 +73,13 @@ class CommandRecorder {
 // The desktop program's notification listener: hands each record to the list on the main thread.
 class NotifyHandOver {
  public:
-  explicit NotifyHandOver(TaskList& list)
-      : mutex_(platform::NamedMutex::Open(MakeKernelObjectName(1, "QUILLBECK_GLOBAL_MUTEX"))),
-        post_(platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_POST"))),
-        done_(platform::NamedEvent::Open(MakeKernelObjectName(1, "QUILLBECK_IPC_MESSAGE_DONE"))),
-        record_(platform::SharedBlock::Open(MakeKernelObjectName(0, "QUILLBECK_SHARE_CLIENT_TO_SERVER"))) {
+  explicit NotifyHandOver(TaskList& list) {
     thread_ = std::jthread([this, &list](std::stop_token stop) {
       while (!stop.stop_requested()) {
-        if (!post_->Wait(20ms)) continue;
-        post_->Reset();
-        const int32_t kind = record_->ReadInt32(0);
-        const int32_t v1 = record_->ReadInt32(4), v2 = record_->ReadInt32(8), v3 = record_->ReadInt32(12),
-                      v4 = record_->ReadInt32(16);
+        const std::optional<ipc::Notification> record = listener_.Next(20ms);
+        if (!record) continue;
+        const int32_t kind = record->kind;
+        const auto [v1, v2, v3, v4] = record->values;
         QMetaObject::invokeMethod(
             &list,
             [&list, kind, v1, v2, v3, v4] {
@@ -96,16 +88,13 @@ class NotifyHandOver {
             },
             Qt::QueuedConnection);
         ++received;
-        done_->Set();
       }
     });
   }
   std::atomic<int> received{0};
 
  private:
-  std::unique_ptr<platform::NamedMutex> mutex_;
-  std::unique_ptr<platform::NamedEvent> post_, done_;
-  std::unique_ptr<platform::SharedBlock> record_;
+  ipc::NotifyListener listener_;
   std::jthread thread_;
 };
 

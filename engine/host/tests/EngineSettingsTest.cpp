@@ -152,12 +152,12 @@ TEST(EngineSettings, FileTypeReloadWithoutTasksAndStateOfAMissingTask) {
     ASSERT_EQ(manager.TaskCount(), 0u);
     EXPECT_TRUE(TzeFTPClientThread::IsTextExtension(".md"));
     int32_t answer = -777;
-    manager.HandleCommand(host::ecQueryTaskState, 0, answer);
+    manager.HandleCommand(ipc::ecQueryTaskState, 0, answer);
     EXPECT_EQ(answer, TCoreManager::kNoTaskState);
 
     tune("csv");
     int32_t unused = 0;
-    manager.HandleCommand(host::ecReloadTuneSettings, 0, unused);
+    manager.HandleCommand(ipc::ecReloadTuneSettings, 0, unused);
     EXPECT_TRUE(TzeFTPClientThread::IsTextExtension(".md"));  // not read with no task
     EXPECT_FALSE(TzeFTPClientThread::IsTextExtension(".csv"));
 
@@ -165,13 +165,13 @@ TEST(EngineSettings, FileTypeReloadWithoutTasksAndStateOfAMissingTask) {
               "<?xml version=\"1.0\"?>\r\n<servers><server><server_ip>fake.example</server_ip>"
               "<server_status>2</server_status><scheduler_type_new>5</scheduler_type_new>"
               "<server_log_file_name>t.log</server_log_file_name><rules/></server></servers>");
-    manager.HandleCommand(host::ecAddTask, 0, unused);
+    manager.HandleCommand(ipc::ecAddTask, 0, unused);
     ASSERT_EQ(manager.TaskCount(), 1u);
     EXPECT_TRUE(TzeFTPClientThread::IsTextExtension(".csv"));
     answer = -777;
-    manager.HandleCommand(host::ecQueryTaskState, 3, answer);
+    manager.HandleCommand(ipc::ecQueryTaskState, 3, answer);
     EXPECT_EQ(answer, TCoreManager::kNoTaskState);
-    manager.HandleCommand(host::ecQueryTaskState, 0, answer);
+    manager.HandleCommand(ipc::ecQueryTaskState, 0, answer);
     EXPECT_EQ(answer, 2);
   }
   unsetenv("QUILLBECK_DATA_DIR");

@@ -644,7 +644,7 @@ TEST(Reader, DocumentLoading) {
   EXPECT_TRUE(ServerNodes(doc).empty());
   std::filesystem::create_directory(dir / "folder.xml");
   EXPECT_FALSE(LoadServersDocument((dir / "folder.xml").string(), doc, &error));
-  EXPECT_EQ(error, "not a regular file");
+  EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/runner/NotifyChannel.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "platform/NamedEvent.h"
+#include "platform/SharedBlock.h"
 #include "tests/support/TempDir.h"
 
 namespace {
