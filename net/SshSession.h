@@ -84,6 +84,19 @@ struct SshSettings {
   ProxySettings proxy;  // kind None: a direct connection
 };
 
+// One question of a keyboard-interactive request.
+struct SshPrompt {
+  std::string text;
+  bool echo = false;  // false: the answer is a secret and must not be shown
+};
+
+// A keyboard-interactive request as the server sent it (name and instruction may be empty).
+struct SshKeyboardRequest {
+  std::string name;
+  std::string instruction;
+  std::vector<SshPrompt> prompts;
+};
+
 // What happens inside Connect, for the owner's log.
 struct SshEvents {
   std::function<void(SshAuthMethod, const std::string& comment)> auth_failed;
@@ -91,6 +104,10 @@ struct SshEvents {
   std::function<void(const std::string& text)> banner;
   // Asked for a key that is not Trusted; returns true to go on with it (only sensible for Unknown).
   std::function<bool(const SshHostKey& key, SshHostKeyStatus status)> host_key;
+  // Asked for each keyboard-interactive request; fills one answer per prompt and returns true, or
+  // returns false to give the method up. Without it the password answers hidden prompts (once)
+  // and the user name visible ones. No time limit runs while it is asked.
+  std::function<bool(const SshKeyboardRequest& request, std::vector<std::string>& answers)> keyboard_prompt;
 };
 
 enum class SshConnectResult { Ok, SocketFailed, HandshakeFailed, HostKeyRefused, AuthFailed };
@@ -145,7 +162,8 @@ class SshSession {
  private:
   bool VerifyHostKey(const SshSettings& settings, const SshEvents& events);
   bool Authenticate(const SshSettings& settings, const SshEvents& events);
-  int TryMethod(SshAuthMethod method, const SshSettings& settings);
+  int TryMethod(SshAuthMethod method, const SshSettings& settings, const SshEvents& events);
+  int AskKeyboardRequests(const SshEvents& events);
   void SetError(const std::string& text);
   void StartWatchdog(int fd, int timeout_seconds);
   void StopWatchdog();
