@@ -251,13 +251,19 @@ SshConnectResult SshSession::Connect(const SshSettings& settings, const SshEvent
   try {
     const int ms = (settings.timeout_seconds > 0 ? settings.timeout_seconds : 60) * 1000;
     Socket socket = ConnectVia(settings.proxy, settings.host, static_cast<uint16_t>(settings.port),
-                               Timeouts{ms, ms}, nullptr);
+                               Timeouts{ms, ms}, settings.abort);
     fd = socket.Release();  // libssh owns it from here and closes it with the session
   } catch (const std::exception& e) {
     SetError(e.what());
     return SshConnectResult::SocketFailed;
   }
   SetKeepAlive(fd, settings.keepalive_seconds);
+  if (events.socket_connected) {
+    try {
+      events.socket_connected();
+    } catch (...) {
+    }
+  }
   StartWatchdog(fd, settings.timeout_seconds);
   Watch watch(*this);
 

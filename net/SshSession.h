@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/AbortSignal.h"
 #include "net/Proxy.h"
 
 struct ssh_session_struct;
@@ -82,6 +83,7 @@ struct SshSettings {
   std::string ciphers, key_exchange, macs, host_key_types;
   std::string known_hosts_file;  // trusted host keys (OpenSSH known_hosts lines)
   ProxySettings proxy;  // kind None: a direct connection
+  AbortSignal* abort = nullptr;  // when raised by another thread, connecting the socket ends at once
 };
 
 // One question of a keyboard-interactive request.
@@ -99,6 +101,8 @@ struct SshKeyboardRequest {
 
 // What happens inside Connect, for the owner's log.
 struct SshEvents {
+  // The socket is connected (directly or through the proxy); the SSH handshake comes next.
+  std::function<void()> socket_connected;
   std::function<void(SshAuthMethod, const std::string& comment)> auth_failed;
   std::function<void()> auth_succeeded;
   std::function<void(const std::string& text)> banner;
