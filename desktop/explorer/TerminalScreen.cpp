@@ -425,8 +425,9 @@ void TTerminalScreen::keyPressEvent(QKeyEvent* event) {
     }
     return;
   }
-  if (modifiers & Qt::AltModifier) {
-    for (char32_t c : text.toUcs4()) vterm_keyboard_unichar(vt_, c, VTERM_MOD_ALT);
+  if ((modifiers & (Qt::ControlModifier | Qt::AltModifier)) && text.size() == 1 && text[0].unicode() >= 0x20) {
+    // Ctrl or Alt with a printable character: libvterm makes the control code or the ESC prefix.
+    vterm_keyboard_unichar(vt_, text[0].unicode(), VTermModifier(mod & ~VTERM_MOD_SHIFT));
     FlushOutput();
     return;
   }

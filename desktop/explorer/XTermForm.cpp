@@ -192,7 +192,8 @@ std::unique_ptr<TXFormTerm> CreateTerminalWindow(QWidget* parent, const profiles
   if (profile.protocol_type != kSftpProtocol) return nullptr;
   auto window = std::make_unique<TXFormTerm>(parent);
   // The terminal has no translation table: the form element is looked up and nothing applied.
-  TranslateForm(window.get(), context.languageFile, QStringLiteral("xtermform"), {});
+  if (!context.languageFile.isEmpty())
+    TranslateForm(window.get(), context.languageFile, QStringLiteral("xtermform"), {});
   window->ApplyProfile(profile, context.dataFolder);
   window->setWindowTitle(context.mainCaption + QStringLiteral(" - ") + Q(window->SshSettings.host));
   return window;
