@@ -17,6 +17,7 @@
 #include "desktop/explorer/TerminalScreen.h"
 #include "desktop/explorer/TerminalSession.h"
 #include "desktop/explorer/XTermForm.h"
+#include "desktop/main/testing/ScriptedDialogs.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "resources/BuiltinFiles.h"
 #include "tests/support/ProxyServers.h"
@@ -389,6 +390,24 @@ TEST(XTermFormUnitTest, ColoursAndProtocol) {
   EXPECT_EQ(CreateTerminalWindow(nullptr, ftp, {}), nullptr);
   EXPECT_FALSE(OpenTerminal(nullptr, ftp, {}, placement));
   EXPECT_FALSE(placement.has_value());
+}
+
+// "xtermform" is looked up and nothing is applied: with or without the element in the language
+// file, the window keeps its texts and no message is shown.
+TEST(XTermFormUnitTest, TranslationAppliesNothing) {
+  testsupport::TempDir data("quilterm");
+  profiles::CustomFtpServer profile;
+  profile.protocol_type = 3;
+  profile.server_ip = "example.org";
+  for (const char* form : {"<main><S1001>Other</S1001></main>", "<xtermform><S1001>Other</S1001></xtermform>"}) {
+    const auto language = data / "English.lng";
+    std::ofstream(language) << "<?xml version=\"1.0\"?>\r\n<forms>" << form << "</forms>";
+    desktop::testing::ScriptedDialogs dialogs;
+    auto window = CreateTerminalWindow(nullptr, profile, {"/nowhere/", "Quillbeck", Q(language.string())});
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Quillbeck - example.org");
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+  }
 }
 
 // Control characters in a server's text cannot forge the window's own lines.
