@@ -154,8 +154,11 @@ void TTerminalScreen::FlushOutput(bool keyBuffer) {
 
 // ---- Settings ----
 
-void TTerminalScreen::Write(const QByteArray& bytes) {
-  if (bytes.isEmpty()) return;
+void TTerminalScreen::Write(const QByteArray& received) {
+  if (received.isEmpty()) return;
+  QByteArray bytes = received;
+  if (autoLF_) bytes.replace("\r", "\r\n");
+  if (autoCR_) bytes.replace("\n", "\r\n");
   vterm_input_write(vt_, bytes.constData(), static_cast<size_t>(bytes.size()));
   vterm_screen_flush_damage(screen_);
   FlushOutput();  // the terminal's answers to the server's queries
@@ -197,6 +200,11 @@ void TTerminalScreen::SetColors(const QColor& foreground, const QColor& backgrou
   vterm_color_rgb(&bg, static_cast<uint8_t>(background.red()), static_cast<uint8_t>(background.green()),
                   static_cast<uint8_t>(background.blue()));
   vterm_state_set_default_colors(vterm_obtain_state(vt_), &fg, &bg);
+  update();
+}
+
+void TTerminalScreen::SetMonoChrome(bool on) {
+  monoChrome_ = on;
   update();
 }
 
@@ -252,8 +260,8 @@ VTermScreenCell TTerminalScreen::HistoryCell(int line, int column) const {
 }
 
 QColor TTerminalScreen::ToQColor(VTermColor color, bool foreground) const {
-  if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&color)) return foreground_;
-  if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&color)) return background_;
+  if (foreground && (monoChrome_ || VTERM_COLOR_IS_DEFAULT_FG(&color))) return foreground_;
+  if (!foreground && (monoChrome_ || VTERM_COLOR_IS_DEFAULT_BG(&color))) return background_;
   vterm_screen_convert_color_to_rgb(screen_, &color);
   return QColor(color.rgb.red, color.rgb.green, color.rgb.blue);
 }

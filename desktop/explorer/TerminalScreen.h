@@ -38,7 +38,7 @@ class TTerminalScreen : public QWidget {
   ~TTerminalScreen() override;
 
   // Shows bytes as the server sent them (escape sequences act on the screen).
-  void Write(const QByteArray& bytes);
+  void Write(const QByteArray& received);
   void SetSize(int rows, int columns);
   int Rows() const { return rows_; }
   int Cols() const { return cols_; }
@@ -57,6 +57,14 @@ class TTerminalScreen : public QWidget {
   void SetBackRows(int rows);
   void SetScrollBarShown(bool shown);
   void SetKeyMap(const TerminalKeyMap* keyMap) { keyMap_ = keyMap; }
+  // Profile options: typed bytes shown as well (LocalEcho); a line feed added after each carriage
+  // return received (AutoLF) or a carriage return before each line feed (AutoCR); colours of
+  // the server ignored (MonoChrome).
+  void SetLocalEcho(bool on) { localEcho_ = on; }
+  bool LocalEcho() const { return localEcho_; }
+  void SetAutoLF(bool on) { autoLF_ = on; }
+  void SetAutoCR(bool on) { autoCR_ = on; }
+  void SetMonoChrome(bool on);
 
   // ---- Reading the screen (what the user sees at the bottom of the scroll-back) ----
   TerminalCell Cell(int row, int column) const;
@@ -118,6 +126,7 @@ class TTerminalScreen : public QWidget {
   VTermPos cursor_{0, 0};
   bool cursorVisible_ = true;
   bool altScreen_ = false;
+  bool localEcho_ = false, autoLF_ = false, autoCR_ = false, monoChrome_ = false;
   const TerminalKeyMap* keyMap_ = nullptr;
   QByteArray pendingOutput_;
   bool selecting_ = false;

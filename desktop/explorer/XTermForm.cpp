@@ -53,8 +53,8 @@ TXFormTerm::TXFormTerm(QWidget* parent) : QDialog(parent) {
   connect(Session, &TTerminalSession::Output, EmulVT1, &TTerminalScreen::Write);
   connect(Session, &TTerminalSession::ConnectedChanged, this, &TXFormTerm::ConnStateChanged);
   // Both kinds of key go to the shell as they are; before the shell opens they reach nobody.
-  connect(EmulVT1, &TTerminalScreen::KeyPress, Session, &TTerminalSession::Send);
-  connect(EmulVT1, &TTerminalScreen::KeyBuffer, Session, &TTerminalSession::Send);
+  connect(EmulVT1, &TTerminalScreen::KeyPress, this, &TXFormTerm::EmulVTKeyPress);
+  connect(EmulVT1, &TTerminalScreen::KeyBuffer, this, &TXFormTerm::EmulVTKeyPress);
 }
 
 TXFormTerm::~TXFormTerm() { Session->Stop(); }
@@ -78,6 +78,10 @@ void TXFormTerm::ApplyProfile(const profiles::CustomFtpServer& p, const QString&
   EmulVT1->SetScrollBarShown(!t.NoScrollBar);
   EmulVT1->SetSelectMode(t.SelectMode);
   EmulVT1->SetCaretType(t.CaretType);
+  EmulVT1->SetLocalEcho(t.LocalEcho);
+  EmulVT1->SetAutoLF(t.AutoLF);
+  EmulVT1->SetAutoCR(t.AutoCR);
+  EmulVT1->SetMonoChrome(t.MonoChrome);
   FBackColor = t.BackColor;
   FFontName = Q(t.FontName);
   FFontSize = t.FontSize;
@@ -112,6 +116,12 @@ void TXFormTerm::ErrorLog(const QString& text) {
 }
 
 void TXFormTerm::ConnStateChanged(bool connected) { Connected = connected; }
+
+void TXFormTerm::EmulVTKeyPress(const QByteArray& bytes) {
+  if (!Session->ShellOpen()) return;  // keys before the shell opens, or after it closed, reach nobody
+  Session->Send(bytes);
+  if (EmulVT1->LocalEcho()) EmulVT1->Write(bytes);
+}
 
 void TXFormTerm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

@@ -78,6 +78,7 @@ class TXFormTerm : public QDialog {
   void FormShow();
   void FormResize();
   void ErrorLog(const QString& text);
+  void EmulVTKeyPress(const QByteArray& bytes);
   bool shown_ = false;
 };
 
