@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -105,6 +106,42 @@ void TTerminalSession::Wake() {
     const uint64_t one = 1;
     (void)!write(wakeFd_, &one, sizeof one);
   }
+}
+
+constexpr qsizetype kOutputSlice = 512 * 1024;     // written to the screen per turn of the event loop
+constexpr qsizetype kOutputBacklog = 4 * 1024 * 1024;  // waiting output that stops the reading
+
+void TTerminalSession::Deliver(const char* bytes, int size) {
+  bool queue = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    output_.append(bytes, size);
+    queue = !std::exchange(drainQueued_, true);
+  }
+  if (queue) QMetaObject::invokeMethod(this, &TTerminalSession::DrainOutput, Qt::QueuedConnection);
+}
+
+bool TTerminalSession::OutputBacklogged() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return output_.size() >= kOutputBacklog;
+}
+
+void TTerminalSession::DrainOutput() {
+  QByteArray slice;
+  bool more = false, wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool wasBacklogged = output_.size() >= kOutputBacklog;
+    slice = output_.left(kOutputSlice);
+    output_.remove(0, slice.size());
+    more = !output_.isEmpty();
+    drainQueued_ = more;
+    wake = (wasBacklogged && output_.size() < kOutputBacklog) || output_.isEmpty();
+  }
+  if (wake) Wake();
+  // The rest after a zero timer: input and paint events are handled first.
+  if (more) QTimer::singleShot(0, this, &TTerminalSession::DrainOutput);
+  if (!slice.isEmpty()) emit Output(slice);
 }
 
 void TTerminalSession::Send(const QByteArray& bytes) {
@@ -278,14 +315,17 @@ void TTerminalSession::RunShell(std::stop_token stop, net::SshSession& session, 
   bool failed = false;
   while (!stop.stop_requested()) {
     // Everything that has arrived, then what the window asked for, then wait for either side.
-    int n;
-    while ((n = shell.Read(buffer.data(), buffer.size())) > 0)
-      emit Output(QByteArray(buffer.data(), n));
+    int n = 0;
+    const bool backlogged = OutputBacklogged();
+    while (!backlogged && (n = shell.Read(buffer.data(), buffer.size())) > 0) {
+      Deliver(buffer.data(), n);
+      if (OutputBacklogged()) break;
+    }
     if (n < 0) {
       failed = true;
       break;
     }
-    if (shell.AtEnd()) break;
+    if (!backlogged && n == 0 && shell.AtEnd()) break;
     QByteArray input;
     std::optional<std::pair<int, int>> size;
     {
@@ -299,13 +339,26 @@ void TTerminalSession::RunShell(std::stop_token stop, net::SshSession& session, 
       break;
     }
     if (!input.isEmpty() || size) continue;  // the server may already have answered
-    pollfd fds[2] = {{shell.socket(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    // With the screen behind, only the GUI thread's wake-up (or a key, or stop) is waited for.
+    pollfd fds[2] = {{backlogged || OutputBacklogged() ? -1 : shell.socket(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     if (poll(fds, 2, 1000) > 0 && (fds[1].revents & POLLIN)) {
       uint64_t count;
       (void)!read(wakeFd_, &count, sizeof count);
     }
   }
   shellOpen_.store(false);
+  // The closing lines come after the last output on the screen.
+  while (!stop.stop_requested()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (output_.isEmpty()) break;
+    }
+    pollfd wake{wakeFd_, POLLIN, 0};
+    if (poll(&wake, 1, 100) > 0) {
+      uint64_t count;
+      (void)!read(wakeFd_, &count, sizeof count);
+    }
+  }
   if (stop.stop_requested()) return;
   if (failed) {
     emit Line(QStringLiteral("SSH Shell Connection error ") + WithoutControlCharacters(Q(shell.last_error())));

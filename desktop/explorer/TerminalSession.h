@@ -50,7 +50,7 @@ class TTerminalSession : public QObject {
  signals:
   void Line(const QString& text);        // one of the window's own lines
   void ErrorLine(const QString& text);   // a socket error line, shown in white on red
-  void Output(const QByteArray& bytes);  // the shell's output, as sent
+  void Output(const QByteArray& bytes);  // the shell's output, as sent (emitted on the GUI thread)
   void ConnectedChanged(bool connected); // the SSH connection opened or closed
   void Finished();                       // the thread has ended its session
 
@@ -59,6 +59,12 @@ class TTerminalSession : public QObject {
   void RunShell(std::stop_token stop, net::SshSession& session, const TerminalSessionSetup& setup);
   bool AskPrompts(std::stop_token stop, const net::SshKeyboardRequest& request, std::vector<std::string>& answers);
   void Wake();
+  // The shell's output waits in one buffer that the GUI thread drains a slice at a time, so that
+  // keys and timers get their turn in between; a full buffer stops the reading (the server then
+  // waits on the SSH window) until the screen has caught up.
+  void Deliver(const char* bytes, int size);
+  bool OutputBacklogged();
+  void DrainOutput();
   void SetSession(net::SshSession* session);
 
   PromptHandler prompt_;
@@ -67,9 +73,11 @@ class TTerminalSession : public QObject {
   std::mutex sessionMutex_;  // guards session_ against the thread's end
   net::SshSession* session_ = nullptr;
   std::atomic<bool> shellOpen_{false};
-  std::mutex mutex_;  // guards the two below
+  std::mutex mutex_;  // guards the four below
   QByteArray input_;
   std::optional<std::pair<int, int>> size_;  // columns, rows
+  QByteArray output_;
+  bool drainQueued_ = false;
   std::jthread thread_;
 };
 
