@@ -363,6 +363,22 @@ TEST_F(XTermFormTest, ThroughProxies) {
   EXPECT_FALSE(AllText(screen).contains("Socket connection established"));
 }
 
+// A key file that loads is used; one with a wrong pass phrase gets its own line and the session
+// goes on with the password.
+TEST_F(XTermFormTest, PrivateKeyFiles) {
+  profile_.sftp_privat_key_file = server_->encryptedClientKey().string();
+  profile_.sftp_privat_key_passphrase = "not the phrase";
+  TTerminalScreen* screen = Open();
+  EXPECT_TRUE(AllText(screen).contains("[Error] Private key - wrong password for private key"));
+  EXPECT_FALSE(AllText(screen).contains("not the phrase"));
+  window_.reset();
+
+  profile_.sftp_privat_key_passphrase = server_->clientKeyPassphrase();
+  screen = Open();
+  EXPECT_TRUE(AllText(screen).contains("Private key " + Q(server_->encryptedClientKey().string()) + " loaded"));
+  EXPECT_FALSE(AllText(screen).contains(Q(server_->clientKeyPassphrase())));
+}
+
 // Closing the window while the session runs ends it at once; keys before the shell reach nobody.
 TEST_F(XTermFormTest, ClosingEndsTheSession) {
   TTerminalScreen* screen = Open();
@@ -390,6 +406,24 @@ TEST(XTermFormUnitTest, ColoursAndProtocol) {
   EXPECT_EQ(CreateTerminalWindow(nullptr, ftp, {}), nullptr);
   EXPECT_FALSE(OpenTerminal(nullptr, ftp, {}, placement));
   EXPECT_FALSE(placement.has_value());
+}
+
+// The key map is looked up as one file name inside the data folder; a host that cannot be reached
+// at once is written as such; the background and its contrasting text colour come from the table.
+TEST(XTermFormUnitTest, ShowWithoutServer) {
+  testsupport::TempDir data("quilterm");
+  std::ofstream(data / "xterm.kbd") << "48, ssNormal, TRUE, faSend, '\\x1BOA'\r\n";
+  profiles::CustomFtpServer profile;
+  profile.protocol_type = 3;
+  profile.server_ip = "";
+  profile.terminal.FuncKeysFile = (data / "xterm.kbd").string();  // a full path is not a name in the data folder
+  profile.terminal.BackColor = 1;
+  auto window = CreateTerminalWindow(nullptr, profile, {Q(data.path().string()) + u'/', "Quillbeck", ""});
+  window->show();
+  const QString text = AllText(window->EmulVT1);
+  EXPECT_TRUE(text.startsWith("No FuncKey file found!\nConnecting to  ...\n[Error] Unable to open socket!")) << text.toStdString();
+  EXPECT_EQ(window->EmulVT1->DefaultBackground(), QColor(0, 0, 255));
+  EXPECT_EQ(window->EmulVT1->DefaultForeground(), QColor(128, 128, 127));
 }
 
 // "xtermform" is looked up and nothing is applied: with or without the element in the language
