@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 #include "launcher/Tools.h"
 #include "platform/AtomicFile.h"
@@ -62,6 +65,16 @@ std::string QuoteForUnit(const std::string& path) {
   return quoted + "\"";
 }
 
+// The whole content of a file; nullopt when it does not exist or cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return content.str();
+}
+
 bool EnsureServiceUser(std::string& detail) {
   if (RunTool({"getent", "passwd", kServiceUser}, &detail) == 0) return true;
   const int created = RunTool({"useradd", "--system", "--user-group", "--home-dir", "/var/lib/quillbeck",
@@ -111,12 +124,22 @@ bool InstallService() {
   std::string detail;
   if (!EnsureServiceUser(detail)) return Fail(leCannotCreate, "Unable to create the user quillbeck: " + detail);
   // An existing unit is replaced in place, so an installed service is updated, never removed.
-  if (!platform::WriteFileAtomic(folder + kUnitFileName, unit, &detail, 0644))
-    return Fail(leCannotCreate, detail);
+  const std::string path = folder + kUnitFileName;
+  const std::optional<std::string> previous = ReadWholeFile(path);
+  if (!platform::WriteFileAtomic(path, unit, &detail, 0644)) return Fail(leCannotCreate, detail);
   const int reloaded = RunTool({"systemctl", "daemon-reload"}, &detail);
   const int enabled = reloaded == 0 ? RunTool({"systemctl", "enable", kUnitFileName}, &detail) : reloaded;
-  if (enabled != 0)
+  if (enabled != 0) {
+    // A service systemd did not take is not left half-installed: the unit goes, or the one
+    // that was there before comes back as it was.
+    std::string ignored;
+    if (previous)
+      platform::WriteFileAtomic(path, *previous, &ignored, 0644);
+    else
+      ::unlink(path.c_str());
+    RunTool({"systemctl", "daemon-reload"}, &ignored);
     return Fail(leCannotCreate, detail.empty() ? "systemctl failed with exit code " + std::to_string(enabled) : detail);
+  }
   return true;
 }
 

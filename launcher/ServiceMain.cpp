@@ -58,6 +58,7 @@ int RunService() {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGTERM);
   sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGHUP);  // the terminal of a run by hand closed
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   const std::string coreMutex = std::string("Global\\") + host::kCoreMutexName;

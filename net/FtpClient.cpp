@@ -484,17 +484,21 @@ void FtpClient::Retrieve(const std::string& path, int64_t offset,
 
 void FtpClient::Store(const std::string& path, int64_t offset, bool append,
                       const std::function<size_t(char*, size_t)>& source, const Progress& progress) {
+  store_end_ = -1;
   BeginOperation();
   RefuseLineBreaks(path);
   try {
     EnsureType();
     if (offset > 0 && !append) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
     Channel data = OpenDataAndSend((append ? "APPE " : "STOR ") + path);
+    store_end_ = offset > 0 ? offset : 0;
     std::vector<char> buffer(kDataBuffer);
     int64_t done = 0;
     for (;;) {
       const size_t n = source(buffer.data(), buffer.size());
       if (n == 0) break;
+      // Counted before the write: bytes of a write that breaks half-way may have arrived.
+      store_end_ += static_cast<int64_t>(n);
       data.WriteAll(buffer.data(), n);
       done += static_cast<int64_t>(n);
       if (progress) progress(done);

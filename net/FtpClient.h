@@ -131,6 +131,10 @@ class FtpClient {
   // APPE when append is set.
   void Store(const std::string& path, int64_t offset, bool append,
              const std::function<size_t(char*, size_t)>& source, const Progress& progress);
+  // Where the last Store left the server's file: -1 when the server never opened it for writing
+  // (refused before STOR/APPE, no data connection); else the offset after the last byte handed
+  // to the data connection.
+  int64_t last_store_end() const { return store_end_; }
 
   // The last control-connection certificate (valid after Open with TLS).
   const PeerCertificate& server_certificate() const { return server_certificate_; }
@@ -168,6 +172,7 @@ class FtpClient {
   bool epsv_failed_ = false;
   bool data_tls_ = false;
   bool last_data_reused_ = false;
+  int64_t store_end_ = -1;
   std::string control_host_;  // the host the control connection was opened to (server or FTP proxy)
   int pending_noops_ = 0;
   int64_t last_noop_ms_ = 0;

@@ -1,9 +1,11 @@
 #pragma once
 // ListingParser: turns FTP folder listings into entries. Machine listings (MLSD/MLST facts,
-// RFC 3659, times in UTC) and the LIST formats of common servers: Unix "ls -l" (with year or
-// time of day, numeric owners, missing group, devices, "name -> target" links, ISO dates),
-// DOS/IIS, EPLF, NetWare, VMS and OS/2. The LIST format is detected per line, so mixed output
-// parses too.
+// RFC 3659, times in UTC) and the LIST formats of common servers: Unix "ls -l" and "ls -s" (with
+// year or time of day, 14-digit times, ISO and day-month-year dates, numeric, localized and East
+// Asian months, numeric owners, missing group, human-readable sizes, devices, "name -> target"
+// links), DOS/IIS, EPLF, NetWare, VMS (long names on their own line) and OS/2. The LIST format
+// is detected per line, so mixed output parses too. A line that fits no format is reported as
+// not understood, never guessed at.
 
 #include <cstdint>
 #include <optional>
@@ -37,8 +39,9 @@ class ListingParser {
   // are no entry ("total 12", blank lines, unknown formats).
   static std::optional<ListingEntry> ParseListLine(const std::string& line, const platform::DateTime& today);
 
-  // A whole listing. mlsd selects the machine format. "." and ".." are dropped.
-  // unparsed (optional) receives the lines that were not understood.
+  // A whole listing. mlsd selects the machine format. "." and ".." are dropped, as are lines
+  // that carry no entry ("total 12", blank lines, VMS headers and trailers). unparsed (optional)
+  // receives the lines that were not understood.
   static std::vector<ListingEntry> Parse(const std::vector<std::string>& lines, bool mlsd,
                                          const platform::DateTime& today,
                                          std::vector<std::string>* unparsed = nullptr);

@@ -520,6 +520,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
 bool SftpClient::Upload(const std::string& local, const std::string& remote, int64_t offset,
                         const Progress& progress) {
   SshSession::Watch watch(ssh_);
+  upload_end_ = -1;
   if (!sftp_) return Fail(sftp_status::kNoConnection, remote);
   LocalFile in;
   in.fd = open(local.c_str(), O_RDONLY | O_CLOEXEC);
@@ -546,6 +547,7 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
   RemoteFile out;
   out.file = sftp_open(sftp_, remote.c_str(), O_WRONLY | O_CREAT | (start == 0 ? O_TRUNC : 0), 0644);
   if (out.file == nullptr) return FailFromSession(remote);
+  upload_end_ = static_cast<int64_t>(start);
 
   ssh_channel channel = sftp_->channel;
   const std::string handle(static_cast<const char*>(ssh_string_data(out.file->handle)),
@@ -577,6 +579,8 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
       p.String(handle);
       p.U64(next);
       p.String(buffer.data(), static_cast<size_t>(got));
+      // Counted before the write: a write that breaks half-way may still have arrived.
+      upload_end_ = static_cast<int64_t>(next) + got;
       if (!ChannelWriteAll(channel, p.Finish())) { broken = true; break; }
       in_flight[id] = static_cast<uint32_t>(got);
       next += static_cast<uint64_t>(got);

@@ -88,6 +88,9 @@ class SftpClient {
   // continues after the bytes the remote file already holds; 0 replaces the remote file.
   bool Upload(const std::string& local, const std::string& remote, int64_t offset,
               const Progress& progress);
+  // Where the last Upload left the server's file: -1 when it never opened the file for writing;
+  // else the offset after the last byte it sent.
+  int64_t last_upload_end() const { return upload_end_; }
 
   // The "check-file-name" extension: the MD5 digest of the whole file in upper-case hex.
   // nullopt when the server refuses it (OpenSSH does not offer it).
@@ -102,6 +105,7 @@ class SftpClient {
   SshSession& ssh_;
   sftp_session_struct* sftp_ = nullptr;
   int last_status_ = sftp_status::kOk;
+  int64_t upload_end_ = -1;
   std::string last_error_;
   const std::atomic<bool>* abort_ = nullptr;
   int pipeline_ = 16;

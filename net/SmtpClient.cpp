@@ -3,9 +3,12 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <ntlm.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
+#include <cstring>
 
 #include "net/MimeMessage.h"
 #include "net/NetError.h"
@@ -207,6 +210,7 @@ void SmtpClient::Login() {
   const bool challenge = !config_.disable_challenge_mechanisms;
   if (challenge && Offers(mechanisms_, "CRAM-MD5")) return AuthCramMd5();
   if (challenge && Offers(mechanisms_, "DIGEST-MD5")) return AuthDigestMd5();
+  if (challenge && Offers(mechanisms_, "NTLM")) return AuthNtlm();
   const bool plain = Offers(mechanisms_, "PLAIN");
   const bool login = Offers(mechanisms_, "LOGIN");
   if ((plain || login) && !channel_.tls_active()) {
@@ -221,7 +225,7 @@ void SmtpClient::Login() {
     throw NetError(NetErrorKind::Protocol, "The server offers no authentication (AUTH) for the user name given");
   }
   throw NetError(NetErrorKind::Protocol, "No usable authentication mechanism. Offered: " + offered +
-                                             (challenge ? "; available here: CRAM-MD5, DIGEST-MD5, PLAIN, LOGIN"
+                                             (challenge ? "; available here: CRAM-MD5, DIGEST-MD5, NTLM, PLAIN, LOGIN"
                                                         : "; available here: PLAIN, LOGIN (challenge "
                                                           "mechanisms are switched off)"));
 }
@@ -250,6 +254,58 @@ void SmtpClient::AuthCramMd5() {
   const std::string response = Base64Encode(config_.user + " " + HmacMd5Hex(config_.password, decoded));
   const Reply& reply = pingpong_.Command(response, &kHidden);
   ExpectReply(reply, 235, "AUTH CRAM-MD5");
+}
+
+namespace {
+
+uint32_t LittleEndian32(const std::string& bytes, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
+}
+
+// Whether `message` is an NTLM challenge (type 2) whose fields stay inside it and inside the
+// library's buffer: the library reads the target name from the offset the server gives.
+bool IsWellFormedNtlmChallenge(const std::string& message) {
+  if (message.size() < 32 || message.size() > sizeof(tSmbNtlmAuthChallenge)) return false;
+  if (message.compare(0, 8, std::string("NTLMSSP\0", 8)) != 0 || LittleEndian32(message, 8) != 2) return false;
+  const uint32_t name_length = static_cast<uint8_t>(message[12]) | static_cast<uint8_t>(message[13]) << 8;
+  const uint32_t name_offset = LittleEndian32(message, 16);
+  return name_length == 0 || (name_offset <= message.size() && name_length <= message.size() - name_offset);
+}
+
+}  // namespace
+
+void SmtpClient::AuthNtlm() {
+  // A user "DOMAIN\\user" names the domain; any other name is the user alone (an "@" in it is part
+  // of the name, as in an e-mail address used as a log-in).
+  std::string user = config_.user, domain;
+  const size_t backslash = user.find('\\');
+  if (backslash != std::string::npos) {
+    domain = user.substr(0, backslash);
+    user = user.substr(backslash + 1);
+  }
+  tSmbNtlmAuthRequest request{};
+  buildSmbNtlmAuthRequest_noatsplit(&request, user.c_str(), domain.c_str());
+  const std::string negotiate(reinterpret_cast<const char*>(&request), SmbLength(&request));
+  const std::string shown = "AUTH NTLM " + kHidden;
+  const Reply& first = Expect("AUTH NTLM " + Base64Encode(negotiate), 334, &shown);
+  std::string message;
+  const std::string line = first.last_line();
+  if (line.size() < 4 || !Base64Decode(line.substr(4), message) || !IsWellFormedNtlmChallenge(message)) {
+    throw NetError(NetErrorKind::Protocol, "Malformed NTLM challenge");
+  }
+  tSmbNtlmAuthChallenge challenge{};
+  std::memcpy(&challenge, message.data(), message.size());
+  const size_t fixed_part = offsetof(tSmbNtlmAuthChallenge, buffer);
+  challenge.bufIndex = static_cast<uint32>(message.size() > fixed_part ? message.size() - fixed_part : 0);
+  tSmbNtlmAuthResponse response{};
+  buildSmbNtlmAuthResponse_noatsplit(&challenge, &response, user.c_str(), config_.password.c_str());
+  const std::string answer(reinterpret_cast<const char*>(&response), SmbLength(&response));
+  const Reply& reply = pingpong_.Command(Base64Encode(answer), &kHidden);
+  OPENSSL_cleanse(&response, sizeof response);
+  ExpectReply(reply, 235, "AUTH NTLM");
 }
 
 void SmtpClient::AuthDigestMd5() {

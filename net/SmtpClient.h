@@ -1,6 +1,6 @@
 #pragma once
 // SmtpClient: sends mail over SMTP (RFC 5321) with implicit TLS or STARTTLS and SASL
-// authentication (PLAIN, LOGIN, CRAM-MD5, DIGEST-MD5). The server certificate is verified (trust store and
+// authentication (PLAIN, LOGIN, CRAM-MD5, DIGEST-MD5, NTLM). The server certificate is verified (trust store and
 // host name); STARTTLS is used whenever the server offers it, and a password never goes over an
 // unencrypted connection. Errors are thrown as NetError; the dialogue is handed to log hooks with
 // every authentication payload hidden.
@@ -77,6 +77,7 @@ class SmtpClient {
   void AuthLogin();
   void AuthCramMd5();
   void AuthDigestMd5();
+  void AuthNtlm();
 
   SmtpConfig config_;
   std::unique_ptr<TlsContext> tls_;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/KernelNames.h"
 #include "platform/LastError.h"
 
 namespace platform {
@@ -110,6 +111,26 @@ bool WriteFileAtomic(const std::string& requested, std::string_view bytes, std::
     ::fsync(dir);
     ::close(dir);
   }
+  return true;
+}
+
+bool WriteSecretFileAtomic(const std::string& path, std::string_view bytes, bool serviceMode, std::string* error) {
+  const ObjectAccess access = AccessFor(serviceMode ? KernelNamespace::Global : KernelNamespace::Local);
+  // A file left readable by an older version is narrowed first, so the new secrets never sit in a
+  // file that others can read; the atomic writer keeps an existing file's mode. Only the owner may
+  // change the mode: another member of the service's group may still replace a file that grants
+  // nothing beyond the shared mode.
+  if (::chmod(path.c_str(), access.mode) != 0 && errno != ENOENT) {
+    const int code = errno;
+    struct stat st {};
+    const bool narrowEnough =
+        code == EPERM && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777 & ~access.mode) == 0;
+    if (!narrowEnough) return Fail(error, "Unable to set the mode of " + path, code);
+  }
+  if (!WriteFileAtomic(path, bytes, error, access.mode)) return false;
+  // A new file got the mode less the umask; give it exactly the mode and the group.
+  if (::chmod(path.c_str(), access.mode) != 0) return Fail(error, "Unable to set the mode of " + path, errno);
+  if (access.group != static_cast<gid_t>(-1)) (void)::chown(path.c_str(), static_cast<uid_t>(-1), access.group);
   return true;
 }
 

@@ -16,6 +16,14 @@ namespace platform {
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr,
                      mode_t newFileMode = 0666);
 
+// WriteFileAtomic for a file that holds secrets (servers.xml, settings.xml): readable by its owner
+// only (0600), or with serviceMode 0660 and the group "quillbeck" when that group exists, so the
+// service and the desktop programs of its members share it. An existing file is narrowed to that
+// mode before the new content reaches it (one that another user owns must be no wider already,
+// else it is left as it is and the write fails).
+bool WriteSecretFileAtomic(const std::string& path, std::string_view bytes, bool serviceMode,
+                           std::string* error = nullptr);
+
 // The whole content of a file; nullopt (and the reason in `error`) when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error = nullptr);
 

@@ -23,6 +23,8 @@ std::string WithSlash(std::string folder) {
   return folder;
 }
 
+}  // namespace
+
 std::string HomeFolder() {
   std::string home = Env("HOME");
   if (!home.empty()) return home;
@@ -34,8 +36,6 @@ std::string HomeFolder() {
     return found->pw_dir;
   return "/";
 }
-
-}  // namespace
 
 std::string UserDataFolder() {
   const std::string overridden = Env("QUILLBECK_DATA_DIR");

@@ -6,6 +6,9 @@
 
 namespace platform {
 
+// The user's home folder: $HOME, else the passwd entry's, else "/" (no trailing "/").
+std::string HomeFolder();
+
 // Per-user data folder: $QUILLBECK_DATA_DIR when set, else $XDG_DATA_HOME/Quillbeck/
 // (an absolute $XDG_DATA_HOME only), else ~/.local/share/Quillbeck/.
 std::string UserDataFolder();

@@ -219,6 +219,16 @@ bool Process::Wait(std::chrono::milliseconds timeout, std::stop_token stop) {
   }
 }
 
+bool Process::Terminate(std::chrono::milliseconds grace) {
+  // The child is not reaped before it ends, so its pid names no other process.
+  if (Reap(false)) return true;
+  ::kill(pid_, SIGTERM);
+  if (Wait(grace)) return true;
+  ::kill(pid_, SIGKILL);
+  Wait();
+  return false;
+}
+
 std::optional<int> Process::ExitCode() const {
   if (!status_ || *status_ == -1 || !WIFEXITED(*status_)) return std::nullopt;
   return WEXITSTATUS(*status_);

@@ -49,6 +49,9 @@ class Process {
   // Waits without a time limit (a stop request still ends the wait).
   bool Wait(std::stop_token stop = {}) { return Wait(std::chrono::milliseconds::max(), std::move(stop)); }
   bool Ended() const { return status_.has_value(); }
+  // Asks the child to end (SIGTERM) and, when it has not ended within `grace`, kills it
+  // (SIGKILL); returns once it has ended. True when it ended within the grace.
+  bool Terminate(std::chrono::milliseconds grace);
   // Exit code once ended normally; nullopt while running or when killed by a signal.
   std::optional<int> ExitCode() const;
 

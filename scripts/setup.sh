@@ -7,7 +7,7 @@ set -euo pipefail
 want_test=0
 [ "${1:-}" = "--test" ] && want_test=1
 
-build_pkgs=(cmake ninja-build g++ pkg-config libssl-dev libssh-dev libpugixml-dev libpcre2-dev
+build_pkgs=(cmake ninja-build g++ pkg-config libssl-dev libssh-dev libntlm0-dev libpugixml-dev libpcre2-dev
   zlib1g-dev libsystemd-dev qt6-base-dev qt6-multimedia-dev libqscintilla2-qt6-dev libvterm-dev
   libgl-dev libgtest-dev libgmock-dev)
 test_pkgs=(vsftpd openssh-server openssh-client python3-aiosmtpd dovecot-pop3d dante-server tinyproxy curl openssl

@@ -191,6 +191,11 @@ void TCoreManager::HandleCommand(int32_t command, int32_t first, int32_t& second
         break;
       }
       LoadTasks(DataFolder_ + "servers.xml", first, true);
+      // A file-type list changed while the engine held no task reaches the first new worker.
+      if (TuneSettingsPending && !Tasks.empty()) {
+        TuneSettingsPending = false;
+        ReadEngineSettingsSection("tune");
+      }
       SetGuiAttached(GuiAttached);
       break;
     case ecReloadTask:
@@ -211,7 +216,9 @@ void TCoreManager::HandleCommand(int32_t command, int32_t first, int32_t& second
     case ecAbortTask: AbortTask(first); break;
     case ecSetGuiAttached: SetGuiAttached(first); break;
     case ecReloadLanguages: ReloadLanguages(); break;
-    case ecQueryTaskState: QueryTaskState(first, second); break;
+    case ecQueryTaskState:
+      if (!QueryTaskState(first, second)) second = kNoTaskState;
+      break;
     case ecReloadTuneSettings: ReloadTuneSettings(); break;
     default: break;  // 13 and unknown codes: answered, nothing done
   }
@@ -266,4 +273,13 @@ bool TCoreManager::QueryTaskState(int32_t index, int32_t& state) {
   return true;
 }
 
-void TCoreManager::ReloadTuneSettings() { ReadEngineSettingsSection("tune"); }
+void TCoreManager::ReloadTuneSettings() {
+  // With no task there is no worker to hand the list to: settings.xml is not read now, but
+  // before the first task is added.
+  if (Tasks.empty()) {
+    TuneSettingsPending = true;
+    return;
+  }
+  TuneSettingsPending = false;
+  ReadEngineSettingsSection("tune");
+}

@@ -60,8 +60,11 @@ class TCoreManager {
   void AbortTask(int32_t index);
   void SetGuiAttached(int32_t value);
   void ReloadLanguages();
-  // The task's state, or false (no answer written) for an index without a worker.
+  // The task's state, or false for an index without a worker; command 25 then answers
+  // kNoTaskState, which no task state equals.
   bool QueryTaskState(int32_t index, int32_t& state);
+  static constexpr int32_t kNoTaskState = -1;
+  // Command 26: re-reads the file-type list; with no task, only before the next task is added.
   void ReloadTuneSettings();
 
   const std::string& DataFolder() const { return DataFolder_; }
@@ -84,6 +87,7 @@ class TCoreManager {
   std::string DataFolder_;
   std::vector<std::string> ExtensionList;
   int32_t GuiAttached = 0;
+  bool TuneSettingsPending = false;  // command 26 came while the engine held no task
   bool ServiceMode_ = false;
   bool Starting = true;  // the constructor runs (the task logs are cleared only then)
 

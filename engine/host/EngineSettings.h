@@ -4,23 +4,12 @@
 // a missing file is written from the built-in default; a file that exists but cannot be read or
 // parsed is left alone (the built-in values serve in memory); a file that parses but lacks a
 // section the engine reads is completed, after a copy of the old file was kept beside it.
-#include <cstdint>
+// The format itself lives in engine/settings.
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace host {
-
-// Bytes of a hexadecimal text: two digits per byte, either case; decoding stops at the first
-// character that is not a hexadecimal digit, and an odd last digit is dropped.
-std::vector<uint8_t> DecodeHexText(std::string_view text);
-
-// The file types (captions, without the dot) of a `tune_ext_list` blob: a 3-byte tag, a 16-bit
-// item count, then per item a 16-bit sub-item count, a 32-bit image index, a 16-bit caption
-// length and the caption, then the sub-items (16-bit length and bytes each); little-endian.
-// A blob that ends before its counts are satisfied gives the items read so far and clears
-// `complete`.
-std::vector<std::string> DecodeFileTypeList(const std::vector<uint8_t>& blob, bool* complete = nullptr);
 
 // The values of settings.xml that the engine uses.
 struct EngineSettings {

@@ -81,16 +81,16 @@ void TDirMon::Interrupt() {
   }
 }
 
-void TDirMon::WaitForChanges(std::chrono::milliseconds timeout) {
+bool TDirMon::WaitForChanges(std::chrono::milliseconds timeout) {
   platform::DirectoryWatch* watch = nullptr;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (!impl_->watch) return;
+    if (!impl_->watch) return false;
     if (impl_->interrupted) {
       // A request came while nobody waited: return at once (restarting a watch that a request
       // stopped just after its last wait).
       impl_->interrupted = false;
-      if (!impl_->watch_stopped) return;
+      if (!impl_->watch_stopped) return false;
     } else {
       watch = impl_->watch.get();
       impl_->waiting = true;
@@ -99,7 +99,7 @@ void TDirMon::WaitForChanges(std::chrono::milliseconds timeout) {
   if (!watch) {
     Stop();
     Start();
-    return;
+    return false;
   }
   std::vector<platform::FolderChange> changes;
   const auto result = watch->Wait(changes, timeout);
@@ -139,4 +139,5 @@ void TDirMon::WaitForChanges(std::chrono::milliseconds timeout) {
   } else if (result == platform::DirectoryWatch::WaitResult::Failed) {
     Stop();  // the folder went away: the schedule wait looks at it again
   }
+  return !changes.empty();
 }

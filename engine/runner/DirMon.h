@@ -27,8 +27,8 @@ class TDirMon {
   bool Active() const;
 
   // Waits at most `timeout` for changes and raises their events (names relative to Path).
-  // Returns after handling a batch of changes, on Interrupt() or at the time-out.
-  void WaitForChanges(std::chrono::milliseconds timeout);
+  // Returns after handling a batch of changes (true), on Interrupt() or at the time-out.
+  bool WaitForChanges(std::chrono::milliseconds timeout);
   // Ends a WaitForChanges in progress (or the next one) at once; callable from any thread.
   void Interrupt();
 

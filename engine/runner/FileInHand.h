@@ -22,6 +22,7 @@ struct FileInHand {
   bool resume = false;       // continue after the bytes at the destination (append rules, binary only)
   int64_t position = 0;      // start offset of the next transfer attempt
   bool counted = false;      // the file has been counted (processed and succeeded or failed)
+  bool counted_success = false;  // ... and counted as succeeded
   bool local_folder_failed = false;  // the local destination folder could not be made
   Presence local = Presence::Unknown;   // set by the timestamp comparison of synchronise rules
   Presence remote = Presence::Unknown;

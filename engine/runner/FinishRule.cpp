@@ -63,6 +63,7 @@ void InsertFileNameList(std::string& body, const TransferQueue& queue) {
 }
 
 void TzeFTPClientThread::SetLocalFileTime(const std::string& path, platform::DateTime time) {
+  NoteOwnLocalChange(path);
   const std::time_t t = time.ToTimeT();
   struct timespec times[2];
   times[0].tv_sec = t;
@@ -116,6 +117,7 @@ void TzeFTPClientThread::CleanUpUploadedSources(const profiles::CustomFtpRule& r
       if (u.listed && GetLocalFileSize(u.entry.LocalPath) == u.entry.RemoteSize) {
         if (profile->detailed_log)
           WriteLog(ts, " Source and destination file sizes is identical. Deleting source file...");
+        NoteOwnLocalChange(u.entry.LocalPath);
         ::unlink(u.entry.LocalPath.c_str());
       } else {
         WriteLog(ts, " [Error] Unable to delete source file! Source and destination file sizes is different.");
@@ -181,6 +183,8 @@ void TzeFTPClientThread::FinishRuleQueue(const RuleWorkingValues& values) {
   // 4. Variables: the run's dates, no file values.
   ResetVariables();
   SetDateVariables(run_started_at);
+  // The mail of a rule that asks to hear of a missing or unavailable source.
+  SendSourceAlertMail(rule, rule.local_host_files, values.remote_path);
 
   if (files_processed <= 0) return;
   // 5. After-all-files actions.

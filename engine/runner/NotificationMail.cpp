@@ -1,13 +1,11 @@
 #include "engine/runner/NotificationMail.h"
 
-#include <pugixml.hpp>
-
-#include <cerrno>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <memory>
 
+#include "engine/settings/SettingsFile.h"
+#include "engine/settings/TuneSettings.h"
 #include "net/MimeMessage.h"
 #include "net/NetError.h"
 #include "net/Pop3Client.h"
@@ -21,70 +19,47 @@ namespace {
 
 using platform::Trim;
 
-// An element's integer: empty or not a number reads as 0.
-int32_t ToInt(const char* text) {
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || errno != 0 || value < INT32_MIN || value > INT32_MAX) return 0;
-  while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n') ++end;
-  return *end == '\0' ? static_cast<int32_t>(value) : 0;
-}
-
-bool HasElement(const pugi::xml_document& doc, const char* name) {
-  return !doc.find_node([name](const pugi::xml_node& n) {
-    return n.type() == pugi::node_element && std::string(n.name()) == name;
-  }).empty();
-}
-
-// Loads settings.xml and finds settings/tune. A missing file is NotPresent; a file that cannot be
-// read or parsed is Failed; a document without settings/tune is NotPresent.
-SettingsRead LoadTune(const std::string& path, pugi::xml_document& doc, pugi::xml_node& tune) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return ec ? SettingsRead::Failed : SettingsRead::NotPresent;
-  const std::optional<std::string> bytes = platform::ReadWholeFile(path);
-  if (!bytes) return SettingsRead::Failed;
-  if (!doc.load_buffer(bytes->data(), bytes->size())) return SettingsRead::Failed;
-  const pugi::xml_node root = doc.document_element();
-  if (std::string(root.name()) != "settings" || !root.first_child()) return SettingsRead::NotPresent;
-  tune = root.child("tune");
+// Loads settings.xml and finds its tune section. A missing file is NotPresent; a file that cannot
+// be read or parsed is Failed; a document that is not a settings file or has no tune is NotPresent.
+SettingsRead LoadTune(const std::string& path, settings::SettingsDocument& document, settings::Section& tune) {
+  document = settings::SettingsDocument::Load(path);
+  if (document.status() == settings::LoadStatus::kUnreadable) return SettingsRead::Failed;
+  tune = document.Find("tune");
   return tune ? SettingsRead::Loaded : SettingsRead::NotPresent;
 }
 
 }  // namespace
 
 SettingsRead ReadSmtpSettings(const std::string& settingsPath, SmtpSettings& s) {
-  pugi::xml_document doc;
-  pugi::xml_node tune;
+  settings::SettingsDocument doc;
+  settings::Section tune;
   const SettingsRead read = LoadTune(settingsPath, doc, tune);
   if (read != SettingsRead::Loaded) return read;
-  auto text = [&](const char* name) { return std::string(tune.child(name).text().get()); };
-  auto number = [&](const char* name) { return ToInt(tune.child(name).text().get()); };
   // An element with a non-empty default takes the default only when the document has no element
   // of that name anywhere.
-  auto present = [&](const char* name) { return HasElement(doc, name); };
-  s.smtp_server = present("smtp_server") ? text("smtp_server") : kDefaultSmtpServer;
-  s.smtp_server_port = present("smtp_server_port") ? number("smtp_server_port") : 25;
-  s.pop_server = present("pop_server") ? text("pop_server") : kDefaultPopServer;
-  s.smtp_user = text("smtp_user");
-  s.smtp_password = text("smtp_password");
-  s.smtp_account = present("smtp_account") ? text("smtp_account") : kDefaultSmtpAccount;
-  s.smtp_ssl = number("smtp_ssl") != 0;
-  s.smtp_ssl_type = number("smtp_ssl_type");
-  s.smtp_pop_beforesmtp = number("smtp_pop_beforesmtp") != 0;
-  s.smtp_pop_port = present("smtp_pop_port") ? number("smtp_pop_port") : 110;
-  s.smtp_detailed_log = present("smtp_detailed_log") ? number("smtp_detailed_log") : 1;
-  s.sasl_disable_all = present("sasl_disable_all") ? number("sasl_disable_all") : 1;
+  auto present = [&](const char* name) { return doc.HasElement(name); };
+  s.smtp_server = present("smtp_server") ? tune.Text("smtp_server") : kDefaultSmtpServer;
+  s.smtp_server_port = present("smtp_server_port") ? tune.Int("smtp_server_port") : settings::kDefaultSmtpPort;
+  s.pop_server = present("pop_server") ? tune.Text("pop_server") : kDefaultPopServer;
+  s.smtp_user = tune.Text("smtp_user");
+  s.smtp_password = tune.Text("smtp_password");
+  s.smtp_account = present("smtp_account") ? tune.Text("smtp_account") : kDefaultSmtpAccount;
+  s.smtp_ssl = tune.Flag("smtp_ssl");
+  s.smtp_ssl_type = tune.Int("smtp_ssl_type");
+  s.smtp_pop_beforesmtp = tune.Flag("smtp_pop_beforesmtp");
+  s.smtp_pop_port = present("smtp_pop_port") ? tune.Int("smtp_pop_port") : settings::kDefaultPopPort;
+  s.smtp_detailed_log = present("smtp_detailed_log") ? tune.Int("smtp_detailed_log") : 1;
+  s.sasl_disable_all = present("sasl_disable_all") ? tune.Int("sasl_disable_all") : 1;
   s.smtp_mailer = kSmtpMailer;
   return SettingsRead::Loaded;
 }
 
 SettingsRead ReadLogDateTime(const std::string& settingsPath, int32_t& value) {
-  pugi::xml_document doc;
-  pugi::xml_node tune;
+  settings::SettingsDocument doc;
+  settings::Section tune;
   const SettingsRead read = LoadTune(settingsPath, doc, tune);
   if (read != SettingsRead::Loaded) return read;
-  value = HasElement(doc, "log_date_time") ? ToInt(tune.child("log_date_time").text().get()) : 0;
+  value = tune.Int("log_date_time");
   return SettingsRead::Loaded;
 }
 
@@ -193,7 +168,8 @@ void SendMail(const SmtpSettings& s, MailContent& mail, const MailLog& log, cons
     if (s.sasl_disable_all == 0) {
       // Mechanisms the server offers that this client does not implement are never attempted.
       for (const std::string& m : client.sasl_mechanisms()) {
-        if (m != "PLAIN" && m != "LOGIN" && m != "CRAM-MD5" && m != "DIGEST-MD5") log(" [Info] SMTP: SASL mechanism " + m + " is not available");
+        if (m != "PLAIN" && m != "LOGIN" && m != "CRAM-MD5" && m != "DIGEST-MD5" && m != "NTLM")
+          log(" [Info] SMTP: SASL mechanism " + m + " is not available");
       }
     }
     client.Login();

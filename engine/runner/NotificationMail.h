@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/settings/TuneSettings.h"
 #include "net/AbortSignal.h"
 #include "net/Socket.h"
 
@@ -29,9 +30,9 @@ struct SmtpSettings {
 };
 
 // Defaults used for elements missing from settings.xml.
-inline constexpr const char* kDefaultSmtpServer = "smtp.example.com";
-inline constexpr const char* kDefaultPopServer = "pop.example.com";
-inline constexpr const char* kDefaultSmtpAccount = "quillbeck@example.com";
+inline constexpr const char* kDefaultSmtpServer = settings::kPlaceholderSmtpServer;
+inline constexpr const char* kDefaultPopServer = settings::kPlaceholderPopServer;
+inline constexpr const char* kDefaultSmtpAccount = settings::kPlaceholderSmtpAccount;
 inline constexpr const char* kSmtpMailer = "Quillbeck buildin SMTP client";
 
 enum class SettingsRead {

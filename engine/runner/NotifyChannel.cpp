@@ -50,6 +50,7 @@ void NotifyChannel::Open() {
 void NotifyChannel::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   objects_.reset();
+  quiet_until_ = {};  // a channel opened again starts afresh
 }
 
 bool NotifyChannel::IsOpen() const { return objects_ != nullptr; }

@@ -20,6 +20,7 @@ class NotifyChannel {
 
   // Creates or opens the channel's objects; an object that fails stays missing.
   void Open();
+  // Closes the objects and ends a quiet period: the next Open starts afresh.
   void Close();
   bool IsOpen() const;
 

@@ -129,9 +129,13 @@ void TzeFTPClientThread::SetStateCommand(int32_t value) {
   pause_after_run = (value == kPaused || value == kRunWhilePaused) ? 7 : 0;
   if (value == kPaused || stop_requested) {
     std::lock_guard<std::mutex> lock(transport_mutex);
-    if (transport) {
+    // A run that has begun but has no transport yet (the wait just ended) is aborted too.
+    if (transport || run_active_) {
       abort_requested = true;
       run_aborted_ = true;
+    }
+    if (stop_requested && run_active_) run_stop_.request_stop();
+    if (transport) {
       try {
         transport->AbortTransfer();
       } catch (...) {
@@ -167,6 +171,7 @@ void TzeFTPClientThread::RequestStop() {
   stop_requested = true;
   {
     std::lock_guard<std::mutex> lock(transport_mutex);
+    run_stop_.request_stop();
     if (transport) {
       abort_requested = true;
       try {
@@ -297,6 +302,7 @@ void TzeFTPClientThread::RunCycle() {
   restart_wait = true;
   ScheduleWait();
   if (Terminated()) return;
+  BeginRun();
   ApplyPendingSettings();
   try {
     Run();
@@ -306,6 +312,18 @@ void TzeFTPClientThread::RunCycle() {
     WriteLog(log_date_time, " [Error] Unexpected error.");
   }
   EndOfRun();
+}
+
+void TzeFTPClientThread::BeginRun() {
+  // A stop or pause that came while the worker waited has nothing to stop; one that comes from
+  // now on stops this run, also before its transport exists.
+  std::lock_guard<std::mutex> lock(transport_mutex);
+  stop_requested = false;
+  abort_requested = false;
+  run_aborted_ = false;
+  run_stop_ = std::stop_source();
+  if (Terminated()) run_stop_.request_stop();
+  run_active_ = true;
 }
 
 void TzeFTPClientThread::Run() {
@@ -328,6 +346,7 @@ void TzeFTPClientThread::EndOfRun() {
     transport.reset();
   }
   run_active_ = false;
+  DropOwnWatchChanges();
   CloseLogFile();
   transfer_queue.reset();
   queue_exists_ = false;
@@ -371,10 +390,6 @@ void TzeFTPClientThread::PrepareRun() {
     std::lock_guard<std::mutex> lock(transport_mutex);
     transport = std::move(made);
   }
-  stop_requested = false;
-  abort_requested = false;
-  run_aborted_ = false;
-  run_active_ = true;
   run_failed_count_ = 0;
   transport->data_folder = data_folder;
   transport->on_log = [this](int32_t flag, const std::string& line) { WriteLog(flag, line); };
@@ -423,6 +438,11 @@ void TzeFTPClientThread::ConnectLoop() {
     const int32_t ts = log_date_time;
     if (stop_requested || Terminated()) {
       WriteLog(ts, " User abort connect...");
+      break;
+    }
+    if (server_status == kPaused && abort_requested) {
+      // Paused by a command after the wait ended (a run asked for while paused goes on).
+      WriteLog(ts, " Pausing transfer...");
       break;
     }
     ReportRunState(profiles::tsConnecting);
@@ -610,6 +630,7 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
   if (rule.sync_subfolder_level > 0 && rule.delete_source_sub_folders)
     source_folder_list = std::make_unique<std::deque<std::string>>();
 
+  rule_source_missing_ = rule_source_unavailable_ = false;
   BuildTransferQueue(rule, remote, rule.local_host_files);
   MarkDestinationCaseTwins();
   WriteLog(log_date_time,

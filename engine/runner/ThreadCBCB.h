@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -289,6 +290,15 @@ class TzeFTPClientThread {
   void UploadStep(const RuleWorkingValues& values);
   void RecordFileOutcome();
   void SendFileMail(const RuleWorkingValues& values);
+  // The rule's mail when it asks for one on a missing (5) or unavailable (6) source and this
+  // rule's run found that; the rule's paths stand for the file variables.
+  void SendSourceAlertMail(const profiles::CustomFtpRule& rule, const std::string& local_path,
+                           const std::string& remote_path);
+  void SendMailWithRuleTexts(const profiles::CustomFtpRule& rule, const std::string& local_path,
+                             const std::string& remote_path);
+  // What this rule's run found of its source (reset at each rule start).
+  bool rule_source_missing_ = false;      // the source folder, or the one file named, is not there
+  bool rule_source_unavailable_ = false;  // it could not be listed or read, or a source file is locked
   void RunAfterFileActions(const RuleWorkingValues& values);
   void DeleteSourceAfterTransfer(const RuleWorkingValues& values);
   runner::FileInHand file_in_hand;  // what the per-file steps hand on to each other
@@ -310,6 +320,9 @@ class TzeFTPClientThread {
   bool StartAttempt(int32_t& attempt);  // false: no further attempt
   void CountFile();
   void FailFile();
+  // A step of the file raised an error: the file counts once, as failed, also when it was
+  // counted as succeeded before the error.
+  void CountFileFailedAfterError();
 
   // ---- Variables, programs, command lists, mail, after-queue work (WorkerEvents.cpp) ----
   static void InitVariablePatterns() { runner::InitVariablePatterns(); }
@@ -367,8 +380,11 @@ class TzeFTPClientThread {
                           const std::string& local_path, int32_t depth = 0,
                           bool remote_absent = false);
   // Lists a remote folder into the transport's listing with restore attempts. Returns true when
-  // the listing is known (listed, or refused by the server), false when it failed.
+  // the listing is known (listed, or refused by the server), false when it failed or was not
+  // fully understood (not asked again: it would read the same).
   bool ListRemoteFolder(const std::string& remote_folder);
+  // Logs a remote entry whose kind cannot be told; the rule counts as failed.
+  void LogKindUnknown(const std::string& remote_path);
   // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.
   int32_t last_listing_result = -1;
   void AddRemoteFileToQueue(int32_t index, const std::string& remote_folder,
@@ -475,7 +491,19 @@ class TzeFTPClientThread {
   // wait blocked on it.
   std::mutex monitor_mutex_;
   void InterruptMonitor();
+  // A run has begun: from the moment the schedule wait ended until the run is over. A stop or
+  // pause that comes in that time belongs to this run.
   std::atomic<bool> run_active_{false};
+  // Requested by a stop command (and by the worker's end) during a run: it ends a wait on a
+  // program. Guarded by transport_mutex; a new one for every run.
+  std::stop_source run_stop_;
+  void BeginRun();
+  // Local paths this run wrote, renamed or deleted: a watched folder's changes to them are the
+  // run's own and start no run. Worker thread only.
+  std::set<std::string> own_local_changes_;
+  void NoteOwnLocalChange(const std::string& path);
+  // Takes the changes that the watched folder queued during the run, dropping the run's own.
+  void DropOwnWatchChanges();
   // Files that failed, and folders that could not be listed, in the run in hand.
   int32_t run_failed_count_ = 0;
   // Texts that never reach the log (passwords, pass phrases); guarded by log_mutex_.

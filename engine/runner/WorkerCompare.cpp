@@ -233,6 +233,7 @@ bool TzeFTPClientThread::CompareByTimestamp(int32_t rule_mode, int32_t sync_type
       if (sync_type == profiles::stMirrorRemote && only_local) {
         if (sync_delete) {
           WriteLog(ts, " [Info] File " + local_path + " present only on local side! Deleting...");
+          NoteOwnLocalChange(local_path);
           ::unlink(local_path.c_str());
         } else {
           WriteLog(ts, " [Info] File " + local_path + " present only on local side! Skip");

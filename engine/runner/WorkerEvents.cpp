@@ -44,13 +44,31 @@ bool TzeFTPClientThread::PrepareActionText(std::string& text, runner::ActionText
 // ---------------------------------------------------------------------------------------------
 // External programs
 
+namespace {
+// How long a program that a stopped run waited on may take to end by itself before it is killed.
+constexpr std::chrono::milliseconds kProgramStopGrace{3000};
+}  // namespace
+
 bool TzeFTPClientThread::RunProgram(const std::vector<std::string>& argv, const std::string& work_folder,
                                     bool no_wait, std::string* error) {
   std::unique_ptr<platform::Process> process = platform::Process::Start(argv, work_folder, error);
   if (!process) return false;
-  // A program left running is reaped in the background when `process` goes; a wait ends early
-  // only when the worker itself is told to end.
-  if (!no_wait) process->Wait(stop_source_.get_token());
+  // A program left running is reaped in the background when `process` goes. A wait ends early
+  // when the run is stopped (a stop command, the worker's end): the program is then ended too,
+  // after a short grace, so that it does not go on working for a run that is over.
+  if (no_wait) return true;
+  std::stop_token stop;
+  {
+    std::lock_guard<std::mutex> lock(transport_mutex);
+    stop = run_active_ ? run_stop_.get_token() : stop_source_.get_token();
+  }
+  if (!process->Wait(stop) && !process->Ended()) {
+    WriteLog(log_date_time, " Stop requested: ending the program " + argv.front() + " (process " +
+                                std::to_string(process->Pid()) + ")");
+    if (!process->Terminate(kProgramStopGrace))
+      WriteLog(log_date_time, " The program did not end within " +
+                                  std::to_string(kProgramStopGrace.count() / 1000) + " seconds and was killed.");
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 // What may follow each queued file: the per-file notification mail and the after-file actions
-// (an external program and a server command list). Both run only for a file this run moved; the
+// (an external program and a server command list); and the mail of a rule whose source does not
+// exist or is unavailable. Both run only for a file this run moved; the
 // action runners and the mail sender are shared with the other event points (WorkerEvents.cpp,
 // WorkerMail.cpp).
 #include "engine/runner/ThreadCBCB.h"
@@ -14,17 +15,33 @@ void TzeFTPClientThread::SendFileMail(const RuleWorkingValues& values) {
   const bool due = (condition == profiles::emOnSuccess && !broken) ||
                    (condition == profiles::emOnFailure && broken) || condition == profiles::emOnBoth;
   if (!due) return;
+  SendMailWithRuleTexts(*rule, local_file, remote_file);
+}
 
+void TzeFTPClientThread::SendSourceAlertMail(const profiles::CustomFtpRule& rule, const std::string& local_path,
+                                             const std::string& remote_path) {
+  const int32_t condition = rule.is_send_email_new;
+  const bool due = (condition == profiles::emSourceMissing && rule_source_missing_) ||
+                   (condition == profiles::emSourceUnavailable && rule_source_unavailable_);
+  if (!due || !engine_mode || abort_requested || stop_requested) return;
+  WriteLog(log_date_time, condition == profiles::emSourceMissing
+                              ? " [Info] The source of task #" + std::to_string(rule.rule_number) + " does not exist."
+                              : " [Info] The source of task #" + std::to_string(rule.rule_number) + " is unavailable.");
+  SendMailWithRuleTexts(rule, local_path, remote_path);
+}
+
+void TzeFTPClientThread::SendMailWithRuleTexts(const profiles::CustomFtpRule& rule, const std::string& local_path,
+                                               const std::string& remote_path) {
   const int32_t ts = log_date_time;
   const bool detailed = profile->detailed_log;
-  mail_to = rule->send_to_address;
-  mail_subject = rule->send_to_subject;
-  mail_body = rule->send_to_message_body;
-  mail_attachment = rule->send_to_attached_file;
+  mail_to = rule.send_to_address;
+  mail_subject = rule.send_to_subject;
+  mail_body = rule.send_to_message_body;
+  mail_attachment = rule.send_to_attached_file;
   // Mail texts take plain paths; the quoted ones come back at the end.
-  SetLocalFileVariables(local_file, false);
-  SetRemoteFileVariables(remote_file, false);
-  variable_values.Set("task_number", std::to_string(rule->rule_number));
+  SetLocalFileVariables(local_path, false);
+  SetRemoteFileVariables(remote_path, false);
+  variable_values.Set("task_number", std::to_string(rule.rule_number));
   WriteLog(ts, " Send email action. Checking parameters...");
   if (detailed) WriteLog(ts, " Checking subject...");
   PrepareActionText(mail_subject, runner::ActionText::AfterFileMailText);
@@ -35,8 +52,8 @@ void TzeFTPClientThread::SendFileMail(const RuleWorkingValues& values) {
   // Settings that cannot be read skip this mail; settings.xml is never rewritten from here.
   if (LoadSmtpSettings()) SendNotificationMail(0);
   RemoveMailCopy(copy);
-  SetLocalFileVariables(local_file, true);
-  SetRemoteFileVariables(remote_file, true);
+  SetLocalFileVariables(local_path, true);
+  SetRemoteFileVariables(remote_path, true);
 }
 
 void TzeFTPClientThread::RunAfterFileActions(const RuleWorkingValues& values) {

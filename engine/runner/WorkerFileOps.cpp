@@ -61,17 +61,6 @@ void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32
 
   // Every step of a file runs inside a guard: a failure there marks the file failed (never a
   // success, never a source deletion) and the worker goes on with the next file.
-  auto file_failed = [&] {
-    if (engine_mode) ResetProgress();
-    WriteLog(ts, " [Error] Transfer queue exception!!!");
-    transport->transfer_broken = true;
-    item->Transferred = false;
-    if (!file_in_hand.counted && !abort_requested) {
-      file_in_hand.counted = true;
-      ++files_processed;
-      ++files_failed;
-    }
-  };
   try {
     switch (values.rule_mode) {
       case profiles::rmDownload: DecideDownload(values); break;
@@ -91,7 +80,9 @@ void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32
       }
     }
   } catch (...) {
-    file_failed();
+    if (engine_mode) ResetProgress();
+    WriteLog(ts, " [Error] Transfer queue exception!!!");
+    CountFileFailedAfterError();
   }
 
   // The steps that follow every file, each on its own guard.
@@ -165,6 +156,7 @@ void TzeFTPClientThread::DecideUpload(const RuleWorkingValues& values) {
   skip_file = false;
   if (!CanReadLocalSource(local_file)) {
     LogSystemError(errno, local_file, true);
+    rule_source_unavailable_ = true;
     skip_file = true;
   } else {
     CompareByMode(profiles::rmUpload);
@@ -259,6 +251,7 @@ void TzeFTPClientThread::CheckRemoteSourceLock() {
   }
   if ((result >= 400 && result <= 499) || result == 550) {
     WriteLog(ts, " Source file is locked! Skip this file.");
+    rule_source_unavailable_ = true;
     item.TransferMode = 2;
   } else if (result >= 500) {
     WriteLog(ts, " Unable to check Source file is locked!");
@@ -273,6 +266,7 @@ void TzeFTPClientThread::CheckLocalSourceLock() {
   if (lock && *lock == platform::FileLock::None) return;
   file_in_hand.item->TransferMode = 2;
   WriteLog(log_date_time, " Source file is locked! Skip this file.");
+  rule_source_unavailable_ = true;
   LogSystemError(EAGAIN, local_file, true);
 }
 
@@ -347,5 +341,8 @@ void TzeFTPClientThread::DeleteSourceAfterTransfer(const RuleWorkingValues& valu
     return;
   }
   // Uploads: with the size check the source is deleted after the queue, against a fresh listing.
-  if (values.delete_without_compare) ::unlink(local_file.c_str());
+  if (values.delete_without_compare) {
+    NoteOwnLocalChange(local_file);
+    ::unlink(local_file.c_str());
+  }
 }

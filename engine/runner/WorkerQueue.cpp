@@ -3,8 +3,11 @@
 // synchronisation) with the extension, name, size and age filters and the folder exclusions.
 //
 // Safety rules of the scan:
-//  - a remote folder whose listing failed is "unknown": it is logged as an error, the rule counts
-//    as failed, and nothing is queued from it (no deletion or one-side-only decision can follow);
+//  - a remote folder whose listing failed or was not fully understood is "unknown": it is logged
+//    as an error, the rule counts as failed, and nothing is queued from it (no deletion or
+//    one-side-only decision can follow);
+//  - a remote entry whose kind cannot be told (a link the server would not follow) is neither a
+//    file nor a folder: nothing of that name is queued on either side, and the rule counts as failed;
 //  - a remote name becomes part of a local path only when it is one plain path component;
 //  - local folders are not followed into a folder that is already being scanned (a link to an
 //    ancestor), and no scan goes deeper than kMaxDepth folders.
@@ -40,6 +43,16 @@ using platform::Trim;
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
+}
+
+// Whether a rule's scan goes on into the subfolders of a folder `depth` levels below the rule's
+// own (0). sync_subfolder_level: 0 none, 1 every depth, 2 to 9 the task editor's "1 to 8 levels"
+// (a rule never reaches, nor deletes in, folders deeper than the user chose); larger values
+// count as every depth.
+bool FollowsSubfolders(int32_t sync_subfolder_level, int32_t depth) {
+  if (sync_subfolder_level < 1) return false;
+  if (sync_subfolder_level == 1 || sync_subfolder_level > 9) return true;
+  return depth < sync_subfolder_level - 1;
 }
 
 bool HasWildcard(const std::string& name) {
@@ -149,6 +162,14 @@ bool TzeFTPClientThread::IsSafeRemoteName(const std::string& name) {
   return true;
 }
 
+void TzeFTPClientThread::LogKindUnknown(const std::string& remote_path) {
+  WriteLog(log_date_time, " [Error] " + remote_path +
+                              " is neither a file nor a folder that can be told (a link the server does not follow?)."
+                              " Nothing of that name is processed.");
+  rule_listing_failed = true;
+  ++files_failed;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::string& remote_path,
@@ -169,6 +190,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
   const int32_t mode = rule.rule_mode;
   if (mode != profiles::rmDownload && mode != profiles::rmUpload && mode != profiles::rmSynchronize)
     return;
+  const bool follow_subfolders = FollowsSubfolders(rule.sync_subfolder_level, depth);
 
   // The two paths, split into folder and mask.
   std::string remote_folder, remote_mask, local_folder, local_mask;
@@ -232,10 +254,13 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     if (!ListRemoteFolder(remote_folder)) {
       WriteLog(ts, " [Error] Unable to list remote folder " + remote_folder +
                        ". Nothing of this folder is processed.");
+      if (depth == 0) rule_source_unavailable_ = true;
       rule_listing_failed = true;
       ++files_failed;
       return;
     }
+    if (depth == 0 && last_listing_result == 0) rule_source_missing_ = true;  // the server has no such folder
+    bool named_file_listed = false;
     RemoteChainGuard chain(*this);
     if (!chain.Enter(remote_folder)) return;
     const platform::DateTime threshold = AgeThreshold(rule);
@@ -249,8 +274,12 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
         break;
       }
       const std::string name = transport->ListingItemName(i);
+      if (transport->ListingItemKindUnknown(i)) {
+        LogKindUnknown(remote_folder + name);
+        continue;
+      }
       if (transport->ListingItemIsDir(i)) {
-        if (rule.sync_subfolder_level < 1) continue;
+        if (!follow_subfolders) continue;
         if (!IsSafeRemoteName(name)) {
           WriteLog(ts, " [Error] Remote folder name not usable as a local folder, skipped: " + name);
           continue;
@@ -262,6 +291,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       const bool mask_match = profiles::MatchFileMask(remote_mask, name, case_sensitive);
       const bool exact_match = Trim(remote_mask) == Trim(name);
       if (!mask_match && !exact_match) continue;
+      named_file_listed = named_file_listed || exact_match;
       if (engine_mode && rule.process_not_older) {
         remote_time = transport->ListingItemTime(i);
         if (use_mdtm) GetRemoteFileTime(remote_folder + name, remote_time);
@@ -269,6 +299,8 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       }
       AddRemoteFileToQueue(i, remote_folder, local_folder, exact_match ? local_mask : name, rule);
     }
+    if (depth == 0 && !HasWildcard(remote_mask) && !Trim(remote_mask).empty() && !named_file_listed)
+      rule_source_missing_ = true;  // the one file the rule names is not there
     for (const TtmpFTPDirsListItem& record : subfolders) {
       if (stop_requested || Terminated()) {
         WriteLog(ts, " Canceled by user.");
@@ -293,6 +325,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     local_read = ReadLocalFolder(local_folder, local_entries);
     if (!local_read) {
       const int error = errno;
+      if (depth == 0 && !synchronise) rule_source_unavailable_ = true;
       LogSystemError(error, "DIRS " + local_folder, true);
       WriteLog(ts, " [Error] Unable FindFirst in " + local_folder + ". ErrorCode=" + std::to_string(error));
       // The folder's content is unknown: the rule has failed, and no remote file may be taken
@@ -302,6 +335,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       return;
     }
   } else if (SomethingElseAt(local_folder)) {
+    if (depth == 0 && !synchronise) rule_source_unavailable_ = true;
     WriteLog(ts, " [Error] Local folder " + local_folder + " cannot be read. Nothing of this folder is processed.");
     rule_listing_failed = true;
     ++files_failed;
@@ -315,12 +349,13 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     rule_listing_failed = true;
     ++files_failed;
     return;
-  } else if (rule.sync_subfolder_level >= 1) {
+  } else if (follow_subfolders) {
     WriteLog(ts, " [Info] Folder " + local_folder + " not exist.");
   }
+  if (depth == 0 && !synchronise && !local_exists && !SomethingElseAt(local_folder)) rule_source_missing_ = true;
   std::set<std::string> local_subfolders;
   std::vector<std::string> local_subfolder_names;  // parallel to the records made from them
-  if (local_read && rule.sync_subfolder_level >= 1) {
+  if (local_read && follow_subfolders) {
     if (detailed) WriteLog(ts, " Building list of subfolders in folder " + local_folder);
     for (const LocalEntry& entry : local_entries) {
       if (!entry.is_dir) continue;
@@ -363,13 +398,22 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
   }
   RemoteChainGuard chain(*this);
   if (!chain.Enter(remote_folder)) return;
-  // Local subfolders that this (known) listing lacks are known to be absent on the server.
-  std::set<std::string> remote_dirs;
-  for (int32_t i = 0; i < transport->GetListingCount(); ++i)
+  // Local subfolders that this (known) listing lacks are known to be absent on the server. One
+  // whose remote entry is of unknown kind is not scanned: its remote side is unknown.
+  std::set<std::string> remote_dirs, remote_unknown;
+  for (int32_t i = 0; i < transport->GetListingCount(); ++i) {
     if (transport->ListingItemIsDir(i)) remote_dirs.insert(transport->ListingItemName(i));
-  for (size_t i = 0; i < local_subfolder_names.size(); ++i)
+    if (transport->ListingItemKindUnknown(i)) remote_unknown.insert(transport->ListingItemName(i));
+  }
+  for (size_t i = local_subfolder_names.size(); i-- > 0;) {
     subfolders[i].RemoteAbsent = remote_dirs.count(local_subfolder_names[i]) == 0;
+    if (remote_unknown.count(local_subfolder_names[i])) {
+      LogKindUnknown(remote_folder + local_subfolder_names[i]);
+      subfolders.erase(subfolders.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
 
+  bool named_file_found = false;
   if (local_read) {
     if (detailed) WriteLog(ts, " Building list of files in folder " + local_folder);
     const platform::DateTime threshold = AgeThreshold(rule);
@@ -382,6 +426,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       const bool mask_match = profiles::MatchFileMask(local_mask, entry.name, case_sensitive);
       const bool exact_match = local_mask == entry.name;
       if (!mask_match && !exact_match) continue;
+      named_file_found = named_file_found || exact_match;
       if (engine_mode && rule.process_not_older && !(entry.time > threshold)) continue;
       AddLocalFileToQueue(local_folder + entry.name, remote_folder, exact_match ? remote_mask : entry.name,
                           rule);
@@ -390,6 +435,9 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     errno = ENOENT;
     LogSystemError(" [Error] Unable build list of files in folder " + local_folder, true);
   }
+  if (depth == 0 && !synchronise && local_read && !HasWildcard(local_mask) && !local_mask.empty() &&
+      !named_file_found)
+    rule_source_missing_ = true;  // the one file the rule names is not there
 
   if (synchronise) {
     // What is left of the listing exists on the server only.
@@ -403,8 +451,12 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
         WriteLog(ts, " [Error] Remote name not usable as a local name, skipped: " + name);
         continue;
       }
+      if (transport->ListingItemKindUnknown(i)) {
+        if (!local_subfolders.count(name)) LogKindUnknown(remote_folder + name);  // else said above
+        continue;
+      }
       if (transport->ListingItemIsDir(i)) {
-        if (rule.sync_subfolder_level < 1 || local_subfolders.count(name)) continue;
+        if (!follow_subfolders || local_subfolders.count(name)) continue;
         if (excluded(name, name)) continue;
         WriteLog(ts, " [Info] Folder " + add_subfolder(name).RemoteFolder + " added into transfer queue.");
         continue;
@@ -486,8 +538,8 @@ bool TzeFTPClientThread::ListRemoteFolder(const std::string& remote_folder) {
       }
       if (transport->ListDirectory("", command, mlsd))
         result = 1;
-      else
-        transport->transfer_broken = true;
+      else if (!transport->listing_incomplete)
+        transport->transfer_broken = true;  // asked again; a listing not understood would read the same
     } else {
       transport->ClearListing();
       if (changed == -1)
@@ -612,17 +664,26 @@ void TzeFTPClientThread::AddLocalFileToQueue(const std::string& local_path, cons
   // The remote side of the file is the entry of the name it goes under. In a synchronisation an
   // entry of the local file's own name (before a case conversion) is this file too: it must never
   // be taken for a file present on the server only.
+  bool remote_kind_unknown = false;
   for (int32_t i = transport->GetListingCount() - 1; i >= 0; --i) {
     if (transport->ListingItemIsDir(i)) continue;
     const std::string entry = transport->ListingItemName(i);
     const bool target = entry == remote_file_name;
     if (!target && !(synchronise && entry == file_name)) continue;
-    if (target) {
+    if (transport->ListingItemKindUnknown(i)) {
+      // Whether the server holds this file cannot be told: it is neither sent over that entry
+      // nor taken for a file present on one side only.
+      remote_kind_unknown = true;
+    } else if (target) {
       item->RemoteSize = transport->ListingItemSize(i);
       item->RemoteTime = transport->ListingItemTime(i);
       item->RemoteExists = true;
     }
     if (synchronise) transport->DeleteListingItem(i);
+  }
+  if (remote_kind_unknown) {
+    LogKindUnknown(item->RemotePath);
+    return;
   }
   item->TransferMode = TransferModeOf(rule.rule_mode);
   const std::string folder = profiles::ExtractPathToLastDelimiter(local_path, "/");

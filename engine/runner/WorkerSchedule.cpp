@@ -243,8 +243,28 @@ void TzeFTPClientThread::SetupFolderMonitor() {
   };
 }
 
+void TzeFTPClientThread::NoteOwnLocalChange(const std::string& path) {
+  if (folder_monitor) own_local_changes_.insert(std::filesystem::path(path).lexically_normal().string());
+}
+
+void TzeFTPClientThread::DropOwnWatchChanges() {
+  // The system queued the run's own changes as they were made; they are all there to be read.
+  // (A request that came during the run makes one look return at once: look until two find
+  // nothing.)
+  if (folder_monitor && folder_monitor->Active()) {
+    for (int batch = 0, idle = 0; batch < 1000 && idle < 2; ++batch)
+      idle = folder_monitor->WaitForChanges(std::chrono::milliseconds(0)) ? 0 : idle + 1;
+  }
+  own_local_changes_.clear();
+}
+
 void TzeFTPClientThread::OnWatchChange(const std::string& file_name, const std::string& log_text) {
   const std::string path = (folder_monitor ? folder_monitor->Path() : std::string()) + file_name;
+  // A download's partial files, and files this run wrote, renamed or deleted, are the run's own
+  // doing: they must not start the task again.
+  if (runner::IsPartialFileName(TextAfterLastDelimiter(path, "/")) ||
+      own_local_changes_.count(std::filesystem::path(path).lexically_normal().string()))
+    return;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return;
   bool passes = false;

@@ -11,7 +11,8 @@
 //    are never continued, and every attempt uses the transfer type chosen for the file;
 //  - a backup is made under a name that does not exist yet, and a destination that could not
 //    be backed up is not overwritten;
-//  - an upload of a file new to the server that never completes leaves no cut copy there.
+//  - an upload that never completes leaves no cut copy on the server, and removes only a copy
+//    that this run's own STOR wrote and that nobody changed since.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,12 +135,30 @@ void TzeFTPClientThread::CountFile() {
     return;
   }
   ++files_succeeded;
+  file.counted_success = true;
   files_transferred = true;
   file.item->Transferred = true;
   // The entry names the file where it now is (a date-named folder, a temporary name), so that the
   // checks after the queue look at the copy that was made.
   file.item->LocalPath = local_file;
   file.item->RemotePath = remote_file;
+}
+
+void TzeFTPClientThread::CountFileFailedAfterError() {
+  runner::FileInHand& file = file_in_hand;
+  transport->transfer_broken = true;  // %result% says "Failed!", and the counters agree
+  if (file.item) file.item->Transferred = false;
+  if (abort_requested) return;
+  if (!file.counted) {
+    file.counted = true;
+    ++files_processed;
+    ++files_failed;
+  } else if (file.counted_success) {
+    // Counted once: the success it was first counted as becomes a failure.
+    file.counted_success = false;
+    --files_succeeded;
+    ++files_failed;
+  }
 }
 
 void TzeFTPClientThread::FailFile() {
@@ -156,6 +175,7 @@ bool TzeFTPClientThread::MakeLocalBackup(const std::string& path, const std::str
   const std::string base = path + "." + stamp;
   for (int n = 0; n < 1000; ++n) {
     const std::string name = n == 0 ? base + ".bak" : base + "-" + std::to_string(n) + ".bak";
+    NoteOwnLocalChange(name);
     if (::link(path.c_str(), name.c_str()) == 0) {
       if (profile->detailed_log) WriteLog(log_date_time, " File successfully backed up as " + name);
       return true;
@@ -272,30 +292,35 @@ bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
     }
   }
 
-  // 6. Where an appending transfer starts. Text transfers are never continued.
+  // 6. Appending. A destination that already holds as many bytes as the source or more has
+  // nothing to take: it is the user's file and stays exactly as it is (the file is not counted).
+  // Otherwise a binary transfer continues after the destination's bytes when they are a
+  // possible beginning of the file; text transfers are never continued.
   file.position = 0;
   file.resume = false;
-  if (values.dest_exists_action == profiles::deAppend && file.binary && transport->IsResumeSupported()) {
+  if (values.dest_exists_action == profiles::deAppend) {
     const int64_t size = transport->transfer_size;
-    if (download) {
-      const int64_t existing = LocalSize(local_file);
-      // The destination itself is continued only when it holds a possible beginning of the file
-      // (some bytes, fewer than the server's). Anything else is fetched whole into a partial
-      // file: a transport restarts such a file from 0, and a failed or refused download must not
-      // leave the local copy truncated or an empty file where there was none.
-      file.resume = existing > 0 && existing < size;
-      // The desktop program's dialog shows no resume measure; the transfer continues all the same.
-      if (existing >= 0 && engine_mode) {
-        SendProgress(Percent(existing, size));
-        file.position = existing;
-      }
-    } else if (size > 0) {
-      const int64_t remote = RemoteFileSizeNow(remote_file);
-      // Continue only a remote copy that is a possible beginning of the file; else send it whole.
-      if (remote > 0 && remote <= size) {
+    const int64_t existing = download ? LocalSize(local_file) : RemoteFileSizeNow(remote_file);  // -1: none
+    if (existing >= 0 && existing >= size) {
+      WriteLog(ts, std::string(download ? " Local file " : " Server file ") + (download ? local_file : remote_file) +
+                       " is as long as the source or longer (" + std::to_string(existing) + " of " +
+                       std::to_string(size) + " bytes); nothing to append, it is kept as it is.");
+      return false;
+    }
+    if (file.binary && transport->IsResumeSupported()) {
+      if (download) {
+        // The destination itself is continued when it holds some bytes; a missing one is fetched
+        // into a partial file, so that a failed download leaves no empty file where there was none.
+        file.resume = existing > 0;
+        // The desktop program's dialog shows no resume measure; the transfer continues all the same.
+        if (existing >= 0 && engine_mode) {
+          SendProgress(Percent(existing, size));
+          file.position = existing;
+        }
+      } else if (existing > 0) {
         file.resume = true;
-        file.position = remote;
-        SendProgress(Percent(remote, size));
+        file.position = existing;
+        SendProgress(Percent(existing, size));
       }
     }
   }
@@ -362,6 +387,8 @@ void TzeFTPClientThread::DownloadStep(const RuleWorkingValues& values) {
 
   int32_t attempt = 0;
   while (StartAttempt(attempt)) {
+    // The destination is written, renamed over and stamped by this run (also under a temporary name).
+    NoteOwnLocalChange(local_file);
     if (!transport->transfer_broken) {
       // A destination that another program holds locked is not replaced.
       if (runner::LocalPresence(local_file) == runner::Presence::Present && LocalFileIsLocked(local_file)) {
@@ -417,6 +444,7 @@ void TzeFTPClientThread::DownloadStep(const RuleWorkingValues& values) {
     if (result == 550) {
       // The source is gone: no retry, and the file counts as failed.
       WriteLog(ts, " [Error] File not found!");
+      rule_source_missing_ = true;
       break;
     }
     if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
@@ -451,9 +479,8 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
   runner::FileInHand& file = file_in_hand;
   tTransferQueueItem& item = *file.item;
   const bool use_temp_name = values.rule && values.rule->use_temp_destination_file;
-  // Whether the destination holds nothing of value before this upload (the server had no file
-  // of the name, or it was backed up): a cut copy left there can then be removed.
-  bool new_on_server = !item.RemoteExists || values.dest_exists_action == profiles::deBackup;
+  // Where this run's attempts left the server's file: -1 while none opened it for writing.
+  int64_t left_end = -1;
 
   int32_t attempt = 0;
   while (StartAttempt(attempt)) {
@@ -471,6 +498,7 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
     if (!detailed) WriteLog(ts, " Uploading file " + local_file + " to " + remote_file);
     const bool resume = file.position > 0;
     int32_t result = -1;
+    transport->upload_end = -1;
     try {
       if (profile->cwd_before_stor) {
         const std::string folder = profiles::ExtractPathToLastDelimiter(remote_file, "/");
@@ -487,6 +515,7 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
     } catch (...) {
       result = -1;
     }
+    if (transport->upload_end >= 0) left_end = transport->upload_end;
     if (result == 0) {
       if (!detailed) WriteLog(ts, " Upload complete.");
       transport->transfer_broken = false;
@@ -499,7 +528,7 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
       WriteLog(ts, " Destination file is locked! Try to upload file as " + remote_file);
       file.position = 0;
       file.resume = false;
-      new_on_server = true;
+      left_end = -1;
     }
     transport->transfer_broken = true;
   }
@@ -509,26 +538,24 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
   if (!engine_mode && desktop_hooks) desktop_hooks->RefreshExplorer(false);
   if (transport->GetLastReplyCode() > 399) transport->transfer_broken = true;
   const bool ok = !abort_requested && !transport->transfer_broken;
-  if (!ok && attempt > 0 && values.dest_exists_action != profiles::deAppend) {
+  if (!ok && left_end >= 0 && values.dest_exists_action != profiles::deAppend) {
     // A cut copy is removed: a reader there would take it for the file, and a synchronisation
-    // would take its fresh time for a newer copy and fetch it over the whole local file. An
-    // earlier copy of the file is only touched once the server no longer holds it as it was
-    // (its size changed: the upload had begun overwriting it). An appending rule keeps what
-    // arrived, to continue it next time.
+    // would take its fresh time for a newer copy and fetch it over the whole local file. Only
+    // a copy this run wrote goes (an upload that began overwriting the file, from 0), and only
+    // while the server's file is no longer than what this run sent: a file that grew since is
+    // another writer's. An appending rule keeps what arrived, to continue it next time.
     if (!transport->connected && !abort_requested && !Terminated()) transport->Reconnect();
     if (transport->connected) {
-      bool cut_copy = new_on_server;
-      if (!cut_copy) {
-        const int64_t now = RemoteFileSizeNow(remote_file);
-        cut_copy = now >= 0 && now != item.RemoteSize;
-      }
-      if (cut_copy) {
+      const int64_t now = RemoteFileSizeNow(remote_file);
+      if (now >= 0 && now <= left_end) {
         WriteLog(ts, " Removing the incomplete copy on the server: " + remote_file);
         transport->DeleteFile(remote_file);
+      } else if (now > left_end) {
+        WriteLog(ts, " The server's copy changed since the upload broke; it is left as it is: " + remote_file);
       }
     }
-    transport->transfer_broken = true;
   }
+  if (!ok) transport->transfer_broken = true;
   if (use_mdtm && compare_by_time && ok) {
     // The local source takes the time the server gave the new copy, and only that time.
     GetLocalFileTime(local_file, local_file_time);

@@ -21,9 +21,13 @@ void TBaseTransport::ReportProgress(int64_t resume_offset, int64_t done) {
   WaitForRate(done);
 }
 
+void TBaseTransport::RateSleep(std::chrono::steady_clock::duration duration) {
+  std::this_thread::sleep_for(duration);
+}
+
 void TBaseTransport::WaitForRate(int64_t done) {
   const int64_t limit = rate_limit.load();
-  auto now = std::chrono::steady_clock::now();
+  auto now = SteadyNow();
   if (limit <= 0 || rate_last_done_ < 0 || done < rate_last_done_) {
     rate_start_ = now;
     rate_start_done_ = done;
@@ -34,7 +38,7 @@ void TBaseTransport::WaitForRate(int64_t done) {
   const auto due = rate_start_ + std::chrono::microseconds((done - rate_start_done_) * 1000000 / limit);
   while (now < due) {
     if (rate_wait_cancelled && rate_wait_cancelled()) return;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - now, std::chrono::milliseconds(100)));
-    now = std::chrono::steady_clock::now();
+    RateSleep(std::min<std::chrono::steady_clock::duration>(due - now, std::chrono::milliseconds(100)));
+    now = SteadyNow();
   }
 }

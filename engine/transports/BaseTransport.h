@@ -33,7 +33,10 @@ inline bool ValidPort(int64_t port) { return port >= 1 && port <= 65535; }
 // One entry of a remote folder listing.
 struct TransportListingItem {
   std::string name;          // without path; never "." or ".."
-  bool is_dir = false;       // folders and symbolic links
+  bool is_dir = false;       // a folder, or a symbolic link whose target the server says is a folder
+  // Neither a file nor a folder can be told: a symbolic link whose target the server would not
+  // show, a device, a socket. Such an entry is never taken for either.
+  bool kind_unknown = false;
   int64_t size = 0;          // bytes
   platform::DateTime time;   // modification time, local time
   std::string permissions;   // e.g. "-rw-r--r--", as the server listed it (may be empty)
@@ -62,6 +65,12 @@ class TBaseTransport {
   std::atomic<int64_t> transfer_size{1};  // size of the file being moved (percent denominator)
   std::atomic<int64_t> transferred{0};    // bytes moved in the current transfer (from its start offset)
   std::string data_folder;      // the owner's data folder, ending in "/"
+  // The last listing held lines that could not be read: it failed, and asking again gives the same.
+  bool listing_incomplete = false;
+  // Set by UploadFile: where the attempt left the server's file. -1 when it never opened the file
+  // for writing (refused before STOR/APPE, no connection); else the offset after the last byte
+  // it sent on the data connection opened for it.
+  int64_t upload_end = -1;
   // Bandwidth limit of the transfer in hand, bytes per second (0: none). The transfer loops'
   // progress calls wait so that the transfer's average rate stays within it.
   std::atomic<int64_t> rate_limit{0};
@@ -110,8 +119,10 @@ class TBaseTransport {
   virtual void Disconnect() {}
   // 1 changed, 0 refused by the server, -1 other error (connected cleared).
   virtual int32_t ChangeDirectory(std::string remote_folder) { (void)remote_folder; return 0; }
-  // Replaces the listing. Returns false when the listing failed: the listing is then empty and
-  // must not be taken for an empty folder.
+  // Replaces the listing. Returns false when the listing failed or was not fully understood (a
+  // line the parser could not read): the folder's content is then unknown, neither empty nor
+  // complete. After a listing that was not fully understood listing_incomplete is set and the
+  // listing holds the entries that were read, for display only.
   virtual bool ListDirectory(std::string folder, std::string list_command, bool use_mlsd) {
     (void)folder; (void)list_command; (void)use_mlsd; return false;
   }
@@ -125,8 +136,10 @@ class TBaseTransport {
   virtual bool MakeDir(std::string remote_folder) { (void)remote_folder; return false; }
   virtual void LogRawListing() {}
   virtual int32_t GetListingCount() { return static_cast<int32_t>(listing.size()); }
-  // Symbolic links count as folders.
+  // A folder, or a symbolic link to one. A link to a file is a file.
   virtual bool ListingItemIsDir(int32_t index) { return ValidIndex(index) && listing[index].is_dir; }
+  // Neither a file nor a folder can be told (see TransportListingItem::kind_unknown).
+  virtual bool ListingItemKindUnknown(int32_t index) { return ValidIndex(index) && listing[index].kind_unknown; }
   virtual std::string ListingItemName(int32_t index) {
     return ValidIndex(index) ? listing[index].name : std::string();
   }
@@ -162,10 +175,12 @@ class TBaseTransport {
   // The bandwidth limit: waits until `done` bytes of the transfer in hand are within rate_limit.
   // A `done` smaller than the last one starts a new transfer.
   void WaitForRate(int64_t done);
-  // The clock of the progress rule; tests override it.
+  // The clock of the progress rule and the bandwidth limit, and the limit's sleep; tests
+  // override both.
   virtual std::chrono::steady_clock::time_point SteadyNow() const {
     return std::chrono::steady_clock::now();
   }
+  virtual void RateSleep(std::chrono::steady_clock::duration duration);
 
   bool ValidIndex(int32_t index) const {
     return index >= 0 && static_cast<size_t>(index) < listing.size();

@@ -599,6 +599,7 @@ void TFTPTransport::ClearListing() {
 bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, bool use_mlsd) {
   (void)folder;  // the listing is of the current working folder
   ClearListing();
+  listing_incomplete = false;
   bool failed = false;
   if (use_mlsd) {
     try {
@@ -630,11 +631,30 @@ bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, 
   if (failed) return false;
   try {
     const platform::DateTime today = platform::DateTime::FromSystemTime(std::chrono::system_clock::now());
-    for (net::ListingEntry& e : net::ListingParser::Parse(raw_listing_, use_mlsd, today)) {
+    std::vector<std::string> unread;
+    std::vector<net::ListingEntry> entries = net::ListingParser::Parse(raw_listing_, use_mlsd, today, &unread);
+    for (const std::string& line : unread) Log(" [Error] Listing line not understood: " + line);
+    bool lost_way = false;  // a link probe could not return to the listed folder
+    const bool probe_links = unread.empty();  // a listing not understood fails anyway
+    bool binary_sent = false;  // SIZE is exact (and some servers answer it at all) in binary mode only
+    for (net::ListingEntry& e : entries) {
       TransportListingItem item;
       item.name = std::move(e.name);
-      item.is_dir = e.type == net::ListingEntry::Type::Dir || e.type == net::ListingEntry::Type::Link;
+      item.is_dir = e.type == net::ListingEntry::Type::Dir;
+      item.kind_unknown = e.type == net::ListingEntry::Type::Other;
       item.size = e.size;
+      if (e.type == net::ListingEntry::Type::Link && probe_links && !lost_way) {
+        if (!binary_sent) {
+          binary_sent = true;
+          SendRawCommand("TYPE I");  // transfers send their own type again when it differs
+        }
+        const LinkTarget target = AskLinkTarget(item.name, &lost_way);
+        item.is_dir = target.kind == LinkTarget::Folder;
+        item.kind_unknown = target.kind == LinkTarget::Unknown;
+        if (target.kind == LinkTarget::File && target.size >= 0) item.size = target.size;
+      } else if (e.type == net::ListingEntry::Type::Link) {
+        item.kind_unknown = true;
+      }
       if (e.has_time) {
         // MLSD times are UTC; LIST times are the server's wall clock, in the zone the profile
         // names when it names one.
@@ -648,12 +668,61 @@ bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, 
       item.permissions = std::move(e.permissions);
       listing.push_back(std::move(item));
     }
+    if (lost_way) {
+      Log(" [Error] Could not return to folder " + current_dir + " after asking where a link leads");
+      listing.clear();
+      return false;
+    }
+    if (!unread.empty()) {
+      // Entries may be missing: the folder's content is unknown, never taken as complete.
+      listing_incomplete = true;
+      Log(" [Error] The listing of " + current_dir + " was not fully understood (" + std::to_string(unread.size()) +
+          " line(s)); its content counts as unknown");
+      return false;
+    }
   } catch (const std::exception& e) {
     Log(std::string(" [Error] Listing could not be read: ") + e.what());
     listing.clear();
     return false;
   }
   return true;
+}
+
+// A link's kind is the kind of its target, asked of the server: SIZE answers only for a file
+// (with the target's size), MLST names the target's type where the server follows links (its
+// size may be the link's own), CWD enters only a folder (and the listed folder is entered again
+// afterwards). When none tells, the kind stays unknown.
+TFTPTransport::LinkTarget TFTPTransport::AskLinkTarget(const std::string& name, bool* lost_way) {
+  LinkTarget target;
+  try {
+    const int64_t size = client_->Size(name);
+    if (size >= 0) return {LinkTarget::File, size};
+    if (client_->HasFeature("MLST")) {
+      if (auto facts = net::ListingParser::ParseMlsdLine(client_->Mlst(name))) {
+        if (facts->type == net::ListingEntry::Type::Dir) return {LinkTarget::Folder, -1};
+        if (facts->type == net::ListingEntry::Type::File) return {LinkTarget::File, -1};
+      }
+    }
+    const std::string here = client_->Pwd();
+    try {
+      client_->Cwd(name);
+    } catch (const net::ReplyError&) {
+      return target;  // refused: not a folder, or not one we may enter
+    }
+    try {
+      client_->Cwd(here);
+    } catch (const std::exception&) {
+      *lost_way = true;
+      NoteConnectionState();
+      return target;
+    }
+    return {LinkTarget::Folder, -1};
+  } catch (const std::exception& e) {
+    Log(std::string(" [Error] ") + e.what());
+    *lost_way = !client_->is_open();
+    NoteConnectionState();
+    return target;
+  }
 }
 
 void TFTPTransport::LogRawListing() {
@@ -724,9 +793,11 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
 }
 
 int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) {
+  upload_end = -1;
   resume_offset = start_offset;
   last_percent = -1;
   int fd = -1;
+  bool storing = false;  // Store was called: where it left the server's file is this attempt's
   try {
     fd = open(local_path.c_str(), O_RDONLY);
     if (fd < 0) {
@@ -743,6 +814,7 @@ int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_pat
       if (offset > 0 && lseek(fd, offset, SEEK_SET) != offset) offset = 0;
     }
     resume_offset = offset;
+    storing = true;
     client_->Store(
         remote_path, offset, false,
         [&](char* buffer, size_t size) -> size_t {
@@ -755,10 +827,12 @@ int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_pat
           }
         },
         [&](int64_t done) { ReportProgress(resume_offset, done); });
+    upload_end = client_->last_store_end();
     close(fd);
     return 0;
   } catch (const std::exception& e) {
     if (fd >= 0) close(fd);
+    if (storing) upload_end = client_->last_store_end();
     transfer_broken = true;
     if (!IsLocalRefusal(e)) connected = false;
     NoteConnectionState();

@@ -71,6 +71,11 @@ class TFTPTransport : public TBaseTransport {
   // After an error: the session flag follows the client's real state.
   void NoteConnectionState();
   void LogUnlessRefusedByServer(const std::exception& e);
+  struct LinkTarget {
+    enum Kind { Unknown, File, Folder } kind = Unknown;
+    int64_t size = -1;  // of a file target, when the server said
+  };
+  LinkTarget AskLinkTarget(const std::string& name, bool* lost_way);
 
   std::string current_dir;
   std::unique_ptr<net::FtpClient> client_;

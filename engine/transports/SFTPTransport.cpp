@@ -39,6 +39,11 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+// A name inside a remote folder.
+std::string JoinRemote(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 const char* AuthTypeName(net::SshAuthMethod method) {
   switch (method) {
     case net::SshAuthMethod::Password: return "SSH_AUTH_TYPE_PASSWORD";
@@ -118,6 +123,8 @@ void TSFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
     sftp_.SetPipeline(1, 32 * 1024);
   auto_adjust_ciphers_ = p.sftp_auto_adjust_ciphers;
   well_known_allowed_ = p.sftp_use_well_known_algorithms;
+  // What every later attempt goes back to: the profile's own lists, with their counter-measures.
+  own_algorithms_ = {settings_.ciphers, settings_.key_exchange, settings_.macs, settings_.host_key_types};
   if (well_known_allowed_) ApplyWellKnownAlgorithms();
 }
 
@@ -146,11 +153,13 @@ void TSFTPTransport::SetUseWellKnownAlgorithms(bool value) {
       Log(" Well-known algorithms not set up: the profile keeps its own algorithm lists");
     return;
   }
+  // Back to the profile's own lists (libssh's defaults less what the profile leaves out), never
+  // to lists that bring back what the first attempt left out.
   Log(" Restore default algorithms...");
-  settings_.ciphers.clear();
-  settings_.key_exchange.clear();
-  settings_.macs.clear();
-  settings_.host_key_types.clear();
+  settings_.ciphers = own_algorithms_.ciphers;
+  settings_.key_exchange = own_algorithms_.key_exchange;
+  settings_.macs = own_algorithms_.macs;
+  settings_.host_key_types = own_algorithms_.host_key_types;
 }
 
 void TSFTPTransport::SetTransferType(bool binary) {
@@ -527,6 +536,7 @@ void TSFTPTransport::ChangeMode(std::string remote_path, int32_t mode) {
 bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_command*/, bool /*use_mlsd*/) {
   abort_flag = false;  // an abort stops the operation it meets; this one starts afresh
   listing.clear();
+  listing_incomplete = false;
   if (Trim(folder).empty()) folder = current_dir;
   Log(" <= Retrieving file list for " + folder);
   std::vector<net::SftpEntry> entries;
@@ -544,8 +554,23 @@ bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_comman
     if (name == "." || name == "..") continue;
     TransportListingItem item;
     item.name = e.name;
-    item.is_dir = e.type == net::SftpFileType::Directory || e.type == net::SftpFileType::Symlink;
-    item.size = static_cast<int64_t>(e.size);
+    // A link is of its target's kind, as the server's stat of it says; a link it will not
+    // follow (a dangling one), devices and sockets are of no kind we can use.
+    net::SftpEntry target = e;
+    if (e.type == net::SftpFileType::Symlink) {
+      std::optional<net::SftpEntry> followed = sftp_.Stat(JoinRemote(Resolve(folder), e.name));
+      if (!followed && SessionLost()) {
+        Log(" [Error] LIST exception message is " + sftp_.last_error());
+        ReportSessionError(sftp_.last_error());
+        listing.clear();
+        return false;
+      }
+      target.type = followed ? followed->type : net::SftpFileType::Unknown;
+      if (followed && followed->type == net::SftpFileType::File) target.size = followed->size;
+    }
+    item.is_dir = target.type == net::SftpFileType::Directory;
+    item.kind_unknown = target.type != net::SftpFileType::Directory && target.type != net::SftpFileType::File;
+    item.size = static_cast<int64_t>(target.size);
     // SFTP times are exact (seconds since 1970, UTC); they are shown as they are, in local time.
     item.time = platform::DateTime::FromTimeT(static_cast<time_t>(e.mtime));
     item.permissions = PermissionText(e);
@@ -588,7 +613,9 @@ int32_t TSFTPTransport::UploadFile(std::string local_path, std::string remote_pa
   abort_flag = false;
   Log(" <= Uploading file " + local_path);
   const int64_t offset = !resume ? 0 : (start_offset < 0 ? -1 : start_offset);
-  if (sftp_.Upload(local_path, Resolve(remote_path), offset, ProgressHandler())) {
+  const bool stored = sftp_.Upload(local_path, Resolve(remote_path), offset, ProgressHandler());
+  upload_end = sftp_.last_upload_end();
+  if (stored) {
     Log(" => Upload success");
     return 0;
   }

@@ -93,6 +93,11 @@ class TSFTPTransport : public TBaseTransport {
   bool well_known_allowed_ = false;  // the profile itself asked for the well-known set
   bool auto_adjust_ciphers_ = true;
   bool terrapin_ = false;
+  // The profile's own algorithm lists ("" = libssh's default), set once by ApplyServerSettings.
+  struct AlgorithmLists {
+    std::string ciphers, key_exchange, macs, host_key_types;
+  };
+  AlgorithmLists own_algorithms_;
   bool ascii_mode_ = false;
   int socket_timeout_seconds_ = 60;
 };

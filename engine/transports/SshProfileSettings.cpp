@@ -5,9 +5,11 @@
 
 namespace {
 
-// libssh's default ciphers without ChaCha20-Poly1305 (the Terrapin counter-measure).
+// libssh's default ciphers without ChaCha20-Poly1305, and its default MACs without the
+// encrypt-then-MAC modes (the prefix truncation counter-measure).
 constexpr const char* kCiphersWithoutChacha =
     "aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+constexpr const char* kMacsWithoutEtm = "hmac-sha2-256,hmac-sha2-512,hmac-sha1";
 
 }  // namespace
 
@@ -26,7 +28,10 @@ net::SshSettings SshSettingsFromProfile(const profiles::CustomFtpServer& p) {
   else
     settings.auth_order = {net::SshAuthMethod::Password, net::SshAuthMethod::PublicKey,
                            net::SshAuthMethod::KeyboardInteractive};
-  if (p.sftp_mitigating_terrapin_attack) settings.ciphers = kCiphersWithoutChacha;
+  if (p.sftp_mitigating_terrapin_attack) {
+    settings.ciphers = kCiphersWithoutChacha;
+    settings.macs = kMacsWithoutEtm;
+  }
   if (p.sftp_force_compression) {
     settings.compression = true;
     settings.compression_level = p.sftp_compression_level;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/host/tests/HostTestSupport.h"
@@ -101,11 +102,18 @@ TEST_F(Launcher, InstallUpdateUninstall) {
   EXPECT_EQ(TakeLog(), "");
 }
 
-// Failures give exit code 1 and the launcher's message.
+// Failures give exit code 1 and the launcher's message. An /install that systemd refuses
+// leaves no unit behind, or the one installed before exactly as it was.
 TEST_F(Launcher, FailuresAreReported) {
   setenv("TOOL_FAIL", "1", 1);
   EXPECT_EQ(Run({"/install"}), 1);
   EXPECT_NE(errors().find("Quillbeck Launcher: Can not create service."), std::string::npos) << errors();
+  EXPECT_FALSE(std::filesystem::exists(units() + "/" + kUnit));
+  const std::string previous = "# the unit an earlier version installed\n[Service]\nExecStart=/old/quilsrv\n";
+  WriteFile(units() + "/" + kUnit, previous);
+  EXPECT_EQ(Run({"/install"}), 1);
+  EXPECT_EQ(unit(), previous);
+  std::filesystem::remove(units() + "/" + kUnit);
 
   setenv("QUILLBECK_SYSTEMD_DIR", (dir_.path() / "missing").c_str(), 1);
   EXPECT_EQ(Run({"/install"}), 1);
@@ -136,11 +144,16 @@ class NotifySocket {
   }
   ~NotifySocket() { close(fd_); }
   // Waits for a message holding `line` (one of its lines); every message seen goes to `seen`.
+  // With no time-out it reads only what has arrived already.
   bool WaitFor(const std::string& line, std::chrono::milliseconds timeout, std::string* seen = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
+      if (poll(&p, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, 50))) <= 0) {
+        if (left.count() <= 0) return false;
+        continue;
+      }
       char buffer[4096];
       const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
       if (n <= 0) continue;
@@ -148,7 +161,6 @@ class NotifySocket {
       if (seen) *seen += message;
       if (message.find("\n" + line + "\n") != std::string::npos) return true;
     }
-    return false;
   }
 
  private:
@@ -176,7 +188,7 @@ TEST_F(Launcher, ServiceMainUnderNotifySocket) {
   TestProcess second({QUIL_QUILSRV}, (dir_.path() / "second.err").string());
   EXPECT_EQ(second.Wait(), 1);
   EXPECT_NE(ReadFile(dir_.path() / "second.err").find("Only one instance of Quillbeck Core DLL allowed!"), std::string::npos);
-  EXPECT_FALSE(notify.WaitFor("READY=1", 300ms, &seen)) << seen;
+  EXPECT_FALSE(notify.WaitFor("READY=1", 0ms, &seen)) << seen;  // the second one has ended
 
   // A desktop program runs and listens.
   auto gui = platform::PresenceLock::Acquire("Global\\QUILLBECK_GUI_MUTEX");
@@ -187,6 +199,20 @@ TEST_F(Launcher, ServiceMainUnderNotifySocket) {
   EXPECT_TRUE(listener.WaitFor(27, 10s));
   EXPECT_EQ(service.Wait(15s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_FALSE(platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX"));
+}
+
+// A closed terminal (SIGHUP) stops a launcher as SIGTERM does: the engine is unloaded, its
+// workers joined, and the process ends normally.
+TEST_F(Launcher, HangUpStopsLikeTerminate) {
+  const std::string socketPath = (dir_.path() / "notify").string();
+  NotifySocket notify(socketPath);
+  setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
+  TestProcess service({QUIL_QUILSRV}, (dir_.path() / "quilsrv.err").string());
+  ASSERT_TRUE(notify.WaitFor("READY=1", 15s)) << errors();
+  service.Signal(SIGHUP);
+  EXPECT_TRUE(notify.WaitFor("STOPPING=1", 10s));
+  EXPECT_EQ(service.Wait(15s), 0);
   EXPECT_FALSE(platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX"));
 }
 
@@ -201,7 +227,7 @@ TEST_F(Launcher, EngineThatCannotLoadFailsTheService) {
   TestProcess service({(lone / "quilsrv").string()}, (dir_.path() / "quilsrv.err").string());
   EXPECT_EQ(service.Wait(), 1);
   std::string seen;
-  EXPECT_FALSE(notify.WaitFor("READY=1", 200ms, &seen));
+  EXPECT_FALSE(notify.WaitFor("READY=1", 0ms, &seen));  // the launcher has ended
   EXPECT_NE(seen.find("STATUS=Unable to load"), std::string::npos) << seen;
   EXPECT_NE(errors().find("libquilcore.so"), std::string::npos) << errors();
 }

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 using platform::ReadWholeFile;
 using platform::WriteFileAtomic;
@@ -57,9 +60,31 @@ TEST(AtomicFile, WritesThroughSymbolicLink) {
   EXPECT_EQ(testsupport::ReadFile(dir / "real.xml"), "new");
 }
 
-// A failure leaves the old file as it was and says why.
+// A failure half-way leaves the old file as it was, no temp file, and says why: here the new
+// content cannot be written whole (a file size limit, which binds root too, as a full disk would).
 TEST(AtomicFile, FailureKeepsOldFileAndReportsReason) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  testsupport::TempDir dir;
+  const auto file = dir / "servers.xml";
+  testsupport::WriteFile(file, "precious");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+  rlimit small = saved;
+  small.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  const bool written = WriteFileAtomic(file, "new content, longer than the limit", &error);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(testsupport::ReadFile(file), "precious");
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"servers.xml"});
+  EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+}
+
+// A folder the writer may not write into: the old file stays (root is not refused this way).
+TEST(AtomicFile, UnwritableFolderKeepsOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions; the size-limit case covers root";
   testsupport::TempDir dir;
   const auto file = dir / "servers.xml";
   testsupport::WriteFile(file, "precious");

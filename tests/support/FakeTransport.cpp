@@ -270,6 +270,7 @@ int32_t FakeTransport::DownloadFile(std::string remote_path, std::string local_p
 int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_path, bool resume,
                                   int64_t start_offset) {
   Record("UploadFile", remote_path);
+  upload_end = -1;
   std::ifstream in(local_path, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
@@ -306,6 +307,7 @@ int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_pat
         remote_->cut_uploads.erase(c);
       }
       remote_->nodes[path] = FakeRemote::Node{false, kept + rest, platform::DateTime()};
+      upload_end = static_cast<int64_t>(kept.size() + rest.size());
     }
   }
   if (fail || cut_now) {
@@ -362,6 +364,7 @@ bool FakeTransport::ListDirectory(std::string folder, std::string list_command, 
   const std::string path = folder.empty() ? cwd_ : Absolute(folder);
   Record("ListDirectory", path + (use_mlsd ? " MLSD" : list_command.empty() ? "" : " " + list_command));
   listing.clear();
+  listing_incomplete = false;
   std::lock_guard<std::mutex> lock(remote_->mutex);
   auto f = remote_->fail_listings.find(path);
   if (aborted.exchange(false) || (f != remote_->fail_listings.end() && f->second > 0)) {
@@ -378,11 +381,17 @@ bool FakeTransport::ListDirectory(std::string folder, std::string list_command, 
     if (name.find('/') != std::string::npos) continue;
     TransportListingItem item;
     item.name = name;
-    item.is_dir = node.is_dir;
+    item.is_dir = node.is_dir && !node.kind_unknown;
+    item.kind_unknown = node.kind_unknown;
     item.size = static_cast<int64_t>(node.content.size());
     item.time = node.time;
-    item.permissions = node.is_dir ? "drwxr-xr-x" : "-rw-r--r--";
+    item.permissions = node.kind_unknown ? "lrwxrwxrwx" : node.is_dir ? "drwxr-xr-x" : "-rw-r--r--";
     listing.push_back(item);
+  }
+  if (remote_->unreadable_listings.count(path)) {
+    Log(" [Error] Listing line not understood: ?????????? ? ? ? ? ? ?");
+    listing_incomplete = true;
+    return false;
   }
   return true;
 }

@@ -23,6 +23,8 @@ class FakeRemote {
     bool is_dir = false;
     std::string content;
     platform::DateTime time;  // local time, as a listing reports it
+    // Listed as neither file nor folder (a link the server does not follow).
+    bool kind_unknown = false;
   };
 
   FakeRemote();
@@ -40,6 +42,9 @@ class FakeRemote {
   bool refuse_all_connects = false;          // every connect fails
   std::map<std::string, int> fail_listings;  // folder -> the next n listings of it fail
   std::set<std::string> refuse_folders;      // CWD into these is refused (0)
+  // Folders whose listing holds a line the parser cannot read: the listing fails as not fully
+  // understood (listing_incomplete) and keeps the entries it did read.
+  std::set<std::string> unreadable_listings;
   std::map<std::string, int> fail_downloads; // remote path -> the next n downloads fail
   std::map<std::string, int> fail_uploads;   // remote path -> the next n uploads fail
   bool drop_connection_on_failure = false;   // a failed transfer also clears `connected`

@@ -45,6 +45,7 @@ SmtpServer::SmtpServer(const SmtpOptions& options) : ServerFixture("aiosmtpd") {
     if (options.requireStartTls) argv.push_back("--require-starttls");
     if (options.authRequired) argv.push_back("--auth-required");
     if (!options.offerTls) argv.push_back("--no-tls");
+    if (options.offerNtlm) argv.push_back("--ntlm");
     return LaunchPlan{{argv, dir() / "aiosmtpd.log", false, {"PYTHONDONTWRITEBYTECODE=1"}}, ports, {}};
   });
 }

@@ -22,7 +22,21 @@ std::string Server(int state, const std::string& log) {
   return "<server><server_ip>127.0.0.1</server_ip><server_port>1</server_port>"
          "<server_status>" + std::to_string(state) + "</server_status>"
          "<scheduler_type_new>5</scheduler_type_new><relogin_count>0</relogin_count>"
-         "<server_log_file_name>" + log + "</server_log_file_name><rules/></server>";
+         "<server_log_file_name>" + log + "</server_log_file_name><server_log_max_size>1000</server_log_max_size>"
+         "<rules/></server>";
+}
+
+// Waits (bounded) until the file holds `text` at least `count` times.
+bool WaitForLogCount(const std::string& path, const std::string& text, int count) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    const std::string content = ReadFile(path);
+    int found = 0;
+    for (size_t at = content.find(text); at != std::string::npos; at = content.find(text, at + 1)) ++found;
+    if (found >= count) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
 }
 
 std::string Servers(const std::vector<std::string>& servers) {
@@ -101,12 +115,12 @@ TEST_F(EngineHost, CommandsOverTheChannel) {
   }
   EXPECT_GE(objects, 5);
 
-  // 25 answers each worker's state; an index without a worker leaves the answer alone.
+  // 25 answers each worker's state; an index without a worker answers -1, which no state is.
   EXPECT_EQ(sender.QueryState(0), kWaiting);
   EXPECT_EQ(sender.QueryState(1), kPaused);
   EXPECT_EQ(sender.QueryState(2), kWaiting);
-  EXPECT_EQ(sender.QueryState(3), std::nullopt);
-  EXPECT_EQ(sender.QueryState(-1), std::nullopt);
+  EXPECT_EQ(sender.QueryState(3), -1);
+  EXPECT_EQ(sender.QueryState(-1), -1);
 
   // Codes without a handler, and bad indexes for every indexed command, are answered and do nothing.
   for (int32_t code : {13, 99, 0, -5}) EXPECT_TRUE(sender.Send(code, 0, 0)) << code;
@@ -119,7 +133,7 @@ TEST_F(EngineHost, CommandsOverTheChannel) {
   EXPECT_EQ(sender.QueryState(0), kWaiting);
   EXPECT_EQ(sender.QueryState(1), kPaused);
   EXPECT_EQ(sender.QueryState(2), kWaiting);
-  EXPECT_EQ(sender.QueryState(3), std::nullopt);
+  EXPECT_EQ(sender.QueryState(3), -1);
 
   // 20 sets a state; 19 swaps two workers.
   ASSERT_TRUE(sender.Send(20, 2, kPaused));
@@ -151,7 +165,7 @@ TEST_F(EngineHost, CommandsOverTheChannel) {
   EXPECT_EQ(sender.QueryState(0), kPaused);
   EXPECT_EQ(sender.QueryState(1), kWaiting);
   EXPECT_EQ(sender.QueryState(2), kPaused);
-  EXPECT_EQ(sender.QueryState(3), std::nullopt);
+  EXPECT_EQ(sender.QueryState(3), -1);
 
   // 15, 17, 22, 23, 26 and 18 are answered (their effects on notifications: NotificationsFollowAttachment).
   for (int32_t code : {15, 17, 22, 26}) EXPECT_TRUE(sender.Send(code, 1)) << code;
@@ -193,10 +207,15 @@ TEST_F(EngineHost, SecondEngineIsRefused) {
 // Task notifications (kinds 0 and 3 of a run that cannot connect) reach a listener only while
 // the desktop program is attached; a listener killed while attached does not freeze the engine.
 TEST_F(EngineHost, NotificationsFollowAttachment) {
-  WriteFile(data() + "servers.xml", Servers({Server(kWaiting, "a.log"), Server(kWaiting, "b.log")}));
+  WriteFile(data() + "servers.xml",
+            Servers({Server(kWaiting, "gone.log"), Server(kWaiting, "a.log"), Server(kWaiting, "b.log")}));
   auto host = StartHost();
   ASSERT_EQ(host->ReadLineStartingWith("ready"), "ready") << HostErrors();
   CommandSender sender;
+  // The first task is deleted (and servers.xml rewritten, as the desktop program does): its
+  // followers move up, and their notifications carry their new rows.
+  ASSERT_TRUE(sender.Send(16, 0));
+  WriteFile(data() + "servers.xml", Servers({Server(kWaiting, "a.log"), Server(kWaiting, "b.log")}));
   {
     NotifyListener listener;
     ASSERT_TRUE(sender.Send(23, 1));
@@ -206,14 +225,16 @@ TEST_F(EngineHost, NotificationsFollowAttachment) {
     EXPECT_TRUE(listener.WaitFor(0)) << "state changes";
     for (const auto& n : listener.Received())
       if (n.kind == 0) {
-        EXPECT_EQ(n.values[0], 1) << "kind 0 carries the task index";
+        EXPECT_EQ(n.values[0], 1) << "kind 0 carries the task's row";
       }
 
+    // Each run ends with its "Unable connect" line, written after its last record was sent.
+    const std::string log = data() + "LOG/b.log";
+    ASSERT_TRUE(WaitForLogCount(log, " Unable connect to ", 1)) << ReadFile(log);
     ASSERT_TRUE(sender.Send(23, 0));
-    std::this_thread::sleep_for(300ms);
     listener.Clear();
     ASSERT_TRUE(sender.Send(18, 1));
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(WaitForLogCount(log, " Unable connect to ", 2)) << ReadFile(log);
     EXPECT_TRUE(listener.Received().empty()) << "nothing while detached";
   }
 

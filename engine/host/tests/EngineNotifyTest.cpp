@@ -14,6 +14,26 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
+namespace {
+
+// Waits (bounded) until the task log holds the summary block of `runs` runs: every record of a
+// run is sent before its summary block is written.
+bool WaitForRunsLogged(const std::string& log, int runs) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    const std::string text = ReadFile(log);
+    int found = 0;
+    for (size_t at = text.find(" The Task #1 is done."); at != std::string::npos;
+         at = text.find(" The Task #1 is done.", at + 1))
+      ++found;
+    if (found >= 2 * runs) return true;  // the rule's line and its copy in the run's summary block
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+}  // namespace
+
 TEST(EngineNotify, RunNotificationsOnlyWhileAttached) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   ftp->PutFile("in/a.txt", std::string(200000, 'a'));
@@ -57,16 +77,13 @@ TEST(EngineNotify, RunNotificationsOnlyWhileAttached) {
   }
   EXPECT_EQ(ReadFile(local + "a.txt").size(), 200000u);
 
-  // Detached: a run that transfers again reports nothing.
+  // Detached: a run that transfers again reports nothing, up to its very end.
+  ASSERT_TRUE(WaitForRunsLogged(data + "LOG/task.log", 1)) << ReadFile(data + "LOG/task.log");
   ASSERT_TRUE(sender.Send(23, 0));
-  std::this_thread::sleep_for(300ms);
   listener.Clear();
   std::filesystem::remove(local + "a.txt");
   ASSERT_TRUE(sender.Send(18, 0));
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!std::filesystem::exists(local + "a.txt") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(100ms);
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(WaitForRunsLogged(data + "LOG/task.log", 2)) << ReadFile(data + "LOG/task.log");
   EXPECT_TRUE(std::filesystem::exists(local + "a.txt"));
   EXPECT_TRUE(listener.Received().empty());
   host.WriteLine("unload");

@@ -1,10 +1,16 @@
-// The engine's reading of settings.xml and the rules that keep a user's settings file safe.
+// The engine's reading of settings.xml and the rules that keep a user's settings file safe;
+// the commands that read it again.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "engine/host/CoreManagerU.h"
 #include "engine/host/EngineSettings.h"
+#include "engine/runner/ThreadCBCB.h"
+#include "engine/runner/NotificationMail.h"
+#include "engine/settings/TuneSettings.h"
 #include "resources/BuiltinFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -46,33 +52,6 @@ TEST(EngineSettings, BuiltinDefaultFileTypes) {
   ASSERT_TRUE(host::ParseEngineSettings(Builtin(), settings));
   EXPECT_EQ(settings.language, "English");
   EXPECT_EQ(settings.extensions, (std::vector<std::string>{"css", "ini", "js", "txt"}));
-}
-
-// Hex decoding: either case, stops at the first non-digit, drops an odd last digit.
-TEST(EngineSettings, HexText) {
-  EXPECT_EQ(host::DecodeHexText("4c56"), (std::vector<uint8_t>{0x4c, 0x56}));
-  EXPECT_EQ(host::DecodeHexText("4C5G46"), (std::vector<uint8_t>{0x4c}));
-  EXPECT_EQ(host::DecodeHexText("4C5"), (std::vector<uint8_t>{0x4c}));
-  EXPECT_TRUE(host::DecodeHexText("").empty());
-}
-
-// A blob cut anywhere gives the captions read before the cut and says it was short; it never
-// reads past its end.
-TEST(EngineSettings, TruncatedBlobKeepsCompleteItems) {
-  const auto full = host::DecodeHexText(Blob({"css", "txt"}));
-  bool complete = false;
-  EXPECT_EQ(host::DecodeFileTypeList(full, &complete), (std::vector<std::string>{"css", "txt"}));
-  EXPECT_TRUE(complete);
-  const size_t itemSize = 2 + 4 + 2 + 3 + 2 + 4;  // each caption has 3 letters
-  for (size_t cut = 1; cut < full.size(); ++cut) {
-    const std::vector<uint8_t> shortBlob(full.begin(), full.begin() + cut);
-    const auto types = host::DecodeFileTypeList(shortBlob, &complete);
-    EXPECT_FALSE(complete) << cut;
-    EXPECT_EQ(types.size(), (cut >= 5 + 2 + 4 + 2 + 3) + (cut >= 5 + itemSize + 2 + 4 + 2 + 3)) << cut;
-  }
-  // A caption holding a zero byte ends there.
-  EXPECT_EQ(host::DecodeFileTypeList(host::DecodeHexText(Blob({std::string("ab\0cd", 5)}))),
-            (std::vector<std::string>{"ab"}));
 }
 
 // A missing file is written from the built-in default, owner-only.
@@ -151,4 +130,100 @@ TEST(EngineSettings, ReadsUserFileTypes) {
   WriteFile(dir / "settings.xml", "<settings><intlang/><tune/></settings>");
   ASSERT_TRUE(host::ReadEngineSettings(Folder(dir), settings));
   EXPECT_TRUE(settings.extensions.empty());
+}
+
+// Command 26 with no task reads nothing; the list it asked for reaches the first task added.
+// Command 25 for a task the engine does not hold answers -1, never an earlier answer.
+TEST(EngineSettings, FileTypeReloadWithoutTasksAndStateOfAMissingTask) {
+  TempDir dir;
+  const std::string data = Folder(dir) + "data/";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(dir / "run");
+  setenv("QUILLBECK_DATA_DIR", data.c_str(), 1);
+  setenv("QUILLBECK_RUNTIME_DIR", (dir / "run").c_str(), 1);
+  auto tune = [&](const std::string& extension) {
+    WriteFile(std::filesystem::path(data) / "settings.xml",
+              "<settings><intlang/><tune><tune_ext_list><![CDATA[" + Blob({extension}) +
+                  "]]></tune_ext_list></tune></settings>");
+  };
+  tune("md");
+  {
+    TCoreManager manager(false);
+    ASSERT_EQ(manager.TaskCount(), 0u);
+    EXPECT_TRUE(TzeFTPClientThread::IsTextExtension(".md"));
+    int32_t answer = -777;
+    manager.HandleCommand(host::ecQueryTaskState, 0, answer);
+    EXPECT_EQ(answer, TCoreManager::kNoTaskState);
+
+    tune("csv");
+    int32_t unused = 0;
+    manager.HandleCommand(host::ecReloadTuneSettings, 0, unused);
+    EXPECT_TRUE(TzeFTPClientThread::IsTextExtension(".md"));  // not read with no task
+    EXPECT_FALSE(TzeFTPClientThread::IsTextExtension(".csv"));
+
+    WriteFile(std::filesystem::path(data) / "servers.xml",
+              "<?xml version=\"1.0\"?>\r\n<servers><server><server_ip>fake.example</server_ip>"
+              "<server_status>2</server_status><scheduler_type_new>5</scheduler_type_new>"
+              "<server_log_file_name>t.log</server_log_file_name><rules/></server></servers>");
+    manager.HandleCommand(host::ecAddTask, 0, unused);
+    ASSERT_EQ(manager.TaskCount(), 1u);
+    EXPECT_TRUE(TzeFTPClientThread::IsTextExtension(".csv"));
+    answer = -777;
+    manager.HandleCommand(host::ecQueryTaskState, 3, answer);
+    EXPECT_EQ(answer, TCoreManager::kNoTaskState);
+    manager.HandleCommand(host::ecQueryTaskState, 0, answer);
+    EXPECT_EQ(answer, 2);
+  }
+  unsetenv("QUILLBECK_DATA_DIR");
+  unsetenv("QUILLBECK_RUNTIME_DIR");
+// The engine and the desktop program read one file alike: language, file types, mail account and
+// the log stamp switch.
+TEST(EngineSettings, EngineAndDesktopReadOneFileAlike) {
+  TempDir dir;
+  settings::TuneSettings written;
+  written.log_date_time = true;
+  written.smtp_server = "mail.example.net";
+  written.smtp_server_port = 587;
+  written.smtp_user = "robot";
+  written.smtp_password = " p&ss  word ";
+  written.smtp_account = "robot@example.net";
+  written.smtp_ssl = true;
+  written.smtp_ssl_type = 1;
+  written.smtp_pop_beforesmtp = true;
+  written.pop_server = "pop.example.net";
+  written.smtp_pop_port = 995;
+  written.smtp_detailed_log = true;
+  written.sasl_disable_all = false;
+  const std::string path = (dir / "settings.xml").string();
+  ASSERT_EQ(settings::WriteSettingsSection(path, settings::SectionValues("intlang").Text("lang_file_name", "Deutsch"), false),
+            settings::WriteStatus::kWritten);
+  ASSERT_EQ(settings::WriteSettingsSection(
+                path, settings::BuildTuneSection(written, {80, 250}, {{"md", -1, {"Markdown"}}, {"csv", 3, {}}}), false),
+            settings::WriteStatus::kWritten);
+
+  settings::TuneSettings desktop;
+  ASSERT_TRUE(settings::ReadTuneSection(settings::SettingsDocument::Load(path), desktop));
+  host::EngineSettings engine;
+  ASSERT_TRUE(host::ReadEngineSettings(Folder(dir), engine));
+  runner::SmtpSettings mail;
+  ASSERT_EQ(runner::ReadSmtpSettings(path, mail), runner::SettingsRead::Loaded);
+  int32_t stamp = 0;
+  ASSERT_EQ(runner::ReadLogDateTime(path, stamp), runner::SettingsRead::Loaded);
+
+  EXPECT_EQ(engine.language, "Deutsch");
+  EXPECT_EQ(engine.extensions, desktop.file_types);
+  EXPECT_EQ(stamp != 0, desktop.log_date_time);
+  EXPECT_EQ(mail.smtp_server, desktop.smtp_server);
+  EXPECT_EQ(mail.smtp_server_port, desktop.smtp_server_port);
+  EXPECT_EQ(mail.smtp_user, desktop.smtp_user);
+  EXPECT_EQ(mail.smtp_password, desktop.smtp_password);
+  EXPECT_EQ(mail.smtp_account, desktop.smtp_account);
+  EXPECT_EQ(mail.smtp_ssl, desktop.smtp_ssl);
+  EXPECT_EQ(mail.smtp_ssl_type, desktop.smtp_ssl_type);
+  EXPECT_EQ(mail.smtp_pop_beforesmtp, desktop.smtp_pop_beforesmtp);
+  EXPECT_EQ(mail.pop_server, desktop.pop_server);
+  EXPECT_EQ(mail.smtp_pop_port, desktop.smtp_pop_port);
+  EXPECT_EQ(mail.smtp_detailed_log != 0, desktop.smtp_detailed_log);
+  EXPECT_EQ(mail.sasl_disable_all != 0, desktop.sasl_disable_all);
+  EXPECT_EQ(desktop, written);
 }

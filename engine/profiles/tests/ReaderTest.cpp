@@ -628,6 +628,9 @@ TEST(Reader, DocumentLoading) {
   testsupport::WriteFile(dir / "empty.xml", "<?xml version=\"1.0\"?><servers/>");
   EXPECT_TRUE(LoadServersDocument((dir / "empty.xml").string(), doc, &error));
   EXPECT_TRUE(ServerNodes(doc).empty());
+  std::filesystem::create_directory(dir / "folder.xml");
+  EXPECT_FALSE(LoadServersDocument((dir / "folder.xml").string(), doc, &error));
+  EXPECT_EQ(error, "not a regular file");
 }
 
 }  // namespace

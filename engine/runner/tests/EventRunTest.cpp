@@ -120,6 +120,48 @@ TEST(EventRun, ActionsAtEveryPoint) {
   EXPECT_TRUE(Contains(log, " Before logout action done.\n")) << log;
 }
 
+// A stop command ends the run's wait on a before-connect or before-queue program: the program is
+// ended (and that is logged), and the run moves no file.
+TEST(EventRun, StopEndsTheWaitOnAProgram) {
+  for (bool before_queue : {false, true}) {
+    SCOPED_TRACE(before_queue ? "before queue" : "before connect");
+    WorkerFixture f;
+    RecordLog records;
+    f.remote->AddFile("/in/a.txt", "alpha");
+    profiles::CustomFtpRule& rule = f.AddRule("/in/*.txt", f.local);
+    if (before_queue) {
+      rule.run_before_queue_build = true;
+      rule.run_before_queue_build_param = "/bin/sleep";
+      rule.run_before_queue_build_param2 = "600";
+    } else {
+      f.profile.run_before_connect = true;
+      f.profile.run_before_connect_param1 = "/bin/sleep";
+      f.profile.run_before_connect_param2 = "600";
+    }
+    testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+    worker.SetRunNow(true);
+    worker.Start();
+    auto wait_for_log = [&](const std::string& text) {
+      for (int i = 0; i < 1000; ++i) {
+        if (Contains(f.Log(), text)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return false;
+    };
+    ASSERT_TRUE(wait_for_log(" Running external program: /bin/sleep 600\n")) << f.Log();
+    worker.SetStateCommand(profiles::tsStopRequest);
+    EXPECT_TRUE(wait_for_log(" Stop requested: ending the program /bin/sleep")) << f.Log();
+    // The run goes on to its end as a stopped run.
+    if (before_queue)
+      EXPECT_TRUE(records.WaitForState(profiles::tsWaiting)) << f.Log();
+    else
+      EXPECT_TRUE(wait_for_log(" User abort connect...\n")) << f.Log();
+    worker.StopThread();
+    EXPECT_FALSE(std::filesystem::exists(f.local + "a.txt")) << f.Log();
+  }
+}
+
 // An upload rule deleting its sources removes only the files this run uploaded and the server
 // shows with the same size; a failed upload keeps its source. Emptied subfolders go deepest first.
 TEST(EventRun, SourceCleanUpAfterUploads) {

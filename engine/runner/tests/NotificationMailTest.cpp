@@ -129,6 +129,37 @@ TEST(NotificationMail, ImplicitTlsQuietLog) {
   EXPECT_TRUE(got[0].tls);
 }
 
+// With SASL switched on, a server that offers NTLM is answered with an NTLM exchange: the
+// server checks the answer against the password, and neither the password nor the messages of
+// the exchange reach the log. A wrong password is refused.
+TEST(NotificationMail, NtlmLogin) {
+  testsupport::SmtpOptions options;
+  options.offerNtlm = true;
+  auto server = SmtpServer::Start(options);
+  for (const std::string password : {std::string("right"), std::string("wrong-password")}) {
+    SCOPED_TRACE(password);
+    runner::SmtpSettings s = Account(*server, server->port());
+    s.sasl_disable_all = 0;
+    if (password != "right") s.smtp_password = password;
+    const size_t before = server->Messages().size();
+    const Sent sent = Send(s, {"to@example.com", "x", "y", ""}, Trusting(*server));
+    const std::string log = sent.Text();
+    EXPECT_NE(log.find(" [SMTP] => AUTH NTLM *hidden*"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" [SMTP] => AUTH PLAIN"), std::string::npos) << log;
+    EXPECT_EQ(log.find(s.smtp_password), std::string::npos) << log;
+    EXPECT_EQ(log.find("TlRMTVNTUA"), std::string::npos) << log;  // "NTLMSSP" in base64
+    if (password == "right") {
+      ASSERT_TRUE(sent.Has(" Message successfully sent. ")) << log << server->LogText();
+      const std::vector<testsupport::ReceivedMail> got = server->WaitForMessages(before + 1);
+      ASSERT_EQ(got.size(), before + 1);
+      EXPECT_EQ(got.back().authUser, server->user());
+    } else {
+      EXPECT_NE(log.find("  [Error] SMTP: Connection failed. "), std::string::npos) << log;
+      EXPECT_EQ(server->Messages().size(), before);
+    }
+  }
+}
+
 // Refusals: a wrong password, a certificate for another host, a server that offers no encryption,
 // a missing attachment. Each ends with the failure lines and no mail at the server.
 TEST(NotificationMail, Refusals) {

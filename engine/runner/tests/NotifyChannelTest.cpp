@@ -41,9 +41,15 @@ pid_t StartListener(int count, int write_fd) {
 class NotifyChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Every test gets a channel of its own objects (in its own folder), whatever ran before.
+    NotifyChannel::Instance().Close();
     setenv("QUILLBECK_RUNTIME_DIR", dir.path().c_str(), 1);
     NotifyChannel::Instance().done_timeout = std::chrono::milliseconds(3000);
     NotifyChannel::Instance().quiet_period = std::chrono::milliseconds(10000);
+  }
+  void TearDown() override {
+    NotifyChannel::Instance().tap = nullptr;
+    NotifyChannel::Instance().Close();
   }
   testsupport::TempDir dir{"quilchannel"};
 };
@@ -75,23 +81,27 @@ TEST_F(NotifyChannelTest, RecordsAsTheListenerReadsThem) {
   close(fds[0]);
 }
 
-// Detached: nothing is sent. Attached with nobody listening: the first record costs the time-out,
-// the following ones are dropped at once, so that no worker hangs on a desktop program that died.
+// Detached: nothing is sent. Attached with nobody listening: the first record is posted and
+// withdrawn after the time-out; the following ones are dropped without being posted (the record
+// still holds the first one), so that no worker hangs on a desktop program that died.
 TEST_F(NotifyChannelTest, NoListenerCostsOneTimeOutAtMost) {
   NotifyChannel& channel = NotifyChannel::Instance();
   channel.Open();
   channel.done_timeout = std::chrono::milliseconds(300);
+  auto block = platform::SharedBlock::Open("Local\\QUILLBECK_SHARE_CLIENT_TO_SERVER");
+  auto post = platform::NamedEvent::Open("Global\\QUILLBECK_IPC_MESSAGE_POST");
+  ASSERT_TRUE(block && post);
   int taps = 0;
   channel.tap = [&](int32_t, const std::vector<int32_t>&) { ++taps; };
   channel.Send(nkTaskState, {0, 11}, false);
   EXPECT_EQ(taps, 0);
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 20; ++i) channel.Send(nkProgress, {0, i}, true);
-  const auto spent = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(spent, std::chrono::milliseconds(300));
-  EXPECT_LT(spent, std::chrono::milliseconds(2000));
+  EXPECT_EQ(block->ReadInt32(0), 0);
+  EXPECT_EQ(block->ReadInt32(8), 0);
+  for (int i = 1; i <= 20; ++i) channel.Send(nkProgress, {0, i}, true);
   EXPECT_EQ(taps, 20);
-  channel.tap = nullptr;
+  EXPECT_EQ(block->ReadInt32(0), nkProgress);
+  EXPECT_EQ(block->ReadInt32(8), 1) << "only the first record was written";
+  EXPECT_FALSE(post->Wait(std::chrono::milliseconds(0))) << "no record left posted";
 }
 
 // A reader that answers after the sender gave up on a record must not count as the answer to

@@ -138,7 +138,8 @@ TEST(PerFileMail, ConditionsAgainstAnSmtpServer) {
     rule.send_to_message_body = "Local: %local_file%%email_string_breack%";
     RunOnce(f);
     total += row.subjects.size();
-    const auto got = smtp->WaitForMessages(total, std::chrono::seconds(row.subjects.empty() ? 1 : 10));
+    // Each mail is sent whole (the server has stored it) before the run ends.
+    const auto got = smtp->Messages();
     ASSERT_EQ(got.size(), total) << f.Log();
     for (size_t i = 0; i < row.subjects.size(); ++i) {
       const std::string& m = got[total - row.subjects.size() + i].content;
@@ -160,8 +161,8 @@ TEST(PerFileMail, ConditionsAgainstAnSmtpServer) {
     rule.send_to_address = "ops@example.com";
     rule.send_to_subject = "Got %remote_file_name%";
     EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
-    const auto got = smtp->WaitForMessages(++total);
-    ASSERT_EQ(got.size(), total) << f.Log();
+    const auto got = smtp->Messages();
+    ASSERT_EQ(got.size(), ++total) << f.Log();
     const std::string& m = got.back().content;
     const std::size_t at = m.find("\r\nSubject: ");
     ASSERT_NE(at, std::string::npos) << m;
@@ -180,8 +181,58 @@ TEST(PerFileMail, ConditionsAgainstAnSmtpServer) {
     rule.is_send_email_new = profiles::emOnSuccess;
     rule.send_to_address = "ops@example.com";
     EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
-    EXPECT_EQ(smtp->WaitForMessages(total + 1, std::chrono::seconds(1)).size(), total) << f.Log();
+    EXPECT_EQ(smtp->Messages().size(), total) << f.Log();
     EXPECT_EQ(testsupport::ReadFile(f.data_folder + "settings.xml"), broken);
     EXPECT_TRUE(Contains(f.Log(), " [Error] Unable to load SMTP settings!")) << f.Log();
+  }
+}
+
+// A rule that asks to hear of a missing source (5) or an unavailable one (6) sends its mail once
+// at the rule's end when its run found that, and not otherwise: a remote folder the server does
+// not have, the one file a rule names, a listing that fails, a local folder that is not there.
+TEST(PerFileMail, MissingOrUnavailableSource) {
+  testsupport::SmtpOptions options;
+  options.offerTls = false;
+  auto smtp = testsupport::SmtpServer::Start(options);
+  enum class Source { Present, FolderMissing, NamedFileMissing, ListingFails, LocalFolderMissing };
+  struct Row {
+    const char* what;
+    Source source;
+    int32_t condition;
+    bool mail;
+  } rows[] = {
+      {"remote folder missing, asked", Source::FolderMissing, profiles::emSourceMissing, true},
+      {"remote folder missing, asked for unavailable", Source::FolderMissing, profiles::emSourceUnavailable, false},
+      {"named file missing", Source::NamedFileMissing, profiles::emSourceMissing, true},
+      {"listing fails, asked", Source::ListingFails, profiles::emSourceUnavailable, true},
+      {"listing fails, asked for missing", Source::ListingFails, profiles::emSourceMissing, false},
+      {"local folder missing", Source::LocalFolderMissing, profiles::emSourceMissing, true},
+      {"present", Source::Present, profiles::emSourceMissing, false},
+      {"present, asked for unavailable", Source::Present, profiles::emSourceUnavailable, false},
+  };
+  size_t total = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WorkerFixture f;
+    testsupport::WriteFile(f.data_folder + "settings.xml", SettingsFor(smtp->port()));
+    f.remote->AddFile("/in/a.txt", "a");
+    std::string remote = "/in/*.txt";
+    if (row.source == Source::FolderMissing) remote = "/gone/*.txt";
+    if (row.source == Source::NamedFileMissing) remote = "/in/report.txt";
+    if (row.source == Source::ListingFails) f.remote->fail_listings["/in"] = 100;
+    profiles::CustomFtpRule& rule = row.source == Source::LocalFolderMissing
+                                        ? f.AddRule("/in/", f.local + "not-there/*.txt", profiles::rmUpload)
+                                        : f.AddRule(remote, f.local);
+    rule.rule_number = 4;
+    rule.is_send_email_new = row.condition;
+    rule.send_to_address = "ops@example.com";
+    rule.send_to_subject = "Source of #%task_number%";
+    RunOnce(f);
+    if (row.mail) ++total;
+    const auto got = smtp->Messages();
+    ASSERT_EQ(got.size(), total) << f.Log();
+    if (row.mail) {
+      EXPECT_TRUE(Contains(got.back().content, "\r\nSubject: Source of #4\r\n")) << got.back().content;
+    }
   }
 }

@@ -271,8 +271,8 @@ TEST(PerFileServers, ListTimesInTheServersZone) {
 // keeps every byte it had, and where there was none, no empty file is left.
 TEST(PerFileServers, AppendingDownloadOfAVanishedFileKeepsTheLocalCopy) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
-  for (const std::string& local_content : {std::string("complete copy"), std::string()}) {
-    SCOPED_TRACE(local_content.empty() ? "no local file" : "a complete local copy");
+  for (const std::string& local_content : {std::string("complete"), std::string()}) {
+    SCOPED_TRACE(local_content.empty() ? "no local file" : "the beginning of the file");
     const std::string folder = local_content.empty() ? "gone-new/" : "gone-old/";
     ftp->PutFile(folder + "f.bin", "complete copy");
     WorkerFixture f;

@@ -12,7 +12,9 @@ using namespace perfiletest;
 
 namespace {
 
-enum class Outcome { Transferred, Identical, Locked, Unreadable, FolderFailure, Error, Aborted, Failed, NotFound };
+enum class Outcome {
+  Transferred, Identical, Locked, Unreadable, FolderFailure, Error, Aborted, Failed, NotFound, SizeMismatch
+};
 
 const char* Name(Outcome o) {
   switch (o) {
@@ -25,6 +27,7 @@ const char* Name(Outcome o) {
     case Outcome::Aborted: return "aborted";
     case Outcome::Failed: return "failed";
     case Outcome::NotFound: return "not found";
+    case Outcome::SizeMismatch: return "size mismatch";
   }
   return "";
 }
@@ -38,6 +41,7 @@ struct DeletionResult {
   bool source_kept = false;
   bool moved = false;
   std::string log;
+  std::vector<std::string> local_names;  // the local folder's entries after the run
 };
 
 DeletionResult RunDeletionCase(int32_t rule_mode, int32_t compare, Outcome outcome, bool no_compare) {
@@ -97,6 +101,17 @@ DeletionResult RunDeletionCase(int32_t rule_mode, int32_t compare, Outcome outco
         remote->nodes.erase("/in/f.txt");
       };
       break;
+    case Outcome::SizeMismatch:
+      // The copies differ in size after the transfer: the server's file grew while it was being
+      // fetched, or the uploaded copy is shorter in the listing taken before the deletion.
+      f.remote->on_operation = [remote = f.remote.get(), download, moved = std::make_shared<bool>(false)](
+                                   const std::string& op, const std::string&) {
+        std::lock_guard<std::mutex> guard(remote->mutex);
+        if (download && op == "DownloadFile") remote->nodes["/in/f.txt"].content = kPayload + "-grown";
+        if (!download && op == "UploadFile") *moved = true;
+        if (!download && op == "ListDirectory" && *moved) remote->nodes["/out/f.txt"].content = "short";
+      };
+      break;
     default:
       break;
   }
@@ -108,6 +123,7 @@ DeletionResult RunDeletionCase(int32_t rule_mode, int32_t compare, Outcome outco
   });
   DeletionResult result;
   result.log = f.Log();
+  result.local_names = FolderNames(f.local);
   if (download) {
     result.source_kept = f.remote->Exists(remote_source) || outcome == Outcome::NotFound;
     result.moved = testsupport::ReadFile(local_folder + "f.txt") == kPayload && outcome != Outcome::Identical;
@@ -122,7 +138,7 @@ DeletionResult RunDeletionCase(int32_t rule_mode, int32_t compare, Outcome outco
 
 // The deletion table: a source goes only when this run moved the file completely; identical,
 // locked, unreadable, folder failure, error, aborted, failed and not-found files keep it, with
-// and without the size check before deleting.
+// and without the size check before deleting; copies whose sizes differ keep it under the check.
 TEST(PerFileDeletion, SourceDeletedOnlyAfterThisRunMovedTheFile) {
   struct Row {
     int32_t mode;
@@ -140,6 +156,7 @@ TEST(PerFileDeletion, SourceDeletedOnlyAfterThisRunMovedTheFile) {
       {profiles::rmDownload, profiles::cmOff, Outcome::Aborted},
       {profiles::rmDownload, profiles::cmOff, Outcome::Failed},
       {profiles::rmDownload, profiles::cmOff, Outcome::NotFound},
+      {profiles::rmDownload, profiles::cmOff, Outcome::SizeMismatch},
       {profiles::rmUpload, profiles::cmOff, Outcome::Transferred},
       {profiles::rmUpload, profiles::cmSize, Outcome::Identical},
       {profiles::rmUpload, profiles::cmMd5, Outcome::Identical},
@@ -148,12 +165,18 @@ TEST(PerFileDeletion, SourceDeletedOnlyAfterThisRunMovedTheFile) {
       {profiles::rmUpload, profiles::cmOff, Outcome::Error},
       {profiles::rmUpload, profiles::cmOff, Outcome::Aborted},
       {profiles::rmUpload, profiles::cmOff, Outcome::Failed},
+      {profiles::rmUpload, profiles::cmOff, Outcome::SizeMismatch},
   };
   for (const Row& row : rows) {
     for (bool no_compare : {false, true}) {
       SCOPED_TRACE(std::string(row.mode == profiles::rmDownload ? "download " : "upload ") + Name(row.outcome) +
                    " compare " + std::to_string(row.compare) + (no_compare ? " without size check" : " with size check"));
       const DeletionResult r = RunDeletionCase(row.mode, row.compare, row.outcome, no_compare);
+      if (row.outcome == Outcome::SizeMismatch) {
+        // Moved, but the sizes differ: only a rule that deletes without comparing deletes.
+        EXPECT_EQ(r.source_kept, !no_compare) << r.log;
+        continue;
+      }
       const bool transferred = row.outcome == Outcome::Transferred;
       EXPECT_EQ(r.source_kept, !transferred) << r.log;
       EXPECT_EQ(r.moved, transferred) << r.log;
@@ -176,6 +199,8 @@ TEST(PerFileDeletion, NotFoundIsAFailureAndLeavesNoFile) {
   EXPECT_TRUE(Contains(r.log, " [Error] File not found!\n")) << r.log;
   EXPECT_TRUE(Contains(r.log, "Failed: 1 file(s), Success: 0 file(s).")) << r.log;
   EXPECT_FALSE(Contains(r.log, " Attempt 1 of")) << r.log;
+  // Neither the file nor a partial file of it is left in the local folder.
+  EXPECT_EQ(r.local_names, std::vector<std::string>{}) << r.log;
 }
 
 namespace {
@@ -612,37 +637,44 @@ TEST(PerFileTransfer, DateFolderIsMadeAndTemporaryNamesKeepTheirFolder) {
 
 namespace {
 
-// A transfer loop reduced to its progress calls, one per chunk.
+// A transfer loop reduced to its progress calls, one per chunk, on a clock that only the
+// bandwidth limit's sleeps move: `slept` is the time the limit made the transfer wait.
 class ChunkFeeder : public TBaseTransport {
  public:
   void Transfer(int64_t size, int64_t chunk) {
     for (int64_t done = chunk; done <= size; done += chunk) ReportProgress(0, done);
   }
+  std::chrono::steady_clock::duration slept{};
+
+ protected:
+  std::chrono::steady_clock::time_point SteadyNow() const override { return start_ + slept; }
+  void RateSleep(std::chrono::steady_clock::duration duration) override { slept += duration; }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
 };
 
 }  // namespace
 
-// The announced limit is kept: 384 KB at 256 KB/s take about 1.5 s; an abort ends the wait.
+// The announced limit is kept: the 368 KB after the first chunk at 256 KB/s wait 1.4375 s in
+// all; an abort ends the wait; without a limit nothing waits.
 TEST(PerFileBandwidth, TransfersKeepToTheLimit) {
   ChunkFeeder t;
   t.transfer_size = 384 * 1024;
   t.rate_limit = 256 * 1024;
-  auto start = std::chrono::steady_clock::now();
   t.Transfer(384 * 1024, 16 * 1024);
-  const auto limited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(limited, std::chrono::milliseconds(1300));
-  EXPECT_LT(limited, std::chrono::seconds(10));
+  EXPECT_EQ(t.slept, std::chrono::microseconds(1437500));
 
+  t.slept = {};
   bool cancelled = true;
   t.rate_wait_cancelled = [&] { return cancelled; };
-  start = std::chrono::steady_clock::now();
   t.Transfer(384 * 1024, 16 * 1024);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(t.slept, std::chrono::steady_clock::duration::zero());
 
+  t.rate_wait_cancelled = nullptr;
   t.rate_limit = 0;
-  start = std::chrono::steady_clock::now();
   t.Transfer(64 * 1024 * 1024, 16 * 1024);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(t.slept, std::chrono::steady_clock::duration::zero());
 }
 
 // Restore attempts keep the transfer type chosen for the file (text by its extension here).
@@ -844,17 +876,26 @@ TEST(PerFileDeletion, DanglingLocalLinkDeletesNothingOnTheServer) {
 
 // An upload that never completes leaves no cut copy on the server: a server-side reader would
 // take it for the file, and a synchronisation would take its fresh time for a newer copy and
-// fetch it over the whole local file. An earlier server copy that the failed upload never began
-// to overwrite is left alone.
-TEST(PerFileTransfer, FailedUploadLeavesNoCutCopyOnTheServer) {
+// fetch it over the whole local file. Only a copy that this run's own STOR wrote is removed: not
+// when every attempt was refused before writing, nor when another writer changed the file since.
+TEST(PerFileTransfer, FailedUploadRemovesOnlyTheCutCopyItWrote) {
+  enum class Attempts { CutAfterFiveBytes, RefusedBeforeWriting };
+  enum class OtherWriter { None, CreatesTheFile, GrowsTheCutCopy };
   struct Case {
     const char* name;
     bool existed;
-    bool wrote_bytes;  // the attempts cut after some bytes, or failed before writing any
+    Attempts attempts;
+    OtherWriter other;
+    const char* expected;  // the server's file afterwards; nullptr: gone
   } cases[] = {
-      {"new on the server, cut", false, true},
-      {"server copy existed, cut", true, true},
-      {"server copy existed, refused before writing", true, false},
+      {"new on the server, cut", false, Attempts::CutAfterFiveBytes, OtherWriter::None, nullptr},
+      {"server copy existed, cut", true, Attempts::CutAfterFiveBytes, OtherWriter::None, nullptr},
+      {"server copy existed, refused before writing", true, Attempts::RefusedBeforeWriting, OtherWriter::None,
+       "an older copy"},
+      {"new, refused before writing, another writer made it", false, Attempts::RefusedBeforeWriting,
+       OtherWriter::CreatesTheFile, "another writer's file"},
+      {"cut, then another writer grows it", false, Attempts::CutAfterFiveBytes, OtherWriter::GrowsTheCutCopy,
+       "01234 and more from another writer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -862,29 +903,64 @@ TEST(PerFileTransfer, FailedUploadLeavesNoCutCopyOnTheServer) {
     f.remote->AddFolder("/out");
     if (c.existed) f.remote->AddFile("/out/f.bin", "an older copy");
     testsupport::WriteFile(f.local + "f.bin", kLong);
-    f.remote->on_operation = [remote = f.remote.get(), c](const std::string& op, const std::string&) {
-      if (op != "UploadFile") return;
+    int uploads = 0;
+    f.remote->on_operation = [remote = f.remote.get(), &c, &uploads](const std::string& op, const std::string&) {
       std::lock_guard<std::mutex> guard(remote->mutex);
-      if (c.wrote_bytes)
-        remote->cut_uploads["/out/f.bin"] = 5;  // every attempt breaks after 5 bytes
-      else
-        remote->fail_uploads["/out/f.bin"] = 1;
+      if (op == "UploadFile") {
+        ++uploads;
+        if (c.attempts == Attempts::CutAfterFiveBytes)
+          remote->cut_uploads["/out/f.bin"] = 5;  // every attempt breaks after 5 bytes
+        else
+          remote->fail_uploads["/out/f.bin"] = 1;
+        if (c.other == OtherWriter::CreatesTheFile) remote->nodes["/out/f.bin"].content = "another writer's file";
+      } else if (op == "ListDirectory" && uploads > 0 && c.other == OtherWriter::GrowsTheCutCopy) {
+        remote->nodes["/out/f.bin"].content = "01234 and more from another writer";
+      }
     };
     f.profile.relogin_count = 1;
     f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
     EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
-    const bool kept = c.existed && !c.wrote_bytes;
-    EXPECT_EQ(f.remote->Exists("/out/f.bin"), kept) << f.Log();
-    if (kept) {
-      EXPECT_EQ(f.remote->Content("/out/f.bin"), "an older copy");
+    EXPECT_EQ(f.remote->Exists("/out/f.bin"), c.expected != nullptr) << f.Log();
+    if (c.expected) {
+      EXPECT_EQ(f.remote->Content("/out/f.bin"), c.expected);
     }
     EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), kLong);
   }
 }
 
-// Two files whose names differ only in letter case are one file where the destination's disk or
-// server ignores case (a Windows server, a FAT drive): the second copy lands on the first. Both
-// are moved, and neither source is deleted.
+// Appending to a destination that already holds as many bytes as the source or more has nothing
+// to append: the destination keeps every byte, the reason is logged, and the file is not counted
+// as moved. Both directions, binary and text.
+TEST(PerFileTransfer, AppendKeepsADestinationAsLongAsTheSourceOrLonger) {
+  TzeFTPClientThread::SetExtensionList({"txt"});
+  for (const std::string name : {"f.bin", "f.txt"}) {
+    for (bool download : {true, false}) {
+      for (const std::string destination : {kLong, kLong + "-and-a-longer-tail"}) {
+        SCOPED_TRACE(name + (download ? " download, " : " upload, ") +
+                     (destination.size() == kLong.size() ? "as long" : "longer"));
+        WorkerFixture f;
+        const std::string source(kLong.size(), 'S');
+        if (download) {
+          f.remote->AddFile("/in/" + name, source);
+          testsupport::WriteFile(f.local + name, destination);
+          f.AddRule("/in/" + name, f.local).dest_file_exists = profiles::deAppend;
+        } else {
+          testsupport::WriteFile(f.local + name, source);
+          f.remote->AddFile("/out/" + name, destination);
+          f.AddRule("/out/", f.local + name, profiles::rmUpload).dest_file_exists = profiles::deAppend;
+        }
+        RunOnce(f);
+        EXPECT_EQ(download ? testsupport::ReadFile(f.local + name) : f.remote->Content("/out/" + name), destination)
+            << f.Log();
+        EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{name});
+        EXPECT_TRUE(Contains(f.Log(), "nothing to append, it is kept as it is.")) << f.Log();
+        EXPECT_TRUE(Contains(f.Log(), "Processed 0 file(s)")) << f.Log();
+      }
+    }
+  }
+  TzeFTPClientThread::SetExtensionList({});
+}
+
 TEST(PerFileDeletion, NamesDifferingOnlyInCaseKeepTheirSources) {
   for (int32_t mode : {profiles::rmDownload, profiles::rmUpload}) {
     for (bool no_compare : {false, true}) {
@@ -921,4 +997,27 @@ TEST(PerFileDeletion, DanglingLocalFolderLinkDeletesNothingOnTheServer) {
   rule.sync_subfolder_level = 1;
   EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
   EXPECT_TRUE(f.remote->Exists("/s/sub/g.txt")) << f.Log();
+}
+
+// A file first counted as moved whose later step raises an error counts once, as failed: the
+// counters, the entry and %result% all say so.
+TEST(PerFileCounting, ErrorAfterASuccessCountsTheFileOnceAsFailed) {
+  WorkerFixture f;
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  worker.transport = std::make_unique<testsupport::FakeTransport>(f.remote);
+  tTransferQueueItem item;
+  item.TransferMode = 0;
+  worker.file_in_hand.item = &item;
+  worker.CountFile();
+  ASSERT_EQ(worker.files_succeeded, 1);
+  worker.CountFileFailedAfterError();
+  worker.CountFileFailedAfterError();
+  worker.RecordFileOutcome();
+  EXPECT_EQ(worker.files_processed, 1);
+  EXPECT_EQ(worker.files_succeeded, 0);
+  EXPECT_EQ(worker.files_failed, 1);
+  EXPECT_FALSE(item.Transferred);
+  EXPECT_EQ(worker.variable_values.Value("result"), "Failed!");
+  worker.transport.reset();
 }

@@ -112,6 +112,9 @@ TEST(CronMask, FieldsAsTheMaskTextSays) {
       {"*/15 * * * *", 30, 3, 1, 1, 1, true},   // a step after "*" fires on its steps only
       {"*/15 * * * *", 31, 3, 1, 1, 1, false},
       {"* * * * *", 31, 3, 1, 1, 1, true},
+      {"59 * * * *", 59, 23, 31, 12, 4, true},  // the last minute of the hour, day and year
+      {"59 * * * *", 58, 23, 31, 12, 4, false},
+      {"50-59 23 * * *", 59, 23, 1, 1, 0, true},
       {"0 8-17/3 * * 1-5", 0, 11, 3, 6, 3, true},
       {"0 8-17/3 * * 1-5", 0, 12, 3, 6, 3, false},
       {"0 8-17/3 * * 1-5", 0, 17, 6, 6, 6, false},  // Saturday

@@ -75,6 +75,57 @@ TEST_F(WorkerQueue, DownloadMasksSubfoldersAndExclusions) {
   EXPECT_EQ(Build(upper), (Q{"/in/a.txt > A.TXT"}));
 }
 
+// The subfolder depth a rule asks for: 0 the rule's folder only, 1 every depth, 2 to 9 one to
+// eight levels of subfolders, in every mode and on both sides of a synchronisation.
+TEST_F(WorkerQueue, SubfolderLevelLimitsTheDepth) {
+  f.remote->AddFile("/in/r0.txt", "0");
+  f.remote->AddFile("/in/a/r1.txt", "1");
+  f.remote->AddFile("/in/a/b/r2.txt", "2");
+  f.remote->AddFile("/in/a/b/c/r3.txt", "3");
+  std::filesystem::create_directories(f.local + "up/a/b/c");
+  for (const std::string name : {"up/l0.txt", "up/a/l1.txt", "up/a/b/l2.txt", "up/a/b/c/l3.txt"})
+    testsupport::WriteFile(f.local + name, "x");
+  struct Row {
+    int32_t level;
+    Q download;
+    Q upload;
+  } rows[] = {
+      {0, {"/in/r0.txt > r0.txt"}, {"/out/l0.txt > up/l0.txt"}},
+      {1,
+       {"/in/r0.txt > r0.txt", "/in/a/r1.txt > a/r1.txt", "/in/a/b/r2.txt > a/b/r2.txt",
+        "/in/a/b/c/r3.txt > a/b/c/r3.txt"},
+       {"/out/l0.txt > up/l0.txt", "/out/a/l1.txt > up/a/l1.txt", "/out/a/b/l2.txt > up/a/b/l2.txt",
+        "/out/a/b/c/l3.txt > up/a/b/c/l3.txt"}},
+      {2, {"/in/r0.txt > r0.txt", "/in/a/r1.txt > a/r1.txt"}, {"/out/l0.txt > up/l0.txt", "/out/a/l1.txt > up/a/l1.txt"}},
+      {3,
+       {"/in/r0.txt > r0.txt", "/in/a/r1.txt > a/r1.txt", "/in/a/b/r2.txt > a/b/r2.txt"},
+       {"/out/l0.txt > up/l0.txt", "/out/a/l1.txt > up/a/l1.txt", "/out/a/b/l2.txt > up/a/b/l2.txt"}},
+      {9,
+       {"/in/r0.txt > r0.txt", "/in/a/r1.txt > a/r1.txt", "/in/a/b/r2.txt > a/b/r2.txt",
+        "/in/a/b/c/r3.txt > a/b/c/r3.txt"},
+       {"/out/l0.txt > up/l0.txt", "/out/a/l1.txt > up/a/l1.txt", "/out/a/b/l2.txt > up/a/b/l2.txt",
+        "/out/a/b/c/l3.txt > up/a/b/c/l3.txt"}},
+  };
+  f.remote->AddFolder("/out");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.level);
+    auto download = Rule("/in/*.txt", f.local);
+    download.sync_subfolder_level = row.level;
+    EXPECT_EQ(Build(download), row.download);
+    auto upload = Rule("/out/", f.local + "up/*.txt", profiles::rmUpload);
+    upload.sync_subfolder_level = row.level;
+    EXPECT_EQ(Build(upload), row.upload);
+    // A synchronisation reaches the server-only folders to the same depth and no deeper.
+    auto sync = Rule("/in/", f.local + "sync/", profiles::rmSynchronize);
+    std::filesystem::create_directories(f.local + "sync");
+    sync.sync_subfolder_level = row.level;
+    const Q synced = Build(sync);
+    Q expected;
+    for (const std::string& entry : row.download) expected.push_back(entry.substr(0, entry.find(" > ")) + " > sync/" + entry.substr(entry.find(" > ") + 3));
+    EXPECT_EQ(synced, expected);
+  }
+}
+
 struct FilterCase {
   const char* what;
   std::function<void(profiles::CustomFtpRule&)> set;

@@ -312,4 +312,100 @@ TEST_F(WorkerSchedule, WatchedFolderDelayAndMissingFolder) {
   EXPECT_EQ(Runs(), (std::vector<std::string>{"10:05"}));
 }
 
+// A download rule whose local folder is the watched folder: the files the run writes there (its
+// partial file, the rename over the destination, the time stamp) start no run of their own, also
+// when new settings come during the run. One change from outside gives one run.
+TEST_F(WorkerSchedule, WatchedFolderIgnoresTheRunsOwnWrites) {
+  const std::string watched = f.local;
+  f.profile.scheduler_type_new = profiles::skWatchFolder;
+  f.profile.watch_path = watched;
+  f.profile.wait_seconds = 0;
+  f.profile.watch_delete = true;
+  f.profile.watch_rename = true;
+  f.remote->AddFile("/in/f.dat", "from the server");
+  f.AddRule("/in/*.dat", watched);
+  std::vector<bool> second_change_there;  // at each connect: was the second outside change made?
+  also_on_operation = [&](const std::string& op, const std::string&) {
+    if (op != "Connect") return;
+    bool first_run = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      first_run = second_change_there.empty();
+      second_change_there.push_back(std::filesystem::exists(watched + "second.txt"));
+    }
+    // Settings that come during a run (they wake the folder watch) change nothing of this.
+    if (first_run) std::thread([&] { worker->ApplySettings(f.profile); }).join();
+  };
+  // One change from outside: a whole file moved in (a file written in place may give a change
+  // per write, and one during a run is rightly a new change).
+  const auto change_from_outside = [&](const std::string& name) {
+    testsupport::WriteFile(f.dir.path() / name, "outside");
+    std::filesystem::rename(f.dir.path() / name, watched + name);
+  };
+  StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0), false);
+  ASSERT_TRUE(WaitForLog(" Watch changes in "));
+  change_from_outside("first.txt");
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 1)) << f.Log();
+  ASSERT_EQ(testsupport::ReadFile(watched + "f.dat"), "from the server");
+  change_from_outside("second.txt");
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 2)) << f.Log();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    // The second run began only after the second outside change.
+    EXPECT_EQ(second_change_there, (std::vector<bool>{false, true})) << f.Log();
+  }
+  const std::string log = f.Log();
+  EXPECT_EQ(log.find("modified: f.dat\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("New name: f.dat\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(".part"), std::string::npos) << log;
+}
+
+namespace {
+
+// A factory that gives the host's command to the worker at the moment it makes the run's
+// transport: after the schedule wait ended, before the run connects.
+TzeFTPClientThread::TransportFactory CommandInTheGap(TzeFTPClientThread::TransportFactory inner,
+                                                     std::function<void()> command) {
+  return [inner, command](int32_t protocol) {
+    command();
+    return inner(protocol);
+  };
+}
+
 }  // namespace
+
+// A stop or a pause that comes after the wait ended but before the run began is not lost: the
+// run makes no connection; a pause leaves the task paused.
+TEST_F(WorkerSchedule, StopOrPauseBetweenTheWaitAndTheRunIsKept) {
+  struct Case {
+    int32_t command;
+    const char* line;  // what the run writes when it honours the command
+  } cases[] = {{profiles::tsStopRequest, " User abort connect...\n"}, {profiles::tsPaused, " Pausing transfer...\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    WorkerFixture g;
+    g.remote->AddFile("/in/f.txt", "x");
+    g.AddRule("/in/*.txt", g.local);
+    testsupport::FakeClock fake(DateTime::Encode(2026, 6, 1, 10, 0, 0));
+    TzeFTPClientThread gap_worker(0, g.profile, g.data_folder, true, false, fake);
+    TzeFTPClientThread::transport_factory = CommandInTheGap(testsupport::FakeTransportFactory(g.remote),
+                                                            [&] { gap_worker.SetStateCommand(c.command); });
+    gap_worker.SetRunNow(true);
+    gap_worker.Start();
+    bool honoured = false;
+    for (int i = 0; i < 1000 && !honoured; ++i) {
+      honoured = g.Log().find(c.line) != std::string::npos;
+      if (!honoured) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    gap_worker.StopThread();
+    EXPECT_TRUE(honoured) << g.Log();
+    for (const std::string& call : g.remote->Calls()) EXPECT_NE(call.rfind("Connect", 0), 0u) << g.Log();
+    EXPECT_FALSE(std::filesystem::exists(g.local + "f.txt")) << g.Log();
+    if (c.command == profiles::tsPaused) {
+      EXPECT_EQ(gap_worker.GetTaskState(), profiles::tsPaused);
+    }
+  }
+}
+
+}  // namespace
+

@@ -138,11 +138,12 @@ TEST_F(FtpTransportFake, ListingTranscriptAndFallback) {
       "-rw-r--r-- 1 0 0 10 Jan 02 2023 a.txt\r\n"
       "lrwxrwxrwx 1 0 0 5 Jan 02 2023 ln -> a.txt\r\n";
   server.script["MLSD"] = "500 MLSD not understood";
+  server.script["SIZE ln"] = "213 10";
   Login();
   EXPECT_EQ(t->ChangeDirectory("/pub"), 1);
   EXPECT_EQ(t->GetCurrentDir(), "/pub");
   EXPECT_TRUE(t->ListDirectory("/pub", "", true));
-  EXPECT_EQ(server.Transcript(), (Lines{"CWD /pub", "PWD", "EPSV", "MLSD", "EPSV", "LIST"}));
+  EXPECT_EQ(server.Transcript(), (Lines{"CWD /pub", "PWD", "EPSV", "MLSD", "EPSV", "LIST", "TYPE I", "SIZE ln"}));
   EXPECT_TRUE(Logged(" [Error] LIST exception class is ReplyError"));
   EXPECT_TRUE(Logged(" [Error] LIST exception message is 500 MLSD not understood"));
   EXPECT_TRUE(Logged(" Trying to use LIST command... "));
@@ -152,7 +153,10 @@ TEST_F(FtpTransportFake, ListingTranscriptAndFallback) {
   EXPECT_EQ(t->ListingItemSize(0), 10);
   EXPECT_EQ(t->ListingItemPermissions(0), "-rw-r--r--");
   EXPECT_EQ(t->ListingItemTime(0), platform::DateTime::Encode(2023, 1, 2));
-  EXPECT_TRUE(t->ListingItemIsDir(1));  // a symbolic link counts as a folder
+  // A link is of its target's kind: SIZE answered, so a file of the target's size.
+  EXPECT_FALSE(t->ListingItemIsDir(1));
+  EXPECT_FALSE(t->ListingItemKindUnknown(1));
+  EXPECT_EQ(t->ListingItemSize(1), 10);
   log.clear();
   t->LogRawListing();
   EXPECT_EQ(log, (Lines{"****************** Raw server response ******************",
@@ -179,6 +183,73 @@ TEST_F(FtpTransportFake, FailedListingIsNotEmptyFolder) {
   EXPECT_TRUE(t->ListDirectory("/", "", true));
   ASSERT_EQ(t->GetListingCount(), 1);
   EXPECT_EQ(t->ListingItemTime(0), platform::DateTime::Encode(2024, 1, 2, 3, 4, 5).UtcToLocal());
+}
+
+// A link's kind is asked of the server: SIZE (files only), then MLST where it follows links,
+// then CWD (folders only, and back again). A link none of them explains is of unknown kind,
+// never a folder.
+TEST_F(FtpTransportFake, LinksTakeTheKindOfTheirTarget) {
+  server.folders = {"/", "/pub", "/pub/to-folder"};
+  server.listings["LIST"] =
+      "lrwxrwxrwx 1 0 0 6 Jan 02 2023 to-file -> a.txt\r\n"
+      "lrwxrwxrwx 1 0 0 6 Jan 02 2023 to-folder -> /data\r\n"
+      "lrwxrwxrwx 1 0 0 6 Jan 02 2023 dangling -> gone\r\n";
+  server.files["/pub/to-file"] = "123456789";
+  Login();
+  ASSERT_EQ(t->ChangeDirectory("/pub"), 1);
+  server.ClearTranscript();
+  ASSERT_TRUE(t->ListDirectory("", "LIST", false));
+  ASSERT_EQ(t->GetListingCount(), 3);
+  EXPECT_FALSE(t->ListingItemIsDir(0));
+  EXPECT_FALSE(t->ListingItemKindUnknown(0));
+  EXPECT_EQ(t->ListingItemSize(0), 9);
+  EXPECT_TRUE(t->ListingItemIsDir(1));
+  EXPECT_FALSE(t->ListingItemKindUnknown(1));
+  EXPECT_FALSE(t->ListingItemIsDir(2));
+  EXPECT_TRUE(t->ListingItemKindUnknown(2));
+  EXPECT_EQ(server.Transcript(), (Lines{"EPSV", "LIST", "TYPE I", "SIZE to-file", "SIZE to-folder", "MLST to-folder", "PWD",
+                                        "CWD to-folder", "CWD /pub", "SIZE dangling", "MLST dangling", "PWD",
+                                        "CWD dangling"}));
+
+  // MLSD names links by type; MLST of the link tells its target's type (the size stays the
+  // listed one when SIZE does not answer).
+  server.listings["MLSD"] =
+      "type=OS.unix=slink:/data/x;size=6;modify=20230102000000; x\r\n"
+      "type=OS.unix=symlink;size=6;modify=20230102000000; y\r\n";
+  server.script["MLST x"] = "250-Listing x\r\n type=file;size=42;modify=20230102000000; /pub/x\r\n250 End";
+  server.script["MLST y"] = "250-Listing y\r\n type=dir;modify=20230102000000; /pub/y\r\n250 End";
+  ASSERT_TRUE(t->ListDirectory("", "", true));
+  ASSERT_EQ(t->GetListingCount(), 2);
+  EXPECT_FALSE(t->ListingItemIsDir(0));
+  EXPECT_FALSE(t->ListingItemKindUnknown(0));
+  EXPECT_EQ(t->ListingItemSize(0), 6);
+  EXPECT_TRUE(t->ListingItemIsDir(1));
+}
+
+// A line the parser cannot read is logged and the listing fails as not fully understood,
+// keeping what it read; a listing of which no line is understood is never an empty folder.
+TEST_F(FtpTransportFake, ListingNotFullyUnderstoodFails) {
+  server.listings["LIST"] =
+      "-rw-r--r-- 1 0 0 10 Jan 02 2023 a.txt\r\n"
+      "-rw-r--r-- 1 0 0 10 someday b.txt\r\n";
+  Login();
+  EXPECT_FALSE(t->ListDirectory("", "LIST", false));
+  EXPECT_TRUE(t->listing_incomplete);
+  EXPECT_TRUE(Logged(" [Error] Listing line not understood: -rw-r--r-- 1 0 0 10 someday b.txt"));
+  EXPECT_TRUE(LoggedContaining("was not fully understood"));
+  ASSERT_EQ(t->GetListingCount(), 1);
+  EXPECT_EQ(t->ListingItemName(0), "a.txt");
+
+  server.listings["LIST"] = "a.txt 10 bytes\r\nb.txt 12 bytes\r\n";
+  EXPECT_FALSE(t->ListDirectory("", "LIST", false));
+  EXPECT_TRUE(t->listing_incomplete);
+  EXPECT_EQ(t->GetListingCount(), 0);
+
+  // A listing fully understood clears the mark.
+  server.listings["LIST"] = "total 0\r\n";
+  EXPECT_TRUE(t->ListDirectory("", "LIST", false));
+  EXPECT_FALSE(t->listing_incomplete);
+  EXPECT_EQ(t->GetListingCount(), 0);
 }
 
 // A download and an upload, command by command, with the type command first.
@@ -362,6 +433,27 @@ TEST_F(FtpTransportFake, UploadResumeFromServerSize) {
   EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/u.bin", true, 700), 0);
   EXPECT_EQ(server.Transcript(), (Lines{"SIZE /u.bin", "TYPE I", "REST 400", "EPSV", "STOR /u.bin"}));
   EXPECT_EQ(server.files["/u.bin"], data);
+}
+
+// An upload reports where it left the server's file: -1 when the server refused it before a data
+// connection was opened for it, else the offset after the last byte sent (a resumed upload counts
+// from where it started).
+TEST_F(FtpTransportFake, UploadReportsWhereItLeftTheServersFile) {
+  testsupport::TempDir dir("ftpfake");
+  testsupport::WriteFile(dir / "u.bin", std::string(1000, 'u'));
+  server.script["STOR /refused.bin"] = "553 Not allowed";
+  server.files["/half.bin"] = std::string(400, 'u');
+  Login();
+  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/refused.bin", false, 0), -1);
+  EXPECT_EQ(t->upload_end, -1);
+  Make();
+  Login();
+  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/whole.bin", false, 0), 0);
+  EXPECT_EQ(t->upload_end, 1000);
+  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/half.bin", true, 400), 0);
+  EXPECT_EQ(t->upload_end, 1000);
+  EXPECT_EQ(t->UploadFile((dir / "missing.bin").string(), "/whole.bin", false, 0), -1);
+  EXPECT_EQ(t->upload_end, -1) << "a local file that cannot be read opens nothing on the server";
 }
 
 // Keep-alive: a NOOP goes out on the control connection while a long transfer runs (the interval

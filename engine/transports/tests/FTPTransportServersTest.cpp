@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "engine/profiles/CustomFtpServer.h"
@@ -234,6 +236,51 @@ TEST_F(FtpTransportServers, ProftpdMlsdAndHash) {
   EXPECT_TRUE(std::filesystem::exists(server->root() / "pub/c.txt"));
   t->DeleteFile("/pub/c.txt");
   EXPECT_FALSE(std::filesystem::exists(server->root() / "pub/c.txt"));
+}
+
+// Symbolic links on real servers take their target's kind: a link to a file is that file (with
+// the target's size), a link to a folder is a folder, a link to nothing is of unknown kind.
+TEST_F(FtpTransportServers, LinksByTheirTargetOnRealServers) {
+  struct Server {
+    const char* name;
+    std::function<std::unique_ptr<testsupport::FtpServer>()> start;
+    std::string command;
+    bool mlsd;
+  };
+  const Server servers[] = {
+      {"vsftpd LIST", [] { return testsupport::VsftpdServer::Start(FtpTls::None); }, "LIST", false},
+      {"proftpd MLSD", [] { return testsupport::ProftpdServer::Start(FtpTls::None); }, "", true},
+      {"pure-ftpd LIST -la", [] { return testsupport::PureFtpdServer::Start(FtpTls::None); }, "LIST -la", false},
+  };
+  for (const Server& s : servers) {
+    SCOPED_TRACE(s.name);
+    auto server = s.start();
+    ASSERT_TRUE(server);
+    server->PutFile("ln/target.txt", "1234567");
+    server->PutFile("ln/dir/inside.txt", "x");
+    std::filesystem::create_symlink("target.txt", server->root() / "ln/to-file");
+    std::filesystem::create_directory_symlink("dir", server->root() / "ln/to-dir");
+    std::filesystem::create_symlink("nowhere", server->root() / "ln/dangling");
+    Use(*server, FtpTls::None);
+    Make();
+    ASSERT_TRUE(t->Connect()) << LogText() << server->LogText();
+    ASSERT_EQ(t->ChangeDirectory("/ln"), 1) << LogText();
+    ASSERT_TRUE(t->ListDirectory("", s.command, s.mlsd)) << LogText();
+    std::map<std::string, int> index;
+    for (int i = 0; i < t->GetListingCount(); ++i) index[t->ListingItemName(i)] = i;
+    ASSERT_TRUE(index.count("to-file") && index.count("to-dir")) << LogText();
+    EXPECT_FALSE(t->ListingItemIsDir(index["to-file"])) << LogText();
+    EXPECT_FALSE(t->ListingItemKindUnknown(index["to-file"])) << LogText();
+    EXPECT_EQ(t->ListingItemSize(index["to-file"]), 7) << LogText();
+    EXPECT_TRUE(t->ListingItemIsDir(index["to-dir"])) << LogText();
+    if (index.count("dangling")) {  // some servers leave a link to nothing out
+      EXPECT_FALSE(t->ListingItemIsDir(index["dangling"])) << LogText();
+      EXPECT_TRUE(t->ListingItemKindUnknown(index["dangling"])) << LogText();
+    }
+    // The listed folder is the working folder again.
+    EXPECT_EQ(t->SendCommand("PWD"), 257);
+    EXPECT_NE(t->GetLastReplyText().find("\"/ln\""), std::string::npos) << LogText();
+  }
 }
 
 // pure-ftpd (explicit FTPS): its LIST output parses; folders are created on demand; uploads end

@@ -171,24 +171,37 @@ TEST_F(SFTPTransportTest, HashedTrustedKeysAreRead) {
   EXPECT_TRUE(t->Connect()) << t->GetLastReplyText();
 }
 
-// A key that differs from the stored one is refused loudly and not even put to the user.
+// A key that differs from the stored one, of the same type or of another type, is refused loudly
+// and not even put to the user (who would otherwise be offered to trust the new key).
 TEST_F(SFTPTransportTest, ChangedHostKeyIsRefused) {
-  // The server was "re-keyed": the stored ed25519 key for its host and port is another one.
-  testsupport::TempDir keys("quilotherkey");
-  const std::string other = (keys / "other").string();
-  ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f " + other).c_str()), 0);
-  std::istringstream pub(testsupport::ReadFile(other + ".pub"));
-  std::string type, blob;
-  pub >> type >> blob;
-  const std::string changed = "[127.0.0.1]:" + std::to_string(server_->port()) + " " + type + " " + blob + "\n";
-  testsupport::WriteFile(data_->path() / "tkstorage.dat", changed);
-  auto t = Make(true);
-  bool asked = false;
-  t->on_ask_user = [&](const std::string&, const std::string&, const std::string&) { return asked = true; };
-  EXPECT_FALSE(t->Connect());
-  EXPECT_FALSE(asked);
-  EXPECT_TRUE(Logged(" HAS CHANGED!"));
-  EXPECT_EQ(testsupport::ReadFile(data_->path() / "tkstorage.dat"), changed);
+  struct Case {
+    const char* what;
+    std::vector<std::string> keygen;  // the stored key: the server has none like it
+  } cases[] = {
+      {"the server was re-keyed (same type)", {"-t", "ed25519"}},
+      {"a key of another type is stored", {"-t", "ecdsa", "-b", "384"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir keys("quilotherkey");
+    const std::string other = (keys / "other").string();
+    std::string command = "ssh-keygen -q -N '' -f " + other;
+    for (const std::string& arg : c.keygen) command += " " + arg;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::istringstream pub(testsupport::ReadFile(other + ".pub"));
+    std::string type, blob;
+    pub >> type >> blob;
+    const std::string changed = "[127.0.0.1]:" + std::to_string(server_->port()) + " " + type + " " + blob + "\n";
+    testsupport::WriteFile(data_->path() / "tkstorage.dat", changed);
+    log_.clear();
+    auto t = Make(true);
+    bool asked = false;
+    t->on_ask_user = [&](const std::string&, const std::string&, const std::string&) { return asked = true; };
+    EXPECT_FALSE(t->Connect());
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(Logged(" HAS CHANGED!"));
+    EXPECT_EQ(testsupport::ReadFile(data_->path() / "tkstorage.dat"), changed);
+  }
 }
 
 // Connected: what was negotiated, then the starting folder resolved by the server.
@@ -322,6 +335,31 @@ TEST_F(SFTPTransportTest, WellKnownAlgorithmsOnlyWhenTheProfileAsks) {
   EXPECT_TRUE(t->Connect());
 }
 
+// The connection retries switch the algorithm sets back and forth; every set they go back to
+// keeps what the profile's first attempt left out against the prefix truncation attack.
+TEST_F(SFTPTransportTest, RetriesKeepTheFirstAttemptsAlgorithmLists) {
+  profile_.sftp_mitigating_terrapin_attack = true;
+  for (bool well_known : {false, true}) {
+    SCOPED_TRACE(well_known ? "well-known set asked for" : "own lists");
+    profile_.sftp_use_well_known_algorithms = well_known;
+    auto t = Make();
+    for (bool retry_well_known : {false, true, false}) {
+      t->SetUseWellKnownAlgorithms(retry_well_known);
+      t->SetAutoAdjustCiphers(!retry_well_known);
+      const net::SshSettings& s = t->ssh_settings();
+      EXPECT_FALSE(s.ciphers.empty());
+      EXPECT_EQ(s.ciphers.find("chacha20"), std::string::npos) << s.ciphers;
+      EXPECT_FALSE(s.macs.empty());
+      EXPECT_EQ(s.macs.find("-etm@"), std::string::npos) << s.macs;
+    }
+  }
+  profile_.sftp_use_well_known_algorithms = false;
+  TrustServer();
+  auto t = Make();
+  t->SetUseWellKnownAlgorithms(false);
+  EXPECT_TRUE(t->Connect()) << t->GetLastReplyText();
+}
+
 // Listing: names, folder flags, sizes, times, permission texts; a missing folder is a failure.
 TEST_F(SFTPTransportTest, ListingAndItsFailure) {
   TrustServer();
@@ -330,14 +368,16 @@ TEST_F(SFTPTransportTest, ListingAndItsFailure) {
   chmod((server_->root() / "tl/dir").c_str(), 0755);
   chmod((server_->root() / "tl/file.txt").c_str(), 0640);
   fs::create_symlink("file.txt", server_->root() / "tl/link");
+  fs::create_directory_symlink("dir", server_->root() / "tl/dirlink");
+  fs::create_symlink("nowhere", server_->root() / "tl/dangling");
   struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
   utimensat(AT_FDCWD, (server_->root() / "tl/file.txt").c_str(), times, 0);
   auto t = Make();
   ASSERT_TRUE(t->Connect());
   ASSERT_TRUE(t->ListDirectory(Root("tl"), "", false));
-  ASSERT_EQ(t->GetListingCount(), 3);
+  ASSERT_EQ(t->GetListingCount(), 5);
   std::map<std::string, int> index;
-  for (int i = 0; i < 3; ++i) index[t->ListingItemName(i)] = i;
+  for (int i = 0; i < 5; ++i) index[t->ListingItemName(i)] = i;
   const int f = index.at("file.txt"), d = index.at("dir"), l = index.at("link");
   EXPECT_EQ(t->ListingItemSize(f), 5);
   EXPECT_FALSE(t->ListingItemIsDir(f));
@@ -345,8 +385,15 @@ TEST_F(SFTPTransportTest, ListingAndItsFailure) {
   EXPECT_EQ(t->ListingItemTime(f), platform::DateTime::FromTimeT(1700000000));
   EXPECT_TRUE(t->ListingItemIsDir(d));
   EXPECT_EQ(t->ListingItemPermissions(d), "drwxr-xr-x");
-  EXPECT_TRUE(t->ListingItemIsDir(l));
+  // Links are of their target's kind (the server's stat of them), never folders by default.
+  EXPECT_FALSE(t->ListingItemIsDir(l));
+  EXPECT_FALSE(t->ListingItemKindUnknown(l));
+  EXPECT_EQ(t->ListingItemSize(l), 5);
   EXPECT_EQ(t->ListingItemPermissions(l)[0], 'l');
+  EXPECT_TRUE(t->ListingItemIsDir(index.at("dirlink")));
+  EXPECT_FALSE(t->ListingItemIsDir(index.at("dangling")));
+  EXPECT_TRUE(t->ListingItemKindUnknown(index.at("dangling")));
+  EXPECT_FALSE(t->ListingItemKindUnknown(f));
   EXPECT_TRUE(Logged(" => Success"));
 
   // Names travel as UTF-8, whatever the profile's FTP-side disable_utf8 says.
@@ -475,6 +522,11 @@ TEST_F(SFTPTransportTest, TransfersResumeAfterACutConnection) {
     ASSERT_TRUE(t->Reconnect()) << t->GetLastReplyText();
     const auto partial = fs::file_size(upload ? server_->root() / "t/up.bin" : fs::path(local_file));
     EXPECT_LT(partial, data.size());
+    if (upload) {
+      // The cut upload reports where it left the server's file: no short of what arrived.
+      EXPECT_GE(t->upload_end, static_cast<int64_t>(partial));
+      EXPECT_LE(t->upload_end, static_cast<int64_t>(data.size()));
+    }
     rc = upload ? t->UploadFile(local_file, remote_file, true, -1) : t->DownloadFile(remote_file, local_file, true);
     EXPECT_EQ(rc, 0) << t->GetLastReplyText();
     EXPECT_FALSE(t->transfer_broken);
@@ -488,6 +540,7 @@ TEST_F(SFTPTransportTest, TransfersResumeAfterACutConnection) {
   fs::create_directories(server_->root() / "t/ro");
   chmod((server_->root() / "t/ro").c_str(), 0555);
   EXPECT_EQ(t->UploadFile((local / "up.bin").string(), Root("t/ro/up.bin"), false, 0), 550);
+  EXPECT_EQ(t->upload_end, -1) << "refused before the file was opened for writing";
   EXPECT_TRUE(Logged(" [Error] Error during upload: "));
   ASSERT_TRUE(t->Reconnect());
   EXPECT_EQ(t->UploadFile((local / "missing").string(), Root("t/x"), false, 0), -1);

@@ -1,0 +1,59 @@
+#pragma once
+// Small builders shared by the task editor and the rule wizard: named controls, a label that acts
+// on a click, the script boxes and the help topics.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStringList>
+
+class QsciScintilla;
+
+namespace desktop::editor {
+
+// A label that reports clicks (help links and the labels standing beside a check box).
+class ClickLabel : public QLabel {
+  Q_OBJECT
+ public:
+  using QLabel::QLabel;
+ signals:
+  void clicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+template <class W>
+W* Named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text = {});
+// A box that takes at most `digits` decimal digits, typed or pasted.
+QLineEdit* MakeDigitEdit(QWidget* parent, const char* name, int digits);
+QLineEdit* MakePasswordEdit(QWidget* parent, const char* name);
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QWidget* buddy = nullptr);
+ClickLabel* MakeLink(QWidget* parent, const char* name, const QString& text);
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& text);
+QComboBox* MakeCombo(QWidget* parent, const char* name, const QStringList& items);
+// A number box with up-down buttons; `typing` false lets only the buttons and arrow keys change it.
+QSpinBox* MakeSpin(QWidget* parent, const char* name, int min, int max, int step, bool typing);
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text);
+
+// A multi-line script box in a fixed-pitch font without a gutter.
+QsciScintilla* MakeScriptBox(QWidget* parent, const char* name, const QString& text);
+// Enables a script box and draws its text grey while disabled.
+void SetScriptBoxEnabled(QsciScintilla* box, bool enabled);
+// Colours crontab lines: lines holding "#" green on pale green, the others navy.
+void ColourCrontabLines(QsciScintilla* box);
+
+// Opens a help topic of the HTML help pages in the browser, when the page exists.
+void OpenHelpTopic(const QString& topic);
+
+// The drop-down list as wide as its widest entry.
+void WidenDropDown(QComboBox* combo);
+
+}  // namespace desktop::editor

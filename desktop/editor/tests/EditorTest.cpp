@@ -1,0 +1,571 @@
+// The task editor: a profile made and changed through its pages and the rule wizard, what OK stores,
+// when closing asks, what OK refuses, and the way between profile and editor.
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTimeEdit>
+#include <QTreeWidget>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "desktop/editor/tests/EditorTestSupport.h"
+
+namespace desktop::editor {
+namespace {
+
+using namespace desktop::editor::testing;
+using profiles::CustomFtpServer;
+
+// One value set on a page and the profile field it must reach.
+struct PageCase {
+  const char* name;
+  std::function<void(TAddEdit&)> set;
+  std::function<bool(const CustomFtpServer&)> stored;
+};
+
+// New profile: a rule added through the wizard and a value on every page reach the saved profile;
+// the rule is a plain Download of the two typed paths.
+TEST(EditorTest, NewProfileStoresWizardRuleAndEveryPage) {
+  desktop::testing::ScriptedDialogs dialogs;
+  dialogs.fileAnswers = {{"/certs/client.crt"}};
+  EditorContext context;
+  context.isNew = true;
+  const std::vector<PageCase> cases = {
+      {"host", [](TAddEdit& e) { QTest::keyClicks(e.Edit1, "files.example.net"); },
+       [](const CustomFtpServer& p) { return p.server_ip == "files.example.net"; }},
+      {"port", [](TAddEdit& e) { Type(e.Edit2, "2121"); }, [](const CustomFtpServer& p) { return p.server_port == 2121; }},
+      {"user", [](TAddEdit& e) { Type(e.Edit3, "bob"); },
+       [](const CustomFtpServer& p) { return p.server_user_name == "bob"; }},
+      {"password", [](TAddEdit& e) { Type(e.Edit4, "pw"); },
+       [](const CustomFtpServer& p) { return p.server_user_password == "pw"; }},
+      {"transfer type", [](TAddEdit& e) { e.TransferTypeComboBox->setCurrentIndex(2); },
+       [](const CustomFtpServer& p) { return p.transfer_type == 2; }},
+      {"retries", [](TAddEdit& e) { e.Edit17->stepBy(-3); }, [](const CustomFtpServer& p) { return p.relogin_count == 7; }},
+      {"utf8", [](TAddEdit& e) { Click(e.CheckBox15); }, [](const CustomFtpServer& p) { return p.disable_utf8; }},
+      {"description", [](TAddEdit& e) { e.Edit26->setPlainText("Backups\nnightly"); },
+       [](const CustomFtpServer& p) { return p.server_description == "Backups\nnightly"; }},
+      {"socks proxy",
+       [](TAddEdit& e) {
+         e.ProxyComboBox->setCurrentIndex(2);
+         QTest::keyClicks(e.Edit5, "socks.local");
+         Type(e.Edit6, "1081");
+       },
+       [](const CustomFtpServer& p) {
+         return p.proxy_used_type == 2 && p.proxy_socks_ip == "socks.local" && p.proxy_socks_port == 1081;
+       }},
+      {"certificate",
+       [](TAddEdit& e) {
+         e.SSLAuthComboBox->setCurrentIndex(1);
+         Click(e.Button3);
+       },
+       [](const CustomFtpServer& p) { return p.ssl_auth_type == 1 && p.ssl_pem_cert_file == "/certs/client.crt"; }},
+      {"list command",
+       [](TAddEdit& e) {
+         e.ComboBox6->setCurrentIndex(3);
+         Type(e.Edit31, "LIST -a");
+       },
+       [](const CustomFtpServer& p) { return p.list_command_index == 3 && p.list_command_text == "LIST -a"; }},
+      {"bandwidth", [](TAddEdit& e) { Type(e.Edit20, "100"); }, [](const CustomFtpServer& p) { return p.down_band_limit == 100; }},
+      {"log name", [](TAddEdit& e) { QTest::keyClicks(e.Edit11, "nightly"); },
+       [](const CustomFtpServer& p) { return p.server_log_file_name == "nightly"; }},
+      {"log size", [](TAddEdit& e) { e.Edit16->setValue(200); }, [](const CustomFtpServer& p) { return p.server_log_max_size == 200; }},
+      {"daily schedule",
+       [](TAddEdit& e) {
+         e.ComboBox7->setCurrentIndex(2);
+         Click(e.CheckBox20);
+         e.DateTimePicker1->setTime(QTime(10, 30));
+         Click(e.Vosk1);
+       },
+       [](const CustomFtpServer& p) {
+         return p.scheduler_type_new == 2 && p.scheduler_repetitive && p.server_start_time.SecondsOfDay() == 37800 &&
+                p.server_work_days[0] == 0 && p.server_work_days[1] == 1 && p.server_stop_time.SecondsOfDay() == 86399;
+       }},
+      {"program before connect",
+       [](TAddEdit& e) {
+         Click(e.CheckBox9);
+         QTest::keyClicks(e.Edit32, "/usr/bin/true");
+       },
+       [](const CustomFtpServer& p) { return p.run_before_connect && p.run_before_connect_param1 == "/usr/bin/true"; }},
+      {"login script",
+       [](TAddEdit& e) {
+         Click(e.CheckBox10);
+         e.SynEdit1->setText("NOOP\nPWD");
+       },
+       [](const CustomFtpServer& p) { return p.script_before_process && p.script_before_process_param1 == "NOOP\nPWD"; }},
+      {"sftp versions", [](TAddEdit& e) { e.CheckListBox1->item(5)->setCheckState(Qt::Checked); },
+       [](const CustomFtpServer& p) { return p.sftp_versions_new == 40; }},
+      {"terminal rows", [](TAddEdit& e) { e.Edit53->setValue(30); }, [](const CustomFtpServer& p) { return p.terminal.Rows == 30; }},
+      {"alert mail",
+       [](TAddEdit& e) {
+         Click(e.CheckBox30);
+         QTest::keyClicks(e.Edit49, "ops@example.com");
+         e.SynEdit6->setText("Connection lost");
+       },
+       [](const CustomFtpServer& p) {
+         return p.profile_is_send_email && p.profile_send_to_address == "ops@example.com" &&
+                p.profile_send_to_message_body == "Connection lost";
+       }},
+  };
+  CustomFtpServer profile;
+  auto editor = OpenEditor(profile, context);
+  AddRuleThroughWizard(*editor, "/pub/reports/*.csv", "/srv/reports/*");
+  for (const PageCase& c : cases) c.set(*editor);
+  Click(editor->Button1);
+  ASSERT_EQ(editor->result(), QDialog::Accepted);
+  StoreProfileEditor(*editor, profile, context);
+
+  for (const PageCase& c : cases) EXPECT_TRUE(c.stored(profile)) << c.name;
+  ASSERT_EQ(profile.rules.size(), 1u);
+  EXPECT_EQ(profile.server_rule_cout, 1);
+  const profiles::CustomFtpRule& rule = profile.rules[0];
+  EXPECT_EQ(rule.rule_number, 1);
+  EXPECT_TRUE(rule.rule_state);
+  EXPECT_EQ(rule.rule_mode, profiles::rmDownload);
+  EXPECT_EQ(rule.ftp_server_files, "/pub/reports/*.csv");
+  EXPECT_EQ(rule.local_host_files, "/srv/reports/*");
+  EXPECT_EQ(rule.smart_transfer_type, profiles::cmTimestamp);
+  EXPECT_EQ(rule.chmod_value, 754);
+  EXPECT_EQ(rule.wait_before_run, 10);
+  EXPECT_EQ(rule.extrude_folder_list, "/tmp; /temp; /bak; /old;");
+  EXPECT_FALSE(rule.run_after_complete);
+  EXPECT_EQ(rule.run_after_complete_param2, "%local_file% %remote_file% %c_hh%:%c_min%:%c_sec% %c_yyyy%-%c_mm%-%c_dd% %remote_host%");
+  EXPECT_EQ(profile.server_description, "Backups\nnightly");
+}
+
+// Cancel and No in the save question leave the profile as it was; an untouched editor closes
+// without a question.
+TEST(EditorTest, CancelAndNoLeaveTheProfileUntouched) {
+  desktop::testing::ScriptedDialogs dialogs;
+  const CustomFtpServer original = SavedProfile();
+  CustomFtpServer profile = original;
+  {
+    auto editor = OpenEditor(profile);
+    EXPECT_TRUE(PressEscape(*editor));
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(editor->result(), QDialog::Rejected);
+  }
+  {
+    auto editor = OpenEditor(profile);
+    QTest::keyClicks(editor->Edit1, ".org");
+    Click(editor->Button2);
+    ASSERT_EQ(dialogs.messages.size(), 1);  // Cancel of the question (the default answer): still open
+    EXPECT_TRUE(editor->isVisible());
+    dialogs.messageAnswers = {IDNO};
+    EXPECT_TRUE(PressEscape(*editor));
+    EXPECT_EQ(editor->result(), QDialog::Rejected);
+  }
+  EXPECT_EQ(profile, original);
+}
+
+// Every value OK stores counts: each change below makes Esc ask the save question.
+TEST(EditorTest, EveryStoredValueMakesEscapeAsk) {
+  const std::vector<std::pair<const char*, std::function<void(TAddEdit&)>>> changes = {
+      {"host", [](TAddEdit& e) { QTest::keyClicks(e.Edit1, "x"); }},
+      {"port", [](TAddEdit& e) { QTest::keyClicks(e.Edit2, "1"); }},
+      {"protocol", [](TAddEdit& e) { e.ProtocolComboBox->setCurrentIndex(1); }},
+      {"passive", [](TAddEdit& e) { Click(e.CheckBox3); }},
+      {"retries", [](TAddEdit& e) { e.Edit17->stepBy(1); }},
+      {"time zone", [](TAddEdit& e) { e.Edit28->stepBy(1); }},
+      {"description", [](TAddEdit& e) { e.Edit26->setPlainText("other"); }},
+      {"proxy password", [](TAddEdit& e) { e.Edit10->setText("p"); }},
+      {"tls version", [](TAddEdit& e) { e.ComboBox1->setCurrentIndex(3); }},
+      {"keep alive", [](TAddEdit& e) { e.Edit59->setValue(5); }},
+      {"socket timeout", [](TAddEdit& e) { e.Edit60->setValue(5); }},
+      {"buffer", [](TAddEdit& e) { e.ComboBox5->setCurrentIndex(3); }},
+      {"interval", [](TAddEdit& e) { e.DateTimePicker3->setTime(QTime(0, 20)); }},
+      {"stop time", [](TAddEdit& e) { e.DateTimePicker2->setTime(QTime(22, 0)); }},
+      {"weekday", [](TAddEdit& e) { Click(e.Subo1); }},
+      {"crontab", [](TAddEdit& e) { e.SynEdit3->setText("0 * * * *"); }},
+      {"watch wait", [](TAddEdit& e) { e.Edit36->setValue(50); }},
+      {"filter list", [](TAddEdit& e) { e.Edit35->setText("log"); }},
+      {"login script", [](TAddEdit& e) { e.SynEdit1->setText("NOOP"); }},
+      {"logout script", [](TAddEdit& e) { e.SynEdit2->setText("NOOP"); }},
+      {"shell script", [](TAddEdit& e) { e.SynEdit4->setText("ls"); }},
+      {"shell logout", [](TAddEdit& e) { e.SynEdit5->setText("ls"); }},
+      {"sftp tunnel port", [](TAddEdit& e) { e.Edit43->setText("8080"); }},
+      {"sftp version", [](TAddEdit& e) { e.CheckListBox1->item(2)->setCheckState(Qt::Checked); }},
+      {"compression", [](TAddEdit& e) { e.Edit46->setValue(3); }},
+      {"terminal colour", [](TAddEdit& e) { e.ComboBox12->setCurrentIndex(4); }},
+      {"terminal font", [](TAddEdit& e) { e.Label90->setText("Monospace"); }},
+      {"terminal font size", [](TAddEdit& e) { e.Label91->setText("12"); }},
+      {"mail body", [](TAddEdit& e) { e.SynEdit6->setText("Lost"); }},
+      {"mail subject", [](TAddEdit& e) { e.Edit50->setText("Alert"); }},
+      {"bookmarks", [](TAddEdit& e) { e.FBookmarks << "/pub"; }},
+      {"rule check", [](TAddEdit& e) { e.ListView1->topLevelItem(0)->setCheckState(0, Qt::Unchecked); }},
+      {"rule add", [](TAddEdit& e) { AddRuleThroughWizard(e, "/a/*", "/b/*"); }},
+      {"rule delete",
+       [](TAddEdit& e) {
+         e.ListView1->setCurrentItem(e.ListView1->topLevelItem(1));
+         e.ToolButton3->trigger();
+       }},
+      {"rule move",
+       [](TAddEdit& e) {
+         e.ListView1->setCurrentItem(e.ListView1->topLevelItem(1));
+         e.ToolButton5->trigger();
+       }},
+      {"rule reverse",
+       [](TAddEdit& e) {
+         e.ListView1->setCurrentItem(e.ListView1->topLevelItem(0));
+         e.ToolButton8->trigger();
+       }},
+      {"rule clone",
+       [](TAddEdit& e) {
+         e.ListView1->setCurrentItem(e.ListView1->topLevelItem(0));
+         e.ToolButton9->trigger();
+       }},
+      {"rule wizard edit",
+       [](TAddEdit& e) {
+         e.ListView1->setCurrentItem(e.ListView1->topLevelItem(0));
+         e.ToolButton2->trigger();
+         QApplication::processEvents();
+         TWizardForm* w = e.WizardForm;
+         Click(w->Button2);
+         Type(w->EditDestination, "/data/other/*");
+         FinishWizard(w);
+         QApplication::processEvents();
+       }},
+      {"rule script line joined",
+       [](TAddEdit& e) {
+         auto* row = static_cast<RuleRow*>(e.ListView1->topLevelItem(0));
+         row->rule->ftp_script_text = "PWDCWD /";
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    desktop::testing::ScriptedDialogs dialogs;  // the save question is cancelled
+    auto editor = OpenEditor(SavedProfile());
+    if (std::string(name) == "rule delete") dialogs.messageAnswers = {IDYES};
+    change(*editor);
+    const qsizetype asked = dialogs.messages.size();
+    EXPECT_FALSE(PressEscape(*editor)) << name;
+    ASSERT_EQ(dialogs.messages.size(), asked + 1) << name;
+    EXPECT_EQ(dialogs.messages.last().text, editor->FSaveQuestion) << name;
+  }
+}
+
+// A rule line that only gains blanks at its ends is no change.
+TEST(EditorTest, BlanksAroundRuleTextsAreNoChange) {
+  desktop::testing::ScriptedDialogs dialogs;
+  auto editor = OpenEditor(SavedProfile());
+  auto* row = static_cast<RuleRow*>(editor->ListView1->topLevelItem(0));
+  row->rule->ftp_script_text = "  PWD \nCWD /  ";
+  row->rule->ftp_server_files = " /pub/*.txt ";
+  EXPECT_TRUE(PressEscape(*editor));
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(TAddEdit&)> set;
+  int page;
+  const char* focus;
+  QString message;  // empty: no message
+};
+
+// OK refuses what the engine could not use, shows the page and focuses the box; so does "Yes" in the
+// save question.
+TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
+  const std::vector<RefusalCase> cases = {
+      {"empty host", [](TAddEdit& e) { e.Edit1->clear(); }, 0, "Edit1", {}},
+      {"empty port", [](TAddEdit& e) { e.Edit2->clear(); }, 0, "Edit2", {}},
+      {"port 0", [](TAddEdit& e) { Type(e.Edit2, "0"); }, 0, "Edit2", {}},
+      {"port 70000", [](TAddEdit& e) { Type(e.Edit2, "70000"); }, 0, "Edit2", {}},
+      {"empty watched folder", [](TAddEdit& e) { e.ComboBox7->setCurrentIndex(4); }, 5, "Edit34",
+       "Please specify watched folder path!"},
+      {"bad crontab line",
+       [](TAddEdit& e) {
+         e.ComboBox7->setCurrentIndex(3);
+         e.SynEdit3->setText("# nightly\n0 2 * * *\n\n61 x * *");
+       },
+       5, "SynEdit3", "Crontab line 4 is not valid: 61 x * *"},
+      {"no crontab entry",
+       [](TAddEdit& e) {
+         e.ComboBox7->setCurrentIndex(3);
+         e.SynEdit3->setText("# only a comment");
+       },
+       5, "SynEdit3", "Please specify crontab entries!"},
+      {"sftp socks port empty",
+       [](TAddEdit& e) {
+         e.ProtocolComboBox->setCurrentIndex(3);
+         e.ComboBox9->setCurrentIndex(1);
+         e.Edit39->clear();
+       },
+       8, "Edit39", {}},
+  };
+  for (const bool throughQuestion : {false, true}) {
+    for (const RefusalCase& c : cases) {
+      desktop::testing::ScriptedDialogs dialogs;
+      auto editor = OpenEditor(SavedProfile());
+      editor->ShowNode(9);
+      c.set(*editor);
+      if (throughQuestion) {
+        dialogs.messageAnswers = {IDYES};
+        PressEscape(*editor);
+      } else {
+        Click(editor->Button1);
+      }
+      const std::string label = std::string(c.name) + (throughQuestion ? " (Yes)" : " (OK)");
+      EXPECT_TRUE(editor->isVisible()) << label;
+      EXPECT_NE(editor->result(), QDialog::Accepted) << label;
+      EXPECT_EQ(editor->CurrentPage(), c.page) << label;
+      ASSERT_NE(editor->focusWidget(), nullptr) << label;
+      EXPECT_EQ(editor->focusWidget()->objectName(), c.focus) << label;
+      const qsizetype expected = (throughQuestion ? 1 : 0) + (c.message.isEmpty() ? 0 : 1);
+      ASSERT_EQ(dialogs.messages.size(), expected) << label;
+      if (!c.message.isEmpty()) {
+        EXPECT_EQ(dialogs.messages.last().text, c.message) << label;
+      }
+    }
+  }
+}
+
+// The engine's cron parser decides which crontab lines are entries.
+TEST(EditorTest, CrontabLinesFollowTheEngineParser) {
+  const std::vector<std::pair<const char*, bool>> lines = {
+      {"0-59/15 * * * 1-5", true}, {"30 14,18 * * 6,0", true}, {"*/5 * * * *", true}, {"0 2 * *", false},
+      {"0 2 * * * *", false},      {"a b c d e", false},        {"0 */0 * * *", false}, {"0  2 * * *", false},
+  };
+  for (const auto& [line, valid] : lines) EXPECT_EQ(IsValidCrontabLine(line), valid) << line;
+}
+
+// The bridge: a row without a rule is skipped; flag 0 touches no control and runs no pause step;
+// flag 1 renumbers the rules and a manual schedule waits.
+TEST(EditorTest, BridgeFlagsAndRuleRows) {
+  desktop::testing::ScriptedDialogs dialogs;
+  CustomFtpServer source = SavedProfile();
+  source.server_user_name.clear();
+  source.server_user_password.clear();
+  source.server_log_file_name.clear();
+  source.scheduler_type_new = profiles::skManual;
+  source.server_status = profiles::tsPaused;
+  source.rules[0].rule_number = 7;
+  auto editor = OpenEditor(source);
+  editor->Edit3->clear();
+  editor->Edit4->clear();
+  editor->Edit11->clear();
+  editor->AppendRuleRow(nullptr, 3);
+
+  CustomFtpServer scratch;
+  FillServerFromEditor(*editor, scratch, 0);
+  EXPECT_EQ(scratch.server_user_name, "anonymous");
+  EXPECT_EQ(scratch.server_user_password, profiles::kPlaceholderPassword);
+  EXPECT_EQ(scratch.server_log_file_name, "ftp_example_com");
+  EXPECT_EQ(scratch.server_status, profiles::tsPaused);
+  EXPECT_TRUE(scratch.rules.empty());
+  EXPECT_TRUE(editor->Edit3->text().isEmpty());
+  EXPECT_TRUE(editor->Edit11->text().isEmpty());
+  EXPECT_EQ(editor->RuleRows().size(), 3);
+
+  CustomFtpServer stored;
+  FillServerFromEditor(*editor, stored, 1);
+  EXPECT_EQ(stored.server_status, profiles::tsWaiting);
+  ASSERT_EQ(stored.rules.size(), 2u);
+  EXPECT_EQ(stored.server_rule_cout, 2);
+  EXPECT_EQ(stored.rules[0].rule_number, 1);
+  EXPECT_EQ(stored.rules[1].rule_number, 2);
+  EXPECT_EQ(editor->Edit3->text(), "anonymous");
+}
+
+// Schedules as stored: start plus five minutes wraps, an empty interval is 15 minutes.
+TEST(EditorTest, ScheduleTimesAsStored) {
+  struct Case {
+    int kind;
+    bool repeat, stop;
+    QTime start, stopTime, interval;
+    int storedStop, storedInterval;
+  };
+  const std::vector<Case> cases = {
+      {2, false, false, QTime(23, 58), QTime(1, 0), QTime(0, 10), 3 * 60, 23 * 3600 + 59 * 60},
+      {0, false, false, QTime(8, 0), QTime(1, 0), QTime(0, 0), 23 * 3600 + 59 * 60, 15 * 60},
+      {1, false, false, QTime(6, 0), QTime(1, 0), QTime(0, 30), 6 * 3600 + 300, 23 * 3600 + 59 * 60},
+      {2, true, true, QTime(8, 0), QTime(18, 0), QTime(1, 0), 18 * 3600, 3600},
+  };
+  for (const Case& c : cases) {
+    desktop::testing::ScriptedDialogs dialogs;
+    auto editor = OpenEditor(SavedProfile());
+    editor->ComboBox7->setCurrentIndex(c.kind);
+    editor->CheckBox20->setChecked(c.repeat);
+    editor->CheckBox21->setChecked(c.stop);
+    editor->DateTimePicker1->setTime(c.start);
+    editor->DateTimePicker2->setTime(c.stopTime);
+    editor->DateTimePicker3->setTime(c.interval);
+    CustomFtpServer p;
+    FillServerFromEditor(*editor, p, 1);
+    EXPECT_EQ(p.server_stop_time.SecondsOfDay(), c.storedStop) << c.kind;
+    EXPECT_EQ(p.scheduler_interval.SecondsOfDay(), c.storedInterval) << c.kind;
+  }
+}
+
+// Log names from the host, empty credentials, SFTP versions.
+TEST(EditorTest, NormalisationsOnTheWayBack) {
+  const std::vector<std::pair<QString, QString>> names = {
+      {"ftp://10.0.0.1:2121/in", "10_0_0_1_2121_in"},
+      {"10.0.0.1", "10_0_0_1"},
+      {"sftp://host.example/a;b,c", "host_example_a_b_c"},
+  };
+  for (const auto& [host, name] : names) EXPECT_EQ(DerivedLogFileName({}, host), name) << host.toStdString();
+  EXPECT_EQ(DerivedLogFileName("my.log", "ignored"), "my_log");
+
+  desktop::testing::ScriptedDialogs dialogs;
+  CustomFtpServer sftp = SavedProfile();
+  sftp.protocol_type = profiles::ptSftp;
+  sftp.server_user_password.clear();
+  sftp.sftp_versions_new = 0;
+  auto editor = OpenEditor(sftp);
+  CustomFtpServer stored;
+  FillServerFromEditor(*editor, stored, 1);
+  EXPECT_EQ(stored.server_user_password, "");
+  EXPECT_EQ(stored.sftp_versions_new, 8);
+  EXPECT_EQ(stored.protocol_type, profiles::ptSftp);
+}
+
+// Switching FTP to SFTP and back carries the scripts the user wrote; a legacy 80/24 terminal is
+// 24 lines by 80 columns.
+TEST(EditorTest, ScriptsFollowTheProtocolAndTerminalSizeTurnsRound) {
+  desktop::testing::ScriptedDialogs dialogs;
+  CustomFtpServer profile = SavedProfile();
+  profile.script_before_process = true;
+  profile.script_before_process_param1 = "SITE IDLE 60";
+  profile.script_after_process_param1 = "QUOTE HELP";
+  profile.terminal.Rows = 80;
+  profile.terminal.Cols = 24;
+  auto editor = OpenEditor(profile);
+  editor->ProtocolComboBox->setCurrentIndex(profiles::ptSftp);
+  CustomFtpServer asSftp;
+  FillServerFromEditor(*editor, asSftp, 1);
+  EXPECT_TRUE(asSftp.script_before_process);
+  EXPECT_EQ(asSftp.script_before_process_param1, "SITE IDLE 60");
+  EXPECT_EQ(asSftp.script_after_process_param1, "QUOTE HELP");
+  editor->SynEdit4->setText("uptime");
+  editor->ProtocolComboBox->setCurrentIndex(profiles::ptFtp);
+  CustomFtpServer back;
+  FillServerFromEditor(*editor, back, 1);
+  EXPECT_EQ(back.script_before_process_param1, "uptime");
+  EXPECT_EQ(back.terminal.Rows, 24);
+  EXPECT_EQ(back.terminal.Cols, 80);
+}
+
+// A profile that comes back untouched equals the original but for what the way back normalises.
+TEST(EditorTest, UntouchedProfileComesBackEqual) {
+  desktop::testing::ScriptedDialogs dialogs;
+  for (const int protocol : {profiles::ptFtp, profiles::ptFtpsImplicit, profiles::ptSftp}) {
+    CustomFtpServer original = SavedProfile();
+    original.protocol_type = protocol;
+    original.scheduler_type_new = profiles::skCrontab;
+    original.terminal.Rows = 24;
+    original.terminal.Cols = 80;
+    // Boxes that keep their design text for an empty value hold these values already.
+    original.watch_filter_string = "bak tmp temp old";
+    original.run_before_connect_param2 = original.run_after_all_complete_param2 = "%c_dd% %c_mm%";
+    original.script_before_process_param1 = "PWD";
+    original.script_after_process_param1 = "NOOP";
+    auto editor = OpenEditor(original);
+    CustomFtpServer stored = original;
+    Click(editor->Button1);
+    ASSERT_EQ(editor->result(), QDialog::Accepted) << protocol;
+    FillServerFromEditor(*editor, stored, 1);
+    EXPECT_EQ(stored, original) << protocol;
+  }
+}
+
+// Rule commands: delete renumbers, move keeps the rule with its row, reverse swaps the columns,
+// clone appends a checked copy.
+TEST(EditorTest, RuleCommands) {
+  desktop::testing::ScriptedDialogs dialogs;
+  CustomFtpServer profile = SavedProfile();
+  profile.rules.push_back(MakeRule(3, profiles::rmSynchronize, "/sync/*", "/local/sync/*"));
+  profile.rules[1].rule_state = false;
+  profile.server_rule_cout = 3;
+  auto editor = OpenEditor(profile);
+  QTreeWidget* list = editor->ListView1;
+
+  list->setCurrentItem(list->topLevelItem(2));
+  editor->ToolButton5->trigger();  // Synchronize moves up to row 1
+  EXPECT_EQ(list->topLevelItem(1)->text(1), "Synchronize");
+  EXPECT_EQ(list->topLevelItem(1)->text(0), "Task #2");
+
+  list->setCurrentItem(list->topLevelItem(0));
+  editor->ToolButton8->trigger();  // Download becomes Upload, columns swap
+  EXPECT_EQ(list->topLevelItem(0)->text(1), "Upload");
+  EXPECT_EQ(list->topLevelItem(0)->text(2), "/data/in/*");
+
+  list->setCurrentItem(list->topLevelItem(2));
+  editor->ToolButton9->trigger();  // clone of the unchecked upload, checked
+  ASSERT_EQ(list->topLevelItemCount(), 4);
+  EXPECT_EQ(list->topLevelItem(3)->text(0), "Task #4");
+  EXPECT_EQ(list->topLevelItem(3)->checkState(0), Qt::Checked);
+
+  dialogs.messageAnswers = {IDNO, IDYES};
+  list->setCurrentItem(list->topLevelItem(0));
+  editor->ToolButton3->trigger();  // No: nothing happens
+  EXPECT_EQ(list->topLevelItemCount(), 4);
+  editor->ToolButton3->trigger();
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  EXPECT_EQ(list->topLevelItem(0)->text(0), "Task #1");
+  EXPECT_EQ(list->topLevelItem(0)->text(1), "Synchronize");
+
+  CustomFtpServer stored;
+  FillServerFromEditor(*editor, stored, 1);
+  ASSERT_EQ(stored.rules.size(), 3u);
+  EXPECT_EQ(stored.rules[0].rule_mode, profiles::rmSynchronize);
+  EXPECT_FALSE(stored.rules[1].rule_state);
+  EXPECT_TRUE(stored.rules[2].rule_state);
+  EXPECT_EQ(stored.rules[2].local_host_files, "/data/out/*");
+}
+
+// The tree shows the page of the protocol, and nodes never collapse.
+TEST(EditorTest, TreeNodesFollowTheProtocol) {
+  desktop::testing::ScriptedDialogs dialogs;
+  auto editor = OpenEditor(SavedProfile());
+  editor->ShowNode(1);
+  EXPECT_EQ(editor->CurrentPage(), 1);
+  editor->ProtocolComboBox->setCurrentIndex(profiles::ptSftp);
+  editor->ShowNode(1);
+  EXPECT_EQ(editor->CurrentPage(), 8);
+  editor->ShowNode(3);
+  EXPECT_EQ(editor->CurrentPage(), 10);
+  QTreeWidgetItem* root = editor->TreeView1->topLevelItem(0);
+  editor->TreeView1->collapseItem(root);
+  EXPECT_TRUE(root->isExpanded());
+  EXPECT_EQ(root->child(1)->text(0), "SFTP options");
+}
+
+// New profile: the port follows the protocol only while it holds a proposed value.
+TEST(EditorTest, NewProfilePortFollowsProtocol) {
+  desktop::testing::ScriptedDialogs dialogs;
+  EditorContext context;
+  context.isNew = true;
+  auto editor = OpenEditor(CustomFtpServer{}, context);
+  editor->ProtocolComboBox->setCurrentIndex(3);
+  EXPECT_EQ(editor->Edit2->text(), "22");
+  editor->ProtocolComboBox->setCurrentIndex(2);
+  EXPECT_EQ(editor->Edit2->text(), "990");
+  Type(editor->Edit2, "2222");
+  editor->ProtocolComboBox->setCurrentIndex(0);
+  EXPECT_EQ(editor->Edit2->text(), "2222");
+  QTest::keyClicks(editor->Edit2, "x");  // letters never reach a port box
+  EXPECT_EQ(editor->Edit2->text(), "2222");
+}
+
+// The demonstration profile gets its rule once, without a program or a server command.
+TEST(EditorTest, DemonstrationRule) {
+  desktop::testing::ScriptedDialogs dialogs;
+  EditorContext context;
+  context.isNew = true;
+  context.isDemo = true;
+  context.demoHost = "demo.example.com";
+  context.demoRemotePath = "/*.txt";
+  context.desktopDir = "/home/user/Desktop/";
+  auto editor = OpenEditor(CustomFtpServer{}, context);
+  ASSERT_EQ(editor->RuleRows().size(), 1);
+  const profiles::CustomFtpRule& rule = *editor->RuleRows()[0]->rule;
+  EXPECT_EQ(rule.local_host_files, "/home/user/Desktop/*");
+  EXPECT_FALSE(rule.run_after_complete);
+  EXPECT_FALSE(rule.run_ftp_script_after_complete);
+  EXPECT_EQ(dialogs.messages.size(), 1);
+  EXPECT_TRUE(PressEscape(*editor));  // the demonstration counts as unchanged
+}
+
+}  // namespace
+}  // namespace desktop::editor

@@ -1,0 +1,263 @@
+// The rule wizard: directions and paths, pickers and bookmarks, permissions, navigation, and the
+// way between a rule and the wizard.
+#include <QLabel>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "desktop/editor/RuleWizardBridge.h"
+#include "desktop/editor/tests/EditorTestSupport.h"
+
+namespace desktop::editor {
+namespace {
+
+using namespace desktop::editor::testing;
+using profiles::CustomFtpRule;
+
+std::unique_ptr<TWizardForm> OpenNewRuleWizard(bool sftp = false) {
+  auto wizard = std::make_unique<TWizardForm>();
+  PrepareWizardForNewRule(*wizard, sftp);
+  wizard->open();
+  QApplication::processEvents();
+  return wizard;
+}
+
+// Switching direction moves the typed paths so the remote path is first for Download and second
+// for the others; Synchronize sets every depth and timestamps and clears the source options.
+TEST(WizardTest, DirectionSwitchingMovesPaths) {
+  auto wizard = OpenNewRuleWizard();
+  wizard->EditSource->setText("/pub/*");
+  wizard->EditDestination->setText("/data/*");
+  struct Step {
+    QRadioButton* button;
+    const char* first;
+    const char* second;
+  };
+  const std::vector<Step> steps = {
+      {wizard->RadioButton3, "/data/*", "/pub/*"},  // Download -> Upload swaps
+      {wizard->RadioButton4, "/data/*", "/pub/*"},  // Upload -> Synchronize keeps
+      {wizard->RadioButton1, "/pub/*", "/data/*"},  // back to Download swaps again
+      {wizard->RadioButton4, "/data/*", "/pub/*"},
+  };
+  for (const Step& s : steps) {
+    Click(s.button);
+    EXPECT_EQ(wizard->EditSource->text(), s.first) << s.button->objectName().toStdString();
+    EXPECT_EQ(wizard->EditDestination->text(), s.second) << s.button->objectName().toStdString();
+  }
+  EXPECT_EQ(wizard->ComboBox3->currentIndex(), 1);
+  EXPECT_EQ(wizard->ComboBox6->currentIndex(), profiles::cmTimestamp);
+  EXPECT_FALSE(wizard->ComboBox6->isEnabled());
+  EXPECT_FALSE(wizard->CheckBox1->isEnabled());
+  EXPECT_FALSE(wizard->CheckBox2->isChecked());
+  EXPECT_TRUE(wizard->ComboBox4->isVisible());
+  EXPECT_FALSE(wizard->CheckBox18->isVisible());
+  wizard->ComboBox4->setCurrentIndex(2);
+  EXPECT_TRUE(wizard->CheckBox18->isVisible());
+  EXPECT_EQ(wizard->CheckBox18->text(), "Delete not associated local files");
+}
+
+// Remote picker, bookmarks and the local folder picker compose paths from the chosen folder and
+// the mask already typed; remote paths split on "/" only.
+TEST(WizardTest, PickerAndBookmarkComposition) {
+  desktop::testing::ScriptedDialogs dialogs;
+  QString picked;
+  struct Case {
+    int mode;
+    QString first, second;
+    std::function<void(TWizardForm&)> act;
+    QString expectFirst, expectSecond;
+  };
+  const std::vector<Case> cases = {
+      {0, "", "", [](TWizardForm& w) { w.BookmarkItemClick("/pub"); }, "/pub/*", ""},
+      {0, "", "", [](TWizardForm& w) { w.BookmarkItemClick("/pub/"); }, "/pub/*", ""},
+      {2, "/l/*", "/in/x.txt", [](TWizardForm& w) { w.BookmarkItemClick("/pub"); }, "/l/*", "/pub/x.txt"},
+      {3, "/l/*", "/in/*", [](TWizardForm& w) { w.BookmarkItemClick("/pub/"); }, "/l/*", "/pub/*"},
+      {0, "", "/d/*", [&](TWizardForm& w) { picked = "/pub/"; w.BrowseRemotePath(); }, "/pub/*", "/d/*"},
+      {2, "/l/*", "/in/x.txt", [&](TWizardForm& w) { picked = "/out/"; w.BrowseRemotePath(); }, "/l/*", "/out/x.txt"},
+      {0, "/data/*.log", "", [&](TWizardForm& w) {
+         dialogs.folderAnswers = {"/logs/"};
+         w.BrowseLocalPath();
+       }, "/data/*.log", "/logs/*.log"},
+      {0, "/data/*.log", "", [&](TWizardForm& w) {
+         dialogs.folderAnswers = {"/logs"};
+         w.BrowseLocalPath();
+       }, "/data/*.log", "/logs/*.log"},
+      {2, "", "/in/*", [&](TWizardForm& w) {
+         w.chooseUploadSource = [](QWidget*, QString& chosen) { chosen = "/tmp"; return true; };
+         w.BrowseLocalPath();
+       }, "/tmp/*", "/in/*"},
+  };
+  for (const Case& c : cases) {
+    auto wizard = OpenNewRuleWizard();
+    wizard->pickRemotePath = [&picked](QWidget*, QString& path) {
+      path = picked;
+      return true;
+    };
+    wizard->SelectMode(c.mode);
+    wizard->EditSource->setText(c.first);
+    wizard->EditDestination->setText(c.second);
+    c.act(*wizard);
+    EXPECT_EQ(wizard->EditSource->text(), c.expectFirst) << c.mode << " " << c.first.toStdString();
+    EXPECT_EQ(wizard->EditDestination->text(), c.expectSecond) << c.mode << " " << c.second.toStdString();
+  }
+}
+
+// Permission digits become the permission text; typing keeps to three octal digits.
+TEST(WizardTest, PermissionText) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"754", "-rwxr-xr--"}, {"640", "-rw-r-----"}, {"7", "-rwx"}, {"", "-"}};
+  for (const auto& [digits, text] : cases) EXPECT_EQ(TWizardForm::PermissionText(digits), text) << digits.toStdString();
+  auto wizard = OpenNewRuleWizard();
+  wizard->SelectMode(profiles::rmUpload);
+  Click(wizard->CheckBox2);
+  Type(wizard->Edit3, "6a98401");
+  EXPECT_EQ(wizard->Edit3->text(), "640");
+  EXPECT_EQ(wizard->Label19->text(), "-rw-r-----");
+}
+
+CustomFtpRule FullRule(int mode) {
+  CustomFtpRule r = MakeRule(5, mode, "/remote/*.dat", "/local/dat/*");
+  r.SynchronizationType = mode == profiles::rmSynchronize ? profiles::stMirrorRemote : 0;
+  r.SynchronizationDelete = mode == profiles::rmSynchronize;
+  r.sync_subfolder_level = 4;
+  r.smart_transfer_type = mode == profiles::rmSynchronize ? profiles::cmTimestamp : profiles::cmSize;
+  r.dest_file_exists = profiles::deBackup;
+  r.use_temp_destination_file = false;
+  r.check_source_is_locked = true;
+  r.del_after_upload = mode != profiles::rmSynchronize;
+  r.delete_source_sub_folders = mode != profiles::rmSynchronize;
+  r.to_upper = true;
+  r.process_not_older = true;
+  r.process_not_older_index = 6;
+  r.chmod = mode == profiles::rmUpload;
+  r.chmod_value = 640;
+  r.is_wait_before_run = true;
+  r.wait_before_run = 120;
+  r.extrude_by_extension = true;
+  r.extrude_by_extension_inc_enc = true;
+  r.extrude_by_filename = true;
+  r.extrude_filename_list = "old_*";
+  r.FilterBySize = true;
+  r.FilterBySizeType = 2;
+  r.FilterBySizeA_size = 10;
+  r.FilterBySizeA_range = 1;
+  r.FilterBySizeB_size = 20;
+  r.FilterBySizeB_range = 2;
+  r.extrude_folder_by_name = true;
+  r.extrude_folder_list = "/tmp;";
+  r.run_after_complete = true;
+  r.run_after_complete_param = "/usr/bin/logger";
+  r.run_after_complete_param2 = "%local_file%";
+  r.run_after_complete_param3 = true;
+  r.run_before_queue_build = true;
+  r.run_before_queue_build_param = "/usr/bin/true";
+  r.run_ftp_script_before_build_queue = true;
+  r.ftp_script_text_before_build_queue = "PWD";
+  r.run_ftp_script_after_complete = true;
+  r.run_ftp_script_after_complete_param1 = true;
+  r.is_send_email_new = profiles::emOnFailure;
+  r.send_to_address = "ops@example.com";
+  r.send_to_subject = "Failed";
+  r.send_to_message_body = "Line 1\nLine 2";
+  r.send_to_attached_file = "/var/log/x.log";
+  return r;
+}
+
+// Editing a rule and finishing without a change gives the same rule: the direction keeps its paths,
+// Synchronize keeps its depth, an MD5 rule on SFTP keeps MD5.
+TEST(WizardTest, EditThenFinishUntouchedGivesAnEqualRule) {
+  struct Case {
+    const char* name;
+    CustomFtpRule rule;
+    bool sftp;
+  };
+  CustomFtpRule md5 = FullRule(profiles::rmDownload);
+  md5.smart_transfer_type = profiles::cmMd5;
+  md5.MD5_COMMAND = "md5sum";
+  const std::vector<Case> cases = {
+      {"download", FullRule(profiles::rmDownload), false},
+      {"upload", FullRule(profiles::rmUpload), false},
+      {"synchronize with depth", FullRule(profiles::rmSynchronize), false},
+      {"md5 on sftp", md5, true},
+  };
+  for (const Case& c : cases) {
+    TWizardForm wizard;
+    FillWizardFromRule(wizard, c.rule, c.sftp);
+    wizard.open();
+    QApplication::processEvents();
+    FinishWizard(&wizard);
+    ASSERT_EQ(wizard.result(), QDialog::Accepted) << c.name;
+    CustomFtpRule back = RuleFromWizard(wizard, c.rule.rule_number);
+    back.rule_state = c.rule.rule_state;
+    EXPECT_EQ(back, c.rule) << c.name;
+  }
+}
+
+// Enter does nothing while Next is disabled (no direction, an empty path); it advances otherwise.
+TEST(WizardTest, EnterRespectsADisabledNext) {
+  TWizardForm wizard;
+  wizard.open();
+  QApplication::processEvents();
+  EXPECT_FALSE(wizard.Button2->isEnabled());  // no direction yet
+  QTest::keyClick(&wizard, Qt::Key_Return);
+  EXPECT_EQ(wizard.CurrentPage(), 0);
+  Click(wizard.RadioButton3);
+  QTest::keyClick(&wizard, Qt::Key_Return);
+  EXPECT_EQ(wizard.CurrentPage(), 1);
+  QTest::keyClicks(wizard.EditSource, "/l/*");
+  EXPECT_FALSE(wizard.Button2->isEnabled());
+  QTest::keyClick(wizard.EditSource, Qt::Key_Return);
+  EXPECT_EQ(wizard.CurrentPage(), 1);
+  QTest::keyClicks(wizard.EditDestination, "/r/*");
+  QTest::keyClick(wizard.EditDestination, Qt::Key_Return);
+  EXPECT_EQ(wizard.CurrentPage(), 2);
+}
+
+// Finish is refused while permissions are on without digits; off and empty stores 0.
+TEST(WizardTest, FinishNeedsPermissionDigits) {
+  auto wizard = OpenNewRuleWizard();
+  Click(wizard->RadioButton3);
+  Click(wizard->Button2);
+  wizard->EditSource->setText("/l/*");
+  wizard->EditDestination->setText("/r/*");
+  Click(wizard->Button2);
+  Click(wizard->CheckBox2);
+  wizard->Edit3->clear();
+  Click(wizard->Button2);
+  Click(wizard->Button2);  // Finish
+  EXPECT_TRUE(wizard->isVisible());
+  EXPECT_EQ(wizard->CurrentPage(), 2);
+  Click(wizard->CheckBox2);
+  FinishWizard(wizard.get());
+  ASSERT_EQ(wizard->result(), QDialog::Accepted);
+  const CustomFtpRule rule = RuleFromWizard(*wizard, 1);
+  EXPECT_FALSE(rule.chmod);
+  EXPECT_EQ(rule.chmod_value, 0);
+}
+
+// A new rule on SFTP: no MD5 entry, shell examples that fetch nothing; the summary is built once.
+TEST(WizardTest, NewSftpRuleAndSummary) {
+  auto wizard = OpenNewRuleWizard(true);
+  EXPECT_EQ(wizard->ComboBox6->count(), 3);
+  EXPECT_TRUE(wizard->SynEdit1->text().contains("\nwho\n"));
+  EXPECT_TRUE(wizard->SynEdit3->text().contains("\npwd\n"));
+  EXPECT_FALSE(wizard->SynEdit3->text().contains("wget"));
+  EXPECT_FALSE(wizard->SynEdit1->text().contains("MDTM"));
+  Click(wizard->Button2);
+  wizard->EditSource->setText("/pub/*");
+  wizard->EditDestination->setText("/in/*");
+  Click(wizard->Button2);
+  Click(wizard->Button2);
+  const int rows = wizard->davListView1->topLevelItemCount();
+  Click(wizard->Button3);
+  Click(wizard->Button2);
+  EXPECT_EQ(wizard->davListView1->topLevelItemCount(), rows);
+  EXPECT_EQ(wizard->davListView1->topLevelItem(0)->text(1), "Download");
+  EXPECT_EQ(wizard->davListView1->topLevelItem(5)->text(1), "Subfolders: Don't process subfolders");
+}
+
+}  // namespace
+}  // namespace desktop::editor

@@ -1,0 +1,99 @@
+#include "desktop/settings/OptionsHelpers.h"
+
+#include <QDirIterator>
+#include <QEvent>
+#include <QFileInfo>
+#include <QSet>
+#include <QSoundEffect>
+#include <QUrl>
+#include <QWidget>
+
+#include "desktop/main/DialogHelpers.h"
+
+namespace desktop {
+namespace {
+
+// Eats the tool-tip events of the widgets it is installed on.
+class HintBlocker : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::ToolTip; }
+};
+
+HintBlocker* Blocker() {
+  static HintBlocker* blocker = new HintBlocker;
+  return blocker;
+}
+
+}  // namespace
+
+void SetHintShown(QWidget* widget, bool show) {
+  if (!widget) return;
+  widget->removeEventFilter(Blocker());
+  if (!show) widget->installEventFilter(Blocker());
+}
+
+void ApplyHintSetting(QWidget* window, bool show) {
+  if (!window) return;
+  for (const char* name : kHintedToolButtons) SetHintShown(window->findChild<QWidget*>(QString::fromLatin1(name)), show);
+}
+
+QStringList SoundFiles(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, {"*.wav"}, QDir::Files | QDir::Readable, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << it.next();
+  files.sort();
+  files.prepend(QStringLiteral("(None)"));
+  return files;
+}
+
+QString ResolveSoundFile(int index, const QString& folder) {
+  const QStringList files = SoundFiles(folder);
+  return index > 0 && index < files.size() ? files[index] : QString();
+}
+
+void PlaySoundFile(const QString& path) {
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+  // One effect at a time; it stays until the next sound replaces it.
+  static QSoundEffect* effect = nullptr;
+  delete effect;
+  effect = new QSoundEffect;
+  effect->setSource(QUrl::fromLocalFile(path));
+  effect->play();
+}
+
+QString SettingsFilePath(const QString& dataFolder) {
+  QString path = dataFolder;
+  if (!path.isEmpty() && !path.endsWith('/')) path += '/';
+  return path + QString::fromLatin1(settings::kSettingsFileName);
+}
+
+settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString& path) {
+  settings::SettingsDocument document = settings::SettingsDocument::LoadOrBuiltin(path.toStdString());
+  static QSet<QString> told;
+  if (document.status() == settings::LoadStatus::kUnreadable && !told.contains(path)) {
+    told.insert(path);
+    TaskMessageBox(owner, kProductTitle,
+                   QString::fromStdString(document.error()) +
+                       "\n\nThe file is left as it is; the built-in settings are used until it can be read. "
+                       "Settings are not saved into it.",
+                   QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+  }
+  return document;
+}
+
+SettingsSectionRead ReadSettingsSection(QWidget* owner, const QString& path, const char* name) {
+  SettingsSectionRead read{LoadSettingsForReading(owner, path), {}};
+  read.section = read.document.Find(name);
+  return read;
+}
+
+bool SaveSettingsSection(QWidget* owner, const QString& path, const settings::SectionValues& values, bool serviceMode) {
+  std::string error;
+  if (settings::WriteSettingsSection(path.toStdString(), values, serviceMode, &error) == settings::WriteStatus::kWritten)
+    return true;
+  TaskMessageBox(owner, kProductTitle, QString::fromStdString(error), QStringLiteral("Error!"), MB_OK | MB_ICONERROR);
+  return false;
+}
+
+}  // namespace desktop

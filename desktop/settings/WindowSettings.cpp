@@ -1,0 +1,57 @@
+#include "desktop/settings/WindowSettings.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTreeView>
+#include <QWidget>
+
+#include "platform/Folders.h"
+
+namespace desktop {
+
+bool ResolveProgramFolders(bool serviceMode, ProgramFolders& folders, QString* error) {
+  folders.data = QString::fromStdString(platform::DataFolder(serviceMode));
+  folders.temp = QString::fromStdString(platform::TempFolder());
+  folders.desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  if (folders.desktop.isEmpty()) folders.desktop = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+  if (!folders.desktop.endsWith('/')) folders.desktop += '/';
+  std::string reason;
+  if (platform::CreateFolders(folders.data.toStdString(), serviceMode ? 0770 : 0700, &reason)) return true;
+  if (error) *error = QStringLiteral("Unable to create the data folder %1: %2").arg(folders.data, QString::fromStdString(reason));
+  return false;
+}
+
+void ApplyWindowPlacement(QWidget* window, const settings::WindowGeometry& g, bool centreUnplaced) {
+  int top = g.top, left = g.left;
+  const QSize frameExtra = window->frameGeometry().size() - window->geometry().size();
+  const int width = g.width > 0 ? g.width : window->frameGeometry().width();
+  const int height = g.height > 0 ? g.height : window->frameGeometry().height();
+  if (centreUnplaced && (top == 0 || left == 0)) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, width, height);
+    top = desktop.top() + desktop.height() / 2 - height / 2;
+    left = desktop.left() + desktop.width() / 2 - width / 2;
+  }
+  window->resize(std::max(1, width - frameExtra.width()), std::max(1, height - frameExtra.height()));
+  window->move(left, top);
+}
+
+settings::WindowGeometry WindowPlacement(const QWidget* window) {
+  const QRect frame = window->frameGeometry();
+  return {frame.top(), frame.left(), frame.height(), frame.width()};
+}
+
+void ApplyColumnWidths(QTreeView* view, const std::vector<int32_t>& widths) {
+  const int columns = view->header()->count();
+  for (int i = 0; i < columns && i < static_cast<int>(widths.size()); ++i) view->setColumnWidth(i, widths[i]);
+}
+
+std::vector<int32_t> ColumnWidths(const QTreeView* view) {
+  std::vector<int32_t> widths;
+  for (int i = 0; i < view->header()->count(); ++i) widths.push_back(view->columnWidth(i));
+  return widths;
+}
+
+}  // namespace desktop

@@ -1,0 +1,327 @@
+// The options dialog driven as a user would: filled from a settings file, edited, closed with OK or
+// Cancel; the file on disk and the commands the main window sends are checked.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/settings/Options.h"
+#include "desktop/settings/TFTPTune.h"
+#include "engine/settings/SettingsFile.h"
+#include "platform/Autostart.h"
+#include "resources/BuiltinFiles.h"
+#include "tests/support/TempDir.h"
+
+namespace desktop {
+namespace {
+
+using settings::FileTypeItem;
+using settings::SettingsDocument;
+
+constexpr int kReloadLanguages = 24;
+constexpr int kReloadTune = 26;
+
+// The main window as the options see it: it records what it is asked to do.
+class RecordingHost : public OptionsHost {
+ public:
+  explicit RecordingHost(const testsupport::TempDir& dir) : data(QString::fromStdString(dir.path().string()) + "/") {}
+
+  QWidget* OptionsOwner() override { return &window; }
+  QString DataFolder() const override { return data; }
+  QString TempFolder() const override { return data; }
+  bool ServiceMode() const override { return false; }
+  settings::TuneSettings& Options() override { return options; }
+  platform::zeProxySettings& ActiveProxy() override { return proxy; }
+  QString LanguageName() const override { return language; }
+  void SetLanguageName(const QString& name) override { language = name; }
+  void SendReloadTuneSettings() override { commands.push_back(kReloadTune); }
+  void SendReloadLanguages() override { commands.push_back(kReloadLanguages); }
+  void ApplyOptions(const settings::TuneSettings&) override { ++applied; }
+  void LanguageChanged() override { ++languageChanges; }
+  // The test's steps run once the dialog is shown, inside its modal loop.
+  void OptionsShown(TFTPTune& dialog) override {
+    QTimer::singleShot(0, &dialog, [this, &dialog] {
+      steps(dialog);
+      if (dialog.isVisible()) dialog.reject();  // a step that failed leaves no dialog behind
+    });
+  }
+
+  QWidget window;
+  QString data;
+  settings::TuneSettings options;
+  platform::zeProxySettings proxy;
+  QString language = "English";
+  std::vector<int> commands;
+  int applied = 0;
+  int languageChanges = 0;
+  std::function<void(TFTPTune&)> steps;
+};
+
+class OptionsDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"English.lng", "Deutsch.lng"})
+      quil_builtin::WriteToFolder(name, dir.path());
+    setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+    settings::TuneSettings stored;
+    stored.tray_icon = true;
+    stored.noclose = true;
+    stored.show_hint = true;
+    stored.log_date_time = true;
+    stored.smtp_server = "mail.example.net";
+    stored.smtp_server_port = 587;
+    stored.smtp_user = "robot";
+    stored.smtp_password = "p&ss  <word>";
+    stored.smtp_account = "robot@example.net";
+    stored.smtp_ssl = true;
+    stored.smtp_ssl_type = 1;
+    stored.pop_server = "pop.example.net";
+    stored.smtp_pop_port = 995;
+    stored.UseDefaultEditor = false;
+    stored.SpecialEditorPath = "/opt/my editor/edit";
+    stored.use_def_proxy = true;
+    stored.default_proxy = {"ftp.proxy", 2121, "", 0, "web.proxy", 3128, "", 0, "socks.proxy", -1, false};
+    std::string builtin(quil_builtin::Find(quil_builtin::kDefaultSettings));
+    testsupport::WriteFile(dir / "settings.xml", builtin);
+    ASSERT_EQ(settings::WriteSettingsSection(
+                  Path(), settings::BuildTuneSection(stored, {90, 210}, {{"css", 116, {"Style sheet"}}, {"txt", 83, {"Text"}}}),
+                  false),
+              settings::WriteStatus::kWritten);
+  }
+  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+
+  std::string Path() const { return (dir / "settings.xml").string(); }
+  settings::TuneSettings Stored(settings::TuneFileTypes* list = nullptr) const {
+    settings::TuneSettings tune;
+    EXPECT_TRUE(settings::ReadTuneSection(SettingsDocument::Load(Path()), tune, list));
+    return tune;
+  }
+
+  testsupport::TempDir dir;
+  testing::ScriptedDialogs dialogs;
+};
+
+// Every page shows the stored values; Cancel stores the same options again and sends 26 only.
+TEST_F(OptionsDialogTest, PagesShowTheStoredOptions) {
+  RecordingHost host(dir);
+  bool checked = false;
+  host.steps = [&](TFTPTune& d) {
+    EXPECT_EQ(d.ZePageControl1->currentIndex(), TFTPTune::kMail);
+    EXPECT_TRUE(d.CheckBox1->isChecked());
+    EXPECT_TRUE(d.CheckBox2->isChecked());
+    EXPECT_FALSE(d.CheckBox3->isChecked());
+    EXPECT_TRUE(d.CheckBox4->isChecked());
+    EXPECT_TRUE(d.CheckBox11->isChecked());
+    EXPECT_TRUE(d.CheckBox17->isChecked());
+    EXPECT_EQ(d.ComboBox1->currentText(), "English");
+    EXPECT_EQ(d.ComboBox1->count(), 2);
+    EXPECT_EQ(d.ComboBox2->currentIndex(), 0);
+    EXPECT_EQ(d.Edit1->text(), "web.proxy");
+    EXPECT_EQ(d.Edit2->text(), "3128");
+    EXPECT_EQ(d.Edit5->text(), "ftp.proxy");
+    EXPECT_EQ(d.Edit10->text(), "");  // no port
+    EXPECT_TRUE(d.RadioButton2->isChecked());
+    EXPECT_FALSE(d.CheckBox19->isEnabled());
+    EXPECT_EQ(d.Edit12->text(), "/opt/my editor/edit");
+    ASSERT_EQ(d.ListView1->topLevelItemCount(), 2);
+    EXPECT_EQ(d.ListView1->topLevelItem(0)->text(0), "css");
+    EXPECT_EQ(d.ListView1->topLevelItem(0)->text(1), "Style sheet");
+    EXPECT_EQ(d.ListView1->columnWidth(0), 90);
+    EXPECT_EQ(d.Edit3->text(), "mail.example.net");
+    EXPECT_EQ(d.Edit16->text(), "587");
+    EXPECT_EQ(d.Edit7->text(), "p&ss  <word>");
+    EXPECT_EQ(d.Edit7->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(d.CheckBox15->isChecked());
+    EXPECT_EQ(d.ComboBox3->currentText(), "Explicit");
+    EXPECT_FALSE(d.CheckBox16->isChecked());
+    EXPECT_FALSE(d.Edit15->isEnabled());
+    EXPECT_EQ(d.Edit11->text(), "995");
+    EXPECT_EQ(d.windowTitle(), "Options");
+    d.Edit3->setText("changed.example.net");
+    checked = true;
+    QTest::mouseClick(d.Button2, Qt::LeftButton);
+  };
+  const settings::TuneSettings before = Stored();
+  EXPECT_FALSE(OpenOptions(host, TFTPTune::kMail));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(host.commands, (std::vector<int>{kReloadTune}));
+  EXPECT_EQ(Stored(), before);
+  EXPECT_EQ(host.options, before);
+  EXPECT_EQ(SettingsDocument::Load(Path()).Find("intlang").Text("lang_file_name"), "English");
+}
+
+// OK stores every option, the language and the autostart entry, and sends 26 then 24.
+TEST_F(OptionsDialogTest, OkStoresTheOptionsAndTellsTheEngine) {
+  RecordingHost host(dir);
+  host.steps = [&](TFTPTune& d) {
+    d.CheckBox1->setChecked(false);
+    d.CheckBox2->setChecked(false);
+    d.CheckBox4->setChecked(false);
+    d.CheckBox3->setChecked(true);
+    d.ComboBox1->setCurrentText("Deutsch");
+    d.Edit3->setText("smtp.example.org:2525");
+    d.Edit16->setText("465");
+    d.Edit7->setText("  new  secret ");
+    d.CheckBox16->setChecked(true);
+    EXPECT_TRUE(d.Edit15->isEnabled());
+    d.Edit11->setText("110");
+    d.RadioButton1->setChecked(true);
+    EXPECT_TRUE(d.CheckBox19->isEnabled());
+    d.ZePageControl1->setCurrentIndex(TFTPTune::kProxy);
+    QTest::keyClicks(d.Edit1, "x");
+    QTest::mouseClick(d.SpeedButton3, Qt::LeftButton);
+    EXPECT_FALSE(d.SpeedButton3->isEnabled());
+    QTest::mouseClick(d.Button1, Qt::LeftButton);
+  };
+  EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
+  EXPECT_EQ(host.commands, (std::vector<int>{kReloadTune, kReloadLanguages}));
+  EXPECT_EQ(host.language, "Deutsch");
+  EXPECT_EQ(host.languageChanges, 1);
+  EXPECT_GE(host.applied, 1);
+
+  settings::TuneFileTypes list;
+  const settings::TuneSettings stored = Stored(&list);
+  EXPECT_EQ(stored, host.options);
+  EXPECT_FALSE(stored.tray_icon);
+  EXPECT_TRUE(stored.task_bar);  // both cleared: the task bar comes back
+  EXPECT_TRUE(stored.autostart);
+  EXPECT_EQ(stored.smtp_server, "smtp.example.org:2525");
+  EXPECT_EQ(stored.smtp_server_port, 465);
+  EXPECT_EQ(stored.smtp_password, "  new  secret ");
+  EXPECT_TRUE(stored.smtp_pop_beforesmtp);
+  EXPECT_TRUE(stored.UseDefaultEditor);
+  EXPECT_EQ(stored.default_proxy.http_ip, "web.proxyx");
+  EXPECT_EQ(stored.default_proxy.http_port, 3128);
+  EXPECT_EQ(stored.default_proxy.socks_port, -1);
+  EXPECT_EQ(stored.default_proxy.https_ip, "");
+  EXPECT_EQ(list.items.size(), 2u);
+  EXPECT_EQ(SettingsDocument::Load(Path()).Find("intlang").Text("lang_file_name"), "Deutsch");
+  EXPECT_TRUE(platform::IsAutostartEnabled());
+}
+
+// Cancel drops every change but the file-type list's, which the engine is told to read.
+TEST_F(OptionsDialogTest, CancelKeepsOnlyTheFileTypeEdits) {
+  RecordingHost host(dir);
+  dialogs.messageAnswers = {IDYES};
+  host.steps = [&](TFTPTune& d) {
+    d.Edit4->setText("someone else");
+    d.ZePageControl1->setCurrentIndex(TFTPTune::kFileTypes);
+    d.ListView1->setCurrentItem(d.ListView1->topLevelItem(0));
+    QTest::keyClick(&d, Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(d.ListView1->topLevelItemCount(), 1);
+    // A new type through the entry dialog: OK needs an extension.
+    QTimer::singleShot(0, [] {
+      auto* entry = qobject_cast<TFTPTuneAE*>(QApplication::activeModalWidget());
+      ASSERT_NE(entry, nullptr);
+      QTest::mouseClick(entry->Button1, Qt::LeftButton);
+      EXPECT_TRUE(entry->isVisible());
+      entry->Edit1->setText("md");
+      entry->Edit2->setText("Markdown");
+      QTest::mouseClick(entry->Button1, Qt::LeftButton);
+    });
+    QTest::mouseClick(d.Button5, Qt::LeftButton);
+    QTest::mouseClick(d.Button2, Qt::LeftButton);
+  };
+  EXPECT_FALSE(OpenOptions(host, TFTPTune::kCommon));
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_EQ(dialogs.messages[0].text, "Delete element ?");
+  EXPECT_EQ(host.commands, (std::vector<int>{kReloadTune}));
+  settings::TuneFileTypes list;
+  const settings::TuneSettings stored = Stored(&list);
+  EXPECT_EQ(stored.smtp_user, "robot");
+  EXPECT_EQ(stored.file_types, (std::vector<std::string>{"md", "txt"}));
+  EXPECT_EQ(list.items[0], (FileTypeItem{"md", -1, {"Markdown"}}));
+  EXPECT_EQ(list.items[1], (FileTypeItem{"txt", 83, {"Text"}}));
+}
+
+// A port that is no number from 1 to 65535 keeps the dialog open on its page; nothing is stored
+// until it is right.
+TEST_F(OptionsDialogTest, BadPortsKeepTheDialogOpen) {
+  struct Case {
+    const char* field;
+    const char* text;
+    int page;
+    bool saveProxy;
+  };
+  const Case cases[] = {{"Edit16", "", TFTPTune::kMail, false},      {"Edit16", "0", TFTPTune::kMail, false},
+                        {"Edit11", "70000", TFTPTune::kMail, false}, {"Edit2", "99999", TFTPTune::kProxy, true},
+                        {"Edit6", "0", TFTPTune::kProxy, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field + std::string("=") + c.text);
+    RecordingHost host(dir);
+    dialogs.messages.clear();
+    host.steps = [&](TFTPTune& d) {
+      d.findChild<QLineEdit*>(c.field)->setText(c.text);
+      if (c.saveProxy) QTest::mouseClick(d.SpeedButton3, Qt::LeftButton);
+      d.ZePageControl1->setCurrentIndex(TFTPTune::kEditor);
+      QTest::mouseClick(d.Button1, Qt::LeftButton);
+      EXPECT_TRUE(d.isVisible());
+      EXPECT_EQ(d.ZePageControl1->currentIndex(), c.page);
+      EXPECT_EQ(dialogs.messages.size(), 1);
+      d.findChild<QLineEdit*>(c.field)->setText("2525");
+      QTest::mouseClick(d.Button1, Qt::LeftButton);
+      EXPECT_FALSE(d.isVisible());
+    };
+    EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
+  }
+  // An empty proxy port is "no port".
+  RecordingHost host(dir);
+  host.steps = [&](TFTPTune& d) {
+    d.Edit6->clear();
+    QTest::mouseClick(d.SpeedButton3, Qt::LeftButton);
+    QTest::mouseClick(d.Button1, Qt::LeftButton);
+  };
+  EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
+  EXPECT_EQ(Stored().default_proxy.ftp_port, -1);
+}
+
+// The dialog opens in the current language (keys the file lacks keep their texts); picking another
+// language previews it; with no entry chosen OK keeps the language.
+TEST_F(OptionsDialogTest, LanguageTextsAndPreview) {
+  RecordingHost host(dir);
+  host.language = "Deutsch";
+  host.steps = [&](TFTPTune& d) {
+    EXPECT_EQ(d.windowTitle(), "Optionen");
+    EXPECT_EQ(d.Button2->text(), "Abbrechen");
+    EXPECT_EQ(d.CheckBox14->text(), "Ctrl+Shift+Up set program topmost");
+    EXPECT_EQ(d.ListView1->headerItem()->text(0), "Erweiterung:");
+    d.ComboBox1->setCurrentText("English");
+    emit d.ComboBox1->activated(d.ComboBox1->currentIndex());
+    EXPECT_EQ(d.windowTitle(), "Options");
+    d.ComboBox1->setCurrentIndex(-1);
+    QTest::mouseClick(d.Button1, Qt::LeftButton);
+  };
+  EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
+  EXPECT_EQ(host.language, "Deutsch");
+  EXPECT_EQ(host.commands, (std::vector<int>{kReloadTune}));
+}
+
+// A settings file that cannot be read: the built-in options serve, the user is told, nothing is written.
+TEST_F(OptionsDialogTest, UnreadableSettingsFileIsNeverWritten) {
+  testsupport::WriteFile(dir / "settings.xml", "<settings><tune>half");
+  RecordingHost host(dir);
+  host.steps = [&](TFTPTune& d) {
+    EXPECT_EQ(d.ListView1->topLevelItemCount(), 4);  // the built-in list
+    QTest::mouseClick(d.Button1, Qt::LeftButton);
+  };
+  EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
+  EXPECT_EQ(testsupport::ReadFile(dir / "settings.xml"), "<settings><tune>half");
+  ASSERT_EQ(dialogs.messages.size(), 2);  // unreadable, then the refused save
+  EXPECT_NE(dialogs.messages[0].text.indexOf("settings.xml"), -1);
+  EXPECT_NE(dialogs.messages[1].text.indexOf("not saved"), -1);
+}
+
+}  // namespace
+}  // namespace desktop

@@ -1,0 +1,188 @@
+// The e-mail account test against the suite's SMTP and POP3 servers on loopback, and its window.
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "desktop/settings/SmtpTest.h"
+#include "desktop/settings/TSMTPLogForm.h"
+#include "tests/support/MailServers.h"
+
+namespace desktop {
+namespace {
+
+using testsupport::SmtpServer;
+
+std::vector<std::string> TestLines(const SmtpTestSettings& s) {
+  std::vector<std::string> lines;
+  RunSmtpTest(s, [&](const std::string& line) { lines.push_back(line); });
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string Base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+SmtpTestSettings Account(const SmtpServer& server) {
+  SmtpTestSettings s;
+  s.server = "127.0.0.1";
+  s.port = server.port();
+  s.sender = "robot@example.net";
+  s.user = server.user();
+  s.password = server.password();
+  s.caFile = server.caCert().string();
+  return s;
+}
+
+// No credential reaches the log: neither the password nor the AUTH payloads that carry it.
+void ExpectNoCredential(const std::string& log, const SmtpTestSettings& s) {
+  EXPECT_EQ(log.find(s.password), std::string::npos) << log;
+  EXPECT_EQ(log.find(Base64(s.password)), std::string::npos) << log;
+  EXPECT_EQ(log.find(Base64(std::string(1, '\0') + s.user + '\0' + s.password)), std::string::npos) << log;
+}
+
+// A working account: the dialogue, then " OK "; "host:port" wins over the port field.
+TEST(SmtpTest, WorkingAccountEndsWithOk) {
+  auto server = SmtpServer::Start();
+  for (const bool portInServer : {false, true}) {
+    SmtpTestSettings s = Account(*server);
+    if (portInServer) {
+      s.server = " 127.0.0.1 : " + std::to_string(server->port());
+      s.port = 1;
+    }
+    const auto lines = TestLines(s);
+    const std::string log = Joined(lines);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), " OK ") << log;
+    EXPECT_NE(log.find(" Connecting to 127.0.0.1:" + std::to_string(server->port())), std::string::npos) << log;
+    EXPECT_NE(log.find(" [SMTP] => EHLO example.net"), std::string::npos) << log;
+    EXPECT_NE(log.find(" [SMTP] <= 235"), std::string::npos) << log;
+    ExpectNoCredential(log, s);
+  }
+}
+
+// A refused log-in: the failure, the announced mechanisms and the 535 hint; no credential shown.
+TEST(SmtpTest, RefusedLoginShowsMechanismsAndHint) {
+  auto server = SmtpServer::Start();
+  SmtpTestSettings s = Account(*server);
+  s.password = "Wrong-Secret-9";
+  const auto lines = TestLines(s);
+  const std::string log = Joined(lines);
+  EXPECT_NE(log.find("  [Error] SMTP: Connection failed. "), std::string::npos) << log;
+  EXPECT_NE(log.find("535"), std::string::npos) << log;
+  EXPECT_NE(log.find("  ExtensionAuthPlainSupported=1"), std::string::npos) << log;
+  EXPECT_NE(log.find("  SMTPClient->ExtSASLMechanisms=PLAIN"), std::string::npos) << log;
+  EXPECT_NE(log.find("  SMTPClient->ExtSASLMechanisms=LOGIN"), std::string::npos) << log;
+  EXPECT_NE(log.find("  [Error] If you get 535 Authentication failed error - disable SASL in SMTP settings\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find(" OK "), std::string::npos);
+  ExpectNoCredential(log, s);
+}
+
+// A certificate the system does not trust is refused; a bad port after ":" is an error line and no
+// connection.
+TEST(SmtpTest, RefusalsBeforeLogin) {
+  testsupport::SmtpOptions options;
+  options.cert = testsupport::ServerCert::SelfSigned;
+  auto server = SmtpServer::Start(options);
+  SmtpTestSettings s = Account(*server);
+  std::string log = Joined(TestLines(s));
+  EXPECT_NE(log.find("  [Error] SMTP: Connection failed. "), std::string::npos) << log;
+  EXPECT_EQ(log.find(" OK "), std::string::npos) << log;
+  EXPECT_EQ(log.find("=> AUTH"), std::string::npos) << log;
+
+  s.server = "127.0.0.1:25x";
+  const auto lines = TestLines(s);
+  ASSERT_EQ(lines.size(), 1u) << Joined(lines);
+  EXPECT_EQ(lines[0].rfind("  [Error] SMTP: Connection failed. Bad port number", 0), 0u);
+}
+
+// POP3 first: the host is the text before ":", the port its own field; the mailbox counts are shown.
+TEST(SmtpTest, PopBeforeSmtp) {
+  auto pop = testsupport::Pop3Server::Start();
+  pop->AddMessage("From: a@example.com\r\nSubject: one\r\n\r\nbody\r\n");
+  auto smtp = SmtpServer::Start();
+  SmtpTestSettings s = Account(*smtp);
+  s.popFirst = true;
+  s.popServer = "127.0.0.1:9";
+  s.popPort = pop->port();
+  s.user = pop->user();
+  s.password = pop->password();
+  const auto lines = TestLines(s);
+  const std::string log = Joined(lines);
+  ASSERT_GE(lines.size(), 4u) << log;
+  EXPECT_EQ(lines[1], " Connecting to POP3 server: 127.0.0.1:" + std::to_string(pop->port()));
+  EXPECT_EQ(lines[2], " POP3 server reply: You have 1 messages in inbox.") << log;
+  ExpectNoCredential(log, s);
+}
+
+// The window runs the test once, on its own thread, and colours its lines.
+TEST(SmtpTest, WindowShowsTheColouredDialogue) {
+  auto server = SmtpServer::Start();
+  TSMTPLogForm form(nullptr);
+  form.settings = Account(*server);
+  form.settings.password = "Wrong-Secret-9";
+  QSignalSpy finished(&form, &TSMTPLogForm::TestFinished);
+  form.show();
+  ASSERT_TRUE(finished.wait(60000));
+  const QString text = form.SynEdit1->toPlainText();
+  EXPECT_TRUE(text.contains(" [SMTP] <= 220")) << text.toStdString();
+  EXPECT_FALSE(text.contains(QString::fromStdString(form.settings.password)));
+  bool sawError = false;
+  for (QTextBlock block = form.SynEdit1->document()->begin(); block.isValid(); block = block.next()) {
+    if (!block.text().contains("[Error]")) continue;
+    sawError = true;
+    EXPECT_EQ(block.blockFormat().background().color(), QColor(0xFAE6E6)) << block.text().toStdString();
+    EXPECT_EQ(block.charFormat().foreground().color(), QColor(0xFF0000)) << block.text().toStdString();
+  }
+  EXPECT_TRUE(sawError);
+  // Showing it again does not run the test again.
+  form.hide();
+  form.show();
+  EXPECT_FALSE(form.running());
+  form.close();
+}
+
+// Closing the window while the server keeps silent breaks the test off at once (the worker would
+// otherwise wait for the server's greeting).
+TEST(SmtpTest, ClosingTheWindowBreaksTheTestOff) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  auto form = std::make_unique<TSMTPLogForm>(nullptr);
+  form->settings.server = "127.0.0.1";
+  form->settings.port = ntohs(address.sin_port);
+  form->show();
+  EXPECT_TRUE(form->running());
+  // Once the window shows that it connects, the worker waits on the silent server.
+  for (int i = 0; i < 200 && !form->SynEdit1->toPlainText().contains("Connecting to"); ++i) QTest::qWait(10);
+  form->close();  // joins the worker: returns only once the test has ended
+  EXPECT_TRUE(form->isHidden());
+  form.reset();
+  ::close(listener);
+}
+
+}  // namespace
+}  // namespace desktop

@@ -1,0 +1,175 @@
+#pragma once
+// The task list of the main window: one row per task profile in ListView1, kept in step with
+// servers.xml and with the engine's tasks; the list commands, the engine notification handlers,
+// the first-run offer and profile export and import.
+//
+// Commands are QActions that TaskList creates (owned by the window passed in) and the main window
+// adopts: it puts them on its toolbar and File menu; the list's own context menu PopupMenu2 holds
+// them too, so each command exists once. See TaskCommands for which action is which.
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "desktop/tasks/RowTexts.h"
+#include "desktop/tasks/TaskListHost.h"
+#include "engine/profiles/CustomFtpServer.h"
+
+class QAction;
+class QMenu;
+class QTreeWidget;
+class QWidget;
+
+namespace tasks {
+
+// Why the task editor is opened.
+enum class EditKind {
+  New,    // a new profile with the defaults
+  Demo,   // a new profile that the editor fills as the demonstration (first-run offer)
+  Edit,   // an existing row's profile
+  Clone,  // a copy of a row's profile, description prefixed, without bookmarks
+};
+
+// Shows the task editor for `profile` and, on OK, copies the editor back into it (full copy).
+// True on OK; on Cancel the profile is left as it was.
+using EditProfileFunction = std::function<bool(QWidget* parent, profiles::CustomFtpServer& profile, EditKind kind)>;
+
+// The list's commands. Object names in brackets.
+struct TaskCommands {
+  QAction* newProfile = nullptr;    // New (N12)
+  QAction* editProfile = nullptr;   // Edit (N13)
+  QAction* cloneProfile = nullptr;  // Clone (Clone1)
+  QAction* deleteProfile = nullptr; // Delete (N14)
+  QAction* moveUp = nullptr;        // (Moveup1)
+  QAction* moveDown = nullptr;      // (Movedown1)
+  QAction* runStop = nullptr;       // Run now, or Stop while the selected task runs (ToolButton7)
+  QAction* pause = nullptr;         // checkable: pressed = paused (ToolButton13)
+  QAction* suspendResume = nullptr; // the context menu's Suspend or Resume (SuspResume1)
+  QAction* abort = nullptr;         // (ToolButton17)
+  QAction* browse = nullptr;        // (Options1)
+  QAction* terminal = nullptr;      // SFTP terminal (ToolButton20)
+  QAction* importProfiles = nullptr; // (Import1)
+  QAction* exportProfiles = nullptr; // (Export1)
+  QMenu* popupMenu = nullptr;       // the list's context menu (PopupMenu2)
+};
+
+class TaskList : public QObject {
+  Q_OBJECT
+ public:
+  // listView: the main window's 4-column QTreeWidget; window: owner of the actions and the dialogs.
+  TaskList(QTreeWidget* listView, TaskListHost& host, EditProfileFunction editor, QWidget* window);
+  ~TaskList() override;
+
+  const TaskCommands& Commands() const { return commands_; }
+
+  // --- Start-up ---
+  enum class LoadResult {
+    Loaded,      // read (possibly no profiles)
+    Missing,     // no servers.xml: an empty list; FinishStartUp writes one and makes the first-run offer
+    Unreadable,  // exists but cannot be read or parsed, or is no profile file: left untouched and never saved over
+  };
+  // Reads data folder + "servers.xml" (read-only) into the rows. Deletes no log file.
+  LoadResult LoadServers();
+  // The reason of an Unreadable load, for the start-up to tell the user.
+  QString LoadError() const { return loadError_; }
+  // After the engine link is up: a missing file is written (empty list) and the first-run offer is
+  // queued; in service mode the engine is asked for every task's state.
+  void FinishStartUp();
+  // The first-run offer (once, only when servers.xml was missing at start-up).
+  void FirstRunOffer();
+
+  // Writes every row to servers.xml at once (atomic). False, after telling the user, when it could
+  // not be written or the start-up found a file it must not overwrite.
+  bool SaveServers();
+
+  // Changes row `row`'s profile (the explorer storing bookmarks, for one) and saves; on a failed
+  // save the change is undone and the answer is false.
+  bool UpdateProfile(int row, const std::function<void(profiles::CustomFtpServer&)>& change);
+
+  // Enables the commands by whether the list has rows and selects row 0 (after an import, at start).
+  void UpdateCommandState();
+  // Re-renders every row (after a change of language or of the options).
+  void RenderAllRows();
+
+  // --- Engine notifications (main thread, in arrival order) ---
+  void ConnectionNotify(int32_t task, int32_t state);
+  void SoundNotify(int32_t task, int32_t rule, int32_t processed, int32_t succeeded);
+  void ProgressNotify(int32_t task, int32_t percent);
+
+  // --- Commands (also reached through the actions) ---
+  void NewProfile();
+  void EditProfile();
+  void CloneProfile();
+  void DeleteProfile();
+  void MoveUp();
+  void MoveDown();
+  void RunOrStop();
+  void PauseButtonToggled(bool pressed);
+  void SuspendOrResume();
+  void AbortTransfer();
+  void Browse();
+  void ImportProfiles();
+  void ExportProfiles();
+
+  // --- State other windows read ---
+  int RowCount() const { return static_cast<int>(profiles_.size()); }
+  const profiles::CustomFtpServer& Profile(int row) const { return profiles_.at(row); }
+  int SelectedRow() const;
+  bool EditingNewProfile() const { return editingNewProfile_; }
+  bool DemoRequested() const { return demoRequested_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Snapshot {
+    std::vector<profiles::CustomFtpServer> profiles;
+    std::vector<int> progress;
+  };
+
+  void CreateCommands(QWidget* window);
+  void SetHint(QAction* action, const char* key, const char* english);
+  QString Text(const char* key, const char* english) const;
+  RowWords Words() const;
+  QString ServersPath() const;
+
+  void RenderRow(int row);
+  void SyncItemCount();
+  Snapshot Take() const { return {profiles_, progress_}; }
+  // Saves; on failure puts the rows back as they were and answers false.
+  bool SaveOrUndo(Snapshot before);
+  bool AddProfile(profiles::CustomFtpServer profile);
+  QSet<QString> LogNamesInUse() const;
+
+  int TargetRow() const;  // the selected row, else row 0; -1 for an empty list
+  void SelectRowLater(int row);
+  void OnSelectionChanged();
+  void OnRowSelected(int row);
+  void SetRunStopFace(bool stop);
+  void SetPauseButton(bool pressed, bool enabled);
+  void SetPausedState(int row, int32_t state);
+  void UpdateMoveCommands(int row);
+  // The commands that need rows, by whether there are any; Move, Abort off until the next selection.
+  void EnableCommands();
+  void MoveRow(int row, int target);
+
+  QTreeWidget* listView_;
+  TaskListHost& host_;
+  EditProfileFunction editor_;
+  QWidget* window_;
+  TaskCommands commands_;
+
+  std::vector<profiles::CustomFtpServer> profiles_;
+  std::vector<int> progress_;  // per row: 0-100 while a file is transferred, else -1
+
+  bool saveRefused_ = false;  // the start-up found a file it must not overwrite
+  bool serversFileWasMissing_ = false;
+  QString loadError_;
+  bool editingNewProfile_ = false;
+  bool demoRequested_ = false;
+  bool stopFace_ = false;
+  bool arrowHeld_ = false;
+};
+
+}  // namespace tasks

@@ -1,0 +1,154 @@
+// A listing the engine did not fully understand never deletes anything: a mirror of the server
+// onto the local folder, with deletion, over a listing with an unreadable line, a link, or a
+// format nobody reads keeps every local file as it was and fails the rule. Run on the in-memory
+// transport and, through the real FTP transport, on a scripted FTP server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/runner/tests/PerFileSupport.h"
+#include "engine/transports/tests/FakeFtpServer.h"
+
+using namespace perfiletest;
+
+namespace {
+
+// The local folder before every case: a file the server also has, a file the server's listing
+// may or may not show, and a subfolder with a file.
+void WriteLocalFiles(const WorkerFixture& f) {
+  testsupport::WriteFile(f.local + "kept.txt", "local kept");
+  testsupport::WriteFile(f.local + "mine.txt", "local mine");
+  std::filesystem::create_directories(f.local + "sub");
+  testsupport::WriteFile(f.local + "sub/inner.txt", "local inner");
+}
+
+// A rule that mirrors the server's /s/ onto the local folder and deletes what the server lacks.
+void AddMirrorToLocal(WorkerFixture& f) {
+  profiles::CustomFtpRule& rule = f.AddRule("/s/", f.local, profiles::rmSynchronize);
+  rule.SynchronizationType = profiles::stMirrorRemote;
+  rule.SynchronizationDelete = true;
+  rule.sync_subfolder_level = 1;
+}
+
+std::string Text(const std::string& path) {
+  return std::filesystem::exists(path) ? testsupport::ReadFile(path) : std::string("(deleted)");
+}
+
+struct Case {
+  const char* what;
+  std::function<void(testsupport::FakeRemote&)> set;  // in-memory transport
+  std::string ftp_listing;                             // scripted FTP server: the LIST text
+  std::function<void(FakeFtpServer&)> ftp_set;         // scripted FTP server: more of it
+  enum Outcome {
+    MineDeleted,     // understood, mine.txt is not on the server: the run succeeds and deletes it
+    MineOnServer,    // understood, mine.txt is on the server: the run succeeds and keeps it
+    NothingTouched,  // not understood: the run fails and every local file stays as it was
+  } outcome;
+};
+
+const Case kCases[] = {
+    {"complete listing (mine.txt is gone from the server)",
+     [](testsupport::FakeRemote&) {},
+     "-rw-r--r-- 1 0 0 6 Jan 02 2023 kept.txt\r\n",
+     [](FakeFtpServer&) {},
+     Case::MineDeleted},
+    {"a link to a file is that file",
+     [](testsupport::FakeRemote& r) { r.AddFile("/s/mine.txt", "target", platform::DateTime::Encode(2023, 1, 2)); },
+     "-rw-r--r-- 1 0 0 6 Jan 02 2023 kept.txt\r\nlrwxrwxrwx 1 0 0 8 Jan 02 2023 mine.txt -> kept.txt\r\n",
+     [](FakeFtpServer& s) { s.files["/s/mine.txt"] = "target"; },
+     Case::MineOnServer},
+    {"a line the parser cannot read",
+     [](testsupport::FakeRemote& r) { r.unreadable_listings.insert("/s"); },
+     "-rw-r--r-- 1 0 0 6 Jan 02 2023 kept.txt\r\n-rw-r--r-- 1 0 0 6 someday mine.txt\r\n",
+     [](FakeFtpServer&) {},
+     Case::NothingTouched},
+    {"links whose kind the server does not tell",
+     [](testsupport::FakeRemote& r) {
+       r.nodes["/s/mine.txt"] = {false, "target", platform::DateTime::Encode(2023, 1, 2), true};
+       r.nodes["/s/sub"] = {true, "", platform::DateTime::Encode(2023, 1, 2), true};
+     },
+     "-rw-r--r-- 1 0 0 6 Jan 02 2023 kept.txt\r\n"
+     "lrwxrwxrwx 1 0 0 7 Jan 02 2023 mine.txt -> nowhere\r\n"
+     "lrwxrwxrwx 1 0 0 7 Jan 02 2023 sub -> nowhere\r\n",
+     [](FakeFtpServer&) {},
+     Case::NothingTouched},
+    {"a format nobody reads",
+     [](testsupport::FakeRemote& r) {
+       r.nodes.erase("/s/kept.txt");
+       r.unreadable_listings.insert("/s");
+     },
+     "kept.txt 6 bytes\r\nmine.txt 6 bytes\r\n",
+     [](FakeFtpServer&) {},
+     Case::NothingTouched},
+};
+
+void ExpectOutcome(const Case& c, const WorkerFixture& f, int32_t state) {
+  const std::string log = f.Log();
+  if (c.outcome != Case::NothingTouched) {
+    EXPECT_EQ(state, profiles::tsSuccess) << log;
+    EXPECT_EQ(Text(f.local + "mine.txt") == "(deleted)", c.outcome == Case::MineDeleted) << log;
+    return;
+  }
+  EXPECT_EQ(state, profiles::tsFailed) << log;
+  EXPECT_EQ(Text(f.local + "mine.txt"), "local mine") << log;
+  EXPECT_EQ(Text(f.local + "sub/inner.txt"), "local inner") << log;
+  EXPECT_TRUE(Contains(log, " [Error] ")) << log;
+}
+
+TEST(ListingSafety, MirrorToLocalOnTheInMemoryTransport) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    WorkerFixture f;
+    f.remote->AddFile("/s/kept.txt", "server", platform::DateTime::Encode(2023, 1, 2));
+    c.set(*f.remote);
+    WriteLocalFiles(f);
+    AddMirrorToLocal(f);
+    ExpectOutcome(c, f, RunOnce(f));
+    if (c.outcome == Case::NothingTouched) {
+      // Not asked again: a listing that was not understood reads the same every time.
+      const auto calls = f.remote->Calls();
+      EXPECT_LE(std::count(calls.begin(), calls.end(), "ListDirectory /s"), 1);
+    }
+  }
+}
+
+// The other direction: a mirror of the local folder onto the server, with deletion, deletes
+// nothing on the server from a listing not fully understood, nor an entry of unknown kind.
+TEST(ListingSafety, MirrorToServerDeletesNothingUnknown) {
+  for (bool unreadable : {true, false}) {
+    SCOPED_TRACE(unreadable ? "a line the parser cannot read" : "a link whose kind the server does not tell");
+    WorkerFixture f;
+    f.remote->AddFile("/s/theirs.txt", "server only");
+    if (unreadable) f.remote->unreadable_listings.insert("/s");
+    else f.remote->nodes["/s/theirs.txt"].kind_unknown = true;
+    testsupport::WriteFile(f.local + "kept.txt", "local kept");
+    profiles::CustomFtpRule& rule = f.AddRule("/s/", f.local, profiles::rmSynchronize);
+    rule.SynchronizationType = profiles::stMirrorLocal;
+    rule.SynchronizationDelete = true;
+    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+    EXPECT_EQ(f.remote->Content("/s/theirs.txt"), "server only") << f.Log();
+  }
+}
+
+TEST(ListingSafety, MirrorToLocalOnAScriptedFtpServer) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakeFtpServer server;
+    server.folders = {"/", "/s"};
+    server.files["/s/kept.txt"] = "server";
+    server.listings["LIST"] = c.ftp_listing;
+    c.ftp_set(server);
+    WorkerFixture f;
+    TzeFTPClientThread::transport_factory = f.saved_factory;  // the real transports
+    f.profile.server_ip = "127.0.0.1";
+    f.profile.server_port = server.port();
+    f.profile.server_user_name = "bob";
+    f.profile.server_user_password = "pw";
+    f.profile.socket_timeout = 5;
+    WriteLocalFiles(f);
+    AddMirrorToLocal(f);
+    ExpectOutcome(c, f, RunOnce(f));
+  }
+}
+
+}  // namespace
