@@ -6,8 +6,10 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "net/Limits.h"
 #include "net/NetError.h"
 
 namespace net {
@@ -137,13 +139,10 @@ void FtpClient::Open() {
     if (settings_.security == FtpSecurity::Implicit) {
       control_.StartTls(*settings_.tls, settings_.host, &sessions_, false, &server_certificate_);
     }
-    const Reply* greeting = &pingpong_.ReadReply();
-    while (greeting->positive_preliminary()) greeting = &pingpong_.ReadReply();  // 120 "ready in n minutes"
-    Expect(*greeting, '2', '2');
+    Expect(pingpong_.ReadFinalReply(), '2', '2');  // after any 120 "ready in n minutes"
     if (settings_.security == FtpSecurity::Explicit) {
       Expect(pingpong_.Command("AUTH TLS"), '2', '3');
-      // Nothing read in plain text after the reply may be taken as protected.
-      pingpong_.DiscardBuffer();
+      pingpong_.RefuseReadAhead("AUTH TLS");
       control_.StartTls(*settings_.tls, settings_.host, &sessions_, false, &server_certificate_);
     }
   } catch (...) {
@@ -204,14 +203,19 @@ void FtpClient::ReadFeatures() {
   const Reply& r = pingpong_.Command("FEAT");
   if (r.code != 211) return;
   for (size_t i = 1; i + 1 < r.lines.size(); ++i) {
-    const std::string feature = Upper(Trim(r.lines[i]));
-    if (feature.empty()) continue;
-    features_.insert(feature);
-    features_.insert(feature.substr(0, feature.find(' ')));
+    std::string feature = Upper(Trim(r.lines[i]));
+    if (!feature.empty()) features_.insert(std::move(feature));
   }
 }
 
-bool FtpClient::HasFeature(const std::string& name) const { return features_.count(Upper(name)) > 0; }
+bool FtpClient::HasFeature(const std::string& name) const {
+  // A feature line is kept once, whole ("MLST TYPE*;SIZE*;"); a name matches it with or
+  // without its parameters. The line "NAME" or "NAME ..." sorts first among those from NAME on.
+  const std::string wanted = Upper(name);
+  const auto it = features_.lower_bound(wanted);
+  return it != features_.end() && it->compare(0, wanted.size(), wanted) == 0 &&
+         (it->size() == wanted.size() || (*it)[wanted.size()] == ' ');
+}
 
 void FtpClient::Close() {
   if (control_.is_open() && !abort_.raised()) {
@@ -247,8 +251,8 @@ void FtpClient::RethrowAfterFailure() {
 const Reply& FtpClient::SendCommand(const std::string& command) {
   BeginOperation();
   try {
-    const Reply* r = &pingpong_.Command(command);
-    while (r->positive_preliminary()) r = &pingpong_.ReadReply();
+    pingpong_.Send(command);
+    const Reply* r = &pingpong_.ReadFinalReply();
     // Keep track of the server's transfer type, whoever sent the TYPE command.
     const std::string upper = Upper(Trim(command));
     if (upper.rfind("TYPE ", 0) == 0 && r->code / 100 == 2) {
@@ -348,6 +352,11 @@ Channel FtpClient::OpenPassiveData() {
     throw NetError(NetErrorKind::Protocol, "Cannot read the PASV reply: " + r.last_line());
   }
   const std::string host = settings_.adjust_pasv_address ? DataHost() : address;
+  if (host != DataHost() && on_notice) {
+    // The profile asks to follow the reply's address: say where the data goes when it is not the server.
+    on_notice("The data connection goes to " + host + ":" + std::to_string(port) +
+              ", the address of the PASV reply, not to the server's " + DataHost());
+  }
   return Channel(ConnectVia(settings_.proxy, host, static_cast<uint16_t>(port), settings_.timeouts, &abort_));
 }
 
@@ -403,6 +412,7 @@ void FtpClient::FinishTransfer(Channel& data) {
   // The transfer's reply, with the answers to keep-alive NOOPs before or after it.
   int noops = pending_noops_;
   pending_noops_ = 0;
+  Pingpong::Deadline deadline(pingpong_);  // all of it in one time-out, preliminary replies included
   Reply final_reply;
   bool have_final = false;
   while (!have_final || noops > 0) {
@@ -424,25 +434,34 @@ std::vector<std::string> FtpClient::List(const std::string& command) {
   std::vector<std::string> lines;
   try {
     Channel data = OpenDataAndSend(command);
-    std::string pending;
+    std::string pending;  // the line not yet ended by a line feed
+    size_t held = 0;      // what the listing holds, counted as kMaxListingBytes counts it
+    const auto add_line = [&](std::string line) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      held += line.size() + kTextCost;
+      lines.push_back(std::move(line));
+    };
     std::vector<char> buffer(64 * 1024);
     for (;;) {
       const size_t n = data.ReadSome(buffer.data(), buffer.size());
       if (n == 0) break;
-      pending.append(buffer.data(), n);
-      size_t start = 0;
-      for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = pending.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
+      // Only the new bytes are searched for line feeds, never the pending line again.
+      const char* next = buffer.data();
+      const char* const end = buffer.data() + n;
+      for (const char* feed; (feed = static_cast<const char*>(memchr(next, '\n', end - next))) != nullptr;
+           next = feed + 1) {
+        pending.append(next, feed);
+        add_line(std::move(pending));
+        pending.clear();
       }
-      pending.erase(0, start);
+      pending.append(next, end);
+      if (held + pending.size() > settings_.listing_limit_bytes) {
+        throw NetError(NetErrorKind::Protocol, "The listing is too large (over " +
+                                                   LimitText(settings_.listing_limit_bytes) + "); it is not used");
+      }
       KeepAlive();
     }
-    if (!pending.empty()) {
-      if (pending.back() == '\r') pending.pop_back();
-      lines.push_back(pending);
-    }
+    if (!pending.empty()) add_line(std::move(pending));
     FinishTransfer(data);
   } catch (...) {
     RethrowAfterFailure();

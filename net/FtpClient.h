@@ -19,6 +19,7 @@
 #include "net/AbortSignal.h"
 #include "net/NetError.h"
 #include "net/Channel.h"
+#include "net/Limits.h"
 #include "net/Pingpong.h"
 #include "net/Proxy.h"
 #include "net/Tls.h"
@@ -64,6 +65,9 @@ struct FtpSettings {
 
   // Sends NOOP on the control connection every this many seconds while a transfer runs; 0 = never.
   int keepalive_seconds = 0;
+
+  // What one listing may hold; a larger one fails.
+  size_t listing_limit_bytes = kMaxListingBytes;
 };
 
 enum class FtpType { Ascii, Binary };
@@ -81,6 +85,8 @@ class FtpClient {
   // and every line of a listing as it arrives.
   std::function<void(const std::string&)> on_command;
   std::function<void(const std::string&)> on_reply;
+  // Notes of the client's own about the session (where a data connection goes, for one).
+  std::function<void(const std::string&)> on_notice;
 
   // Connects, reads the greeting and, for explicit FTPS, runs AUTH TLS. Then Login().
   void Open();

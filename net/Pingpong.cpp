@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "net/Limits.h"
 #include "net/NetError.h"
 
 namespace net {
@@ -12,10 +13,15 @@ bool StartsWithCode(const std::string& line) {
          isdigit(static_cast<unsigned char>(line[1])) && isdigit(static_cast<unsigned char>(line[2]));
 }
 
-// Longest reply line we accept; a server sending more is broken or hostile.
-constexpr size_t kMaxLine = 64 * 1024;
-// Longest multi-line reply, in lines.
-constexpr size_t kMaxReplyLines = 100000;
+// Adds a line to a reply, within the bound on a reply's size.
+void AddLine(Reply& reply, std::string line, size_t& held) {
+  held += line.size() + kTextCost;
+  if (held > kMaxReplyBytes) {
+    throw NetError(NetErrorKind::Protocol,
+                   "Server reply too long (over " + LimitText(kMaxReplyBytes) + ")");
+  }
+  reply.lines.push_back(std::move(line));
+}
 
 }  // namespace
 
@@ -43,11 +49,20 @@ void Pingpong::AddSecret(const std::string& secret) {
 }
 
 std::string Pingpong::Mask(const std::string& line) const {
+  // One pass per secret, copying as it goes: a line made of nothing but the secret stays linear.
   std::string out = line;
   for (const std::string& secret : secrets_) {
-    for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 8)) {
-      out.replace(at, secret.size(), "*hidden*");
+    size_t at = out.find(secret);
+    if (at == std::string::npos) continue;
+    std::string masked;
+    size_t from = 0;
+    for (; at != std::string::npos; at = out.find(secret, from)) {
+      masked.append(out, from, at - from);
+      masked += "*hidden*";
+      from = at + secret.size();
     }
+    masked.append(out, from, std::string::npos);
+    out = std::move(masked);
   }
   return out;
 }
@@ -63,23 +78,23 @@ void Pingpong::Send(const std::string& line, const std::string* log_text) {
 
 std::string Pingpong::ReadLine() {
   if (!channel_) throw NetError(NetErrorKind::Io, "Not connected");
+  size_t scanned = start_;  // bytes before this hold no line feed
   for (;;) {
-    const size_t end = buffer_.find('\n', start_);
+    const size_t end = buffer_.find('\n', scanned);
     if (end != std::string::npos) {
       std::string line = buffer_.substr(start_, end - start_);
       start_ = end + 1;
-      if (start_ == buffer_.size()) {
-        buffer_.clear();
-        start_ = 0;
-      }
+      if (start_ == buffer_.size()) ClearBuffer();
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
-    if (buffer_.size() - start_ > kMaxLine) throw NetError(NetErrorKind::Protocol, "Server sent an over-long line");
+    if (buffer_.size() - start_ > kMaxReplyLine) throw NetError(NetErrorKind::Protocol, "Server sent an over-long line");
     if (start_ > 0) {
       buffer_.erase(0, start_);
       start_ = 0;
     }
+    scanned = buffer_.size();
+    CheckDeadline();
     char chunk[4096];
     const size_t n = channel_->ReadSome(chunk, sizeof chunk);
     if (n == 0) throw NetError(NetErrorKind::Closed, "Connection closed by the server");
@@ -87,23 +102,55 @@ std::string Pingpong::ReadLine() {
   }
 }
 
+void Pingpong::RefuseReadAhead(const std::string& command) {
+  const bool injected = buffer_.size() > start_;
+  ClearBuffer();
+  if (injected) {
+    throw NetError(NetErrorKind::Protocol, "The server sent data after its reply to " + command +
+                                               ", before TLS started; the connection is closed");
+  }
+}
+
+Pingpong::Deadline::Deadline(Pingpong& pingpong) : pingpong_(pingpong) {
+  if (pingpong_.deadline_depth_++ > 0 || !pingpong_.channel_) return;
+  Socket& socket = pingpong_.channel_->socket();
+  const int limit_ms = socket.timeouts().io_ms;
+  if (limit_ms <= 0) return;
+  pingpong_.deadline_ms_ = SteadyNowMs() + limit_ms;
+  pingpong_.deadline_message_ = "The server's reply did not end within " + SecondsText(limit_ms);
+  socket.set_deadline(pingpong_.deadline_ms_, pingpong_.deadline_message_);
+}
+
+Pingpong::Deadline::~Deadline() {
+  if (--pingpong_.deadline_depth_ > 0) return;
+  pingpong_.deadline_ms_ = 0;
+  if (pingpong_.channel_) pingpong_.channel_->socket().set_deadline(0);
+}
+
+void Pingpong::CheckDeadline() const {
+  // Waits end at the deadline by themselves; this catches a server that never lets them wait.
+  if (deadline_ms_ > 0 && SteadyNowMs() >= deadline_ms_) throw NetError(NetErrorKind::Timeout, deadline_message_);
+}
+
 const Reply& Pingpong::ReadReply() {
+  Deadline deadline(*this);
   Reply reply;
+  size_t held = 0;
   std::string first = ReadLine();
   if (on_receive) on_receive(Mask(first));
-  reply.lines.push_back(first);
+  AddLine(reply, first, held);
   if (style_ == ReplyStyle::Pop3) {
     if (first.compare(0, 3, "+OK") == 0) {
       reply.code = 1;
     } else if (first.compare(0, 4, "-ERR") == 0) {
       reply.code = 0;
     } else {
-      throw NetError(NetErrorKind::Protocol, "Unexpected reply: " + first);
+      throw NetError(NetErrorKind::Protocol, "Unexpected reply: " + Mask(first));
     }
     last_ = std::move(reply);
     return last_;
   }
-  if (!StartsWithCode(first)) throw NetError(NetErrorKind::Protocol, "Unexpected reply: " + first);
+  if (!StartsWithCode(first)) throw NetError(NetErrorKind::Protocol, "Unexpected reply: " + Mask(first));
   reply.code = std::stoi(first.substr(0, 3));
   if (first.size() > 3 && first[3] == '-') {
     // Multi-line: ends with a line that starts with the same code followed by a blank (or nothing).
@@ -111,13 +158,20 @@ const Reply& Pingpong::ReadReply() {
     for (;;) {
       std::string line = ReadLine();
       if (on_receive) on_receive(Mask(line));
-      reply.lines.push_back(line);
-      if (reply.lines.size() > kMaxReplyLines) throw NetError(NetErrorKind::Protocol, "Server reply too long");
-      if (line.compare(0, 3, code) == 0 && (line.size() == 3 || line[3] == ' ')) break;
+      const bool last = line.compare(0, 3, code) == 0 && (line.size() == 3 || line[3] == ' ');
+      AddLine(reply, std::move(line), held);
+      if (last) break;
     }
   }
   last_ = std::move(reply);
   return last_;
+}
+
+const Reply& Pingpong::ReadFinalReply() {
+  Deadline deadline(*this);
+  const Reply* reply = &ReadReply();
+  while (reply->positive_preliminary()) reply = &ReadReply();
+  return *reply;
 }
 
 const Reply& Pingpong::Command(const std::string& line, const std::string* log_text) {

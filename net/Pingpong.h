@@ -2,6 +2,7 @@
 // Pingpong: the command/reply dialogue shared by FTP, SMTP and POP3. Sends one command line,
 // reads one (possibly multi-line) reply, and reports both to log hooks with secrets masked.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,12 +31,10 @@ class Pingpong {
  public:
   explicit Pingpong(ReplyStyle style) : style_(style) {}
 
-  // A new channel starts with an empty read buffer (start_ too: a stale offset past the end
-  // would make the next read report an over-long line).
+  // A new channel starts with an empty read buffer.
   void Attach(Channel* channel) {
     channel_ = channel;
-    buffer_.clear();
-    start_ = 0;
+    ClearBuffer();
   }
   Channel* channel() const { return channel_; }
 
@@ -52,23 +51,51 @@ class Pingpong {
   // (e.g. "PASS *hidden*"). Refuses a line holding CR, LF or NUL (NetError kind Local).
   void Send(const std::string& line, const std::string* log_text = nullptr);
   // Reads the next complete reply. Throws NetError (Closed, Timeout, Aborted, Protocol).
+  // A reply over kMaxReplyBytes fails (Protocol); one that takes longer in all than the channel's
+  // I/O time-out, however steadily its bytes come, fails as a time-out.
   const Reply& ReadReply();
+  // Reads replies until one is not preliminary (1xx), all of them within one deadline.
+  const Reply& ReadFinalReply();
   // Send, then ReadReply.
   const Reply& Command(const std::string& line, const std::string* log_text = nullptr);
   // One raw line (for POP3 multi-line bodies); the hook is not called.
   std::string ReadLine();
   // The last reply read (empty before the first).
   const Reply& last_reply() const { return last_; }
-  // Forgets bytes read ahead (after the channel changed, e.g. TLS started).
-  void DiscardBuffer() { buffer_.clear(); }
+  // Call before TLS starts on the channel: bytes the server sent after the reply that started it
+  // came before the handshake, in plain text, and may have been injected by anyone on the path.
+  // They are never used: the connection fails (NetError Protocol) when there are any.
+  void RefuseReadAhead(const std::string& command);
+
+  // While one exists, every read shares one deadline (the I/O time-out from its making): for a
+  // conversation of several replies that must end in time as a whole.
+  class Deadline {
+   public:
+    explicit Deadline(Pingpong& pingpong);
+    ~Deadline();
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+   private:
+    Pingpong& pingpong_;
+  };
 
  private:
+  void ClearBuffer() {
+    buffer_.clear();
+    start_ = 0;
+  }
+  void CheckDeadline() const;
+
   ReplyStyle style_;
   Channel* channel_ = nullptr;
   std::string buffer_;
   size_t start_ = 0;
   Reply last_;
   std::vector<std::string> secrets_;
+  int deadline_depth_ = 0;
+  int64_t deadline_ms_ = 0;  // steady clock; 0 none
+  std::string deadline_message_;
 };
 
 // True when text holds CR, LF or NUL: such text must never become part of a command line.

@@ -82,20 +82,23 @@ void Pop3Client::Open() {
 
   // CAPA (RFC 2449) tells whether STLS is there; a server without CAPA answers -ERR.
   bool stls = false;
-  const Reply& capa = pingpong_.Command("CAPA");
-  if (capa.code == 1) {
-    for (;;) {
-      const std::string line = pingpong_.ReadLine();
-      if (line == ".") break;
-      std::string upper = line;
-      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (upper == "STLS") stls = true;
+  {
+    Pingpong::Deadline deadline(pingpong_);  // the whole list within the time-out
+    const Reply& capa = pingpong_.Command("CAPA");
+    if (capa.code == 1) {
+      for (;;) {
+        const std::string line = pingpong_.ReadLine();
+        if (line == ".") break;
+        std::string upper = line;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == "STLS") stls = true;
+      }
     }
   }
   if (stls) {
     Expect("STLS");
+    pingpong_.RefuseReadAhead("STLS");
     StartVerifiedTls(channel_, *tls_, config_.host);
-    pingpong_.DiscardBuffer();
   }
 }
 

@@ -181,10 +181,15 @@ Socket ConnectVia(const ProxySettings& proxy, const std::string& host, uint16_t 
                   const Timeouts& timeouts, AbortSignal* abort) {
   if (proxy.kind == ProxyKind::None) return Socket::Connect(host, port, timeouts, abort);
   Socket s = Socket::Connect(proxy.host, proxy.port, timeouts, abort);
-  // The proxy's handshake is bounded by the connect time-out, not the (longer) transfer time-out.
+  // The proxy's whole handshake is bounded by the connect time-out, not the (longer) transfer
+  // time-out: one deadline, so a proxy that answers a byte at a time cannot stretch it.
   const Timeouts saved = s.timeouts();
   Timeouts handshake = saved;
-  if (timeouts.connect_ms > 0) handshake.io_ms = timeouts.connect_ms;
+  if (timeouts.connect_ms > 0) {
+    handshake.io_ms = timeouts.connect_ms;
+    s.set_deadline(SteadyNowMs() + timeouts.connect_ms,
+                   "Proxy handshake not complete within " + SecondsText(timeouts.connect_ms));
+  }
   s.set_timeouts(handshake);
   switch (proxy.kind) {
     case ProxyKind::Socks4:
@@ -194,6 +199,7 @@ Socket ConnectVia(const ProxySettings& proxy, const std::string& host, uint16_t 
     case ProxyKind::None: break;
   }
   s.set_timeouts(saved);
+  s.set_deadline(0);
   return s;
 }
 

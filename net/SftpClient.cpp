@@ -309,13 +309,26 @@ bool SftpClient::List(const std::string& path, std::vector<SftpEntry>& entries) 
   if (!sftp_) return Fail(sftp_status::kNoConnection, path);
   sftp_dir dir = sftp_opendir(sftp_, path.c_str());
   if (dir == nullptr) return FailFromSession(path);
+  size_t held = 0;  // what the listing holds, counted as kMaxListingBytes counts it
+  bool too_large = false;
   while (sftp_attributes a = sftp_readdir(sftp_, dir)) {
     entries.push_back(EntryFrom(a));
     sftp_attributes_free(a);
+    held += entries.back().name.size() + sizeof(SftpEntry);
+    if (held > listing_limit_) {
+      too_large = true;
+      break;
+    }
     if (Aborted()) break;
   }
   bool complete = sftp_dir_eof(dir);
   sftp_closedir(dir);
+  if (too_large) {
+    entries.clear();
+    last_status_ = sftp_status::kFailure;
+    last_error_ = path + ": the listing is too large (over " + LimitText(listing_limit_) + "); it is not used";
+    return false;
+  }
   if (!complete) {
     entries.clear();
     if (Aborted()) return Fail(sftp_status::kAborted, path);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "net/Limits.h"
+
 struct sftp_session_struct;
 
 namespace net {
@@ -72,7 +74,9 @@ class SftpClient {
 
   std::optional<std::string> RealPath(const std::string& path);
   bool IsDirectory(const std::string& path);  // opens and closes it as a folder
+  // A listing over the limit (kMaxListingBytes unless set lower) fails with kFailure.
   bool List(const std::string& path, std::vector<SftpEntry>& entries);
+  void set_listing_limit(size_t bytes) { listing_limit_ = bytes; }
   std::optional<SftpEntry> Stat(const std::string& path);
   bool MakeDirectory(const std::string& path, uint32_t mode = 0755);
   bool RemoveDirectory(const std::string& path);
@@ -110,6 +114,7 @@ class SftpClient {
   const std::atomic<bool>* abort_ = nullptr;
   int pipeline_ = 16;
   uint32_t block_ = 64 * 1024;
+  size_t listing_limit_ = kMaxListingBytes;
 };
 
 }  // namespace net

@@ -38,6 +38,9 @@ std::string ReplyText(const Reply& reply) {
 
 const std::string kHidden = "*hidden*";
 
+// Authentication mechanisms kept from EHLO; real servers name a handful.
+constexpr size_t kMaxMechanisms = 64;
+
 }  // namespace
 
 std::string HmacMd5Hex(const std::string& key, const std::string& data) {
@@ -173,8 +176,12 @@ void SmtpClient::Greet() {
       std::size_t pos = 5;
       while (pos < upper.size()) {
         const std::size_t end = std::min(upper.find(' ', pos), upper.size());
-        const std::string name = upper.substr(pos, end - pos);
-        if (!name.empty() && !Offers(mechanisms_, name.c_str())) mechanisms_.push_back(name);
+        // Linear however many names the server lists (it speaks before STARTTLS): once the list is
+        // full, further names are passed over.
+        if (mechanisms_.size() < kMaxMechanisms && end > pos) {
+          std::string name = upper.substr(pos, end - pos);
+          if (!Offers(mechanisms_, name.c_str())) mechanisms_.push_back(std::move(name));
+        }
         pos = end + 1;
       }
     }
@@ -194,8 +201,8 @@ void SmtpClient::Open() {
       throw NetError(NetErrorKind::Tls, "The server does not offer STARTTLS, which the settings require");
     }
     Expect("STARTTLS", 220);
+    pingpong_.RefuseReadAhead("STARTTLS");
     StartVerifiedTls(channel_, *tls_, config_.host);
-    pingpong_.DiscardBuffer();  // nothing read before the handshake may count as a reply after it
     Greet();
   }
 }

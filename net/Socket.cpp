@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -58,6 +59,18 @@ void TuneSocket(int fd) {
 
 }  // namespace
 
+int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string SecondsText(int64_t ms) {
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " s";
+  char text[32];
+  snprintf(text, sizeof text, "%g s", static_cast<double>(ms) / 1000.0);
+  return text;
+}
+
 void WaitForDescriptor(int fd, short events, int timeout_ms, AbortSignal* abort, const char* what) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -91,7 +104,11 @@ Socket::Socket(int fd, const Timeouts& timeouts, AbortSignal* abort)
 Socket::~Socket() { Close(); }
 
 Socket::Socket(Socket&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), timeouts_(other.timeouts_), abort_(other.abort_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      timeouts_(other.timeouts_),
+      abort_(other.abort_),
+      deadline_ms_(std::exchange(other.deadline_ms_, 0)),
+      deadline_message_(std::move(other.deadline_message_)) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
@@ -99,6 +116,8 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     timeouts_ = other.timeouts_;
     abort_ = other.abort_;
+    deadline_ms_ = std::exchange(other.deadline_ms_, 0);
+    deadline_message_ = std::move(other.deadline_message_);
   }
   return *this;
 }
@@ -157,9 +176,29 @@ Socket Socket::Connect(const std::string& host, uint16_t port, const Timeouts& t
   throw NetError(last_kind, "Cannot connect to " + host + ":" + service + ": " + last_error);
 }
 
+void Socket::set_deadline(int64_t steady_ms, const std::string& message) {
+  deadline_ms_ = steady_ms;
+  deadline_message_ = message;
+}
+
 void Socket::Wait(short events) {
   if (fd_ < 0) throw NetError(NetErrorKind::Io, "Socket is closed");
-  WaitForDescriptor(fd_, events, timeouts_.io_ms, abort_, events & POLLOUT ? "Write" : "Read");
+  int timeout = timeouts_.io_ms;
+  bool deadline_binds = false;
+  if (deadline_ms_ > 0) {
+    const int64_t left = deadline_ms_ - SteadyNowMs();
+    if (left <= 0) throw NetError(NetErrorKind::Timeout, deadline_message_);
+    if (timeout <= 0 || left < timeout) {
+      timeout = static_cast<int>(left);
+      deadline_binds = true;
+    }
+  }
+  try {
+    WaitForDescriptor(fd_, events, timeout, abort_, events & POLLOUT ? "Write" : "Read");
+  } catch (const NetError& e) {
+    if (deadline_binds && e.kind() == NetErrorKind::Timeout) throw NetError(NetErrorKind::Timeout, deadline_message_);
+    throw;
+  }
 }
 
 size_t Socket::ReadSome(void* buffer, size_t size) {

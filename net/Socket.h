@@ -56,12 +56,18 @@ class Socket {
   void set_timeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
   const Timeouts& timeouts() const { return timeouts_; }
   void set_abort(AbortSignal* abort) { abort_ = abort; }
+  // An overall limit on top of io_ms, in milliseconds of the steady clock (SteadyNowMs): no wait
+  // goes past it, and one that would fails as a time-out with the message given. 0 clears it.
+  void set_deadline(int64_t steady_ms, const std::string& message = {});
+  int64_t deadline() const { return deadline_ms_; }
   AbortSignal* abort_signal() const { return abort_; }
 
  private:
   int fd_ = -1;
   Timeouts timeouts_;
   AbortSignal* abort_ = nullptr;
+  int64_t deadline_ms_ = 0;
+  std::string deadline_message_;
 };
 
 class Listener {
@@ -86,6 +92,11 @@ class Listener {
   uint16_t port_ = 0;
   std::string address_;
 };
+
+// Milliseconds of the steady clock, the scale of Socket deadlines.
+int64_t SteadyNowMs();
+// A duration for messages: "60 s", "0.25 s".
+std::string SecondsText(int64_t ms);
 
 // Waits for events on fd and on the abort signal; throws NetError on time-out (timeout_ms > 0) or
 // abort. what names the wait in the error message.

@@ -366,8 +366,17 @@ std::vector<std::string> ReadServerProfile(pugi::xml_node server, CustomFtpServe
   }
 
   if (pugi::xml_node rules = LastChild(server, "rules")) {
+    // Each rule takes kilobytes however short its element: a file (an import, say) that lists
+    // endless rules must not take the engine's memory.
+    size_t present = 0;
     for (pugi::xml_node rule : rules.children()) {
-      if (rule.type() == pugi::node_element) p.rules.push_back(ReadRule(Values(rule)));
+      if (rule.type() != pugi::node_element) continue;
+      if (++present <= kMaxRulesPerProfile) p.rules.push_back(ReadRule(Values(rule)));
+    }
+    if (present > kMaxRulesPerProfile) {
+      notes.push_back("The profile holds " + std::to_string(present) + " rules, more than the " +
+                      std::to_string(kMaxRulesPerProfile) + " a profile may have; only the first " +
+                      std::to_string(kMaxRulesPerProfile) + " are read.");
     }
   }
   // The rules present govern: a stored count that disagrees would send rule loops past the list.

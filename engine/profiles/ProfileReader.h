@@ -1,5 +1,6 @@
 #pragma once
 // Reading task profiles from servers.xml (pugixml), with the migration of older files.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ bool LoadServersDocument(const std::string& path, pugi::xml_document& doc, std::
 // `servers` (whatever their names); none when the root is not `servers`. A node's position here
 // is its task index.
 std::vector<pugi::xml_node> ServerNodes(const pugi::xml_document& doc);
+
+// Rules read for one profile at most; the rest are left out, with a note.
+inline constexpr std::size_t kMaxRulesPerProfile = 10000;
 
 // Fills a freshly constructed profile from one `server` element: the stored values, the defaults
 // of missing elements and the migration of elements that older versions wrote. Appends to the

@@ -274,6 +274,7 @@ void TzeFTPClientThread::CollectSecrets() {
   std::lock_guard<std::mutex> lock(log_mutex_);
   secrets_ = std::move(list);
   log_path_ = (data_folder.empty() || p.server_log_file_name.empty()) ? std::string() : LogFilePath();
+  log_limit_kb_ = p.server_log_max_size;
 }
 
 // ---------------------------------------------------------------------------------------------

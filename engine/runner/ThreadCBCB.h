@@ -249,7 +249,11 @@ class TzeFTPClientThread {
   void OpenLogFile();
   void CloseLogFile();
   void WriteLog(int32_t time_stamp_flag, const std::string& text);
+  // Renames the log to a dated ".bak" name when it is over limit_kb (0 or less: the default
+  // 500 KB), keeping the newest kKeptRotatedLogs of those. WriteLog calls it too, as a run's
+  // lines pass the limit, so no run can fill the disk.
   void RotateLogFile(const std::string& path, int32_t limit_kb);
+  static constexpr int kKeptRotatedLogs = 10;
   // The system's text for errno: " [Error] " + text + " " + subject (as_error and errno != 0),
   // else " " + text + " " + subject. Nothing for ENOENT-like "no more files".
   void LogSystemError(const std::string& subject, bool as_error = true);
@@ -477,6 +481,9 @@ class TzeFTPClientThread {
   std::mutex log_mutex_;
   std::FILE* log_stream_ = nullptr;
   std::string log_path_;  // the task log's path; "" when the worker writes no log
+  int32_t log_limit_kb_ = 0;  // the profile's server_log_max_size
+  int64_t log_size_ = 0;      // bytes in the open log
+  bool OpenLogLocked();
 
   // Time-window schedule: the last moment (time_t) up to which due runs have been taken.
   int64_t window_checked_until_ = -1;

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "engine/runner/ThreadCBCB.h"
 #include "platform/LastError.h"
@@ -19,13 +22,75 @@ std::string FormatLocal(const std::tm& tm, const char* format) {
   return std::string(buffer, n);
 }
 
-// Every occurrence of a secret replaced by asterisks.
+// A profile without a log size (older files read it as 0) gets the usual limit, never none.
+constexpr int32_t kDefaultLogLimitKb = 500;
+
+int64_t LimitBytes(int32_t limit_kb) {
+  return static_cast<int64_t>(limit_kb > 0 ? limit_kb : kDefaultLogLimitKb) * 1024;
+}
+
+// Every occurrence of a secret replaced by asterisks, copying as it goes: a line made of
+// nothing but the secret costs no more than any other line.
 void MaskSecrets(std::string& text, const std::vector<std::string>& secrets) {
   for (const std::string& secret : secrets) {
-    for (size_t pos = text.find(secret); pos != std::string::npos;
-         pos = text.find(secret, pos + 8))
-      text.replace(pos, secret.size(), "********");
+    size_t pos = text.find(secret);
+    if (pos == std::string::npos) continue;
+    std::string masked;
+    size_t from = 0;
+    for (; pos != std::string::npos; pos = text.find(secret, from)) {
+      masked.append(text, from, pos - from);
+      masked += "********";
+      from = pos + secret.size();
+    }
+    masked.append(text, from, std::string::npos);
+    text = std::move(masked);
   }
+}
+
+// "task.log" + "." + "2026-12-12_18-30-05" + optional "_000001" + ".bak": a rotated log of path.
+bool IsRotatedName(const std::string& name, const std::string& base) {
+  static const std::string stamp = "dddd-dd-dd_dd-dd-dd";
+  if (name.size() < base.size() + 1 + stamp.size() + 4 || name.compare(0, base.size(), base) != 0 ||
+      name[base.size()] != '.' || name.compare(name.size() - 4, 4, ".bak") != 0) {
+    return false;
+  }
+  const std::string middle = name.substr(base.size() + 1, name.size() - base.size() - 5);
+  const std::string pattern = middle.size() == stamp.size() ? stamp : stamp + "_dddddd";
+  if (middle.size() != pattern.size()) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == 'd' ? !isdigit(static_cast<unsigned char>(middle[i])) : middle[i] != pattern[i]) return false;
+  }
+  return true;
+}
+
+// The rotated logs of path (file names), oldest first: the names sort by the stamp, then by the
+// counter of logs rotated within the same second.
+std::vector<std::string> RotatedLogs(const std::string& path) {
+  const std::filesystem::path log(path);
+  const std::string base = log.filename().string();
+  std::vector<std::string> rotated;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(log.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (IsRotatedName(name, base)) rotated.push_back(name);
+  }
+  std::sort(rotated.begin(), rotated.end());
+  return rotated;
+}
+
+// The name for a log rotated now: stamped + ".bak", or after the newest of that second
+// stamped + "_" + the next counter + ".bak", so it sorts as the newest.
+std::string NextRotatedName(const std::string& stamped, const std::vector<std::string>& rotated) {
+  const std::string prefix = std::filesystem::path(stamped).filename().string();
+  int last = -1;
+  for (const std::string& name : rotated) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    last = std::max(last, name.size() == prefix.size() + 4 ? 0 : std::atoi(name.c_str() + prefix.size() + 1));
+  }
+  if (last < 0) return stamped + ".bak";
+  char counter[16];
+  std::snprintf(counter, sizeof counter, "_%06d", last + 1);
+  return stamped + counter + ".bak";
 }
 
 }  // namespace
@@ -36,9 +101,18 @@ std::string TzeFTPClientThread::LogFilePath() const {
 
 void TzeFTPClientThread::OpenLogFile() {
   std::lock_guard<std::mutex> lock(log_mutex_);
-  if (log_stream_ || !engine_mode || log_path_.empty()) return;
+  if (engine_mode) OpenLogLocked();
+}
+
+bool TzeFTPClientThread::OpenLogLocked() {
+  if (log_stream_) return true;
+  if (log_path_.empty()) return false;
   // Append mode: every write lands at the end, also while the desktop program reads the file.
   log_stream_ = std::fopen(log_path_.c_str(), "ab");
+  if (!log_stream_) return false;
+  struct stat st {};
+  log_size_ = ::fstat(fileno(log_stream_), &st) == 0 ? st.st_size : 0;
+  return true;
 }
 
 void TzeFTPClientThread::CloseLogFile() {
@@ -59,12 +133,8 @@ void TzeFTPClientThread::WriteLog(int32_t time_stamp_flag, const std::string& te
   try {
     std::lock_guard<std::mutex> lock(log_mutex_);
     MaskSecrets(text, secrets_);
-    if (!log_stream_) {
-      // The log opens with its first line, and that line is written too.
-      if (log_path_.empty()) return;
-      log_stream_ = std::fopen(log_path_.c_str(), "ab");
-      if (!log_stream_) return;
-    }
+    // The log opens with its first line, and that line is written too.
+    if (!OpenLogLocked()) return;
     std::string line;
     if (time_stamp_flag != 0) {
       const time_t now = clock_.NowTimeT();
@@ -76,6 +146,14 @@ void TzeFTPClientThread::WriteLog(int32_t time_stamp_flag, const std::string& te
     if (text.find('\n') == std::string::npos) line += '\n';
     std::fwrite(line.data(), 1, line.size(), log_stream_);
     std::fflush(log_stream_);
+    log_size_ += static_cast<int64_t>(line.size());
+    if (log_size_ > LimitBytes(log_limit_kb_)) {
+      // Past the limit in the middle of a run (a server that floods replies): rotate now; the
+      // next line starts a new file.
+      std::fclose(log_stream_);
+      log_stream_ = nullptr;
+      RotateLogFile(log_path_, log_limit_kb_);
+    }
   } catch (...) {
   }
 }
@@ -83,14 +161,19 @@ void TzeFTPClientThread::WriteLog(int32_t time_stamp_flag, const std::string& te
 void TzeFTPClientThread::RotateLogFile(const std::string& path, int32_t limit_kb) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return;
-  if (st.st_size <= static_cast<off_t>(limit_kb) * 1024) return;
+  if (st.st_size <= LimitBytes(limit_kb)) return;
   const time_t now = clock_.NowTimeT();
   std::tm tm{};
   localtime_r(&now, &tm);
-  const std::string rotated = path + "." + FormatLocal(tm, "%Y-%m-%d_%H-%M-%S") + ".bak";
-  // Never replace an earlier rotated file.
-  if (::access(rotated.c_str(), F_OK) == 0) return;
-  std::rename(path.c_str(), rotated.c_str());
+  const std::string stamped = path + "." + FormatLocal(tm, "%Y-%m-%d_%H-%M-%S");
+  // Never replace an earlier rotated file: another one within the same second gets a counter.
+  std::vector<std::string> rotated = RotatedLogs(path);
+  const std::string target = NextRotatedName(stamped, rotated);
+  if (::access(target.c_str(), F_OK) == 0 || std::rename(path.c_str(), target.c_str()) != 0) return;
+  // Keep the newest few; the oldest go.
+  rotated.push_back(std::filesystem::path(target).filename().string());
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  for (size_t i = 0; i + kKeptRotatedLogs < rotated.size(); ++i) ::unlink((folder / rotated[i]).c_str());
 }
 
 void TzeFTPClientThread::LogSystemError(const std::string& subject, bool as_error) {

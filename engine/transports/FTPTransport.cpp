@@ -67,12 +67,14 @@ TFTPTransport::TFTPTransport(bool interactive) : client_(std::make_unique<net::F
   transfer_size = 1;
   client_->on_command = [this](const std::string& line) { Log(" => " + line); };
   client_->on_reply = [this](const std::string& line) { Log(" <= " + line); };
+  client_->on_notice = [this](const std::string& line) { Log(" [Info] " + line); };
 }
 
 TFTPTransport::~TFTPTransport() {
   // The owner's log sink may be gone by now: close without logging.
   client_->on_command = nullptr;
   client_->on_reply = nullptr;
+  client_->on_notice = nullptr;
 }
 
 void TFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {

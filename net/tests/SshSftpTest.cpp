@@ -406,6 +406,21 @@ TEST_F(SshSftpTest, AbortFromAnotherThreadStopsTransfers) {
 
 namespace {
 
+// A listing past its bound fails, and says why, instead of growing; the session stays usable.
+TEST_F(SshSftpTest, ListingOverItsBoundFails) {
+  for (int i = 0; i < 200; ++i) server_->PutFile("many/file" + std::to_string(i) + ".txt", "x");
+  ConnectSftp();
+  std::vector<SftpEntry> entries;
+  sftp_.set_listing_limit(4096);
+  EXPECT_FALSE(sftp_.List(Remote("many"), entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_EQ(sftp_.last_status(), sftp_status::kFailure);
+  EXPECT_NE(sftp_.last_error().find("the listing is too large"), std::string::npos) << sftp_.last_error();
+  sftp_.set_listing_limit(kMaxListingBytes);
+  ASSERT_TRUE(sftp_.List(Remote("many"), entries)) << sftp_.last_error();
+  EXPECT_EQ(entries.size(), 202u);  // with "." and ".."
+}
+
 // A server that stops answering in the middle of a session (a stalled process, a dead link) ends
 // each SFTP step with an error after the session's time-out; nothing waits for ever.
 TEST(SshStallTest, StalledServerTimesOut) {

@@ -8,8 +8,8 @@
 
 #include "engine/host/CoreManagerU.h"
 #include "engine/host/EngineSettings.h"
-#include "engine/runner/ThreadCBCB.h"
 #include "engine/runner/NotificationMail.h"
+#include "engine/runner/ThreadCBCB.h"
 #include "engine/settings/TuneSettings.h"
 #include "resources/BuiltinFiles.h"
 #include "tests/support/TempDir.h"
@@ -176,6 +176,8 @@ TEST(EngineSettings, FileTypeReloadWithoutTasksAndStateOfAMissingTask) {
   }
   unsetenv("QUILLBECK_DATA_DIR");
   unsetenv("QUILLBECK_RUNTIME_DIR");
+}
+
 // The engine and the desktop program read one file alike: language, file types, mail account and
 // the log stamp switch.
 TEST(EngineSettings, EngineAndDesktopReadOneFileAlike) {

@@ -566,6 +566,20 @@ TEST(Reader, RuleCountFollowsRulesPresent) {
   EXPECT_EQ(p.server_rule_cout, 1);
 }
 
+// A file that lists endless empty rules (400,000 would take gigabytes) is read with at most
+// kMaxRulesPerProfile rules, and a note says how many were there.
+TEST(Reader, RulesPerProfileAreBounded) {
+  std::string rules;
+  for (size_t i = 0; i < kMaxRulesPerProfile + 5; ++i) rules += "<rule/>";
+  std::vector<std::string> notes;
+  CustomFtpServer p = ReadBody("<rules>" + rules + "</rules>", &notes);
+  EXPECT_EQ(p.rules.size(), kMaxRulesPerProfile);
+  EXPECT_EQ(p.server_rule_cout, static_cast<int32_t>(kMaxRulesPerProfile));
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes[0], "The profile holds 10005 rules, more than the 10000 a profile may have; only the first "
+                      "10000 are read.");
+}
+
 // Reading never touches the task log; ClearTaskLog, called at engine start, deletes only the
 // profile's own file inside LOG/.
 TEST(Reader, TaskLogIsClearedOnlyOnRequest) {

@@ -303,6 +303,55 @@ TEST(WorkerLog, LinesAndRotation) {
   EXPECT_TRUE(std::filesystem::exists(path + ".2026-12-12_18-30-05.bak"));
 }
 
+// The rotated logs of a task log in its folder.
+int RotatedLogs(const std::string& folder) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    n += entry.path().filename().string().rfind("task.log.", 0) == 0 && entry.path().extension() == ".bak";
+  return n;
+}
+
+// A log size of 0 (what a profile without one reads as) is the usual limit, not "rotate after
+// every run": ten runs leave no rotated file.
+TEST(WorkerLog, LimitZeroOverTenRuns) {
+  WorkerFixture f;
+  RecordLog records;
+  f.remote->AddFile("/in/a.txt", "alpha");
+  f.AddRule("/in/*.txt", f.local);
+  f.profile.server_log_max_size = 0;
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  worker.Start();
+  for (int run = 1; run <= 10; ++run) {
+    clock.Advance(std::chrono::seconds(1));
+    worker.SetRunNow(true);
+    ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, run));
+  }
+  worker.StopThread();
+  EXPECT_EQ(RotatedLogs(f.data_folder + "LOG"), 0);
+  EXPECT_FALSE(testsupport::ReadFile(f.data_folder + "LOG/task.log").empty());
+}
+
+// A log that passes its limit in the middle of a run is rotated at once, and only the newest ten
+// rotated files are kept, even when many fall within the same second.
+TEST(WorkerLog, RotatesAsItPassesTheLimitAndKeepsTenRotatedFiles) {
+  WorkerFixture f;
+  f.profile.server_log_max_size = 1;
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 12, 12, 18, 30, 5));
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  const std::string line = " " + std::string(99, 'x');
+  for (int i = 0; i < 2000; ++i) worker.WriteLog(0, line);
+  worker.CloseLogFile();
+  const std::string folder = f.data_folder + "LOG/";
+  EXPECT_EQ(RotatedLogs(folder), TzeFTPClientThread::kKeptRotatedLogs);
+  EXPECT_LE(std::filesystem::file_size(folder + "task.log"), 1024u);
+  // The newest are kept: the counter of the last rotation within that second is there.
+  EXPECT_TRUE(std::filesystem::exists(folder + "task.log.2026-12-12_18-30-05_000180.bak"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "task.log.2026-12-12_18-30-05.bak"));
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_LE(entry.file_size(), 1024u + line.size() + 1) << entry.path();
+}
+
 // Actions of the session: a refused variable drops the before-connect program; the
 // before-disconnect program is skipped when nothing was transferred.
 TEST_F(WorkerCommands, RefusedVariablesAndSkippedActions) {

@@ -282,12 +282,15 @@ TEST_F(FtpTransportFake, PasvWithForeignAddress) {
   Login();
   EXPECT_EQ(t->DownloadFile("/a.txt", (dir / "a.txt").string(), false), 0);
   EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "EPSV", "PASV", "RETR /a.txt"}));
+  EXPECT_FALSE(LoggedContaining("[Info] The data connection goes to"));
   profile.adjust_pasv_address = false;
   profile.socket_timeout = 1;
   Make();
   Login();
   EXPECT_EQ(t->DownloadFile("/a.txt", (dir / "b.txt").string(), false), -1);
-  EXPECT_TRUE(LoggedContaining("192.0.2.1"));
+  // The log says where the data went, since it is not the server the task names.
+  EXPECT_TRUE(LoggedContaining(" [Info] The data connection goes to 192.0.2.1:")) << ::testing::PrintToString(log);
+  EXPECT_TRUE(LoggedContaining("not to the server's 127.0.0.1"));
 }
 
 // Multi-line replies and odd codes reach the caller as the server sent them.

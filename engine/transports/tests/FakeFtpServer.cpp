@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -81,9 +82,28 @@ std::string FakeFtpServer::Path(const std::string& argument) const {
   return (cwd_ == "/" ? "/" : cwd_ + "/") + argument;
 }
 
+bool FakeFtpServer::SendFlood(int fd, const Flood& flood) {
+  for (uint64_t i = 0;; ++i) {
+    const std::string text = flood.chunk(i);
+    if (text.empty()) return true;
+    size_t at = 0;
+    while (at < text.size()) {
+      if (stop_) return false;
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return false;
+      at += static_cast<size_t>(n);
+    }
+    if (flood.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(flood.delay_ms));
+  }
+}
+
 void FakeFtpServer::Session(int fd) {
   cwd_ = "/";
   rest_ = 0;
+  if (auto it = floods.find(""); it != floods.end() && !SendFlood(fd, it->second)) return;
   SendAll(fd, greeting + "\r\n");
   std::string buffer;
   while (!stop_) {
@@ -114,6 +134,10 @@ void FakeFtpServer::Session(int fd) {
 
 std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
   if (auto it = script.find(raw); it != script.end()) return it->second;
+  if (auto it = floods.find(raw); it != floods.end() && !it->second.on_data && !it->second.after_data) {
+    if (!SendFlood(fd, it->second)) *quit = true;
+    return "";
+  }
   // Lenient about blanks around a command, as many servers are.
   const size_t first = raw.find_first_not_of(' ');
   const std::string command = first == std::string::npos ? "" : raw.substr(first, raw.find_last_not_of(' ') - first + 1);
@@ -190,6 +214,8 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
       auto it = files.find(Path(arg));
       if (it == files.end()) return "550 No such file";
       payload = it->second.substr(static_cast<size_t>(std::min<int64_t>(rest_, it->second.size())));
+    } else if (floods.count(command) && floods[command].on_data) {
+      // the data flood below
     } else if (verb != "STOR" && verb != "APPE") {
       auto it = listings.find(command);
       if (it == listings.end()) it = listings.find(verb);
@@ -202,6 +228,15 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
     close(data_listen_fd_);
     data_listen_fd_ = -1;
     if (data < 0) return "425 No data connection";
+    if (auto flood = floods.find(command); flood != floods.end() && flood->second.on_data) {
+      const bool sent = SendFlood(data, flood->second);
+      close(data);
+      if (!sent) {
+        *quit = true;
+        return "";
+      }
+      return "226 Transfer complete";
+    }
     if (verb == "STOR" || verb == "APPE") {
       std::string received;
       char chunk[65536];
@@ -228,6 +263,10 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
     }
     close(data);
     rest_ = 0;
+    if (auto flood = floods.find(command); flood != floods.end() && flood->second.after_data) {
+      if (!SendFlood(fd, flood->second)) *quit = true;
+      return "";
+    }
     return "226 Transfer complete";
   }
   return "502 Command not implemented";

@@ -40,6 +40,20 @@ class FakeFtpServer {
   // Send a RETR's bytes in two halves this many milliseconds apart (0 at once).
   int slow_download_ms = 0;
 
+  // A hostile or broken server, for the client's bounds: a command ("" for the greeting) -> what
+  // is sent in place of the reply: chunk(0), chunk(1), ... delay_ms apart, until chunk returns ""
+  // (then the greeting follows, or nothing for a command) or the client hangs up. With on_data the
+  // chunks go down the data connection of a listing or download instead, between 150 and 226;
+  // with after_data they replace the 226.
+  // Any line server can be played this way (SMTP, POP3, an HTTP proxy): set the greeting and floods.
+  struct Flood {
+    std::function<std::string(uint64_t)> chunk;
+    int delay_ms = 0;
+    bool on_data = false;
+    bool after_data = false;  // on the control connection, in place of the 226 that ends the transfer
+  };
+  std::map<std::string, Flood> floods;
+
   std::vector<std::string> Transcript();
   void ClearTranscript();
 
@@ -48,6 +62,8 @@ class FakeFtpServer {
   void Session(int fd);
   std::string Handle(int fd, const std::string& command, bool* quit);
   std::string Path(const std::string& argument) const;
+  // False when the client hung up or the server is stopping.
+  bool SendFlood(int fd, const Flood& flood);
 
   int listen_fd_ = -1;
   uint16_t port_ = 0;
