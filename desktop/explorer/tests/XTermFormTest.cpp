@@ -1,6 +1,10 @@
 // The terminal window against a real sshd on loopback, through the real window: what the user
 // sees is read back from the screen's cells.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -386,6 +390,34 @@ TEST_F(XTermFormTest, ClosingEndsTheSession) {
   EXPECT_FALSE(window_->Session->ShellOpen());
   EXPECT_FALSE(window_->isVisible());
   (void)screen;
+}
+
+// A server that accepts the connection and then says nothing: closing the window during the
+// handshake ends the session without waiting for the handshake's time limit.
+TEST(XTermFormUnitTest, ClosingDuringTheHandshake) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  testsupport::TempDir data("quilterm");
+  profiles::CustomFtpServer profile;
+  profile.protocol_type = 3;
+  profile.server_ip = "127.0.0.1";
+  profile.server_port = ntohs(address.sin_port);
+  profile.server_user_name = "nobody";
+  profile.server_user_password = "x";
+  auto window = CreateTerminalWindow(nullptr, profile, {Q(data.path().string()) + u'/', "Quillbeck", ""});
+  window->show();
+  ASSERT_TRUE(Shows(window->EmulVT1, "Socket connection established"));
+  QTest::qWait(300);  // inside the handshake's wait for the server's greeting
+  window->reject();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(AllText(window->EmulVT1).contains("SSH Error"));  // no lines after closing
+  close(listener);
 }
 
 // The background table, the contrasting text colour, and profiles that are not SFTP.
