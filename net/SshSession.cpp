@@ -251,13 +251,19 @@ SshConnectResult SshSession::Connect(const SshSettings& settings, const SshEvent
   try {
     const int ms = (settings.timeout_seconds > 0 ? settings.timeout_seconds : 60) * 1000;
     Socket socket = ConnectVia(settings.proxy, settings.host, static_cast<uint16_t>(settings.port),
-                               Timeouts{ms, ms}, nullptr);
+                               Timeouts{ms, ms}, settings.abort);
     fd = socket.Release();  // libssh owns it from here and closes it with the session
   } catch (const std::exception& e) {
     SetError(e.what());
     return SshConnectResult::SocketFailed;
   }
   SetKeepAlive(fd, settings.keepalive_seconds);
+  if (events.socket_connected) {
+    try {
+      events.socket_connected();
+    } catch (...) {
+    }
+  }
   StartWatchdog(fd, settings.timeout_seconds);
   Watch watch(*this);
 
@@ -380,7 +386,53 @@ bool SshSession::VerifyHostKey(const SshSettings& settings, const SshEvents& eve
   return accept && status == SshHostKeyStatus::Unknown;
 }
 
-int SshSession::TryMethod(SshAuthMethod method, const SshSettings& settings) {
+// Keyboard-interactive through the owner's prompt: every request of the server goes to it in turn.
+int SshSession::AskKeyboardRequests(const SshEvents& events) {
+  int rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
+  for (int round = 0; rc == SSH_AUTH_INFO && round < 10; ++round) {
+    SshKeyboardRequest request;
+    const char* name = ssh_userauth_kbdint_getname(session_);
+    const char* instruction = ssh_userauth_kbdint_getinstruction(session_);
+    request.name = name ? name : "";
+    request.instruction = instruction ? instruction : "";
+    const int count = ssh_userauth_kbdint_getnprompts(session_);
+    for (int i = 0; i < count; ++i) {
+      char echo = 0;
+      const char* text = ssh_userauth_kbdint_getprompt(session_, i, &echo);
+      request.prompts.push_back({text ? text : "", echo != 0});
+    }
+    if (count == 0 && request.name.empty() && request.instruction.empty()) {
+      // OpenSSH ends a PAM conversation with an empty request: nothing to ask anyone.
+      rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
+      continue;
+    }
+    std::vector<std::string> answers;
+    bool answered;
+    {
+      // The user may take his time: the stall watch rests while he is asked.
+      std::lock_guard<std::mutex> lock(watch_mutex_);
+      --busy_;
+    }
+    try {
+      answered = events.keyboard_prompt(request, answers);
+    } catch (...) {
+      answered = false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(watch_mutex_);
+      ++busy_;
+    }
+    if (!answered) return SSH_AUTH_DENIED;
+    answers.resize(request.prompts.size());
+    for (int i = 0; i < count; ++i) ssh_userauth_kbdint_setanswer(session_, i, answers[i].c_str());
+    // The answers may be secrets: gone from our memory as soon as libssh has its copy.
+    for (std::string& answer : answers) std::fill(answer.begin(), answer.end(), '\0');
+    rc = ssh_userauth_kbdint(session_, nullptr, nullptr);
+  }
+  return rc == SSH_AUTH_INFO ? SSH_AUTH_DENIED : rc;
+}
+
+int SshSession::TryMethod(SshAuthMethod method, const SshSettings& settings, const SshEvents& events) {
   switch (method) {
     case SshAuthMethod::Password:
       return ssh_userauth_password(session_, nullptr, settings.password.c_str());
@@ -389,6 +441,7 @@ int SshSession::TryMethod(SshAuthMethod method, const SshSettings& settings) {
     case SshAuthMethod::Agent:
       return ssh_userauth_agent(session_, nullptr);
     case SshAuthMethod::KeyboardInteractive: {
+      if (events.keyboard_prompt) return AskKeyboardRequests(events);
       // Hidden prompts get the password, visible ones the user name; the password is given at
       // most once so that a server that keeps asking does not lock the account.
       bool password_given = false;
@@ -442,7 +495,7 @@ bool SshSession::Authenticate(const SshSettings& settings, const SshEvents& even
       case SshAuthMethod::Agent: usable = offered & SSH_AUTH_METHOD_PUBLICKEY; break;
     }
     if (!usable) continue;
-    rc = TryMethod(method, settings);
+    rc = TryMethod(method, settings, events);
     if (rc == SSH_AUTH_SUCCESS) {
       if (events.auth_succeeded) events.auth_succeeded();
       return true;

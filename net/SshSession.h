@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/AbortSignal.h"
 #include "net/Proxy.h"
 
 struct ssh_session_struct;
@@ -82,15 +83,35 @@ struct SshSettings {
   std::string ciphers, key_exchange, macs, host_key_types;
   std::string known_hosts_file;  // trusted host keys (OpenSSH known_hosts lines)
   ProxySettings proxy;  // kind None: a direct connection
+  AbortSignal* abort = nullptr;  // when raised by another thread, connecting the socket ends at once
+};
+
+// One question of a keyboard-interactive request.
+struct SshPrompt {
+  std::string text;
+  bool echo = false;  // false: the answer is a secret and must not be shown
+};
+
+// A keyboard-interactive request as the server sent it (name and instruction may be empty).
+struct SshKeyboardRequest {
+  std::string name;
+  std::string instruction;
+  std::vector<SshPrompt> prompts;
 };
 
 // What happens inside Connect, for the owner's log.
 struct SshEvents {
+  // The socket is connected (directly or through the proxy); the SSH handshake comes next.
+  std::function<void()> socket_connected;
   std::function<void(SshAuthMethod, const std::string& comment)> auth_failed;
   std::function<void()> auth_succeeded;
   std::function<void(const std::string& text)> banner;
   // Asked for a key that is not Trusted; returns true to go on with it (only sensible for Unknown).
   std::function<bool(const SshHostKey& key, SshHostKeyStatus status)> host_key;
+  // Asked for each keyboard-interactive request; fills one answer per prompt and returns true, or
+  // returns false to give the method up. Without it the password answers hidden prompts (once)
+  // and the user name visible ones. No time limit runs while it is asked.
+  std::function<bool(const SshKeyboardRequest& request, std::vector<std::string>& answers)> keyboard_prompt;
 };
 
 enum class SshConnectResult { Ok, SocketFailed, HandshakeFailed, HostKeyRefused, AuthFailed };
@@ -145,7 +166,8 @@ class SshSession {
  private:
   bool VerifyHostKey(const SshSettings& settings, const SshEvents& events);
   bool Authenticate(const SshSettings& settings, const SshEvents& events);
-  int TryMethod(SshAuthMethod method, const SshSettings& settings);
+  int TryMethod(SshAuthMethod method, const SshSettings& settings, const SshEvents& events);
+  int AskKeyboardRequests(const SshEvents& events);
   void SetError(const std::string& text);
   void StartWatchdog(int fd, int timeout_seconds);
   void StopWatchdog();

@@ -8,6 +8,7 @@
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/TextHelpers.h"
+#include "engine/transports/SshProfileSettings.h"
 
 // SFTP version 3, which OpenSSH and libssh speak, has fewer status codes than the later versions
 // the transport's results were first defined on. The results map them thus:
@@ -30,11 +31,6 @@ constexpr const char* kWellKnownKex =
     "diffie-hellman-group-exchange-sha1,diffie-hellman-group14-sha1,diffie-hellman-group1-sha1";
 constexpr const char* kWellKnownMacs = "hmac-sha1,hmac-md5";
 constexpr const char* kWellKnownHostKeys = "ssh-rsa";
-// libssh's default ciphers without ChaCha20-Poly1305, and its default MACs without the
-// encrypt-then-MAC modes (the prefix truncation counter-measure).
-constexpr const char* kCiphersWithoutChacha =
-    "aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
-constexpr const char* kMacsWithoutEtm = "hmac-sha2-256,hmac-sha2-512,hmac-sha1";
 
 std::string Trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r\n");
@@ -103,22 +99,12 @@ void TSFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
   profiles::SplitUrl(p.server_ip, host_name, current_dir);
   detailed_log = p.detailed_log;
   disable_utf8 = p.disable_utf8;
-  settings_.host = host_name;
-  settings_.port = p.server_port;
-  settings_.user = p.server_user_name;
-  settings_.password = p.server_user_password;
   // File names travel as UTF-8 always (OpenSSH passes the bytes through): no code-page
   // conversion whatever the FTP-side disable_utf8 says.
+  settings_ = SshSettingsFromProfile(p);
   private_key_file = p.sftp_privat_key_file;
   private_key_passphrase = p.sftp_privat_key_passphrase;
   auth_order_ = p.sftp_ssh_auth_order & 0xff;
-  // Order 2 authenticates through a running key agent, then keyboard-interactive; the others try
-  // the password, the key file, then keyboard-interactive.
-  if (auth_order_ == 2)
-    settings_.auth_order = {net::SshAuthMethod::Agent, net::SshAuthMethod::KeyboardInteractive};
-  else
-    settings_.auth_order = {net::SshAuthMethod::Password, net::SshAuthMethod::PublicKey,
-                            net::SshAuthMethod::KeyboardInteractive};
   // The keep-alive interval is in seconds (TCP keep-alive on the session's socket).
   settings_.keepalive_seconds = p.send_keepalive ? p.send_keepalive_interval : 0;
   socket_timeout_seconds_ = p.socket_timeout > 0 ? p.socket_timeout : 60;
@@ -129,32 +115,6 @@ void TSFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
     ascii_mode_ = true;
   sftp_versions_ = p.sftp_versions_new;
   terrapin_ = p.sftp_mitigating_terrapin_attack;
-  settings_.ciphers = terrapin_ ? kCiphersWithoutChacha : "";
-  settings_.macs = terrapin_ ? kMacsWithoutEtm : "";
-  settings_.key_exchange.clear();
-  settings_.host_key_types.clear();
-  if (p.sftp_force_compression) {
-    settings_.compression = true;
-    settings_.compression_level = p.sftp_compression_level;
-  }
-  settings_.proxy = {};
-  if (p.sftp_proxy_type == 1) {
-    settings_.proxy.kind = p.sftp_socks_version == 0 ? net::ProxyKind::Socks4 : net::ProxyKind::Socks5;
-    settings_.proxy.host = p.sftp_socks_server;
-    settings_.proxy.port = static_cast<uint16_t>(p.sftp_socks_port);
-    if (p.sftp_socks_authentication) {
-      settings_.proxy.user = p.sftp_socks_user_code;
-      settings_.proxy.password = p.sftp_socks_password;
-    }
-  } else if (p.sftp_proxy_type == 2) {
-    settings_.proxy.kind = net::ProxyKind::HttpConnect;
-    settings_.proxy.host = p.sftp_web_tunnel_address;
-    settings_.proxy.port = static_cast<uint16_t>(p.sftp_web_tunnel_port);
-    if (p.sftp_web_tunnel_authentication) {
-      settings_.proxy.user = p.sftp_web_tunnel_user_id;
-      settings_.proxy.password = p.sftp_web_tunnel_password;
-    }
-  }
   // Several requests in flight when the profile lets the client adjust its transfer block: 2 MiB,
   // as much as OpenSSH's sftp keeps in flight, which holds its pace on links with a long round trip.
   if (p.sftp_auto_adjust_transfer_block)

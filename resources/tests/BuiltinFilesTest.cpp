@@ -40,6 +40,7 @@ TEST(EmbeddedFiles, AreTheFilesOfTheResourceFolder) {
   EXPECT_EQ(embedded, on_disk);
   for (std::string_view name : quil_builtin::kLanguageFiles) EXPECT_TRUE(on_disk.contains(std::string(name))) << name;
   EXPECT_TRUE(on_disk.contains(std::string(quil_builtin::kDefaultSettings)));
+  EXPECT_TRUE(on_disk.contains(std::string(quil_builtin::kKeyMap)));
   EXPECT_TRUE(on_disk.contains(std::string(quil_builtin::kMessageTable)));
 }
 
@@ -61,6 +62,17 @@ TEST(WriteToFolderIfMissing, WritesMissingFilesExactly) {
   struct stat st{};
   ASSERT_EQ(::stat((dir / "settings.xml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The desktop program's start-up list: the six language files in their order, then the key map.
+TEST(DesktopStartupFiles, LanguageFilesThenKeyMap) {
+  const auto& files = quil_builtin::kDesktopStartupFiles;
+  for (size_t i = 0; i < quil_builtin::kLanguageFiles.size(); ++i) EXPECT_EQ(files[i], quil_builtin::kLanguageFiles[i]);
+  EXPECT_EQ(files.back(), "xterm.kbd");
+  testsupport::TempDir dir;
+  for (std::string_view name : files)
+    EXPECT_EQ(quil_builtin::WriteToFolderIfMissing(name, dir.path()), WriteResult::kWritten) << name;
+  EXPECT_EQ(testsupport::ReadFile(dir / "xterm.kbd"), quil_builtin::Find("xterm.kbd"));
 }
 
 // In the service's data folder the settings are shared with the group whose members' desktop

@@ -1,0 +1,505 @@
+#include "desktop/explorer/TerminalScreen.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+#include "desktop/explorer/TerminalKeyMap.h"
+
+namespace desktop {
+namespace {
+
+// A cell that holds nothing, in the screen's default colours.
+VTermScreenCell BlankCell() {
+  VTermScreenCell cell{};
+  cell.width = 1;
+  cell.fg.type = VTERM_COLOR_RGB | VTERM_COLOR_DEFAULT_FG;
+  cell.bg.type = VTERM_COLOR_RGB | VTERM_COLOR_DEFAULT_BG;
+  return cell;
+}
+
+// The second half of a double-width character.
+bool IsContinuation(const VTermScreenCell& cell) { return cell.chars[0] == static_cast<uint32_t>(-1); }
+
+QString CellText(const VTermScreenCell& cell) {
+  if (cell.chars[0] == 0 || IsContinuation(cell)) return QStringLiteral(" ");
+  QString text;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+    text += QString::fromUcs4(reinterpret_cast<const char32_t*>(&cell.chars[i]), 1);
+  return text;
+}
+
+VTermKey VTermKeyFor(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Return: return VTERM_KEY_ENTER;
+    case Qt::Key_Enter: return VTERM_KEY_KP_ENTER;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VTERM_KEY_TAB;
+    case Qt::Key_Backspace: return VTERM_KEY_BACKSPACE;
+    case Qt::Key_Escape: return VTERM_KEY_ESCAPE;
+    case Qt::Key_Up: return VTERM_KEY_UP;
+    case Qt::Key_Down: return VTERM_KEY_DOWN;
+    case Qt::Key_Left: return VTERM_KEY_LEFT;
+    case Qt::Key_Right: return VTERM_KEY_RIGHT;
+    case Qt::Key_Insert: return VTERM_KEY_INS;
+    case Qt::Key_Delete: return VTERM_KEY_DEL;
+    case Qt::Key_Home: return VTERM_KEY_HOME;
+    case Qt::Key_End: return VTERM_KEY_END;
+    case Qt::Key_PageUp: return VTERM_KEY_PAGEUP;
+    case Qt::Key_PageDown: return VTERM_KEY_PAGEDOWN;
+    default: break;
+  }
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F35) return VTermKey(VTERM_KEY_FUNCTION(qtKey - Qt::Key_F1 + 1));
+  return VTERM_KEY_NONE;
+}
+
+VTermModifier VTermModifiersFor(Qt::KeyboardModifiers modifiers) {
+  int mod = VTERM_MOD_NONE;
+  if (modifiers & Qt::ShiftModifier) mod |= VTERM_MOD_SHIFT;
+  if (modifiers & Qt::AltModifier) mod |= VTERM_MOD_ALT;
+  if (modifiers & Qt::ControlModifier) mod |= VTERM_MOD_CTRL;
+  return VTermModifier(mod);
+}
+
+}  // namespace
+
+TTerminalScreen::TTerminalScreen(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("EmulVT1"));
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+  vt_ = vterm_new(rows_, cols_);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &TTerminalScreen::OnOutput, this);
+  screen_ = vterm_obtain_screen(vt_);
+  static const VTermScreenCallbacks callbacks = {
+      &TTerminalScreen::OnDamage,   nullptr, &TTerminalScreen::OnMoveCursor, &TTerminalScreen::OnTermProp,
+      nullptr,                      nullptr, &TTerminalScreen::OnPushLine,   &TTerminalScreen::OnPopLine};
+  vterm_screen_set_callbacks(screen_, &callbacks, this);
+  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+  scrollBar_ = new QScrollBar(Qt::Vertical, this);
+  scrollBar_->setObjectName(QStringLiteral("ScrollBar"));
+  scrollBar_->setFocusPolicy(Qt::NoFocus);
+  connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
+    scrollOffset_ = ScrollbackRows() - value;
+    update();
+  });
+  SetTerminalFont(QFont(QStringLiteral("Monospace"), 10));
+  UpdateScrollBar();
+}
+
+TTerminalScreen::~TTerminalScreen() { vterm_free(vt_); }
+
+// ---- libvterm callbacks ----
+
+int TTerminalScreen::OnDamage(VTermRect, void* user) {
+  static_cast<TTerminalScreen*>(user)->update();
+  return 1;
+}
+
+int TTerminalScreen::OnMoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
+  auto* self = static_cast<TTerminalScreen*>(user);
+  self->cursor_ = pos;
+  self->cursorVisible_ = visible != 0;
+  self->update();
+  return 1;
+}
+
+int TTerminalScreen::OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+  auto* self = static_cast<TTerminalScreen*>(user);
+  if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = value->boolean != 0;
+  if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean != 0;
+  self->update();
+  return 1;
+}
+
+int TTerminalScreen::OnPushLine(int cols, const VTermScreenCell* cells, void* user) {
+  auto* self = static_cast<TTerminalScreen*>(user);
+  if (self->backRows_ <= 0) return 1;
+  self->scrollback_.emplace_back(cells, cells + cols);
+  while (static_cast<int>(self->scrollback_.size()) > self->backRows_) self->scrollback_.pop_front();
+  return 1;
+}
+
+int TTerminalScreen::OnPopLine(int cols, VTermScreenCell* cells, void* user) {
+  auto* self = static_cast<TTerminalScreen*>(user);
+  if (self->scrollback_.empty()) return 0;
+  const Line& line = self->scrollback_.back();
+  for (int i = 0; i < cols; ++i) cells[i] = i < static_cast<int>(line.size()) ? line[i] : BlankCell();
+  self->scrollback_.pop_back();
+  return 1;
+}
+
+void TTerminalScreen::OnOutput(const char* bytes, size_t length, void* user) {
+  static_cast<TTerminalScreen*>(user)->pendingOutput_.append(bytes, static_cast<qsizetype>(length));
+}
+
+void TTerminalScreen::FlushOutput(bool keyBuffer) {
+  if (pendingOutput_.isEmpty()) return;
+  const QByteArray bytes = std::exchange(pendingOutput_, QByteArray());
+  if (keyBuffer)
+    emit KeyBuffer(bytes);
+  else
+    emit KeyPress(bytes);
+}
+
+// ---- Settings ----
+
+void TTerminalScreen::Write(const QByteArray& received) {
+  if (received.isEmpty()) return;
+  QByteArray bytes = received;
+  if (autoLF_) bytes.replace("\r", "\r\n");
+  if (autoCR_) bytes.replace("\n", "\r\n");
+  vterm_input_write(vt_, bytes.constData(), static_cast<size_t>(bytes.size()));
+  vterm_screen_flush_damage(screen_);
+  FlushOutput();  // the terminal's answers to the server's queries
+  UpdateScrollBar();
+  update();
+}
+
+void TTerminalScreen::SetSize(int rows, int columns) {
+  rows = std::max(rows, 1);
+  columns = std::max(columns, 1);
+  if (rows == rows_ && columns == cols_) return;
+  rows_ = rows;
+  cols_ = columns;
+  vterm_set_size(vt_, rows_, cols_);
+  vterm_screen_flush_damage(screen_);
+  hasSelection_ = false;
+  UpdateScrollBar();
+  update();
+}
+
+void TTerminalScreen::SetTerminalFont(const QFont& font) {
+  QFont fixed = font;
+  fixed.setStyleHint(QFont::TypeWriter);
+  fixed.setFixedPitch(true);
+  fixed.setKerning(false);
+  setFont(fixed);
+  const QFontMetrics metrics(fixed);
+  cell_ = QSize(std::max(1, metrics.horizontalAdvance(QLatin1Char('M'))), std::max(1, metrics.height()));
+  ascent_ = metrics.ascent();
+  update();
+}
+
+void TTerminalScreen::SetColors(const QColor& foreground, const QColor& background) {
+  foreground_ = foreground;
+  background_ = background;
+  VTermColor fg, bg;
+  vterm_color_rgb(&fg, static_cast<uint8_t>(foreground.red()), static_cast<uint8_t>(foreground.green()),
+                  static_cast<uint8_t>(foreground.blue()));
+  vterm_color_rgb(&bg, static_cast<uint8_t>(background.red()), static_cast<uint8_t>(background.green()),
+                  static_cast<uint8_t>(background.blue()));
+  vterm_state_set_default_colors(vterm_obtain_state(vt_), &fg, &bg);
+  update();
+}
+
+void TTerminalScreen::SetMonoChrome(bool on) {
+  monoChrome_ = on;
+  update();
+}
+
+void TTerminalScreen::SetUtf8(bool on) {
+  utf8_ = on;
+  vterm_set_utf8(vt_, on ? 1 : 0);
+}
+
+void TTerminalScreen::SetAutoWrap(bool on) {
+  // DECAWM, as the server would set it.
+  const QByteArray mode = on ? QByteArrayLiteral("\x1b[?7h") : QByteArrayLiteral("\x1b[?7l");
+  vterm_input_write(vt_, mode.constData(), static_cast<size_t>(mode.size()));
+}
+
+void TTerminalScreen::SetCaretType(int type) {
+  caret_ = type == 0 ? CaretType::BottomLine : type == 2 ? CaretType::Beam : CaretType::Block;
+  update();
+}
+
+void TTerminalScreen::SetSelectMode(int mode) { selectMode_ = mode == 0 ? SelectMode::Block : SelectMode::Line; }
+
+void TTerminalScreen::SetBackRows(int rows) {
+  backRows_ = std::max(rows, 0);
+  while (static_cast<int>(scrollback_.size()) > backRows_) scrollback_.pop_front();
+  UpdateScrollBar();
+}
+
+void TTerminalScreen::SetScrollBarShown(bool shown) {
+  scrollBarShown_ = shown;
+  scrollBar_->setVisible(shown);
+}
+
+void TTerminalScreen::UpdateScrollBar() {
+  const int history = ScrollbackRows();
+  scrollOffset_ = std::clamp(scrollOffset_, 0, history);
+  const QSignalBlocker blocker(scrollBar_);
+  scrollBar_->setRange(0, history);
+  scrollBar_->setPageStep(rows_);
+  scrollBar_->setValue(history - scrollOffset_);
+}
+
+// ---- Reading cells ----
+
+VTermScreenCell TTerminalScreen::HistoryCell(int line, int column) const {
+  const int history = ScrollbackRows();
+  if (line < history) {
+    const Line& cells = scrollback_[static_cast<size_t>(line)];
+    return column < static_cast<int>(cells.size()) ? cells[static_cast<size_t>(column)] : BlankCell();
+  }
+  VTermScreenCell cell;
+  if (!vterm_screen_get_cell(screen_, VTermPos{line - history, column}, &cell)) return BlankCell();
+  return cell;
+}
+
+QColor TTerminalScreen::ToQColor(VTermColor color, bool foreground) const {
+  if (foreground && (monoChrome_ || VTERM_COLOR_IS_DEFAULT_FG(&color))) return foreground_;
+  if (!foreground && (monoChrome_ || VTERM_COLOR_IS_DEFAULT_BG(&color))) return background_;
+  vterm_screen_convert_color_to_rgb(screen_, &color);
+  return QColor(color.rgb.red, color.rgb.green, color.rgb.blue);
+}
+
+TerminalCell TTerminalScreen::Resolve(const VTermScreenCell& cell) const {
+  TerminalCell out;
+  out.text = CellText(cell);
+  out.foreground = ToQColor(cell.fg, true);
+  out.background = ToQColor(cell.bg, false);
+  out.bold = cell.attrs.bold;
+  out.underline = cell.attrs.underline != 0;
+  out.italic = cell.attrs.italic;
+  out.reverse = cell.attrs.reverse;
+  return out;
+}
+
+TerminalCell TTerminalScreen::Cell(int row, int column) const {
+  return Resolve(HistoryCell(ScrollbackRows() + row, column));
+}
+
+QString TTerminalScreen::RowText(int row) const {
+  QString text;
+  for (int column = 0; column < cols_; ++column) {
+    const VTermScreenCell cell = HistoryCell(ScrollbackRows() + row, column);
+    if (!IsContinuation(cell)) text += CellText(cell);
+  }
+  while (text.endsWith(u' ')) text.chop(1);
+  return text;
+}
+
+QString TTerminalScreen::ScreenText() const {
+  QStringList rows;
+  for (int row = 0; row < rows_; ++row) rows << RowText(row);
+  return rows.join(u'\n');
+}
+
+QString TTerminalScreen::ScrollbackRowText(int index) const {
+  if (index < 0 || index >= ScrollbackRows()) return {};
+  QString text;
+  for (const VTermScreenCell& cell : scrollback_[static_cast<size_t>(index)])
+    if (!IsContinuation(cell)) text += CellText(cell);
+  while (text.endsWith(u' ')) text.chop(1);
+  return text;
+}
+
+// ---- Selection ----
+
+int TTerminalScreen::FirstShownLine() const { return ScrollbackRows() - scrollOffset_; }
+
+QPoint TTerminalScreen::HistoryPosition(const QPoint& pixel) const {
+  const int column = std::clamp(pixel.x() / cell_.width(), 0, cols_ - 1);
+  const int row = std::clamp(pixel.y() / cell_.height(), 0, rows_ - 1);
+  return QPoint(column, FirstShownLine() + row);
+}
+
+bool TTerminalScreen::Selected(int line, int column) const {
+  if (!hasSelection_) return false;
+  QPoint a = selectionStart_, b = selectionEnd_;
+  if (selectMode_ == SelectMode::Block) {
+    return line >= std::min(a.y(), b.y()) && line <= std::max(a.y(), b.y()) &&
+           column >= std::min(a.x(), b.x()) && column <= std::max(a.x(), b.x());
+  }
+  if (a.y() > b.y() || (a.y() == b.y() && a.x() > b.x())) std::swap(a, b);
+  if (line < a.y() || line > b.y()) return false;
+  if (line == a.y() && column < a.x()) return false;
+  if (line == b.y() && column > b.x()) return false;
+  return true;
+}
+
+QString TTerminalScreen::SelectedText() const {
+  if (!hasSelection_) return {};
+  const int first = std::min(selectionStart_.y(), selectionEnd_.y());
+  const int last = std::max(selectionStart_.y(), selectionEnd_.y());
+  QStringList lines;
+  for (int line = first; line <= last; ++line) {
+    QString text;
+    for (int column = 0; column < cols_; ++column) {
+      if (!Selected(line, column)) continue;
+      const VTermScreenCell cell = HistoryCell(line, column);
+      if (!IsContinuation(cell)) text += CellText(cell);
+    }
+    while (text.endsWith(u' ')) text.chop(1);
+    lines << text;
+  }
+  return lines.join(u'\n');
+}
+
+void TTerminalScreen::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  if (event->button() != Qt::LeftButton) return;
+  selecting_ = true;
+  hasSelection_ = false;
+  selectionStart_ = selectionEnd_ = HistoryPosition(event->position().toPoint());
+  update();
+}
+
+void TTerminalScreen::mouseMoveEvent(QMouseEvent* event) {
+  if (!selecting_) return;
+  selectionEnd_ = HistoryPosition(event->position().toPoint());
+  hasSelection_ = selectionEnd_ != selectionStart_;
+  update();
+}
+
+void TTerminalScreen::mouseReleaseEvent(QMouseEvent* event) {
+  if (!selecting_ || event->button() != Qt::LeftButton) return;
+  selecting_ = false;
+  if (!hasSelection_) return;
+  QClipboard* clipboard = QApplication::clipboard();
+  clipboard->setText(SelectedText(),
+                     clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard);
+}
+
+void TTerminalScreen::wheelEvent(QWheelEvent* event) {
+  if (altScreen_) return;
+  const int lines = event->angleDelta().y() / 40;  // three lines a notch
+  scrollOffset_ = std::clamp(scrollOffset_ + lines, 0, ScrollbackRows());
+  UpdateScrollBar();
+  update();
+}
+
+// ---- Keys ----
+
+bool TTerminalScreen::event(QEvent* event) {
+  // Every key belongs to the remote side: Tab must not move the focus, and no shortcut of the
+  // window may take Ctrl+letters from the shell.
+  if (event->type() == QEvent::ShortcutOverride) {
+    event->accept();
+    return true;
+  }
+  if (event->type() == QEvent::KeyPress) {
+    keyPressEvent(static_cast<QKeyEvent*>(event));
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void TTerminalScreen::keyPressEvent(QKeyEvent* event) {
+  event->accept();
+  const int key = event->key();
+  const Qt::KeyboardModifiers modifiers = event->modifiers();
+  if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
+      key == Qt::Key_AltGr || key == Qt::Key_CapsLock || key == Qt::Key_NumLock)
+    return;
+  hasSelection_ = false;
+  if (scrollOffset_ != 0) {
+    scrollOffset_ = 0;
+    UpdateScrollBar();
+  }
+  update();
+  if (keyMap_) {
+    if (const KeyDefinition* definition = keyMap_->Find(key, modifiers)) {
+      if (definition->action == KeyAction::Send && !definition->sequence.isEmpty())
+        emit KeyBuffer(definition->sequence);
+      return;  // a menu key sends nothing
+    }
+  }
+  const VTermModifier mod = VTermModifiersFor(modifiers);
+  if (const VTermKey special = VTermKeyFor(key); special != VTERM_KEY_NONE) {
+    vterm_keyboard_key(vt_, special, key == Qt::Key_Backtab ? VTermModifier(mod | VTERM_MOD_SHIFT) : mod);
+    FlushOutput();
+    return;
+  }
+  const QString text = event->text();
+  if (text.isEmpty()) {
+    // Ctrl or Alt with a key Qt gives no text for: libvterm knows the control codes.
+    if ((modifiers & (Qt::ControlModifier | Qt::AltModifier)) && key > 0 && key < 0x80) {
+      vterm_keyboard_unichar(vt_, static_cast<uint32_t>(QChar(key).toLower().unicode()), mod);
+      FlushOutput();
+    }
+    return;
+  }
+  if ((modifiers & (Qt::ControlModifier | Qt::AltModifier)) && text.size() == 1 && text[0].unicode() >= 0x20) {
+    // Ctrl or Alt with a printable character: libvterm makes the control code or the ESC prefix.
+    vterm_keyboard_unichar(vt_, text[0].unicode(), VTermModifier(mod & ~VTERM_MOD_SHIFT));
+    FlushOutput();
+    return;
+  }
+  // Typed characters: UTF-8, or with UTF-8 off the one Latin-1 byte of each character; a
+  // character that has none is not sent rather than sent as a wrong byte.
+  QByteArray bytes;
+  if (utf8_) {
+    bytes = text.toUtf8();
+  } else {
+    for (char32_t c : text.toUcs4())
+      if (c <= 0xff) bytes.append(static_cast<char>(c));
+  }
+  if (!bytes.isEmpty()) emit KeyPress(bytes);
+}
+
+// ---- Drawing ----
+
+void TTerminalScreen::resizeEvent(QResizeEvent*) {
+  const int width = scrollBar_->sizeHint().width();
+  scrollBar_->setGeometry(this->width() - width, 0, width, height());
+}
+
+void TTerminalScreen::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), background_);
+  QFont plain = font(), bold = font(), italic = font(), boldItalic = font();
+  bold.setBold(true);
+  italic.setItalic(true);
+  boldItalic.setBold(true);
+  boldItalic.setItalic(true);
+  const int first = FirstShownLine();
+  const int cw = cell_.width(), ch = cell_.height();
+  for (int row = 0; row < rows_; ++row) {
+    const int line = first + row;
+    for (int column = 0; column < cols_; ++column) {
+      const VTermScreenCell raw = HistoryCell(line, column);
+      if (IsContinuation(raw)) continue;
+      const TerminalCell cell = Resolve(raw);
+      QColor fg = cell.foreground, bg = cell.background;
+      if (cell.reverse != Selected(line, column)) std::swap(fg, bg);
+      const QRect box(column * cw, row * ch, cw * std::max<int>(1, raw.width), ch);
+      if (bg != background_) painter.fillRect(box, bg);
+      if (cell.text != QLatin1String(" ")) {
+        painter.setFont(cell.bold ? (cell.italic ? boldItalic : bold) : (cell.italic ? italic : plain));
+        painter.setPen(fg);
+        painter.drawText(box.x(), box.y() + ascent_, cell.text);
+      }
+      if (cell.underline) painter.fillRect(box.x(), box.bottom() - 1, box.width(), 1, fg);
+    }
+  }
+  if (scrollOffset_ == 0 && cursorVisible_ && cursor_.row < rows_ && cursor_.col < cols_) {
+    const QRect box(cursor_.col * cw, cursor_.row * ch, cw, ch);
+    const TerminalCell under = Cell(cursor_.row, cursor_.col);
+    switch (caret_) {
+      case CaretType::Block:
+        painter.fillRect(box, under.reverse ? under.background : under.foreground);
+        painter.setPen(under.reverse ? under.foreground : under.background);
+        painter.setFont(plain);
+        if (under.text != QLatin1String(" ")) painter.drawText(box.x(), box.y() + ascent_, under.text);
+        break;
+      case CaretType::BottomLine: painter.fillRect(box.x(), box.bottom() - 1, cw, 2, foreground_); break;
+      case CaretType::Beam: painter.fillRect(box.x(), box.y(), 2, ch, foreground_); break;
+    }
+  }
+}
+
+}  // namespace desktop

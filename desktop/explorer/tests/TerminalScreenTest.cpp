@@ -1,0 +1,119 @@
+// The terminal screen alone: scroll-back, selection, key encoding, the terminal's answers and the
+// profile's display options, read back from its cells.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "desktop/explorer/TerminalKeyMap.h"
+#include "desktop/explorer/TerminalScreen.h"
+
+using namespace desktop;
+
+namespace {
+
+QByteArray Sent(QSignalSpy& spy) {
+  QByteArray all;
+  for (const QList<QVariant>& call : spy) all += call.at(0).toByteArray();
+  spy.clear();
+  return all;
+}
+
+void TypeText(TTerminalScreen& screen, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+  QApplication::sendEvent(&screen, &press);
+}
+
+// Lines that scroll off the top are kept, up to the last 500.
+TEST(TerminalScreenTest, ScrollbackKeepsTheLast500Lines) {
+  TTerminalScreen screen;
+  screen.SetSize(24, 80);
+  for (int i = 1; i <= 600; ++i) screen.Write(QByteArray("L") + QByteArray::number(i) + "\r\n");
+  EXPECT_EQ(screen.ScrollbackRows(), 500);
+  EXPECT_EQ(screen.ScrollbackRowText(0), "L78");
+  EXPECT_EQ(screen.ScrollbackRowText(499), "L577");
+  EXPECT_EQ(screen.RowText(0), "L578");
+  EXPECT_EQ(screen.RowText(22), "L600");
+  screen.SetBackRows(10);
+  EXPECT_EQ(screen.ScrollbackRows(), 10);
+  EXPECT_EQ(screen.ScrollbackRowText(0), "L568");
+}
+
+// A block selection takes the same columns of each row; a line selection runs from the first
+// cell to the last as text flows.
+TEST(TerminalScreenTest, BlockAndLineSelection) {
+  for (const int mode : {0, 1}) {
+    TTerminalScreen screen;
+    screen.resize(800, 400);
+    screen.SetSize(10, 40);
+    screen.SetSelectMode(mode);
+    screen.Write("abcdef\r\nghijkl\r\n");
+    const QSize cell = screen.CellSize();
+    const auto at = [&](int column, int row) {
+      return QPoint(column * cell.width() + cell.width() / 2, row * cell.height() + cell.height() / 2);
+    };
+    QTest::mousePress(&screen, Qt::LeftButton, Qt::NoModifier, at(1, 0));
+    QMouseEvent move(QEvent::MouseMove, at(3, 1), screen.mapToGlobal(at(3, 1)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&screen, &move);
+    QTest::mouseRelease(&screen, Qt::LeftButton, Qt::NoModifier, at(3, 1));
+    EXPECT_EQ(screen.SelectedText(), mode == 0 ? "bcd\nhij" : "bcdef\nghij") << mode;
+  }
+}
+
+// Typed characters and keys as bytes: UTF-8 or Latin-1, libvterm's encoding for keys the map
+// lacks, the map's sequence for keys it has, nothing for its menu keys.
+TEST(TerminalScreenTest, KeysBecomeBytes) {
+  TTerminalScreen screen;
+  QSignalSpy press(&screen, &TTerminalScreen::KeyPress);
+  QSignalSpy buffer(&screen, &TTerminalScreen::KeyBuffer);
+  TypeText(screen, QString::fromUtf8("a\xc3\xa9\xe2\x82\xac"));
+  EXPECT_EQ(Sent(press), QByteArray("a\xc3\xa9\xe2\x82\xac"));
+  screen.SetUtf8(false);
+  TypeText(screen, QString::fromUtf8("a\xc3\xa9\xe2\x82\xac"));
+  EXPECT_EQ(Sent(press), QByteArray("a\xe9"));  // the euro sign has no Latin-1 byte
+  screen.SetUtf8(true);
+
+  QTest::keyClick(&screen, Qt::Key_Return);
+  QTest::keyClick(&screen, Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(&screen, Qt::Key_Up);
+  QTest::keyClick(&screen, Qt::Key_Tab);
+  EXPECT_EQ(Sent(press), QByteArray("\r\x03\x1b[A\t"));
+
+  TerminalKeyMap map;
+  map.Add({0x48, KeyShiftState::Normal, true, KeyAction::Send, "\x1bOA"});
+  map.Add({0x58, KeyShiftState::Normal, false, KeyAction::Menu, ""});
+  screen.SetKeyMap(&map);
+  QTest::keyClick(&screen, Qt::Key_Up);
+  QTest::keyClick(&screen, Qt::Key_F12);
+  EXPECT_EQ(Sent(buffer), QByteArray("\x1bOA"));
+  EXPECT_TRUE(Sent(press).isEmpty());
+  QTest::keyClick(&screen, Qt::Key_Up, Qt::ControlModifier);  // not in the map
+  EXPECT_EQ(Sent(press), QByteArray("\x1b[1;5A"));
+}
+
+// The terminal answers the server's queries itself (here the cursor position report).
+TEST(TerminalScreenTest, AnswersQueries) {
+  TTerminalScreen screen;
+  QSignalSpy press(&screen, &TTerminalScreen::KeyPress);
+  screen.Write("\x1b[3;7H\x1b[6n");
+  EXPECT_EQ(Sent(press), QByteArray("\x1b[3;7R"));
+}
+
+// AutoCR adds the carriage return a bare line feed lacks; MonoChrome drops the server's colours.
+TEST(TerminalScreenTest, DisplayOptions) {
+  TTerminalScreen screen;
+  screen.SetAutoCR(true);
+  screen.Write("one\ntwo\n");
+  EXPECT_EQ(screen.RowText(0), "one");
+  EXPECT_EQ(screen.RowText(1), "two");
+  screen.Write("\x1b[31;44mX\x1b[0m");
+  EXPECT_NE(screen.Cell(2, 0).foreground, screen.DefaultForeground());
+  screen.SetMonoChrome(true);
+  EXPECT_EQ(screen.Cell(2, 0).foreground, screen.DefaultForeground());
+  EXPECT_EQ(screen.Cell(2, 0).background, screen.DefaultBackground());
+}
+
+}  // namespace
