@@ -52,7 +52,7 @@ class TEngineCommandThread : public QObject {
   // The engine's answer to command 25 (index, state).
   void TaskStateAnswered(int index, int state);
   // A command that no engine answered in time; it was dropped.
-  void CommandDropped(int code);
+  void CommandDropped(int code, int first);  // first: the first argument, -1 for none
 
  private:
   void Run(std::stop_token stop);

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -18,7 +19,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <pugixml.hpp>
 
 #include "QuilVersion.h"
 #include "desktop/main/AboutBox.h"
@@ -29,9 +29,18 @@
 #include "desktop/main/LogPane.h"
 #include "desktop/main/MainTexts.h"
 #include "desktop/main/TaskbarButton.h"
+#include "desktop/editor/EditorBridge.h"
+#include "desktop/explorer/XTermForm.h"
+#include "desktop/languages/LanguageFile.h"
+#include "desktop/settings/Options.h"
+#include "desktop/settings/TFTPTune.h"
+#include "desktop/settings/OptionsHelpers.h"
+#include "desktop/settings/WindowSettings.h"
+#include "desktop/tasks/CompletionSound.h"
+#include "desktop/tasks/TaskList.h"
 #include "engine/ipc/Channels.h"
-#include "engine/profiles/ProfileReader.h"
-#include "engine/profiles/ServersFile.h"
+#include "engine/profiles/CustomFtpServer.h"
+#include "engine/settings/SettingsFile.h"
 #include "platform/Folders.h"
 #include "platform/Library.h"
 #include "platform/PresenceLock.h"
@@ -61,6 +70,93 @@ bool ServiceWithoutAccess() {
 
 }  // namespace
 
+// The task list's view of the main window.
+class TMain::TaskHost final : public tasks::TaskListHost {
+ public:
+  explicit TaskHost(TMain& main) : main_(main) {}
+  void SendEngineCommand(int32_t command, int32_t first, int32_t second) override {
+    main_.QueueEngineCommand(command, first, second);
+  }
+  void QueryTaskState(int index, std::function<void(int32_t)> answer) override {
+    main_.QueryTaskState(index, std::move(answer));
+  }
+  QString DataFolder() const override { return main_.DataFolder; }
+  bool ServiceMode() const override { return main_.ServiceMode; }
+  QString LanguageFile() const override { return main_.LanguageFile(); }
+  QString MainText(const QString& key) const override { return main_.TextSlot(key); }
+  QString MessageText(int number) const override { return main_.MessageText(number); }
+  void ShowTaskLog(int row) override {
+    const bool isRow = main_.TaskList1 && row >= 0 && row < main_.TaskList1->RowCount();
+    main_.ShowTaskLog(isRow ? row : -1,
+                      isRow ? QString::fromStdString(main_.TaskList1->Profile(row).server_log_file_name) : QString());
+  }
+  tasks::NotificationOptions Notifications() const override {
+    return {main_.Tune.top_box, main_.Tune.speaker_notify, main_.SoundFile};
+  }
+  void ShowTrayBalloon(const QString& title, const QString& text) override {
+    if (main_.TrayIcon1 && main_.TrayIcon1->isVisible())
+      main_.TrayIcon1->showMessage(title, text, QSystemTrayIcon::Information, 60000);
+  }
+  void PlaySpeakerMelody() override { main_.sound_->PlaySpeakerMelody(); }
+  void PlaySoundFile(const QString& path) override { main_.sound_->PlaySoundFile(path); }
+  void ReadWindowSection(QWidget* window, const QString& section) override {
+    const std::string name = section.toStdString();
+    const SettingsSectionRead read = desktop::ReadSettingsSection(window, main_.SettingsPath(), name.c_str());
+    if (!read.section) return;
+    ApplyWindowPlacement(window, read.section.Geometry(name + "_form_"));
+    if (auto* list = window->findChild<QTreeView*>()) {
+      std::vector<int32_t> widths;
+      for (int column = 0; read.section.Has(name + "_form_col" + std::to_string(column) + "_width"); ++column)
+        widths.push_back(read.section.Int(name + "_form_col" + std::to_string(column) + "_width"));
+      ApplyColumnWidths(list, widths);
+    }
+  }
+  void WriteWindowSection(QWidget* window, const QString& section) override {
+    const std::string name = section.toStdString();
+    settings::SectionValues values(name);
+    values.Geometry(name + "_form_", WindowPlacement(window));
+    if (auto* list = window->findChild<QTreeView*>()) {
+      const std::vector<int32_t> widths = ColumnWidths(list);
+      for (size_t column = 0; column < widths.size(); ++column)
+        values.Int(name + "_form_col" + std::to_string(column) + "_width", widths[column]);
+    }
+    SaveSettingsSection(window, main_.SettingsPath(), values, main_.ServiceMode);
+  }
+  void OpenTerminal(int row) override {
+    if (main_.TaskList1 && row >= 0 && row < main_.TaskList1->RowCount())
+      main_.OpenTerminalFor(&main_, main_.TaskList1->Profile(row));
+  }
+
+ private:
+  TMain& main_;
+};
+
+// The options' view of the main window.
+class TMain::OptionsLink final : public OptionsHost {
+ public:
+  explicit OptionsLink(TMain& main) : main_(main) {}
+  QWidget* OptionsOwner() override { return &main_; }
+  QString DataFolder() const override { return main_.DataFolder; }
+  QString TempFolder() const override { return main_.TempFolder; }
+  bool ServiceMode() const override { return main_.ServiceMode; }
+  settings::TuneSettings& Options() override { return main_.Tune; }
+  platform::zeProxySettings& ActiveProxy() override { return main_.ActiveProxy; }
+  QString LanguageName() const override { return main_.LanguageName; }
+  void SetLanguageName(const QString& language) override { main_.LanguageName = language; }
+  void SendReloadTuneSettings() override { main_.QueueEngineCommand(ipc::ecReloadTuneSettings); }
+  void SendReloadLanguages() override { main_.QueueEngineCommand(ipc::ecReloadLanguages); }
+  void ApplyOptions(const settings::TuneSettings& before) override { main_.ApplyOptions(before); }
+  void LanguageChanged() override { main_.LanguageChanged(); }
+  void OptionsShown(TFTPTune& dialog) override {
+    if (TMain::OptionsShownHook) TMain::OptionsShownHook(dialog);
+  }
+
+ private:
+  TMain& main_;
+};
+
+std::function<void(TFTPTune&)> TMain::OptionsShownHook;
+
 std::function<bool(const QUrl&)> TMain::OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
 QString LanguageNameFromHandOver(const QString& firstLine) {
@@ -74,19 +170,26 @@ QString LanguageNameFromHandOver(const QString& firstLine) {
 
 TMain::TMain(Options options, QWidget* parent) : QMainWindow(parent), options_(std::move(options)) {
   setObjectName(QStringLiteral("Main"));
-  BuildControls();
-  BuildMenus();
-  BuildShortcuts();
   Slots = DesignedMainSlots();
   // Built-in defaults of the delete confirmation until "messages" is applied.
   Slots.insert(QStringLiteral("S1299"), QStringLiteral("Delete selected connection ?"));
   Slots.insert(QStringLiteral("S1154"), QStringLiteral("Confirm deletion"));
+  taskHost_ = std::make_unique<TaskHost>(*this);
+  optionsLink_ = std::make_unique<OptionsLink>(*this);
+  sound_ = new tasks::CompletionSound(this);
+  BuildControls();
+  BuildMenus();
+  BuildShortcuts();
   resize(760, 520);
 }
 
 TMain::TMain() : TMain(Options()) {}
 
-TMain::~TMain() { FormClose(); }
+TMain::~TMain() {
+  FormClose();
+  delete TaskList1;  // before the host it refers to goes
+  TaskList1 = nullptr;
+}
 
 QAction* TMain::Action(const char* objectName) const { return findChild<QAction*>(QString::fromLatin1(objectName)); }
 
@@ -101,31 +204,11 @@ void TMain::BuildControls() {
   ToolBar1 = addToolBar(QStringLiteral("Tasks"));
   ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
   ToolBar1->setMovable(false);
-  // The task list's commands; the task list connects them. Names as the translation table uses them.
-  const std::pair<const char*, const char*> buttons[] = {
-      {"ToolButton1", "New"},     {"ToolButton2", "Edit"},       {"ToolButton18", "Clone"},
-      {"ToolButton3", "Delete"},  {"ToolButton7", "Run"},        {"ToolButton17", "Abort"},
-      {"ToolButton13", "Suspend"}, {"ToolButton9", "Browse"},    {"ToolButton20", "Terminal"},
-      {"ToolButton10", "Up"},     {"ToolButton11", "Down"},      {"ToolButton16", "Import"},
-      {"ToolButton14", "Export"}, {"ToolButton5", "Options"}};
-  for (const auto& [name, caption] : buttons) {
-    QAction* action = AddAction(nullptr, name, QString::fromLatin1(caption));
-    ToolBar1->addAction(action);
-  }
-  Action("ToolButton13")->setCheckable(true);
-  Action("ToolButton17")->setEnabled(false);
-  connect(Action("ToolButton5"), &QAction::triggered, this, [this] { N3Click(); });
 
   auto* splitter = Splitter1 = new QSplitter(Qt::Vertical, this);
   splitter->setObjectName(QStringLiteral("Splitter1"));
   ListView1 = new QTreeWidget(splitter);
   ListView1->setObjectName(QStringLiteral("ListView1"));
-  ListView1->setColumnCount(4);
-  ListView1->setHeaderLabels({QStringLiteral("Profile"), QStringLiteral("Status"), QStringLiteral("Type"),
-                              QStringLiteral("Schedule")});
-  ListView1->setRootIsDecorated(false);
-  ListView1->setUniformRowHeights(true);
-  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   RichEdit1 = new TLogPane(splitter);
   RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
   RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -134,6 +217,37 @@ void TMain::BuildControls() {
   setCentralWidget(splitter);
   StatusBar1 = statusBar();
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+
+  // The task list owns the rows and their commands; the window shows the commands.
+  TaskList1 = new tasks::TaskList(
+      ListView1, *taskHost_,
+      [this](QWidget* parent, profiles::CustomFtpServer& profile, tasks::EditKind kind) {
+        return EditProfile(parent, profile, kind);
+      },
+      this);
+  AdoptTaskCommands();
+}
+
+void TMain::AdoptTaskCommands() {
+  const tasks::TaskCommands& c = TaskList1->Commands();
+  QAction* options = AddAction(nullptr, "ToolButton5", QStringLiteral("Options"));
+  connect(options, &QAction::triggered, this, [this] { N3Click(); });
+  // The toolbar's buttons carry the names the hint option and the translation know them by.
+  const std::pair<QAction*, const char*> buttons[] = {
+      {c.newProfile, "ToolButton1"},  {c.editProfile, "ToolButton2"}, {c.cloneProfile, "ToolButton18"},
+      {c.deleteProfile, "ToolButton3"}, {c.runStop, "ToolButton7"},  {c.abort, "ToolButton17"},
+      {c.pause, "ToolButton13"},      {c.browse, "ToolButton9"},      {c.terminal, "ToolButton20"},
+      {c.moveUp, "ToolButton10"},     {c.moveDown, "ToolButton11"},   {c.importProfiles, "ToolButton16"},
+      {c.exportProfiles, "ToolButton14"}, {options, "ToolButton5"}};
+  for (const auto& [action, name] : buttons) {
+    ToolBar1->addAction(action);
+    if (QWidget* button = ToolBar1->widgetForAction(action)) button->setObjectName(QString::fromLatin1(name));
+  }
+  c.newProfile->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
+  c.editProfile->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+  c.cloneProfile->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+  c.deleteProfile->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+  PopupMenu2 = c.popupMenu;
 }
 
 void TMain::BuildMenus() {
@@ -144,31 +258,17 @@ void TMain::BuildMenus() {
     m->setObjectName(QString::fromLatin1(name));
     return m;
   };
-  auto forward = [this](QAction* action, const char* button) {
-    connect(action, &QAction::triggered, this, [this, button] { Action(button)->trigger(); });
-  };
+  const tasks::TaskCommands& c = TaskList1->Commands();
   QMenu* N1 = menu(nullptr, "N1", QStringLiteral("Profiles"));
-  QAction* a = AddAction(N1, "N12", QStringLiteral("New profile..."));
-  a->setShortcut(QKeySequence(QStringLiteral("Ctrl+A")));
-  forward(a, "ToolButton1");
-  a = AddAction(N1, "N13", QStringLiteral("Profile properties..."));
-  a->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
-  forward(a, "ToolButton2");
-  a = AddAction(N1, "Clone1", QStringLiteral("Clone profile..."));
-  a->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
-  forward(a, "ToolButton18");
-  a = AddAction(N1, "N14", QStringLiteral("Delete profile..."));
-  a->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
-  forward(a, "ToolButton3");
+  N1->addActions({c.newProfile, c.editProfile, c.cloneProfile, c.deleteProfile});
   N1->addSeparator();
   QMenu* io = menu(N1, "ImportAndExport1", QStringLiteral("Import/Export"));
-  forward(AddAction(io, "Import1", QStringLiteral("Import profiles...")), "ToolButton16");
-  forward(AddAction(io, "Export1", QStringLiteral("Export profiles...")), "ToolButton14");
+  io->addActions({c.importProfiles, c.exportProfiles});
   N1->addSeparator();
   connect(AddAction(N1, "OpenLogFolder1", QStringLiteral("Open Logs folder")), &QAction::triggered, this,
           [this] { OpenFolder(DataFolder + QStringLiteral("LOG/")); });
   N1->addSeparator();
-  a = AddAction(N1, "N2", QStringLiteral("Exit"));
+  QAction* a = AddAction(N1, "N2", QStringLiteral("Exit"));
   a->setShortcut(QKeySequence(QStringLiteral("Ctrl+F4")));
   QFont bold = a->font();
   bold.setBold(true);
@@ -205,23 +305,6 @@ void TMain::BuildMenus() {
   connect(AddAction(PopupMenu1, "N9", QStringLiteral("Close")), &QAction::triggered, this, [this] { FormClose(); });
   SetTrayMenuHidden(false);
 
-  // Task list menu: the task list connects SuspResume1; the others run the toolbar's commands.
-  PopupMenu2 = new QMenu(this);
-  PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-  forward(AddAction(PopupMenu2, "Options1", QStringLiteral("Browse")), "ToolButton9");
-  forward(AddAction(PopupMenu2, "Executenow1", QStringLiteral("Execute")), "ToolButton7");
-  AddAction(PopupMenu2, "SuspResume1", QStringLiteral("Suspend"));
-  PopupMenu2->addSeparator();
-  forward(AddAction(PopupMenu2, "Addrule1", QStringLiteral("New profile...")), "ToolButton1");
-  forward(AddAction(PopupMenu2, "Deleterule1", QStringLiteral("Delete profile...")), "ToolButton3");
-  PopupMenu2->addSeparator();
-  forward(AddAction(PopupMenu2, "Moveup1", QStringLiteral("Move up")), "ToolButton10");
-  forward(AddAction(PopupMenu2, "Movedown1", QStringLiteral("Move down")), "ToolButton11");
-  PopupMenu2->addSeparator();
-  forward(AddAction(PopupMenu2, "Editrule1", QStringLiteral("Profile properties...")), "ToolButton2");
-  connect(ListView1, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { PopupMenu2->popup(ListView1->viewport()->mapToGlobal(at)); });
-
   // Log pane menu.
   PopupMenu3 = new QMenu(this);
   PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
@@ -244,9 +327,9 @@ void TMain::BuildMenus() {
 void TMain::BuildShortcuts() {
   // Ctrl+letter keys run the toolbar's commands. Ctrl+C aborts only while the task list has the
   // focus (elsewhere it copies); Ctrl+P toggles the suspend button like a click.
-  const std::pair<const char*, const char*> keys[] = {{"Ctrl+N", "ToolButton1"}, {"Ctrl+T", "ToolButton5"},
-                                                      {"Ctrl+R", "ToolButton7"}, {"Ctrl+S", "ToolButton7"},
-                                                      {"Ctrl+B", "ToolButton9"}, {"Ctrl+X", "ToolButton20"},
+  const std::pair<const char*, const char*> keys[] = {{"Ctrl+N", "N12"},         {"Ctrl+T", "ToolButton5"},
+                                                      {"Ctrl+R", "Executenow1"}, {"Ctrl+S", "Executenow1"},
+                                                      {"Ctrl+B", "Options1"},    {"Ctrl+X", "ToolButton20"},
                                                       {"Ctrl+P", "ToolButton13"}};
   for (const auto& [key, button] : keys) {
     auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(key)), this);
@@ -278,30 +361,49 @@ bool TMain::FormCreate() {
   TempFolder = ToQ(platform::TempFolder());
   DataFolder = ToQ(platform::DataFolder(ServiceMode));
   CommonDataFolder = ToQ(platform::AllUsersDataFolder());
+  DesktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/');
   platform::CreateFolders(DataFolder.toStdString(), 0700);
 
-  for (std::string_view file : quil_builtin::kLanguageFiles)
+  // The language files, then the terminal's key map.
+  for (std::string_view file : quil_builtin::kDesktopStartupFiles)
     if (quil_builtin::WriteToFolderIfMissing(file, DataFolder.toStdString(), ServiceMode) ==
         quil_builtin::WriteResult::kWritten)
       BuiltinFileWritten = true;
   PrepareLanguage();
   QDir().mkpath(DataFolder + QStringLiteral("LOG"));
-  ReadMainOptions(DataFolder + QStringLiteral("settings.xml"), Tune);
 
-  MainLayout layout;
-  if (ReadMainLayout(DataFolder + QStringLiteral("settings.xml"), layout) == SettingsFile::Read) {
-    if (layout.formWidth > 100 && layout.formHeight > 100) resize(layout.formWidth, layout.formHeight);
-    if (layout.listHeight > 0) Splitter1->setSizes({layout.listHeight, std::max(100, height() - layout.listHeight)});
-    for (int column = 0; column < 4; ++column)
-      if (layout.columns[column] > 0) ListView1->setColumnWidth(column, layout.columns[column]);
+  {
+    const settings::SettingsDocument document = LoadSettingsForReading(this, SettingsPath());
+    settings::ReadTuneSection(document, Tune);
+    if (Tune.use_def_proxy) ActiveProxy = Tune.default_proxy;
+    SoundFile = ResolveSoundFile(Tune.selected_wav);
+    ApplyHintSetting(this, Tune.show_hint);
+
+    if (const settings::Section main = document.Find("main")) {
+      const int width = main.Int("main_form_width"), height = main.Int("main_form_height");
+      const int listHeight = main.Int("main_lv_height");
+      if (width > 100 && height > 100) resize(width, height);
+      if (listHeight > 0) Splitter1->setSizes({listHeight, std::max(100, this->height() - listHeight)});
+      const std::vector<int32_t> columns = main.Columns("main_lv_columns", "main_lv_column");
+      for (int column = 0; column < static_cast<int>(columns.size()) && column < 4; ++column)
+        if (columns[column] > 0) ListView1->setColumnWidth(column, columns[column]);
+    }
+    ReverseLog = document.Find("reverselog").Flag("is_reverse_log");
+    Action("RevLog1")->setChecked(ReverseLog);
   }
 
-  QHash<QString, QString> reverse;
-  ReadSettingsSection(DataFolder + QStringLiteral("settings.xml"), "reverselog", reverse);
-  ReverseLog = reverse.value(QStringLiteral("is_reverse_log")).toInt() != 0;
-  Action("RevLog1")->setChecked(ReverseLog);
-
-  const bool serversExisted = CheckServersFile();
+  // servers.xml: the task list reads it; a missing one is written (empty) once the engine is linked,
+  // an unreadable one is never written this run.
+  const tasks::TaskList::LoadResult servers = TaskList1->LoadServers();
+  FirstRun = servers == tasks::TaskList::LoadResult::Missing;
+  if (servers == tasks::TaskList::LoadResult::Unreadable) {
+    ServersWritable = false;
+    TaskMessageBox(this, QString::fromLatin1(kProductTitle),
+                   QStringLiteral("The task profiles in %1\nThe file is left as it is; changes to the task list are "
+                                  "not saved until it can be read.")
+                       .arg(TaskList1->LoadError()),
+                   QStringLiteral("Error"), MB_TASKMODAL | MB_ICONERROR);
+  }
 
   IPCMonitor = new TIPCMonitor(this);
   // Records after the close began, and rows that do not exist (deleted a moment ago), are dropped.
@@ -315,19 +417,17 @@ bool TMain::FormCreate() {
   connect(IPCMonitor, &TIPCMonitor::SetProgressBarPosition, this,
           [this](int index, int percent) { IPCMonitorSetProgressBarPosition(index, percent); });
   connect(IPCMonitor, &TIPCMonitor::EngineStopped, this, [this] { WMEngineStopped(); }, Qt::QueuedConnection);
+  connect(this, &TMain::ConnectionNotify, TaskList1, &tasks::TaskList::ConnectionNotify);
+  connect(this, &TMain::SoundNotify, TaskList1, &tasks::TaskList::SoundNotify);
 
   if (!LinkEngine()) {
     IPCMonitor->Stop();
     return false;
   }
 
-  if (!serversExisted) {
-    // No servers.xml at all: an empty one, and the first-run offer once the window runs.
-    pugi::xml_document empty;
-    empty.append_child("servers");
-    profiles::SaveServersDocument(empty, ServersFilePath().toStdString(), ServiceMode);
-    FirstRun = true;
-  }
+  // A missing servers.xml is written now and the first-run offer follows; the service's engine is
+  // asked for every task's state.
+  TaskList1->FinishStartUp();
 
   TrayIcon1 = new QSystemTrayIcon(this);
   TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
@@ -351,6 +451,7 @@ bool TMain::FormCreate() {
 
   if (Tune.start_minimized) SetTrayMenuHidden(true);
   if (FirstRun) QTimer::singleShot(0, this, [this] { emit FirstRunRequested(); });
+  TaskList1->UpdateCommandState();
   started_ = true;
   return true;
 }
@@ -367,11 +468,9 @@ void TMain::PrepareLanguage() {
       LanguageFromSettings = false;
     }
   }
-  if (LanguageFromSettings) {
-    QHash<QString, QString> intlang;
-    ReadSettingsSection(settings, "intlang", intlang);
-    LanguageName = LanguageNameFromHandOver(intlang.value(QStringLiteral("lang_file_name")));
-  }
+  const settings::SettingsDocument document = settings::SettingsDocument::Load(settings.toStdString());
+  if (LanguageFromSettings)
+    LanguageName = LanguageNameFromHandOver(QString::fromStdString(document.Find("intlang").Text("lang_file_name")));
   if (LanguageName.isEmpty()) LanguageName = QStringLiteral("English");
 
   // No language file at all (none could be written): English from the built-in file.
@@ -380,7 +479,11 @@ void TMain::PrepareLanguage() {
 
   // Second pass: English only when the chosen language has no file.
   if (QFileInfo::exists(LanguageFile())) {
-    if (!LanguageFromSettings && WriteSettingsValue(settings, "intlang", "lang_file_name", LanguageName))
+    // Stored only in a settings file that is there and readable (the engine writes the default one).
+    if (!LanguageFromSettings && document.status() == settings::LoadStatus::kLoaded &&
+        settings::WriteSettingsSection(settings.toStdString(),
+                                       settings::SectionValues("intlang").Text("lang_file_name", LanguageName.toStdString()),
+                                       ServiceMode) == settings::WriteStatus::kWritten)
       QFile::remove(handOver);
   } else {
     LanguageName = QStringLiteral("English");
@@ -393,25 +496,29 @@ void TMain::PrepareLanguage() {
 }
 
 void TMain::UpdateChosenLanguageFile() {
-  // The language file updater (the missing keys of the chosen file from the built-in English one)
-  // is called here once the languages window's library provides it.
+  // An older file gets the keys it lacks from the built-in English file; a file that cannot be
+  // completed stays as it is, and the user is told why.
+  const languages::UpdateResult result = languages::UpdateLanguageFile(LanguageFile().toStdString());
+  if (result.status == languages::UpdateStatus::kFailed)
+    TaskMessageBox(this, QString::fromLatin1(kProductTitle), ToQ(result.error), QStringLiteral("Error"),
+                   MB_TASKMODAL | MB_ICONERROR);
 }
 
-bool TMain::CheckServersFile() {
-  const QString path = ServersFilePath();
-  if (!QFileInfo::exists(path)) return false;
-  std::string error;
-  pugi::xml_document document;
-  if (!profiles::LoadServersDocument(path.toStdString(), document, &error)) {
-    // Never overwritten: the user is told which file and why, and nothing saves over it this run.
-    ServersWritable = false;
-    TaskMessageBox(this, QString::fromLatin1(kProductTitle),
-                   QStringLiteral("The task profiles in %1 cannot be read: %2\nThe file is left as it is; "
-                                  "changes to the task list are not saved until it can be read.")
-                       .arg(path, ToQ(error)),
-                   QStringLiteral("Error"), MB_TASKMODAL | MB_ICONERROR);
-  }
-  return true;
+void TMain::LanguageChanged() {
+  UpdateChosenLanguageFile();
+  MessageTexts = LoadMessageTable(LanguageName);
+  TranslateForm(QStringLiteral("main"));
+  TranslateForm(QStringLiteral("messages"));
+  TaskList1->RenderAllRows();
+}
+
+void TMain::ApplyOptions(const settings::TuneSettings& before) {
+  (void)before;  // each option is applied as it now stands
+  if (TrayIcon1) TrayIcon1->setVisible(Tune.tray_icon && QSystemTrayIcon::isSystemTrayAvailable());
+  if (isVisible()) ShowTaskbarButton(this, Tune.task_bar);
+  ApplyHintSetting(this, Tune.show_hint);
+  SoundFile = ResolveSoundFile(Tune.selected_wav);
+  TaskList1->RenderAllRows();
 }
 
 bool TMain::LinkEngine() {
@@ -441,15 +548,37 @@ bool TMain::LinkEngine() {
   }
   CommandSender = new TEngineCommandThread(ipc::ServiceEngineRuns(), options_.commandAnswerTimeout, this);
   connect(CommandSender, &TEngineCommandThread::TaskStateAnswered, this, [this](int index, int state) {
+    AnswerTaskState(index, state);
     if (!closed_ && IsRow(index)) emit TaskStateAnswered(index, state);
   });
-  connect(CommandSender, &TEngineCommandThread::CommandDropped, this, [this](int code) { CommandDropped(code); });
+  connect(CommandSender, &TEngineCommandThread::CommandDropped, this, [this](int code, int first) {
+    if (code == ipc::ecQueryTaskState) AnswerTaskState(first, -1);
+    CommandDropped(code);
+  });
   CommandSender->Queue(ipc::ecSetGuiAttached, 1);
   return true;
 }
 
 void TMain::QueueEngineCommand(int32_t code, std::optional<int32_t> first, std::optional<int32_t> second) {
   if (CommandSender && !closed_) CommandSender->Queue(code, first, second);
+}
+
+void TMain::QueryTaskState(int index, std::function<void(int32_t)> answer) {
+  if (closed_) return;
+  if (!CommandSender) {  // no engine to ask (the service runs out of reach)
+    QTimer::singleShot(0, this, [answer = std::move(answer)] { answer(-1); });
+    return;
+  }
+  stateAnswers_[index].append(std::move(answer));
+  QueueEngineCommand(ipc::ecQueryTaskState, index);
+}
+
+void TMain::AnswerTaskState(int index, int32_t state) {
+  auto waiting = stateAnswers_.find(index);
+  if (waiting == stateAnswers_.end() || waiting->isEmpty()) return;  // asked by someone else
+  const std::function<void(int32_t)> answer = waiting->takeFirst();
+  if (waiting->isEmpty()) stateAnswers_.erase(waiting);
+  if (!closed_) answer(state);
 }
 
 void TMain::CommandDropped(int code) {
@@ -487,8 +616,8 @@ void TMain::IPCMonitorClearLog() {
 }
 
 void TMain::IPCMonitorSetProgressBarPosition(int index, int percent) {
-  if (closed_ || index < 0 || index >= RowProgress.size()) return;  // a row deleted a moment ago
-  RowProgress[index] = percent;
+  if (closed_ || !IsRow(index)) return;  // a row deleted a moment ago
+  TaskList1->ProgressNotify(index, percent);
   emit RowProgressChanged(index);
 }
 
@@ -512,6 +641,7 @@ void TMain::HandOverMessage(const QString& message) {
 // Log pane
 
 void TMain::ShowTaskLog(int row, const QString& logFileName) {
+  if (closed_) return;
   SelectedRow = row;
   RichEdit1->clear();
   selectedLogPath_ = logFileName.isEmpty() ? QString() : DataFolder + QStringLiteral("LOG/") + logFileName;
@@ -534,8 +664,8 @@ void TMain::RevLog1Click() {
     RichEdit1->clear();
     logGeneration_ = LogFollower->SetFileName(selectedLogPath_);
   }
-  WriteSettingsValue(DataFolder + QStringLiteral("settings.xml"), "reverselog", "is_reverse_log",
-                     ReverseLog ? QStringLiteral("1") : QStringLiteral("0"));
+  SaveSettingsSection(this, SettingsPath(), settings::SectionValues("reverselog").Flag("is_reverse_log", ReverseLog),
+                      ServiceMode);
 }
 
 void TMain::OpenFolder(const QString& folder) { OpenUrl(QUrl::fromLocalFile(folder)); }
@@ -544,8 +674,66 @@ void TMain::OpenFolder(const QString& folder) { OpenUrl(QUrl::fromLocalFile(fold
 // Menus, help, update check, About
 
 void TMain::N3Click() {
-  emit OptionsRequested(OptionsPage);
-  OptionsPage = 0;
+  const int page = OptionsPage;
+  OptionsPage = 0;  // the next options command opens on the first page
+  emit OptionsRequested(page);
+  OpenOptions(*optionsLink_, page);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Task editor, terminal
+
+bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tasks::EditKind kind) {
+  auto text = [this](const char* key, const char* english) {
+    const QString translated = TextSlot(QString::fromLatin1(key));
+    return translated.isEmpty() ? QString::fromLatin1(english) : translated;
+  };
+  editor::EditorContext context;
+  context.isNew = kind == tasks::EditKind::New || kind == tasks::EditKind::Demo;
+  context.isClone = kind == tasks::EditKind::Clone;
+  context.isDemo = kind == tasks::EditKind::Demo;
+  if (context.isDemo) {
+    context.demoHost = MessageText(27);
+    context.demoRemotePath = MessageText(28);
+    context.demoNoteLine1 = MessageText(29);
+    context.demoNoteLine2 = MessageText(30);
+    context.demoNoteTitle = MessageText(31);
+  }
+  context.caption = context.isNew ? text("S1288", "New FTP server profile") : text("S1289", "Edit FTP server profile");
+  context.desktopDir = DesktopFolder;
+  context.dataDir = DataFolder;
+  if (QFileInfo::exists(LanguageFile())) context.languageFile = LanguageFile();
+  if (!TextSlot(QStringLiteral("S1154")).isEmpty()) context.deleteRuleDetail = TextSlot(QStringLiteral("S1154"));
+  context.hooks.openTerminal = [this](QWidget* owner, const editor::TerminalRequest& request) {
+    OpenTerminalFor(owner, request.profile);
+  };
+  context.hooks.openSmtpOptions = [this](QWidget*) {
+    OptionsPage = TFTPTune::kMail;
+    N3Click();
+  };
+  return editor::EditProfile(parent, profile, context);
+}
+
+void TMain::ToolButton20Click() {
+  const int selected = TaskList1->SelectedRow();
+  const int row = selected >= 0 ? selected : (TaskList1->RowCount() > 0 ? 0 : -1);
+  if (row >= 0) OpenTerminalFor(this, TaskList1->Profile(row));
+}
+
+void TMain::OpenTerminalFor(QWidget* parent, const profiles::CustomFtpServer& profile) {
+  const SettingsSectionRead read = ReadSettingsSection(this, SettingsPath(), "terminal");
+  std::optional<QRect> placement;
+  if (read.section) {
+    const settings::WindowGeometry stored = read.section.Geometry("terminal_form_");
+    if (stored.width > 0 && stored.height > 0) placement = QRect(stored.left, stored.top, stored.width, stored.height);
+  }
+  const TerminalContext context{DataFolder, windowTitle(), QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString()};
+  OpenTerminal(parent, profile, context, placement);
+  if (placement && placement->isValid())
+    SaveSettingsSection(this, SettingsPath(),
+                        settings::SectionValues("terminal").Geometry(
+                            "terminal_form_", {placement->top(), placement->left(), placement->height(), placement->width()}),
+                        ServiceMode);
 }
 
 void TMain::N16Click() {
@@ -605,11 +793,6 @@ void TMain::changeEvent(QEvent* event) {
 void TMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   ShowTaskbarButton(this, Tune.task_bar);
-  if (shownOnce_) return;
-  shownOnce_ = true;
-  // The service's engine already runs its tasks: each row asks for its state once.
-  if (ServiceMode)
-    for (int row = 0; row < ListView1->topLevelItemCount(); ++row) QueueEngineCommand(ipc::ecQueryTaskState, row);
 }
 
 bool TMain::event(QEvent* event) {
@@ -636,12 +819,16 @@ void TMain::FormClose() {
   if (closed_) return;
   closed_ = true;  // from here on no record reaches the handlers
   if (started_) {
-    MainLayout layout;
-    layout.formWidth = width();
-    layout.formHeight = height();
-    layout.listHeight = ListView1->height();
-    for (int column = 0; column < 4; ++column) layout.columns[column] = ListView1->columnWidth(column);
-    WriteMainLayout(DataFolder + QStringLiteral("settings.xml"), layout);
+    std::vector<int32_t> columns;
+    for (int column = 0; column < 4; ++column) columns.push_back(ListView1->columnWidth(column));
+    settings::WriteSettingsSection(SettingsPath().toStdString(),
+                                   settings::SectionValues("main")
+                                       .Int("main_form_height", height())
+                                       .Int("main_form_width", width())
+                                       .Int("main_lv_height", ListView1->height())
+                                       .Int("main_lv_width", ListView1->width())
+                                       .Columns("main_lv_columns", "main_lv_column", columns),
+                                   ServiceMode);
   }
   if (CommandSender) {
     if (!EngineStopped) {
@@ -654,8 +841,8 @@ void TMain::FormClose() {
   if (IPCMonitor) IPCMonitor->Stop();
   // The rows go before their profiles are freed; nothing reads a row afterwards.
   emit RowsClosing();
+  stateAnswers_.clear();
   ListView1->clear();
-  RowProgress.clear();
   if (LogFollower) LogFollower->StopThread();
   if (TrayIcon1) TrayIcon1->hide();
   EngineLibrary.reset();  // stops an engine that runs in this process

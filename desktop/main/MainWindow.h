@@ -2,7 +2,8 @@
 // TMain: the desktop program's main window. It owns the program's state: the folders, the
 // interface language and its texts, the options, the link to the engine (the library when this
 // program loaded it, the command sender, the notification listener), the log pane with its
-// follower, the tray icon and the menus. The task list fills ListView1 through the interface below.
+// follower, the tray icon and the menus. It creates the task list on ListView1 (serving it as its
+// TaskListHost) and opens the task editor, the options (as their OptionsHost) and the terminal.
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -15,7 +16,9 @@
 #include <optional>
 
 #include "desktop/main/FormTranslation.h"
-#include "desktop/main/MainSettings.h"
+#include "desktop/tasks/TaskList.h"
+#include "engine/settings/TuneSettings.h"
+#include "platform/SystemProxy.h"
 
 class QAction;
 class QMenu;
@@ -28,10 +31,14 @@ class QTreeWidget;
 namespace platform {
 class Library;
 }
+namespace tasks {
+class CompletionSound;
+}
 
 namespace desktop {
 
 class TEngineCommandThread;
+class TFTPTune;
 class TIPCMonitor;
 class TLogPane;
 class TzeLogTailThread;
@@ -59,26 +66,39 @@ class TMain : public QMainWindow {
                           std::optional<int32_t> second = std::nullopt);
   // Shows the log of the task in `row` (its log file's name in the LOG folder) and follows it.
   void ShowTaskLog(int row, const QString& logFileName);
+  // Asks the engine for task `index`'s state (command 25); `answer` gets it on the main thread,
+  // -1 when the engine lacks the task or did not answer.
+  void QueryTaskState(int index, std::function<void(int32_t state)> answer);
   // A text slot of "main" or "messages" (state names, hints, the delete confirmation...).
   QString TextSlot(const QString& key) const { return Slots.value(key); }
   // Message text N of the message table.
   QString MessageText(int number) const { return MessageTexts.value(number); }
   // False when servers.xml exists but could not be read at start-up: nothing may save over it.
   bool ServersFileWritable() const { return ServersWritable; }
+  QString LanguageFile() const;
   QString ServersFilePath() const { return DataFolder + QStringLiteral("servers.xml"); }
 
   // Applies form element `formName` of the current language's file to this window ("main",
   // "messages"); any other of the program's form names is the other windows' business, and a
   // name outside them shows "No form found !".
   void TranslateForm(const QString& formName);
-  // The options' pages (0 general ... 4 e-mail); opens the options dialog through OptionsRequested.
+  // The options' pages (0 general ... 4 e-mail): opens the options dialog on OptionsPage
+  // (OptionsRequested tells which page first).
   void N3Click();
+  // The terminal for the selected row's profile; `terminal` of settings.xml holds its placement.
+  void ToolButton20Click();
+  // The task editor for New, Demo, Edit and Clone (the task list's editor).
+  bool EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tasks::EditKind kind);
+  // Opens the terminal on `profile` (the terminal command and the task editor's terminal button).
+  void OpenTerminalFor(QWidget* parent, const profiles::CustomFtpServer& profile);
 
   // Opens a folder or an address in the desktop's viewer; replaceable for tests.
   static std::function<bool(const QUrl&)> OpenUrl;
+  // Called with the options dialog filled, right before it is shown; tests drive the dialog from here.
+  static std::function<void(TFTPTune&)> OptionsShownHook;
 
   // ---- State (read by the windows and the tests) ----
-  QString DataFolder, CommonDataFolder, TempFolder;
+  QString DataFolder, CommonDataFolder, TempFolder, DesktopFolder;
   bool ServiceMode = false;
   bool NoServiceAccess = false;  // the service runs but this account may not command it
   QString LanguageName = QStringLiteral("English");
@@ -91,10 +111,12 @@ class TMain : public QMainWindow {
   bool ReverseLog = false;
   int OptionsPage = 0;
   int SelectedRow = -1;
-  MainOptions Tune;
+  settings::TuneSettings Tune;
+  platform::zeProxySettings ActiveProxy;  // the proxy in use (the saved default one when chosen)
+  QString SoundFile;                       // the completion sound chosen in the options
   QHash<int, QString> MessageTexts;
   TextSlots Slots;
-  QList<int> RowProgress;  // one value per task-list row: percent, -1 for none
+  tasks::TaskList* TaskList1 = nullptr;
   std::unique_ptr<platform::Library> EngineLibrary;
   TEngineCommandThread* CommandSender = nullptr;
   TIPCMonitor* IPCMonitor = nullptr;
@@ -136,16 +158,22 @@ class TMain : public QMainWindow {
   void showEvent(QShowEvent* event) override;
 
  private:
+  class TaskHost;
+  class OptionsLink;
   void BuildControls();
+  void AdoptTaskCommands();
+  void LoadTaskList();
+  void ApplyOptions(const settings::TuneSettings& before);
+  void LanguageChanged();
   void BuildMenus();
   void BuildShortcuts();
   QAction* AddAction(QMenu* menu, const char* objectName, const QString& caption);
   void PrepareLanguage();
   // The one place where the chosen language file is completed from the built-in English file.
   void UpdateChosenLanguageFile();
-  bool CheckServersFile();
   bool LinkEngine();
   bool IsRow(int index) const;
+  void AnswerTaskState(int index, int32_t state);
   void IPCMonitorClearLog();
   void IPCMonitorSetProgressBarPosition(int index, int percent);
   void WMEngineStopped();
@@ -158,11 +186,14 @@ class TMain : public QMainWindow {
   void N16Click();
   void N25Click();
   void OpenFolder(const QString& folder);
-  QString LanguageFile() const;
+  QString SettingsPath() const { return DataFolder + QStringLiteral("settings.xml"); }
 
   Options options_;
+  std::unique_ptr<TaskHost> taskHost_;
+  std::unique_ptr<OptionsLink> optionsLink_;
+  tasks::CompletionSound* sound_ = nullptr;
+  QHash<int, QList<std::function<void(int32_t)>>> stateAnswers_;  // command 25's waiting answers by task
   bool closed_ = false;
-  bool shownOnce_ = false;
   bool started_ = false;  // FormCreate finished: the layout is written at close
   bool droppedToldOnce_ = false;
   QString selectedLogPath_;

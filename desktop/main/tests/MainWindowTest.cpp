@@ -38,14 +38,15 @@ std::vector<std::pair<int, int>> Answered(TMain& main) {
 
 bool EngineRuns() { return platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX"); }
 
-// First start on an empty folder: the built-in language files and an empty servers.xml are
-// written, the engine is loaded here and told a desktop program is attached, the first-run offer
+// First start on an empty folder: the built-in language files, the key map and an empty servers.xml
+// are written, the engine is loaded here and told a desktop program is attached, the first-run offer
 // follows; closing detaches, stops and unloads the engine.
 TEST_F(MainWindowTest, FirstStartOnAnEmptyFolder) {
   TMain& main = Window();
   QSignalSpy firstRun(&main, &TMain::FirstRunRequested);
   ASSERT_TRUE(main.FormCreate());
-  for (const char* file : {"English.lng", "French.lng", "Spanish.lng", "Korean.lng", "Deutsch.lng", "Italian.lng"})
+  for (const char* file : {"English.lng", "French.lng", "Spanish.lng", "Korean.lng", "Deutsch.lng", "Italian.lng",
+                           "xterm.kbd"})
     EXPECT_TRUE(std::filesystem::exists(data / file)) << file;
   EXPECT_TRUE(std::filesystem::is_directory(data / "LOG"));
   EXPECT_NE(ReadFile(data / "servers.xml").find("<servers"), std::string::npos);
@@ -56,7 +57,9 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyFolder) {
   EXPECT_TRUE(WaitUntil([&] { return firstRun.count() == 1; }));
   EXPECT_TRUE(WaitUntil([&] { return Answered(main).size() == 1; }));
   EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}}));
-  EXPECT_TRUE(dialogs.messages.isEmpty());
+  // The only box: the first-run offer (declined here).
+  ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }));
+  EXPECT_TRUE(dialogs.messages[0].text.startsWith(main.MessageText(22).trimmed()));
 
   main.ListView1->setColumnWidth(1, 123);
   main.FormClose();
@@ -207,6 +210,7 @@ TEST_F(MainWindowTest, EngineElsewhereIsOnlyDetachedFrom) {
 
 // The engine's stop notice: the warning box, then the program ends without a command.
 TEST_F(MainWindowTest, EngineStoppedEndsWithoutCommands) {
+  WriteFile(data / "servers.xml", "<servers></servers>");  // no first-run offer
   hosttest::TestProcess host({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY}, (dir.path() / "host.err").string());
   ASSERT_EQ(host.ReadLineStartingWith("ready"), "ready");
   TMain& main = Window();
@@ -232,7 +236,6 @@ TEST_F(MainWindowTest, RecordsReachTheWindow) {
   TMain& main = Window();
   ASSERT_TRUE(main.FormCreate());
   for (const char* name : {"a", "b", "c"}) new QTreeWidgetItem(main.ListView1, {QString::fromLatin1(name)});
-  main.RowProgress = {-1, -1};
   main.RichEdit1->AddLines({QStringLiteral("old line")}, false);
   QSignalSpy states(&main, &TMain::ConnectionNotify);
   QSignalSpy summaries(&main, &TMain::SoundNotify);
@@ -257,7 +260,7 @@ TEST_F(MainWindowTest, RecordsReachTheWindow) {
   ASSERT_EQ(summaries.count(), 1);
   EXPECT_EQ(summaries[0], (QList<QVariant>{2, 3, 10, 7}));
   ASSERT_EQ(progress.count(), 1);
-  EXPECT_EQ(main.RowProgress, (QList<int>{-1, 57}));
+  EXPECT_EQ(progress[0], (QList<QVariant>{1}));
 
   main.FormClose();
   ipc::NotifyWriter late(false);
@@ -272,6 +275,7 @@ TEST_F(MainWindowTest, SilentEngineCostsOneMessage) {
   hosttest::TestProcess host({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY}, (dir.path() / "host.err").string());
   ASSERT_EQ(host.ReadLineStartingWith("ready"), "ready");
   host.Signal(SIGSTOP);  // the engine's threads no longer run, its marker stays held
+  WriteFile(data / "servers.xml", "<servers></servers>");  // no first-run offer
   TMain::Options options;
   options.commandAnswerTimeout = 200ms;
   TMain& main = Window(options);
@@ -314,6 +318,7 @@ TEST_F(MainWindowTest, CtrlCAbortsOnlyInTheTaskList) {
   EXPECT_EQ(abort.count(), 1);
 
   // Ctrl+P toggles the suspend button, as a click does.
+  main.Action("ToolButton13")->setEnabled(true);
   QSignalSpy suspend(main.Action("ToolButton13"), &QAction::triggered);
   QTest::keyClick(&main, Qt::Key_P, Qt::ControlModifier);
   EXPECT_TRUE(main.Action("ToolButton13")->isChecked());
@@ -361,12 +366,14 @@ TEST_F(MainWindowTest, MenusHelpAndUpdateCheck) {
   // The Options menu opens the options on its page; the next Ctrl+T on the first page.
   QSignalSpy options(&main, &TMain::OptionsRequested);
   main.Action("FileTypes1")->trigger();
+  QApplication::setActiveWindow(&main);
   QTest::keyClick(&main, Qt::Key_T, Qt::ControlModifier);
   ASSERT_EQ(options.count(), 2);
   EXPECT_EQ(options[0][0].toInt(), 3);
   EXPECT_EQ(options[1][0].toInt(), 0);
 
   // Ctrl+O opens the data folder.
+  QApplication::setActiveWindow(&main);
   QTest::keyClick(&main, Qt::Key_O, Qt::ControlModifier);
   ASSERT_EQ(opened.size(), 3);
   EXPECT_EQ(opened[2], QUrl::fromLocalFile(main.DataFolder));

@@ -3,6 +3,7 @@
 // for opened addresses and a helper that lets the event loop run until something happened.
 #include <QApplication>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "desktop/main/MainWindow.h"
 #include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/settings/TFTPTune.h"
 #include "tests/support/TempDir.h"
 
 namespace desktop::testing {
@@ -40,9 +42,14 @@ class MainWindowTest : public ::testing::Test {
       opened.append(url);
       return true;
     };
+    // The options dialog closes with Cancel unless a test drives it.
+    TMain::OptionsShownHook = [](TFTPTune& dialog) {
+      QTimer::singleShot(0, &dialog, [&dialog] { dialog.reject(); });
+    };
   }
   void TearDown() override {
     window.reset();
+    TMain::OptionsShownHook = nullptr;
     unsetenv("QUILLBECK_DATA_DIR");
     unsetenv("QUILLBECK_RUNTIME_DIR");
   }
