@@ -1,0 +1,150 @@
+// The windows the main window opens, end to end through the real main window and a real engine
+// library on a temporary data folder: the task editor from the task list, the options dialog, and
+// the files the start-up writes and completes.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <sys/stat.h>
+
+#include "desktop/editor/AddEdit.h"
+#include "desktop/main/EngineLink.h"
+#include "desktop/main/tests/MainWindowTestSupport.h"
+#include "engine/ipc/Channels.h"
+#include "tests/support/TempDir.h"
+
+namespace desktop::testing {
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+// The commands the engine answered, as (code, first argument).
+std::vector<std::pair<int, int>> Answered(TMain& main) {
+  std::vector<std::pair<int, int>> answered;
+  if (!main.CommandSender) return answered;
+  for (const auto& sent : main.CommandSender->SentCommands())
+    if (sent.result == ipc::SendResult::Answered) answered.push_back({sent.command.code, sent.command.first.value_or(-1)});
+  return answered;
+}
+
+bool WasAnswered(TMain& main, int code) {
+  for (const auto& [answeredCode, first] : Answered(main))
+    if (answeredCode == code) return true;
+  return false;
+}
+
+// Runs `drive` on the first modal window of type W that the next command opens.
+template <class W>
+void WhenShown(std::function<void(W&)> drive) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, drive] {
+    auto* window = dynamic_cast<W*>(QApplication::activeModalWidget());
+    if (!window) return;
+    timer->stop();
+    timer->deleteLater();
+    drive(*window);
+  });
+  timer->start();
+}
+
+class MainWiringTest : public MainWindowTest {
+ protected:
+  // A start with a task list (no first-run offer).
+  TMain& Started() {
+    WriteFile(data / "servers.xml", "<servers></servers>");
+    TMain& main = Window();
+    EXPECT_TRUE(main.FormCreate());
+    return main;
+  }
+};
+
+// New profile: the toolbar's command opens the task editor; its OK adds the row, writes servers.xml
+// and hands the task to the engine, which then answers command 25 for the new row.
+TEST_F(MainWiringTest, NewProfileThroughTheEditor) {
+  TMain& main = Started();
+  WhenShown<editor::TAddEdit>([](editor::TAddEdit& editor) {
+    EXPECT_EQ(editor.windowTitle(), QStringLiteral("New FTP server profile"));
+    QTest::keyClicks(editor.Edit1, "files.example.invalid");
+    QTest::mouseClick(editor.Button1, Qt::LeftButton);
+    if (editor.isVisible()) editor.reject();  // a check failed: the test fails below
+  });
+  main.Action("N12")->trigger();
+  ASSERT_EQ(main.TaskList1->RowCount(), 1);
+  EXPECT_EQ(main.ListView1->topLevelItemCount(), 1);
+  EXPECT_NE(ReadFile(data / "servers.xml").find("files.example.invalid"), std::string::npos);
+
+  int32_t state = -2;
+  main.QueryTaskState(0, [&](int32_t answer) { state = answer; });
+  ASSERT_TRUE(WaitUntil([&] { return state != -2; }));
+  EXPECT_GE(state, 0) << "the engine has the task";
+  EXPECT_TRUE(WasAnswered(main, ipc::ecAddTask));
+  // A row the engine lacks answers -1.
+  int32_t missing = -2;
+  main.QueryTaskState(5, [&](int32_t answer) { missing = answer; });
+  ASSERT_TRUE(WaitUntil([&] { return missing != -2; }));
+  EXPECT_EQ(missing, -1);
+  main.FormClose();
+}
+
+// The options command opens the options dialog; its OK makes the engine read the options again
+// (26) and, with another language chosen, the language files (24); the window takes the language.
+TEST_F(MainWiringTest, OptionsOkReachesTheEngine) {
+  TMain& main = Started();
+  ASSERT_TRUE(WaitUntil([&] { return WasAnswered(main, ipc::ecSetGuiAttached); }));
+  TMain::OptionsShownHook = [](TFTPTune& dialog) {
+    QTimer::singleShot(0, &dialog, [&dialog] {
+      dialog.ComboBox1->setCurrentText(QStringLiteral("Deutsch"));
+      QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    });
+  };
+  main.Action("ToolButton5")->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return WasAnswered(main, ipc::ecReloadTuneSettings); }));
+  ASSERT_TRUE(WaitUntil([&] { return WasAnswered(main, ipc::ecReloadLanguages); }));
+  EXPECT_EQ(main.LanguageName, QStringLiteral("Deutsch"));
+  EXPECT_NE(main.Action("N12")->text(), QStringLiteral("New profile..."));
+  EXPECT_NE(ReadFile(data / "settings.xml").find("<lang_file_name>Deutsch</lang_file_name>"), std::string::npos);
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+  main.FormClose();
+}
+
+// The start-up writes the key map after the language files, and completes an older language file
+// from the built-in English one without changing what it holds.
+TEST_F(MainWiringTest, StartUpWritesTheKeyMapAndCompletesAnOlderLanguageFile) {
+  WriteFile(data / "English.lng", "<?xml version=\"1.0\"?>\r\n<forms><main><S1007>Hilfe</S1007></main></forms>");
+  TMain& main = Started();
+  const std::string english = ReadFile(data / "English.lng");
+  EXPECT_NE(english.find("<S1007>Hilfe</S1007>"), std::string::npos);
+  EXPECT_NE(english.find("<S1293>"), std::string::npos);
+  EXPECT_NE(english.find("<addedit>"), std::string::npos);
+  EXPECT_EQ(main.Action("N16")->text(), QStringLiteral("Hilfe"));
+
+  struct stat keyMap {};
+  ASSERT_EQ(stat((data / "xterm.kbd").c_str(), &keyMap), 0);
+  for (const char* file : {"French.lng", "Spanish.lng", "Korean.lng", "Deutsch.lng", "Italian.lng"}) {
+    struct stat language {};
+    ASSERT_EQ(stat((data / file).c_str(), &language), 0) << file;
+    EXPECT_LE(language.st_mtim.tv_sec * 1000000000LL + language.st_mtim.tv_nsec,
+              keyMap.st_mtim.tv_sec * 1000000000LL + keyMap.st_mtim.tv_nsec)
+        << file;
+  }
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+  main.FormClose();
+}
+
+// A chosen language file that cannot be completed is left as it was, and the user is told why.
+TEST_F(MainWiringTest, LanguageFileThatCannotBeCompletedIsReported) {
+  const std::string broken = "<?xml version=\"1.0\"?>\r\n<forms><main><S1007>Hilfe</S1007></main>";
+  WriteFile(data / "English.lng", broken);
+  TMain& main = Started();
+  EXPECT_EQ(ReadFile(data / "English.lng"), broken);
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("English.lng")));
+  main.FormClose();
+}
+
+}  // namespace
+}  // namespace desktop::testing
