@@ -711,7 +711,21 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
     OptionsPage = TFTPTune::kMail;
     N3Click();
   };
-  return editor::EditProfile(parent, profile, context);
+  // As editor::EditProfile, with the window's `addedit` section read before and written after.
+  std::unique_ptr<editor::TAddEdit> window = editor::CreateProfileEditor(parent, profile, context);
+  const SettingsSectionRead read = ReadSettingsSection(this, SettingsPath(), "addedit");
+  if (read.section) {
+    ApplyWindowPlacement(window.get(), read.section.Geometry("add_edit_"));
+    ApplyColumnWidths(window->ListView1, read.section.Columns("add_edit_lv_columns", "add_edit_lv_column"));
+  }
+  const bool accepted = window->exec() == QDialog::Accepted;
+  if (accepted) editor::StoreProfileEditor(*window, profile, context);
+  SaveSettingsSection(this, SettingsPath(),
+                      settings::SectionValues("addedit")
+                          .Geometry("add_edit_", WindowPlacement(window.get()))
+                          .Columns("add_edit_lv_columns", "add_edit_lv_column", ColumnWidths(window->ListView1)),
+                      ServiceMode);
+  return accepted;
 }
 
 void TMain::ToolButton20Click() {

@@ -76,6 +76,7 @@ TEST_F(MainWiringTest, NewProfileThroughTheEditor) {
   ASSERT_EQ(main.TaskList1->RowCount(), 1);
   EXPECT_EQ(main.ListView1->topLevelItemCount(), 1);
   EXPECT_NE(ReadFile(data / "servers.xml").find("files.example.invalid"), std::string::npos);
+  EXPECT_NE(ReadFile(data / "settings.xml").find("<add_edit_lv_columns>"), std::string::npos) << "the editor's layout kept";
 
   int32_t state = -2;
   main.QueryTaskState(0, [&](int32_t answer) { state = answer; });
