@@ -742,8 +742,7 @@ void TMain::OpenTerminalFor(QWidget* parent, const profiles::CustomFtpServer& pr
     if (stored.width > 0 && stored.height > 0) placement = QRect(stored.left, stored.top, stored.width, stored.height);
   }
   const TerminalContext context{DataFolder, windowTitle(), QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString()};
-  OpenTerminal(parent, profile, context, placement);
-  if (placement && placement->isValid())
+  if (OpenTerminal(parent, profile, context, placement) && placement && placement->isValid())
     SaveSettingsSection(this, SettingsPath(),
                         settings::SectionValues("terminal").Geometry(
                             "terminal_form_", {placement->top(), placement->left(), placement->height(), placement->width()}),

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "desktop/editor/AddEdit.h"
+#include "desktop/explorer/XTermForm.h"
 #include "desktop/main/EngineLink.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "engine/ipc/Channels.h"
@@ -109,6 +110,38 @@ TEST_F(MainWiringTest, OptionsOkReachesTheEngine) {
   EXPECT_NE(main.Action("N12")->text(), QStringLiteral("New profile..."));
   EXPECT_NE(ReadFile(data / "settings.xml").find("<lang_file_name>Deutsch</lang_file_name>"), std::string::npos);
   EXPECT_TRUE(dialogs.messages.isEmpty());
+  main.FormClose();
+}
+
+// The terminal command opens the terminal on the selected SFTP profile where the `terminal` section
+// placed it last, and keeps its last placement there.
+TEST_F(MainWiringTest, TerminalKeepsItsPlacement) {
+  WriteFile(data / "servers.xml",
+            "<servers><server><server_ip>127.0.0.1</server_ip><server_port>1</server_port>"
+            "<protocol_type>3</protocol_type><scheduler_type_new>5</scheduler_type_new><rules></rules></server></servers>");
+  WriteFile(data / "settings.xml",
+            "<?xml version=\"1.0\"?>\r\n<settings><terminal><terminal_form_top>40</terminal_form_top>"
+            "<terminal_form_left>30</terminal_form_left><terminal_form_height>300</terminal_form_height>"
+            "<terminal_form_width>500</terminal_form_width></terminal></settings>");
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  ASSERT_EQ(main.TaskList1->RowCount(), 1);
+  QRect shown, closed;
+  WhenShown<TXFormTerm>([&](TXFormTerm& terminal) {
+    shown = terminal.geometry();
+    terminal.setGeometry(QRect(QPoint(60, 70), terminal.size()));
+    closed = terminal.geometry();
+    terminal.reject();
+  });
+  main.Action("ToolButton20")->trigger();
+  EXPECT_EQ(shown.topLeft(), QPoint(30, 40));
+  const std::string settings = ReadFile(data / "settings.xml");
+  EXPECT_EQ(closed.topLeft(), QPoint(60, 70));
+  EXPECT_NE(settings.find("<terminal_form_top>70</terminal_form_top><terminal_form_left>60</terminal_form_left>"),
+            std::string::npos)
+      << settings;
+  EXPECT_NE(settings.find("<terminal_form_width>" + std::to_string(closed.width()) + "</terminal_form_width>"),
+            std::string::npos);
   main.FormClose();
 }
 
