@@ -76,7 +76,6 @@ class TMain : public QMainWindow {
   // False when servers.xml exists but could not be read at start-up: nothing may save over it.
   bool ServersFileWritable() const { return ServersWritable; }
   QString LanguageFile() const;
-  QString ServersFilePath() const { return DataFolder + QStringLiteral("servers.xml"); }
 
   // Applies form element `formName` of the current language's file to this window ("main",
   // "messages"); any other of the program's form names is the other windows' business, and a
@@ -158,6 +157,8 @@ class TMain : public QMainWindow {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The window as the task list's TaskListHost and the options' OptionsHost: small forwarding
+  // classes, since the interfaces' getters share their names with the state fields above.
   class TaskHost;
   class OptionsLink;
   void BuildControls();
