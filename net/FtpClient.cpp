@@ -255,6 +255,7 @@ const Reply& FtpClient::SendCommand(const std::string& command) {
       server_type_ = upper == "TYPE I" ? static_cast<int>(FtpType::Binary)
                      : upper == "TYPE A" ? static_cast<int>(FtpType::Ascii) : -1;
     }
+    if (upper == "REIN") server_type_ = -1;  // the session starts over, type included
     return *r;
   } catch (const NetError& e) {
     if (e.kind() != NetErrorKind::Local) CloseAfterError();

@@ -108,6 +108,8 @@ class FtpClient {
   // when the server's type differs.
   void set_type(FtpType type) { type_ = type; }
   FtpType type() const { return type_; }
+  // True when the server confirmed `type` last on this session (whoever sent the TYPE command).
+  bool ServerHasType(FtpType type) const { return server_type_ == static_cast<int>(type); }
   void Cwd(const std::string& folder);
   void Cdup();
   std::string Pwd();

@@ -421,7 +421,10 @@ int32_t TFTPTransport::SendRawCommand(const std::string& command) {
 }
 
 void TFTPTransport::SetTransferType(bool binary) {
-  client_->set_type(binary ? net::FtpType::Binary : net::FtpType::Ascii);
+  const net::FtpType type = binary ? net::FtpType::Binary : net::FtpType::Ascii;
+  client_->set_type(type);
+  // The server keeps the type for the session: it is said again only when it changes.
+  if (client_->ServerHasType(type)) return;
   SendRawCommand(binary ? "TYPE I" : "TYPE A");
 }
 
