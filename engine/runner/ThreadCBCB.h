@@ -17,6 +17,7 @@
 // WorkerQueue.cpp (transfer queue), WorkerFileOps.cpp and its neighbours (per-file work) and
 // WorkerEvents.cpp and its neighbours (variables, programs, command lists, mail, after-queue work).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -248,6 +249,11 @@ class TzeFTPClientThread {
   void OpenLogFile();
   void CloseLogFile();
   void WriteLog(int32_t time_stamp_flag, const std::string& text);
+  // Lines of the file in hand are written together when it ends (LogBatch), error lines at once,
+  // and held lines after a second, so a long transfer shows what led to it.
+  class LogBatch;
+  void HoldLogLines(bool hold);
+  void WriteHeldLogLinesAfterASecond();
   void RotateLogFile(const std::string& path, int32_t limit_kb);
   // The system's text for errno: " [Error] " + text + " " + subject (as_error and errno != 0),
   // else " " + text + " " + subject. Nothing for ENOENT-like "no more files".
@@ -265,7 +271,10 @@ class TzeFTPClientThread {
   void SendRuleSummary(int32_t task, int32_t rule_number, int32_t processed, int32_t succeeded);
   void SendClearLog();
   void ResetProgress() { SendProgress(-1); }
-  void OnTransportProgress(int32_t percent) { SendProgress(percent); }
+  void OnTransportProgress(int32_t percent) {
+    WriteHeldLogLinesAfterASecond();
+    SendProgress(percent);
+  }
   // Reports state X unless the task is paused (2) or runs while paused (7); for X = 10 and 8 a
   // state 7 is sent again.
   void ReportRunState(int32_t state);
@@ -463,6 +472,8 @@ class TzeFTPClientThread {
 
   std::mutex log_mutex_;
   std::FILE* log_stream_ = nullptr;
+  bool log_held_ = false;                            // lines wait in log_stream_'s buffer
+  std::chrono::steady_clock::time_point log_held_since_;
   std::string log_path_;  // the task log's path; "" when the worker writes no log
 
   // Time-window schedule: the last moment (time_t) up to which due runs have been taken.
@@ -486,4 +497,17 @@ class TzeFTPClientThread {
   void CollectSecrets();
 
   friend class WorkerTestAccess;
+};
+
+// Holds the task log's lines while one file is in hand; they are written when it ends, also when
+// it ends by an exception.
+class TzeFTPClientThread::LogBatch {
+ public:
+  explicit LogBatch(TzeFTPClientThread& worker) : worker_(worker) { worker_.HoldLogLines(true); }
+  ~LogBatch() { worker_.HoldLogLines(false); }
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+
+ private:
+  TzeFTPClientThread& worker_;
 };
