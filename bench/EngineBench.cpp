@@ -1,12 +1,18 @@
 // The product end to end: quilsrv runs one task profile against loopback servers, timed from the
 // run's start (the task log's first line) to the rule's summary line, against peer tools timed
 // from their process start to their exit:
-//   (a) a folder of many small files (default 2,000), download and upload, over FTP, FTPS and SFTP,
-//       against lftp mirror / mirror -R (SFTP also against OpenSSH sftp get -r / put -r);
+//   (a) a folder of many small files (default 2,000), download and upload, over FTP (vsftpd), FTPS
+//       (pure-ftpd: lftp cannot serve vsftpd's required TLS session reuse) and SFTP (OpenSSH's
+//       sshd), against lftp mirror / mirror -R (SFTP also against OpenSSH sftp get -r / put -r);
 //   (b) one large file (default 1 GiB) each way against curl (FTP, FTPS) and OpenSSH sftp;
 //   (c) a synchronisation of the same folder when nothing changed against lftp mirror --only-newer.
 // Pairs alternate and every output is checked on both sides (bench/BenchSupport.h). The engine's
 // peak resident memory (VmHWM) is printed for each case.
+// Peer settings: lftp's defaults, plus the test CA (ssl:ca-file), TLS required for FTPS
+// (ftp:ssl-force, ftp:ssl-protect-data), net:max-retries 1 and, for SFTP, an ssh command line that
+// names the fixture's known_hosts file; curl with -u, --ssl-reqd and --cacert; OpenSSH sftp in
+// batch mode with the fixture's client key and known_hosts. The engine writes every downloaded file
+// to disk (fsync) before it takes the destination's name; the peers do not.
 //
 // Usage (root: the fixtures' test user):
 //   engine_bench [pairs=5] [files=2000] [MiB=1024] [cases=all|small|large|sync] [profile=tuned|defaults]
@@ -441,10 +447,18 @@ int main(int argc, char** argv) {
   auto ftp = testsupport::VsftpdServer::Start(FtpTls::None);
   auto ftps = testsupport::VsftpdServer::Start(FtpTls::Explicit);
   auto ssh = testsupport::SshServer::Start();
-  for (auto* server : {static_cast<testsupport::FtpServer*>(ftp.get()), static_cast<testsupport::FtpServer*>(ftps.get())}) {
-    const std::string mode = server == ftp.get() ? "FTP" : "FTPS";
-    if (small) SmallFilesFtp(s, *server, mode, false);
-    if (syncs) SmallFilesFtp(s, *server, mode, true);
+  if (small || syncs) {
+    // lftp cannot serve vsftpd's FTPS: vsftpd requires each data connection to reuse the control
+    // connection's TLS session and lftp's data connections are refused until it gives up and retries
+    // (seen: 10 times our time). The FTPS folder cases therefore run on pure-ftpd (TLS required,
+    // no session-reuse requirement), where both sides work as their users would see them.
+    auto pure = testsupport::PureFtpdServer::Start(FtpTls::Explicit);
+    printf("%-34s on pure-ftpd: lftp cannot serve vsftpd's required TLS session reuse\n", "FTPS folder cases");
+    for (auto* server : {static_cast<testsupport::FtpServer*>(ftp.get()), static_cast<testsupport::FtpServer*>(pure.get())}) {
+      const std::string mode = server == ftp.get() ? "FTP" : "FTPS";
+      if (small) SmallFilesFtp(s, *server, mode, false);
+      if (syncs) SmallFilesFtp(s, *server, mode, true);
+    }
   }
   if (small) SmallFilesSftp(s, *ssh, false);
   if (syncs) SmallFilesSftp(s, *ssh, true);
