@@ -459,6 +459,11 @@ std::string FtpClient::Mlst(const std::string& path) {
   return facts;
 }
 
+char* FtpClient::DataBuffer() {
+  if (!data_buffer_) data_buffer_ = std::make_unique_for_overwrite<char[]>(kDataBuffer);
+  return data_buffer_.get();
+}
+
 void FtpClient::Retrieve(const std::string& path, int64_t offset,
                          const std::function<void(const char*, size_t)>& sink, const Progress& progress) {
   BeginOperation();
@@ -467,12 +472,12 @@ void FtpClient::Retrieve(const std::string& path, int64_t offset,
     EnsureType();
     if (offset > 0) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
     Channel data = OpenDataAndSend("RETR " + path);
-    std::vector<char> buffer(kDataBuffer);
+    char* buffer = DataBuffer();
     int64_t done = 0;
     for (;;) {
-      const size_t n = data.ReadSome(buffer.data(), buffer.size());
+      const size_t n = data.ReadSome(buffer, kDataBuffer);
       if (n == 0) break;
-      sink(buffer.data(), n);
+      sink(buffer, n);
       done += static_cast<int64_t>(n);
       if (progress) progress(done);
       KeepAlive();
@@ -491,12 +496,12 @@ void FtpClient::Store(const std::string& path, int64_t offset, bool append,
     EnsureType();
     if (offset > 0 && !append) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
     Channel data = OpenDataAndSend((append ? "APPE " : "STOR ") + path);
-    std::vector<char> buffer(kDataBuffer);
+    char* buffer = DataBuffer();
     int64_t done = 0;
     for (;;) {
-      const size_t n = source(buffer.data(), buffer.size());
+      const size_t n = source(buffer, kDataBuffer);
       if (n == 0) break;
-      data.WriteAll(buffer.data(), n);
+      data.WriteAll(buffer, n);
       done += static_cast<int64_t>(n);
       if (progress) progress(done);
       KeepAlive();

@@ -167,6 +167,10 @@ class FtpClient {
   std::set<std::string> features_;
   FtpType type_ = FtpType::Binary;
   int server_type_ = -1;  // the type the server confirmed last (FtpType value), -1 unknown
+  // The transfers' buffer, made once per client (not per file) and never cleared: every byte
+  // handed on was read into it first.
+  std::unique_ptr<char[]> data_buffer_;
+  char* DataBuffer();
   bool epsv_failed_ = false;
   bool data_tls_ = false;
   bool last_data_reused_ = false;
