@@ -16,6 +16,7 @@
 //
 // Usage (root: the fixtures' test user):
 //   engine_bench [pairs=5] [files=2000] [MiB=1024] [cases=all|small|large|sync] [profile=tuned|defaults]
+//                [protocols=all|ftp|ftps|sftp]
 // QUIL_BENCH_QUILSRV=/path/to/quilsrv runs another build of the launcher.
 // "tuned" profiles use passive mode and binary transfers; "defaults" leave both to the profile's
 // defaults (active mode, automatic type).
@@ -23,6 +24,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -434,6 +436,12 @@ int main(int argc, char** argv) {
   s.mib = argc > 3 ? atoll(argv[3]) : 1024;
   const std::string cases = argc > 4 ? argv[4] : "all";
   g_tuned = !(argc > 5 && std::string(argv[5]) == "defaults");
+  const std::string protocols = argc > 6 ? argv[6] : "all";
+  auto wanted = [&](const std::string& mode) {
+    std::string lower = mode;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return protocols == "all" || protocols == lower;
+  };
   const bool small = cases == "all" || cases == "small", large = cases == "all" || cases == "large",
              syncs = cases == "all" || cases == "sync";
   setenv("SSL_CERT_FILE", testsupport::TestPki::Get().caCert.c_str(), 1);
@@ -456,18 +464,20 @@ int main(int argc, char** argv) {
     printf("%-34s on pure-ftpd: lftp cannot serve vsftpd's required TLS session reuse\n", "FTPS folder cases");
     for (auto* server : {static_cast<testsupport::FtpServer*>(ftp.get()), static_cast<testsupport::FtpServer*>(pure.get())}) {
       const std::string mode = server == ftp.get() ? "FTP" : "FTPS";
+      if (!wanted(mode)) continue;
       if (small) SmallFilesFtp(s, *server, mode, false);
       if (syncs) SmallFilesFtp(s, *server, mode, true);
     }
   }
-  if (small) SmallFilesSftp(s, *ssh, false);
-  if (syncs) SmallFilesSftp(s, *ssh, true);
+  if (small && wanted("SFTP")) SmallFilesSftp(s, *ssh, false);
+  if (syncs && wanted("SFTP")) SmallFilesSftp(s, *ssh, true);
 
   if (large) {
     fs::create_directories(s.work / "big-src");
     WritePattern(s.work / "big-src" / "big.bin", s.mib << 20);
     for (auto* server : {static_cast<testsupport::FtpServer*>(ftp.get()), static_cast<testsupport::FtpServer*>(ftps.get())}) {
       const std::string mode = server == ftp.get() ? "FTP" : "FTPS";
+      if (!wanted(mode)) continue;
       server->PutFile("big/big.bin", "");
       fs::copy_file(s.work / "big-src" / "big.bin", server->root() / "big" / "big.bin", fs::copy_options::overwrite_existing);
       const Login login{mode == "FTP" ? 0 : 1, server->port(), server->user(), server->password()};
@@ -482,6 +492,7 @@ int main(int argc, char** argv) {
                 [server](const fs::path&) { server->PutFile("big-up/.keep", ""); fs::remove(server->root() / "big-up/.keep"); });
       Clear(server->root() / "big");
     }
+    if (!wanted("SFTP")) return 0;
     fs::create_directories(ssh->root() / "big");
     fs::copy_file(s.work / "big-src" / "big.bin", ssh->root() / "big" / "big.bin");
     GiveTo(ssh->root() / "big", ssh->root());
