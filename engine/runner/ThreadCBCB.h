@@ -253,6 +253,7 @@ class TzeFTPClientThread {
   // and held lines after a second, so a long transfer shows what led to it.
   class LogBatch;
   void HoldLogLines(bool hold);
+  void WriteHeldLogLines();  // before anything else reads the task log
   void WriteHeldLogLinesAfterASecond();
   void RotateLogFile(const std::string& path, int32_t limit_kb);
   // The system's text for errno: " [Error] " + text + " " + subject (as_error and errno != 0),

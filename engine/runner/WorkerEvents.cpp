@@ -46,6 +46,7 @@ bool TzeFTPClientThread::PrepareActionText(std::string& text, runner::ActionText
 
 bool TzeFTPClientThread::RunProgram(const std::vector<std::string>& argv, const std::string& work_folder,
                                     bool no_wait, std::string* error) {
+  WriteHeldLogLines();  // the program may read the task log
   std::unique_ptr<platform::Process> process = platform::Process::Start(argv, work_folder, error);
   if (!process) return false;
   // A program left running is reaped in the background when `process` goes; a wait ends early

@@ -87,6 +87,11 @@ void TzeFTPClientThread::HoldLogLines(bool hold) {
   if (!hold && log_stream_) std::fflush(log_stream_);
 }
 
+void TzeFTPClientThread::WriteHeldLogLines() {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  if (log_stream_) std::fflush(log_stream_);
+}
+
 void TzeFTPClientThread::WriteHeldLogLinesAfterASecond() {
   std::lock_guard<std::mutex> lock(log_mutex_);
   if (!log_held_ || std::chrono::steady_clock::now() - log_held_since_ < std::chrono::seconds(1)) return;
