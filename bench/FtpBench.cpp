@@ -2,24 +2,25 @@
 //   - download and upload of one large file (default 1 GiB): our transport against curl,
 //     over plain FTP and explicit FTPS (vsftpd, TLS session reuse required);
 //   - a folder of many small files (default 2,000): listing plus download of every file, our
-//     transport against lftp's mirror.
-// Usage: ftp_bench [size-MiB] [file-count]. Prints one line per measurement and the ratios.
+//     transport against lftp's mirror (plain FTP only: lftp cannot serve vsftpd's required TLS
+//     session reuse).
+// Both sides are timed alike: ours from creating the transport (connect and login included) to
+// its disconnect, the peers from their process start to their exit. Pairs alternate (at least five)
+// and every output is checked (names, sizes, content hash) before a time counts; the median and
+// min-max of the per-pair ratios are printed (bench/BenchSupport.h). Peers: curl with -u,
+// --ssl-reqd and --cacert; lftp's defaults plus net:max-retries 1.
+// Usage: ftp_bench [size-MiB] [file-count] [pairs=5]. Needs root (the fixture's test user).
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <functional>
-#include <string>
-#include <vector>
+#include <memory>
 
+#include "bench/BenchSupport.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/FTPTransport.h"
 #include "tests/support/FtpServers.h"
-#include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 
@@ -27,12 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::FtpTls;
-
-double Seconds(const std::function<bool()>& run, bool* ok) {
-  const auto begin = std::chrono::steady_clock::now();
-  *ok = run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-}
 
 void WritePattern(const fs::path& file, int64_t size) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -57,10 +52,7 @@ std::unique_ptr<TFTPTransport> Connect(const testsupport::FtpServer& server, Ftp
     if (line.find("[Error]") != std::string::npos) fprintf(stderr, "%s\n", line.c_str());
   };
   t->ApplyServerSettings(&p);
-  if (!t->Connect()) {
-    fprintf(stderr, "cannot connect\n");
-    exit(1);
-  }
+  if (!t->Connect()) return nullptr;
   t->SetTransferType(true);
   return t;
 }
@@ -71,23 +63,13 @@ std::vector<std::string> CurlBase(const testsupport::FtpServer& server, FtpTls t
   return argv;
 }
 
-bool Run(const std::vector<std::string>& argv) {
-  testsupport::RunOptions options;
-  options.timeout = std::chrono::minutes(10);
-  auto r = testsupport::RunCommand(argv, options);
-  if (r.exitCode != 0) fprintf(stderr, "%s failed: %s\n", argv[0].c_str(), r.output.c_str());
-  return r.exitCode == 0;
-}
-
-void Report(const char* what, double ours, double peer, const char* peer_name, double mib) {
-  if (mib > 0) {
-    printf("%-28s ours %7.2f s %8.1f MiB/s | %-5s %7.2f s %8.1f MiB/s | ours/peer throughput %5.1f%%\n", what, ours,
-           mib / ours, peer_name, peer, mib / peer, 100.0 * peer / ours);
-  } else {
-    printf("%-28s ours %7.2f s | %-5s %7.2f s | ours/peer time %5.1f%%\n", what, ours, peer_name, peer,
-           100.0 * ours / peer);
-  }
-  fflush(stdout);
+// Our side of a pair: a fresh session, `work` on it, disconnect; seconds, or -1 when it failed.
+double Ours(const testsupport::FtpServer& server, FtpTls tls, const std::function<bool(TFTPTransport&)>& work) {
+  const auto start = bench::Clock::now();
+  auto t = Connect(server, tls);
+  if (!t || !work(*t)) return -1;
+  t->Disconnect();
+  return bench::SecondsSince(start);
 }
 
 }  // namespace
@@ -95,89 +77,94 @@ void Report(const char* what, double ours, double peer, const char* peer_name, d
 int main(int argc, char** argv) {
   const int64_t mib = argc > 1 ? atoll(argv[1]) : 1024;
   const int files = argc > 2 ? atoi(argv[2]) : 2000;
+  const int pairs = std::max(argc > 3 ? atoi(argv[3]) : 5, 1);
   setenv("SSL_CERT_FILE", testsupport::TestPki::Get().caCert.c_str(), 1);
   testsupport::TempDir local("ftpbench");
+  const fs::path down = local / "down", up = local / "up.bin";
+  WritePattern(up, mib << 20);
+  std::map<std::string, bench::FileDigest> big{{"big.bin", {static_cast<uintmax_t>(mib << 20), bench::HashFile(up)}}};
 
   for (FtpTls tls : {FtpTls::None, FtpTls::Explicit}) {
-    const char* mode = tls == FtpTls::None ? "FTP" : "FTPS";
+    const std::string mode = tls == FtpTls::None ? "FTP" : "FTPS";
     auto server = testsupport::VsftpdServer::Start(tls);
-    server->PutFile("big.bin", "");
-    WritePattern(server->root() / "big.bin", mib << 20);
-    WritePattern(local / "up.bin", mib << 20);
+    server->PutFile("big/big.bin", "");
+    fs::copy_file(up, server->root() / "big" / "big.bin", fs::copy_options::overwrite_existing);
+    server->PutFile("up/.keep", "");
+    const fs::path upFolder = server->root() / "up";
+    fs::remove(upFolder / ".keep");
     const std::string url = server->url();
-    bool ok1 = false, ok2 = false;
-
     sync();  // the files just written must not be flushed during the measurements
-    auto t = Connect(*server, tls);
-    t->transfer_size = mib << 20;
-    // Best of three, ours and the peer taking turns, so neither pays for the other's leftovers.
-    double ours_down = 1e9, curl_down = 1e9, ours_up = 1e9, curl_up = 1e9;
-    for (int round = 0; round < 3; ++round) {
-      ours_down = std::min(ours_down, Seconds([&] { return t->DownloadFile("/big.bin", (local / "ours.bin").string(), false) == 0; }, &ok1));
+
+    auto clearDown = [&] { std::error_code ec; fs::remove_all(down, ec); fs::create_directories(down); };
+    auto clearUp = [&] { for (auto& e : fs::directory_iterator(upFolder)) fs::remove(e.path()); };
+    auto ours_down = [&] {
+      clearDown();
+      const double t = Ours(*server, tls, [&](TFTPTransport& t) {
+        t.transfer_size = mib << 20;
+        return t.DownloadFile("/big/big.bin", (down / "big.bin").string(), false) == 0;
+      });
+      return t >= 0 && bench::SameTree(big, down, "ours") ? t : -1;
+    };
+    auto curl_down = [&] {
+      clearDown();
       auto curl = CurlBase(*server, tls);
-      curl.insert(curl.end(), {"-o", (local / "curl.bin").string(), url + "big.bin"});
-      curl_down = std::min(curl_down, Seconds([&] { return Run(curl); }, &ok2));
-      if (!ok1 || !ok2 || fs::file_size(local / "ours.bin") != fs::file_size(server->root() / "big.bin")) {
-        fprintf(stderr, "%s download failed\n", mode);
-        return 1;
-      }
-      fs::remove(local / "ours.bin");
-      fs::remove(local / "curl.bin");
-      sync();
-
-      ours_up = std::min(ours_up, Seconds([&] { return t->UploadFile((local / "up.bin").string(), "/ours-up.bin", false, 0) == 0; }, &ok1));
-      curl = CurlBase(*server, tls);
-      curl.insert(curl.end(), {"-T", (local / "up.bin").string(), url + "curl-up.bin"});
-      curl_up = std::min(curl_up, Seconds([&] { return Run(curl); }, &ok2));
-      if (!ok1 || !ok2 || fs::file_size(server->root() / "ours-up.bin") != static_cast<uintmax_t>(mib << 20)) {
-        fprintf(stderr, "%s upload failed\n", mode);
-        return 1;
-      }
-      fs::remove(server->root() / "ours-up.bin");
-      fs::remove(server->root() / "curl-up.bin");
-      sync();
+      curl.insert(curl.end(), {"-o", (down / "big.bin").string(), url + "big/big.bin"});
+      const double t = bench::TimedCommand(curl);
+      return t >= 0 && bench::SameTree(big, down, "curl") ? t : -1;
+    };
+    bench::Report(mode + " download", "curl", bench::PairedRuns(pairs, ours_down, curl_down), static_cast<double>(mib));
+    auto ours_up = [&] {
+      clearUp();
+      const double t = Ours(*server, tls, [&](TFTPTransport& t) {
+        t.transfer_size = mib << 20;
+        return t.UploadFile(up.string(), "/up/big.bin", false, 0) == 0;
+      });
+      return t >= 0 && bench::SameTree(big, upFolder, "ours") ? t : -1;
+    };
+    auto curl_up = [&] {
+      clearUp();
+      auto curl = CurlBase(*server, tls);
+      curl.insert(curl.end(), {"-T", up.string(), url + "up/big.bin"});
+      const double t = bench::TimedCommand(curl);
+      return t >= 0 && bench::SameTree(big, upFolder, "curl") ? t : -1;
+    };
+    bench::Report(mode + " upload", "curl", bench::PairedRuns(pairs, ours_up, curl_up), static_cast<double>(mib));
+    fs::remove_all(server->root() / "big");
+    if (tls != FtpTls::None) {
+      printf("%-34s lftp cannot serve vsftpd's required TLS session reuse: no ratio\n", (mode + " many files").c_str());
+      continue;
     }
-    Report((std::string(mode) + " download").c_str(), ours_down, curl_down, "curl", static_cast<double>(mib));
-    Report((std::string(mode) + " upload").c_str(), ours_up, curl_up, "curl", static_cast<double>(mib));
-    fs::remove(server->root() / "big.bin");
-    t->Disconnect();
 
-    // Many small files: listing plus every file, one connection.
+    // Many small files: listing plus every file, one session.
     for (int i = 0; i < files; ++i) {
       server->PutFile("many/f" + std::to_string(i) + ".txt", std::string(1024 + (i * 37) % 3072, 'a' + i % 26));
     }
-    fs::create_directories(local / "ours-many");
-    t = Connect(*server, tls);
-    const double ours_many = Seconds(
-        [&] {
-          if (t->ChangeDirectory("/many") != 1 || !t->ListDirectory("/many", "LIST", false)) return false;
-          for (int i = 0; i < t->GetListingCount(); ++i) {
-            if (t->ListingItemIsDir(i)) continue;
-            const std::string name = t->ListingItemName(i);
-            t->transfer_size = t->ListingItemSize(i);
-            if (t->DownloadFile("/many/" + name, (local / "ours-many" / name).string(), false) != 0) return false;
-          }
-          return true;
-        },
-        &ok1);
-    std::string lftp_settings = "set net:max-retries 1; set xfer:clobber on; ";
-    lftp_settings += tls == FtpTls::None ? "set ftp:ssl-allow no; "
-                                         : "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file " +
-                                               server->caCert().string() + "; ";
+    const auto many = bench::TreeDigest(server->root() / "many");
+    auto ours_many = [&] {
+      clearDown();
+      const double t = Ours(*server, tls, [&](TFTPTransport& t) {
+        if (t.ChangeDirectory("/many") != 1 || !t.ListDirectory("/many", "LIST", false)) return false;
+        for (int i = 0; i < t.GetListingCount(); ++i) {
+          if (t.ListingItemIsDir(i)) continue;
+          const std::string name = t.ListingItemName(i);
+          t.transfer_size = t.ListingItemSize(i);
+          if (t.DownloadFile("/many/" + name, (down / name).string(), false) != 0) return false;
+        }
+        return true;
+      });
+      return t >= 0 && bench::SameTree(many, down, "ours") ? t : -1;
+    };
     const std::vector<std::string> lftp{"lftp", "-u", server->user() + "," + server->password(), "-p",
                                         std::to_string(server->port()), "-e",
-                                        lftp_settings + "mirror /many " + (local / "lftp-many").string() + "; quit",
+                                        "set net:max-retries 1; mirror /many " + (local / "lftp-many").string() + "; quit",
                                         server->host()};
-    const double lftp_many = Seconds([&] { return Run(lftp); }, &ok2);
-    size_t count = 0;
-    for (auto& e : fs::directory_iterator(local / "lftp-many")) count += e.is_regular_file();
-    if (!ok1 || !ok2 || count != static_cast<size_t>(files)) {
-      fprintf(stderr, "%s many-files run failed (ours %d, lftp %zu files)\n", mode, ok1, count);
-      return 1;
-    }
-    Report((std::string(mode) + " " + std::to_string(files) + " files").c_str(), ours_many, lftp_many, "lftp", 0);
-    fs::remove_all(local / "ours-many");
-    fs::remove_all(local / "lftp-many");
+    auto lftp_many = [&] {
+      std::error_code ec;
+      fs::remove_all(local / "lftp-many", ec);
+      const double t = bench::TimedCommand(lftp);
+      return t >= 0 && bench::SameTree(many, local / "lftp-many", "lftp") ? t : -1;
+    };
+    bench::Report(mode + " " + std::to_string(files) + " files", "lftp", bench::PairedRuns(pairs, ours_many, lftp_many));
   }
   return 0;
 }

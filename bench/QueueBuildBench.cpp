@@ -1,7 +1,11 @@
 // Building the transfer queue of a 20,000-file remote tree over loopback FTP, FTPS (explicit TLS)
 // and SFTP, timed against lftp's "mirror --dry-run" of the same tree in the same run.
+// Ours is timed from connecting (login included) to the disconnect, lftp from its process start to
+// its exit; pairs alternate, and a time counts only when the side found every file of the tree
+// (queue entries, lftp's "get" lines). Medians and the min-max of per-pair ratios
+// (bench/BenchSupport.h). lftp: its defaults plus the test CA and TLS required for FTPS.
 //
-//   bench_queue_build [folders=100] [files per folder=200]
+//   bench_queue_build [folders=100] [files per folder=200] [pairs=5]
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
@@ -82,9 +87,11 @@ std::pair<double, size_t> TimeLftp(const std::string& script) {
   return {taken, gets};
 }
 
-void Report(const char* protocol, std::pair<double, size_t> ours, std::pair<double, size_t> lftp) {
-  std::printf("%-5s ours: %6.2f s (%zu entries)   lftp mirror --dry-run: %6.2f s (%zu files)\n", protocol,
-              ours.first, ours.second, lftp.first, lftp.second);
+// One pair side: seconds, or -1 unless every one of `expected` files was found.
+double Counted(std::pair<double, size_t> run, size_t expected, const char* who) {
+  if (run.first >= 0 && run.second == expected) return run.first;
+  std::fprintf(stderr, "%s found %zu of %zu files\n", who, run.second, expected);
+  return -1;
 }
 
 }  // namespace
@@ -92,6 +99,8 @@ void Report(const char* protocol, std::pair<double, size_t> ours, std::pair<doub
 int main(int argc, char** argv) {
   const int folders = argc > 1 ? std::atoi(argv[1]) : 100;
   const int files = argc > 2 ? std::atoi(argv[2]) : 200;
+  const int pairs = std::max(argc > 3 ? std::atoi(argv[3]) : 5, 1);
+  const size_t expected = static_cast<size_t>(folders) * static_cast<size_t>(files);
   testsupport::TempDir work("quilbench");
   const std::string data_folder = (work.path() / "data").string() + "/";
   fs::create_directories(data_folder + "LOG");
@@ -117,15 +126,19 @@ int main(int argc, char** argv) {
       while (!fingerprint.empty() && (fingerprint.back() == '\n' || fingerprint.back() == '\r')) fingerprint.pop_back();
       std::ofstream(data_folder + "tkcerts.dat") << "127.0.0.1:" << server->port() << " " << fingerprint << "\n";
     }
-    const auto ours = BuildOurs(profile, data_folder, local);
     const std::string open = "open -u " + server->user() + "," + server->password() + " -p " +
                              std::to_string(server->port()) + " 127.0.0.1";
     const std::string settings = tls == testsupport::FtpTls::None
-                                     ? "set ftp:ssl-allow no; "
+                                     ? ""
                                      : "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file " +
                                            testsupport::TestPki::Get().caCert.string() + "; ";
-    const auto lftp = TimeLftp(settings + open + "; mirror --dry-run /tree " + local + "lftp");
-    Report(tls == testsupport::FtpTls::None ? "FTP" : "FTPS", ours, lftp);
+    bench::Report(tls == testsupport::FtpTls::None ? "FTP queue" : "FTPS queue", "lftp",
+                  bench::PairedRuns(
+                      pairs, [&] { return Counted(BuildOurs(profile, data_folder, local), expected, "ours"); },
+                      [&] {
+                        return Counted(TimeLftp(settings + open + "; mirror --dry-run /tree " + local + "lftp"),
+                                       expected, "lftp");
+                      }));
   }
 
   {
@@ -139,11 +152,13 @@ int main(int argc, char** argv) {
     profile.server_user_password = server->password();
     profile.protocol_type = profiles::ptSftp;
     const std::string tree = (server->root() / "tree").string();
-    auto ours = BuildOurs(profile, data_folder, local, tree + "/");
     const std::string connect = "set sftp:connect-program \"ssh -a -x -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null\"; ";
-    const auto lftp = TimeLftp(connect + "open -u " + server->user() + "," + server->password() + " sftp://127.0.0.1:" +
-                                 std::to_string(server->port()) + "; mirror --dry-run " + tree + " " + local + "lftp");
-    Report("SFTP", ours, lftp);
+    const std::string script = connect + "open -u " + server->user() + "," + server->password() + " sftp://127.0.0.1:" +
+                               std::to_string(server->port()) + "; mirror --dry-run " + tree + " " + local + "lftp";
+    bench::Report("SFTP queue", "lftp",
+                  bench::PairedRuns(
+                      pairs, [&] { return Counted(BuildOurs(profile, data_folder, local, tree + "/"), expected, "ours"); },
+                      [&] { return Counted(TimeLftp(script), expected, "lftp"); }));
   }
   return 0;
 }

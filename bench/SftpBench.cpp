@@ -1,7 +1,11 @@
 // SFTP throughput of TSFTPTransport against OpenSSH's sftp, both ways, over loopback and over a
 // link with 20 ms round-trip delay. Needs root (the sshd fixture's test user, network namespaces).
 //
-//   sftp_bench [size-in-MiB] [loopback]     (default 1024; "loopback" skips the delayed link)
+//   sftp_bench [size-in-MiB] [loopback|delayed] [pairs=5]   (default 1024; "loopback" skips the delayed link)
+//
+// Pairs alternate ours/sftp, both timed with their connection set-up, every copy checked (names,
+// sizes, content hash); medians and the min-max of per-pair ratios (bench/BenchSupport.h).
+// OpenSSH sftp runs in batch mode with the fixture's client key and known_hosts.
 //
 // The delayed link: the benchmark first tries what the task asks for, tc netem on a veth pair
 // between two network namespaces it makes itself. When the kernel has no netem, it says so and
@@ -11,6 +15,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/SFTPTransport.h"
 #include "tests/support/SshServer.h"
@@ -145,22 +151,6 @@ class DelayRelay {
   std::vector<int> fds_;
 };
 
-double Seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-bool SameFiles(const fs::path& a, const fs::path& b) {
-  if (fs::file_size(a) != fs::file_size(b)) return false;
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  std::vector<char> ba(1 << 20), bb(1 << 20);
-  while (fa && fb) {
-    fa.read(ba.data(), ba.size());
-    fb.read(bb.data(), bb.size());
-    if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
-  }
-  return true;
-}
-
 // Known-hosts lines of the server under another port (the relay's).
 std::string KnownHostsFor(const testsupport::SshServer& server, int port) {
   std::istringstream in(testsupport::ReadFile(server.knownHosts()));
@@ -170,15 +160,15 @@ std::string KnownHostsFor(const testsupport::SshServer& server, int port) {
   return out;
 }
 
-struct Result {
-  double ours_down = 0, sftp_down = 0, ours_up = 0, sftp_up = 0;  // MB/s
-};
-
-Result Measure(const testsupport::SshServer& server, int port, const fs::path& work, uint64_t size) {
-  Result r;
-  const double mb = static_cast<double>(size) / 1e6;
-  const std::string remote_src = (server.root() / "bench.bin").string();
+// Alternating pairs each way, ours from creating the transport (connect and login included) to its
+// disconnect, OpenSSH sftp from its process start to its exit; every copy checked before it counts.
+void Measure(const char* link, const testsupport::SshServer& server, int port, const fs::path& work, uint64_t size,
+             int pairs) {
+  const double mib = static_cast<double>(size) / (1 << 20);
+  const fs::path remote_src = server.root() / "bench.bin";
   const fs::path local_src = work / "bench.bin";
+  const fs::path down = work / "down", up = server.root() / "up";
+  const std::map<std::string, bench::FileDigest> expected{{"bench.bin", {size, bench::HashFile(local_src)}}};
   testsupport::WriteFile(work / "data" / "tkstorage.dat", KnownHostsFor(server, port));
   testsupport::WriteFile(work / "known_hosts", KnownHostsFor(server, port));
 
@@ -188,64 +178,70 @@ Result Measure(const testsupport::SshServer& server, int port, const fs::path& w
   profile.server_user_name = server.user();
   profile.server_user_password = server.password();
   profile.protocol_type = 3;
-  TSFTPTransport t(false);
-  t.data_folder = (work / "data").string() + "/";
-  t.on_log = [](int32_t, const std::string& line) {
-    if (line.find("[Error]") != std::string::npos || line.find("Block algorithm") != std::string::npos)
-      fprintf(stderr, "%s\n", line.c_str());
+  auto ours = [&](const std::function<bool(TSFTPTransport&)>& work_on) {
+    const auto start = bench::Clock::now();
+    TSFTPTransport t(false);
+    t.data_folder = (work / "data").string() + "/";
+    t.on_log = [](int32_t, const std::string& line) {
+      if (line.find("[Error]") != std::string::npos) fprintf(stderr, "%s\n", line.c_str());
+    };
+    t.ApplyServerSettings(&profile);
+    if (!t.Connect()) return -1.0;
+    t.transfer_size = static_cast<int64_t>(size);
+    if (!work_on(t)) return -1.0;
+    t.Disconnect();
+    return bench::SecondsSince(start);
   };
-  t.ApplyServerSettings(&profile);
-  if (!t.Connect()) {
-    fprintf(stderr, "connect failed: %s\n", t.GetLastReplyText().c_str());
-    exit(1);
-  }
-  t.transfer_size = static_cast<int64_t>(size);
-
-  auto start = Clock::now();
-  if (t.DownloadFile(remote_src, (work / "ours-down.bin").string(), false) != 0) exit(1);
-  r.ours_down = mb / Seconds(start);
-  start = Clock::now();
-  if (t.UploadFile(local_src.string(), (server.root() / "ours-up.bin").string(), false, 0) != 0) exit(1);
-  r.ours_up = mb / Seconds(start);
-  t.Disconnect();
-
   auto sftp = [&](const std::string& command) {
     testsupport::WriteFile(work / "batch", command + "\n");
-    const std::string cmd = "sftp -q -b " + (work / "batch").string() + " -P " + std::to_string(port) + " -i " +
-                            server.clientKey().string() +
-                            " -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=yes"
-                            " -o UserKnownHostsFile=" + (work / "known_hosts").string() + " " + server.user() +
-                            "@127.0.0.1 >/dev/null";
-    auto s = Clock::now();
-    if (std::system(cmd.c_str()) != 0) {
-      fprintf(stderr, "sftp failed: %s\n", command.c_str());
-      exit(1);
-    }
-    return mb / Seconds(s);
+    return bench::TimedCommand({"sftp", "-q", "-b", (work / "batch").string(), "-P", std::to_string(port), "-i",
+                                server.clientKey().string(), "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes", "-o",
+                                "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + (work / "known_hosts").string(),
+                                server.user() + "@127.0.0.1"});
   };
-  r.sftp_down = sftp("get " + remote_src + " " + (work / "sftp-down.bin").string());
-  r.sftp_up = sftp("put " + local_src.string() + " " + (server.root() / "sftp-up.bin").string());
+  struct stat owner {};
+  ::stat(server.root().c_str(), &owner);
+  auto fresh = [&](const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(folder);
+    (void)::chown(folder.c_str(), owner.st_uid, owner.st_gid);  // the server's user writes there
+  };
+  auto checked = [&](double t, const fs::path& folder, const char* who) {
+    return t >= 0 && bench::SameTree(expected, folder, who) ? t : -1.0;
+  };
 
-  for (auto [a, b] : {std::pair{fs::path(remote_src), work / "ours-down.bin"},
-                      {local_src, server.root() / "ours-up.bin"},
-                      {fs::path(remote_src), work / "sftp-down.bin"}}) {
-    if (!SameFiles(a, b)) {
-      fprintf(stderr, "files differ: %s %s\n", a.c_str(), b.c_str());
-      exit(1);
-    }
-  }
-  for (auto p : {work / "ours-down.bin", work / "sftp-down.bin", server.root() / "ours-up.bin",
-                 server.root() / "sftp-up.bin"})
-    fs::remove(p);
-  return r;
-}
-
-void Print(const char* link, const Result& r) {
-  printf("%-22s download  ours %8.1f MB/s  sftp %8.1f MB/s  %5.0f%%\n", link, r.ours_down, r.sftp_down,
-         100 * r.ours_down / r.sftp_down);
-  printf("%-22s upload    ours %8.1f MB/s  sftp %8.1f MB/s  %5.0f%%\n", link, r.ours_up, r.sftp_up,
-         100 * r.ours_up / r.sftp_up);
-  fflush(stdout);
+  const std::string what = std::string(link) + " download";
+  bench::Report(what, "sftp",
+                bench::PairedRuns(
+                    pairs,
+                    [&] {
+                      fresh(down);
+                      return checked(ours([&](TSFTPTransport& t) {
+                        return t.DownloadFile(remote_src.string(), (down / "bench.bin").string(), false) == 0;
+                      }), down, "ours");
+                    },
+                    [&] {
+                      fresh(down);
+                      return checked(sftp("get " + remote_src.string() + " " + (down / "bench.bin").string()), down, "sftp");
+                    }),
+                mib);
+  bench::Report(std::string(link) + " upload", "sftp",
+                bench::PairedRuns(
+                    pairs,
+                    [&] {
+                      fresh(up);
+                      return checked(ours([&](TSFTPTransport& t) {
+                        return t.UploadFile(local_src.string(), (up / "bench.bin").string(), false, 0) == 0;
+                      }), up, "ours");
+                    },
+                    [&] {
+                      fresh(up);
+                      return checked(sftp("put " + local_src.string() + " " + (up / "bench.bin").string()), up, "sftp");
+                    }),
+                mib);
+  fs::remove_all(down);
+  fs::remove_all(up);
 }
 
 bool NetemAvailable() {
@@ -265,6 +261,7 @@ bool NetemAvailable() {
 
 int main(int argc, char** argv) {
   const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
+  const int pairs = std::max(argc > 3 ? atoi(argv[3]) : 5, 1);
   const uint64_t size = mib * 1024 * 1024;
   auto server = testsupport::SshServer::Start();
   testsupport::TempDir work("quilsftpbench");
@@ -280,8 +277,10 @@ int main(int argc, char** argv) {
     }
   }
   fs::copy_file(work / "bench.bin", server->root() / "bench.bin");
-  printf("SFTP benchmark, %llu MiB, TSFTPTransport against OpenSSH sftp\n", static_cast<unsigned long long>(mib));
-  Print("loopback", Measure(*server, server->port(), work.path(), size));
+  printf("SFTP benchmark, %llu MiB, TSFTPTransport against OpenSSH sftp, %d pairs\n", static_cast<unsigned long long>(mib),
+         pairs);
+  fflush(stdout);
+  Measure("loopback", *server, server->port(), work.path(), size, pairs);
 
   if (argc > 2 && std::string(argv[2]) == "loopback") return 0;
   if (NetemAvailable()) {
@@ -293,6 +292,6 @@ int main(int argc, char** argv) {
            why.c_str());
   }
   DelayRelay relay(server->port(), std::chrono::milliseconds(10));
-  Print("20 ms round trip", Measure(*server, relay.port(), work.path(), size));
+  Measure("20 ms round trip", *server, relay.port(), work.path(), size, pairs);
   return 0;
 }

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs the FTP/FTPS benchmark: our transport against curl (one large file each way)
 # and lftp's mirror (many small files), on a loopback vsftpd. Needs root (the fixture's test user).
-#   bench/run-ftp-bench.sh [size-MiB=1024] [file-count=2000]
+#   bench/run-ftp-bench.sh [size-MiB=1024] [file-count=2000] [pairs=5]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v curl >/dev/null || { apt-get update -qq && apt-get install -y -qq --no-install-recommends curl; }
 command -v lftp >/dev/null || { apt-get update -qq && apt-get install -y -qq --no-install-recommends lftp; }
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUIL_BUILD_DESKTOP=OFF -DQUIL_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench -j4 --target ftp_bench
-exec build-bench/bench/ftp_bench "${1:-1024}" "${2:-2000}"
+exec build-bench/bench/ftp_bench "${1:-1024}" "${2:-2000}" "${3:-5}"

@@ -259,6 +259,7 @@ const Reply& FtpClient::SendCommand(const std::string& command) {
       server_type_ = upper == "TYPE I" ? static_cast<int>(FtpType::Binary)
                      : upper == "TYPE A" ? static_cast<int>(FtpType::Ascii) : -1;
     }
+    if (upper == "REIN") server_type_ = -1;  // the session starts over, type included
     return *r;
   } catch (const NetError& e) {
     if (e.kind() != NetErrorKind::Local) CloseAfterError();
@@ -477,6 +478,11 @@ std::string FtpClient::Mlst(const std::string& path) {
   return facts;
 }
 
+char* FtpClient::DataBuffer() {
+  if (!data_buffer_) data_buffer_ = std::make_unique_for_overwrite<char[]>(kDataBuffer);
+  return data_buffer_.get();
+}
+
 void FtpClient::Retrieve(const std::string& path, int64_t offset,
                          const std::function<void(const char*, size_t)>& sink, const Progress& progress) {
   BeginOperation();
@@ -485,12 +491,12 @@ void FtpClient::Retrieve(const std::string& path, int64_t offset,
     EnsureType();
     if (offset > 0) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
     Channel data = OpenDataAndSend("RETR " + path);
-    std::vector<char> buffer(kDataBuffer);
+    char* buffer = DataBuffer();
     int64_t done = 0;
     for (;;) {
-      const size_t n = data.ReadSome(buffer.data(), buffer.size());
+      const size_t n = data.ReadSome(buffer, kDataBuffer);
       if (n == 0) break;
-      sink(buffer.data(), n);
+      sink(buffer, n);
       done += static_cast<int64_t>(n);
       if (progress) progress(done);
       KeepAlive();
@@ -511,14 +517,14 @@ void FtpClient::Store(const std::string& path, int64_t offset, bool append,
     if (offset > 0 && !append) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
     Channel data = OpenDataAndSend((append ? "APPE " : "STOR ") + path);
     store_end_ = offset > 0 ? offset : 0;
-    std::vector<char> buffer(kDataBuffer);
+    char* buffer = DataBuffer();
     int64_t done = 0;
     for (;;) {
-      const size_t n = source(buffer.data(), buffer.size());
+      const size_t n = source(buffer, kDataBuffer);
       if (n == 0) break;
       // Counted before the write: bytes of a write that breaks half-way may have arrived.
       store_end_ += static_cast<int64_t>(n);
-      data.WriteAll(buffer.data(), n);
+      data.WriteAll(buffer, n);
       done += static_cast<int64_t>(n);
       if (progress) progress(done);
       KeepAlive();

@@ -114,6 +114,8 @@ class FtpClient {
   // when the server's type differs.
   void set_type(FtpType type) { type_ = type; }
   FtpType type() const { return type_; }
+  // True when the server confirmed `type` last on this session (whoever sent the TYPE command).
+  bool ServerHasType(FtpType type) const { return server_type_ == static_cast<int>(type); }
   void Cwd(const std::string& folder);
   void Cdup();
   std::string Pwd();
@@ -175,6 +177,10 @@ class FtpClient {
   std::set<std::string> features_;
   FtpType type_ = FtpType::Binary;
   int server_type_ = -1;  // the type the server confirmed last (FtpType value), -1 unknown
+  // The transfers' buffer, made once per client (not per file) and never cleared: every byte
+  // handed on was read into it first.
+  std::unique_ptr<char[]> data_buffer_;
+  char* DataBuffer();
   bool epsv_failed_ = false;
   bool data_tls_ = false;
   bool last_data_reused_ = false;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "net/SshSession.h"
+#include "platform/WriteBehind.h"
 
 namespace net {
 namespace {
@@ -411,6 +412,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     last_error_ = "Cannot write " + local + ": " + std::strerror(errno);
     return false;
   }
+  platform::WriteBehind write_behind(out.fd, static_cast<int64_t>(start));
 
   // The pipeline: up to pipeline_ READ requests in flight, answered in any order, each written
   // where it belongs in the local file.
@@ -478,6 +480,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
       continue;
     }
     done += n;
+    write_behind.Wrote(n);
     // A short answer: ask again for the rest of that block.
     if (n < req.size && !request(req.offset + n, req.size - n)) { broken = true; break; }
     if (Aborted() || (progress && !progress(start, done, total))) aborted = stop = true;

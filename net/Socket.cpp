@@ -127,7 +127,11 @@ Socket Socket::Connect(const std::string& host, uint16_t port, const Timeouts& t
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG;
+  // A literal address needs no lookup; AI_ADDRCONFIG would ask the kernel for the host's
+  // addresses on every call (each FTP data connection goes to the peer's literal address).
+  in6_addr literal{};
+  const bool numeric = inet_pton(AF_INET, host.c_str(), &literal) == 1 || inet_pton(AF_INET6, host.c_str(), &literal) == 1;
+  hints.ai_flags = numeric ? AI_NUMERICHOST | AI_NUMERICSERV : AI_ADDRCONFIG;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
   int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);

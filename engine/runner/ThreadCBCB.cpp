@@ -673,6 +673,7 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
       WriteLog(log_date_time, " Aborting transfer...");
       break;
     }
+    LogBatch batch(*this);
     ProcessQueueItem(values, index);
   }
   TakeQueueClearRequest();

@@ -17,6 +17,7 @@
 // WorkerQueue.cpp (transfer queue), WorkerFileOps.cpp and its neighbours (per-file work) and
 // WorkerEvents.cpp and its neighbours (variables, programs, command lists, mail, after-queue work).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -249,6 +250,12 @@ class TzeFTPClientThread {
   void OpenLogFile();
   void CloseLogFile();
   void WriteLog(int32_t time_stamp_flag, const std::string& text);
+  // Lines of the file in hand are written together when it ends (LogBatch), error lines at once,
+  // and held lines after a second, so a long transfer shows what led to it.
+  class LogBatch;
+  void HoldLogLines(bool hold);
+  void WriteHeldLogLines();  // before anything else reads the task log
+  void WriteHeldLogLinesAfterASecond();
   // Renames the log to a dated ".bak" name when it is over limit_kb (0 or less: the default
   // 500 KB), keeping the newest kKeptRotatedLogs of those. WriteLog calls it too, as a run's
   // lines pass the limit, so no run can fill the disk.
@@ -270,7 +277,10 @@ class TzeFTPClientThread {
   void SendRuleSummary(int32_t task, int32_t rule_number, int32_t processed, int32_t succeeded);
   void SendClearLog();
   void ResetProgress() { SendProgress(-1); }
-  void OnTransportProgress(int32_t percent) { SendProgress(percent); }
+  void OnTransportProgress(int32_t percent) {
+    WriteHeldLogLinesAfterASecond();
+    SendProgress(percent);
+  }
   // Reports state X unless the task is paused (2) or runs while paused (7); for X = 10 and 8 a
   // state 7 is sent again.
   void ReportRunState(int32_t state);
@@ -480,6 +490,8 @@ class TzeFTPClientThread {
 
   std::mutex log_mutex_;
   std::FILE* log_stream_ = nullptr;
+  bool log_held_ = false;                            // lines wait in log_stream_'s buffer
+  std::chrono::steady_clock::time_point log_held_since_;
   std::string log_path_;  // the task log's path; "" when the worker writes no log
   int32_t log_limit_kb_ = 0;  // the profile's server_log_max_size
   int64_t log_size_ = 0;      // bytes in the open log
@@ -518,4 +530,17 @@ class TzeFTPClientThread {
   void CollectSecrets();
 
   friend class WorkerTestAccess;
+};
+
+// Holds the task log's lines while one file is in hand; they are written when it ends, also when
+// it ends by an exception.
+class TzeFTPClientThread::LogBatch {
+ public:
+  explicit LogBatch(TzeFTPClientThread& worker) : worker_(worker) { worker_.HoldLogLines(true); }
+  ~LogBatch() { worker_.HoldLogLines(false); }
+  LogBatch(const LogBatch&) = delete;
+  LogBatch& operator=(const LogBatch&) = delete;
+
+ private:
+  TzeFTPClientThread& worker_;
 };

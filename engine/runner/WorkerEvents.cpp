@@ -51,6 +51,7 @@ constexpr std::chrono::milliseconds kProgramStopGrace{3000};
 
 bool TzeFTPClientThread::RunProgram(const std::vector<std::string>& argv, const std::string& work_folder,
                                     bool no_wait, std::string* error) {
+  WriteHeldLogLines();  // the program may read the task log
   std::unique_ptr<platform::Process> process = platform::Process::Start(argv, work_folder, error);
   if (!process) return false;
   // A program left running is reaped in the background when `process` goes. A wait ends early

@@ -145,7 +145,7 @@ void TzeFTPClientThread::WriteLog(int32_t time_stamp_flag, const std::string& te
     line += text;
     if (text.find('\n') == std::string::npos) line += '\n';
     std::fwrite(line.data(), 1, line.size(), log_stream_);
-    std::fflush(log_stream_);
+    if (!log_held_ || text.find("[Error]") != std::string::npos) std::fflush(log_stream_);
     log_size_ += static_cast<int64_t>(line.size());
     if (log_size_ > LimitBytes(log_limit_kb_)) {
       // Past the limit in the middle of a run (a server that floods replies): rotate now; the
@@ -156,6 +156,25 @@ void TzeFTPClientThread::WriteLog(int32_t time_stamp_flag, const std::string& te
     }
   } catch (...) {
   }
+}
+
+void TzeFTPClientThread::HoldLogLines(bool hold) {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  log_held_ = hold;
+  log_held_since_ = std::chrono::steady_clock::now();
+  if (!hold && log_stream_) std::fflush(log_stream_);
+}
+
+void TzeFTPClientThread::WriteHeldLogLines() {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  if (log_stream_) std::fflush(log_stream_);
+}
+
+void TzeFTPClientThread::WriteHeldLogLinesAfterASecond() {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  if (!log_held_ || std::chrono::steady_clock::now() - log_held_since_ < std::chrono::seconds(1)) return;
+  if (log_stream_) std::fflush(log_stream_);
+  log_held_since_ = std::chrono::steady_clock::now();
 }
 
 void TzeFTPClientThread::RotateLogFile(const std::string& path, int32_t limit_kb) {

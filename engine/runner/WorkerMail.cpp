@@ -86,6 +86,7 @@ std::string TzeFTPClientThread::PrepareMailAttachment(runner::ActionText point) 
   }
   // The live task log is never attached itself: it grows while the mail is sent.
   if (copy || path == LogFilePath()) {
+    WriteHeldLogLines();  // the copy holds every line written so far
     mail_attachment = MakePrivateCopy(path);
     return mail_attachment;
   }

@@ -15,6 +15,7 @@
 #include "net/NetError.h"
 #include "net/Tls.h"
 #include "platform/LastError.h"
+#include "platform/WriteBehind.h"
 
 namespace {
 
@@ -423,7 +424,10 @@ int32_t TFTPTransport::SendRawCommand(const std::string& command) {
 }
 
 void TFTPTransport::SetTransferType(bool binary) {
-  client_->set_type(binary ? net::FtpType::Binary : net::FtpType::Ascii);
+  const net::FtpType type = binary ? net::FtpType::Binary : net::FtpType::Ascii;
+  client_->set_type(type);
+  // The server keeps the type for the session: it is said again only when it changes.
+  if (client_->ServerHasType(type)) return;
   SendRawCommand(binary ? "TYPE I" : "TYPE A");
 }
 
@@ -759,9 +763,11 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
     }
     resume_offset = offset;
     last_percent = -1;
+    platform::WriteBehind write_behind(fd, offset);
     client_->Retrieve(
         remote_path, offset,
         [&](const char* data, size_t size) {
+          const size_t written = size;
           while (size > 0) {
             const ssize_t n = write(fd, data, size);
             if (n < 0) {
@@ -772,6 +778,7 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
             data += n;
             size -= static_cast<size_t>(n);
           }
+          write_behind.Wrote(written);
         },
         [&](int64_t done) { ReportProgress(resume_offset, done); });
     const int rc = close(fd);

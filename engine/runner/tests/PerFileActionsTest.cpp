@@ -88,6 +88,28 @@ TEST(PerFileActions, ProgramIsWaitedForBeforeTheSourceGoes) {
   }
 }
 
+// The task log's lines of a file are written together when the file ends, but an after-file
+// program that reads the log already finds every line of its file written so far.
+TEST(PerFileActions, ProgramReadingTheLogFindsTheFilesLines) {
+  WorkerFixture f;
+  const std::filesystem::path copy = f.dir.path() / "log-copy.txt";
+  const std::filesystem::path script = f.dir.path() / "copy-log";
+  testsupport::WriteFile(script, "#!/bin/sh\ncp \"$1\" \"$2\"\n");
+  chmod(script.c_str(), 0755);
+  f.remote->AddFile("/in/first.txt", "one");
+  f.remote->AddFile("/in/second.txt", "two");
+  profiles::CustomFtpRule& rule = f.AddRule("/in/second.txt", f.local);
+  rule.run_after_complete = true;
+  rule.run_after_complete_param = script.string();
+  rule.run_after_complete_param2 = "%log_file% " + copy.string();
+  rule.del_after_upload = true;  // the program is then waited for before the source goes
+  rule.no_compare_before_delete_source = true;
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  const std::string seen = testsupport::ReadFile(copy);
+  EXPECT_NE(seen.find(" After file transfered action. Checking parameters...\n"), std::string::npos) << seen;
+  EXPECT_EQ(f.Log().substr(0, seen.size()), seen);  // the same lines, in the same order
+}
+
 namespace {
 
 std::string SettingsFor(int port) {

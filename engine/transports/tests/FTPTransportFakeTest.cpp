@@ -272,6 +272,39 @@ TEST_F(FtpTransportFake, TransferTranscript) {
   EXPECT_TRUE(Logged(" [Error] 550 No such file"));
 }
 
+// TYPE goes to the server only when the type changes: not before every file, again after a new
+// login, and not after a raw TYPE that already set it.
+TEST_F(FtpTransportFake, TypeSentOnlyWhenItChanges) {
+  testsupport::TempDir dir("ftpfake");
+  for (const char* name : {"/a.bin", "/b.bin", "/c.txt", "/d.txt", "/e.bin"}) server.files[name] = name;
+  Login();
+  auto get = [&](const std::string& name, bool binary) {
+    t->SetTransferType(binary);
+    EXPECT_EQ(t->DownloadFile(name, (dir / name.substr(1)).string(), false), 0) << name;
+  };
+  get("/a.bin", true);
+  get("/b.bin", true);
+  get("/c.txt", false);
+  get("/d.txt", false);
+  get("/e.bin", true);
+  EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "EPSV", "RETR /a.bin", "EPSV", "RETR /b.bin", "TYPE A", "EPSV",
+                                        "RETR /c.txt", "EPSV", "RETR /d.txt", "TYPE I", "EPSV", "RETR /e.bin"}));
+  EXPECT_EQ(std::count(log.begin(), log.end(), " => TYPE I"), 2);
+
+  server.ClearTranscript();
+  EXPECT_EQ(t->SendCommand("TYPE A"), 200);
+  t->SetTransferType(false);
+  t->SetTransferType(true);
+  EXPECT_EQ(server.Transcript(), (Lines{"TYPE A", "TYPE I"}));
+
+  // A new session has no type yet.
+  t->Disconnect();
+  ASSERT_TRUE(t->Connect());
+  server.ClearTranscript();
+  get("/a.bin", true);
+  EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "EPSV", "RETR /a.bin"}));
+}
+
 // A PASV reply naming a foreign address: with address adjustment the data connection goes to the
 // control connection's server; without it, to the named address (which does not answer here).
 TEST_F(FtpTransportFake, PasvWithForeignAddress) {
