@@ -606,7 +606,7 @@ void TAddEdit::BuildPages() {
                             "Active task will be performed according crontab entrys. A crontab entry has five fields "
                             "for specifying day, date and time...");
       s->addWidget(help, 2, 0);
-      connect(help, &ClickLabel::clicked, this, [] { OpenHelpTopic("::/ftp-scheduler.html#Crontab"); });
+      connect(help, &ClickLabel::clicked, this, [] { desktop::OpenHelpPage("ftp-scheduler.html#Crontab"); });
       ColourCrontabLines(SynEdit3);
       connect(SynEdit3, &QsciScintilla::textChanged, this, [this] { ColourCrontabLines(SynEdit3); });
     }
@@ -884,7 +884,7 @@ void TAddEdit::BuildPages() {
     Row(g, MakeLabel(p, "Label77", "Message:", SynEdit6), SynEdit6);
     auto* help = MakeLink(p, "Label78", "Use variables for substitution in parameters");
     Row(g, nullptr, help);
-    connect(help, &ClickLabel::clicked, this, [] { OpenHelpTopic("::/variables.html"); });
+    connect(help, &ClickLabel::clicked, this, [] { desktop::OpenHelpPage("variables.html"); });
     Edit51 = MakeEdit(p, "Edit51");
     Button11 = MakeButton(p, "Button11", "...");
     Row(g, MakeLabel(p, "Label79", "Attach:", Edit51), Edit51, Button11);
@@ -1140,7 +1140,7 @@ void TAddEdit::ConnectHandlers() {
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { ToolButton1Click(); });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { ToolButton2Click(); });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_D), [this] { ToolButton3Click(); });
-  shortcut(QKeySequence(Qt::Key_F1), [] { OpenHelpTopic("::/ftp-connection-settings.html"); });
+  shortcut(QKeySequence(Qt::Key_F1), [] { desktop::OpenHelpPage("ftp-connection-settings.html"); });
 
   UpdateRuleCommands();
   UpdateMoveCommands();

@@ -50,9 +50,6 @@ void SetScriptBoxEnabled(QsciScintilla* box, bool enabled);
 // Colours crontab lines: lines holding "#" green on pale green, the others navy.
 void ColourCrontabLines(QsciScintilla* box);
 
-// Opens a help topic of the HTML help pages in the browser, when the page exists.
-void OpenHelpTopic(const QString& topic);
-
 // The drop-down list as wide as its widest entry.
 void WidenDropDown(QComboBox* combo);
 

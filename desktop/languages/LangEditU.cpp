@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -353,8 +352,7 @@ bool TLangEdit::SaveAs() {
 }
 
 void TLangEdit::ShowHelp() {
-  const QString page = QApplication::applicationDirPath() + "/help/multilang.htm";
-  if (QFileInfo(page).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(page))) return;
+  if (desktop::OpenHelpPage(QStringLiteral("multilang.htm"))) return;
   desktop::TaskMessageBox(this, desktop::kProductTitle, "Helpfile not found or corrupted !.", "Error",
                           desktop::MB_OK | desktop::MB_ICONERROR);
 }
