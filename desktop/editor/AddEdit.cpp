@@ -539,6 +539,7 @@ void TAddEdit::BuildPages() {
       QGridLayout* s = subPage("TabSheet11");
       QWidget* w = s->parentWidget();
       s->addWidget(bold(MakeLabel(w, "Label49", "Execute task(s) every:")), 0, 0);
+      s->addWidget(DateTimePicker3, 0, 1);  // a home from the start, so it never floats over the page
       s->setObjectName("repetitiveSlot");
       s->addWidget(explanation(w, "Label55", "Active task(s) will be execut continuously over a specified time interval"),
                    2, 0, 1, 3);
@@ -548,6 +549,7 @@ void TAddEdit::BuildPages() {
       QGridLayout* s = subPage("TabSheet12");
       QWidget* w = s->parentWidget();
       s->addWidget(bold(MakeLabel(w, "Label53", "Execute task(s) at:")), 0, 0);
+      s->addWidget(DateTimePicker1, 0, 1);
       s->addWidget(explanation(w, "Label56", "Active task(s) will be performed daily at the specified time"), 2, 0, 1, 3);
       s->setRowStretch(3, 1);
     }
@@ -881,7 +883,9 @@ void TAddEdit::BuildPages() {
     Edit50 = MakeEdit(p, "Edit50");
     Row(g, MakeLabel(p, "Label76", "Subject:", Edit50), Edit50);
     SynEdit6 = MakeScriptBox(p, "SynEdit6", QString());
-    Row(g, MakeLabel(p, "Label77", "Message:", SynEdit6), SynEdit6);
+    QLabel* messageLabel = MakeLabel(p, "Label77", "Message:", SynEdit6);
+    Row(g, messageLabel, SynEdit6);
+    g->setAlignment(messageLabel, Qt::AlignLeft | Qt::AlignTop);  // beside the first line, not the middle
     auto* help = MakeLink(p, "Label78", "Use variables for substitution in parameters");
     Row(g, nullptr, help);
     connect(help, &ClickLabel::clicked, this, [] { desktop::OpenHelpPage("variables.html"); });
@@ -1253,6 +1257,7 @@ void TAddEdit::showEvent(QShowEvent* e) {
   if (!activatedOnce_) {
     FormShow();
     FormActivate();
+    ShowTextStarts(this);
   }
 }
 

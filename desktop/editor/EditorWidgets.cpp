@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
 
@@ -129,6 +130,11 @@ void ColourCrontabLines(QsciScintilla* box) {
                        static_cast<long>(comment ? kCommentStyle : kEntryStyle));
     position += bytes.size();
   }
+}
+
+void ShowTextStarts(QWidget* window) {
+  for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+    if (!edit->hasFocus()) edit->setCursorPosition(0);
 }
 
 void WidenDropDown(QComboBox* combo) {

@@ -53,4 +53,8 @@ void ColourCrontabLines(QsciScintilla* box);
 // The drop-down list as wide as its widest entry.
 void WidenDropDown(QComboBox* combo);
 
+// Every line edit of `window` shows the start of its text (setText leaves the cursor, and so the
+// view, at the end: a long path or parameter list would show only its tail).
+void ShowTextStarts(QWidget* window);
+
 }  // namespace desktop::editor

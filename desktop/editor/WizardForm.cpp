@@ -640,6 +640,7 @@ void TWizardForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (shown_) return;
   shown_ = true;
+  ShowTextStarts(this);
   Label5->setText(CaptionTexts[4]);
   if (windowTitle().isEmpty()) setWindowTitle(CaptionTexts[1]);
   Button3->setText(CaptionTexts[17]);

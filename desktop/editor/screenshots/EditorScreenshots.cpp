@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <functional>
 
 #include "desktop/editor/EditorBridge.h"
@@ -12,6 +14,7 @@
 #include "desktop/editor/WizardForm.h"
 #include "desktop/main/FormTranslation.h"
 #include "desktop/main/screenshots/Screenshots.h"
+#include "engine/profiles/ProfileTypes.h"
 
 namespace desktop::editor {
 namespace {
@@ -38,13 +41,18 @@ void RegisterEditorPage(const QString& name, int page, std::function<void(TAddEd
     context.dataDir = c.dataFolder;
     context.languageFile = LanguageFilePath(c.dataFolder, c.language);
     std::unique_ptr<TAddEdit> editor = CreateProfileEditor(c.mainWindow, SampleProfile(), context);
+    editor->show();  // showing selects the first page, so the page is chosen afterwards
     if (prepare) prepare(*editor);
-    editor->PageControl3->setCurrentIndex(page);
+    // The page as the user reaches it: through its node in the tree.
+    for (QTreeWidgetItemIterator it(editor->TreeView1); *it; ++it) {
+      editor->TreeView1->setCurrentItem(*it);
+      if (editor->PageControl3->currentIndex() == page) break;
+    }
     return editor;
   });
 }
 
-// The wizard after `steps` presses of Next (and `prepare`).
+// The wizard on a sample rule, after `prepare` has walked it to the step to show.
 void RegisterWizardStep(const QString& name, std::function<void(TWizardForm&)> prepare) {
   screenshots::Register(name, [prepare](const Context& c) -> std::unique_ptr<QWidget> {
     auto wizard = std::make_unique<TWizardForm>(c.mainWindow);
@@ -52,6 +60,7 @@ void RegisterWizardStep(const QString& name, std::function<void(TWizardForm&)> p
     PrepareWizardForNewRule(*wizard, false);
     wizard->EditSource->setText(QStringLiteral("/pub/reports/*.csv"));
     wizard->EditDestination->setText(QStringLiteral("/srv/reports/*"));
+    wizard->show();  // the steps as the user walks them, on the shown window
     prepare(*wizard);
     return wizard;
   });
@@ -63,10 +72,10 @@ const bool registered = [] {
     if (page == 1) prepare = [](TAddEdit& e) { e.ProxyComboBox->setCurrentIndex(2); };
     if (page == 2) prepare = [](TAddEdit& e) { e.SSLAuthComboBox->setCurrentIndex(1); };
     if (page == 5) prepare = [](TAddEdit& e) { e.ComboBox7->setCurrentIndex(2); };
-    if (page == 8)
-      prepare = [](TAddEdit& e) {
-        e.ProtocolComboBox->setCurrentIndex(3);
-        e.ComboBox9->setCurrentIndex(1);
+    if (page >= 8 && page <= 11)  // the SFTP pages
+      prepare = [page](TAddEdit& e) {
+        e.ProtocolComboBox->setCurrentIndex(profiles::ptSftp);
+        if (page == 8) e.ComboBox9->setCurrentIndex(1);
       };
     RegisterEditorPage(QStringLiteral("editor-page%1").arg(page, 2, 10, QLatin1Char('0')), page, prepare);
   }
