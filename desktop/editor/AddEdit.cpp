@@ -538,7 +538,7 @@ void TAddEdit::BuildPages() {
     {  // 0 repetitive
       QGridLayout* s = subPage("TabSheet11");
       QWidget* w = s->parentWidget();
-      s->addWidget(bold(MakeLabel(w, "Label49", "Execute task(s) every:")), 0, 0);
+      s->addWidget(bold(MakeLabel(w, "Label49", "Execute task(s) every:", DateTimePicker3)), 0, 0);
       s->addWidget(DateTimePicker3, 0, 1);  // a home from the start, so it never floats over the page
       s->setObjectName("repetitiveSlot");
       s->addWidget(explanation(w, "Label55", "Active task(s) will be execut continuously over a specified time interval"),
@@ -548,7 +548,7 @@ void TAddEdit::BuildPages() {
     {  // 1 once a day
       QGridLayout* s = subPage("TabSheet12");
       QWidget* w = s->parentWidget();
-      s->addWidget(bold(MakeLabel(w, "Label53", "Execute task(s) at:")), 0, 0);
+      s->addWidget(bold(MakeLabel(w, "Label53", "Execute task(s) at:", DateTimePicker1)), 0, 0);
       s->addWidget(DateTimePicker1, 0, 1);
       s->addWidget(explanation(w, "Label56", "Active task(s) will be performed daily at the specified time"), 2, 0, 1, 3);
       s->setRowStretch(3, 1);
@@ -556,7 +556,7 @@ void TAddEdit::BuildPages() {
     {  // 2 daily
       QGridLayout* s = subPage("TabSheet14");
       QWidget* w = s->parentWidget();
-      s->addWidget(bold(MakeLabel(w, "Label21", "Execute task(s) at:")), 0, 0, 1, 2);
+      s->addWidget(bold(MakeLabel(w, "Label21", "Execute task(s) at:", DateTimePicker1)), 0, 0, 1, 2);
       CheckBox20 = MakeCheck(w, "CheckBox20", "");
       auto* label14 = Named(new ClickLabel("Execute task(s) every:", w), "Label14");
       bold(label14);
@@ -575,7 +575,8 @@ void TAddEdit::BuildPages() {
       stop->addWidget(label26);
       s->addLayout(stop, 2, 0, 1, 2);
       s->addWidget(DateTimePicker2, 2, 2);
-      s->addWidget(bold(MakeLabel(w, "Label54", "Select workdays:")), 3, 0, 1, 3);
+      QLabel* workdays = bold(MakeLabel(w, "Label54", "Select workdays:"));
+      s->addWidget(workdays, 3, 0, 1, 3);
       auto* days = new QGridLayout;
       Poned1 = MakeCheck(w, "Poned1", "Monday");
       Vtor = MakeCheck(w, "Vtor", "Tuesday");
@@ -585,6 +586,7 @@ void TAddEdit::BuildPages() {
       Subo1 = MakeCheck(w, "Subo1", "Saturday");
       Vosk1 = MakeCheck(w, "Vosk1", "Sunday");
       QCheckBox* dayBoxes[7] = {Poned1, Vtor, Sred1, Chet1, Pytn1, Subo1, Vosk1};
+      workdays->setBuddy(Poned1);  // the label leads to the first day
       for (int i = 0; i < 7; ++i) {
         dayBoxes[i]->setChecked(true);
         days->addWidget(dayBoxes[i], i / 4, i % 4);

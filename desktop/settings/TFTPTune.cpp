@@ -1,7 +1,5 @@
 #include "desktop/settings/TFTPTune.h"
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -744,9 +742,6 @@ void TFTPTune::showEvent(QShowEvent* event) {
   CheckBox16Click();
   CheckBox15Click();
   TabSheet3Show();
-  // A stored width narrower than the translated column title (and sort mark) widens to show it.
-  for (int column = 0; column < 2; ++column)
-    ListView1->setColumnWidth(column, std::max(ListView1->columnWidth(column), ListView1->header()->sectionSizeHint(column)));
 }
 
 void TFTPTune::keyPressEvent(QKeyEvent* event) {

@@ -1,7 +1,5 @@
 #include "desktop/tasks/ExportImportForm.h"
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -112,12 +110,6 @@ void TExportImportForm::showEvent(QShowEvent* event) {
   Label1->setText(import ? Slot("S1424", "Select which profiles you would like to import")
                          : Slot("S1426", "Select which profiles you would like to export"));
   Button1->setText(import ? Slot("S1427", "Import") : Slot("S1428", "Export..."));
-  // Addresses and descriptions longer than the designed widths widen their column, never narrow it.
-  for (int column = 0; column < 2; ++column) {
-    const int designed = ListView1->columnWidth(column);
-    ListView1->resizeColumnToContents(column);
-    ListView1->setColumnWidth(column, std::max(designed, ListView1->columnWidth(column)));
-  }
   QDialog::showEvent(event);
   ListView1->setFocus();
 }
