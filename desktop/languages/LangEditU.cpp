@@ -14,16 +14,15 @@
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "QuilVersion.h"
 #include "desktop/languages/EditLangTextU.h"
 #include "desktop/languages/LanguageFile.h"
 #include "desktop/main/DialogHelpers.h"
+#include "engine/ipc/Channels.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
-#include "platform/PresenceLock.h"
 #include "quil_builtin.h"
 
 namespace {
@@ -177,7 +176,7 @@ void TLangEdit::BuildWindow() {
 // The desktop program's own data folder, so that the translator edits the files the program
 // reads: the service's folder while the engine runs as a service, else the user's.
 void TLangEdit::ResolveDataFolder() {
-  const bool serviceMode = platform::PresenceLock::Exists("Global\\QUILLBECK_SERVICE_MUTEX");
+  const bool serviceMode = ipc::ServiceEngineRuns();
   const std::string folder = platform::DataFolder(serviceMode);
   if (!serviceMode) platform::CreateFolders(folder, 0700);
   DataFolder = QString::fromStdString(folder);
