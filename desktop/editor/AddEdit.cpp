@@ -538,7 +538,8 @@ void TAddEdit::BuildPages() {
     {  // 0 repetitive
       QGridLayout* s = subPage("TabSheet11");
       QWidget* w = s->parentWidget();
-      s->addWidget(bold(MakeLabel(w, "Label49", "Execute task(s) every:")), 0, 0);
+      s->addWidget(bold(MakeLabel(w, "Label49", "Execute task(s) every:", DateTimePicker3)), 0, 0);
+      s->addWidget(DateTimePicker3, 0, 1);  // a home from the start, so it never floats over the page
       s->setObjectName("repetitiveSlot");
       s->addWidget(explanation(w, "Label55", "Active task(s) will be execut continuously over a specified time interval"),
                    2, 0, 1, 3);
@@ -547,14 +548,15 @@ void TAddEdit::BuildPages() {
     {  // 1 once a day
       QGridLayout* s = subPage("TabSheet12");
       QWidget* w = s->parentWidget();
-      s->addWidget(bold(MakeLabel(w, "Label53", "Execute task(s) at:")), 0, 0);
+      s->addWidget(bold(MakeLabel(w, "Label53", "Execute task(s) at:", DateTimePicker1)), 0, 0);
+      s->addWidget(DateTimePicker1, 0, 1);
       s->addWidget(explanation(w, "Label56", "Active task(s) will be performed daily at the specified time"), 2, 0, 1, 3);
       s->setRowStretch(3, 1);
     }
     {  // 2 daily
       QGridLayout* s = subPage("TabSheet14");
       QWidget* w = s->parentWidget();
-      s->addWidget(bold(MakeLabel(w, "Label21", "Execute task(s) at:")), 0, 0, 1, 2);
+      s->addWidget(bold(MakeLabel(w, "Label21", "Execute task(s) at:", DateTimePicker1)), 0, 0, 1, 2);
       CheckBox20 = MakeCheck(w, "CheckBox20", "");
       auto* label14 = Named(new ClickLabel("Execute task(s) every:", w), "Label14");
       bold(label14);
@@ -573,7 +575,8 @@ void TAddEdit::BuildPages() {
       stop->addWidget(label26);
       s->addLayout(stop, 2, 0, 1, 2);
       s->addWidget(DateTimePicker2, 2, 2);
-      s->addWidget(bold(MakeLabel(w, "Label54", "Select workdays:")), 3, 0, 1, 3);
+      QLabel* workdays = bold(MakeLabel(w, "Label54", "Select workdays:"));
+      s->addWidget(workdays, 3, 0, 1, 3);
       auto* days = new QGridLayout;
       Poned1 = MakeCheck(w, "Poned1", "Monday");
       Vtor = MakeCheck(w, "Vtor", "Tuesday");
@@ -583,6 +586,7 @@ void TAddEdit::BuildPages() {
       Subo1 = MakeCheck(w, "Subo1", "Saturday");
       Vosk1 = MakeCheck(w, "Vosk1", "Sunday");
       QCheckBox* dayBoxes[7] = {Poned1, Vtor, Sred1, Chet1, Pytn1, Subo1, Vosk1};
+      workdays->setBuddy(Poned1);  // the label leads to the first day
       for (int i = 0; i < 7; ++i) {
         dayBoxes[i]->setChecked(true);
         days->addWidget(dayBoxes[i], i / 4, i % 4);
@@ -606,7 +610,7 @@ void TAddEdit::BuildPages() {
                             "Active task will be performed according crontab entrys. A crontab entry has five fields "
                             "for specifying day, date and time...");
       s->addWidget(help, 2, 0);
-      connect(help, &ClickLabel::clicked, this, [] { OpenHelpTopic("::/ftp-scheduler.html#Crontab"); });
+      connect(help, &ClickLabel::clicked, this, [] { desktop::OpenHelpPage("ftp-scheduler.html#Crontab"); });
       ColourCrontabLines(SynEdit3);
       connect(SynEdit3, &QsciScintilla::textChanged, this, [this] { ColourCrontabLines(SynEdit3); });
     }
@@ -881,10 +885,12 @@ void TAddEdit::BuildPages() {
     Edit50 = MakeEdit(p, "Edit50");
     Row(g, MakeLabel(p, "Label76", "Subject:", Edit50), Edit50);
     SynEdit6 = MakeScriptBox(p, "SynEdit6", QString());
-    Row(g, MakeLabel(p, "Label77", "Message:", SynEdit6), SynEdit6);
+    QLabel* messageLabel = MakeLabel(p, "Label77", "Message:", SynEdit6);
+    Row(g, messageLabel, SynEdit6);
+    g->setAlignment(messageLabel, Qt::AlignLeft | Qt::AlignTop);  // beside the first line, not the middle
     auto* help = MakeLink(p, "Label78", "Use variables for substitution in parameters");
     Row(g, nullptr, help);
-    connect(help, &ClickLabel::clicked, this, [] { OpenHelpTopic("::/variables.html"); });
+    connect(help, &ClickLabel::clicked, this, [] { desktop::OpenHelpPage("variables.html"); });
     Edit51 = MakeEdit(p, "Edit51");
     Button11 = MakeButton(p, "Button11", "...");
     Row(g, MakeLabel(p, "Label79", "Attach:", Edit51), Edit51, Button11);
@@ -1140,7 +1146,7 @@ void TAddEdit::ConnectHandlers() {
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { ToolButton1Click(); });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { ToolButton2Click(); });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_D), [this] { ToolButton3Click(); });
-  shortcut(QKeySequence(Qt::Key_F1), [] { OpenHelpTopic("::/ftp-connection-settings.html"); });
+  shortcut(QKeySequence(Qt::Key_F1), [] { desktop::OpenHelpPage("ftp-connection-settings.html"); });
 
   UpdateRuleCommands();
   UpdateMoveCommands();
@@ -1253,6 +1259,7 @@ void TAddEdit::showEvent(QShowEvent* e) {
   if (!activatedOnce_) {
     FormShow();
     FormActivate();
+    ShowTextStarts(this);
   }
 }
 

@@ -4,13 +4,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
-#include <QUrl>
 
 namespace desktop::editor {
 
@@ -135,21 +132,9 @@ void ColourCrontabLines(QsciScintilla* box) {
   }
 }
 
-void OpenHelpTopic(const QString& topic) {
-  // Topics read "::/page.html#anchor"; the pages sit in the "help" folder beside the program.
-  QString page = topic;
-  if (page.startsWith(QStringLiteral("::/"))) page = page.mid(3);
-  QString anchor;
-  const qsizetype hash = page.indexOf('#');
-  if (hash >= 0) {
-    anchor = page.mid(hash + 1);
-    page = page.left(hash);
-  }
-  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/help/") + page;
-  if (!QFileInfo::exists(path)) return;
-  QUrl url = QUrl::fromLocalFile(path);
-  if (!anchor.isEmpty()) url.setFragment(anchor);
-  QDesktopServices::openUrl(url);
+void ShowTextStarts(QWidget* window) {
+  for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+    if (!edit->hasFocus()) edit->setCursorPosition(0);
 }
 
 void WidenDropDown(QComboBox* combo) {

@@ -50,10 +50,11 @@ void SetScriptBoxEnabled(QsciScintilla* box, bool enabled);
 // Colours crontab lines: lines holding "#" green on pale green, the others navy.
 void ColourCrontabLines(QsciScintilla* box);
 
-// Opens a help topic of the HTML help pages in the browser, when the page exists.
-void OpenHelpTopic(const QString& topic);
-
 // The drop-down list as wide as its widest entry.
 void WidenDropDown(QComboBox* combo);
+
+// Every line edit of `window` shows the start of its text (setText leaves the cursor, and so the
+// view, at the end: a long path or parameter list would show only its tail).
+void ShowTextStarts(QWidget* window);
 
 }  // namespace desktop::editor

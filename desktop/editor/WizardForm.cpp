@@ -150,7 +150,7 @@ void TWizardForm::BuildPages() {
     g->addWidget(help, 5, 0, 1, 3);
     g->setRowStretch(4, 1);
     g->setColumnStretch(1, 1);
-    connect(help, &ClickLabel::clicked, this, [] { OpenHelpTopic("::/ftp-service.html#Mapped"); });
+    connect(help, &ClickLabel::clicked, this, [] { desktop::OpenHelpPage("ftp-service.html#Mapped"); });
     pages->addWidget(page);
   }
 
@@ -216,8 +216,8 @@ void TWizardForm::BuildPages() {
     Label18->hide();
     g->setColumnStretch(1, 1);
     g->setRowStretch(9, 1);
-    connect(hint, &ClickLabel::clicked, this, [] { OpenHelpTopic("::/ftp-multiple-file-upload-download.html"); });
-    connect(vars, &ClickLabel::clicked, this, [] { OpenHelpTopic("::/variables.html"); });
+    connect(hint, &ClickLabel::clicked, this, [] { desktop::OpenHelpPage("ftp-multiple-file-upload-download.html"); });
+    connect(vars, &ClickLabel::clicked, this, [] { desktop::OpenHelpPage("variables.html"); });
     pages->addWidget(page);
   }
 
@@ -401,7 +401,7 @@ void TWizardForm::BuildPages() {
     m->setRowStretch(3, 1);
     PageControl2->addTab(mail, "Email");
     for (ClickLabel* link : {preVars, postVars, mailVars})
-      connect(link, &ClickLabel::clicked, this, [] { OpenHelpTopic("::/variables.html"); });
+      connect(link, &ClickLabel::clicked, this, [] { desktop::OpenHelpPage("variables.html"); });
     for (QCheckBox* c : {CheckBox5, CheckBox11, CheckBox16, CheckBox10, CheckBox7, CheckBox4, CheckBox19, CheckBox20})
       Bold(c);
     pages->addWidget(page);
@@ -478,7 +478,7 @@ void TWizardForm::ConnectHandlers() {
   });
   connect(pages, &QStackedWidget::currentChanged, this, [this](int) { update(); });
   auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(f1, &QShortcut::activated, this, [] { OpenHelpTopic("::/ftp-automatic-upload-download.html"); });
+  connect(f1, &QShortcut::activated, this, [] { desktop::OpenHelpPage("ftp-automatic-upload-download.html"); });
   ApplyEnablingRules();
   MirrorModeRule();
   ComboBox4->hide();
@@ -640,6 +640,7 @@ void TWizardForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (shown_) return;
   shown_ = true;
+  ShowTextStarts(this);
   Label5->setText(CaptionTexts[4]);
   if (windowTitle().isEmpty()) setWindowTitle(CaptionTexts[1]);
   Button3->setText(CaptionTexts[17]);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -15,16 +14,15 @@
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "QuilVersion.h"
 #include "desktop/languages/EditLangTextU.h"
 #include "desktop/languages/LanguageFile.h"
 #include "desktop/main/DialogHelpers.h"
+#include "engine/ipc/Channels.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
-#include "platform/PresenceLock.h"
 #include "quil_builtin.h"
 
 namespace {
@@ -178,7 +176,7 @@ void TLangEdit::BuildWindow() {
 // The desktop program's own data folder, so that the translator edits the files the program
 // reads: the service's folder while the engine runs as a service, else the user's.
 void TLangEdit::ResolveDataFolder() {
-  const bool serviceMode = platform::PresenceLock::Exists("Global\\QUILLBECK_SERVICE_MUTEX");
+  const bool serviceMode = ipc::ServiceEngineRuns();
   const std::string folder = platform::DataFolder(serviceMode);
   if (!serviceMode) platform::CreateFolders(folder, 0700);
   DataFolder = QString::fromStdString(folder);
@@ -353,8 +351,7 @@ bool TLangEdit::SaveAs() {
 }
 
 void TLangEdit::ShowHelp() {
-  const QString page = QApplication::applicationDirPath() + "/help/multilang.htm";
-  if (QFileInfo(page).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(page))) return;
+  if (desktop::OpenHelpPage(QStringLiteral("multilang.htm"))) return;
   desktop::TaskMessageBox(this, desktop::kProductTitle, "Helpfile not found or corrupted !.", "Error",
                           desktop::MB_OK | desktop::MB_ICONERROR);
 }

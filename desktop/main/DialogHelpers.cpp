@@ -1,10 +1,13 @@
 #include "desktop/main/DialogHelpers.h"
 
 #include <QColorDialog>
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace desktop {
 namespace {
@@ -155,6 +158,22 @@ QStringList NameFiltersFromPipeFilter(const QString& filter) {
   }
   if (filters.isEmpty() && !filter.isEmpty()) filters << filter;
   return filters;
+}
+
+std::function<bool(const QUrl&)> UrlOpener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+
+bool OpenHelpPage(const QString& page) {
+  QString file = page.startsWith(QStringLiteral("::/")) ? page.mid(3) : page;
+  QString anchor;
+  if (const qsizetype hash = file.indexOf(QLatin1Char('#')); hash >= 0) {
+    anchor = file.mid(hash + 1);
+    file = file.left(hash);
+  }
+  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/help/") + file;
+  if (!QFileInfo(path).isFile()) return false;
+  QUrl url = QUrl::fromLocalFile(path);
+  if (!anchor.isEmpty()) url.setFragment(anchor);
+  return UrlOpener && UrlOpener(url);
 }
 
 }  // namespace desktop

@@ -5,7 +5,9 @@
 #include <QFont>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
+class QUrl;
 class QWidget;
 
 namespace desktop {
@@ -87,5 +89,13 @@ bool ExecuteColorDialog(QWidget* owner, QColor& color);
 
 // "Text files (*.txt)|*.txt|Any file (*)|*" as a Qt name filter list.
 QStringList NameFiltersFromPipeFilter(const QString& filter);
+
+// Hands an address or a local file to the desktop (QDesktopServices); tests replace it. True when opened.
+extern std::function<bool(const QUrl&)> UrlOpener;
+
+// Opens a page of the "help" folder beside the program through UrlOpener: "page.html" or
+// "page.html#anchor" (a leading "::/" is passed over). False when the page is missing or not opened;
+// the caller decides whether to tell the user.
+bool OpenHelpPage(const QString& page);
 
 }  // namespace desktop

@@ -4,11 +4,10 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QSet>
-#include <QSoundEffect>
-#include <QUrl>
 #include <QWidget>
 
 #include "desktop/main/DialogHelpers.h"
+#include "desktop/tasks/CompletionSound.h"
 
 namespace desktop {
 namespace {
@@ -54,12 +53,14 @@ QString ResolveSoundFile(int index, const QString& folder) {
 
 void PlaySoundFile(const QString& path) {
   if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-  // One effect at a time; it stays until the next sound replaces it.
-  static QSoundEffect* effect = nullptr;
-  delete effect;
-  effect = new QSoundEffect;
-  effect->setSource(QUrl::fromLocalFile(path));
-  effect->play();
+  // The task list's player: one sound at a time, a new one replaces it. The options' "play" button
+  // stays silent for a file that cannot be played, so no beep.
+  static tasks::CompletionSound* player = [] {
+    auto* sound = new tasks::CompletionSound;
+    sound->beep = nullptr;
+    return sound;
+  }();
+  player->PlaySoundFile(path);
 }
 
 QString SettingsFilePath(const QString& dataFolder) {

@@ -26,7 +26,7 @@ inline constexpr const char* kSoundFolder = "/usr/share/sounds";
 QStringList SoundFiles(const QString& folder = kSoundFolder);
 // The completion-sound path for a sound index: empty for 0 ("(None)") and for an index outside the list.
 QString ResolveSoundFile(int index, const QString& folder = kSoundFolder);
-// Plays a WAV file; a file that cannot be played does nothing.
+// Plays a WAV file through tasks::CompletionSound; a missing file or one that cannot be played does nothing.
 void PlaySoundFile(const QString& path);
 
 // settings.xml of the data folder.

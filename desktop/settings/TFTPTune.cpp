@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -752,8 +751,7 @@ void TFTPTune::keyPressEvent(QKeyEvent* event) {
   if (ctrl && event->key() == Qt::Key_F4) {
     reject();
   } else if (event->key() == Qt::Key_F1) {
-    const QString help = QCoreApplication::applicationDirPath() + "/help/tunemain.html";
-    if (QFileInfo::exists(help)) QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+    desktop::OpenHelpPage(QStringLiteral("tunemain.html"));
   } else if (ctrl && event->key() == Qt::Key_N && fileTypes) {
     Button5Click();
   } else if (ctrl && event->key() == Qt::Key_E && fileTypes && any) {

@@ -1,6 +1,11 @@
 // Dialog helpers: the pipe-separated filters of the windows become Qt name filters; the scripted
-// responder answers in order and cancels when it runs out.
+// responder answers in order and cancels when it runs out; help pages open from the help folder.
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
 
 #include "desktop/main/DialogHelpers.h"
 #include "desktop/main/testing/ScriptedDialogs.h"
@@ -28,6 +33,30 @@ TEST(DialogHelpersTest, ScriptedAnswersInOrderThenCancel) {
   EXPECT_EQ(name, "/tmp/a.lng");
   EXPECT_FALSE(ExecuteFileDialog(nullptr, "lng", "Language|*.lng", "/tmp", "Save", name, false, true, false));
   EXPECT_EQ(name, "/tmp/a.lng");
+}
+
+// A page with an anchor opens as a local file URL with its fragment; a missing page is not opened.
+TEST(DialogHelpersTest, HelpPagesOpenFromTheHelpFolder) {
+  const QString folder = QCoreApplication::applicationDirPath() + "/help";
+  const QString name = QStringLiteral("dialog-helpers-test-%1.html").arg(QCoreApplication::applicationPid());
+  QDir().mkpath(folder);
+  QFile page(folder + "/" + name);
+  ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+  page.close();
+  QList<QUrl> opened;
+  const auto original = UrlOpener;
+  UrlOpener = [&](const QUrl& url) {
+    opened << url;
+    return true;
+  };
+  EXPECT_TRUE(OpenHelpPage("::/" + name + "#Crontab"));
+  EXPECT_FALSE(OpenHelpPage("missing-page.html"));
+  UrlOpener = original;
+  page.remove();
+  QDir().rmdir(folder);  // only when empty: other tests may keep pages there
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].toLocalFile(), folder + "/" + name);
+  EXPECT_EQ(opened[0].fragment(), "Crontab");
 }
 
 }  // namespace
