@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "QuilVersion.h"
+#include "desktop/main/DialogHelpers.h"
 #include "desktop/main/MainWindow.h"
 
 namespace desktop {
@@ -92,7 +93,7 @@ bool TFTPAbout::eventFilter(QObject* watched, QEvent* event) {
   // A click on the link opens it, when it is an https address (never another scheme).
   if (watched == Label2 && event->type() == QEvent::MouseButtonRelease) {
     const QUrl address(Label2->text());
-    if (address.scheme() == QLatin1String("https")) TMain::OpenUrl(address);
+    if (address.scheme() == QLatin1String("https")) UrlOpener(address);
     return true;
   }
   return QDialog::eventFilter(watched, event);

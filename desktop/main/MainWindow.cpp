@@ -157,7 +157,6 @@ class TMain::OptionsLink final : public OptionsHost {
 
 std::function<void(TFTPTune&)> TMain::OptionsShownHook;
 
-std::function<bool(const QUrl&)> TMain::OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
 QString LanguageNameFromHandOver(const QString& firstLine) {
   const QString name = firstLine.trimmed();
@@ -345,8 +344,7 @@ void TMain::BuildShortcuts() {
   connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+K")), this), &QShortcut::activated, this,
           [this] { OpenFolder(CommonDataFolder); });
   connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this, [this] {
-    const QString page = QCoreApplication::applicationDirPath() + QStringLiteral("/help/general.html");
-    if (QFileInfo::exists(page)) OpenUrl(QUrl::fromLocalFile(page));
+    OpenHelpPage(QStringLiteral("general.html"));
   });
 }
 
@@ -668,7 +666,7 @@ void TMain::RevLog1Click() {
                       ServiceMode);
 }
 
-void TMain::OpenFolder(const QString& folder) { OpenUrl(QUrl::fromLocalFile(folder)); }
+void TMain::OpenFolder(const QString& folder) { UrlOpener(QUrl::fromLocalFile(folder)); }
 
 // ---------------------------------------------------------------------------------------------
 // Menus, help, update check, About
@@ -750,16 +748,14 @@ void TMain::OpenTerminalFor(QWidget* parent, const profiles::CustomFtpServer& pr
 }
 
 void TMain::N16Click() {
-  const QString index = QCoreApplication::applicationDirPath() + QStringLiteral("/help/index.html");
-  if (QFileInfo::exists(index)) OpenUrl(QUrl::fromLocalFile(index));
-  else
+  if (!OpenHelpPage(QStringLiteral("index.html")))
     TaskMessageBox(this, QString::fromLatin1(kProductTitle), QStringLiteral("Help file not found or corrupted !."),
                    QStringLiteral("Error"), MB_TASKMODAL | MB_ICONERROR);
 }
 
 void TMain::N25Click() {
   const QUrl address(MessageText(39) + QStringLiteral(QUIL_VERSION_STRING));
-  if (address.scheme() == QLatin1String("https")) OpenUrl(address);  // never another scheme
+  if (address.scheme() == QLatin1String("https")) UrlOpener(address);  // never another scheme
 }
 
 void TMain::N5Click() {

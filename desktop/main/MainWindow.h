@@ -91,8 +91,6 @@ class TMain : public QMainWindow {
   // Opens the terminal on `profile` (the terminal command and the task editor's terminal button).
   void OpenTerminalFor(QWidget* parent, const profiles::CustomFtpServer& profile);
 
-  // Opens a folder or an address in the desktop's viewer; replaceable for tests.
-  static std::function<bool(const QUrl&)> OpenUrl;
   // Called with the options dialog filled, right before it is shown; tests drive the dialog from here.
   static std::function<void(TFTPTune&)> OptionsShownHook;
 

@@ -120,13 +120,16 @@ TEST_F(MainWindowTest, LanguageHandOver) {
     ASSERT_TRUE(main.FormCreate());
     EXPECT_EQ(main.LanguageName, QString::fromLatin1(c.language));
     // (The engine loaded here removes the hand-over file in any case, without applying it.)
-    if (c.handOverRemoved)
+    if (c.handOverRemoved) {
       EXPECT_NE(ReadFile(data / "settings.xml").find("<lang_file_name>Deutsch</lang_file_name>"), std::string::npos);
+    }
     // The message table follows the window's language.
-    if (std::string(c.language) == "Deutsch")
+    if (std::string(c.language) == "Deutsch") {
       EXPECT_EQ(main.MessageText(22), QStringLiteral("Benutzen Sie Quillbeck Professional das erste Mal?"));
-    if (std::string(c.language) == "English")
+    }
+    if (std::string(c.language) == "English") {
       EXPECT_EQ(main.MessageText(22), QStringLiteral("Is this your first time using Quillbeck Professional?"));
+    }
     main.FormClose();
     window.reset();
   }

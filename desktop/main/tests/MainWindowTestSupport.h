@@ -38,7 +38,8 @@ class MainWindowTest : public ::testing::Test {
     std::filesystem::create_directories(run);
     setenv("QUILLBECK_DATA_DIR", (data.string() + "/").c_str(), 1);
     setenv("QUILLBECK_RUNTIME_DIR", run.c_str(), 1);
-    TMain::OpenUrl = [this](const QUrl& url) {
+    savedOpener = UrlOpener;
+    UrlOpener = [this](const QUrl& url) {
       opened.append(url);
       return true;
     };
@@ -49,6 +50,7 @@ class MainWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     window.reset();
+    UrlOpener = savedOpener;
     TMain::OptionsShownHook = nullptr;
     unsetenv("QUILLBECK_DATA_DIR");
     unsetenv("QUILLBECK_RUNTIME_DIR");
@@ -66,6 +68,7 @@ class MainWindowTest : public ::testing::Test {
   std::filesystem::path run = dir.path() / "run";
   ScriptedDialogs dialogs;
   QList<QUrl> opened;
+  std::function<bool(const QUrl&)> savedOpener;
   std::unique_ptr<TMain> window;
 };
 
