@@ -225,6 +225,8 @@ void TMain::BuildControls() {
       },
       this);
   AdoptTaskCommands();
+  // The remote explorer is not part of the program yet: no command that would open it.
+  TaskList1->Commands().browse->setVisible(false);
 }
 
 void TMain::AdoptTaskCommands() {

@@ -14,6 +14,8 @@
 #include "desktop/main/MainWindow.h"
 #include "desktop/main/MainTexts.h"
 #include "desktop/main/screenshots/Screenshots.h"
+#include "desktop/tasks/TaskList.h"
+#include "engine/profiles/ProfileTypes.h"
 #include "resources/BuiltinFiles.h"
 
 namespace desktop::screenshots {
@@ -45,6 +47,21 @@ QString MakeSampleData(const QString& root) {
   QDir().mkpath(data + QStringLiteral("LOG"));
   for (std::string_view file : quil_builtin::kLanguageFiles) quil_builtin::WriteToFolder(file, data.toStdString());
   quil_builtin::WriteToFolder(quil_builtin::kDefaultSettings, data.toStdString());
+  // Three task profiles, shown by the real task list.
+  QFile servers(data + QStringLiteral("servers.xml"));
+  if (servers.open(QIODevice::WriteOnly)) {
+    servers.write("<?xml version=\"1.0\"?>\r\n<servers>"
+                  "<server><server_ip>ftp.example.com</server_ip><server_port>21</server_port><server_description>Nightly backup</server_description>"
+                  "<server_log_file_name>backup.log</server_log_file_name><scheduler_type_new>1</scheduler_type_new>"
+                  "<server_start_time>02:00:00</server_start_time><server_status>0</server_status><rules/></server>"
+                  "<server><server_ip>www.example.com</server_ip><server_port>21</server_port><server_description>Web site upload</server_description>"
+                  "<server_log_file_name>web.log</server_log_file_name><scheduler_type_new>0</scheduler_type_new>"
+                  "<scheduler_interval>00:15:00</scheduler_interval><server_status>0</server_status><rules/></server>"
+                  "<server><server_ip>sftp.partner.example</server_ip><server_port>22</server_port><protocol_type>3</protocol_type>"
+                  "<server_description>Partner exchange</server_description>"
+                  "<server_log_file_name>partner.log</server_log_file_name><scheduler_type_new>5</scheduler_type_new>"
+                  "<server_status>2</server_status><rules/></server></servers>");
+  }
   QFile log(data + QStringLiteral("LOG/backup.log"));
   if (log.open(QIODevice::WriteOnly)) {
     log.write("14.12.2026 02:00:01 Connecting to ftp.example.com:21\n"
@@ -80,24 +97,19 @@ int main(int argc, char** argv) {
     const QString folder = output + QLatin1Char('/') + language;
     QDir().mkpath(folder);
 
-    TMain main;  // not started: no engine, the sample rows stand in for the task list
+    TMain main;  // not started: no engine; the task list shows the sample profiles
     main.DataFolder = data;
     main.LanguageName = language;
     main.MessageTexts = LoadMessageTable(language);
     main.TranslateForm(QStringLiteral("main"));
     main.TranslateForm(QStringLiteral("messages"));
     main.setWindowTitle(main.MessageText(0));
-    const QStringList states = {main.TextSlot(QStringLiteral("S1762")), main.TextSlot(QStringLiteral("S1598")),
-                                main.TextSlot(QStringLiteral("S1406"))};
-    const QStringList servers = {QStringLiteral("ftp.example.com"), QStringLiteral("www.example.com"),
-                                 QStringLiteral("sftp.partner.example")};
-    const QStringList names = {QStringLiteral("Nightly backup"), QStringLiteral("Web site upload"),
-                               QStringLiteral("Partner exchange")};
-    for (int row = 0; row < names.size(); ++row)
-      new QTreeWidgetItem(main.ListView1, {servers[row], names[row], states[row],
-                                           main.TextSlot(QStringLiteral("S1724")) + QStringLiteral(" 02:00")});
+    main.TaskList1->LoadServers();
+    main.TaskList1->ConnectionNotify(0, profiles::tsSuccess);
+    main.TaskList1->ConnectionNotify(1, profiles::tsDownloading);
+    main.TaskList1->ProgressNotify(1, 40);
+    main.TaskList1->UpdateCommandState();
     for (int column = 0; column < 3; ++column) main.ListView1->setColumnWidth(column, 180);
-    main.ListView1->setCurrentItem(main.ListView1->topLevelItem(0));
     main.resize(820, 560);
     main.show();
     main.ShowTaskLog(0, QStringLiteral("backup.log"));
