@@ -387,4 +387,15 @@ void SmtpClient::Close() {
 bool SmtpClient::auth_login_supported() const { return Offers(mechanisms_, "LOGIN"); }
 bool SmtpClient::auth_plain_supported() const { return Offers(mechanisms_, "PLAIN"); }
 
+std::vector<std::string> SmtpFailureLines(const SmtpClient& client, const std::string& error) {
+  std::vector<std::string> lines = {
+      "  [Error] SMTP: Connection failed. " + error,
+      std::string("  ExtensionAuthLoginSupported=") + (client.auth_login_supported() ? "1" : "0"),
+      std::string("  ExtensionAuthPlainSupported=") + (client.auth_plain_supported() ? "1" : "0"),
+      std::string("  ExtensionSASLLoginSupported=") + (client.sasl_supported() ? "1" : "0")};
+  for (const std::string& m : client.sasl_mechanisms()) lines.push_back("  SMTPClient->ExtSASLMechanisms=" + m);
+  lines.push_back("  [Error] If you get 535 Authentication failed error - disable SASL in SMTP settings");
+  return lines;
+}
+
 }  // namespace net

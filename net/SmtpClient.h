@@ -104,4 +104,8 @@ std::string DigestMd5Response(const std::string& user, const std::string& realm,
                               const std::string& nonce, const std::string& cnonce, const std::string& nc,
                               const std::string& digestUri, bool server);
 
+// The lines a failed mail exchange is reported with: the error, what the server offered for
+// logging in, and the hint for a refused SASL login.
+std::vector<std::string> SmtpFailureLines(const SmtpClient& client, const std::string& error);
+
 }  // namespace net

@@ -190,12 +190,7 @@ void SendMail(const SmtpSettings& s, MailContent& mail, const MailLog& log, cons
     log(" ");
     log(" Message successfully sent. ");
   } catch (const std::exception& e) {
-    log("  [Error] SMTP: Connection failed. " + std::string(e.what()));
-    log(std::string("  ExtensionAuthLoginSupported=") + (client.auth_login_supported() ? "1" : "0"));
-    log(std::string("  ExtensionAuthPlainSupported=") + (client.auth_plain_supported() ? "1" : "0"));
-    log(std::string("  ExtensionSASLLoginSupported=") + (client.sasl_supported() ? "1" : "0"));
-    for (const std::string& m : client.sasl_mechanisms()) log("  SMTPClient->ExtSASLMechanisms=" + m);
-    log("  [Error] If you get 535 Authentication failed error - disable SASL in SMTP settings");
+    for (const std::string& line : net::SmtpFailureLines(client, e.what())) log(line);
   } catch (...) {
     log("  [Error] SMTP: Error! Unable to send message!");
   }
