@@ -70,10 +70,10 @@ std::pair<double, size_t> BuildOurs(profiles::CustomFtpServer profile, const std
     std::fprintf(stderr, "connect failed: %s\n", worker.transport->GetLastReplyText().c_str());
     return {-1, 0};
   }
-  worker.transfer_queue = std::make_unique<TransferQueue>();
-  worker.BuildTransferQueue(worker.profile->rules[0], remote, local);
+  RuleRun run(worker.profile->rules[0], 0, remote, std::string());
+  worker.BuildTransferQueue(run, worker.profile->rules[0], remote, local);
   worker.transport->Disconnect();
-  return {Seconds(std::chrono::steady_clock::now() - start).count(), worker.transfer_queue->size()};
+  return {Seconds(std::chrono::steady_clock::now() - start).count(), run.queue.size()};
 }
 
 // Seconds taken and the number of files lftp would fetch.

@@ -231,9 +231,9 @@ bool TzeFTPClientThread::Pause(int64_t ms) {
   return !Terminated();
 }
 
-bool TzeFTPClientThread::TakeQueueClearRequest() {
+bool TzeFTPClientThread::TakeQueueClearRequest(RuleRun& run) {
   if (!queue_clear_requested_.exchange(false)) return false;
-  if (transfer_queue) transfer_queue->clear();
+  run.queue.clear();
   return true;
 }
 
@@ -349,7 +349,6 @@ void TzeFTPClientThread::EndOfRun() {
   run_active_ = false;
   DropOwnWatchChanges();
   CloseLogFile();
-  transfer_queue.reset();
   queue_exists_ = false;
   queue_clear_requested_ = false;
   if (engine_mode) RotateLogFile(LogFilePath(), profile->server_log_max_size);
@@ -400,7 +399,6 @@ void TzeFTPClientThread::PrepareRun() {
   transport->connected = false;
   transport->on_progress = [this](int32_t percent) { OnTransportProgress(percent); };
   files_transferred = false;
-  files_processed = files_succeeded = files_failed = 0;
   run_summary.clear();
   if (task_index == selected_task) SendClearLog();
   if (engine_mode) {
@@ -590,15 +588,17 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
   }
 
   // Rule set-up.
-  to_lower = rule.to_lower;
-  to_upper = rule.to_upper;
-  append_mode = rule.dest_file_exists == profiles::deAppend;
+  RuleRun run(rule, rule_index, std::string(), profile->xmd5_command);
+  rule_run_ = &run;
+  // The counters' variables never outlive the run, also when an error breaks it off.
+  struct RuleRunEnd {
+    TzeFTPClientThread& worker;
+    ~RuleRunEnd() { worker.rule_run_ = nullptr; }
+  } rule_run_end{*this};
   ResetVariables();
   SetDateVariables(run_started_at);
   queue_clear_requested_ = false;
-  transfer_queue = std::make_unique<TransferQueue>();
   queue_exists_ = true;
-  rule_listing_failed = false;
   transport->SetTransferType(true);
 
   // The remote path, made absolute.
@@ -611,6 +611,7 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
     if (detailed) WriteLog(log_date_time, " Absolute path is: " + remote);
     rule.ftp_server_files = remote;
   }
+  run.remote_path = remote;
 
   // Before-queue program.
   if (rule.run_before_queue_build) {
@@ -628,43 +629,15 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
     SetRemoteFileVariables(remote, true);
   }
 
-  if (rule.sync_subfolder_level > 0 && rule.delete_source_sub_folders)
-    source_folder_list = std::make_unique<std::deque<std::string>>();
-
-  rule_source_missing_ = rule_source_unavailable_ = false;
-  BuildTransferQueue(rule, remote, rule.local_host_files);
-  MarkDestinationCaseTwins();
-  WriteLog(log_date_time,
-           " " + std::to_string(transfer_queue->size()) + " file(s) added into processing queue.");
-
-  RuleWorkingValues values;
-  values.rule = &rule;
-  values.rule_index = rule_index;
-  values.remote_path = remote;
-  values.rule_mode = rule.rule_mode;
-  values.dest_exists_action = rule.dest_file_exists;
-  values.delete_source = rule.del_after_upload;
-  values.delete_without_compare = rule.no_compare_before_delete_source;
-  values.run_program_after_file = rule.run_after_complete;
-  values.after_file_program = rule.run_after_complete_param;
-  values.after_file_params = rule.run_after_complete_param2;
-  values.program_after_all_only = rule.run_after_complete_param3;
-  values.run_commands_after_file = rule.run_ftp_script_after_complete;
-  values.commands_after_all_only = rule.run_ftp_script_after_complete_param1;
-  chmod = rule.chmod;
-  chmod_value = rule.chmod_value;
-  md5_command = profile->xmd5_command;
-  compare_mode = rule.smart_transfer_type;
-  compare_by_time = compare_mode == profiles::cmTimestamp;
-  time_tolerance = 10;
+  BuildTransferQueue(run, rule, remote, rule.local_host_files);
+  MarkDestinationCaseTwins(run);
+  WriteLog(log_date_time, " " + std::to_string(run.queue.size()) + " file(s) added into processing queue.");
 
   // The file loop.
-  last_local_folder.clear();
   transport->existing_folder.clear();
-  for (int32_t index = 0; transfer_queue && index < static_cast<int32_t>(transfer_queue->size());
-       ++index) {
-    if (TakeQueueClearRequest() || Terminated()) break;
-    if (!(*transfer_queue)[index]) continue;
+  for (int32_t index = 0; index < static_cast<int32_t>(run.queue.size()); ++index) {
+    if (TakeQueueClearRequest(run) || Terminated()) break;
+    if (!run.queue[index]) continue;
     if (server_status == kPaused) {
       WriteLog(log_date_time, " Pausing transfer...");
       break;
@@ -674,18 +647,15 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
       break;
     }
     LogBatch batch(*this);
-    ProcessQueueItem(values, index);
+    ProcessQueueItem(run, index);
   }
-  TakeQueueClearRequest();
-  FinishRuleQueue(values);
+  TakeQueueClearRequest(run);
+  FinishRuleQueue(run);
 
   // Rule end.
-  run_failed_count_ += files_failed;
-  files_processed = files_succeeded = files_failed = 0;
+  run_failed_count_ += run.files_failed;
   queue_exists_ = false;
-  transfer_queue.reset();
   queue_clear_requested_ = false;
-  source_folder_list.reset();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -37,6 +37,7 @@
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/runner/FileInHand.h"
 #include "engine/runner/NotificationMail.h"
+#include "engine/runner/RuleRun.h"
 #include "engine/runner/RunVariables.h"
 #include "engine/transports/BaseTransport.h"
 #include "platform/Clock.h"
@@ -44,57 +45,6 @@
 
 class TDirMon;
 class TkvCronJob;
-
-// One queued file. A new entry has empty paths, sizes -1, times 0 and TransferMode 2.
-class tTransferQueueItem {
- public:
-  std::string LocalPath;              // full local file path
-  int64_t LocalSize = -1;             // -1: missing or size not obtained
-  platform::DateTime LocalTime;       // last-write time (local time); 0: not obtained
-  std::string RemotePath;             // full remote path
-  int64_t RemoteSize = -1;            // -1: not found in the listing
-  platform::DateTime RemoteTime;      // time from the listing; 0: not found
-  int32_t TransferMode = 2;           // 0 download, 1 upload, 2 synchronise / no transfer
-  bool Transferred = false;           // this run moved the file completely (set by the per-file work)
-  // Whether the file was seen on each side. "Present on one side only" is decided from these, never
-  // from a size of -1 or a time of 0. A side whose listing failed is never reached: such a folder
-  // queues nothing.
-  bool LocalExists = false;
-  bool RemoteExists = false;
-  // Another entry's local or remote path differs from this one's only in letter case: where a
-  // disk or server ignores case the two are one file, so neither source is deleted.
-  bool DestinationCaseTwin = false;
-};
-
-// One subfolder waiting to be scanned by the queue builder (folder path + "/" + the file mask).
-class TtmpFTPDirsListItem {
- public:
-  std::string RemoteFolder;
-  std::string LocalFolder;
-  // The remote side is known not to exist (absent from a listing that succeeded): an empty remote
-  // listing for it is a fact, not a failure.
-  bool RemoteAbsent = false;
-};
-
-using TransferQueue = std::vector<std::unique_ptr<tTransferQueueItem>>;
-
-// The values of the rule in hand, taken once when the rule starts (rule loop) and handed to the
-// per-file work and the after-queue work.
-struct RuleWorkingValues {
-  profiles::CustomFtpRule* rule = nullptr;
-  int32_t rule_index = 0;
-  std::string remote_path;                 // the rule's absolute remote path
-  int32_t rule_mode = 0;                   // RuleMode
-  int32_t dest_exists_action = 0;          // DestExistsAction
-  bool delete_source = false;              // del_after_upload
-  bool delete_without_compare = false;     // no_compare_before_delete_source
-  bool run_program_after_file = false;     // run_after_complete
-  std::string after_file_program;          // run_after_complete_param
-  std::string after_file_params;           // run_after_complete_param2
-  bool program_after_all_only = false;     // run_after_complete_param3
-  bool run_commands_after_file = false;    // run_ftp_script_after_complete
-  bool commands_after_all_only = false;    // run_ftp_script_after_complete_param1
-};
 
 // Kinds of the notification channel's record (engine/ipc).
 using GuiNotifyKind = ipc::NotifyKind;
@@ -184,13 +134,9 @@ class TzeFTPClientThread {
 
   std::unique_ptr<TBaseTransport> transport;  // none between runs
   std::mutex transport_mutex;  // held to create or free the transport and for host-side aborts
-  std::unique_ptr<TransferQueue> transfer_queue;  // the queue of the rule in hand; none otherwise
   int32_t rule_count = 0;
   int32_t retry_count = 20;
   int32_t retry_delay = 10;  // seconds
-  int32_t files_processed = 0;
-  int32_t files_succeeded = 0;
-  int32_t files_failed = 0;
   bool files_transferred = false;
   platform::DateTime run_started_at;
   std::unique_ptr<TDirMon> folder_monitor;
@@ -199,12 +145,12 @@ class TzeFTPClientThread {
   // The last local wall minute offered to the cron jobs, as whole minutes since 1899-12-30;
   // remembered with its date so that an hourly job runs every hour.
   int64_t cron_minute = -1;
-  std::string last_local_folder;
   std::string local_file;
   std::string remote_file;
-  int32_t compare_mode = 0;
   bool skip_file = false;
   std::string run_summary;
+  // The run reads file times with MDTM until the server shows it cannot.
+  bool use_mdtm = true;
   // Current values of the run variables.
   runner::RunVariables variable_values;
   std::string mail_to;
@@ -213,22 +159,6 @@ class TzeFTPClientThread {
   std::string mail_attachment;
   runner::SmtpSettings smtp;
 
-  // Run and rule values.
-  bool use_mdtm = true;
-  bool to_lower = false;
-  bool to_upper = false;
-  bool append_mode = false;
-  bool chmod = false;
-  int32_t chmod_value = 0;
-  std::string md5_command;
-  bool compare_by_time = false;
-  int32_t time_tolerance = 10;  // seconds
-  // Source subfolders that the queue builder scanned, each before its parent; present only for a
-  // rule with sync_subfolder_level > 0 and delete_source_sub_folders set.
-  std::unique_ptr<std::deque<std::string>> source_folder_list;
-  // A folder of the rule could not be listed: the rule counts as failed and the after-queue work
-  // must not delete anything on the strength of this queue.
-  bool rule_listing_failed = false;
 
   // Values of the file in hand.
   platform::DateTime remote_time;
@@ -288,55 +218,51 @@ class TzeFTPClientThread {
   // ---- Per-file work (WorkerFileOps.cpp: decision and outcome steps; WorkerCompare.cpp:
   // comparisons and file times; WorkerTransfer.cpp: destination preparation and transfer;
   // WorkerFileActions.cpp: per-file mail and after-file actions) ----
-  void ProcessQueueItem(const RuleWorkingValues& values, int32_t index);
+  void ProcessQueueItem(RuleRun& run, int32_t index);
   void GetRemoteFileTime(const std::string& remote_path, platform::DateTime& time);
   // GetRemoteFileTime's work: true only when this file's MDTM reply gave a time.
   bool ReadMdtmTime(const std::string& remote_path, platform::DateTime& time);
-  void PrepareLocalFolder();
+  void PrepareLocalFolder(RuleRun& run);
   bool CompareByMd5(const std::string& command, const std::string& remote_path, const std::string& local_path);
   bool CompareBySize(int32_t rule_mode, const std::string& local_path, int64_t size);
   void GetLocalFileTime(const std::string& local_path, platform::DateTime& time);
-  bool CompareByTimestamp(int32_t rule_mode, int32_t sync_type, platform::DateTime remote,
+  bool CompareByTimestamp(RuleRun& run, int32_t rule_mode, int32_t sync_type, platform::DateTime remote,
                           platform::DateTime local, bool sync_delete, const std::string& local_path,
                           const std::string& remote_path);
-  bool PrepareDestination(const RuleWorkingValues& values);
-  void DownloadStep(const RuleWorkingValues& values);
-  void UploadStep(const RuleWorkingValues& values);
-  void RecordFileOutcome();
-  void SendFileMail(const RuleWorkingValues& values);
+  bool PrepareDestination(RuleRun& run);
+  void DownloadStep(RuleRun& run);
+  void UploadStep(RuleRun& run);
+  void RecordFileOutcome(RuleRun& run);
+  void SendFileMail(RuleRun& run);
   // The rule's mail when it asks for one on a missing (5) or unavailable (6) source and this
   // rule's run found that; the rule's paths stand for the file variables.
-  void SendSourceAlertMail(const profiles::CustomFtpRule& rule, const std::string& local_path,
+  void SendSourceAlertMail(const RuleRun& run, const profiles::CustomFtpRule& rule, const std::string& local_path,
                            const std::string& remote_path);
   void SendMailWithRuleTexts(const profiles::CustomFtpRule& rule, const std::string& local_path,
                              const std::string& remote_path);
-  // What this rule's run found of its source (reset at each rule start).
-  bool rule_source_missing_ = false;      // the source folder, or the one file named, is not there
-  bool rule_source_unavailable_ = false;  // it could not be listed or read, or a source file is locked
-  void RunAfterFileActions(const RuleWorkingValues& values);
-  void DeleteSourceAfterTransfer(const RuleWorkingValues& values);
-  runner::FileInHand file_in_hand;  // what the per-file steps hand on to each other
-  void DecideDownload(const RuleWorkingValues& values);
-  void DecideUpload(const RuleWorkingValues& values);
-  void DecideSynchronise(const RuleWorkingValues& values);
-  void CompareByMode(int32_t rule_mode);
-  void EnsureRemoteFolder(const RuleWorkingValues& values);
-  void CheckRemoteSourceLock();
-  void CheckLocalSourceLock();
+  void RunAfterFileActions(RuleRun& run);
+  void DeleteSourceAfterTransfer(RuleRun& run);
+  void DecideDownload(RuleRun& run);
+  void DecideUpload(RuleRun& run);
+  void DecideSynchronise(RuleRun& run);
+  void CompareByMode(RuleRun& run, int32_t rule_mode);
+  void EnsureRemoteFolder(RuleRun& run);
+  void CheckRemoteSourceLock(RuleRun& run);
+  void CheckLocalSourceLock(RuleRun& run);
   // Name -> size of a remote folder's entries from a fresh listing; nullopt when it failed.
   std::optional<std::map<std::string, int64_t>> RemoteFolderEntries(const std::string& folder);
   int64_t RemoteFileSizeNow(const std::string& remote_path);  // -1: unknown or absent
-  bool WillDeleteSource(const RuleWorkingValues& values) const;
+  bool WillDeleteSource(const RuleRun& run) const;
   std::string FileStamp();  // local now as "yyyy-mm-dd_hh-mm-ss"
   std::string TemporaryDestinationName(const std::string& path, bool local);
   bool MakeLocalBackup(const std::string& path, const std::string& stamp);
   bool MakeRemoteBackup(const std::string& path, const std::string& stamp);
-  bool StartAttempt(int32_t& attempt);  // false: no further attempt
-  void CountFile();
-  void FailFile();
+  bool StartAttempt(const RuleRun& run, int32_t& attempt);  // false: no further attempt
+  void CountFile(RuleRun& run);
+  void FailFile(RuleRun& run);
   // A step of the file raised an error: the file counts once, as failed, also when it was
   // counted as succeeded before the error.
-  void CountFileFailedAfterError();
+  void CountFileFailedAfterError(RuleRun& run);
 
   // ---- Variables, programs, command lists, mail, after-queue work (WorkerEvents.cpp) ----
   static void InitVariablePatterns() { runner::InitVariablePatterns(); }
@@ -376,10 +302,10 @@ class TzeFTPClientThread {
   // for the task log. Returns the copy to pass to RemoveMailCopy after the mail ("" for none).
   std::string PrepareMailAttachment(runner::ActionText point);
   static void RemoveMailCopy(const std::string& copy);
-  void FinishRuleQueue(const RuleWorkingValues& values);
-  void SendRuleSummaryMail(const profiles::CustomFtpRule& rule);
-  void CleanUpUploadedSources(const profiles::CustomFtpRule& rule);
-  void RemoveEmptySourceFolders(const profiles::CustomFtpRule& rule);
+  void FinishRuleQueue(RuleRun& run);
+  void SendRuleSummaryMail(const RuleRun& run, const profiles::CustomFtpRule& rule);
+  void CleanUpUploadedSources(RuleRun& run, const profiles::CustomFtpRule& rule);
+  void RemoveEmptySourceFolders(RuleRun& run, const profiles::CustomFtpRule& rule);
   // Sets a local file's access and modification times; logs (detailed) " Change local file
   // timestamp to " + the time.
   void SetLocalFileTime(const std::string& path, platform::DateTime time);
@@ -388,9 +314,9 @@ class TzeFTPClientThread {
   bool PrepareActionText(std::string& text, runner::ActionText point);
 
   // ---- Transfer queue (WorkerQueue.cpp) ----
-  // Scans one folder level of the rule and recurses; appends to transfer_queue. depth is 0 for
+  // Scans one folder level of the rule and recurses; appends to run.queue. depth is 0 for
   // the rule's own paths (date variables are expanded there only).
-  void BuildTransferQueue(profiles::CustomFtpRule& rule, const std::string& remote_path,
+  void BuildTransferQueue(RuleRun& run, profiles::CustomFtpRule& rule, const std::string& remote_path,
                           const std::string& local_path, int32_t depth = 0,
                           bool remote_absent = false);
   // Lists a remote folder into the transport's listing with restore attempts. Returns true when
@@ -398,13 +324,13 @@ class TzeFTPClientThread {
   // fully understood (not asked again: it would read the same).
   bool ListRemoteFolder(const std::string& remote_folder);
   // Logs a remote entry whose kind cannot be told; the rule counts as failed.
-  void LogKindUnknown(const std::string& remote_path);
+  void LogKindUnknown(RuleRun& run, const std::string& remote_path);
   // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.
   int32_t last_listing_result = -1;
-  void AddRemoteFileToQueue(int32_t index, const std::string& remote_folder,
+  void AddRemoteFileToQueue(RuleRun& run, int32_t index, const std::string& remote_folder,
                             const std::string& local_folder, const std::string& local_name,
                             profiles::CustomFtpRule& rule);
-  void AddLocalFileToQueue(const std::string& local_path, const std::string& remote_folder,
+  void AddLocalFileToQueue(RuleRun& run, const std::string& local_path, const std::string& remote_folder,
                            const std::string& remote_name, profiles::CustomFtpRule& rule);
   bool FilterByExtension(profiles::CustomFtpRule& rule, const std::string& folder,
                          const std::string& name);
@@ -422,10 +348,10 @@ class TzeFTPClientThread {
   // "\", NUL or control character.
   static bool IsSafeRemoteName(const std::string& name);
   // A name converted by the rule's to_lower / to_upper option.
-  std::string ConvertNameCase(const std::string& name) const;
-  bool QueueHasDestinationOf(const tTransferQueueItem& item);
+  static std::string ConvertNameCase(const RuleRun& run, const std::string& name);
+  bool QueueHasDestinationOf(const RuleRun& run, const tTransferQueueItem& item);
   // Sets DestinationCaseTwin on the entries of the finished queue.
-  void MarkDestinationCaseTwins();
+  static void MarkDestinationCaseTwins(RuleRun& run);
 
   // ---- Schedule waits and watched folder (WorkerSchedule.cpp) ----
   void SetupFolderMonitor();
@@ -472,7 +398,7 @@ class TzeFTPClientThread {
   bool WaitForRequest(int64_t max_ms);
   void Wake();
   // Empties the queue when a pause or stop asked for it; true when it did.
-  bool TakeQueueClearRequest();
+  bool TakeQueueClearRequest(RuleRun& run);
 
   platform::Clock& clock_;
   std::jthread thread_;
@@ -525,6 +451,10 @@ class TzeFTPClientThread {
   void DropOwnWatchChanges();
   // Files that failed, and folders that could not be listed, in the run in hand.
   int32_t run_failed_count_ = 0;
+  // The rule run in hand (none between rules): its counters are the values of %files_total%,
+  // %files_success% and %files_failed%.
+  const RuleRun* rule_run_ = nullptr;
+  void SetCounterVariables();
   // Texts that never reach the log (passwords, pass phrases); guarded by log_mutex_.
   std::vector<std::string> secrets_;
   void CollectSecrets();

@@ -199,11 +199,11 @@ void TzeFTPClientThread::GetRemoteFileTime(const std::string& remote_path, platf
   ReadMdtmTime(remote_path, time);
 }
 
-bool TzeFTPClientThread::CompareByTimestamp(int32_t rule_mode, int32_t sync_type, platform::DateTime remote,
+bool TzeFTPClientThread::CompareByTimestamp(RuleRun& run, int32_t rule_mode, int32_t sync_type, platform::DateTime remote,
                                             platform::DateTime local, bool sync_delete,
                                             const std::string& local_path, const std::string& remote_path) {
   const int32_t ts = log_date_time;
-  runner::FileInHand& file = file_in_hand;
+  runner::FileInHand& file = run.file;
   if (rule_mode == profiles::rmSynchronize) {
     // Presence comes from the listing entry and a local stat, never from a time of 0.
     file.local = runner::LocalPresence(local_path);
@@ -250,8 +250,8 @@ bool TzeFTPClientThread::CompareByTimestamp(int32_t rule_mode, int32_t sync_type
     return true;
   }
   const long long difference_ms = std::llabs(std::llround((remote.Value() - local.Value()) * platform::DateTime::kMillisecondsPerDay));
-  if (difference_ms <= static_cast<long long>(time_tolerance) * 1000) {
-    WriteLog(ts, " Compare files by timestamp: identical. The difference less than " + std::to_string(time_tolerance) +
+  if (difference_ms <= static_cast<long long>(run.time_tolerance) * 1000) {
+    WriteLog(ts, " Compare files by timestamp: identical. The difference less than " + std::to_string(run.time_tolerance) +
                      " seconds is ignored." + dates);
     need_transfer = false;
     return true;

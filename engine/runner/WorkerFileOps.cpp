@@ -32,7 +32,7 @@ bool CanReadLocalSource(const std::string& path) {
 
 }  // namespace
 
-void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32_t index) {
+void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
   const int32_t ts = log_date_time;
   if (server_status == profiles::tsPaused) {
     WriteLog(ts, " Pausing transfer...");
@@ -46,12 +46,12 @@ void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32
   abort_requested = false;
   need_transfer = true;
   transport->transfer_broken = false;
-  if (!transfer_queue || index < 0 || index >= static_cast<int32_t>(transfer_queue->size())) return;
-  tTransferQueueItem* item = (*transfer_queue)[index].get();
+  if (index < 0 || index >= static_cast<int32_t>(run.queue.size())) return;
+  tTransferQueueItem* item = run.queue[index].get();
   if (!item) return;
 
-  file_in_hand = runner::FileInHand();
-  file_in_hand.item = item;
+  run.file = runner::FileInHand();
+  run.file.item = item;
   local_file_time = platform::DateTime();
   remote_file = item->RemotePath;
   local_file = item->LocalPath;
@@ -62,27 +62,27 @@ void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32
   // Every step of a file runs inside a guard: a failure there marks the file failed (never a
   // success, never a source deletion) and the worker goes on with the next file.
   try {
-    switch (values.rule_mode) {
-      case profiles::rmDownload: DecideDownload(values); break;
-      case profiles::rmUpload: DecideUpload(values); break;
-      case profiles::rmSynchronize: DecideSynchronise(values); break;
+    switch (run.rule_mode) {
+      case profiles::rmDownload: DecideDownload(run); break;
+      case profiles::rmUpload: DecideUpload(run); break;
+      case profiles::rmSynchronize: DecideSynchronise(run); break;
       default: break;
     }
     if (item->TransferMode == 1) transport->transfer_size = GetLocalFileSize(local_file);
     if (transport->transfer_size == -1) return;
     transport->transferred = 0;
     if (item->TransferMode == 0 || item->TransferMode == 1) {
-      if (PrepareDestination(values)) {
+      if (PrepareDestination(run)) {
         if (item->TransferMode == 0)
-          DownloadStep(values);
+          DownloadStep(run);
         else
-          UploadStep(values);
+          UploadStep(run);
       }
     }
   } catch (...) {
     if (engine_mode) ResetProgress();
     WriteLog(ts, " [Error] Transfer queue exception!!!");
-    CountFileFailedAfterError();
+    CountFileFailedAfterError(run);
   }
 
   // The steps that follow every file, each on its own guard.
@@ -93,22 +93,22 @@ void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32
       WriteLog(ts, " [Error] Transfer queue exception!!!");
     }
   };
-  guarded([&] { RecordFileOutcome(); });
-  guarded([&] { SendFileMail(values); });
-  guarded([&] { RunAfterFileActions(values); });
-  guarded([&] { DeleteSourceAfterTransfer(values); });
+  guarded([&] { RecordFileOutcome(run); });
+  guarded([&] { SendFileMail(run); });
+  guarded([&] { RunAfterFileActions(run); });
+  guarded([&] { DeleteSourceAfterTransfer(run); });
 }
 
 // ---------------------------------------------------------------------------------------------
 // The decision
 
-void TzeFTPClientThread::CompareByMode(int32_t rule_mode) {
+void TzeFTPClientThread::CompareByMode(RuleRun& run, int32_t rule_mode) {
   const bool detailed = profile->detailed_log;
   const int32_t ts = log_date_time;
-  switch (compare_mode) {
+  switch (run.compare_mode) {
     case profiles::cmMd5:
       if (detailed) WriteLog(ts, " Compare files by MD5 hash.");
-      skip_file = CompareByMd5(md5_command, remote_file, local_file);
+      skip_file = CompareByMd5(run.xmd5_command, remote_file, local_file);
       break;
     case profiles::cmSize:
       if (detailed) WriteLog(ts, " Compare files by size...");
@@ -120,7 +120,7 @@ void TzeFTPClientThread::CompareByMode(int32_t rule_mode) {
       if (detailed) WriteLog(ts, " Compare files by timestamp...");
       GetLocalFileTime(local_file, local_file_time);
       GetRemoteFileTime(remote_file, remote_time);
-      skip_file = CompareByTimestamp(rule_mode, profiles::stMirrorBoth, remote_time, local_file_time, false,
+      skip_file = CompareByTimestamp(run, rule_mode, profiles::stMirrorBoth, remote_time, local_file_time, false,
                                      local_file, remote_file);
       break;
     default:
@@ -128,56 +128,56 @@ void TzeFTPClientThread::CompareByMode(int32_t rule_mode) {
   }
 }
 
-void TzeFTPClientThread::DecideDownload(const RuleWorkingValues& values) {
-  tTransferQueueItem& item = *file_in_hand.item;
-  PrepareLocalFolder();
-  file_in_hand.local_folder_failed = skip_file;
+void TzeFTPClientThread::DecideDownload(RuleRun& run) {
+  tTransferQueueItem& item = *run.file.item;
+  PrepareLocalFolder(run);
+  run.file.local_folder_failed = skip_file;
   if (skip_file) {
     // No folder to download into: the file has failed (the error line is written).
     item.TransferMode = 2;
-    FailFile();
+    FailFile(run);
     return;
   }
-  CompareByMode(profiles::rmDownload);
+  CompareByMode(run, profiles::rmDownload);
   item.TransferMode = skip_file ? 2 : 0;
-  if (item.TransferMode == 0 && values.rule && values.rule->check_source_is_locked) CheckRemoteSourceLock();
+  if (item.TransferMode == 0 && run.rule && run.rule->check_source_is_locked) CheckRemoteSourceLock(run);
 }
 
-void TzeFTPClientThread::EnsureRemoteFolder(const RuleWorkingValues& values) {
+void TzeFTPClientThread::EnsureRemoteFolder(RuleRun& run) {
   const std::string folder = profiles::ExtractPathToLastDelimiter(remote_file, "/");
   if (folder == transport->existing_folder) return;
-  if (transport->ForceDirectories(values.rule ? values.rule->initial_server_files : std::string(), remote_file) != 0)
-    compare_mode = 0;
+  if (transport->ForceDirectories(run.rule ? run.rule->initial_server_files : std::string(), remote_file) != 0)
+    run.compare_mode = 0;
 }
 
-void TzeFTPClientThread::DecideUpload(const RuleWorkingValues& values) {
-  tTransferQueueItem& item = *file_in_hand.item;
-  EnsureRemoteFolder(values);
+void TzeFTPClientThread::DecideUpload(RuleRun& run) {
+  tTransferQueueItem& item = *run.file.item;
+  EnsureRemoteFolder(run);
   skip_file = false;
   if (!CanReadLocalSource(local_file)) {
     LogSystemError(errno, local_file, true);
-    rule_source_unavailable_ = true;
+    run.source_unavailable = true;
     skip_file = true;
   } else {
-    CompareByMode(profiles::rmUpload);
+    CompareByMode(run, profiles::rmUpload);
   }
   item.TransferMode = skip_file ? 2 : 1;
-  if (item.TransferMode == 1 && values.rule && values.rule->check_source_is_locked) CheckLocalSourceLock();
+  if (item.TransferMode == 1 && run.rule && run.rule->check_source_is_locked) CheckLocalSourceLock(run);
 }
 
-void TzeFTPClientThread::DecideSynchronise(const RuleWorkingValues& values) {
-  tTransferQueueItem& item = *file_in_hand.item;
+void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
+  tTransferQueueItem& item = *run.file.item;
   const bool detailed = profile->detailed_log;
   const int32_t ts = log_date_time;
   skip_file = false;
-  EnsureRemoteFolder(values);
-  PrepareLocalFolder();
-  file_in_hand.local_folder_failed = skip_file;
+  EnsureRemoteFolder(run);
+  PrepareLocalFolder(run);
+  run.file.local_folder_failed = skip_file;
   if (detailed) WriteLog(ts, " Compare files by timestamp...");
   GetLocalFileTime(local_file, local_file_time);
   GetRemoteFileTime(remote_file, remote_time);
-  const profiles::CustomFtpRule* rule = values.rule;
-  skip_file = CompareByTimestamp(profiles::rmSynchronize, rule ? rule->SynchronizationType : 0, remote_time,
+  const profiles::CustomFtpRule* rule = run.rule;
+  skip_file = CompareByTimestamp(run, profiles::rmSynchronize, rule ? rule->SynchronizationType : 0, remote_time,
                                  local_file_time, rule && rule->SynchronizationDelete, local_file, remote_file);
   if (skip_file) {
     item.TransferMode = 2;
@@ -185,7 +185,7 @@ void TzeFTPClientThread::DecideSynchronise(const RuleWorkingValues& values) {
     // The newer side is copied; a side that exists but whose time is unknown gives no direction
     // (it might be the newer one).
     using runner::Presence;
-    const Presence local = file_in_hand.local, remote = file_in_hand.remote;
+    const Presence local = run.file.local, remote = run.file.remote;
     const bool local_time_known = local == Presence::Present && local_file_time.Value() != 0.0;
     const bool remote_time_known = remote == Presence::Present && remote_time.Value() != 0.0;
     int32_t mode = 2;
@@ -196,9 +196,9 @@ void TzeFTPClientThread::DecideSynchronise(const RuleWorkingValues& values) {
     else if (local_time_known && remote_time_known)
       mode = remote_time > local_file_time ? 0 : remote_time < local_file_time ? 1 : 2;
     // A download needs its local folder: without it the file has failed.
-    if (mode == 0 && file_in_hand.local_folder_failed) {
+    if (mode == 0 && run.file.local_folder_failed) {
       mode = 2;
-      FailFile();
+      FailFile(run);
     }
     item.TransferMode = mode;
     if (detailed) {
@@ -208,17 +208,17 @@ void TzeFTPClientThread::DecideSynchronise(const RuleWorkingValues& values) {
     }
   }
   if (rule && rule->check_source_is_locked) {
-    if (item.TransferMode == 0) CheckRemoteSourceLock();
-    else if (item.TransferMode == 1) CheckLocalSourceLock();
+    if (item.TransferMode == 0) CheckRemoteSourceLock(run);
+    else if (item.TransferMode == 1) CheckLocalSourceLock(run);
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Source lock checks
 
-void TzeFTPClientThread::CheckRemoteSourceLock() {
+void TzeFTPClientThread::CheckRemoteSourceLock(RuleRun& run) {
   const int32_t ts = log_date_time;
-  tTransferQueueItem& item = *file_in_hand.item;
+  tTransferQueueItem& item = *run.file.item;
   WriteLog(ts, " Checking whether the source file is locked....");
   // A locked file cannot be renamed: the probe renames it and back. The probe name must not
   // exist, or the rename could replace another file on the server.
@@ -251,22 +251,22 @@ void TzeFTPClientThread::CheckRemoteSourceLock() {
   }
   if ((result >= 400 && result <= 499) || result == 550) {
     WriteLog(ts, " Source file is locked! Skip this file.");
-    rule_source_unavailable_ = true;
+    run.source_unavailable = true;
     item.TransferMode = 2;
   } else if (result >= 500) {
     WriteLog(ts, " Unable to check Source file is locked!");
   }
 }
 
-void TzeFTPClientThread::CheckLocalSourceLock() {
+void TzeFTPClientThread::CheckLocalSourceLock(RuleRun& run) {
   WriteLog(log_date_time, " Checking whether the source file is locked....");
   if (runner::LocalPresence(local_file) != runner::Presence::Present) return;
   std::string error;
   const std::optional<platform::FileLock> lock = platform::ProbeFileLock(local_file, &error);
   if (lock && *lock == platform::FileLock::None) return;
-  file_in_hand.item->TransferMode = 2;
+  run.file.item->TransferMode = 2;
   WriteLog(log_date_time, " Source file is locked! Skip this file.");
-  rule_source_unavailable_ = true;
+  run.source_unavailable = true;
   LogSystemError(EAGAIN, local_file, true);
 }
 
@@ -290,8 +290,8 @@ std::optional<std::map<std::string, int64_t>> TzeFTPClientThread::RemoteFolderEn
 // ---------------------------------------------------------------------------------------------
 // After every file
 
-void TzeFTPClientThread::RecordFileOutcome() {
-  const tTransferQueueItem* item = file_in_hand.item;
+void TzeFTPClientThread::RecordFileOutcome(RuleRun& run) {
+  const tTransferQueueItem* item = run.file.item;
   ResetVariables();
   SetDateVariables(run_started_at);
   const int32_t mode = item ? item->TransferMode : 2;
@@ -310,25 +310,25 @@ void TzeFTPClientThread::RecordFileOutcome() {
   SetRemoteFileVariables(remote_file, true);
 }
 
-bool TzeFTPClientThread::WillDeleteSource(const RuleWorkingValues& values) const {
-  const tTransferQueueItem* item = file_in_hand.item;
+bool TzeFTPClientThread::WillDeleteSource(const RuleRun& run) const {
+  const tTransferQueueItem* item = run.file.item;
   // Only a file that this run moved completely loses its source.
-  if (!values.delete_source || abort_requested || transport->transfer_broken || !item || !item->Transferred)
+  if (!run.del_after_upload || abort_requested || transport->transfer_broken || !item || !item->Transferred)
     return false;
-  if (values.rule_mode == profiles::rmDownload) return item->TransferMode == 0;
-  if (values.rule_mode == profiles::rmUpload) return item->TransferMode == 1;
+  if (run.rule_mode == profiles::rmDownload) return item->TransferMode == 0;
+  if (run.rule_mode == profiles::rmUpload) return item->TransferMode == 1;
   return false;
 }
 
-void TzeFTPClientThread::DeleteSourceAfterTransfer(const RuleWorkingValues& values) {
-  if (!WillDeleteSource(values)) return;
+void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
+  if (!WillDeleteSource(run)) return;
   const int32_t ts = log_date_time;
-  if (file_in_hand.item->DestinationCaseTwin) {
+  if (run.file.item->DestinationCaseTwin) {
     WriteLog(ts, " [Error] Source file not deleted: another file's name differs only in letter case.");
     return;
   }
-  if (values.rule_mode == profiles::rmDownload) {
-    if (values.delete_without_compare) {
+  if (run.rule_mode == profiles::rmDownload) {
+    if (run.no_compare_before_delete_source) {
       transport->DeleteFile(remote_file);
       return;
     }
@@ -341,7 +341,7 @@ void TzeFTPClientThread::DeleteSourceAfterTransfer(const RuleWorkingValues& valu
     return;
   }
   // Uploads: with the size check the source is deleted after the queue, against a fresh listing.
-  if (values.delete_without_compare) {
+  if (run.no_compare_before_delete_source) {
     NoteOwnLocalChange(local_file);
     ::unlink(local_file.c_str());
   }

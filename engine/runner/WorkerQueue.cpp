@@ -162,17 +162,17 @@ bool TzeFTPClientThread::IsSafeRemoteName(const std::string& name) {
   return true;
 }
 
-void TzeFTPClientThread::LogKindUnknown(const std::string& remote_path) {
+void TzeFTPClientThread::LogKindUnknown(RuleRun& run, const std::string& remote_path) {
   WriteLog(log_date_time, " [Error] " + remote_path +
                               " is neither a file nor a folder that can be told (a link the server does not follow?)."
                               " Nothing of that name is processed.");
-  rule_listing_failed = true;
-  ++files_failed;
+  run.listing_failed = true;
+  ++run.files_failed;
 }
 
 // ---------------------------------------------------------------------------------------------
 
-void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::string& remote_path,
+void TzeFTPClientThread::BuildTransferQueue(RuleRun& run, CustomFtpRule& rule, const std::string& remote_path,
                                             const std::string& local_path, int32_t depth,
                                             bool remote_absent) {
   const int32_t ts = log_date_time;
@@ -183,8 +183,8 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
   }
   if (depth > kMaxDepth) {
     WriteLog(ts, " [Error] Folder depth limit reached, not scanned: " + remote_path);
-    rule_listing_failed = true;
-    ++files_failed;
+    run.listing_failed = true;
+    ++run.files_failed;
     return;
   }
   const int32_t mode = rule.rule_mode;
@@ -221,8 +221,8 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     if (local_folder.empty() || local_folder[0] != '/') {
       WriteLog(ts, " [Error] Local folder \"" + local_folder +
                        "\" is not an absolute path. Nothing of this rule is processed.");
-      rule_listing_failed = true;
-      ++files_failed;
+      run.listing_failed = true;
+      ++run.files_failed;
       return;
     }
   }
@@ -254,12 +254,12 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     if (!ListRemoteFolder(remote_folder)) {
       WriteLog(ts, " [Error] Unable to list remote folder " + remote_folder +
                        ". Nothing of this folder is processed.");
-      if (depth == 0) rule_source_unavailable_ = true;
-      rule_listing_failed = true;
-      ++files_failed;
+      if (depth == 0) run.source_unavailable = true;
+      run.listing_failed = true;
+      ++run.files_failed;
       return;
     }
-    if (depth == 0 && last_listing_result == 0) rule_source_missing_ = true;  // the server has no such folder
+    if (depth == 0 && last_listing_result == 0) run.source_missing = true;  // the server has no such folder
     bool named_file_listed = false;
     RemoteChainGuard chain(*this);
     if (!chain.Enter(remote_folder)) return;
@@ -275,7 +275,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       }
       const std::string name = transport->ListingItemName(i);
       if (transport->ListingItemKindUnknown(i)) {
-        LogKindUnknown(remote_folder + name);
+        LogKindUnknown(run, remote_folder + name);
         continue;
       }
       if (transport->ListingItemIsDir(i)) {
@@ -297,18 +297,18 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
         if (use_mdtm) GetRemoteFileTime(remote_folder + name, remote_time);
         if (remote_time < threshold) continue;
       }
-      AddRemoteFileToQueue(i, remote_folder, local_folder, exact_match ? local_mask : name, rule);
+      AddRemoteFileToQueue(run, i, remote_folder, local_folder, exact_match ? local_mask : name, rule);
     }
     if (depth == 0 && !HasWildcard(remote_mask) && !Trim(remote_mask).empty() && !named_file_listed)
-      rule_source_missing_ = true;  // the one file the rule names is not there
+      run.source_missing = true;  // the one file the rule names is not there
     for (const TtmpFTPDirsListItem& record : subfolders) {
       if (stop_requested || Terminated()) {
         WriteLog(ts, " Canceled by user.");
         break;
       }
-      if (source_folder_list)
-        source_folder_list->push_front(profiles::ExtractPathToLastDelimiter(record.RemoteFolder, "/"));
-      BuildTransferQueue(rule, record.RemoteFolder, record.LocalFolder, depth + 1);
+      if (run.source_folder_list)
+        run.source_folder_list->push_front(profiles::ExtractPathToLastDelimiter(record.RemoteFolder, "/"));
+      BuildTransferQueue(run, rule, record.RemoteFolder, record.LocalFolder, depth + 1);
     }
     return;
   }
@@ -325,20 +325,20 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     local_read = ReadLocalFolder(local_folder, local_entries);
     if (!local_read) {
       const int error = errno;
-      if (depth == 0 && !synchronise) rule_source_unavailable_ = true;
+      if (depth == 0 && !synchronise) run.source_unavailable = true;
       LogSystemError(error, "DIRS " + local_folder, true);
       WriteLog(ts, " [Error] Unable FindFirst in " + local_folder + ". ErrorCode=" + std::to_string(error));
       // The folder's content is unknown: the rule has failed, and no remote file may be taken
       // for "present on the server only".
-      rule_listing_failed = true;
-      ++files_failed;
+      run.listing_failed = true;
+      ++run.files_failed;
       return;
     }
   } else if (SomethingElseAt(local_folder)) {
-    if (depth == 0 && !synchronise) rule_source_unavailable_ = true;
+    if (depth == 0 && !synchronise) run.source_unavailable = true;
     WriteLog(ts, " [Error] Local folder " + local_folder + " cannot be read. Nothing of this folder is processed.");
-    rule_listing_failed = true;
-    ++files_failed;
+    run.listing_failed = true;
+    ++run.files_failed;
     return;
   } else if (synchronise && depth == 0 && rule.SynchronizationType == profiles::stMirrorLocal &&
              rule.SynchronizationDelete) {
@@ -346,13 +346,13 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
     // a mistyped path): mirroring it would delete every server file. (A missing subfolder is
     // known to be absent from its parent's content.)
     WriteLog(ts, " [Error] Local folder " + local_folder + " does not exist. Nothing of this rule is processed.");
-    rule_listing_failed = true;
-    ++files_failed;
+    run.listing_failed = true;
+    ++run.files_failed;
     return;
   } else if (follow_subfolders) {
     WriteLog(ts, " [Info] Folder " + local_folder + " not exist.");
   }
-  if (depth == 0 && !synchronise && !local_exists && !SomethingElseAt(local_folder)) rule_source_missing_ = true;
+  if (depth == 0 && !synchronise && !local_exists && !SomethingElseAt(local_folder)) run.source_missing = true;
   std::set<std::string> local_subfolders;
   std::vector<std::string> local_subfolder_names;  // parallel to the records made from them
   if (local_read && follow_subfolders) {
@@ -392,8 +392,8 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
   if (!remote_known) {
     WriteLog(ts, " [Error] Unable to list remote folder " + remote_folder +
                      ". Nothing of this folder is processed.");
-    rule_listing_failed = true;
-    ++files_failed;
+    run.listing_failed = true;
+    ++run.files_failed;
     return;
   }
   RemoteChainGuard chain(*this);
@@ -408,7 +408,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
   for (size_t i = local_subfolder_names.size(); i-- > 0;) {
     subfolders[i].RemoteAbsent = remote_dirs.count(local_subfolder_names[i]) == 0;
     if (remote_unknown.count(local_subfolder_names[i])) {
-      LogKindUnknown(remote_folder + local_subfolder_names[i]);
+      LogKindUnknown(run, remote_folder + local_subfolder_names[i]);
       subfolders.erase(subfolders.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
@@ -428,7 +428,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       if (!mask_match && !exact_match) continue;
       named_file_found = named_file_found || exact_match;
       if (engine_mode && rule.process_not_older && !(entry.time > threshold)) continue;
-      AddLocalFileToQueue(local_folder + entry.name, remote_folder, exact_match ? remote_mask : entry.name,
+      AddLocalFileToQueue(run, local_folder + entry.name, remote_folder, exact_match ? remote_mask : entry.name,
                           rule);
     }
   } else if (!local_exists) {
@@ -437,7 +437,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
   }
   if (depth == 0 && !synchronise && local_read && !HasWildcard(local_mask) && !local_mask.empty() &&
       !named_file_found)
-    rule_source_missing_ = true;  // the one file the rule names is not there
+    run.source_missing = true;  // the one file the rule names is not there
 
   if (synchronise) {
     // What is left of the listing exists on the server only.
@@ -452,7 +452,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
         continue;
       }
       if (transport->ListingItemKindUnknown(i)) {
-        if (!local_subfolders.count(name)) LogKindUnknown(remote_folder + name);  // else said above
+        if (!local_subfolders.count(name)) LogKindUnknown(run, remote_folder + name);  // else said above
         continue;
       }
       if (transport->ListingItemIsDir(i)) {
@@ -464,7 +464,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       if (FilterByExtension(rule, remote_folder, name) || FilterByName(rule, remote_folder, name) ||
           FilterBySize(rule, transport->ListingItemSize(i)))
         continue;
-      AddRemoteFileToQueue(i, remote_folder, local_folder, name, rule);
+      AddRemoteFileToQueue(run, i, remote_folder, local_folder, name, rule);
     }
   }
 
@@ -476,9 +476,9 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       WriteLog(ts, " Canceled by user.");
       break;
     }
-    if (source_folder_list && !synchronise)
-      source_folder_list->push_front(profiles::ExtractPathToLastDelimiter(record.LocalFolder, "/"));
-    BuildTransferQueue(rule, record.RemoteFolder, record.LocalFolder, depth + 1, record.RemoteAbsent);
+    if (run.source_folder_list && !synchronise)
+      run.source_folder_list->push_front(profiles::ExtractPathToLastDelimiter(record.LocalFolder, "/"));
+    BuildTransferQueue(run, rule, record.RemoteFolder, record.LocalFolder, depth + 1, record.RemoteAbsent);
   }
   if (have_id) scan_chain_.pop_back();
 }
@@ -585,39 +585,38 @@ bool MeetsQueuedEntry(const TransferQueue& queue, const tTransferQueueItem& item
 
 // Two files of one folder whose converted names are the same would be moved onto one
 // destination, the second over the first (and both sources deleted). The later one is left out.
-bool TzeFTPClientThread::QueueHasDestinationOf(const tTransferQueueItem& item) {
-  if ((!to_lower && !to_upper) || !MeetsQueuedEntry(*transfer_queue, item)) return false;
+bool TzeFTPClientThread::QueueHasDestinationOf(const RuleRun& run, const tTransferQueueItem& item) {
+  if ((!run.to_lower && !run.to_upper) || !MeetsQueuedEntry(run.queue, item)) return false;
   WriteLog(log_date_time, " [Error] " + item.LocalPath + " and " + item.RemotePath +
                               " meet another file of the queue after the name conversion, skipped.");
   return true;
 }
 
-void TzeFTPClientThread::MarkDestinationCaseTwins() {
-  if (!transfer_queue) return;
+void TzeFTPClientThread::MarkDestinationCaseTwins(RuleRun& run) {
   std::map<std::string, int> uses;
   auto keys = [](const tTransferQueueItem& item) {
     return std::pair<std::string, std::string>("L" + LowerAscii(item.LocalPath), "R" + LowerAscii(item.RemotePath));
   };
-  for (const auto& item : *transfer_queue) {
+  for (const auto& item : run.queue) {
     if (!item) continue;
     const auto [local, remote] = keys(*item);
     ++uses[local];
     ++uses[remote];
   }
-  for (const auto& item : *transfer_queue) {
+  for (const auto& item : run.queue) {
     if (!item) continue;
     const auto [local, remote] = keys(*item);
     item->DestinationCaseTwin = uses[local] > 1 || uses[remote] > 1;
   }
 }
 
-std::string TzeFTPClientThread::ConvertNameCase(const std::string& name) const {
-  if (to_lower) return LowerAscii(name);
-  if (to_upper) return Upper(name);
+std::string TzeFTPClientThread::ConvertNameCase(const RuleRun& run, const std::string& name) {
+  if (run.to_lower) return LowerAscii(name);
+  if (run.to_upper) return Upper(name);
   return name;
 }
 
-void TzeFTPClientThread::AddRemoteFileToQueue(int32_t index, const std::string& remote_folder,
+void TzeFTPClientThread::AddRemoteFileToQueue(RuleRun& run, int32_t index, const std::string& remote_folder,
                                               const std::string& local_folder,
                                               const std::string& local_name_arg, CustomFtpRule& rule) {
   const std::string entry_name = transport->ListingItemName(index);
@@ -629,7 +628,7 @@ void TzeFTPClientThread::AddRemoteFileToQueue(int32_t index, const std::string& 
   std::string local_name = local_name_arg;
   if (Trim(local_name).empty() || HasWildcard(local_name))
     local_name = TextAfterLastDelimiter(item->RemotePath, "/");
-  local_name = ConvertNameCase(local_name);
+  local_name = ConvertNameCase(run, local_name);
   if (!IsSafeRemoteName(local_name)) {
     WriteLog(log_date_time, " [Error] Remote name not usable as a local name, skipped: " + entry_name);
     return;
@@ -643,12 +642,12 @@ void TzeFTPClientThread::AddRemoteFileToQueue(int32_t index, const std::string& 
   }
   item->TransferMode = TransferModeOf(rule.rule_mode);
   if (FilterByExtension(rule, remote_folder, entry_name) || FilterByName(rule, remote_folder, entry_name) ||
-      FilterBySize(rule, item->RemoteSize) || QueueHasDestinationOf(*item))
+      FilterBySize(rule, item->RemoteSize) || QueueHasDestinationOf(run, *item))
     return;
-  transfer_queue->push_back(std::move(item));
+  run.queue.push_back(std::move(item));
 }
 
-void TzeFTPClientThread::AddLocalFileToQueue(const std::string& local_path, const std::string& remote_folder,
+void TzeFTPClientThread::AddLocalFileToQueue(RuleRun& run, const std::string& local_path, const std::string& remote_folder,
                                              const std::string& remote_name_arg, CustomFtpRule& rule) {
   auto item = std::make_unique<tTransferQueueItem>();
   item->LocalPath = local_path;
@@ -658,7 +657,7 @@ void TzeFTPClientThread::AddLocalFileToQueue(const std::string& local_path, cons
   const std::string file_name = TextAfterLastDelimiter(local_path, "/");
   std::string remote_name = remote_name_arg;
   if (Trim(remote_name).empty() || HasWildcard(remote_name)) remote_name = file_name;
-  const std::string remote_file_name = ConvertNameCase(remote_name);
+  const std::string remote_file_name = ConvertNameCase(run, remote_name);
   item->RemotePath = remote_folder + remote_file_name;
   const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
   // The remote side of the file is the entry of the name it goes under. In a synchronisation an
@@ -682,15 +681,15 @@ void TzeFTPClientThread::AddLocalFileToQueue(const std::string& local_path, cons
     if (synchronise) transport->DeleteListingItem(i);
   }
   if (remote_kind_unknown) {
-    LogKindUnknown(item->RemotePath);
+    LogKindUnknown(run, item->RemotePath);
     return;
   }
   item->TransferMode = TransferModeOf(rule.rule_mode);
   const std::string folder = profiles::ExtractPathToLastDelimiter(local_path, "/");
   if (FilterByExtension(rule, folder, file_name) || FilterByName(rule, folder, file_name) ||
-      FilterBySize(rule, item->LocalSize) || QueueHasDestinationOf(*item))
+      FilterBySize(rule, item->LocalSize) || QueueHasDestinationOf(run, *item))
     return;
-  transfer_queue->push_back(std::move(item));
+  run.queue.push_back(std::move(item));
 }
 
 bool TzeFTPClientThread::FilterByExtension(CustomFtpRule& rule, const std::string& folder,
@@ -826,16 +825,16 @@ void TzeFTPClientThread::GetLocalFileDate(const std::string& path, platform::Dat
   time = platform::DateTime::FromTimeT(st.st_mtime);
 }
 
-void TzeFTPClientThread::PrepareLocalFolder() {
+void TzeFTPClientThread::PrepareLocalFolder(RuleRun& run) {
   skip_file = false;
   const std::string folder = profiles::ExtractPathToLastDelimiter(local_file, "/");
-  if (folder == last_local_folder) return;
-  last_local_folder = folder;
+  if (folder == run.last_local_folder) return;
+  run.last_local_folder = folder;
   std::error_code ec;
   if (folder.empty() || std::filesystem::is_directory(folder, ec)) return;
   const bool detailed = profile->detailed_log;
   if (detailed) WriteLog(log_date_time, " Destination foldr does not exist. Nothing to compare.");
-  compare_mode = 0;
+  run.compare_mode = 0;
   std::filesystem::create_directories(folder, ec);
   if (!ec) {
     if (detailed) {

@@ -125,16 +125,16 @@ std::string TzeFTPClientThread::TemporaryDestinationName(const std::string& path
   return name;
 }
 
-void TzeFTPClientThread::CountFile() {
-  runner::FileInHand& file = file_in_hand;
+void TzeFTPClientThread::CountFile(RuleRun& run) {
+  runner::FileInHand& file = run.file;
   if (file.counted || abort_requested) return;
   file.counted = true;
-  ++files_processed;
+  ++run.files_processed;
   if (transport->transfer_broken) {
-    ++files_failed;
+    ++run.files_failed;
     return;
   }
-  ++files_succeeded;
+  ++run.files_succeeded;
   file.counted_success = true;
   files_transferred = true;
   file.item->Transferred = true;
@@ -144,26 +144,26 @@ void TzeFTPClientThread::CountFile() {
   file.item->RemotePath = remote_file;
 }
 
-void TzeFTPClientThread::CountFileFailedAfterError() {
-  runner::FileInHand& file = file_in_hand;
+void TzeFTPClientThread::CountFileFailedAfterError(RuleRun& run) {
+  runner::FileInHand& file = run.file;
   transport->transfer_broken = true;  // %result% says "Failed!", and the counters agree
   if (file.item) file.item->Transferred = false;
   if (abort_requested) return;
   if (!file.counted) {
     file.counted = true;
-    ++files_processed;
-    ++files_failed;
+    ++run.files_processed;
+    ++run.files_failed;
   } else if (file.counted_success) {
     // Counted once: the success it was first counted as becomes a failure.
     file.counted_success = false;
-    --files_succeeded;
-    ++files_failed;
+    --run.files_succeeded;
+    ++run.files_failed;
   }
 }
 
-void TzeFTPClientThread::FailFile() {
+void TzeFTPClientThread::FailFile(RuleRun& run) {
   transport->transfer_broken = true;
-  CountFile();
+  CountFile(run);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -221,10 +221,10 @@ bool TzeFTPClientThread::MakeRemoteBackup(const std::string& path, const std::st
   return !exists;
 }
 
-bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
+bool TzeFTPClientThread::PrepareDestination(RuleRun& run) {
   const int32_t ts = log_date_time;
   const bool detailed = profile->detailed_log;
-  runner::FileInHand& file = file_in_hand;
+  runner::FileInHand& file = run.file;
   tTransferQueueItem& item = *file.item;
   const bool download = item.TransferMode == 0;
   std::string& destination = download ? local_file : remote_file;
@@ -248,11 +248,11 @@ bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
         std::filesystem::create_directories(folder, ec);
         if (ec) {
           LogSystemError(ec.value(), folder, true);
-          FailFile();
+          FailFile(run);
           return false;
         }
       } else {
-        transport->ForceDirectories(values.rule ? values.rule->initial_server_files : std::string(), remote_file);
+        transport->ForceDirectories(run.rule ? run.rule->initial_server_files : std::string(), remote_file);
       }
     }
   }
@@ -272,13 +272,13 @@ bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
   SendProgress(0);
 
   // 5. Backup.
-  if (values.dest_exists_action == profiles::deBackup) {
+  if (run.dest_file_exists == profiles::deBackup) {
     if (download) {
       if (runner::LocalPresence(local_file) == runner::Presence::Present) {
         const std::string stamp = FileStamp();
         if (detailed) WriteLog(ts, " Attempt to backup file " + local_file);
         if (!MakeLocalBackup(local_file, stamp)) {
-          FailFile();
+          FailFile(run);
           return false;
         }
       }
@@ -286,7 +286,7 @@ bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
       const std::string stamp = FileStamp();
       if (detailed) WriteLog(ts, " Attempt to backup file " + remote_file);
       if (!MakeRemoteBackup(remote_file, stamp)) {
-        FailFile();
+        FailFile(run);
         return false;
       }
     }
@@ -298,7 +298,7 @@ bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
   // possible beginning of the file; text transfers are never continued.
   file.position = 0;
   file.resume = false;
-  if (values.dest_exists_action == profiles::deAppend) {
+  if (run.dest_file_exists == profiles::deAppend) {
     const int64_t size = transport->transfer_size;
     const int64_t existing = download ? LocalSize(local_file) : RemoteFileSizeNow(remote_file);  // -1: none
     if (existing >= 0 && existing >= size) {
@@ -346,7 +346,7 @@ int64_t TzeFTPClientThread::RemoteFileSizeNow(const std::string& remote_path) {
 // ---------------------------------------------------------------------------------------------
 // The attempts
 
-bool TzeFTPClientThread::StartAttempt(int32_t& attempt) {
+bool TzeFTPClientThread::StartAttempt(const RuleRun& run, int32_t& attempt) {
   if (abort_requested) {
     if (server_status == profiles::tsPaused) WriteLog(log_date_time, " Pausing transfer...");
     return false;
@@ -359,19 +359,19 @@ bool TzeFTPClientThread::StartAttempt(int32_t& attempt) {
                                 " to restore file transfer within " + std::to_string(retry_delay) + " seconds.");
     if (!Pause(3000)) return false;
     if (!transport->connected) transport->Reconnect();
-    if (transport->connected) transport->SetTransferType(file_in_hand.binary);
+    if (transport->connected) transport->SetTransferType(run.file.binary);
   }
   transport->transfer_broken = false;
   if (!transport->connected) transport->transfer_broken = true;
   return true;
 }
 
-void TzeFTPClientThread::DownloadStep(const RuleWorkingValues& values) {
+void TzeFTPClientThread::DownloadStep(RuleRun& run) {
   const int32_t ts = log_date_time;
   const bool detailed = profile->detailed_log;
-  runner::FileInHand& file = file_in_hand;
+  runner::FileInHand& file = run.file;
   tTransferQueueItem& item = *file.item;
-  const bool use_temp_name = values.rule && values.rule->use_temp_destination_file;
+  const bool use_temp_name = run.rule && run.rule->use_temp_destination_file;
 
   // The partial file: a new, unique name beside the destination, so that its bytes are only
   // ever this run's.
@@ -379,14 +379,14 @@ void TzeFTPClientThread::DownloadStep(const RuleWorkingValues& values) {
     std::string name;
     if (!CreatePartialFile(local_file, name)) {
       LogSystemError(errno, local_file, true);
-      FailFile();
+      FailFile(run);
       return;
     }
     file.partial_path = name;
   }
 
   int32_t attempt = 0;
-  while (StartAttempt(attempt)) {
+  while (StartAttempt(run, attempt)) {
     // The destination is written, renamed over and stamped by this run (also under a temporary name).
     NoteOwnLocalChange(local_file);
     if (!transport->transfer_broken) {
@@ -444,7 +444,7 @@ void TzeFTPClientThread::DownloadStep(const RuleWorkingValues& values) {
     if (result == 550) {
       // The source is gone: no retry, and the file counts as failed.
       WriteLog(ts, " [Error] File not found!");
-      rule_source_missing_ = true;
+      run.source_missing = true;
       break;
     }
     if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
@@ -464,26 +464,26 @@ void TzeFTPClientThread::DownloadStep(const RuleWorkingValues& values) {
     desktop_hooks->EditRemoteFile(info);
   }
   // The local copy takes the remote time.
-  if (compare_by_time && !abort_requested && !transport->transfer_broken) {
+  if (run.compare_by_time && !abort_requested && !transport->transfer_broken) {
     GetLocalFileTime(local_file, local_file_time);
     GetRemoteFileTime(remote_file, remote_time);
     // A time of 0 means no time is known: the file keeps its own.
     if (!abort_requested && remote_time.Value() != 0.0) SetLocalFileTime(local_file, remote_time);
   }
-  CountFile();
+  CountFile(run);
 }
 
-void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
+void TzeFTPClientThread::UploadStep(RuleRun& run) {
   const int32_t ts = log_date_time;
   const bool detailed = profile->detailed_log;
-  runner::FileInHand& file = file_in_hand;
+  runner::FileInHand& file = run.file;
   tTransferQueueItem& item = *file.item;
-  const bool use_temp_name = values.rule && values.rule->use_temp_destination_file;
+  const bool use_temp_name = run.rule && run.rule->use_temp_destination_file;
   // Where this run's attempts left the server's file: -1 while none opened it for writing.
   int64_t left_end = -1;
 
   int32_t attempt = 0;
-  while (StartAttempt(attempt)) {
+  while (StartAttempt(run, attempt)) {
     if (transport->transfer_broken) continue;
     if (attempt > 1) {
       // A restore attempt: an appending upload continues from what the server holds now; any
@@ -538,7 +538,7 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
   if (!engine_mode && desktop_hooks) desktop_hooks->RefreshExplorer(false);
   if (transport->GetLastReplyCode() > 399) transport->transfer_broken = true;
   const bool ok = !abort_requested && !transport->transfer_broken;
-  if (!ok && left_end >= 0 && values.dest_exists_action != profiles::deAppend) {
+  if (!ok && left_end >= 0 && run.dest_file_exists != profiles::deAppend) {
     // A cut copy is removed: a reader there would take it for the file, and a synchronisation
     // would take its fresh time for a newer copy and fetch it over the whole local file. Only
     // a copy this run wrote goes (an upload that began overwriting the file, from 0), and only
@@ -556,7 +556,7 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
     }
   }
   if (!ok) transport->transfer_broken = true;
-  if (use_mdtm && compare_by_time && ok) {
+  if (use_mdtm && run.compare_by_time && ok) {
     // The local source takes the time the server gave the new copy, and only that time.
     GetLocalFileTime(local_file, local_file_time);
     platform::DateTime server_time = remote_time;
@@ -565,6 +565,6 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
       if (!abort_requested) SetLocalFileTime(local_file, remote_time);
     }
   }
-  if (chmod && ok) transport->ChangeMode(remote_file, chmod_value);
-  CountFile();
+  if (run.chmod && ok) transport->ChangeMode(remote_file, run.chmod_value);
+  CountFile(run);
 }
