@@ -145,9 +145,6 @@ class TzeFTPClientThread {
   // The last local wall minute offered to the cron jobs, as whole minutes since 1899-12-30;
   // remembered with its date so that an hourly job runs every hour.
   int64_t cron_minute = -1;
-  std::string local_file;
-  std::string remote_file;
-  bool skip_file = false;
   std::string run_summary;
   // The run reads file times with MDTM until the server shows it cannot.
   bool use_mdtm = true;
@@ -160,11 +157,6 @@ class TzeFTPClientThread {
   runner::SmtpSettings smtp;
 
 
-  // Values of the file in hand.
-  platform::DateTime remote_time;
-  platform::DateTime local_file_time;
-  platform::DateTime source_file_time;
-  bool need_transfer = true;
 
   // ---- Class-wide members ----
   // Makes the transport for a protocol_type (3 SFTP, anything else FTP); tests replace it.
@@ -224,7 +216,9 @@ class TzeFTPClientThread {
   bool ReadMdtmTime(const std::string& remote_path, platform::DateTime& time);
   void PrepareLocalFolder(RuleRun& run);
   bool CompareByMd5(const std::string& command, const std::string& remote_path, const std::string& local_path);
-  bool CompareBySize(int32_t rule_mode, const std::string& local_path, int64_t size);
+  // Download: the local file's size against the listing's `remote_size`; upload: the local file's
+  // size against `remote_size`.
+  bool CompareBySize(int32_t rule_mode, const std::string& local_path, int64_t remote_size);
   void GetLocalFileTime(const std::string& local_path, platform::DateTime& time);
   bool CompareByTimestamp(RuleRun& run, int32_t rule_mode, int32_t sync_type, platform::DateTime remote,
                           platform::DateTime local, bool sync_delete, const std::string& local_path,

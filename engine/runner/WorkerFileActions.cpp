@@ -8,14 +8,14 @@
 void TzeFTPClientThread::SendFileMail(RuleRun& run) {
   const profiles::CustomFtpRule* rule = run.rule;
   const tTransferQueueItem* item = run.file.item;
-  if (!need_transfer || !engine_mode || abort_requested || stop_requested || !rule || !item) return;
+  if (!run.file.need_transfer || !engine_mode || abort_requested || stop_requested || !rule || !item) return;
   if (item->TransferMode != 0 && item->TransferMode != 1) return;
   const bool broken = transport->transfer_broken;
   const int32_t condition = rule->is_send_email_new;
   const bool due = (condition == profiles::emOnSuccess && !broken) ||
                    (condition == profiles::emOnFailure && broken) || condition == profiles::emOnBoth;
   if (!due) return;
-  SendMailWithRuleTexts(*rule, local_file, remote_file);
+  SendMailWithRuleTexts(*rule, run.file.local_file, run.file.remote_file);
 }
 
 void TzeFTPClientThread::SendSourceAlertMail(const RuleRun& run, const profiles::CustomFtpRule& rule, const std::string& local_path,
@@ -59,7 +59,7 @@ void TzeFTPClientThread::SendMailWithRuleTexts(const profiles::CustomFtpRule& ru
 void TzeFTPClientThread::RunAfterFileActions(RuleRun& run) {
   const tTransferQueueItem* item = run.file.item;
   auto due = [&](bool wanted, bool after_all_only) {
-    return need_transfer && engine_mode && wanted && !transport->transfer_broken && !after_all_only &&
+    return run.file.need_transfer && engine_mode && wanted && !transport->transfer_broken && !after_all_only &&
            !abort_requested && !stop_requested && item && item->TransferMode != 2;
   };
   if (due(run.run_after_complete, run.run_after_complete_param3)) {
@@ -69,10 +69,10 @@ void TzeFTPClientThread::RunAfterFileActions(RuleRun& run) {
                      run.run_after_complete_param2, runner::ActionText::AfterFileProgram, !WillDeleteSource(run));
   }
   if (due(run.run_ftp_script_after_complete, run.run_ftp_script_after_complete_param1) && run.rule) {
-    SetRemoteFileVariables(remote_file, false);
+    SetRemoteFileVariables(run.file.remote_file, false);
     RunCommandListAction(" After file transfered action. Checking parameters...", run.rule->ftp_script_text,
                          runner::ActionText::AfterFileCommands, " Starting after file transfered action.",
                          " After file transfered action done.");
-    SetRemoteFileVariables(remote_file, true);
+    SetRemoteFileVariables(run.file.remote_file, true);
   }
 }

@@ -44,20 +44,18 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
   }
   ReportRunState(profiles::tsComparing);
   abort_requested = false;
-  need_transfer = true;
   transport->transfer_broken = false;
   if (index < 0 || index >= static_cast<int32_t>(run.queue.size())) return;
   tTransferQueueItem* item = run.queue[index].get();
   if (!item) return;
 
   run.file = runner::FileInHand();
-  run.file.item = item;
-  local_file_time = platform::DateTime();
-  remote_file = item->RemotePath;
-  local_file = item->LocalPath;
-  remote_time = item->RemoteTime;
-  transport->transfer_size = item->RemoteSize;
-  skip_file = false;
+  runner::FileInHand& file = run.file;
+  file.item = item;
+  file.remote_file = item->RemotePath;
+  file.local_file = item->LocalPath;
+  file.remote_time = item->RemoteTime;
+  file.size = item->RemoteSize;
 
   // Every step of a file runs inside a guard: a failure there marks the file failed (never a
   // success, never a source deletion) and the worker goes on with the next file.
@@ -68,9 +66,9 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
       case profiles::rmSynchronize: DecideSynchronise(run); break;
       default: break;
     }
-    if (item->TransferMode == 1) transport->transfer_size = GetLocalFileSize(local_file);
-    if (transport->transfer_size == -1) return;
-    transport->transferred = 0;
+    if (item->TransferMode == 1) file.size = GetLocalFileSize(file.local_file);
+    if (file.size == -1) return;
+    transport->BeginFileTransfer(file.size);
     if (item->TransferMode == 0 || item->TransferMode == 1) {
       if (PrepareDestination(run)) {
         if (item->TransferMode == 0)
@@ -105,23 +103,24 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
 void TzeFTPClientThread::CompareByMode(RuleRun& run, int32_t rule_mode) {
   const bool detailed = profile->detailed_log;
   const int32_t ts = log_date_time;
+  runner::FileInHand& file = run.file;
   switch (run.compare_mode) {
     case profiles::cmMd5:
       if (detailed) WriteLog(ts, " Compare files by MD5 hash.");
-      skip_file = CompareByMd5(run.xmd5_command, remote_file, local_file);
+      file.skip_file = CompareByMd5(run.xmd5_command, file.remote_file, file.local_file);
+      if (file.skip_file) file.need_transfer = false;
       break;
     case profiles::cmSize:
       if (detailed) WriteLog(ts, " Compare files by size...");
-      skip_file = CompareBySize(rule_mode, local_file,
-                                rule_mode == profiles::rmDownload ? transport->transfer_size.load()
-                                                                  : GetLocalFileSize(local_file));
+      file.skip_file = CompareBySize(rule_mode, file.local_file, file.size);
+      if (file.skip_file) file.need_transfer = false;
       break;
     case profiles::cmTimestamp:
       if (detailed) WriteLog(ts, " Compare files by timestamp...");
-      GetLocalFileTime(local_file, local_file_time);
-      GetRemoteFileTime(remote_file, remote_time);
-      skip_file = CompareByTimestamp(run, rule_mode, profiles::stMirrorBoth, remote_time, local_file_time, false,
-                                     local_file, remote_file);
+      GetLocalFileTime(file.local_file, file.local_file_time);
+      GetRemoteFileTime(file.remote_file, file.remote_time);
+      file.skip_file = CompareByTimestamp(run, rule_mode, profiles::stMirrorBoth, file.remote_time,
+                                          file.local_file_time, false, file.local_file, file.remote_file);
       break;
     default:
       break;
@@ -131,37 +130,37 @@ void TzeFTPClientThread::CompareByMode(RuleRun& run, int32_t rule_mode) {
 void TzeFTPClientThread::DecideDownload(RuleRun& run) {
   tTransferQueueItem& item = *run.file.item;
   PrepareLocalFolder(run);
-  run.file.local_folder_failed = skip_file;
-  if (skip_file) {
+  run.file.local_folder_failed = run.file.skip_file;
+  if (run.file.skip_file) {
     // No folder to download into: the file has failed (the error line is written).
     item.TransferMode = 2;
     FailFile(run);
     return;
   }
   CompareByMode(run, profiles::rmDownload);
-  item.TransferMode = skip_file ? 2 : 0;
+  item.TransferMode = run.file.skip_file ? 2 : 0;
   if (item.TransferMode == 0 && run.rule && run.rule->check_source_is_locked) CheckRemoteSourceLock(run);
 }
 
 void TzeFTPClientThread::EnsureRemoteFolder(RuleRun& run) {
-  const std::string folder = profiles::ExtractPathToLastDelimiter(remote_file, "/");
+  const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/");
   if (folder == transport->existing_folder) return;
-  if (transport->ForceDirectories(run.rule ? run.rule->initial_server_files : std::string(), remote_file) != 0)
+  if (transport->ForceDirectories(run.rule ? run.rule->initial_server_files : std::string(), run.file.remote_file) != 0)
     run.compare_mode = 0;
 }
 
 void TzeFTPClientThread::DecideUpload(RuleRun& run) {
   tTransferQueueItem& item = *run.file.item;
   EnsureRemoteFolder(run);
-  skip_file = false;
-  if (!CanReadLocalSource(local_file)) {
-    LogSystemError(errno, local_file, true);
+  run.file.skip_file = false;
+  if (!CanReadLocalSource(run.file.local_file)) {
+    LogSystemError(errno, run.file.local_file, true);
     run.source_unavailable = true;
-    skip_file = true;
+    run.file.skip_file = true;
   } else {
     CompareByMode(run, profiles::rmUpload);
   }
-  item.TransferMode = skip_file ? 2 : 1;
+  item.TransferMode = run.file.skip_file ? 2 : 1;
   if (item.TransferMode == 1 && run.rule && run.rule->check_source_is_locked) CheckLocalSourceLock(run);
 }
 
@@ -169,32 +168,32 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
   tTransferQueueItem& item = *run.file.item;
   const bool detailed = profile->detailed_log;
   const int32_t ts = log_date_time;
-  skip_file = false;
+  run.file.skip_file = false;
   EnsureRemoteFolder(run);
   PrepareLocalFolder(run);
-  run.file.local_folder_failed = skip_file;
+  run.file.local_folder_failed = run.file.skip_file;
   if (detailed) WriteLog(ts, " Compare files by timestamp...");
-  GetLocalFileTime(local_file, local_file_time);
-  GetRemoteFileTime(remote_file, remote_time);
+  GetLocalFileTime(run.file.local_file, run.file.local_file_time);
+  GetRemoteFileTime(run.file.remote_file, run.file.remote_time);
   const profiles::CustomFtpRule* rule = run.rule;
-  skip_file = CompareByTimestamp(run, profiles::rmSynchronize, rule ? rule->SynchronizationType : 0, remote_time,
-                                 local_file_time, rule && rule->SynchronizationDelete, local_file, remote_file);
-  if (skip_file) {
+  run.file.skip_file = CompareByTimestamp(run, profiles::rmSynchronize, rule ? rule->SynchronizationType : 0, run.file.remote_time,
+                                 run.file.local_file_time, rule && rule->SynchronizationDelete, run.file.local_file, run.file.remote_file);
+  if (run.file.skip_file) {
     item.TransferMode = 2;
   } else {
     // The newer side is copied; a side that exists but whose time is unknown gives no direction
     // (it might be the newer one).
     using runner::Presence;
     const Presence local = run.file.local, remote = run.file.remote;
-    const bool local_time_known = local == Presence::Present && local_file_time.Value() != 0.0;
-    const bool remote_time_known = remote == Presence::Present && remote_time.Value() != 0.0;
+    const bool local_time_known = local == Presence::Present && run.file.local_file_time.Value() != 0.0;
+    const bool remote_time_known = remote == Presence::Present && run.file.remote_time.Value() != 0.0;
     int32_t mode = 2;
     if (remote == Presence::Present && local == Presence::Absent)
       mode = 0;
     else if (local == Presence::Present && remote == Presence::Absent)
       mode = 1;
     else if (local_time_known && remote_time_known)
-      mode = remote_time > local_file_time ? 0 : remote_time < local_file_time ? 1 : 2;
+      mode = run.file.remote_time > run.file.local_file_time ? 0 : run.file.remote_time < run.file.local_file_time ? 1 : 2;
     // A download needs its local folder: without it the file has failed.
     if (mode == 0 && run.file.local_folder_failed) {
       mode = 2;
@@ -225,11 +224,11 @@ void TzeFTPClientThread::CheckRemoteSourceLock(RuleRun& run) {
   std::time_t now = std::chrono::system_clock::to_time_t(clock().WallNow());
   std::tm parts{};
   localtime_r(&now, &parts);
-  const std::string folder = profiles::ExtractPathToLastDelimiter(remote_file, "/");
+  const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/");
   const auto names = RemoteFolderEntries(folder);
   std::string probe;
   if (names) {
-    const std::string base = remote_file + std::to_string(parts.tm_hour) + std::to_string(parts.tm_min) +
+    const std::string base = run.file.remote_file + std::to_string(parts.tm_hour) + std::to_string(parts.tm_min) +
                              std::to_string(parts.tm_sec);
     for (int n = 0; n < 100 && probe.empty(); ++n) {
       const std::string candidate = n == 0 ? base : base + "_" + std::to_string(n);
@@ -240,11 +239,11 @@ void TzeFTPClientThread::CheckRemoteSourceLock(RuleRun& run) {
     WriteLog(ts, " Unable to check Source file is locked!");
     return;
   }
-  const int32_t result = transport->Rename(remote_file, probe);
+  const int32_t result = transport->Rename(run.file.remote_file, probe);
   if (result == 0) {
-    if (transport->Rename(probe, remote_file) != 0 && transport->Rename(probe, remote_file) != 0) {
+    if (transport->Rename(probe, run.file.remote_file) != 0 && transport->Rename(probe, run.file.remote_file) != 0) {
       // The file now stands under the probe name: it is not moved, and the log says where it is.
-      WriteLog(ts, " [Error] Unable to rename " + probe + " back to " + remote_file);
+      WriteLog(ts, " [Error] Unable to rename " + probe + " back to " + run.file.remote_file);
       item.TransferMode = 2;
     }
     return;
@@ -260,23 +259,21 @@ void TzeFTPClientThread::CheckRemoteSourceLock(RuleRun& run) {
 
 void TzeFTPClientThread::CheckLocalSourceLock(RuleRun& run) {
   WriteLog(log_date_time, " Checking whether the source file is locked....");
-  if (runner::LocalPresence(local_file) != runner::Presence::Present) return;
+  if (runner::LocalPresence(run.file.local_file) != runner::Presence::Present) return;
   std::string error;
-  const std::optional<platform::FileLock> lock = platform::ProbeFileLock(local_file, &error);
+  const std::optional<platform::FileLock> lock = platform::ProbeFileLock(run.file.local_file, &error);
   if (lock && *lock == platform::FileLock::None) return;
   run.file.item->TransferMode = 2;
   WriteLog(log_date_time, " Source file is locked! Skip this file.");
   run.source_unavailable = true;
-  LogSystemError(EAGAIN, local_file, true);
+  LogSystemError(EAGAIN, run.file.local_file, true);
 }
 
 std::optional<std::map<std::string, int64_t>> TzeFTPClientThread::RemoteFolderEntries(const std::string& folder) {
-  // The listing's own attempt counter and failure flag are not the file's.
-  const int32_t attempts = transport->restore_attempts;
+  // The listing's own failure flag is not the file's.
   const bool broken = transport->transfer_broken;
   const int32_t state = server_status;
   const bool listed = ListRemoteFolder(folder) && last_listing_result == 1;
-  transport->restore_attempts = attempts;
   transport->transfer_broken = broken;
   // The listing reports "preparing the queue"; the file in hand goes on under its own state.
   if (server_status != state) ReportRunState(state);
@@ -296,18 +293,18 @@ void TzeFTPClientThread::RecordFileOutcome(RuleRun& run) {
   SetDateVariables(run_started_at);
   const int32_t mode = item ? item->TransferMode : 2;
   if (mode == 0) {
-    SetSourceDateVariables(remote_time);
+    SetSourceDateVariables(run.file.remote_time);
     variable_values.Set("action", "Download");
   } else if (mode == 1) {
     // The source's own time when the decision did not read it.
-    platform::DateTime source = local_file_time;
-    if (source.Value() == 0.0) GetLocalFileTime(local_file, source);
+    platform::DateTime source = run.file.local_file_time;
+    if (source.Value() == 0.0) GetLocalFileTime(run.file.local_file, source);
     SetSourceDateVariables(source);
     variable_values.Set("action", "Upload");
   }
   variable_values.Set("result", transport->transfer_broken ? "Failed!" : "Success!");
-  SetLocalFileVariables(local_file, true);
-  SetRemoteFileVariables(remote_file, true);
+  SetLocalFileVariables(run.file.local_file, true);
+  SetRemoteFileVariables(run.file.remote_file, true);
 }
 
 bool TzeFTPClientThread::WillDeleteSource(const RuleRun& run) const {
@@ -329,12 +326,12 @@ void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
   }
   if (run.rule_mode == profiles::rmDownload) {
     if (run.no_compare_before_delete_source) {
-      transport->DeleteFile(remote_file);
+      transport->DeleteFile(run.file.remote_file);
       return;
     }
-    if (GetLocalFileSize(local_file) == transport->transfer_size) {
+    if (GetLocalFileSize(run.file.local_file) == run.file.size) {
       if (profile->detailed_log) WriteLog(ts, " Source and destination file sizes is identical. Deleting source file...");
-      transport->DeleteFile(remote_file);
+      transport->DeleteFile(run.file.remote_file);
     } else {
       WriteLog(ts, " [Error] Unable to delete source file! Source and destination file sizes is different.");
     }
@@ -342,7 +339,7 @@ void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
   }
   // Uploads: with the size check the source is deleted after the queue, against a fresh listing.
   if (run.no_compare_before_delete_source) {
-    NoteOwnLocalChange(local_file);
-    ::unlink(local_file.c_str());
+    NoteOwnLocalChange(run.file.local_file);
+    ::unlink(run.file.local_file.c_str());
   }
 }

@@ -293,7 +293,7 @@ void TzeFTPClientThread::BuildTransferQueue(RuleRun& run, CustomFtpRule& rule, c
       if (!mask_match && !exact_match) continue;
       named_file_listed = named_file_listed || exact_match;
       if (engine_mode && rule.process_not_older) {
-        remote_time = transport->ListingItemTime(i);
+        platform::DateTime remote_time = transport->ListingItemTime(i);
         if (use_mdtm) GetRemoteFileTime(remote_folder + name, remote_time);
         if (remote_time < threshold) continue;
       }
@@ -500,16 +500,15 @@ platform::DateTime TzeFTPClientThread::AgeThreshold(const CustomFtpRule& rule) {
 bool TzeFTPClientThread::ListRemoteFolder(const std::string& remote_folder) {
   const int32_t ts = log_date_time;
   int32_t result = -1;
-  transport->restore_attempts = 0;
+  int32_t attempts = 0;  // made so far, this one included
   do {
     if (abort_requested) {
       if (server_status == profiles::tsPaused) WriteLog(ts, " Pausing transfer...");
       break;
     }
-    const int32_t attempt = transport->restore_attempts++;
-    if (attempt > retry_count) break;
-    if (transport->restore_attempts > 1) {
-      WriteLog(ts, " Attempt " + std::to_string(transport->restore_attempts - 1) + " of " +
+    if (attempts++ > retry_count) break;
+    if (attempts > 1) {
+      WriteLog(ts, " Attempt " + std::to_string(attempts - 1) + " of " +
                        std::to_string(retry_count) + " to restore directory listing within " +
                        std::to_string(retry_delay) + " seconds.");
       if (!Pause(3000)) break;
@@ -548,7 +547,6 @@ bool TzeFTPClientThread::ListRemoteFolder(const std::string& remote_folder) {
         result = 0;  // the server refused the folder
     }
   } while (transport->transfer_broken);
-  transport->restore_attempts = 0;
   last_listing_result = result;
   if (result == -1) transport->ClearListing();
   return result != -1;
@@ -826,8 +824,8 @@ void TzeFTPClientThread::GetLocalFileDate(const std::string& path, platform::Dat
 }
 
 void TzeFTPClientThread::PrepareLocalFolder(RuleRun& run) {
-  skip_file = false;
-  const std::string folder = profiles::ExtractPathToLastDelimiter(local_file, "/");
+  run.file.skip_file = false;
+  const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.local_file, "/");
   if (folder == run.last_local_folder) return;
   run.last_local_folder = folder;
   std::error_code ec;
@@ -843,6 +841,6 @@ void TzeFTPClientThread::PrepareLocalFolder(RuleRun& run) {
     }
   } else {
     LogSystemError(ec.value(), folder, true);
-    skip_file = true;
+    run.file.skip_file = true;
   }
 }

@@ -140,8 +140,8 @@ void TzeFTPClientThread::CountFile(RuleRun& run) {
   file.item->Transferred = true;
   // The entry names the file where it now is (a date-named folder, a temporary name), so that the
   // checks after the queue look at the copy that was made.
-  file.item->LocalPath = local_file;
-  file.item->RemotePath = remote_file;
+  file.item->LocalPath = file.local_file;
+  file.item->RemotePath = file.remote_file;
 }
 
 void TzeFTPClientThread::CountFileFailedAfterError(RuleRun& run) {
@@ -227,20 +227,20 @@ bool TzeFTPClientThread::PrepareDestination(RuleRun& run) {
   runner::FileInHand& file = run.file;
   tTransferQueueItem& item = *file.item;
   const bool download = item.TransferMode == 0;
-  std::string& destination = download ? local_file : remote_file;
+  std::string& destination = download ? file.local_file : file.remote_file;
 
   // 1. Source-date variables in the destination path; the folder they name is made.
   if (profiles::HasSourceDateVariables(destination)) {
     if (detailed) WriteLog(ts, " Replacing source date variables in destination path...");
     if (download) {
-      source_file_time = remote_time;
-      GetRemoteFileTime(remote_file, source_file_time);
+      file.source_file_time = file.remote_time;
+      GetRemoteFileTime(file.remote_file, file.source_file_time);
     } else {
-      source_file_time = platform::DateTime();
-      GetLocalFileTime(local_file, source_file_time);
+      file.source_file_time = platform::DateTime();
+      GetLocalFileTime(file.local_file, file.source_file_time);
     }
     const std::string folder_before = profiles::ExtractPathToLastDelimiter(destination, "/");
-    destination = profiles::ExpandSourceDateVariables(destination, source_file_time);
+    destination = profiles::ExpandSourceDateVariables(destination, file.source_file_time);
     const std::string folder = profiles::ExtractPathToLastDelimiter(destination, "/");
     if (folder != folder_before && !folder.empty()) {
       if (download) {
@@ -252,7 +252,7 @@ bool TzeFTPClientThread::PrepareDestination(RuleRun& run) {
           return false;
         }
       } else {
-        transport->ForceDirectories(run.rule ? run.rule->initial_server_files : std::string(), remote_file);
+        transport->ForceDirectories(run.rule ? run.rule->initial_server_files : std::string(), file.remote_file);
       }
     }
   }
@@ -263,29 +263,29 @@ bool TzeFTPClientThread::PrepareDestination(RuleRun& run) {
   else if (profile->transfer_type == 2)
     file.binary = false;
   else
-    file.binary = !IsTextExtension(ExtensionOfName(download ? remote_file : local_file));
+    file.binary = !IsTextExtension(ExtensionOfName(download ? file.remote_file : file.local_file));
   transport->SetTransferType(file.binary);
 
   // 3.
-  if (skip_file) return false;
+  if (file.skip_file) return false;
   // 4.
   SendProgress(0);
 
   // 5. Backup.
   if (run.dest_file_exists == profiles::deBackup) {
     if (download) {
-      if (runner::LocalPresence(local_file) == runner::Presence::Present) {
+      if (runner::LocalPresence(file.local_file) == runner::Presence::Present) {
         const std::string stamp = FileStamp();
-        if (detailed) WriteLog(ts, " Attempt to backup file " + local_file);
-        if (!MakeLocalBackup(local_file, stamp)) {
+        if (detailed) WriteLog(ts, " Attempt to backup file " + file.local_file);
+        if (!MakeLocalBackup(file.local_file, stamp)) {
           FailFile(run);
           return false;
         }
       }
     } else {
       const std::string stamp = FileStamp();
-      if (detailed) WriteLog(ts, " Attempt to backup file " + remote_file);
-      if (!MakeRemoteBackup(remote_file, stamp)) {
+      if (detailed) WriteLog(ts, " Attempt to backup file " + file.remote_file);
+      if (!MakeRemoteBackup(file.remote_file, stamp)) {
         FailFile(run);
         return false;
       }
@@ -299,10 +299,10 @@ bool TzeFTPClientThread::PrepareDestination(RuleRun& run) {
   file.position = 0;
   file.resume = false;
   if (run.dest_file_exists == profiles::deAppend) {
-    const int64_t size = transport->transfer_size;
-    const int64_t existing = download ? LocalSize(local_file) : RemoteFileSizeNow(remote_file);  // -1: none
+    const int64_t size = file.size;
+    const int64_t existing = download ? LocalSize(file.local_file) : RemoteFileSizeNow(file.remote_file);  // -1: none
     if (existing >= 0 && existing >= size) {
-      WriteLog(ts, std::string(download ? " Local file " : " Server file ") + (download ? local_file : remote_file) +
+      WriteLog(ts, std::string(download ? " Local file " : " Server file ") + (download ? file.local_file : file.remote_file) +
                        " is as long as the source or longer (" + std::to_string(existing) + " of " +
                        std::to_string(size) + " bytes); nothing to append, it is kept as it is.");
       return false;
@@ -326,7 +326,7 @@ bool TzeFTPClientThread::PrepareDestination(RuleRun& run) {
   }
 
   if (!engine_mode && desktop_hooks)
-    desktop_hooks->TransferStarting(download ? remote_file : local_file, download ? local_file : remote_file);
+    desktop_hooks->TransferStarting(download ? file.remote_file : file.local_file, download ? file.local_file : file.remote_file);
 
   // 7. Bandwidth: the limit the log announces is the one the transfer keeps to.
   const int32_t limit = download ? profile->down_band_limit : profile->uplo_band_limit;
@@ -353,7 +353,6 @@ bool TzeFTPClientThread::StartAttempt(const RuleRun& run, int32_t& attempt) {
   }
   if (attempt > retry_count) return false;
   ++attempt;
-  transport->restore_attempts = attempt;
   if (attempt >= 2) {
     WriteLog(log_date_time, " Attempt " + std::to_string(attempt - 1) + " of " + std::to_string(retry_count) +
                                 " to restore file transfer within " + std::to_string(retry_delay) + " seconds.");
@@ -377,8 +376,8 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
   // ever this run's.
   if (!file.resume) {
     std::string name;
-    if (!CreatePartialFile(local_file, name)) {
-      LogSystemError(errno, local_file, true);
+    if (!CreatePartialFile(file.local_file, name)) {
+      LogSystemError(errno, file.local_file, true);
       FailFile(run);
       return;
     }
@@ -388,25 +387,25 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
   int32_t attempt = 0;
   while (StartAttempt(run, attempt)) {
     // The destination is written, renamed over and stamped by this run (also under a temporary name).
-    NoteOwnLocalChange(local_file);
+    NoteOwnLocalChange(file.local_file);
     if (!transport->transfer_broken) {
       // A destination that another program holds locked is not replaced.
-      if (runner::LocalPresence(local_file) == runner::Presence::Present && LocalFileIsLocked(local_file)) {
+      if (runner::LocalPresence(file.local_file) == runner::Presence::Present && LocalFileIsLocked(file.local_file)) {
         transport->transfer_broken = true;
-        LogSystemError(EAGAIN, local_file, true);
+        LogSystemError(EAGAIN, file.local_file, true);
         if (use_temp_name) {
-          local_file = TemporaryDestinationName(local_file, true);
-          item.LocalPath = local_file;
-          WriteLog(ts, " Destination file is locked! Try to download file as " + local_file);
+          file.local_file = TemporaryDestinationName(file.local_file, true);
+          item.LocalPath = file.local_file;
+          WriteLog(ts, " Destination file is locked! Try to download file as " + file.local_file);
         }
       }
       ReportRunState(profiles::tsDownloading);
     }
     if (transport->transfer_broken) continue;
 
-    if (!detailed) WriteLog(ts, " Downloading file " + remote_file + " to " + local_file);
+    if (!detailed) WriteLog(ts, " Downloading file " + file.remote_file + " to " + file.local_file);
     const bool partial = !file.partial_path.empty();
-    const std::string target = partial ? file.partial_path : local_file;
+    const std::string target = partial ? file.partial_path : file.local_file;
     bool resume = false;
     if (!partial)
       resume = true;  // the destination holds the file's first bytes
@@ -414,15 +413,15 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
       resume = attempt > 1 && file.binary && transport->IsResumeSupported() && LocalSize(target) > 0;
     int32_t result = -1;
     try {
-      result = transport->DownloadFile(remote_file, target, resume);
+      result = transport->DownloadFile(file.remote_file, target, resume);
     } catch (...) {
       result = -1;
     }
-    if (result == 0 && file.binary && LocalSize(target) < transport->transfer_size) {
+    if (result == 0 && file.binary && LocalSize(target) < file.size) {
       // Fewer bytes than the listing showed: the copy is cut short (the server's end of the
       // connection may report success for bytes that never arrived). Continued like a break.
       WriteLog(ts, " [Error] File transfer broken. Received " + std::to_string(LocalSize(target)) + " of " +
-                       std::to_string(transport->transfer_size.load()) + " bytes.");
+                       std::to_string(file.size) + " bytes.");
       transport->transfer_broken = true;
       continue;
     }
@@ -430,8 +429,8 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
       if (!detailed) WriteLog(ts, " Download complete.");
       if (partial) {
         // The complete copy replaces the destination in one step.
-        if (!SyncFile(target) || ::rename(target.c_str(), local_file.c_str()) != 0) {
-          LogSystemError(errno, local_file, true);
+        if (!SyncFile(target) || ::rename(target.c_str(), file.local_file.c_str()) != 0) {
+          LogSystemError(errno, file.local_file, true);
           transport->transfer_broken = true;
           continue;
         }
@@ -459,16 +458,16 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
   if (!engine_mode && !edit_mode && desktop_hooks) desktop_hooks->RefreshExplorer(true);
   if (edit_mode && desktop_hooks) {
     profiles::CustomRuleInfo info;
-    info.remote_file_name = remote_file;
-    info.local_file_name = local_file;
+    info.remote_file_name = file.remote_file;
+    info.local_file_name = file.local_file;
     desktop_hooks->EditRemoteFile(info);
   }
   // The local copy takes the remote time.
   if (run.compare_by_time && !abort_requested && !transport->transfer_broken) {
-    GetLocalFileTime(local_file, local_file_time);
-    GetRemoteFileTime(remote_file, remote_time);
+    GetLocalFileTime(file.local_file, file.local_file_time);
+    GetRemoteFileTime(file.remote_file, file.remote_time);
     // A time of 0 means no time is known: the file keeps its own.
-    if (!abort_requested && remote_time.Value() != 0.0) SetLocalFileTime(local_file, remote_time);
+    if (!abort_requested && file.remote_time.Value() != 0.0) SetLocalFileTime(file.local_file, file.remote_time);
   }
   CountFile(run);
 }
@@ -490,27 +489,27 @@ void TzeFTPClientThread::UploadStep(RuleRun& run) {
       // other starts again from 0, since what the server holds may be the old file.
       file.position = 0;
       if (file.resume) {
-        const int64_t remote = RemoteFileSizeNow(remote_file);
-        if (remote > 0 && remote <= transport->transfer_size) file.position = remote;
+        const int64_t remote = RemoteFileSizeNow(file.remote_file);
+        if (remote > 0 && remote <= file.size) file.position = remote;
       }
     }
     ReportRunState(profiles::tsUploading);
-    if (!detailed) WriteLog(ts, " Uploading file " + local_file + " to " + remote_file);
+    if (!detailed) WriteLog(ts, " Uploading file " + file.local_file + " to " + file.remote_file);
     const bool resume = file.position > 0;
     int32_t result = -1;
     transport->upload_end = -1;
     try {
       if (profile->cwd_before_stor) {
-        const std::string folder = profiles::ExtractPathToLastDelimiter(remote_file, "/");
+        const std::string folder = profiles::ExtractPathToLastDelimiter(file.remote_file, "/");
         if (transport->ChangeDirectory(folder) != 1) {
           // Never upload the bare name into whatever folder happens to be current.
           WriteLog(ts, " [Error] Unable to change directory to " + folder);
           transport->transfer_broken = true;
           continue;
         }
-        result = transport->UploadFile(local_file, TextAfterLastDelimiter(remote_file, "/"), resume, file.position);
+        result = transport->UploadFile(file.local_file, TextAfterLastDelimiter(file.remote_file, "/"), resume, file.position);
       } else {
-        result = transport->UploadFile(local_file, remote_file, resume, file.position);
+        result = transport->UploadFile(file.local_file, file.remote_file, resume, file.position);
       }
     } catch (...) {
       result = -1;
@@ -523,9 +522,9 @@ void TzeFTPClientThread::UploadStep(RuleRun& run) {
     }
     if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
     if (use_temp_name && !abort_requested && result >= 550) {
-      remote_file = TemporaryDestinationName(remote_file, false);
-      item.RemotePath = remote_file;
-      WriteLog(ts, " Destination file is locked! Try to upload file as " + remote_file);
+      file.remote_file = TemporaryDestinationName(file.remote_file, false);
+      item.RemotePath = file.remote_file;
+      WriteLog(ts, " Destination file is locked! Try to upload file as " + file.remote_file);
       file.position = 0;
       file.resume = false;
       left_end = -1;
@@ -546,25 +545,25 @@ void TzeFTPClientThread::UploadStep(RuleRun& run) {
     // another writer's. An appending rule keeps what arrived, to continue it next time.
     if (!transport->connected && !abort_requested && !Terminated()) transport->Reconnect();
     if (transport->connected) {
-      const int64_t now = RemoteFileSizeNow(remote_file);
+      const int64_t now = RemoteFileSizeNow(file.remote_file);
       if (now >= 0 && now <= left_end) {
-        WriteLog(ts, " Removing the incomplete copy on the server: " + remote_file);
-        transport->DeleteFile(remote_file);
+        WriteLog(ts, " Removing the incomplete copy on the server: " + file.remote_file);
+        transport->DeleteFile(file.remote_file);
       } else if (now > left_end) {
-        WriteLog(ts, " The server's copy changed since the upload broke; it is left as it is: " + remote_file);
+        WriteLog(ts, " The server's copy changed since the upload broke; it is left as it is: " + file.remote_file);
       }
     }
   }
   if (!ok) transport->transfer_broken = true;
   if (use_mdtm && run.compare_by_time && ok) {
     // The local source takes the time the server gave the new copy, and only that time.
-    GetLocalFileTime(local_file, local_file_time);
-    platform::DateTime server_time = remote_time;
-    if (ReadMdtmTime(remote_file, server_time)) {
-      remote_time = server_time;
-      if (!abort_requested) SetLocalFileTime(local_file, remote_time);
+    GetLocalFileTime(file.local_file, file.local_file_time);
+    platform::DateTime server_time = file.remote_time;
+    if (ReadMdtmTime(file.remote_file, server_time)) {
+      file.remote_time = server_time;
+      if (!abort_requested) SetLocalFileTime(file.local_file, file.remote_time);
     }
   }
-  if (run.chmod && ok) transport->ChangeMode(remote_file, run.chmod_value);
+  if (run.chmod && ok) transport->ChangeMode(file.remote_file, run.chmod_value);
   CountFile(run);
 }

@@ -61,9 +61,13 @@ class TBaseTransport {
   std::atomic<bool> connected{false};        // the session is up
   std::string forced_folder;    // the remote folder ForceDirectories last made sure of
   std::string existing_folder;  // the remote folder ForceDirectories last found existing
-  int32_t restore_attempts = 0;  // the owner's per-file restore-loop counter
   std::atomic<int64_t> transfer_size{1};  // size of the file being moved (percent denominator)
   std::atomic<int64_t> transferred{0};    // bytes moved in the current transfer (from its start offset)
+  // The owner starts moving a file of `size` bytes: the progress counts from here.
+  void BeginFileTransfer(int64_t size) {
+    transfer_size = size;
+    transferred = 0;
+  }
   std::string data_folder;      // the owner's data folder, ending in "/"
   // The last listing held lines that could not be read: it failed, and asking again gives the same.
   bool listing_incomplete = false;
