@@ -630,7 +630,6 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
   }
 
   BuildTransferQueue(run, rule, remote, rule.local_host_files);
-  MarkDestinationCaseTwins(run);
   WriteLog(log_date_time, " " + std::to_string(run.queue.size()) + " file(s) added into processing queue.");
 
   // The file loop.

@@ -307,45 +307,17 @@ class TzeFTPClientThread {
   // match; false: the action is skipped), then fills in its allowed groups.
   bool PrepareActionText(std::string& text, runner::ActionText point);
 
-  // ---- Transfer queue (WorkerQueue.cpp) ----
-  // Scans one folder level of the rule and recurses; appends to run.queue. depth is 0 for
-  // the rule's own paths (date variables are expanded there only).
+  // ---- Transfer queue (WorkerQueue.cpp; the scan itself is runner::QueueBuilder's) ----
+  // Builds the queue of `rule` into run.queue from its two paths.
   void BuildTransferQueue(RuleRun& run, profiles::CustomFtpRule& rule, const std::string& remote_path,
-                          const std::string& local_path, int32_t depth = 0,
-                          bool remote_absent = false);
+                          const std::string& local_path);
   // Lists a remote folder into the transport's listing with restore attempts. Returns true when
   // the listing is known (listed, or refused by the server), false when it failed or was not
   // fully understood (not asked again: it would read the same).
   bool ListRemoteFolder(const std::string& remote_folder);
-  // Logs a remote entry whose kind cannot be told; the rule counts as failed.
-  void LogKindUnknown(RuleRun& run, const std::string& remote_path);
   // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.
   int32_t last_listing_result = -1;
-  void AddRemoteFileToQueue(RuleRun& run, int32_t index, const std::string& remote_folder,
-                            const std::string& local_folder, const std::string& local_name,
-                            profiles::CustomFtpRule& rule);
-  void AddLocalFileToQueue(RuleRun& run, const std::string& local_path, const std::string& remote_folder,
-                           const std::string& remote_name, profiles::CustomFtpRule& rule);
-  bool FilterByExtension(profiles::CustomFtpRule& rule, const std::string& folder,
-                         const std::string& name);
-  bool FilterByName(profiles::CustomFtpRule& rule, const std::string& folder,
-                    const std::string& name);
-  bool FilterBySize(profiles::CustomFtpRule& rule, int64_t size);
-  bool MatchMaskList(const std::string& list, const std::string& name, const std::string& name2);
-  bool MatchMaskListSpaced(const std::string& list, const std::string& name,
-                           const std::string& name2);
-  bool IsFolderExcluded(const std::string& list, const std::string& folder_name);
-  static std::string ExtractFileNamePart(const std::string& path);
   int64_t GetLocalFileSize(const std::string& path);
-  void GetLocalFileDate(const std::string& path, platform::DateTime& time);
-  // A remote name that may become one local path component: not empty, not "." or "..", no "/",
-  // "\", NUL or control character.
-  static bool IsSafeRemoteName(const std::string& name);
-  // A name converted by the rule's to_lower / to_upper option.
-  static std::string ConvertNameCase(const RuleRun& run, const std::string& name);
-  bool QueueHasDestinationOf(const RuleRun& run, const tTransferQueueItem& item);
-  // Sets DestinationCaseTwin on the entries of the finished queue.
-  static void MarkDestinationCaseTwins(RuleRun& run);
 
   // ---- Schedule waits and watched folder (WorkerSchedule.cpp) ----
   void SetupFolderMonitor();
@@ -377,14 +349,6 @@ class TzeFTPClientThread {
   void WaitWatchFolder();
   void WaitManual();
   void WaitingRefresh();
-  // The age filter's threshold: now minus (process_not_older_index + 1) days; logs its line.
-  platform::DateTime AgeThreshold(const profiles::CustomFtpRule& rule);
-  // Local folders being scanned, outermost first (device, inode): a link back into one of them
-  // is not followed.
-  std::vector<std::pair<uint64_t, uint64_t>> scan_chain_;
-  // Remote folders being scanned, by the signature of their listings (WorkerQueue.cpp).
-  std::vector<std::string> remote_chain_;
-  class RemoteChainGuard;
   // Takes over settings that ApplySettings stored (worker thread).
   void ApplyPendingSettings();
   // Sleeps at most `max_ms` on the worker's clock, less when a host command wakes the worker.
