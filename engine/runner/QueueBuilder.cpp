@@ -86,38 +86,6 @@ bool FolderId(const std::string& path, std::pair<uint64_t, uint64_t>& id) {
   return true;
 }
 
-struct LocalEntry {
-  std::string name;
-  bool is_dir = false;
-  platform::DateTime time;
-};
-
-// The folders and plain files of a local folder, without "." and "..", sorted by name. Names that
-// begin with "." are kept: Linux has no hidden attribute, and leaving files out of the local side
-// of a synchronisation would make them look absent there. Partial downloads are left out. False
-// with errno set when the folder cannot be read.
-bool ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
-  while (dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::stat((folder + name).c_str(), &st) != 0) continue;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
-    if (S_ISREG(st.st_mode) && IsPartialFileName(name)) continue;  // a cut-short download
-    LocalEntry entry;
-    entry.name = name;
-    entry.is_dir = S_ISDIR(st.st_mode);
-    entry.time = platform::DateTime::FromTimeT(st.st_mtime);
-    entries.push_back(std::move(entry));
-  }
-  ::closedir(dir);
-  std::sort(entries.begin(), entries.end(),
-            [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
-  return true;
-}
-
 // Splits "folder/mask" at its last "/" (the folder keeps its "/"); the mask is "*" when empty.
 void SplitFolderAndMask(const std::string& path, std::string& folder, std::string& mask) {
   folder = profiles::ExtractPathToLastDelimiter(path, "/");
@@ -193,6 +161,32 @@ int64_t LocalFileSize(const std::string& path, int& open_error) {
   const off_t size = ::lseek(fd, 0, SEEK_END);
   ::close(fd);
   return size < 0 ? -1 : static_cast<int64_t>(size);
+}
+
+// The folders and plain files of a local folder, without "." and "..", sorted by name. Names that
+// begin with "." are kept: Linux has no hidden attribute, and leaving files out of the local side
+// of a synchronisation would make them look absent there. Partial downloads are left out. False
+// with errno set when the folder cannot be read.
+bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::stat((folder + name).c_str(), &st) != 0) continue;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    if (S_ISREG(st.st_mode) && IsPartialFileName(name)) continue;  // a cut-short download
+    LocalEntry entry;
+    entry.name = name;
+    entry.is_dir = S_ISDIR(st.st_mode);
+    entry.time = platform::DateTime::FromTimeT(st.st_mtime);
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
+  return true;
 }
 
 // The remote folders being scanned, outermost first, each by the signature of its listing. A
@@ -414,19 +408,24 @@ bool QueueBuilder::ScanDownload(CustomFtpRule& rule, Folder& folder, RemoteChain
 
 bool QueueBuilder::ScanUploadOrSynchronise(CustomFtpRule& rule, Folder& folder, bool remote_absent,
                                            RemoteChainGuard& chain) {
-  const bool detailed = host_.detailed_log;
+  if (rule.rule_mode == profiles::rmSynchronize) folder.remote_mask = folder.local_mask = "*";
+  LocalSide local;
+  if (!ReadLocalSide(rule, folder, local)) return false;
+  if (!ListRemoteSide(folder, remote_absent, rule.rule_mode == profiles::rmSynchronize, chain, local)) return false;
+  QueueLocalFiles(rule, folder, local);
+  if (rule.rule_mode == profiles::rmSynchronize) QueueServerOnlyEntries(rule, folder, local);
+  return true;
+}
+
+bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, LocalSide& local) {
   const int32_t depth = folder.depth;
   const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
-  if (synchronise) folder.remote_mask = folder.local_mask = "*";
   const std::string& local_folder = folder.local_folder;
-  const std::string& remote_folder = folder.remote_folder;
-  const bool local_exists = IsFolder(local_folder);
-  std::vector<LocalEntry> local_entries;
-  bool local_read = false;
-  if (local_exists) {
+  local.exists = IsFolder(local_folder);
+  if (local.exists) {
     errno = 0;
-    local_read = ReadLocalFolder(local_folder, local_entries);
-    if (!local_read) {
+    local.read = ReadLocalFolder(local_folder, local.entries);
+    if (!local.read) {
       const int error = errno;
       if (depth == 0 && !synchronise) run_.source_unavailable = true;
       host_.log_system_error(error, "DIRS " + local_folder, true);
@@ -449,30 +448,32 @@ bool QueueBuilder::ScanUploadOrSynchronise(CustomFtpRule& rule, Folder& folder, 
   } else if (folder.follow_subfolders) {
     host_.log(" [Info] Folder " + local_folder + " not exist.");
   }
-  if (depth == 0 && !synchronise && !local_exists && !SomethingElseAt(local_folder)) run_.source_missing = true;
-  std::set<std::string> local_subfolders;
-  std::vector<std::string> local_subfolder_names;  // parallel to the records made from them
-  if (local_read && folder.follow_subfolders) {
-    if (detailed) host_.log(" Building list of subfolders in folder " + local_folder);
-    for (const LocalEntry& entry : local_entries) {
-      if (!entry.is_dir) continue;
-      if (Canceled()) break;
-      local_subfolders.insert(entry.name);
-      if (Excluded(rule, ExtractFileNamePart(entry.name), entry.name)) continue;
-      // Not into a folder that is already being scanned (a link back to an ancestor).
-      std::pair<uint64_t, uint64_t> id;
-      if (FolderId(local_folder + entry.name, id) &&
-          std::find(scan_chain_.begin(), scan_chain_.end(), id) != scan_chain_.end()) {
-        host_.log(" [Error] Folder links back into the scanned tree, skipped: " + local_folder + entry.name);
-        continue;
-      }
-      AddSubfolder(folder, entry.name);
-      local_subfolder_names.push_back(entry.name);
+  if (depth == 0 && !synchronise && !local.exists && !SomethingElseAt(local_folder)) run_.source_missing = true;
+  if (!local.read || !folder.follow_subfolders) return true;
+  if (host_.detailed_log) host_.log(" Building list of subfolders in folder " + local_folder);
+  for (const LocalEntry& entry : local.entries) {
+    if (!entry.is_dir) continue;
+    if (Canceled()) break;
+    local.subfolders.insert(entry.name);
+    if (Excluded(rule, ExtractFileNamePart(entry.name), entry.name)) continue;
+    // Not into a folder that is already being scanned (a link back to an ancestor).
+    std::pair<uint64_t, uint64_t> id;
+    if (FolderId(local_folder + entry.name, id) &&
+        std::find(scan_chain_.begin(), scan_chain_.end(), id) != scan_chain_.end()) {
+      host_.log(" [Error] Folder links back into the scanned tree, skipped: " + local_folder + entry.name);
+      continue;
     }
+    AddSubfolder(folder, entry.name);
+    local.subfolder_names.push_back(entry.name);
   }
+  return true;
+}
 
-  // The remote side of the same folder. A folder known to be absent lists as empty; a listing
-  // that failed leaves the folder unknown and nothing of it is queued.
+// The remote side of the folder. A folder known to be absent lists as empty; a listing that
+// failed leaves the folder unknown and nothing of it is queued.
+bool QueueBuilder::ListRemoteSide(Folder& folder, bool remote_absent, bool synchronise, RemoteChainGuard& chain,
+                                  const LocalSide& local) {
+  const std::string& remote_folder = folder.remote_folder;
   bool remote_known = true;
   if (remote_absent) {
     transport_.ClearListing();
@@ -495,19 +496,23 @@ bool QueueBuilder::ScanUploadOrSynchronise(CustomFtpRule& rule, Folder& folder, 
     if (transport_.ListingItemKindUnknown(i)) remote_unknown.insert(transport_.ListingItemName(i));
   }
   std::vector<TtmpFTPDirsListItem>& subfolders = folder.subfolders;
-  for (size_t i = local_subfolder_names.size(); i-- > 0;) {
-    subfolders[i].RemoteAbsent = remote_dirs.count(local_subfolder_names[i]) == 0;
-    if (remote_unknown.count(local_subfolder_names[i])) {
-      LogKindUnknown(remote_folder + local_subfolder_names[i]);
+  for (size_t i = local.subfolder_names.size(); i-- > 0;) {
+    subfolders[i].RemoteAbsent = remote_dirs.count(local.subfolder_names[i]) == 0;
+    if (remote_unknown.count(local.subfolder_names[i])) {
+      LogKindUnknown(remote_folder + local.subfolder_names[i]);
       subfolders.erase(subfolders.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
+  return true;
+}
 
+void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& folder, const LocalSide& local) {
+  const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
   bool named_file_found = false;
-  if (local_read) {
-    if (detailed) host_.log(" Building list of files in folder " + local_folder);
+  if (local.read) {
+    if (host_.detailed_log) host_.log(" Building list of files in folder " + folder.local_folder);
     const platform::DateTime threshold = AgeThreshold(rule);
-    for (const LocalEntry& entry : local_entries) {
+    for (const LocalEntry& entry : local.entries) {
       if (entry.is_dir) continue;
       if (Canceled()) break;
       const bool mask_match = profiles::MatchFileMask(folder.local_mask, entry.name, host_.mask_is_case_sencitive);
@@ -515,42 +520,42 @@ bool QueueBuilder::ScanUploadOrSynchronise(CustomFtpRule& rule, Folder& folder, 
       if (!mask_match && !exact_match) continue;
       named_file_found = named_file_found || exact_match;
       if (host_.engine_mode && rule.process_not_older && !(entry.time > threshold)) continue;
-      AddLocalFileToQueue(local_folder + entry.name, remote_folder, exact_match ? folder.remote_mask : entry.name,
-                          rule);
+      AddLocalFileToQueue(folder.local_folder + entry.name, folder.remote_folder,
+                          exact_match ? folder.remote_mask : entry.name, rule);
     }
-  } else if (!local_exists) {
-    host_.log_system_error(ENOENT, " [Error] Unable build list of files in folder " + local_folder, true);
+  } else if (!local.exists) {
+    host_.log_system_error(ENOENT, " [Error] Unable build list of files in folder " + folder.local_folder, true);
   }
-  if (depth == 0 && !synchronise && local_read && !HasWildcard(folder.local_mask) && !folder.local_mask.empty() &&
-      !named_file_found)
+  if (folder.depth == 0 && !synchronise && local.read && !HasWildcard(folder.local_mask) &&
+      !folder.local_mask.empty() && !named_file_found)
     run_.source_missing = true;  // the one file the rule names is not there
+}
 
-  if (synchronise) {
-    // What is left of the listing exists on the server only.
-    for (int32_t i = 0; i < transport_.GetListingCount(); ++i) {
-      if (Canceled()) break;
-      const std::string name = transport_.ListingItemName(i);
-      if (!IsSafeRemoteName(name)) {
-        host_.log(" [Error] Remote name not usable as a local name, skipped: " + name);
-        continue;
-      }
-      if (transport_.ListingItemKindUnknown(i)) {
-        if (!local_subfolders.count(name)) LogKindUnknown(remote_folder + name);  // else said above
-        continue;
-      }
-      if (transport_.ListingItemIsDir(i)) {
-        if (!folder.follow_subfolders || local_subfolders.count(name)) continue;
-        if (Excluded(rule, name, name)) continue;
-        host_.log(" [Info] Folder " + AddSubfolder(folder, name).RemoteFolder + " added into transfer queue.");
-        continue;
-      }
-      if (FilterByExtension(rule, remote_folder, name) || FilterByName(rule, remote_folder, name) ||
-          FilterBySize(rule, transport_.ListingItemSize(i)))
-        continue;
-      AddRemoteFileToQueue(i, remote_folder, local_folder, name, rule);
+// What is left of the listing after the local files took theirs exists on the server only.
+void QueueBuilder::QueueServerOnlyEntries(const CustomFtpRule& rule, Folder& folder, const LocalSide& local) {
+  const std::string& remote_folder = folder.remote_folder;
+  for (int32_t i = 0; i < transport_.GetListingCount(); ++i) {
+    if (Canceled()) break;
+    const std::string name = transport_.ListingItemName(i);
+    if (!IsSafeRemoteName(name)) {
+      host_.log(" [Error] Remote name not usable as a local name, skipped: " + name);
+      continue;
     }
+    if (transport_.ListingItemKindUnknown(i)) {
+      if (!local.subfolders.count(name)) LogKindUnknown(remote_folder + name);  // else said above
+      continue;
+    }
+    if (transport_.ListingItemIsDir(i)) {
+      if (!folder.follow_subfolders || local.subfolders.count(name)) continue;
+      if (Excluded(rule, name, name)) continue;
+      host_.log(" [Info] Folder " + AddSubfolder(folder, name).RemoteFolder + " added into transfer queue.");
+      continue;
+    }
+    if (FilterByExtension(rule, remote_folder, name) || FilterByName(rule, remote_folder, name) ||
+        FilterBySize(rule, transport_.ListingItemSize(i)))
+      continue;
+    AddRemoteFileToQueue(i, remote_folder, folder.local_folder, name, rule);
   }
-  return true;
 }
 
 platform::DateTime QueueBuilder::AgeThreshold(const CustomFtpRule& rule) {

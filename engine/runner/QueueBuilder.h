@@ -6,6 +6,7 @@
 // age filters and the folder exclusions.
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,29 @@ class QueueBuilder {
   bool ScanDownload(profiles::CustomFtpRule& rule, Folder& folder, RemoteChainGuard& chain);
   bool ScanUploadOrSynchronise(profiles::CustomFtpRule& rule, Folder& folder, bool remote_absent,
                                RemoteChainGuard& chain);
+  // The upload/synchronise scan in its steps: the local folder read (and its subfolders queued),
+  // the remote listing of the same folder, the local files queued, and (synchronise) the entries
+  // present on the server only.
+  struct LocalEntry {
+    std::string name;
+    bool is_dir = false;
+    platform::DateTime time;
+  };
+  struct LocalSide {
+    bool exists = false;
+    bool read = false;
+    std::vector<LocalEntry> entries;
+    std::set<std::string> subfolders;          // every local subfolder's name
+    std::vector<std::string> subfolder_names;  // parallel to the subfolder records made from them
+  };
+  // The folders and plain files of a local folder (partial downloads left out), sorted by name;
+  // false with errno set when it cannot be read.
+  static bool ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries);
+  bool ReadLocalSide(const profiles::CustomFtpRule& rule, Folder& folder, LocalSide& local);
+  bool ListRemoteSide(Folder& folder, bool remote_absent, bool synchronise, RemoteChainGuard& chain,
+                      const LocalSide& local);
+  void QueueLocalFiles(const profiles::CustomFtpRule& rule, const Folder& folder, const LocalSide& local);
+  void QueueServerOnlyEntries(const profiles::CustomFtpRule& rule, Folder& folder, const LocalSide& local);
   void WalkSubfolders(profiles::CustomFtpRule& rule, const Folder& folder);
 
   // True (after " Canceled by user.") when a stop of the run was asked for.

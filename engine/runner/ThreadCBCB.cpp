@@ -562,30 +562,12 @@ void TzeFTPClientThread::RuleLoop() {
 
 void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& login_folder) {
   CustomFtpRule& rule = profile->rules[rule_index];
-  const bool detailed = profile->detailed_log;
   if (!rule.rule_state) {
-    if (detailed)
+    if (profile->detailed_log)
       WriteLog(log_date_time, " Task #" + std::to_string(rule.rule_number) + " is paused. Task skipped.");
     return;
   }
-  if (rule.is_wait_before_run) {
-    WriteLog(log_date_time,
-             " Waiting " + std::to_string(rule.wait_before_run) + " seconds before start tasks execution...");
-    for (int32_t waited = 0; rule.wait_before_run > waited; waited += 10) {
-      if (!Pause(4000)) break;
-      if (server_status == kPaused) {
-        WriteLog(log_date_time, " Pausing transfer...");
-        break;
-      }
-      if (!Pause(2000)) break;
-      if (stop_requested) {
-        WriteLog(log_date_time, " Aborting transfer...");
-        break;
-      }
-      if (!Pause(4000)) break;
-    }
-    WriteLog(log_date_time, " Done");
-  }
+  if (rule.is_wait_before_run) WaitBeforeRule(rule);
 
   // Rule set-up.
   RuleRun run(rule, rule_index, std::string(), profile->xmd5_command);
@@ -600,25 +582,59 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
   queue_clear_requested_ = false;
   queue_exists_ = true;
   transport->SetTransferType(true);
+  run.remote_path = AbsoluteRemotePath(rule, login_folder);
+  BeforeQueueActions(rule, run.remote_path);
 
-  // The remote path, made absolute.
+  BuildTransferQueue(run, rule, run.remote_path, rule.local_host_files);
+  WriteLog(log_date_time, " " + std::to_string(run.queue.size()) + " file(s) added into processing queue.");
+  FileLoop(run);
+  TakeQueueClearRequest(run);
+  FinishRuleQueue(run);
+
+  // Rule end.
+  run_failed_count_ += run.files_failed;
+  queue_exists_ = false;
+  queue_clear_requested_ = false;
+}
+
+void TzeFTPClientThread::WaitBeforeRule(const CustomFtpRule& rule) {
+  WriteLog(log_date_time,
+           " Waiting " + std::to_string(rule.wait_before_run) + " seconds before start tasks execution...");
+  for (int32_t waited = 0; rule.wait_before_run > waited; waited += 10) {
+    if (!Pause(4000)) break;
+    if (server_status == kPaused) {
+      WriteLog(log_date_time, " Pausing transfer...");
+      break;
+    }
+    if (!Pause(2000)) break;
+    if (stop_requested) {
+      WriteLog(log_date_time, " Aborting transfer...");
+      break;
+    }
+    if (!Pause(4000)) break;
+  }
+  WriteLog(log_date_time, " Done");
+}
+
+std::string TzeFTPClientThread::AbsoluteRemotePath(CustomFtpRule& rule, const std::string& login_folder) {
+  const bool detailed = profile->detailed_log;
   std::string remote = rule.ftp_server_files;
   if (!remote.empty() && remote[0] == '/') {
     if (detailed) WriteLog(log_date_time, " Absolute path specified.");
-  } else {
-    if (detailed) WriteLog(log_date_time, " Relative path specified. Transform path to absolute...");
-    remote = profiles::CollapseDoubleSlashes(login_folder + "/" + remote);
-    if (detailed) WriteLog(log_date_time, " Absolute path is: " + remote);
-    rule.ftp_server_files = remote;
+    return remote;
   }
-  run.remote_path = remote;
+  if (detailed) WriteLog(log_date_time, " Relative path specified. Transform path to absolute...");
+  remote = profiles::CollapseDoubleSlashes(login_folder + "/" + remote);
+  if (detailed) WriteLog(log_date_time, " Absolute path is: " + remote);
+  rule.ftp_server_files = remote;
+  return remote;
+}
 
-  // Before-queue program.
+void TzeFTPClientThread::BeforeQueueActions(const CustomFtpRule& rule, const std::string& remote) {
   if (rule.run_before_queue_build) {
     RunProgramAction(" Before build transfer queue action. Checking parameters...", rule.run_before_queue_build_param,
                      rule.run_before_queue_build_param2, runner::ActionText::BeforeQueueProgram, false);
   }
-  // Before-queue command list.
   if (rule.run_ftp_script_before_build_queue && !transport->transfer_broken && !abort_requested &&
       !stop_requested) {
     SetRemoteFileVariables(remote, false);
@@ -628,11 +644,9 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
                          " Before build transfer queue action done.");
     SetRemoteFileVariables(remote, true);
   }
+}
 
-  BuildTransferQueue(run, rule, remote, rule.local_host_files);
-  WriteLog(log_date_time, " " + std::to_string(run.queue.size()) + " file(s) added into processing queue.");
-
-  // The file loop.
+void TzeFTPClientThread::FileLoop(RuleRun& run) {
   transport->existing_folder.clear();
   for (int32_t index = 0; index < static_cast<int32_t>(run.queue.size()); ++index) {
     if (TakeQueueClearRequest(run) || Terminated()) break;
@@ -648,13 +662,6 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
     LogBatch batch(*this);
     ProcessQueueItem(run, index);
   }
-  TakeQueueClearRequest(run);
-  FinishRuleQueue(run);
-
-  // Rule end.
-  run_failed_count_ += run.files_failed;
-  queue_exists_ = false;
-  queue_clear_requested_ = false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -223,9 +223,23 @@ class TzeFTPClientThread {
   bool CompareByTimestamp(RuleRun& run, int32_t rule_mode, int32_t sync_type, platform::DateTime remote,
                           platform::DateTime local, bool sync_delete, const std::string& local_path,
                           const std::string& remote_path);
+  // Destination preparation, in its steps: source-date folder, transfer type, backup, append
+  // position, bandwidth. False when the file is not to be moved.
   bool PrepareDestination(RuleRun& run);
+  bool ExpandSourceDateFolder(RuleRun& run, bool download);
+  void ChooseTransferType(runner::FileInHand& file, bool download);
+  bool BackUpDestination(RuleRun& run, bool download);
+  bool PrepareAppend(RuleRun& run, bool download);
+  void ApplyBandwidthLimit(bool download);
+  // The transfer with restore attempts; each attempt says whether the file is done with (true)
+  // or is tried again.
   void DownloadStep(RuleRun& run);
+  void CheckDownloadDestinationLock(RuleRun& run);
+  bool DownloadAttempt(RuleRun& run, int32_t attempt);
+  void FinishDownload(RuleRun& run);
   void UploadStep(RuleRun& run);
+  bool UploadAttempt(RuleRun& run, int64_t& left_end);
+  void RemoveCutUpload(const runner::FileInHand& file, int64_t left_end);
   void RecordFileOutcome(RuleRun& run);
   void SendFileMail(RuleRun& run);
   // The rule's mail when it asks for one on a missing (5) or unavailable (6) source and this
@@ -341,7 +355,13 @@ class TzeFTPClientThread {
   void ConnectionFailure();
   void AfterLoginAction();
   void RuleLoop();
+  // One rule: its wait, set-up, before-queue actions, queue, file loop and after-queue work.
   void ProcessRule(int32_t rule_index, const std::string& login_folder);
+  void WaitBeforeRule(const profiles::CustomFtpRule& rule);
+  // The rule's remote path made absolute (a relative one starts in the login folder).
+  std::string AbsoluteRemotePath(profiles::CustomFtpRule& rule, const std::string& login_folder);
+  void BeforeQueueActions(const profiles::CustomFtpRule& rule, const std::string& remote);
+  void FileLoop(RuleRun& run);
   void SessionEnd();
   void ScheduleWait();
   void WaitTimeWindow();
