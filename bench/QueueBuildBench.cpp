@@ -18,6 +18,7 @@
 
 #include "bench/BenchSupport.h"
 #include "engine/runner/ThreadCBCB.h"
+#include "engine/runner/tests/WorkerTestAccess.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TempDir.h"
@@ -61,18 +62,20 @@ std::pair<double, size_t> BuildOurs(profiles::CustomFtpServer profile, const std
   profile.rules.push_back(rule);
   profile.server_rule_cout = 1;
   TzeFTPClientThread worker(0, profile, data_folder, true, false);
-  worker.transport = TzeFTPClientThread::transport_factory(profile.protocol_type);
-  worker.transport->data_folder = data_folder;
-  worker.transport->on_log = [](int32_t, const std::string&) {};
-  worker.transport->ApplyServerSettings(worker.profile.get());
+  std::unique_ptr<TBaseTransport>& transport = WorkerTestAccess::Transport(worker);
+  profiles::CustomFtpServer& own = WorkerTestAccess::Profile(worker);
+  transport = TzeFTPClientThread::transport_factory(profile.protocol_type);
+  transport->data_folder = data_folder;
+  transport->on_log = [](int32_t, const std::string&) {};
+  transport->ApplyServerSettings(&own);
   const auto start = std::chrono::steady_clock::now();
-  if (!worker.transport->Connect()) {
-    std::fprintf(stderr, "connect failed: %s\n", worker.transport->GetLastReplyText().c_str());
+  if (!transport->Connect()) {
+    std::fprintf(stderr, "connect failed: %s\n", transport->GetLastReplyText().c_str());
     return {-1, 0};
   }
-  RuleRun run(worker.profile->rules[0], 0, remote, std::string());
-  worker.BuildTransferQueue(run, worker.profile->rules[0], remote, local);
-  worker.transport->Disconnect();
+  RuleRun run(own.rules[0], 0, remote, std::string());
+  worker.BuildTransferQueue(run, own.rules[0], remote, local);
+  transport->Disconnect();
   return {Seconds(std::chrono::steady_clock::now() - start).count(), run.queue.size()};
 }
 

@@ -14,8 +14,14 @@
 // The definitions are spread over several files by subject: ThreadCBCB.cpp (construction, host
 // commands, run cycle, connecting, rule loop, session end), WorkerLog.cpp (task log),
 // WorkerNotify.cpp (notification channel), WorkerSchedule.cpp (schedule waits),
-// WorkerQueue.cpp (transfer queue), WorkerFileOps.cpp and its neighbours (per-file work) and
-// WorkerEvents.cpp and its neighbours (variables, programs, command lists, mail, after-queue work).
+// WorkerQueue.cpp (transfer queue; the scan is runner::QueueBuilder's), WorkerFileOps.cpp and its
+// neighbours (per-file work) and WorkerEvents.cpp and its neighbours (variables, programs, command
+// lists, mail, after-queue work).
+//
+// A rule's run is a RuleRun, made once per rule by the rule loop and passed by reference to the
+// queue, per-file and after-queue work: the rule's working values, its queue and counters, and the
+// file in hand. The worker's fields are its own; the public surface is the host commands and the
+// named entry points.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -114,7 +120,16 @@ class TzeFTPClientThread {
   static void SetExtensionList(const std::vector<std::string>& extensions);
   // Whether ".ext" (with its dot, any letter case) is in the extension list.
   static bool IsTextExtension(const std::string& dotted_extension);
+  // Commands 16, 17, 19: the task's row index.
+  void SetTaskIndex(int32_t index) { task_index = index; }
+  // The engine host runs as a service.
+  void SetServiceMode(bool value) { service_mode = value; }
+  // The desktop program's build, before Start: what it shows instead of the task log and the
+  // notification channel (owned by the caller), and whether a download is handed back for editing.
+  void SetDesktopHooks(TzeDesktopHooks* hooks) { desktop_hooks = hooks; }
+  void SetEditMode(bool value) { edit_mode = value; }
 
+ private:
   // ---- Fields (worker thread unless marked atomic) ----
   std::unique_ptr<profiles::CustomFtpServer> profile;  // the worker's own copy
   std::atomic<int32_t> task_index{0};  // row index; written by the host on 16, 17, 19
@@ -156,8 +171,7 @@ class TzeFTPClientThread {
   std::string mail_attachment;
   runner::SmtpSettings smtp;
 
-
-
+ public:
   // ---- Class-wide members ----
   // Makes the transport for a protocol_type (3 SFTP, anything else FTP); tests replace it.
   using TransportFactory = std::function<std::unique_ptr<TBaseTransport>(int32_t protocol_type)>;
@@ -226,20 +240,9 @@ class TzeFTPClientThread {
   // Destination preparation, in its steps: source-date folder, transfer type, backup, append
   // position, bandwidth. False when the file is not to be moved.
   bool PrepareDestination(RuleRun& run);
-  bool ExpandSourceDateFolder(RuleRun& run, bool download);
-  void ChooseTransferType(runner::FileInHand& file, bool download);
-  bool BackUpDestination(RuleRun& run, bool download);
-  bool PrepareAppend(RuleRun& run, bool download);
-  void ApplyBandwidthLimit(bool download);
-  // The transfer with restore attempts; each attempt says whether the file is done with (true)
-  // or is tried again.
+  // The transfer with restore attempts.
   void DownloadStep(RuleRun& run);
-  void CheckDownloadDestinationLock(RuleRun& run);
-  bool DownloadAttempt(RuleRun& run, int32_t attempt);
-  void FinishDownload(RuleRun& run);
   void UploadStep(RuleRun& run);
-  bool UploadAttempt(RuleRun& run, int64_t& left_end);
-  void RemoveCutUpload(const runner::FileInHand& file, int64_t left_end);
   void RecordFileOutcome(RuleRun& run);
   void SendFileMail(RuleRun& run);
   // The rule's mail when it asks for one on a missing (5) or unavailable (6) source and this
@@ -329,8 +332,6 @@ class TzeFTPClientThread {
   // the listing is known (listed, or refused by the server), false when it failed or was not
   // fully understood (not asked again: it would read the same).
   bool ListRemoteFolder(const std::string& remote_folder);
-  // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.
-  int32_t last_listing_result = -1;
   int64_t GetLocalFileSize(const std::string& path);
 
   // ---- Schedule waits and watched folder (WorkerSchedule.cpp) ----
@@ -345,6 +346,21 @@ class TzeFTPClientThread {
   platform::Clock& clock() { return clock_; }
 
  private:
+  // The steps of PrepareDestination, DownloadStep and UploadStep (WorkerTransfer.cpp). An attempt
+  // says whether the file is done with (true) or is tried again.
+  bool ExpandSourceDateFolder(RuleRun& run, bool download);
+  void ChooseTransferType(runner::FileInHand& file, bool download);
+  bool BackUpDestination(RuleRun& run, bool download);
+  bool PrepareAppend(RuleRun& run, bool download);
+  void ApplyBandwidthLimit(bool download);
+  void CheckDownloadDestinationLock(RuleRun& run);
+  bool DownloadAttempt(RuleRun& run, int32_t attempt);
+  void FinishDownload(RuleRun& run);
+  bool UploadAttempt(RuleRun& run, int64_t& left_end);
+  void RemoveCutUpload(const runner::FileInHand& file, int64_t left_end);
+  // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.
+  int32_t last_listing_result = -1;
+
   void Execute(std::stop_token stop);
   void RunCycle();
   void Run();

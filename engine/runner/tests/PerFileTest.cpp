@@ -731,10 +731,10 @@ std::vector<std::string> RunExplorerTransfer(WorkerFixture& f, const profiles::C
   clock.SetAutoAdvance(true);
   ExplorerRecorder hooks;
   TzeFTPClientThread runner(0, f.profile, f.data_folder, false, false, clock);
-  runner.profile->rules.push_back(rule);
-  runner.profile->server_rule_cout = 1;
-  runner.desktop_hooks = &hooks;
-  runner.edit_mode = edit;
+  WorkerTestAccess::Profile(runner).rules.push_back(rule);
+  WorkerTestAccess::Profile(runner).server_rule_cout = 1;
+  runner.SetDesktopHooks(&hooks);
+  runner.SetEditMode(edit);
   runner.Start();
   for (int i = 0; i < 500 && runner.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(runner.Running());
@@ -1005,7 +1005,7 @@ TEST(PerFileCounting, ErrorAfterASuccessCountsTheFileOnceAsFailed) {
   WorkerFixture f;
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
   TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
-  worker.transport = std::make_unique<testsupport::FakeTransport>(f.remote);
+  WorkerTestAccess::Transport(worker) = std::make_unique<testsupport::FakeTransport>(f.remote);
   tTransferQueueItem item;
   item.TransferMode = 0;
   RuleRun run;
@@ -1019,6 +1019,6 @@ TEST(PerFileCounting, ErrorAfterASuccessCountsTheFileOnceAsFailed) {
   EXPECT_EQ(run.files_succeeded, 0);
   EXPECT_EQ(run.files_failed, 1);
   EXPECT_FALSE(item.Transferred);
-  EXPECT_EQ(worker.variable_values.Value("result"), "Failed!");
-  worker.transport.reset();
+  EXPECT_EQ(WorkerTestAccess::Variables(worker).Value("result"), "Failed!");
+  WorkerTestAccess::Transport(worker).reset();
 }
