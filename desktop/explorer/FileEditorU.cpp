@@ -10,7 +10,6 @@
 #include <QMenuBar>
 #include <QSaveFile>
 #include <QStatusBar>
-#include <QStringDecoder>
 #include <QToolBar>
 
 #include "desktop/main/DialogHelpers.h"
@@ -37,11 +36,8 @@ constexpr TranslationRow kRows[] = {
     {"S1401", TextTarget::Caption, "SelectAll11"},
 };
 
-bool IsValidUtf8(const QByteArray& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  (void)decoder.decode(bytes);
-  return !decoder.hasError();
-}
+// Bytes that read as UTF-8 and write back the same.
+bool IsValidUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
 
 QAction* MakeAction(QObject* parent, const char* name, const QString& text) {
   auto* action = new QAction(text, parent);

@@ -51,7 +51,8 @@ TEST_F(EditorFixture, KeepsTheFileByteForByte) {
     EXPECT_TRUE(editor->Save());
     EXPECT_EQ(ReadFile(path), c.bytes);
     editor->SE1->setCursorPosition(editor->SE1->lines() - 1, editor->SE1->text(editor->SE1->lines() - 1).size());
-    QTest::keyClicks(editor->SE1->viewport(), QString::fromUtf8("\xC3\xBC"));
+    QTest::sendKeyEvent(QTest::Click, editor->SE1->viewport(), Qt::Key_Udiaeresis, QString::fromUtf8("\xC3\xBC"),
+                        Qt::NoModifier);
     EXPECT_TRUE(editor->Modified);
     EXPECT_TRUE(editor->ToolButton3->isEnabled());
     QTest::mouseClick(editor->ToolBar1->widgetForAction(editor->ToolButton3), Qt::LeftButton);
