@@ -189,6 +189,18 @@ void TFileEditor::Translate(const QString& languageFile) {
   TranslateForm(this, languageFile, QStringLiteral("fileeditor"), kRows, &texts);
   if (texts.contains(QStringLiteral("S1355"))) SaveQuestionText = texts.value(QStringLiteral("S1355"));
   if (texts.contains(QStringLiteral("S1356"))) SaveQuestionDetail = texts.value(QStringLiteral("S1356"));
+  // The toolbar's buttons have no texts of their own: their tips (and their captions where the
+  // desktop has no icon) follow the menu items of the same commands.
+  const std::pair<QAction*, QAction*> same[] = {
+      {ToolButton1, New1},  {ToolButton2, Open1},  {ToolButton3, Save1},      {ToolButton15, Print1},
+      {ToolButton5, Cut1},  {ToolButton6, Copy1},  {ToolButton7, Paste1},     {ToolButton9, Undo1},
+      {ToolButton11, Find1}, {ToolButton12, Findnext1}, {ToolButton13, Replace1}};
+  for (const auto& [tool, menu] : same) {
+    QString text = menu->text();
+    while (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    tool->setText(text);
+    tool->setToolTip(text);
+  }
 }
 
 bool TFileEditor::LoadFile() {
