@@ -185,6 +185,7 @@ TFileEditor::TFileEditor(QWidget* owner) : QMainWindow(owner, Qt::Window) {
 std::span<const TranslationRow> TFileEditor::TranslationTable() { return kRows; }
 
 void TFileEditor::Translate(const QString& languageFile) {
+  if (languageFile.isEmpty()) return;  // the designed English texts stay
   TextSlots texts;
   TranslateForm(this, languageFile, QStringLiteral("fileeditor"), kRows, &texts);
   if (texts.contains(QStringLiteral("S1355"))) SaveQuestionText = texts.value(QStringLiteral("S1355"));

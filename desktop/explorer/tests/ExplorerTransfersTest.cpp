@@ -12,11 +12,16 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <Qsci/qsciscintilla.h>
 #include <filesystem>
 #include <fstream>
 
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/ExplorerTransfers.h"
+#include "desktop/explorer/FileEditorU.h"
 #include "desktop/main/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
@@ -207,13 +212,80 @@ TEST_F(Transfers, FailedRunKeepsItsDialog) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, kWaitMs));
 }
 
-// A request without pairs starts nothing: no runner, no dialog.
-TEST_F(Transfers, RequestWithoutPairsStartsNothing) {
+// A request without pairs starts nothing: no runner, no dialog. Nor does a refused plan (shown)
+// or one whose local folder cannot be made (the failure shown).
+TEST_F(Transfers, NothingStarts) {
   ExplorerTransfers transfers(&window, Settings());
   EXPECT_EQ(transfers.Start(TransferRequest{}, profiles::CustomFtpServer{}, false), 0);
   EXPECT_EQ(transfers.StartPlan(DownloadSelected(local, "/", {{"..", true}}), profiles::CustomFtpServer{}, false), 0);
+  EXPECT_EQ(transfers.StartPlan(DownloadSelected(local, "/", {{"a\nb", false}}), profiles::CustomFtpServer{}, false), 0);
+  EXPECT_EQ(transfers.StartPlan(DownloadSelected(local + "/no/such", "/", {{"docs", true}}),
+                                profiles::CustomFtpServer{}, false),
+            0);
+  ASSERT_EQ(dialogs.messages.size(), 2);
+  EXPECT_EQ(dialogs.messages[0].text, "Name not allowed: a?b");
+  EXPECT_EQ(dialogs.messages[0].detail, "Error!");
+  EXPECT_EQ(dialogs.messages[1].text, "Unable to create folder " + local + "/no/such/docs");
   EXPECT_EQ(transfers.RunningCount(), 0);
   EXPECT_EQ(VisibleCopyForms(), 0);
+}
+
+// The built-in editor: Save uploads the changed copy; closing ends the round trip and the private
+// folder goes once the upload is done. The default application: its save is seen by the file watch,
+// asked about and uploaded.
+TEST_F(Transfers, EditRoundTripInTheEditorAndTheDefaultApplication) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.put("edit/page.txt", "line one\r\n");
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  {
+    ExplorerTransfers transfers(&window, settings);
+    QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+    QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+    transfers.StartPlan(DownloadSelected(local, "/edit", {{"page.txt", false}}), p.profile, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+    const QString folder = QFileInfo(opened.first().at(1).toString()).absolutePath();
+    TFileEditor* editor = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* e = qobject_cast<TFileEditor*>(w)) editor = e;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle(), "/edit/page.txt");
+    editor->SE1->setCursorPosition(1, 0);
+    QTest::keyClicks(editor->SE1->viewport(), "two");
+    QTest::mouseClick(editor->ToolBar1->widgetForAction(editor->ToolButton3), Qt::LeftButton);
+    EXPECT_TRUE(editor->close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(folder); }, kWaitMs));
+    EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "line one\r\ntwo");
+    EXPECT_EQ(runs.size(), 2);
+  }
+
+  settings.editor.UseDefaultEditor = true;
+  QList<QUrl> handed;
+  const auto savedOpener = UrlOpener;
+  UrlOpener = [&](const QUrl& url) {
+    handed << url;
+    // The application saves the file a moment later.
+    QTimer::singleShot(50, [path = url.toLocalFile()] {
+      std::ofstream(path.toStdString(), std::ios::app) << "saved by the application\n";
+    });
+    return true;
+  };
+  dialogs.messageAnswers = {IDYES};
+  QString folder;
+  {
+    ExplorerTransfers transfers(&window, settings);
+    QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+    transfers.StartPlan(DownloadSelected(local, "/edit", {{"page.txt", false}}), p.profile, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 2; }, kWaitMs));
+    ASSERT_EQ(handed.size(), 1);
+    folder = QFileInfo(handed.first().toLocalFile()).absolutePath();
+    EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "line one\r\ntwosaved by the application\n");
+    EXPECT_EQ(dialogs.messages.last().text, "File was changed. Upload file?");
+    EXPECT_TRUE(QFileInfo::exists(folder));  // the application may save again
+  }
+  UrlOpener = savedOpener;
+  EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 // The edit round trip with a script as the configured editor: a changed copy reaches the server
