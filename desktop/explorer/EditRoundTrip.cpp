@@ -108,7 +108,8 @@ void EditSession::OpenBuiltIn() {
                                      context_.serviceMode);
     Close();
   });
-  editor->setWindowModality(Qt::ApplicationModal);
+  // Modal to the explorer only: the upload's copy dialog (Cancel) stays usable.
+  editor->setWindowModality(Qt::WindowModal);
   editor->show();
 }
 
