@@ -88,6 +88,10 @@ std::string shared_data_folder;
 std::vector<std::string> shared_file_types;
 bool shared_values_set = false;
 
+// Every ExplorerTransfers of the process (GUI thread only): when a run of one ends, the requests
+// that any of them holds back may start.
+std::vector<ExplorerTransfers*> all_transfers;
+
 // One one-file rule of a pair: active, overwrite, temporary destination name, no comparison, no
 // filters, actions or mail; all subfolders when the source side names a folder ("*").
 profiles::CustomFtpRule OneFileRule(const QString& remote, const QString& local, bool upload) {
@@ -114,9 +118,11 @@ ExplorerTransfers::ExplorerTransfers(QWidget* owner, TransferSettings settings, 
     : QObject(parent), owner_(owner), settings_(std::move(settings)) {
   if (!settings_.dataFolder.isEmpty() && !settings_.dataFolder.endsWith(QLatin1Char('/')))
     settings_.dataFolder += QLatin1Char('/');
+  all_transfers.push_back(this);
 }
 
 ExplorerTransfers::~ExplorerTransfers() {
+  std::erase(all_transfers, this);
   // Ask every runner to stop first, then wait for each: a stop breaks off the network at once.
   for (auto& [id, run] : runs_) run->runner->RequestStop();
   for (auto& [id, run] : runs_) {
@@ -125,6 +131,7 @@ ExplorerTransfers::~ExplorerTransfers() {
   }
   runs_.clear();
   sessions_.clear();
+  for (ExplorerTransfers* transfers : std::vector<ExplorerTransfers*>(all_transfers)) transfers->StartWaiting();
 }
 
 int ExplorerTransfers::StartPlan(const TransferPlan& plan, const profiles::CustomFtpServer& profile, bool edit) {
@@ -231,6 +238,8 @@ int ExplorerTransfers::Launch(Waiting waiting) {
   return id;
 }
 
+int ExplorerTransfers::WaitingCount() const { return static_cast<int>(waiting_.size()); }
+
 TCopyForm* ExplorerTransfers::Dialog(int id) const {
   const auto it = runs_.find(id);
   return it == runs_.end() ? nullptr : it->second->dialog.data();
@@ -309,7 +318,7 @@ void ExplorerTransfers::OnRunFinished(int id, bool failed) {
   run->runner.reset();
   if (run->dialog) run->dialog->RunEnded(failed);
   emit RunFinished(id, failed);
-  StartWaiting();
+  for (ExplorerTransfers* transfers : std::vector<ExplorerTransfers*>(all_transfers)) transfers->StartWaiting();
 }
 
 }  // namespace desktop

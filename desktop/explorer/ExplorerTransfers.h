@@ -54,6 +54,7 @@ class ExplorerTransfers : public QObject {
   int StartPlan(const TransferPlan& plan, const profiles::CustomFtpServer& profile, bool edit);
 
   int RunningCount() const { return static_cast<int>(runs_.size()); }
+  int WaitingCount() const;  // requests held back until the running runs end
   TCopyForm* Dialog(int id) const;  // the run's dialog while it exists
   const TransferSettings& Settings() const { return settings_; }
 

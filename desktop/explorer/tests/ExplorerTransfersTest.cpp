@@ -189,6 +189,39 @@ TEST_F(Transfers, CancelStopsTheRun) {
   EXPECT_FALSE(fs::exists(local.toStdString() + "/3.bin"));
 }
 
+// The runner class's data folder changes only between runs: a request with another data folder
+// waits until the running one has ended, then starts by itself.
+TEST_F(Transfers, OtherDataFolderWaitsForTheRunningRun) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.profile.down_band_limit = 64;
+  p.put("slow.bin", std::string(2 * 1024 * 1024, 's'));
+  p.put("quick.txt", "quick");
+  ExplorerTransfers first(&window, Settings());
+  TransferSettings other = Settings();
+  testsupport::TempDir otherData{"explorer-data-2"};
+  other.dataFolder = QString::fromStdString(otherData.path().string());
+  ExplorerTransfers second(&window, other);
+  QSignalSpy firstDone(&first, &ExplorerTransfers::RunFinished);
+  QSignalSpy secondDone(&second, &ExplorerTransfers::RunFinished);
+  TransferRequest slow;
+  slow.RemoteNames << "/slow.bin";
+  slow.LocalNames << local + "/*";
+  const int slowId = first.Start(slow, p.profile, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.Dialog(slowId)->Label3->text() == "/slow.bin"; }, kWaitMs));
+  TransferRequest quick;
+  quick.RemoteNames << "/quick.txt";
+  quick.LocalNames << local + "/*";
+  const int quickId = second.Start(quick, p.profile, false);
+  EXPECT_NE(quickId, 0);
+  EXPECT_EQ(second.WaitingCount(), 1);
+  EXPECT_EQ(second.Dialog(quickId), nullptr);
+  QTest::mouseClick(first.Dialog(slowId)->Button1, Qt::LeftButton);
+  WaitFor(first, firstDone, slowId);
+  EXPECT_FALSE(WaitFor(second, secondDone, quickId));
+  EXPECT_EQ(ReadFile(local.toStdString() + "/quick.txt"), "quick");
+}
+
 // A run that failed leaves its dialog open on the failure until the user closes it.
 TEST_F(Transfers, FailedRunKeepsItsDialog) {
   profiles::CustomFtpServer profile;
