@@ -737,7 +737,7 @@ void TzeFTPClientThread::SessionEnd() {
   // Disconnect.
   try {
     transport->Disconnect();
-    if (RunsOnce()) Pause(2000);  // the dialog shows the session's end
+    if (RunsOnce()) Pause(2000);
   } catch (...) {
   }
 }

@@ -13,7 +13,7 @@
 //
 // The definitions are spread over several files by subject: ThreadCBCB.cpp (construction, host
 // commands, run cycle, connecting, rule loop, session end), WorkerLog.cpp (task log),
-// WorkerNotify.cpp (notification channel), WorkerSchedule.cpp (schedule waits),
+// WorkerNotify.cpp (reports to the output), WorkerSchedule.cpp (schedule waits),
 // WorkerQueue.cpp (transfer queue), WorkerFileOps.cpp and its neighbours (per-file work) and
 // WorkerEvents.cpp and its neighbours (variables, programs, command lists, mail, after-queue work).
 //
@@ -431,7 +431,7 @@ class TzeFTPClientThread {
   // ---- What an explorer transfer leaves out of an engine task's run ----
   // Each names one difference of the two kinds of worker, fixed at construction. Where reports
   // go is not among them: that is the output's business.
-  // One run at once, then the thread ends (the dialog keeps showing the end for a moment).
+  // One run at once, then the thread ends (after its pauses at the disconnect and at the end).
   bool RunsOnce() const { return explorer_transfer_; }
   // The task's event actions and mails (before connect, after login, after each file) and the
   // run's start time that their date variables take.

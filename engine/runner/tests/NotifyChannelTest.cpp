@@ -73,6 +73,33 @@ TEST_F(NotifyChannelTest, RecordsAsTheListenerReadsThem) {
   close(fds[0]);
 }
 
+// The engine-stopped record is the engine's last word: it goes out on a channel no task opened,
+// with no desktop program attached, and also during a quiet period after a reader timed out.
+TEST_F(NotifyChannelTest, EngineStoppedGoesOutRegardless) {
+  auto stopped_record_read = [&] {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t listener = StartListener(1, fds[1]);
+    close(fds[1]);
+    channel.SendEngineStopped();
+    Raw raw{};
+    const bool read_one = read(fds[0], raw.data(), sizeof raw) == static_cast<ssize_t>(sizeof raw);
+    close(fds[0]);
+    int status = 0;
+    waitpid(listener, &status, 0);
+    return read_one && WIFEXITED(status) && WEXITSTATUS(status) == 0 && raw[0] == nkEngineStopped;
+  };
+  EXPECT_TRUE(stopped_record_read()) << "channel never opened, nobody attached";
+
+  channel.SetAttached(true);
+  channel.done_timeout = std::chrono::milliseconds(100);
+  channel.quiet_period = std::chrono::milliseconds(60000);
+  channel.Send(nkProgress, {0, 1});  // nobody listens: the quiet period begins
+  channel.SetAttached(false);
+  channel.done_timeout = std::chrono::milliseconds(3000);
+  EXPECT_TRUE(stopped_record_read()) << "in the quiet period";
+}
+
 // Detached: nothing is sent. Attached with nobody listening: the first record is posted and
 // withdrawn after the time-out; the following ones are dropped without being posted (the record
 // still holds the first one), so that no worker hangs on a desktop program that died.
