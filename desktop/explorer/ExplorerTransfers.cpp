@@ -18,7 +18,7 @@ namespace desktop {
 
 // What a runner shows, carried from its thread to the GUI thread by queued calls. Only this class
 // knows the runner's hook interface.
-class TransferRunHooks : public TzeDesktopHooks {
+class TransferRunHooks : public WorkerOutput {
  public:
   TransferRunHooks(ExplorerTransfers* owner, int id) : owner_(owner), id_(id) {}
   TzeFTPClientThread* runner = nullptr;
@@ -91,6 +91,13 @@ bool shared_values_set = false;
 // Every ExplorerTransfers of the process (GUI thread only): when a run of one ends, the requests
 // that any of them holds back may start.
 std::vector<ExplorerTransfers*> all_transfers;
+
+// The process's runners: only the explorers make them in the desktop program.
+int LiveRunnerCount() {
+  int count = 0;
+  for (const ExplorerTransfers* transfers : all_transfers) count += transfers->RunningCount();
+  return count;
+}
 
 // One one-file rule of a pair: active, overwrite, temporary destination name, no comparison, no
 // filters, actions or mail; all subfolders when the source side names a folder ("*").
@@ -191,7 +198,7 @@ int ExplorerTransfers::Start(const TransferRequest& request, const profiles::Cus
 bool ExplorerTransfers::ClassWideValuesFree() {
   std::lock_guard<std::mutex> lock(shared_values_mutex);
   const std::string folder = settings_.dataFolder.toStdString();
-  if (TzeFTPClientThread::instance_count.load() == 0) {
+  if (LiveRunnerCount() == 0) {
     TzeFTPClientThread::data_folder = folder;
     TzeFTPClientThread::SetExtensionList(settings_.fileTypes);
     shared_data_folder = folder;
@@ -223,8 +230,7 @@ int ExplorerTransfers::Launch(Waiting waiting) {
   run->dialog->show();
 
   run->hooks = std::make_unique<TransferRunHooks>(this, id);
-  run->runner = std::make_unique<TzeFTPClientThread>(0, run->what.profile, settings_.dataFolder.toStdString(),
-                                                     false, false);
+  run->runner = std::make_unique<TzeFTPClientThread>(run->what.profile, *run->hooks);
   TzeFTPClientThread& runner = *run->runner;
   runner.edit_mode = run->what.edit;
   for (int i = 0; i < request.RemoteNames.size(); ++i)
@@ -232,7 +238,6 @@ int ExplorerTransfers::Launch(Waiting waiting) {
   runner.profile->server_rule_cout = static_cast<int32_t>(runner.profile->rules.size());
   runner.rule_count = runner.profile->server_rule_cout;
   run->hooks->runner = &runner;
-  runner.desktop_hooks = run->hooks.get();
   runs_[id] = std::move(run);
   runner.Start();
   return id;
