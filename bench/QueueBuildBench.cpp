@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
+#include "engine/runner/NotifyChannel.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "engine/runner/tests/WorkerTestAccess.h"
 #include "tests/support/FtpServers.h"
@@ -61,10 +62,11 @@ std::pair<double, size_t> BuildOurs(profiles::CustomFtpServer profile, const std
   rule.sync_subfolder_level = 1;
   profile.rules.push_back(rule);
   profile.server_rule_cout = 1;
-  TzeFTPClientThread worker(0, profile, data_folder, true, false);
+  NotifyChannel channel(false);
+  TzeFTPClientThread worker(0, profile, data_folder, channel);
   std::unique_ptr<TBaseTransport>& transport = WorkerTestAccess::Transport(worker);
   profiles::CustomFtpServer& own = WorkerTestAccess::Profile(worker);
-  transport = TzeFTPClientThread::transport_factory(profile.protocol_type);
+  transport = runner::RealTransportFactory()(profile.protocol_type);
   transport->data_folder = data_folder;
   transport->on_log = [](int32_t, const std::string&) {};
   transport->ApplyServerSettings(&own);

@@ -159,7 +159,7 @@ void TzeFTPClientThread::RemoveEmptySourceFolders(RuleRun& run, const profiles::
 
 void TzeFTPClientThread::FinishRuleQueue(RuleRun& run) {
   const int32_t ts = log_date_time;
-  if (engine_mode) ResetProgress();
+  if (ShowsQueueProgress()) ResetProgress();
   const profiles::CustomFtpRule empty_rule;
   const profiles::CustomFtpRule& rule = run.rule ? *run.rule : empty_rule;
 

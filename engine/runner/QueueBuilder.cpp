@@ -390,7 +390,7 @@ bool QueueBuilder::ScanDownload(CustomFtpRule& rule, Folder& folder, RemoteChain
     const bool exact_match = Trim(folder.remote_mask) == Trim(name);
     if (!mask_match && !exact_match) continue;
     named_file_listed = named_file_listed || exact_match;
-    if (host_.engine_mode && rule.process_not_older) {
+    if (host_.chooses_files && rule.process_not_older) {
       platform::DateTime remote_time = transport_.ListingItemTime(i);
       host_.remote_file_time(folder.remote_folder + name, remote_time);
       if (remote_time < threshold) continue;
@@ -519,7 +519,7 @@ void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& fold
       const bool exact_match = folder.local_mask == entry.name;
       if (!mask_match && !exact_match) continue;
       named_file_found = named_file_found || exact_match;
-      if (host_.engine_mode && rule.process_not_older && !(entry.time > threshold)) continue;
+      if (host_.chooses_files && rule.process_not_older && !(entry.time > threshold)) continue;
       AddLocalFileToQueue(folder.local_folder + entry.name, folder.remote_folder,
                           exact_match ? folder.remote_mask : entry.name, rule);
     }
@@ -630,7 +630,7 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
     return;
   }
   item->LocalPath = local_folder + local_name;
-  if (host_.engine_mode) {
+  if (host_.chooses_files) {
     struct stat st {};
     item->LocalExists = ::stat(item->LocalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     item->LocalSize = GetLocalFileSize(item->LocalPath);

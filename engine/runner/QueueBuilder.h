@@ -37,7 +37,9 @@ struct QueueBuilderHost {
   // The server's own time of a remote file, where the session reads times with MDTM (time is
   // left as it is otherwise).
   std::function<void(const std::string& remote_path, platform::DateTime& time)> remote_file_time;
-  bool engine_mode = true;
+  // The age filter applies and a download's local destination is looked at; an explorer
+  // transfer moves what its caller chose.
+  bool chooses_files = true;
   bool detailed_log = false;
   bool mask_is_case_sencitive = false;
   platform::DateTime run_started_at;  // date variables in the rule's own paths take this time

@@ -78,7 +78,7 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
       }
     }
   } catch (...) {
-    if (engine_mode) ResetProgress();
+    if (ShowsQueueProgress()) ResetProgress();
     WriteLog(ts, " [Error] Transfer queue exception!!!");
     CountFileFailedAfterError(run);
   }

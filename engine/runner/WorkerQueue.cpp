@@ -32,7 +32,7 @@ void TzeFTPClientThread::BuildTransferQueue(RuleRun& run, profiles::CustomFtpRul
   host.remote_file_time = [this](const std::string& remote_path, platform::DateTime& time) {
     if (use_mdtm) GetRemoteFileTime(remote_path, time);
   };
-  host.engine_mode = engine_mode;
+  host.chooses_files = QueueChoosesFiles();
   host.detailed_log = profile->detailed_log;
   host.mask_is_case_sencitive = profile->mask_is_case_sencitive;
   host.run_started_at = run_started_at;

@@ -46,7 +46,7 @@ TEST(CommandListServers, FtpGetsExactlyTheIntendedCommands) {
   f.profile.server_user_name = server->user();
   f.profile.server_user_password = server->password();
   f.profile.protocol_type = profiles::ptFtp;
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
   WorkerTestAccess::Transport(worker) = std::make_unique<TFTPTransport>(false);
   WorkerTestAccess::Transport(worker)->data_folder = f.data_folder;
   WorkerTestAccess::Transport(worker)->ApplyServerSettings(&WorkerTestAccess::Profile(worker));
@@ -87,7 +87,7 @@ TEST(CommandListServers, SftpValuesAreOneShellWord) {
   f.profile.server_user_password = server->password();
   f.profile.protocol_type = profiles::ptSftp;
   f.profile.socket_timeout = 20;
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
   WorkerTestAccess::Transport(worker) = std::make_unique<TSFTPTransport>(false);
   WorkerTestAccess::Transport(worker)->data_folder = f.data_folder;
   WorkerTestAccess::Transport(worker)->ApplyServerSettings(&WorkerTestAccess::Profile(worker));

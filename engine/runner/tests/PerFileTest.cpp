@@ -715,14 +715,15 @@ TEST(PerFileTimes, NoMdtmOverSftp) {
 
 namespace {
 
-struct ExplorerRecorder : TzeDesktopHooks {
+struct ExplorerRecorder : WorkerOutput {
   std::vector<std::string> events;
   void TransferStarting(const std::string& source, const std::string& destination) override {
     events.push_back("start " + source + " " + destination);
   }
   void RefreshExplorer(bool local_side) override { events.push_back(local_side ? "refresh local" : "refresh remote"); }
-  void EditRemoteFile(const profiles::CustomRuleInfo& info) override {
-    events.push_back("edit " + info.remote_file_name + " " + info.local_file_name);
+  void EditRemoteFile(const profiles::CustomRuleInfo& info, bool complete) override {
+    events.push_back(std::string(complete ? "edit " : "edit (incomplete) ") + info.remote_file_name + " " +
+                     info.local_file_name);
   }
 };
 
@@ -730,10 +731,9 @@ std::vector<std::string> RunExplorerTransfer(WorkerFixture& f, const profiles::C
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 6, 1, 9, 0, 0));
   clock.SetAutoAdvance(true);
   ExplorerRecorder hooks;
-  TzeFTPClientThread runner(0, f.profile, f.data_folder, false, false, clock);
+  TzeFTPClientThread runner(f.profile, hooks, clock, f.transports);
   WorkerTestAccess::Profile(runner).rules.push_back(rule);
   WorkerTestAccess::Profile(runner).server_rule_cout = 1;
-  runner.SetDesktopHooks(&hooks);
   runner.SetEditMode(edit);
   runner.Start();
   for (int i = 0; i < 500 && runner.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -744,7 +744,7 @@ std::vector<std::string> RunExplorerTransfer(WorkerFixture& f, const profiles::C
 }  // namespace
 
 // An explorer download refreshes the local side; in edit mode it hands the file back instead,
-// also when it failed; an upload refreshes the remote side.
+// also when it failed, saying whether it completed; an upload refreshes the remote side.
 TEST(PerFileDesktop, ExplorerIsToldAfterEachTransfer) {
   WorkerFixture f;
   f.remote->AddFile("/pub/x.bin", "xyz");
@@ -760,7 +760,11 @@ TEST(PerFileDesktop, ExplorerIsToldAfterEachTransfer) {
   rule.local_host_files = f.local + "bad.bin";
   EXPECT_EQ(RunExplorerTransfer(f, rule, true),
             (std::vector<std::string>{"start /pub/bad.bin " + f.local + "bad.bin",
-                                      "edit /pub/bad.bin " + f.local + "bad.bin"}));
+                                      "edit (incomplete) /pub/bad.bin " + f.local + "bad.bin"}));
+  rule.ftp_server_files = "/pub/x.bin";
+  rule.local_host_files = f.local + "x.bin";
+  EXPECT_EQ(RunExplorerTransfer(f, rule, true),
+            (std::vector<std::string>{"start /pub/x.bin " + f.local + "x.bin", "edit /pub/x.bin " + f.local + "x.bin"}));
   testsupport::WriteFile(f.local + "up.bin", "up");
   rule.rule_mode = profiles::rmUpload;
   rule.ftp_server_files = "/pub/";
@@ -1004,7 +1008,7 @@ TEST(PerFileDeletion, DanglingLocalFolderLinkDeletesNothingOnTheServer) {
 TEST(PerFileCounting, ErrorAfterASuccessCountsTheFileOnceAsFailed) {
   WorkerFixture f;
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   WorkerTestAccess::Transport(worker) = std::make_unique<testsupport::FakeTransport>(f.remote);
   tTransferQueueItem item;
   item.TransferMode = 0;
