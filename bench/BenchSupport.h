@@ -133,6 +133,7 @@ inline PairTimes PairedRuns(int pairs, const Side& ours, const Side& peer) {
       fprintf(stderr, "pair %d failed (%s)\n", i + 1, a < 0 ? "ours" : "peer");
       break;
     }
+    if (getenv("QUIL_BENCH_EACH")) fprintf(stderr, "pair %d: ours %.3f s, peer %.3f s\n", i + 1, a, b);
     t.ours.push_back(a);
     t.peer.push_back(b);
   }
