@@ -6,6 +6,7 @@
 //     best run;
 //   - TreeDigest / SameTree: names, sizes and a content hash of every file under a folder;
 //   - TimedCommand: a peer tool timed from its process start to its exit.
+// QUIL_BENCH_EACH=1 in the environment prints every pair's two times as well.
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -117,8 +118,9 @@ struct PairTimes {
   std::vector<double> ours, peer;
 };
 
-// Alternating pairs; stops at the first failed run of either side (and says which).
+// Alternating pairs, never fewer than five; stops at the first failed run of either side (and says which).
 inline PairTimes PairedRuns(int pairs, const Side& ours, const Side& peer) {
+  pairs = std::max(pairs, 5);
   PairTimes t;
   for (int i = 0; i < pairs; ++i) {
     double a, b;

@@ -445,7 +445,7 @@ void LargeFile(const Setup& s, const Login& login, const fs::path& root, const s
 
 int main(int argc, char** argv) {
   Setup s;
-  s.pairs = std::max(argc > 1 ? atoi(argv[1]) : 5, 1);
+  s.pairs = std::max(argc > 1 ? atoi(argv[1]) : 5, 5);
   s.files = argc > 2 ? atoi(argv[2]) : 2000;
   s.mib = argc > 3 ? atoll(argv[3]) : 1024;
   const std::string cases = argc > 4 ? argv[4] : "all";

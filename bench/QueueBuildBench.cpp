@@ -124,7 +124,7 @@ double Checked(const std::pair<double, Names>& run, const Names& expected, const
 int main(int argc, char** argv) {
   const int folders = argc > 1 ? std::atoi(argv[1]) : 100;
   const int files = argc > 2 ? std::atoi(argv[2]) : 200;
-  const int pairs = std::max(argc > 3 ? std::atoi(argv[3]) : 5, 1);
+  const int pairs = std::max(argc > 3 ? std::atoi(argv[3]) : 5, 5);
   const Names expected = TreeNames(folders, files);
   testsupport::TempDir work("quilbench");
   const std::string data_folder = (work.path() / "data").string() + "/";

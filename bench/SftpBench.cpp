@@ -249,7 +249,7 @@ bool NetemAvailable() {
 
 int main(int argc, char** argv) {
   const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-  const int pairs = std::max(argc > 3 ? atoi(argv[3]) : 5, 1);
+  const int pairs = std::max(argc > 3 ? atoi(argv[3]) : 5, 5);
   const uint64_t size = mib * 1024 * 1024;
   auto server = testsupport::SshServer::Start();
   testsupport::TempDir work("quilsftpbench");
