@@ -7,10 +7,10 @@
 //   - TreeDigest / SameTree: names, sizes and a content hash of every file under a folder;
 //   - TimedCommand: a peer tool timed from its process start to its exit.
 // QUIL_BENCH_EACH=1 in the environment prints every pair's two times as well.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,8 +80,10 @@ inline bool SameTree(const std::map<std::string, FileDigest>& expected, const fs
   size_t missing = 0, differing = 0, extra = 0;
   for (const auto& [name, digest] : expected) {
     auto it = got.find(name);
-    if (it == got.end()) ++missing;
-    else if (!(it->second == digest)) ++differing;
+    if (it == got.end())
+      ++missing;
+    else if (!(it->second == digest))
+      ++differing;
   }
   for (const auto& [name, digest] : got) extra += expected.count(name) == 0;
   fprintf(stderr, "%s: output differs in %s: %zu missing, %zu differing, %zu unexpected\n", who.c_str(), copy.c_str(),

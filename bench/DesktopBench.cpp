@@ -141,9 +141,10 @@ int Log(const std::filesystem::path& folder, long mib, int pairs) {
                    });
   Pump([&] { return seen >= total; }, 20000);
   writer.join();
-  std::printf("%-34s resident %ld MiB (+%ld MiB for the pane); following 1,000 lines/s: %d lines, lag mean %.0f ms, "
-              "max %.0f ms\n",
-              "", after / 1024, (after - before) / 1024, seen, seen ? sumLag / seen : 0.0, maxLag);
+  std::printf(
+      "%-34s resident %ld MiB (+%ld MiB for the pane); following 1,000 lines/s: %d lines, lag mean %.0f ms, "
+      "max %.0f ms\n",
+      "", after / 1024, (after - before) / 1024, seen, seen ? sumLag / seen : 0.0, maxLag);
   main.FormClose();
   return 0;
 }
@@ -171,9 +172,10 @@ int Window(const std::filesystem::path& folder, int tasks) {
     std::fprintf(stderr, "the task list holds %d tasks, not %d\n", main.TaskList1->RowCount(), tasks);
     return 3;
   }
-  std::printf("window with %d tasks (engine loaded here, its fixed 1 s start pause included): first show after "
-              "%.0f ms; resident %ld MiB (+%ld MiB)\n",
-              tasks, shownMs, ResidentKiB() / 1024, (ResidentKiB() - before) / 1024);
+  std::printf(
+      "window with %d tasks (engine loaded here, its fixed 1 s start pause included): first show after "
+      "%.0f ms; resident %ld MiB (+%ld MiB)\n",
+      tasks, shownMs, ResidentKiB() / 1024, (ResidentKiB() - before) / 1024);
   main.FormClose();
   return 0;
 }
@@ -183,7 +185,8 @@ int Window(const std::filesystem::path& folder, int tasks) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const std::string mode = argc > 2 ? argv[1] : "";
-  const auto folder = std::filesystem::path(std::getenv("QUILLBECK_DATA_DIR") ? std::getenv("QUILLBECK_DATA_DIR") : "/tmp/qb-bench");
+  const auto folder =
+      std::filesystem::path(std::getenv("QUILLBECK_DATA_DIR") ? std::getenv("QUILLBECK_DATA_DIR") : "/tmp/qb-bench");
   if (mode == "log") return Log(folder, std::atol(argv[2]), std::max(argc > 3 ? std::atoi(argv[3]) : 5, 5));
   if (mode == "window") return Window(folder, std::atoi(argv[2]));
   std::fprintf(stderr, "usage: bench_desktop log <MiB> [pairs] | window <tasks>\n");

@@ -5,8 +5,8 @@
 // Both sides keep one logged-in session open and are timed alike: from sending the command line
 // `cat FILE; echo DONE$((1000+n))` to the moment the line DONE<1000+n> is there. A run counts only
 // when its screen then shows the file's last line ("end of file") right above that line. Runs
-// alternate ours/ssh, at least five pairs, after one untimed run each; the median and min-max of the per-pair time ratio are
-// reported (bench/BenchSupport.h). ssh runs as its users run it: its defaults, a forced terminal
+// alternate ours/ssh, at least five pairs, after one untimed run each; the median and min-max of the per-pair time
+// ratio are reported (bench/BenchSupport.h). ssh runs as its users run it: its defaults, a forced terminal
 // (-tt), batch mode with the fixture's client key and known_hosts.
 // Also printed, for ours: the GUI thread's CPU time and how late a 20 ms timer on the GUI thread
 // fired while the flood ran (typing stays answered while that lag stays small); for ssh: the CPU
@@ -71,7 +71,8 @@ QString DoneLine(int n) { return QStringLiteral("DONE%1").arg(1000 + n); }
 bool EndsRight(const QStringList& rows, const QString& done, const char* who) {
   const qsizetype at = rows.indexOf(done);
   if (at > 0 && rows[at - 1] == kLastLine) return true;
-  std::fprintf(stderr, "%s: the screen does not end with the file's last line:\n%s\n", who, qPrintable(rows.join(u'\n')));
+  std::fprintf(stderr, "%s: the screen does not end with the file's last line:\n%s\n", who,
+               qPrintable(rows.join(u'\n')));
   return false;
 }
 
@@ -102,7 +103,8 @@ class Ours {
   desktop::TTerminalScreen* screen() const { return window_->EmulVT1; }
 
   bool WaitForShell() {
-    if (!QTest::qWaitFor([&] { return screen()->ScreenText().contains("Shell connection opened"); }, 30000)) return false;
+    if (!QTest::qWaitFor([&] { return screen()->ScreenText().contains("Shell connection opened"); }, 30000))
+      return false;
     QTest::keyClicks(screen(), "echo READY$((2+3))");
     QTest::keyClick(screen(), Qt::Key_Return);
     return QTest::qWaitFor([&] { return screen()->ScreenText().split(u'\n').contains("READY5"); }, 30000);
@@ -151,10 +153,20 @@ class Peer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::vector<std::string> argv = {"ssh", "-tt", "-q", "-o", "BatchMode=yes", "-o",
-                                           "UserKnownHostsFile=" + server.knownHosts().string(), "-o",
-                                           "StrictHostKeyChecking=yes", "-i", server.clientKey().string(), "-p",
-                                           std::to_string(server.port()), server.user() + "@127.0.0.1"};
+    const std::vector<std::string> argv = {"ssh",
+                                           "-tt",
+                                           "-q",
+                                           "-o",
+                                           "BatchMode=yes",
+                                           "-o",
+                                           "UserKnownHostsFile=" + server.knownHosts().string(),
+                                           "-o",
+                                           "StrictHostKeyChecking=yes",
+                                           "-i",
+                                           server.clientKey().string(),
+                                           "-p",
+                                           std::to_string(server.port()),
+                                           server.user() + "@127.0.0.1"};
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -221,7 +233,8 @@ class Peer {
       for (int c = 0; c < cols; ++c) {
         VTermScreenCell cell{};
         vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
-        line += cell.chars[0] ? QString::fromUcs4(reinterpret_cast<const char32_t*>(cell.chars), 1) : QStringLiteral(" ");
+        line +=
+            cell.chars[0] ? QString::fromUcs4(reinterpret_cast<const char32_t*>(cell.chars), 1) : QStringLiteral(" ");
       }
       out << line.trimmed();
     }
