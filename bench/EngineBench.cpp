@@ -7,7 +7,9 @@
 //   (b) one large file (default 1 GiB) each way against curl (FTP, FTPS) and OpenSSH sftp;
 //   (c) a synchronisation of the same folder when nothing changed against lftp mirror --only-newer.
 // Pairs alternate and every output is checked on both sides (bench/BenchSupport.h). The engine's
-// peak resident memory (VmHWM) is printed for each case.
+// peak resident memory (VmHWM) is printed for each case, and its start-up from the launcher's process
+// start to the first log line (not in the timed part; about 1 s of it is the engine's fixed pause at
+// start, TCoreManager::kStartPause).
 // Peer settings: lftp's defaults, plus the test CA (ssl:ca-file), TLS required for FTPS
 // (ftp:ssl-force, ftp:ssl-protect-data), net:max-retries 1 and, for SFTP, an ssh command line that
 // names the fixture's known_hosts file; curl with -u, --ssl-reqd and --cacert; OpenSSH sftp in
