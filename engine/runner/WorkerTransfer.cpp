@@ -399,6 +399,72 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
   CountFile(run);
 }
 
+// A destination that another program holds locked is not replaced.
+void TzeFTPClientThread::CheckDownloadDestinationLock(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  if (runner::LocalPresence(file.local_file) != runner::Presence::Present || !LocalFileIsLocked(file.local_file))
+    return;
+  transport->transfer_broken = true;
+  LogSystemError(EAGAIN, file.local_file, true);
+  if (run.rule && run.rule->use_temp_destination_file) {
+    file.local_file = TemporaryDestinationName(file.local_file, true);
+    file.item->LocalPath = file.local_file;
+    WriteLog(log_date_time, " Destination file is locked! Try to download file as " + file.local_file);
+  }
+}
+
+bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
+  const int32_t ts = log_date_time;
+  runner::FileInHand& file = run.file;
+  if (!profile->detailed_log) WriteLog(ts, " Downloading file " + file.remote_file + " to " + file.local_file);
+  const bool partial = !file.partial_path.empty();
+  const std::string target = partial ? file.partial_path : file.local_file;
+  bool resume = false;
+  if (!partial)
+    resume = true;  // the destination holds the file's first bytes
+  else
+    resume = attempt > 1 && file.binary && transport->IsResumeSupported() && LocalSize(target) > 0;
+  int32_t result = -1;
+  try {
+    result = transport->DownloadFile(file.remote_file, target, resume);
+  } catch (...) {
+    result = -1;
+  }
+  if (result == 0 && file.binary && LocalSize(target) < file.size) {
+    // Fewer bytes than the listing showed: the copy is cut short (the server's end of the
+    // connection may report success for bytes that never arrived). Continued like a break.
+    WriteLog(ts, " [Error] File transfer broken. Received " + std::to_string(LocalSize(target)) + " of " +
+                     std::to_string(file.size) + " bytes.");
+    transport->transfer_broken = true;
+    return false;
+  }
+  if (result == 0) {
+    if (!profile->detailed_log) WriteLog(ts, " Download complete.");
+    if (partial) {
+      // The complete copy replaces the destination in one step.
+      if (!SyncFile(target) || ::rename(target.c_str(), file.local_file.c_str()) != 0) {
+        LogSystemError(errno, file.local_file, true);
+        transport->transfer_broken = true;
+        return false;
+      }
+      file.partial_path.clear();
+    }
+    transport->transfer_broken = false;
+    return true;
+  }
+  transport->transfer_broken = true;
+  if (result == 550) {
+    // The source is gone: no retry, and the file counts as failed.
+    WriteLog(ts, " [Error] File not found!");
+    run.source_missing = true;
+    return true;
+  }
+  if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
+  return false;
+}
+
+void TzeFTPClientThread::FinishDownload(RuleRun& run) {
+  runner::FileInHand& file = run.file;
   // The explorer shows the new file, or takes it back for editing when the download completed.
   if (edit_mode) {
     profiles::CustomRuleInfo info;
