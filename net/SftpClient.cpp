@@ -101,35 +101,35 @@ bool ChannelWriteAll(ssh_channel channel, const std::string& bytes) {
   return true;
 }
 
-// Reads SFTP packets from the channel through a large buffer. libssh opens its receive window as
-// far as a read asks for (and otherwise only to 1.28 MB), so large reads keep a full pipeline of
-// replies flowing on links with a long round trip.
+// Reads SFTP packets from the channel through a large buffer (the client's, kept for all its
+// transfers). libssh opens its receive window as far as a read asks for (and otherwise only to
+// 1.28 MB), so large reads keep a full pipeline of replies flowing on links with a long round trip.
 class PacketReader {
  public:
-  explicit PacketReader(ssh_channel channel, size_t capacity = 8 * 1024 * 1024)
-      : channel_(channel), capacity_(capacity), data_(capacity) {}
+  PacketReader(ssh_channel channel, char* buffer, size_t capacity)
+      : channel_(channel), capacity_(capacity), data_(buffer) {}
   // The next packet: its type and the payload after the type byte. False when the channel failed
   // or the stream is not SFTP any more.
   bool Next(uint8_t& type, std::string& payload) {
     while (true) {
       const size_t have = end_ - begin_;
       if (have >= 4) {
-        const unsigned char* h = reinterpret_cast<const unsigned char*>(data_.data() + begin_);
+        const unsigned char* h = reinterpret_cast<const unsigned char*>(data_ + begin_);
         const uint32_t len = (uint32_t{h[0]} << 24) | (uint32_t{h[1]} << 16) | (uint32_t{h[2]} << 8) | h[3];
         if (len < 1 || len > kMaxPacket) return false;
         if (have >= 4 + size_t{len}) {
           type = h[4];
-          payload.assign(data_.data() + begin_ + 5, len - 1);
+          payload.assign(data_ + begin_ + 5, len - 1);
           begin_ += 4 + size_t{len};
           return true;
         }
       }
       if (begin_ > 0 && (end_ > capacity_ / 2 || begin_ == end_)) {
-        std::memmove(data_.data(), data_.data() + begin_, end_ - begin_);
+        std::memmove(data_, data_ + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
       }
-      const int n = ssh_channel_read(channel_, data_.data() + end_, static_cast<uint32_t>(capacity_ - end_), 0);
+      const int n = ssh_channel_read(channel_, data_ + end_, static_cast<uint32_t>(capacity_ - end_), 0);
       if (n <= 0) return false;  // error, time-out or end of channel
       end_ += static_cast<size_t>(n);
     }
@@ -141,7 +141,7 @@ class PacketReader {
   static constexpr uint32_t kMaxPacket = 1024 * 1024;
   ssh_channel channel_;
   size_t capacity_;
-  std::vector<char> data_;
+  char* data_;
   size_t begin_ = 0, end_ = 0;
 };
 
@@ -245,6 +245,12 @@ void SftpClient::Close() {
 }
 
 int SftpClient::ServerVersion() const { return sftp_ ? sftp_server_version(sftp_) : 0; }
+
+char* SftpClient::PacketBuffer() {
+  // Uninitialised on purpose: only the pages a transfer reads into are ever touched.
+  if (!packet_buffer_) packet_buffer_.reset(new char[kPacketBufferSize]);
+  return packet_buffer_.get();
+}
 
 void SftpClient::SetPipeline(int requests, uint32_t block_size) {
   pipeline_ = requests < 1 ? 1 : requests;
@@ -426,7 +432,7 @@ void SftpClient::Download(const std::string& remote, const std::string& local, b
     uint32_t size;
   };
   std::unordered_map<uint32_t, Request> in_flight;
-  PacketReader reader(channel);
+  PacketReader reader(channel, PacketBuffer(), kPacketBufferSize);
   const uint64_t total = expected_end > start ? expected_end - start : 0;
   uint64_t next = start;
   uint64_t done = 0;
@@ -545,7 +551,7 @@ void SftpClient::Upload(const std::string& local, const std::string& remote, int
   const std::string handle(static_cast<const char*>(ssh_string_data(out.file->handle)),
                            ssh_string_len(out.file->handle));
   std::unordered_map<uint32_t, uint32_t> in_flight;  // request id -> bytes it carries
-  PacketReader reader(channel);
+  PacketReader reader(channel, PacketBuffer(), kPacketBufferSize);
   std::vector<char> buffer(block_);
   const uint64_t total = local_size - start;
   uint64_t next = start;
@@ -633,7 +639,7 @@ std::string SftpClient::CheckFileMd5(const std::string& path) {
   p.U32(0);  // one hash for the whole file
   uint8_t type = 0;
   std::string payload;
-  PacketReader reader(sftp_->channel, 64 * 1024);
+  PacketReader reader(sftp_->channel, PacketBuffer(), kPacketBufferSize);
   if (!ChannelWriteAll(sftp_->channel, p.Finish()) || !reader.Next(type, payload) || !reader.drained()) {
     Close();
     Fail(sftp_status::kConnectionLost, path);

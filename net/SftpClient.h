@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,9 @@ class SftpClient {
   SftpError SessionError(const std::string& what) const;
   SftpError ConnectionLost(const std::string& what) const;
   std::string SessionReason() const;  // why the session failed, for the error text
+  // The buffer replies are read into, made once per client (not per transfer).
+  static constexpr size_t kPacketBufferSize = 8 * 1024 * 1024;
+  char* PacketBuffer();
   bool Aborted() const { return abort_ != nullptr && abort_->load(); }
 
   SshSession& ssh_;
@@ -118,6 +122,7 @@ class SftpClient {
   int pipeline_ = 16;
   uint32_t block_ = 64 * 1024;
   size_t listing_limit_ = kMaxListingBytes;
+  std::unique_ptr<char[]> packet_buffer_;
 };
 
 }  // namespace net
