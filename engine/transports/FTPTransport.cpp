@@ -337,12 +337,11 @@ bool TFTPTransport::AskToTrust(const net::PeerCertificate& peer) {
 }
 
 void TFTPTransport::LogTlsError(const net::TlsError& error) {
-  const net::TlsError* tls = &error;
   // The numbers the hints have always been known by.
-  const int code = tls->protocol_version_problem()     ? 75778
-                   : tls->client_certificate_problem() ? 75784
-                                                       : tls->reason();
-  Log(std::string(" Fatal") + (tls->remote() ? " Remote " : " Local ") + " [Error] " + std::to_string(code));
+  const int code = error.protocol_version_problem()     ? 75778
+                   : error.client_certificate_problem() ? 75784
+                                                       : error.reason();
+  Log(std::string(" Fatal") + (error.remote() ? " Remote " : " Local ") + " [Error] " + std::to_string(code));
   if (code == 75778) {
     Log(" [Info] If you are getting error 75778, this can mean that the remote server doesn't support specified SSL/TLS version");
   } else if (code == 75784) {
