@@ -509,9 +509,9 @@ void SftpClient::Download(const std::string& remote, const std::string& local, b
   if (status == sftp_status::kLocalFile) throw SftpError(status, message);
   if (status != sftp_status::kOk) throw SftpError(status, remote + ": " + (message.empty() ? StatusText(status) : message));
   if (aborted) Fail(sftp_status::kAborted, remote);
-  // The file may have shrunk below what the local file held (a resumed download, or a size
-  // that was out of date): it ends where the server's data ended.
-  if (ftruncate(out.fd, static_cast<off_t>(start + done)) != 0 || close(out.fd) != 0) {
+  // The local file ends where the server's data ended: a fresh file was emptied on opening and a
+  // resumed one held exactly `start` bytes.
+  if (close(out.fd) != 0) {
     out.fd = -1;
     FailLocal("Cannot write " + local + ": " + std::strerror(errno));
   }
