@@ -247,8 +247,8 @@ class TzeFTPClientThread {
   void SendFileMail(RuleRun& run);
   // The rule's mail when it asks for one on a missing (5) or unavailable (6) source and this
   // rule's run found that; the rule's paths stand for the file variables.
-  void SendSourceAlertMail(const RuleRun& run, const profiles::CustomFtpRule& rule, const std::string& local_path,
-                           const std::string& remote_path);
+  void SendSourceAlertMail(const RuleRun& run, const profiles::CustomFtpRule& rule,
+                           const std::string& local_path, const std::string& remote_path);
   void SendMailWithRuleTexts(const profiles::CustomFtpRule& rule, const std::string& local_path,
                              const std::string& remote_path);
   void RunAfterFileActions(RuleRun& run);

@@ -231,7 +231,8 @@ bool TzeFTPClientThread::PrepareDestination(RuleRun& run) {
   if (!BackUpDestination(run, download)) return false;
   if (!PrepareAppend(run, download)) return false;
   if (!engine_mode && desktop_hooks)
-    desktop_hooks->TransferStarting(download ? file.remote_file : file.local_file, download ? file.local_file : file.remote_file);
+    desktop_hooks->TransferStarting(download ? file.remote_file : file.local_file,
+                                    download ? file.local_file : file.remote_file);
   ApplyBandwidthLimit(download);
   return true;
 }
