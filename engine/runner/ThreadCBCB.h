@@ -315,8 +315,8 @@ class TzeFTPClientThread {
   static void RemoveMailCopy(const std::string& copy);
   void FinishRuleQueue(RuleRun& run);
   void SendRuleSummaryMail(const RuleRun& run, const profiles::CustomFtpRule& rule);
-  void CleanUpUploadedSources(RuleRun& run, const profiles::CustomFtpRule& rule);
-  void RemoveEmptySourceFolders(RuleRun& run, const profiles::CustomFtpRule& rule);
+  void CleanUpUploadedSources(RuleRun& run);
+  void RemoveEmptySourceFolders(RuleRun& run);
   // Sets a local file's access and modification times; logs (detailed) " Change local file
   // timestamp to " + the time.
   void SetLocalFileTime(const std::string& path, platform::DateTime time);

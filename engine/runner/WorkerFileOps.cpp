@@ -104,7 +104,7 @@ void TzeFTPClientThread::CompareByMode(RuleRun& run, int32_t rule_mode) {
   const bool detailed = profile->detailed_log;
   const int32_t ts = log_date_time;
   runner::FileInHand& file = run.file;
-  switch (run.compare_mode) {
+  switch (run.smart_transfer_type) {
     case profiles::cmMd5:
       if (detailed) WriteLog(ts, " Compare files by MD5 hash.");
       file.skip_file = CompareByMd5(run.xmd5_command, file.remote_file, file.local_file);
@@ -146,7 +146,7 @@ void TzeFTPClientThread::EnsureRemoteFolder(RuleRun& run) {
   const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/");
   if (folder == transport->existing_folder) return;
   if (transport->ForceDirectories(run.rule ? run.rule->initial_server_files : std::string(), run.file.remote_file) != 0)
-    run.compare_mode = 0;
+    run.smart_transfer_type = 0;
 }
 
 void TzeFTPClientThread::DecideUpload(RuleRun& run) {
