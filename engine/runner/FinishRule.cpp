@@ -73,12 +73,12 @@ void TzeFTPClientThread::SetLocalFileTime(const std::string& path, platform::Dat
   if (profile->detailed_log) WriteLog(log_date_time, " Change local file timestamp to " + runner::DateTimeText(time));
 }
 
-void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run, const profiles::CustomFtpRule& rule) {
+void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run) {
   const int32_t ts = log_date_time;
-  if (rule.rule_mode != profiles::rmUpload && rule.rule_mode != profiles::rmSynchronize) return;
+  if (run.rule_mode != profiles::rmUpload && run.rule_mode != profiles::rmSynchronize) return;
   const bool deleteSources = run.del_after_upload && !run.no_compare_before_delete_source;
-  const bool keepTimes = rule.smart_transfer_type == profiles::cmTimestamp && profile->use_smart_compare;
-  if (!run.del_after_upload && rule.smart_transfer_type != profiles::cmTimestamp) return;
+  const bool keepTimes = run.compare_by_time && profile->use_smart_compare;
+  if (!run.del_after_upload && !run.compare_by_time) return;
 
   // Only the files this run uploaded successfully; each checked against a fresh listing.
   struct Uploaded {
@@ -140,16 +140,16 @@ void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run, const profiles::Cu
   }
 }
 
-void TzeFTPClientThread::RemoveEmptySourceFolders(RuleRun& run, const profiles::CustomFtpRule& rule) {
+void TzeFTPClientThread::RemoveEmptySourceFolders(RuleRun& run) {
   const int32_t ts = log_date_time;
   while (run.source_folder_list && !run.source_folder_list->empty()) {
     const std::string folder = run.source_folder_list->front();
     run.source_folder_list->pop_front();
-    if (rule.rule_mode == profiles::rmUpload) {
+    if (run.rule_mode == profiles::rmUpload) {
       WriteLog(ts, " Delete empty source subfolder: " + folder);
       // rmdir removes only an empty folder.
       if (::rmdir(folder.c_str()) != 0) WriteLog(ts, " [Error] Unable delete folder - folder not empty!");
-    } else if (rule.rule_mode == profiles::rmDownload) {
+    } else if (run.rule_mode == profiles::rmDownload) {
       WriteLog(ts, " Delete empty source subfolder: " + folder);
       transport->RemoveDir(folder);
     }
@@ -166,8 +166,8 @@ void TzeFTPClientThread::FinishRuleQueue(RuleRun& run) {
   // 1. Source clean-up, only after a run of this rule that was not broken off, and never on the
   // strength of a queue built from a failed listing.
   if (run.files_processed > 0 && !abort_requested && !run.listing_failed) {
-    CleanUpUploadedSources(run, rule);
-    RemoveEmptySourceFolders(run, rule);
+    CleanUpUploadedSources(run);
+    RemoveEmptySourceFolders(run);
   }
   run.source_folder_list.reset();
 

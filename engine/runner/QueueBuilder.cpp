@@ -722,7 +722,8 @@ bool QueueBuilder::FilterByName(const CustomFtpRule& rule, const std::string& fo
     return true;
   }
   if (!match) return false;
-  if (host_.detailed_log) host_.log(" File name match exclude list. " + folder + name + " excluded from transfer queue.");
+  if (host_.detailed_log)
+    host_.log(" File name match exclude list. " + folder + name + " excluded from transfer queue.");
   return true;
 }
 

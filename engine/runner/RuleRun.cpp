@@ -5,7 +5,6 @@ RuleRun::RuleRun(profiles::CustomFtpRule& rule_arg, int32_t rule_index_arg, cons
     : rule(&rule_arg), rule_index(rule_index_arg), remote_path(remote_path_arg) {
   rule_mode = rule_arg.rule_mode;
   dest_file_exists = rule_arg.dest_file_exists;
-  append_mode = rule_arg.dest_file_exists == profiles::deAppend;
   del_after_upload = rule_arg.del_after_upload;
   no_compare_before_delete_source = rule_arg.no_compare_before_delete_source;
   run_after_complete = rule_arg.run_after_complete;
@@ -19,7 +18,7 @@ RuleRun::RuleRun(profiles::CustomFtpRule& rule_arg, int32_t rule_index_arg, cons
   chmod = rule_arg.chmod;
   chmod_value = rule_arg.chmod_value;
   xmd5_command = xmd5_command_arg;
-  compare_mode = rule_arg.smart_transfer_type;
-  compare_by_time = compare_mode == profiles::cmTimestamp;
+  smart_transfer_type = rule_arg.smart_transfer_type;
+  compare_by_time = smart_transfer_type == profiles::cmTimestamp;
   if (rule_arg.sync_subfolder_level > 0 && rule_arg.delete_source_sub_folders) source_folder_list.emplace();
 }

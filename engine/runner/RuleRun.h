@@ -61,7 +61,6 @@ struct RuleRun {
   // ---- Working values, named as the rule's settings ----
   int32_t rule_mode = 0;
   int32_t dest_file_exists = 0;
-  bool append_mode = false;  // dest_file_exists is "append"
   bool del_after_upload = false;  // the source of a moved file is deleted
   bool no_compare_before_delete_source = false;
   bool run_after_complete = false;
@@ -75,10 +74,10 @@ struct RuleRun {
   bool chmod = false;
   int32_t chmod_value = 0;
   std::string xmd5_command;  // the profile's
-  // smart_transfer_type; set to 0 (no comparison) for the rest of the rule once a destination
-  // folder had to be made.
-  int32_t compare_mode = 0;
-  bool compare_by_time = false;
+  // How a file is compared with its destination; set to 0 (no comparison) for the rest of the
+  // rule once a destination folder had to be made.
+  int32_t smart_transfer_type = 0;
+  bool compare_by_time = false;  // smart_transfer_type was "timestamp" when the rule started
   int32_t time_tolerance = 10;  // seconds
 
   // ---- The queue and what its scan found ----

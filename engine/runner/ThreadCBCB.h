@@ -235,8 +235,8 @@ class TzeFTPClientThread {
   void SendFileMail(RuleRun& run);
   // The rule's mail when it asks for one on a missing (5) or unavailable (6) source and this
   // rule's run found that; the rule's paths stand for the file variables.
-  void SendSourceAlertMail(const RuleRun& run, const profiles::CustomFtpRule& rule, const std::string& local_path,
-                           const std::string& remote_path);
+  void SendSourceAlertMail(const RuleRun& run, const profiles::CustomFtpRule& rule,
+                           const std::string& local_path, const std::string& remote_path);
   void SendMailWithRuleTexts(const profiles::CustomFtpRule& rule, const std::string& local_path,
                              const std::string& remote_path);
   void RunAfterFileActions(RuleRun& run);
@@ -303,8 +303,8 @@ class TzeFTPClientThread {
   static void RemoveMailCopy(const std::string& copy);
   void FinishRuleQueue(RuleRun& run);
   void SendRuleSummaryMail(const RuleRun& run, const profiles::CustomFtpRule& rule);
-  void CleanUpUploadedSources(RuleRun& run, const profiles::CustomFtpRule& rule);
-  void RemoveEmptySourceFolders(RuleRun& run, const profiles::CustomFtpRule& rule);
+  void CleanUpUploadedSources(RuleRun& run);
+  void RemoveEmptySourceFolders(RuleRun& run);
   // Sets a local file's access and modification times; logs (detailed) " Change local file
   // timestamp to " + the time.
   void SetLocalFileTime(const std::string& path, platform::DateTime time);

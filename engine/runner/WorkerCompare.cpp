@@ -193,8 +193,8 @@ void TzeFTPClientThread::GetRemoteFileTime(const std::string& remote_path, platf
   ReadMdtmTime(remote_path, time);
 }
 
-bool TzeFTPClientThread::CompareByTimestamp(RuleRun& run, int32_t rule_mode, int32_t sync_type, platform::DateTime remote,
-                                            platform::DateTime local, bool sync_delete,
+bool TzeFTPClientThread::CompareByTimestamp(RuleRun& run, int32_t rule_mode, int32_t sync_type,
+                                            platform::DateTime remote, platform::DateTime local, bool sync_delete,
                                             const std::string& local_path, const std::string& remote_path) {
   const int32_t ts = log_date_time;
   runner::FileInHand& file = run.file;

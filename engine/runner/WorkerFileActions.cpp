@@ -18,7 +18,8 @@ void TzeFTPClientThread::SendFileMail(RuleRun& run) {
   SendMailWithRuleTexts(*rule, run.file.local_file, run.file.remote_file);
 }
 
-void TzeFTPClientThread::SendSourceAlertMail(const RuleRun& run, const profiles::CustomFtpRule& rule, const std::string& local_path,
+void TzeFTPClientThread::SendSourceAlertMail(const RuleRun& run, const profiles::CustomFtpRule& rule,
+                                             const std::string& local_path,
                                              const std::string& remote_path) {
   const int32_t condition = rule.is_send_email_new;
   const bool due = (condition == profiles::emSourceMissing && run.source_missing) ||

@@ -104,7 +104,7 @@ void TzeFTPClientThread::CompareByMode(RuleRun& run, int32_t rule_mode) {
   const bool detailed = profile->detailed_log;
   const int32_t ts = log_date_time;
   runner::FileInHand& file = run.file;
-  switch (run.compare_mode) {
+  switch (run.smart_transfer_type) {
     case profiles::cmMd5:
       if (detailed) WriteLog(ts, " Compare files by MD5 hash.");
       file.skip_file = CompareByMd5(run.xmd5_command, file.remote_file, file.local_file);
@@ -146,7 +146,7 @@ void TzeFTPClientThread::EnsureRemoteFolder(RuleRun& run) {
   const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/");
   if (folder == transport->existing_folder) return;
   if (transport->ForceDirectories(run.rule ? run.rule->initial_server_files : std::string(), run.file.remote_file) != 0)
-    run.compare_mode = 0;
+    run.smart_transfer_type = 0;
 }
 
 void TzeFTPClientThread::DecideUpload(RuleRun& run) {
@@ -165,37 +165,39 @@ void TzeFTPClientThread::DecideUpload(RuleRun& run) {
 }
 
 void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
-  tTransferQueueItem& item = *run.file.item;
+  runner::FileInHand& file = run.file;
+  tTransferQueueItem& item = *file.item;
   const bool detailed = profile->detailed_log;
   const int32_t ts = log_date_time;
-  run.file.skip_file = false;
+  file.skip_file = false;
   EnsureRemoteFolder(run);
   PrepareLocalFolder(run);
-  run.file.local_folder_failed = run.file.skip_file;
+  file.local_folder_failed = file.skip_file;
   if (detailed) WriteLog(ts, " Compare files by timestamp...");
-  GetLocalFileTime(run.file.local_file, run.file.local_file_time);
-  GetRemoteFileTime(run.file.remote_file, run.file.remote_time);
+  GetLocalFileTime(file.local_file, file.local_file_time);
+  GetRemoteFileTime(file.remote_file, file.remote_time);
   const profiles::CustomFtpRule* rule = run.rule;
-  run.file.skip_file = CompareByTimestamp(run, profiles::rmSynchronize, rule ? rule->SynchronizationType : 0, run.file.remote_time,
-                                 run.file.local_file_time, rule && rule->SynchronizationDelete, run.file.local_file, run.file.remote_file);
-  if (run.file.skip_file) {
+  file.skip_file = CompareByTimestamp(run, profiles::rmSynchronize, rule ? rule->SynchronizationType : 0,
+                                      file.remote_time, file.local_file_time, rule && rule->SynchronizationDelete,
+                                      file.local_file, file.remote_file);
+  if (file.skip_file) {
     item.TransferMode = 2;
   } else {
     // The newer side is copied; a side that exists but whose time is unknown gives no direction
     // (it might be the newer one).
     using runner::Presence;
-    const Presence local = run.file.local, remote = run.file.remote;
-    const bool local_time_known = local == Presence::Present && run.file.local_file_time.Value() != 0.0;
-    const bool remote_time_known = remote == Presence::Present && run.file.remote_time.Value() != 0.0;
+    const Presence local = file.local, remote = file.remote;
+    const bool local_time_known = local == Presence::Present && file.local_file_time.Value() != 0.0;
+    const bool remote_time_known = remote == Presence::Present && file.remote_time.Value() != 0.0;
     int32_t mode = 2;
     if (remote == Presence::Present && local == Presence::Absent)
       mode = 0;
     else if (local == Presence::Present && remote == Presence::Absent)
       mode = 1;
     else if (local_time_known && remote_time_known)
-      mode = run.file.remote_time > run.file.local_file_time ? 0 : run.file.remote_time < run.file.local_file_time ? 1 : 2;
+      mode = file.remote_time > file.local_file_time ? 0 : file.remote_time < file.local_file_time ? 1 : 2;
     // A download needs its local folder: without it the file has failed.
-    if (mode == 0 && run.file.local_folder_failed) {
+    if (mode == 0 && file.local_folder_failed) {
       mode = 2;
       FailFile(run);
     }

@@ -111,7 +111,7 @@ void TzeFTPClientThread::PrepareLocalFolder(RuleRun& run) {
   if (folder.empty() || std::filesystem::is_directory(folder, ec)) return;
   const bool detailed = profile->detailed_log;
   if (detailed) WriteLog(log_date_time, " Destination foldr does not exist. Nothing to compare.");
-  run.compare_mode = 0;
+  run.smart_transfer_type = 0;
   std::filesystem::create_directories(folder, ec);
   if (!ec) {
     if (detailed) {

@@ -19,9 +19,10 @@ class WorkerQueue : public ::testing::Test {
   // Builds the queue of `rule` as the rule loop does, on a connected fake session.
   std::vector<std::string> Build(profiles::CustomFtpRule rule, int retry_count = 0) {
     worker = std::make_unique<TzeFTPClientThread>(0, f.profile, f.data_folder, f.channel, clock, f.transports);
-    WorkerTestAccess::Transport(*worker) = std::make_unique<testsupport::FakeTransport>(f.remote);
-    WorkerTestAccess::Transport(*worker)->on_log = [this](int32_t flag, const std::string& line) { worker->WriteLog(flag, line); };
-    WorkerTestAccess::Transport(*worker)->Connect();
+    std::unique_ptr<TBaseTransport>& transport = WorkerTestAccess::Transport(*worker);
+    transport = std::make_unique<testsupport::FakeTransport>(f.remote);
+    transport->on_log = [this](int32_t flag, const std::string& line) { worker->WriteLog(flag, line); };
+    transport->Connect();
     WorkerTestAccess::SetRetryCount(*worker, retry_count);
     WorkerTestAccess::SetRunStartedAt(*worker, platform::DateTime::Encode(2026, 6, 1, 10, 0, 0));
     run = std::make_unique<RuleRun>(rule, 0, rule.ftp_server_files, std::string());
