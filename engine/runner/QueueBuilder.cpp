@@ -272,7 +272,6 @@ TtmpFTPDirsListItem& QueueBuilder::AddSubfolder(Folder& folder, const std::strin
 
 void QueueBuilder::Build(CustomFtpRule& rule, const std::string& remote_path, const std::string& local_path) {
   Walk(rule, remote_path, local_path, 0, false);
-  MarkDestinationCaseTwins(run_.queue);
 }
 
 void QueueBuilder::Walk(CustomFtpRule& rule, const std::string& remote_path, const std::string& local_path,

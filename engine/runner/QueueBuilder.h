@@ -49,9 +49,8 @@ class QueueBuilder {
  public:
   QueueBuilder(TBaseTransport& transport, RuleRun& run, platform::Clock& clock, const QueueBuilderHost& host);
 
-  // Scans the rule's paths into the run's queue and marks its destination case twins; the rule
-  // counts as failed (listing_failed, a failed file) for each folder whose content could not be
-  // known.
+  // Scans the rule's paths into the run's queue; the rule counts as failed (listing_failed, a
+  // failed file) for each folder whose content could not be known.
   void Build(profiles::CustomFtpRule& rule, const std::string& remote_path, const std::string& local_path);
   // Sets DestinationCaseTwin on the entries of the finished queue.
   static void MarkDestinationCaseTwins(TransferQueue& queue);

@@ -14,6 +14,7 @@
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/DirMon.h"
 #include "engine/runner/NotifyChannel.h"
+#include "engine/runner/QueueBuilder.h"
 #include "platform/Text.h"
 
 using profiles::CustomFtpRule;
@@ -603,6 +604,7 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
   BeforeQueueActions(rule, run.remote_path);
 
   BuildTransferQueue(run, rule, run.remote_path, rule.local_host_files);
+  runner::QueueBuilder::MarkDestinationCaseTwins(run.queue);
   WriteLog(log_date_time, " " + std::to_string(run.queue.size()) + " file(s) added into processing queue.");
   FileLoop(run);
   TakeQueueClearRequest(run);
