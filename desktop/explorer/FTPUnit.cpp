@@ -292,7 +292,10 @@ void TFTPExplorer::BuildLayout() {
   connect(Edit1, &QLineEdit::returnPressed, this, &TFTPExplorer::RunClick);
   connect(ToolButton5, &QToolButton::toggled, Panel13, &QWidget::setVisible);
   connect(ToolButton15, &QToolButton::toggled, Panel5, &QWidget::setVisible);
+  // A folder chosen from the box's list, or typed and confirmed with Enter; both may arrive for one
+  // Enter, and only the first counts.
   connect(ComboBox2, &QComboBox::textActivated, this, &TFTPExplorer::PathBoxEntered);
+  connect(ComboBox2->lineEdit(), &QLineEdit::returnPressed, this, [this] { PathBoxEntered(ComboBox2->currentText()); });
   connect(ListView1, &QTreeView::doubleClicked, this, &TFTPExplorer::ListView1DblClick);
   connect(ListView1, &QWidget::customContextMenuRequested, this, &TFTPExplorer::ShowContextMenu);
   connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFTPExplorer::SelectionChanged);
@@ -324,8 +327,6 @@ void TFTPExplorer::BuildMenus() {
   Delete1 = MakeAction(this, "Delete1", QStringLiteral("Delete"));
   Rename1 = MakeAction(this, "Rename1", QStringLiteral("Rename"));
   Rename1->setShortcut(Qt::Key_F2);
-  Rename1->setShortcutContext(Qt::WidgetShortcut);
-  ListView1->addAction(Rename1);
   New1 = MakeAction(this, "New1", QStringLiteral("New..."));
   Folder2 = MakeAction(this, "Folder2", QStringLiteral("Folder..."));
   File1 = MakeAction(this, "File1", QStringLiteral("File..."));
@@ -608,7 +609,9 @@ void TFTPExplorer::RefreshClick() {
 }
 
 void TFTPExplorer::PathBoxEntered(const QString& path) {
-  if (!worker_ || !worker_->Connected()) return;
+  if (!worker_ || !worker_->Connected() || pathEntered_) return;
+  pathEntered_ = true;
+  QTimer::singleShot(0, this, [this] { pathEntered_ = false; });
   SetTransferButtons(false);
   worker_->ChangeDir(path + u'/', {});
   worker_->RequestList();
@@ -812,6 +815,8 @@ bool TFTPExplorer::eventFilter(QObject* watched, QEvent* event) {
       case Qt::Key_Return:
       case Qt::Key_Enter: ListView1DblClick(); return true;
       case Qt::Key_Delete: Delete1Click(); return true;
+      case Qt::Key_F2: Rename1Click(); return true;
+      case Qt::Key_F4: Edit2->trigger(); return true;
       case Qt::Key_F1: keyPressEvent(key); return true;
       default: break;
     }

@@ -153,6 +153,7 @@ class TFTPExplorer : public QDialog {
   std::unique_ptr<TSynaThred> worker_;
   bool shown_ = false, finished_ = false, closing_ = false;
   bool contextMenuAttached_ = false;
+  bool pathEntered_ = false;
   int scrollToRow_ = -1;
   int viewStyle_ = -1;
   QPointer<QDialog> openDialog_;  // a rename or properties dialog, cancelled when the window closes

@@ -1,0 +1,246 @@
+// The explorer window against the loopback vsftpd and sshd, through the real window: connecting
+// with an unknown host key, browsing, folder commands and permissions, checked on the server's disk.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "desktop/explorer/RemoteDialogs.h"
+#include "desktop/explorer/tests/ExplorerTestSupport.h"
+#include "desktop/main/testing/ScriptedDialogs.h"
+#include "tests/support/FtpServers.h"
+#include "tests/support/SshServer.h"
+#include "tests/support/TempDir.h"
+
+using namespace desktop::explorer;
+using namespace explorertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int LineCount(const fs::path& file) {
+  const std::string text = ReadAll(file);
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class ExplorerWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ftp_ = testsupport::VsftpdServer::Start().release();
+    ssh_ = testsupport::SshServer::Start().release();
+  }
+  static void TearDownTestSuite() {
+    delete ftp_;
+    delete ssh_;
+  }
+
+  void UseFtp() {
+    profile_.protocol_type = 0;
+    profile_.server_ip = "127.0.0.1";
+    profile_.server_port = ftp_->port();
+    profile_.server_user_name = ftp_->user();
+    profile_.server_user_password = ftp_->password();
+  }
+  void UseSftp(bool trusted) {
+    profile_.protocol_type = 3;
+    profile_.server_ip = "127.0.0.1";
+    profile_.server_port = ssh_->port();
+    profile_.server_user_name = ssh_->user();
+    profile_.server_user_password = ssh_->password();
+    if (trusted) fs::copy_file(ssh_->knownHosts(), data_ / "tkstorage.dat", fs::copy_options::overwrite_existing);
+  }
+
+  std::unique_ptr<TFTPExplorer> Open() {
+    ExplorerContext context;
+    context.dataFolder = Q(data_.path().string()) + u'/';
+    context.tempFolder = context.dataFolder;
+    context.desktopFolder = context.dataFolder;
+    context.fillProfile = [this](profiles::CustomFtpServer& profile) { profile = profile_; };
+    auto window = std::make_unique<TFTPExplorer>(context);
+    window->show();
+    return window;
+  }
+
+  static testsupport::VsftpdServer* ftp_;
+  static testsupport::SshServer* ssh_;
+  testsupport::TempDir data_{"quilexplorer"};
+  profiles::CustomFtpServer profile_;
+  desktop::testing::ScriptedDialogs dialogs_;
+};
+testsupport::VsftpdServer* ExplorerWindowTest::ftp_ = nullptr;
+testsupport::SshServer* ExplorerWindowTest::ssh_ = nullptr;
+
+// An unknown SFTP host key is put to the user: Yes adds exactly one line to the trusted keys and the
+// folder is listed; No refuses the connection and leaves the file as it was.
+TEST_F(ExplorerWindowTest, UnknownHostKeyAskedOnWindow) {
+  ssh_->PutFile("seen.txt", "x");
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    const fs::path store = data_ / "tkstorage.dat";
+    fs::remove(store);
+    if (!yes) std::ofstream(store) << "[otherhost]:22 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOther\n";
+    const std::string before = fs::exists(store) ? ReadAll(store) : std::string();
+    UseSftp(false);
+    profile_.relogin_count = 0;
+    dialogs_.messages.clear();
+    dialogs_.messageAnswers = {yes ? desktop::IDYES : desktop::IDNO};
+    auto window = Open();
+    if (yes) {
+      ASSERT_TRUE(ShowsRow(*window, "seen.txt")) << window->Memo1->toPlainText().toStdString();
+      EXPECT_EQ(LineCount(store), 1);
+      EXPECT_TRUE(window->Worker()->Connected());
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return window->Memo1->toPlainText().contains("[Error]"); }, kWaitMs));
+      QTest::qWait(100);
+      EXPECT_FALSE(window->Worker()->Connected());
+      EXPECT_EQ(window->RemoteProxy->rowCount(), 0);
+      EXPECT_EQ(ReadAll(store), before);
+    }
+    ASSERT_EQ(dialogs_.messages.size(), 1);
+    EXPECT_TRUE(dialogs_.messages.first().text.contains("authenticity")) << dialogs_.messages.first().text.toStdString();
+  }
+}
+
+// Browsing over FTP: double click into a folder, Up, the path box, Back; a folder the server
+// refuses leaves the list and the history as they were.
+TEST_F(ExplorerWindowTest, BrowseFolders) {
+  ftp_->PutFile("sub/inner.txt", "in");
+  ftp_->PutFile("other/o.txt", "o");
+  ftp_->PutFile("top.txt", "t");
+  ftp_->PutFile("locked/l.txt", "l");
+  fs::permissions(ftp_->root() / "locked", fs::perms::none);
+  UseFtp();
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/")) << window->Memo1->toPlainText().toStdString();
+  const QStringList top = RowNames(*window);
+  EXPECT_EQ(top.first(), "..");
+  EXPECT_LT(top.indexOf("sub"), top.indexOf("top.txt"));
+
+  DoubleClickRow(*window, "sub");
+  ASSERT_TRUE(WaitForFolder(*window, "/sub"));
+  EXPECT_TRUE(RowNames(*window).contains("inner.txt"));
+  ASSERT_EQ(window->PopupMenu1->actions().size(), 1);
+  EXPECT_EQ(window->PopupMenu1->actions().first()->text(), "/");
+
+  QTest::mouseClick(window->ToolButton7, Qt::LeftButton);  // Up
+  ASSERT_TRUE(WaitForFolder(*window, "/"));
+
+  DoubleClickRow(*window, "locked");
+  QTest::qWait(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->Memo1->toPlainText().contains("550"); }, kWaitMs));
+  EXPECT_EQ(window->CurrentRemoteFolder, "/");
+  EXPECT_EQ(window->PopupMenu1->actions().size(), 2);  // "/sub" from Up, "/": nothing added
+
+  window->ComboBox2->setFocus();
+  window->ComboBox2->lineEdit()->selectAll();
+  QTest::keyClicks(window->ComboBox2->lineEdit(), "/other");
+  QTest::keyClick(window->ComboBox2->lineEdit(), Qt::Key_Return);
+  ASSERT_TRUE(WaitForFolder(*window, "/other"));
+  EXPECT_TRUE(RowNames(*window).contains("o.txt"));
+  EXPECT_GE(window->ComboBox2->findText("/other"), 0);
+
+  QTest::mouseClick(window->ToolButton1, Qt::LeftButton);  // Back: the newest entry, "/sub"
+  ASSERT_TRUE(WaitForFolder(*window, "/sub"));
+  ASSERT_FALSE(window->PopupMenu2->actions().isEmpty());
+  EXPECT_EQ(window->PopupMenu2->actions().first()->text(), "/other");
+  fs::permissions(ftp_->root() / "locked", fs::perms::owner_all);
+}
+
+// New folder, rename and delete over FTP reach the server's disk; a deletion the server refuses is
+// shown with its reply and the file stays.
+TEST_F(ExplorerWindowTest, FolderCommands) {
+  ftp_->PutFile("cmd/file.txt", "f");
+  ftp_->PutFile("cmd/ro/keep.txt", "k");
+  fs::permissions(ftp_->root() / "cmd" / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  UseFtp();
+  profile_.server_ip = "127.0.0.1/cmd";
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/cmd")) << window->Memo1->toPlainText().toStdString();
+
+  AnswerNextDialog([](QDialog* dialog) {
+    auto* form = qobject_cast<TRenameForm*>(dialog);
+    QTest::keyClicks(form->Edit1, "made");
+    form->Button1->click();
+  });
+  window->Folder2->trigger();
+  ASSERT_TRUE(ShowsRow(*window, "made"));
+  EXPECT_TRUE(fs::is_directory(ftp_->root() / "cmd" / "made"));
+
+  ClickRow(*window, "file.txt");
+  AnswerNextDialog([](QDialog* dialog) {
+    auto* form = qobject_cast<TRenameForm*>(dialog);
+    form->Edit1->setText("renamed.txt");
+    form->Button1->click();
+  });
+  QTest::keyClick(window->ListView1, Qt::Key_F2);
+  ASSERT_TRUE(ShowsRow(*window, "renamed.txt"));
+  EXPECT_TRUE(fs::exists(ftp_->root() / "cmd" / "renamed.txt"));
+  EXPECT_FALSE(fs::exists(ftp_->root() / "cmd" / "file.txt"));
+
+  ClickRow(*window, "renamed.txt");
+  dialogs_.messageAnswers = {desktop::IDYES};
+  QTest::keyClick(window->ListView1, Qt::Key_Delete);
+  ASSERT_TRUE(ShowsRow(*window, "renamed.txt", false));
+  EXPECT_FALSE(fs::exists(ftp_->root() / "cmd" / "renamed.txt"));
+  EXPECT_TRUE(dialogs_.messages.last().text.endsWith("renamed.txt"));
+
+  DoubleClickRow(*window, "ro");
+  ASSERT_TRUE(WaitForFolder(*window, "/cmd/ro"));
+  ClickRow(*window, "keep.txt");
+  dialogs_.messages.clear();
+  dialogs_.messageAnswers = {desktop::IDYES, desktop::IDOK};
+  QTest::keyClick(window->ListView1, Qt::Key_Delete);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.messages.size() == 2; }, kWaitMs));
+  EXPECT_TRUE(dialogs_.messages[1].text.contains("keep.txt")) << dialogs_.messages[1].text.toStdString();
+  EXPECT_TRUE(dialogs_.messages[1].text.contains("550")) << dialogs_.messages[1].text.toStdString();
+  EXPECT_TRUE(fs::exists(ftp_->root() / "cmd" / "ro" / "keep.txt"));
+  fs::permissions(ftp_->root() / "cmd" / "ro", fs::perms::owner_all);
+}
+
+// Permissions over SFTP go through the protocol's own chmod: a file named like a shell command
+// changes its mode and nothing runs.
+TEST_F(ExplorerWindowTest, SftpChmodOnHostileName) {
+  const std::string name = "x; touch y";
+  ssh_->PutFile("perm/" + name, "data");
+  fs::permissions(ssh_->root() / "perm" / name, fs::perms::owner_read | fs::perms::owner_write |
+                                                    fs::perms::group_read | fs::perms::others_read);
+  UseSftp(true);
+  profile_.server_ip = "127.0.0.1" + (ssh_->root() / "perm").string();
+  auto window = Open();
+  ASSERT_TRUE(ShowsRow(*window, Q(name))) << window->Memo1->toPlainText().toStdString();
+  ClickRow(*window, Q(name));
+  QString opened, address;
+  AnswerNextDialog([&](QDialog* dialog) {
+    auto* form = qobject_cast<TPropForm*>(dialog);
+    opened = form->Edit1->text();
+    address = form->Edit2->text();
+    form->Boxes[1][1]->click();  // group write
+    form->Button1->click();
+  });
+  window->Propertys1->trigger();
+  EXPECT_EQ(opened, "644");
+  EXPECT_TRUE(address.startsWith("sftp://127.0.0.1/")) << address.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        struct stat info {};
+        return ::stat((ssh_->root() / "perm" / name).c_str(), &info) == 0 && (info.st_mode & 07777) == 0664;
+      },
+      kWaitMs))
+      << window->Memo1->toPlainText().toStdString();
+  ASSERT_TRUE(ShowsRow(*window, Q(name)));
+  EXPECT_FALSE(fs::exists(ssh_->root() / "perm" / "y"));
+  EXPECT_FALSE(fs::exists(ssh_->root() / "y"));
+}
+
+}  // namespace
