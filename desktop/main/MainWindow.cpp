@@ -30,6 +30,7 @@
 #include "desktop/main/MainTexts.h"
 #include "desktop/main/TaskbarButton.h"
 #include "desktop/editor/EditorBridge.h"
+#include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/XTermForm.h"
 #include "desktop/languages/LanguageFile.h"
 #include "desktop/settings/Options.h"
@@ -121,6 +122,11 @@ class TMain::TaskHost final : public tasks::TaskListHost {
         values.Int(name + "_form_col" + std::to_string(column) + "_width", widths[column]);
     }
     SaveSettingsSection(window, main_.SettingsPath(), values, main_.ServiceMode);
+  }
+  void OpenExplorer(int row) override {
+    if (!main_.TaskList1 || row < 0 || row >= main_.TaskList1->RowCount()) return;
+    const profiles::CustomFtpServer profile = main_.TaskList1->Profile(row);
+    main_.OpenExplorerFor(&main_, [profile](profiles::CustomFtpServer& copy) { copy = profile; }, false, nullptr);
   }
   void OpenTerminal(int row) override {
     if (main_.TaskList1 && row >= 0 && row < main_.TaskList1->RowCount())
@@ -225,8 +231,6 @@ void TMain::BuildControls() {
       },
       this);
   AdoptTaskCommands();
-  // The remote explorer is not part of the program yet: no command that would open it.
-  TaskList1->Commands().browse->setVisible(false);
 }
 
 void TMain::AdoptTaskCommands() {
@@ -707,6 +711,26 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
   context.hooks.openTerminal = [this](QWidget* owner, const editor::TerminalRequest& request) {
     OpenTerminalFor(owner, request.profile);
   };
+  // The explorer browses with a copy filled from the editor's boxes as they stand; the boxes are not
+  // changed (the "anonymous" defaults go into the copy only).
+  auto editorOf = [](QWidget* owner) {
+    for (QWidget* widget = owner; widget; widget = widget->parentWidget())
+      if (auto* found = qobject_cast<editor::TAddEdit*>(widget)) return found;
+    return static_cast<editor::TAddEdit*>(nullptr);
+  };
+  context.hooks.openExplorer = [this, editorOf](QWidget* owner) {
+    editor::TAddEdit* editor = editorOf(owner);
+    if (!editor) return;
+    OpenExplorerFor(owner, [editor](profiles::CustomFtpServer& copy) { editor::FillServerFromEditor(*editor, copy, 0); },
+                    false, nullptr);
+  };
+  context.hooks.pickRemotePath = [this, editorOf](QWidget* owner, QString& remotePath) {
+    editor::TAddEdit* editor = editorOf(owner);
+    if (!editor) return false;
+    return OpenExplorerFor(
+        owner, [editor](profiles::CustomFtpServer& copy) { editor::FillServerFromEditor(*editor, copy, 0); }, true,
+        &remotePath);
+  };
   context.hooks.openSmtpOptions = [this](QWidget*) {
     OptionsPage = TFTPTune::kMail;
     N3Click();
@@ -726,6 +750,19 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
                           .Columns("add_edit_lv_columns", "add_edit_lv_column", ColumnWidths(window->ListView1)),
                       ServiceMode);
   return accepted;
+}
+
+bool TMain::OpenExplorerFor(QWidget* parent, std::function<void(profiles::CustomFtpServer&)> fillProfile,
+                            bool folderPicker, QString* selectedPath) {
+  explorer::ExplorerContext context;
+  context.dataFolder = DataFolder;
+  context.tempFolder = TempFolder;
+  context.desktopFolder = DesktopFolder;
+  if (QFileInfo::exists(LanguageFile())) context.languageFile = LanguageFile();
+  context.serviceMode = ServiceMode;
+  context.folderPicker = folderPicker;
+  context.fillProfile = std::move(fillProfile);
+  return explorer::OpenExplorer(parent, context, selectedPath);
 }
 
 void TMain::ToolButton20Click() {
