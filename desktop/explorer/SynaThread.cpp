@@ -89,7 +89,7 @@ void TSynaThred::SendRawCommand(const QString& command) {
   if (!connected_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    pendingCommand_ = S(command);
+    pendingCommands_.push_back(S(command));
   }
   Wake();
 }
@@ -266,7 +266,7 @@ void TSynaThred::Run(std::stop_token stop) {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait_for(lock, stop, kIdlePause, [this] {
-      return erConnect_ || erClose_ || !pendingCommand_.empty() || !operations_.empty() ||
+      return erConnect_ || erClose_ || !pendingCommands_.empty() || !operations_.empty() ||
              (connected_ && (erShowList_ || erListDir_));
     });
   }
@@ -300,14 +300,15 @@ void TSynaThred::RunPass(std::stop_token stop) {
   if (take(erConnect_)) ServeConnect(stop);
   if (stop.stop_requested()) return;
 
-  std::string command;
+  std::deque<std::string> commands;
   std::deque<Operation> operations;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    command.swap(pendingCommand_);
+    commands.swap(pendingCommands_);
     operations.swap(operations_);
   }
-  if (!command.empty()) {
+  for (const std::string& command : commands) {
+    if (stop.stop_requested()) return;
     if (transport_ && transport_->connected) {
       transport_->SendCommand(command);
       NoteSession();

@@ -131,7 +131,7 @@ class TSynaThred : public QObject {
   bool erConnect_ = false, erClose_ = false, erShowList_ = false, erListDir_ = false;
   bool renew_ = false;
   profiles::CustomFtpServer profile_;
-  std::string pendingCommand_;
+  std::deque<std::string> pendingCommands_;  // in the order typed; none is lost to the next
   std::deque<Operation> operations_;
   QString lastReply_;
   QString currentDir_;
