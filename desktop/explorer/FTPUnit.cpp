@@ -160,10 +160,8 @@ TFTPExplorer::~TFTPExplorer() {
 
 void TFTPExplorer::BuildLayout() {
   Panel9 = Named(new QWidget(this), "Panel9");
-  Label2 = Named(new QLabel(QStringLiteral("Folders"), Panel9), "Label2");
   auto* localLayout = new QVBoxLayout(Panel9);
   localLayout->setContentsMargins(0, 0, 0, 0);
-  localLayout->addWidget(Label2);
   localLayout->addStretch();
   Panel9->setMinimumWidth(context_.folderPicker ? 0 : 360);
 
@@ -171,8 +169,8 @@ void TFTPExplorer::BuildLayout() {
   Panel10->setMinimumWidth(360);
 
   // Back, Forward, path box.
-  ToolButton1 = MakeToolButton(Panel10, "ToolButton1", QStringLiteral("Back"), QStringLiteral("Back"), QStyle::SP_ArrowBack);
-  ToolButton3 = MakeToolButton(Panel10, "ToolButton3", QStringLiteral("Forward"), QStringLiteral("Forward"), QStyle::SP_ArrowForward);
+  ToolButton1 = MakeToolButton(Panel10, "ToolButton1", QStringLiteral("Back"), QStringLiteral("Back to (Ctrl+B)"), QStyle::SP_ArrowBack);
+  ToolButton3 = MakeToolButton(Panel10, "ToolButton3", QStringLiteral("Forward"), QStringLiteral("Forward to (Ctrl+F)"), QStyle::SP_ArrowForward);
   PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
   PopupMenu2 = Named(new QMenu(this), "PopupMenu2");
   ToolButton1->setMenu(PopupMenu1);
@@ -195,8 +193,8 @@ void TFTPExplorer::BuildLayout() {
   ToolButton12->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   ToolButton2 = MakeToolButton(Panel10, "ToolButton2", QStringLiteral("Refresh"), QStringLiteral("Refresh"), QStyle::SP_BrowserReload);
   ToolButton7 = MakeToolButton(Panel10, "ToolButton7", QStringLiteral("Up"), QStringLiteral("Up"), QStyle::SP_FileDialogToParent);
-  ToolButton5 = MakeToolButton(Panel10, "ToolButton5", QStringLiteral("Log"), QStringLiteral("Show log"), QStyle::SP_FileDialogDetailedView);
-  ToolButton15 = MakeToolButton(Panel10, "ToolButton15", QStringLiteral("Command line"), QStringLiteral("Show command line"), QStyle::SP_CommandLink);
+  ToolButton5 = MakeToolButton(Panel10, "ToolButton5", QStringLiteral("Log"), QStringLiteral("Show/hide remote log"), QStyle::SP_FileDialogDetailedView);
+  ToolButton15 = MakeToolButton(Panel10, "ToolButton15", QStringLiteral("Command line"), QStringLiteral("Show/hide command line"), QStyle::SP_CommandLink);
   ToolButton5->setCheckable(true);
   ToolButton15->setCheckable(true);
   ToolButton19 = MakeToolButton(Panel10, "ToolButton19", QStringLiteral("Bookmarks"), QStringLiteral("Bookmarks"), QStyle::SP_DirLinkIcon);
@@ -227,9 +225,12 @@ void TFTPExplorer::BuildLayout() {
 
   Panel5 = Named(new QWidget(Panel10), "Panel5");
   Edit1 = Named(new QLineEdit(Panel5), "Edit1");
+  Label2 = Named(new QLabel(QStringLiteral("Enter a command and press Run button:"), Panel5), "Label2");
+  Label2->setBuddy(Edit1);
   ToolButton13 = MakeToolButton(Panel5, "ToolButton13", QStringLiteral("Run"), QStringLiteral("Run command (Ctrl+R)"), QStyle::SP_MediaPlay);
   auto* commandLine = new QHBoxLayout(Panel5);
   commandLine->setContentsMargins(0, 0, 0, 0);
+  commandLine->addWidget(Label2);
   commandLine->addWidget(Edit1, 1);
   commandLine->addWidget(ToolButton13);
   Panel5->setVisible(false);
@@ -343,7 +344,7 @@ void TFTPExplorer::BuildMenus() {
   PopupMenu3->addAction(Propertys1);
 
   Addtobookmark1 = MakeAction(this, "Addtobookmark1", QStringLiteral("Add to bookmark"));
-  Managebookmark1 = MakeAction(this, "Managebookmark1", QStringLiteral("Manage bookmarks"));
+  Managebookmark1 = MakeAction(this, "Managebookmark1", QStringLiteral("Manage bookmark"));
   PopupMenu4->addAction(Addtobookmark1);
   PopupMenu4->addAction(Managebookmark1);
   PopupMenu4->addSeparator();

@@ -73,7 +73,7 @@ class TFTPExplorer : public QDialog {
   QPushButton *Button1, *Button2;  // OK, Cancel
   QComboBox* ComboBox1;            // server box: never shown
   QToolButton* SpeedButton2;
-  QLabel* Label2;                  // local pane title
+  QLabel* Label2;                  // the command line's label
   // Remote list context menu.
   QMenu* PopupMenu3;
   QAction *CopyTo1, *Desktop1, *Folder1, *Upload1, *UploadFiles1, *UploadFolders1, *Edit2, *Delete1, *Rename1,
