@@ -226,7 +226,8 @@ bool TSynaThred::AskOnWindow(std::stop_token stop, const std::string& caption, c
       Qt::QueuedConnection);
   while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
     if (stop.stop_requested()) return false;
-  return future.get();
+  // An answer that comes with the window's closing counts as No.
+  return future.get() && !stop.stop_requested();
 }
 
 void TSynaThred::Attach(TBaseTransport& transport, std::stop_token stop) {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -110,6 +111,32 @@ TEST_F(ExplorerWindowTest, UnknownHostKeyAskedOnWindow) {
     ASSERT_EQ(dialogs_.messages.size(), 1);
     EXPECT_TRUE(dialogs_.messages.first().text.contains("authenticity")) << dialogs_.messages.first().text.toStdString();
   }
+}
+
+// Closing while the host-key question is open answers it No: nothing is added to the trusted keys,
+// no connect result follows and the worker ends without waiting on the window.
+TEST_F(ExplorerWindowTest, ClosingAnswersTheQuestionNo) {
+  UseSftp(false);
+  profile_.relogin_count = 3;
+  const fs::path store = data_ / "tkstorage.dat";
+  fs::remove(store);
+  auto worker = std::make_unique<TSynaThred>();
+  worker->DataFolder = Q(data_.path().string()) + u'/';
+  int asked = 0;
+  worker->askUser = [&](const QString&, const QString&, const QString&) {
+    ++asked;
+    worker->Shutdown();  // the window closes while the question is up
+    return true;
+  };
+  QSignalSpy result(worker.get(), &TSynaThred::ConnectResult);
+  worker->Renew(profile_);
+  worker->Start();
+  worker->RequestConnect();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, kWaitMs));
+  worker.reset();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(result.isEmpty());
+  EXPECT_FALSE(fs::exists(store));
 }
 
 // Browsing over FTP: double click into a folder, Up, the path box, Back; a folder the server
