@@ -98,9 +98,11 @@ RunResult ExplorerListing(const profiles::CustomFtpServer& profile, const std::s
     sinceTick.restart();
   });
   const auto start = bench::Clock::now();
+  window.show();
+  // The stall is measured from the window's first paint on: what the listing costs, not the showing.
+  QCoreApplication::processEvents();
   sinceTick.start();
   ticker.start();
-  window.show();
   const bool shown = QTest::qWaitFor([&] { return window.RemoteProxy->rowCount() == entries + 1; }, 120000);
   window.ListView1->viewport()->repaint();
   RunResult result;

@@ -56,6 +56,11 @@ QString TRemoteListModel::Name(int row) const {
   return Entry(row) ? names_[row - 1] : QString();
 }
 
+const QString& TRemoteListModel::NameRef(int row) const {
+  static const QString parent = QStringLiteral("..");
+  return row == 0 ? parent : names_[row - 1];
+}
+
 bool TRemoteListModel::IsFolder(int row) const {
   if (row == 0) return true;
   const TransportListingItem* entry = Entry(row);
@@ -131,7 +136,7 @@ TRemoteSortProxy::TRemoteSortProxy(TRemoteListModel* source, QObject* parent)
 
 bool TRemoteSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   const int a = left.row(), b = right.row();
-  return CompareRows(source_->Name(a), source_->IsFolder(a), source_->Name(b), source_->IsFolder(b)) < 0;
+  return CompareRows(source_->NameRef(a), source_->IsFolder(a), source_->NameRef(b), source_->IsFolder(b)) < 0;
 }
 
 }  // namespace desktop::explorer

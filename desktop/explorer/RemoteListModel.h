@@ -27,6 +27,8 @@ class TRemoteListModel : public QAbstractTableModel {
 
   // Row 0 is "..", when the list is not empty.
   QString Name(int row) const;  // exactly as listed
+  // The same without a copy, for the sort; row must be valid.
+  const QString& NameRef(int row) const;
   bool IsFolder(int row) const;  // ".." and folders; the sort and every command use this
   QString Permissions(int row) const;
   QString Text(int row, int column) const;
