@@ -25,7 +25,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/ExplorerPaths.h"
+#include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/RemoteListModel.h"
 #include "desktop/main/DialogHelpers.h"
@@ -160,9 +162,24 @@ TFTPExplorer::~TFTPExplorer() {
 
 void TFTPExplorer::BuildLayout() {
   Panel9 = Named(new QWidget(this), "Panel9");
+  LocalPane = new TLocalPane(Panel9);
+  Label9 = Named(new QLabel(QStringLiteral("Folders:"), Panel9), "Label9");
+  ToolButton11 = MakeToolButton(Panel9, "ToolButton11", QStringLiteral("Folders"), QStringLiteral("Show/hide folders tree"), QStyle::SP_DirIcon);
+  ToolButton11->setCheckable(true);
+  ToolButton11->setChecked(true);
+  ToolButton10 = MakeToolButton(Panel9, "ToolButton10", QStringLiteral("Up"), QStringLiteral("Up"), QStyle::SP_FileDialogToParent);
+  ToolButton9 = MakeToolButton(Panel9, "ToolButton9", QStringLiteral("Refresh"), QStringLiteral("Refresh"), QStyle::SP_BrowserReload);
+  auto* localBar = new QHBoxLayout;
+  localBar->addWidget(Label9);
+  localBar->addStretch();
+  for (QToolButton* button : {ToolButton11, ToolButton10, ToolButton9}) localBar->addWidget(button);
   auto* localLayout = new QVBoxLayout(Panel9);
   localLayout->setContentsMargins(0, 0, 0, 0);
-  localLayout->addStretch();
+  localLayout->addLayout(localBar);
+  localLayout->addWidget(LocalPane, 1);
+  connect(ToolButton11, &QToolButton::toggled, LocalPane->VirtualExplorerTreeview1, &QWidget::setVisible);
+  connect(ToolButton10, &QToolButton::clicked, LocalPane, &TLocalPane::GoUp);
+  connect(ToolButton9, &QToolButton::clicked, this, [this] { LocalPane->SetCurrentFolder(LocalPane->CurrentFolder()); });
   Panel9->setMinimumWidth(context_.folderPicker ? 0 : 360);
 
   Panel10 = Named(new QWidget(this), "Panel10");
@@ -198,8 +215,8 @@ void TFTPExplorer::BuildLayout() {
   ToolButton5->setCheckable(true);
   ToolButton15->setCheckable(true);
   ToolButton19 = MakeToolButton(Panel10, "ToolButton19", QStringLiteral("Bookmarks"), QStringLiteral("Bookmarks"), QStyle::SP_DirLinkIcon);
-  PopupMenu4 = Named(new QMenu(this), "PopupMenu4");
-  ToolButton19->setMenu(PopupMenu4);
+  Bookmarks = new TBookmarkMenu(this);
+  ToolButton19->setMenu(Bookmarks->PopupMenu4);
   ToolButton19->setPopupMode(QToolButton::InstantPopup);
   auto* commandBar = new QHBoxLayout;
   commandBar->addWidget(ToolButton14);
@@ -236,10 +253,7 @@ void TFTPExplorer::BuildLayout() {
   Panel5->setVisible(false);
 
   Panel13 = Named(new QWidget(Panel10), "Panel13");
-  Memo1 = Named(new QPlainTextEdit(Panel13), "Memo1");
-  Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo1->setFont(QFont(QStringLiteral("Monospace")));
+  Memo1 = new TExplorerLog(Panel13);
   auto* logLayout = new QVBoxLayout(Panel13);
   logLayout->setContentsMargins(0, 0, 0, 0);
   logLayout->addWidget(Memo1);
@@ -343,11 +357,21 @@ void TFTPExplorer::BuildMenus() {
   PopupMenu3->addSeparator();
   PopupMenu3->addAction(Propertys1);
 
-  Addtobookmark1 = MakeAction(this, "Addtobookmark1", QStringLiteral("Add to bookmark"));
-  Managebookmark1 = MakeAction(this, "Managebookmark1", QStringLiteral("Manage bookmark"));
-  PopupMenu4->addAction(Addtobookmark1);
-  PopupMenu4->addAction(Managebookmark1);
-  PopupMenu4->addSeparator();
+  Bookmarks->proposeFolder = [this] {
+    const QList<int> rows = SelectedRows();
+    const bool oneFolder = rows.size() == 1 && RemoteModel->IsFolder(rows.first());
+    return ProposedBookmark(CurrentRemoteFolder, oneFolder ? RemoteModel->Name(rows.first()) : QString());
+  };
+  // A bookmark changes the remote folder and lists it.
+  connect(Bookmarks, &TBookmarkMenu::BookmarkChosen, this, [this](const QString& folder) {
+    if (!worker_ || !worker_->Connected()) {
+      NotConnectedLine();
+      return;
+    }
+    SetTransferButtons(false);
+    worker_->ChangeDir(folder, {});
+    worker_->RequestList();
+  });
 
   connect(Delete1, &QAction::triggered, this, &TFTPExplorer::Delete1Click);
   connect(Folder2, &QAction::triggered, this, &TFTPExplorer::Folder2Click);
@@ -367,7 +391,7 @@ void TFTPExplorer::BuildMenus() {
     if (ExecuteFolderDialog(this, QString(), folder)) emit DownloadRequested(selectedNames(), CurrentRemoteFolder, folder);
   });
   connect(ToolButton14, &QToolButton::clicked, this, [this, selectedNames] {
-    emit DownloadRequested(selectedNames(), CurrentRemoteFolder, QString());
+    emit DownloadRequested(selectedNames(), CurrentRemoteFolder, LocalPane->CurrentFolder());
   });
   for (QAction* action : {UploadFiles1, UploadFolders1})
     connect(action, &QAction::triggered, this, [this] { emit UploadRequested(CurrentRemoteFolder); });
@@ -377,8 +401,6 @@ void TFTPExplorer::BuildMenus() {
     if (rows.size() == 1 && !RemoteModel->IsFolder(rows.first()))
       emit EditRequested(RemoteModel->Name(rows.first()), CurrentRemoteFolder);
   });
-  connect(Addtobookmark1, &QAction::triggered, this, [this] { emit AddBookmarkRequested(CurrentRemoteFolder); });
-  connect(Managebookmark1, &QAction::triggered, this, &TFTPExplorer::ManageBookmarksRequested);
 }
 
 QString TFTPExplorer::Text(const char* key, const char* english) const {
@@ -400,12 +422,18 @@ void TFTPExplorer::FormShow() {
   if (!context_.languageFile.isEmpty())
     TranslateForm(this, context_.languageFile, QStringLiteral("ftpexplorer"), ExplorerTranslationRows(), &Texts);
   RemoteModel->SetTypeTexts(Text("S1100", "Folder"), Text("S1101", "File"));
+  LocalPane->ClearHistory();
+  LocalPane->SetHistoryTexts({Text("S1383", "Back"), Text("S1384", "Back to"), Text("S1385", "Forward"),
+                              Text("S1386", "Forward to")});
+  Bookmarks->texts = BookmarkTextsFromSlots(Texts);
+  Bookmarks->Fill(context_.bookmarkStore);
   if (context_.folderPicker) {
     Panel9->setMinimumWidth(0);
-    Splitter4->setSizes({0, width()});
+    LocalPane->SetPickerMode(true);
+    Panel9->setVisible(false);
     ToolButton14->setVisible(false);
   }
-  Memo1->clear();
+  Memo1->ClearLog();
 }
 
 void TFTPExplorer::Activate() {
@@ -485,11 +513,7 @@ void TFTPExplorer::SetTransferButtons(bool enabled) {
   ToolButton14->setEnabled(enabled);
 }
 
-void TFTPExplorer::AddLogLine(const QString& line) {
-  QTextCursor cursor(Memo1->document());
-  cursor.movePosition(QTextCursor::Start);
-  cursor.insertText(Memo1->document()->isEmpty() ? line : line + u'\n');
-}
+void TFTPExplorer::AddLogLine(const QString& line) { Memo1->AddLogLine(line); }
 
 void TFTPExplorer::NotConnectedLine() {
   AddLogLine(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) + QStringLiteral(" Not connected."));
@@ -831,6 +855,7 @@ void TFTPExplorer::done(int result) {
     closing_ = true;
     if (openDialog_) openDialog_->reject();
     WriteSettings();
+    Bookmarks->StoreIfChanged(context_.bookmarkStore);
     if (worker_) worker_->Shutdown();
     worker_.reset();
   }
@@ -858,7 +883,20 @@ void TFTPExplorer::ReadSettings() {
   // A stored style outside the menu's five positions is left alone: none is chosen then.
   if (!context_.folderPicker && s.Has("ftp_explorer_view_style")) {
     const int style = s.Int("ftp_explorer_view_style");
-    if (style >= 0 && style <= 4) viewStyle_ = style;
+    if (style >= 0 && style <= 4) {
+      viewStyle_ = style;
+      LocalPane->SetViewStyle(style);
+    }
+  }
+  if (!context_.folderPicker) {
+    if (s.Has("ftp_explorer_tree_width")) {
+      const int treeWidth = s.Int("ftp_explorer_tree_width");
+      ToolButton11->setChecked(treeWidth > 0);
+    }
+    const std::string treePath = s.Text("ftp_explorer_tree_path");
+    if (!treePath.empty()) LocalPane->SetCurrentFolder(QString::fromStdString(treePath));
+    if (s.HasColumns("ftp_explorer_explorer_columns"))
+      ApplyColumnWidths(LocalPane->DetailView, s.Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns"));
   }
   ToolButton5->setChecked(!Panel13->isHidden());
   ToolButton15->setChecked(!Panel5->isHidden());
@@ -871,11 +909,16 @@ void TFTPExplorer::WriteSettings() {
   values.Int("ftp_explorer_lv_height", ListView1->height()).Int("ftp_explorer_lv_width", ListView1->width());
   if (!context_.folderPicker) {
     values.Int("ftp_explorer_local_panel_width", Panel9->width());
+    values.Int("ftp_explorer_tree_width",
+               LocalPane->VirtualExplorerTreeview1->isHidden() ? 0 : LocalPane->VirtualExplorerTreeview1->width());
   }
   values.Int("ftp_explorer_log_height", Panel13->isHidden() ? 0 : Panel13->height());
   values.Int("ftp_explorer_cmd_line_height", Panel5->isHidden() ? 0 : 34);
-  if (!context_.folderPicker && viewStyle_ >= 0) values.Int("ftp_explorer_view_style", viewStyle_);
+  if (!context_.folderPicker) values.Text("ftp_explorer_tree_path", LocalPane->CurrentFolder().toStdString());
+  if (!context_.folderPicker) values.Int("ftp_explorer_view_style", LocalPane->ViewStyle());
   values.Columns("ftp_explorer_lv_columns", "ftp_explorer_lv_column", ColumnWidths(ListView1));
+  if (!context_.folderPicker)
+    values.Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns", ColumnWidths(LocalPane->DetailView));
   SaveSettingsSection(this, context_.dataFolder + QStringLiteral("settings.xml"), values, context_.serviceMode);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 
+#include "desktop/explorer/Bookmarks.h"
 #include "desktop/explorer/SynaThread.h"
 #include "desktop/main/FormTranslation.h"
 #include "engine/profiles/CustomFtpServer.h"
@@ -28,6 +29,8 @@ class QWidget;
 
 namespace desktop::explorer {
 
+class TExplorerLog;
+class TLocalPane;
 class TRemoteListModel;
 class TRemoteSortProxy;
 
@@ -41,6 +44,8 @@ struct ExplorerContext {
   bool folderPicker = false;  // OK returns a remote path; the local pane is collapsed
   // Fills the profile the explorer browses with (a copy: the opener's own profile is never changed).
   std::function<void(profiles::CustomFtpServer& profile)> fillProfile;
+  // Where the bookmark menu reads and stores the profile's bookmarks.
+  BookmarkStore bookmarkStore;
   // The transports; the real ones when unset.
   TSynaThred::TransportFactory transportFactory;
 };
@@ -62,18 +67,21 @@ class TFTPExplorer : public QDialog {
   QToolButton *ToolButton7, *ToolButton2;  // Up, Refresh
   QToolButton *ToolButton5, *ToolButton15;  // show the log, the command line
   QToolButton* ToolButton19;                // bookmarks
-  QMenu* PopupMenu4;
-  QAction *Addtobookmark1, *Managebookmark1;
+  TBookmarkMenu* Bookmarks;                 // its menu (PopupMenu4)
   QToolButton *ToolButton12, *ToolButton14;  // Upload, Download
   QLineEdit* Edit1;                          // command line
   QToolButton* ToolButton13;                 // Run
-  QPlainTextEdit* Memo1;                     // log, newest line on top
+  TExplorerLog* Memo1;                       // log, newest line on top
   QWidget *Panel5, *Panel9, *Panel10, *Panel13, *Panel17;
   QSplitter *Splitter1, *Splitter4;
   QPushButton *Button1, *Button2;  // OK, Cancel
   QComboBox* ComboBox1;            // server box: never shown
   QToolButton* SpeedButton2;
   QLabel* Label2;                  // the command line's label
+  // Local pane.
+  TLocalPane* LocalPane;
+  QLabel* Label9;                                         // its title
+  QToolButton *ToolButton11, *ToolButton10, *ToolButton9;  // folder tree shown, Up, Refresh
   // Remote list context menu.
   QMenu* PopupMenu3;
   QAction *CopyTo1, *Desktop1, *Folder1, *Upload1, *UploadFiles1, *UploadFolders1, *Edit2, *Delete1, *Rename1,
@@ -89,7 +97,8 @@ class TFTPExplorer : public QDialog {
 
   TSynaThred* Worker() const { return worker_.get(); }
   const profiles::CustomFtpServer& Profile() const { return profile_; }
-  // The local pane's view style (0 Detail ... 4 Small Icons), -1 when none is chosen.
+  // The local pane's view style (0 Detail ... 4 Small Icons) taken from settings.xml; -1 when the
+  // stored one was missing or outside the menu.
   int ViewStyle() const { return viewStyle_; }
 
   // Menu commands and buttons, also for the keys.
@@ -115,8 +124,6 @@ class TFTPExplorer : public QDialog {
   void DownloadRequested(const QStringList& names, const QString& remoteFolder, const QString& localFolder);
   void UploadRequested(const QString& remoteFolder);
   void EditRequested(const QString& name, const QString& remoteFolder);
-  void AddBookmarkRequested(const QString& remoteFolder);
-  void ManageBookmarksRequested();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -126,7 +126,8 @@ class TMain::TaskHost final : public tasks::TaskListHost {
   void OpenExplorer(int row) override {
     if (!main_.TaskList1 || row < 0 || row >= main_.TaskList1->RowCount()) return;
     const profiles::CustomFtpServer profile = main_.TaskList1->Profile(row);
-    main_.OpenExplorerFor(&main_, [profile](profiles::CustomFtpServer& copy) { copy = profile; }, false, nullptr);
+    main_.OpenExplorerFor(&main_, nullptr, [profile](profiles::CustomFtpServer& copy) { copy = profile; }, false,
+                          nullptr);
   }
   void OpenTerminal(int row) override {
     if (main_.TaskList1 && row >= 0 && row < main_.TaskList1->RowCount())
@@ -721,15 +722,21 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
   context.hooks.openExplorer = [this, editorOf](QWidget* owner) {
     editor::TAddEdit* editor = editorOf(owner);
     if (!editor) return;
-    OpenExplorerFor(owner, [editor](profiles::CustomFtpServer& copy) { editor::FillServerFromEditor(*editor, copy, 0); },
-                    false, nullptr);
+    OpenExplorerFor(owner, editor,
+                    [editor](profiles::CustomFtpServer& copy) { editor::FillServerFromEditor(*editor, copy, 0); }, false,
+                    nullptr);
   };
   context.hooks.pickRemotePath = [this, editorOf](QWidget* owner, QString& remotePath) {
     editor::TAddEdit* editor = editorOf(owner);
     if (!editor) return false;
     return OpenExplorerFor(
-        owner, [editor](profiles::CustomFtpServer& copy) { editor::FillServerFromEditor(*editor, copy, 0); }, true,
-        &remotePath);
+        owner, editor, [editor](profiles::CustomFtpServer& copy) { editor::FillServerFromEditor(*editor, copy, 0); },
+        true, &remotePath);
+  };
+  // The wizard's bookmark list: the bookmarks the explorer keeps for this profile.
+  auto openEditor = std::make_shared<editor::TAddEdit*>(nullptr);
+  context.hooks.bookmarks = [this, openEditor] {
+    return explorer::BookmarkStore{TaskList1, *openEditor}.Load();
   };
   context.hooks.openSmtpOptions = [this](QWidget*) {
     OptionsPage = TFTPTune::kMail;
@@ -737,6 +744,7 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
   };
   // As editor::EditProfile, with the window's `addedit` section read before and written after.
   std::unique_ptr<editor::TAddEdit> window = editor::CreateProfileEditor(parent, profile, context);
+  *openEditor = window.get();
   const SettingsSectionRead read = ReadSettingsSection(this, SettingsPath(), "addedit");
   if (read.section) {
     ApplyWindowPlacement(window.get(), read.section.Geometry("add_edit_"));
@@ -752,9 +760,11 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
   return accepted;
 }
 
-bool TMain::OpenExplorerFor(QWidget* parent, std::function<void(profiles::CustomFtpServer&)> fillProfile,
-                            bool folderPicker, QString* selectedPath) {
+bool TMain::OpenExplorerFor(QWidget* parent, editor::TAddEdit* editor,
+                            std::function<void(profiles::CustomFtpServer&)> fillProfile, bool folderPicker,
+                            QString* selectedPath) {
   explorer::ExplorerContext context;
+  context.bookmarkStore = {TaskList1, editor};
   context.dataFolder = DataFolder;
   context.tempFolder = TempFolder;
   context.desktopFolder = DesktopFolder;

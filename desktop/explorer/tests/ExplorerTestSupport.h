@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "desktop/explorer/FTPUnit.h"
+#include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/RemoteListModel.h"
 
 namespace explorertest {

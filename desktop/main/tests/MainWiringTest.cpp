@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "desktop/editor/AddEdit.h"
+#include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/XTermForm.h"
 #include <QPlainTextEdit>

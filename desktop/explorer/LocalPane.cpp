@@ -1,0 +1,515 @@
+#include "desktop/explorer/LocalPane.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHash>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMimeDatabase>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "desktop/main/DialogHelpers.h"
+
+namespace desktop::explorer {
+
+// ---------------------------------------------------------------------------------------------
+// History
+
+void NavigationHistory::Add(const QString& folder) {
+  if (index_ >= 0 && entries_.at(index_) == folder) return;
+  while (entries_.size() > index_ + 1) entries_.removeLast();  // a new way forward replaces the old one
+  while (entries_.size() > kDepth) entries_.removeFirst();
+  entries_.append(folder);
+  index_ = static_cast<int>(entries_.size()) - 1;
+}
+
+bool NavigationHistory::Back() { return CanGoBack() && GoTo(index_ - 1); }
+
+bool NavigationHistory::Forward() { return CanGoForward() && GoTo(index_ + 1); }
+
+bool NavigationHistory::GoTo(int index) {
+  if (index < 0 || index >= entries_.size()) return false;
+  index_ = index;
+  return true;
+}
+
+void NavigationHistory::Clear() {
+  entries_.clear();
+  index_ = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What a double click may open
+
+bool MayOpenWithDefaultApplication(const QFileInfo& file) {
+  if (!file.isFile()) return false;
+  if (file.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)) return false;
+  static const QStringList kRunnableSuffixes = {
+      "desktop", "sh", "bash", "zsh", "csh", "ksh", "fish", "py", "pyw", "pl", "rb", "php", "js", "mjs",
+      "jar", "exe", "com", "bat", "cmd", "msi", "ps1", "vbs", "appimage", "run", "bin", "out", "so"};
+  if (kRunnableSuffixes.contains(file.suffix().toLower())) return false;
+
+  QFile content(file.absoluteFilePath());
+  if (content.open(QIODevice::ReadOnly) && content.peek(2) == "#!") return false;
+
+  static const QStringList kRunnableTypes = {
+      "application/x-executable", "application/x-pie-executable", "application/x-sharedlib",
+      "application/x-shellscript", "application/x-desktop", "application/x-ms-dos-executable",
+      "application/x-msdownload", "application/x-msi", "application/x-java-archive", "application/x-perl",
+      "text/x-python", "application/x-ruby", "application/x-php", "application/javascript"};
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
+  for (const QString& runnable : kRunnableTypes)
+    if (type.inherits(runnable)) return false;
+  return !type.name().startsWith(QLatin1String("text/x-script"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Thumbnails: the files model with scaled pictures as icons while the Thumbnails style is on.
+
+class ThumbnailModel : public QIdentityProxyModel {
+ public:
+  static constexpr int kSize = 96;
+  static constexpr int kCacheLimit = 2000;
+
+  explicit ThumbnailModel(QObject* parent) : QIdentityProxyModel(parent) {}
+
+  void SetEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    const int rows = rowCount(shownRoot_);
+    if (rows > 0) emit dataChanged(index(0, 0, shownRoot_), index(rows - 1, 0, shownRoot_), {Qt::DecorationRole});
+  }
+  void SetShownRoot(const QModelIndex& root) { shownRoot_ = root; }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (enabled_ && role == Qt::DecorationRole && index.column() == 0) {
+      const QIcon picture = Thumbnail(index);
+      if (!picture.isNull()) return picture;
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+
+ private:
+  QIcon Thumbnail(const QModelIndex& index) const {
+    const auto* files = static_cast<const QFileSystemModel*>(sourceModel());
+    const QFileInfo info = files->fileInfo(mapToSource(index));
+    if (!info.isFile()) return {};
+    const QString key = info.absoluteFilePath() + QLatin1Char('|') +
+                        QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('|') +
+                        QString::number(info.size());
+    if (auto found = cache_.constFind(key); found != cache_.constEnd()) return *found;
+
+    QIcon picture;
+    QImageReader reader(info.absoluteFilePath());
+    if (reader.canRead()) {
+      QSize size = reader.size();
+      if (size.isValid() && (size.width() > kSize || size.height() > kSize)) {
+        size.scale(kSize, kSize, Qt::KeepAspectRatio);
+        reader.setScaledSize(size);
+      }
+      const QImage image = reader.read();
+      if (!image.isNull()) picture = QIcon(QPixmap::fromImage(image));
+    }
+    if (cache_.size() >= kCacheLimit) cache_.clear();
+    cache_.insert(key, picture);  // a file that is no picture is remembered too
+    return picture;
+  }
+
+  bool enabled_ = false;
+  QPersistentModelIndex shownRoot_;
+  mutable QHash<QString, QIcon> cache_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The pane
+
+namespace {
+
+template <typename T>
+T* Named(T* object, const char* name) {
+  object->setObjectName(QString::fromLatin1(name));
+  return object;
+}
+
+QString DisplayName(const QString& folder) {
+  const QString name = QFileInfo(folder).fileName();
+  return name.isEmpty() ? QDir::toNativeSeparators(folder) : name;
+}
+
+}  // namespace
+
+TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("LocalPane"));
+
+  // Toolbar: Back, Forward (each with its history menu), Views.
+  ToolBar = Named(new QToolBar(this), "ToolBar3");
+  ToolBar->setIconSize(QSize(16, 16));
+  auto historyButton = [this](const char* name, const char* menuName, QStyle::StandardPixmap icon, QMenu*& menu) {
+    auto* button = Named(new QToolButton(this), name);
+    button->setIcon(style()->standardIcon(icon));
+    menu = Named(new QMenu(button), menuName);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    button->setEnabled(false);
+    ToolBar->addWidget(button);
+    return button;
+  };
+  ToolButton6 = historyButton("ToolButton6", "PopupMenu6", QStyle::SP_ArrowBack, PopupMenu6);
+  ToolButton8 = historyButton("ToolButton8", "PopupMenu7", QStyle::SP_ArrowForward, PopupMenu7);
+  connect(ToolButton6, &QToolButton::clicked, this, &TLocalPane::GoBack);
+  connect(ToolButton8, &QToolButton::clicked, this, &TLocalPane::GoForward);
+  connect(PopupMenu6, &QMenu::aboutToShow, this, [this] { FillHistoryMenu(PopupMenu6, true); });
+  connect(PopupMenu7, &QMenu::aboutToShow, this, [this] { FillHistoryMenu(PopupMenu7, false); });
+
+  ToolButton16 = Named(new QToolButton(this), "ToolButton16");
+  ToolButton16->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
+  ToolButton16->setToolTip(QStringLiteral("Views"));
+  PopupMenu5 = Named(new QMenu(ToolButton16), "PopupMenu5");
+  ToolButton16->setMenu(PopupMenu5);
+  ToolButton16->setPopupMode(QToolButton::InstantPopup);
+  ToolBar->addWidget(ToolButton16);
+  viewGroup_ = new QActionGroup(this);
+  QAction** viewActions[] = {&Report1, &Icons1, &List1, &Thumbnails1, &SmallIcon1};
+  const char* viewNames[][2] = {{"Report1", "Detail"}, {"Icons1", "Icons"}, {"List1", "List"},
+                                {"Thumbnails1", "Thumbnails"}, {"SmallIcon1", "Small Icons"}};
+  for (int style = 0; style < 5; ++style) {
+    QAction* action = Named(PopupMenu5->addAction(QString::fromLatin1(viewNames[style][1])), viewNames[style][0]);
+    action->setCheckable(true);
+    viewGroup_->addAction(action);
+    connect(action, &QAction::triggered, this, [this, style] { SetViewStyle(style); });
+    *viewActions[style] = action;
+  }
+  Report1->setChecked(true);
+
+  // Path box.
+  folders_ = new QFileSystemModel(this);
+  folders_->setFilter(QDir::AllDirs | QDir::Drives | QDir::Hidden | QDir::NoDotAndDotDot);
+  folders_->setRootPath(QDir::rootPath());
+  VirtualExplorerCombobox1 = Named(new QComboBox(this), "VirtualExplorerCombobox1");
+  VirtualExplorerCombobox1->setEditable(true);
+  VirtualExplorerCombobox1->setInsertPolicy(QComboBox::NoInsert);
+  VirtualExplorerCombobox1->setMaxVisibleItems(15);
+  auto* completer = new QCompleter(folders_, VirtualExplorerCombobox1);
+  completer->setMaxVisibleItems(15);
+  VirtualExplorerCombobox1->setCompleter(completer);
+  connect(VirtualExplorerCombobox1->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    if (!SetCurrentFolder(VirtualExplorerCombobox1->currentText())) FillPathBox();
+  });
+  connect(VirtualExplorerCombobox1, &QComboBox::activated, this,
+          [this](int item) { SetCurrentFolder(VirtualExplorerCombobox1->itemData(item).toString()); });
+
+  // Folder tree.
+  VirtualExplorerTreeview1 = Named(new QTreeView(this), "VirtualExplorerTreeview1");
+  VirtualExplorerTreeview1->setModel(folders_);
+  VirtualExplorerTreeview1->setHeaderHidden(true);
+  for (int column = 1; column < folders_->columnCount(); ++column) VirtualExplorerTreeview1->hideColumn(column);
+  VirtualExplorerTreeview1->setSortingEnabled(true);
+  VirtualExplorerTreeview1->sortByColumn(0, Qt::AscendingOrder);
+  connect(VirtualExplorerTreeview1, &QTreeView::clicked, this,
+          [this](const QModelIndex& index) { SetCurrentFolder(folders_->filePath(index)); });
+
+  // File list: one model, two views sharing one selection; no widget item per row.
+  files_ = new QFileSystemModel(this);
+  files_->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  files_->setReadOnly(false);  // new folder and rename in place
+  thumbnails_ = new ThumbnailModel(this);
+  thumbnails_->setSourceModel(files_);
+
+  DetailView = Named(new QTreeView(this), "DetailView");
+  DetailView->setModel(thumbnails_);
+  DetailView->setRootIsDecorated(false);
+  DetailView->setItemsExpandable(false);
+  DetailView->setUniformRowHeights(true);
+  DetailView->setSortingEnabled(true);
+  DetailView->sortByColumn(0, Qt::AscendingOrder);
+  IconView = Named(new QListView(this), "IconView");
+  IconView->setModel(thumbnails_);
+  IconView->setSelectionModel(DetailView->selectionModel());
+  IconView->setLayoutMode(QListView::Batched);
+  IconView->setMovement(QListView::Static);
+  IconView->setResizeMode(QListView::Adjust);
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(DetailView), static_cast<QAbstractItemView*>(IconView)}) {
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QAbstractItemView::doubleClicked, this, &TLocalPane::ActivateRow);
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](const QPoint& at) { ListMenu->popup(view->viewport()->mapToGlobal(at)); });
+  }
+  VirtualExplorerListviewEx1 = Named(new QStackedWidget(this), "VirtualExplorerListviewEx1");
+  VirtualExplorerListviewEx1->addWidget(DetailView);
+  VirtualExplorerListviewEx1->addWidget(IconView);
+
+  ListMenu = Named(new QMenu(this), "LocalListMenu");
+  Open1 = Named(ListMenu->addAction(QStringLiteral("Open"), this, &TLocalPane::OpenSelected), "LocalOpen1");
+  ListMenu->addSeparator();
+  NewFolder1 = Named(ListMenu->addAction(QStringLiteral("New folder"), this, &TLocalPane::NewFolder), "LocalNewFolder1");
+  Rename1 = Named(ListMenu->addAction(QStringLiteral("Rename"), this, &TLocalPane::RenameSelected), "LocalRename1");
+  Delete1 = Named(ListMenu->addAction(QStringLiteral("Delete"), this, &TLocalPane::DeleteSelected), "LocalDelete1");
+  connect(ListMenu, &QMenu::aboutToShow, this, [this] {
+    const bool selected = !SelectedPaths().isEmpty();
+    Open1->setEnabled(selected);
+    Rename1->setEnabled(selected);
+    Delete1->setEnabled(selected);
+  });
+
+  auto* splitter = Named(new QSplitter(Qt::Horizontal, this), "LocalSplitter");
+  splitter->addWidget(VirtualExplorerTreeview1);
+  splitter->addWidget(VirtualExplorerListviewEx1);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({150, 300});
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  layout->addWidget(ToolBar);
+  layout->addWidget(VirtualExplorerCombobox1);
+  layout->addWidget(splitter, 1);
+
+  SetViewStyle(Detail);
+  UpdateHistoryButtons();
+  SetCurrentFolder(QDir::homePath());
+}
+
+TLocalPane::~TLocalPane() = default;
+
+QString TLocalPane::CurrentFolder() const { return current_; }
+
+bool TLocalPane::SetCurrentFolder(const QString& folder) {
+  if (!ShowFolder(folder)) return false;
+  history_.Add(current_);
+  UpdateHistoryButtons();
+  return true;
+}
+
+bool TLocalPane::ShowFolder(const QString& folder) {
+  if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) return false;
+  const QFileInfo info(folder);
+  if (!info.isDir()) return false;
+  const QString path = QDir::cleanPath(info.absoluteFilePath());
+
+  const bool changed = path != current_;
+  current_ = path;
+  const QModelIndex root = thumbnails_->mapFromSource(files_->setRootPath(path));
+  thumbnails_->SetShownRoot(root);
+  DetailView->setRootIndex(root);
+  IconView->setRootIndex(root);
+  DetailView->selectionModel()->clear();
+
+  const QModelIndex node = folders_->index(path);
+  VirtualExplorerTreeview1->setCurrentIndex(node);
+  VirtualExplorerTreeview1->scrollTo(node);
+  FillPathBox();
+  if (changed) emit FolderChanged(path);
+  return true;
+}
+
+QStringList TLocalPane::SelectedPaths() const {
+  QModelIndexList rows = DetailView->selectionModel()->selectedRows(0);
+  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  QStringList paths;
+  for (const QModelIndex& row : rows) paths << files_->filePath(thumbnails_->mapToSource(row));
+  return paths;
+}
+
+void TLocalPane::SetViewStyle(int style) {
+  if (style < Detail || style > SmallIcons) return;
+  viewStyle_ = style;
+  viewGroup_->actions().at(style)->setChecked(true);
+  thumbnails_->SetEnabled(style == Thumbnails);
+  if (style == Detail) {
+    VirtualExplorerListviewEx1->setCurrentWidget(DetailView);
+    return;
+  }
+  struct Look {
+    QListView::ViewMode mode;
+    QListView::Flow flow;
+    int icon;
+    QSize grid;  // empty: sized by the items
+  };
+  static const Look kLooks[] = {
+      {},                                                                           // Detail, above
+      {QListView::IconMode, QListView::LeftToRight, 32, QSize(96, 72)},           // Icons
+      {QListView::ListMode, QListView::TopToBottom, 16, QSize()},                 // List
+      {QListView::IconMode, QListView::LeftToRight, ThumbnailModel::kSize, QSize(128, 128)},  // Thumbnails
+      {QListView::ListMode, QListView::LeftToRight, 16, QSize(160, 22)},          // Small Icons
+  };
+  const Look& look = kLooks[style];
+  IconView->setViewMode(look.mode);
+  IconView->setFlow(look.flow);
+  IconView->setWrapping(true);
+  IconView->setWordWrap(look.mode == QListView::IconMode);
+  IconView->setIconSize(QSize(look.icon, look.icon));
+  IconView->setGridSize(look.grid);
+  IconView->setUniformItemSizes(true);
+  IconView->setResizeMode(QListView::Adjust);
+  IconView->setMovement(QListView::Static);
+  VirtualExplorerListviewEx1->setCurrentWidget(IconView);
+}
+
+void TLocalPane::GoBack() {
+  if (!history_.CanGoBack()) return;
+  history_.Back();
+  ShowFolder(history_.Current());
+  UpdateHistoryButtons();
+}
+
+void TLocalPane::GoForward() {
+  if (!history_.CanGoForward()) return;
+  history_.Forward();
+  ShowFolder(history_.Current());
+  UpdateHistoryButtons();
+}
+
+void TLocalPane::GoUp() {
+  QDir folder(current_);
+  if (folder.cdUp()) SetCurrentFolder(folder.absolutePath());
+}
+
+void TLocalPane::ClearHistory() {
+  history_.Clear();
+  if (!current_.isEmpty()) history_.Add(current_);
+  UpdateHistoryButtons();
+}
+
+void TLocalPane::SetHistoryTexts(const HistoryTexts& texts) {
+  historyTexts_ = texts;
+  UpdateHistoryButtons();
+}
+
+void TLocalPane::SetPickerMode(bool picker) { setVisible(!picker); }
+
+void TLocalPane::UpdateHistoryButtons() {
+  const QStringList& entries = history_.Entries();
+  const int i = history_.Index();
+  ToolButton6->setEnabled(history_.CanGoBack());
+  ToolButton6->setToolTip(history_.CanGoBack()
+                              ? historyTexts_.backTo + QLatin1Char(' ') + DisplayName(entries.at(i - 1))
+                              : historyTexts_.back);
+  ToolButton8->setEnabled(history_.CanGoForward());
+  ToolButton8->setToolTip(history_.CanGoForward()
+                              ? historyTexts_.forwardTo + QLatin1Char(' ') + DisplayName(entries.at(i + 1))
+                              : historyTexts_.forward);
+}
+
+void TLocalPane::FillHistoryMenu(QMenu* menu, bool back) {
+  menu->clear();
+  const QStringList& entries = history_.Entries();
+  const int current = history_.Index();
+  auto add = [&](int index) {
+    QAction* entry = menu->addAction(folders_->fileIcon(folders_->index(entries.at(index))),
+                                     QDir::toNativeSeparators(entries.at(index)).replace('&', "&&"));
+    connect(entry, &QAction::triggered, this, [this, index] {
+      if (history_.GoTo(index)) ShowFolder(history_.Current());
+      UpdateHistoryButtons();
+    });
+  };
+  if (back)
+    for (int index = current - 1; index >= 0; --index) add(index);
+  else
+    for (int index = current + 1; index < entries.size(); ++index) add(index);
+}
+
+void TLocalPane::FillPathBox() {
+  // The current folder and the folders above it, nearest first.
+  QSignalBlocker block(VirtualExplorerCombobox1);
+  VirtualExplorerCombobox1->clear();
+  QDir folder(current_);
+  do {
+    VirtualExplorerCombobox1->addItem(folders_->fileIcon(folders_->index(folder.absolutePath())),
+                                      QDir::toNativeSeparators(folder.absolutePath()), folder.absolutePath());
+  } while (folder.cdUp());
+  VirtualExplorerCombobox1->setCurrentIndex(0);
+  VirtualExplorerCombobox1->setEditText(QDir::toNativeSeparators(current_));
+}
+
+QAbstractItemView* TLocalPane::CurrentView() const {
+  return viewStyle_ == Detail ? static_cast<QAbstractItemView*>(DetailView) : IconView;
+}
+
+QModelIndex TLocalPane::ListIndex(const QModelIndex& viewIndex) const {
+  return thumbnails_->mapToSource(viewIndex.siblingAtColumn(0));
+}
+
+void TLocalPane::ActivateRow(const QModelIndex& index) {
+  const QFileInfo info = files_->fileInfo(ListIndex(index));
+  if (info.isDir())
+    SetCurrentFolder(info.absoluteFilePath());
+  else
+    OpenFile(info.absoluteFilePath());
+}
+
+void TLocalPane::OpenFile(const QString& path) {
+  if (!MayOpenWithDefaultApplication(QFileInfo(path))) {
+    TaskMessageBox(this, QString::fromLatin1(kProductTitle),
+                   QStringLiteral("%1 is a program or a script and is not opened from here.")
+                       .arg(QFileInfo(path).fileName()),
+                   QString(), MB_OK | MB_ICONWARNING);
+    return;
+  }
+  UrlOpener(QUrl::fromLocalFile(path));
+}
+
+void TLocalPane::OpenSelected() {
+  const QModelIndexList rows = DetailView->selectionModel()->selectedRows(0);
+  if (!rows.isEmpty()) ActivateRow(rows.first());
+}
+
+QString TLocalPane::NewFolder() {
+  const QString base = QStringLiteral("New folder");
+  QString name = base;
+  for (int n = 2; QFileInfo::exists(current_ + QLatin1Char('/') + name); ++n) name = base + QStringLiteral(" (%1)").arg(n);
+  const QModelIndex created = files_->mkdir(files_->index(current_), name);
+  if (!created.isValid()) {
+    TaskMessageBox(this, QString::fromLatin1(kProductTitle),
+                   QStringLiteral("The folder %1 could not be created.").arg(name), QString(), MB_OK | MB_ICONERROR);
+    return {};
+  }
+  const QModelIndex shown = thumbnails_->mapFromSource(created);
+  QAbstractItemView* view = CurrentView();
+  view->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  view->scrollTo(shown);
+  view->edit(shown);
+  return files_->filePath(created);
+}
+
+void TLocalPane::RenameSelected() {
+  QAbstractItemView* view = CurrentView();
+  QModelIndex row = view->selectionModel()->currentIndex();
+  if (!row.isValid() || !view->selectionModel()->isSelected(row)) {
+    const QModelIndexList rows = view->selectionModel()->selectedRows(0);
+    if (rows.isEmpty()) return;
+    row = rows.first();
+  }
+  view->edit(row.siblingAtColumn(0));
+}
+
+bool TLocalPane::DeleteSelected() {
+  QStringList failed;
+  for (const QString& path : SelectedPaths())
+    if (!QFile::moveToTrash(path)) failed << QFileInfo(path).fileName();
+  if (!failed.isEmpty())
+    TaskMessageBox(this, QString::fromLatin1(kProductTitle),
+                   QStringLiteral("These could not be moved to the trash: %1").arg(failed.join(QStringLiteral(", "))),
+                   QString(), MB_OK | MB_ICONERROR);
+  return failed.isEmpty();
+}
+
+}  // namespace desktop::explorer

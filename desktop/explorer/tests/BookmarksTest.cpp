@@ -1,0 +1,294 @@
+// Bookmarks: the menu's entries and their data, the edit dialog and the manager driven like a user,
+// and where the texts are stored: nowhere for an empty task list, the row's profile and servers.xml,
+// or the task editor's working list while it edits a new task.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+
+#include "desktop/editor/AddEdit.h"
+#include "desktop/explorer/Bookmarks.h"
+#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/tasks/TaskList.h"
+#include "desktop/tasks/tests/FakeHost.h"
+#include "tests/support/TempDir.h"
+
+namespace desktop::explorer {
+namespace {
+
+using tasks::testing::FakeHost;
+
+const QString kLong = QString(300, QLatin1Char('x'));
+
+// Runs `answer` on the dialog that `dialog` points to once it is shown.
+template <typename Dialog>
+void WhenShown(Dialog* const& dialog, std::function<void(Dialog&)> answer) {
+  QTimer::singleShot(0, qApp, [&dialog, answer] {
+    if (!dialog) {
+      ADD_FAILURE() << "no dialog shown";
+      return;
+    }
+    answer(*dialog);
+  });
+}
+
+TEST(BookmarksTest, ProposedFolder) {
+  const struct {
+    const char* current;
+    const char* selected;
+    const char* proposed;
+  } cases[] = {{"/", "pub", "/pub"},       {"/pub", "", "/pub"},        {"/pub", "..", "/pub"},
+               {"/pub/", "a", "/pub/a"},   {"//a///b", "c", "/a/b/c"},  {"/", "", "/"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ProposedBookmark(QString::fromLatin1(c.current), QString::fromLatin1(c.selected)),
+              QString::fromLatin1(c.proposed))
+        << c.current << " + " << c.selected;
+}
+
+TEST(BookmarksTest, MenuEntriesKeepTheRawTextInTheirData) {
+  QWidget explorer;
+  TBookmarkMenu menu(&explorer);
+  const QList<QAction*> fixed = menu.PopupMenu4->actions();
+  ASSERT_EQ(fixed.size(), 3);
+  EXPECT_EQ(fixed[0]->text(), QStringLiteral("Add to bookmark"));
+  EXPECT_EQ(fixed[1]->text(), QStringLiteral("Manage bookmark"));
+  EXPECT_TRUE(fixed[2]->isSeparator());
+  emit menu.PopupMenu4->aboutToShow();
+  EXPECT_FALSE(menu.Managebookmark1->isEnabled());  // no bookmarks
+
+  menu.SetBookmarks({QStringLiteral("/R&D/in"), kLong, QStringLiteral("/R&D/in")});
+  const QList<QAction*> items = menu.PopupMenu4->actions();
+  ASSERT_EQ(items.size(), 6);
+  EXPECT_EQ(items[3]->text(), QStringLiteral("/R&&D/in"));  // shown as typed, no hot key
+  EXPECT_EQ(items[3]->data().toString(), QStringLiteral("/R&D/in"));
+  EXPECT_EQ(items[4]->data().toString().size(), kMaxBookmarkChars);
+  EXPECT_EQ(menu.Bookmarks(), (QStringList{QStringLiteral("/R&D/in"), kLong.left(260), QStringLiteral("/R&D/in")}));
+  emit menu.PopupMenu4->aboutToShow();
+  EXPECT_TRUE(menu.Managebookmark1->isEnabled());
+
+  QSignalSpy chosen(&menu, &TBookmarkMenu::BookmarkChosen);
+  items[3]->trigger();
+  ASSERT_EQ(chosen.size(), 1);
+  EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("/R&D/in"));
+  EXPECT_FALSE(menu.BookmarksChanged);
+}
+
+TEST(BookmarksTest, AddToBookmarkProposesAndCaps) {
+  QWidget explorer;
+  TBookmarkMenu menu(&explorer);
+  menu.proposeFolder = [] { return ProposedBookmark(QStringLiteral("/"), QStringLiteral("pub")); };
+
+  // Cancel adds nothing.
+  WhenShown<TEditBook>(menu.EditDialog, [](TEditBook& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Add folder to bookmarks"));
+    EXPECT_EQ(d.Label1->text(), QStringLiteral("Folder name:"));
+    EXPECT_EQ(d.Edit1->text(), QStringLiteral("/pub"));
+    QTest::mouseClick(d.Button2, Qt::LeftButton);
+  });
+  menu.Addtobookmark1->trigger();
+  EXPECT_TRUE(menu.Bookmarks().isEmpty());
+  EXPECT_FALSE(menu.BookmarksChanged);
+
+  // OK adds the proposal; a typed text stops at 260 characters.
+  WhenShown<TEditBook>(menu.EditDialog, [](TEditBook& d) { QTest::mouseClick(d.Button1, Qt::LeftButton); });
+  menu.Addtobookmark1->trigger();
+  WhenShown<TEditBook>(menu.EditDialog, [](TEditBook& d) {
+    d.Edit1->clear();
+    QTest::keyClicks(d.Edit1, kLong);
+    QTest::mouseClick(d.Button1, Qt::LeftButton);
+  });
+  menu.Addtobookmark1->trigger();
+  EXPECT_EQ(menu.Bookmarks(), (QStringList{QStringLiteral("/pub"), kLong.left(260)}));
+  EXPECT_TRUE(menu.BookmarksChanged);
+}
+
+TEST(BookmarksTest, ManagerCommands) {
+  testing::ScriptedDialogs dialogs;
+  TBookmarkManager manager(nullptr, BookmarkTexts{}, {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")});
+  manager.show();
+  EXPECT_EQ(manager.windowTitle(), QStringLiteral("Bookmark manager"));
+  EXPECT_EQ(manager.ToolButton1->toolTip(), QStringLiteral("Add bookmark (Ctrl+A)"));
+
+  // Ctrl+N adds at the end (Shift held too).
+  WhenShown<TEditBook>(manager.EditDialog, [](TEditBook& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Add folder to bookmarks"));
+    QTest::keyClicks(d.Edit1, QStringLiteral("/d"));
+    QTest::mouseClick(d.Button1, Qt::LeftButton);
+  });
+  QTest::keyClick(&manager, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(manager.Bookmarks(), (QStringList{"/a", "/b", "/c", "/d"}));
+
+  // Edit without a selection edits row 0.
+  manager.ListView1->clearSelection();
+  WhenShown<TEditBook>(manager.EditDialog, [](TEditBook& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Edit bookmark"));
+    EXPECT_EQ(d.Edit1->text(), QStringLiteral("/a"));
+    d.Edit1->setText(QStringLiteral("/a2"));
+    QTest::mouseClick(d.Button1, Qt::LeftButton);
+  });
+  QTest::keyClick(&manager, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(manager.Bookmarks(), (QStringList{"/a2", "/b", "/c", "/d"}));
+
+  // Delete asks (No as default); No keeps, Yes deletes row 0 when nothing is selected.
+  manager.ListView1->clearSelection();
+  dialogs.messageAnswers = {IDNO, IDYES};
+  QTest::keyClick(&manager, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(manager.Bookmarks().size(), 4);
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_EQ(dialogs.messages[0].title, QStringLiteral("Quillbeck Professional"));
+  EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Are you sure you want to delete selected bookmark?"));
+  EXPECT_EQ(dialogs.messages[0].detail, QStringLiteral("Confirm bookmark delete"));
+  EXPECT_EQ(dialogs.messages[0].flags, unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TASKMODAL));
+  manager.ToolButton3->trigger();
+  EXPECT_EQ(manager.Bookmarks(), (QStringList{"/b", "/c", "/d"}));
+
+  // Moves: the moved row stays selected; nothing past the ends.
+  manager.ListView1->setCurrentRow(0);
+  manager.ToolButton6->trigger();
+  EXPECT_EQ(manager.Bookmarks(), (QStringList{"/b", "/c", "/d"}));
+  manager.ToolButton5->trigger();
+  EXPECT_EQ(manager.Bookmarks(), (QStringList{"/c", "/b", "/d"}));
+  EXPECT_EQ(manager.ListView1->currentRow(), 1);
+  manager.ToolButton5->trigger();
+  manager.ToolButton5->trigger();
+  EXPECT_EQ(manager.Bookmarks(), (QStringList{"/c", "/d", "/b"}));
+  EXPECT_EQ(manager.ListView1->currentRow(), 2);
+  manager.ToolButton6->trigger();
+  EXPECT_EQ(manager.Bookmarks(), (QStringList{"/c", "/b", "/d"}));
+  EXPECT_TRUE(manager.ListView1->item(1)->isSelected());
+
+  // Empty list: Edit and Delete do nothing and ask nothing.
+  manager.ListView1->clear();
+  manager.ToolButton2->trigger();
+  manager.ToolButton3->trigger();
+  EXPECT_EQ(dialogs.messages.size(), 2);
+}
+
+TEST(BookmarksTest, ManagerOkReplacesCancelKeeps) {
+  testing::ScriptedDialogs dialogs;
+  dialogs.defaultAnswer = IDYES;
+  QWidget explorer;
+  TBookmarkMenu menu(&explorer);
+  menu.SetBookmarks({QStringLiteral("/a"), QStringLiteral("/b")});
+
+  WhenShown<TBookmarkManager>(menu.Manager, [](TBookmarkManager& m) {
+    m.ListView1->setCurrentRow(1);
+    m.ToolButton6->trigger();
+    m.ToolButton3->trigger();
+    QTest::mouseClick(m.Button2, Qt::LeftButton);
+  });
+  menu.Managebookmark1->trigger();
+  EXPECT_EQ(menu.Bookmarks(), (QStringList{"/a", "/b"}));
+  EXPECT_FALSE(menu.BookmarksChanged);
+
+  WhenShown<TBookmarkManager>(menu.Manager, [](TBookmarkManager& m) {
+    m.ListView1->setCurrentRow(1);
+    m.ToolButton6->trigger();
+    QTest::mouseClick(m.Button1, Qt::LeftButton);
+  });
+  menu.Managebookmark1->trigger();
+  EXPECT_EQ(menu.Bookmarks(), (QStringList{"/b", "/a"}));
+  EXPECT_TRUE(menu.BookmarksChanged);
+}
+
+class BookmarkStoreTest : public ::testing::Test {
+ protected:
+  BookmarkStoreTest() : host(dir.path()) { list = new QTreeWidget(&window); }
+
+  void Start(const std::vector<profiles::CustomFtpServer>& profiles) {
+    if (!profiles.empty()) testsupport::WriteFile(host.ServersPath(), tasks::testing::ServersText(profiles));
+    taskList = std::make_unique<tasks::TaskList>(list, host, [this](QWidget*, profiles::CustomFtpServer& p, tasks::EditKind) {
+      return editor ? editor(p) : false;
+    }, &window);
+    taskList->LoadServers();
+    taskList->UpdateCommandState();
+    tasks::testing::Drain();
+  }
+
+  std::string File() const { return testsupport::ReadFile(host.ServersPath()); }
+
+  testsupport::TempDir dir;
+  testing::ScriptedDialogs dialogs;
+  FakeHost host;
+  QWidget window;
+  QTreeWidget* list;
+  std::function<bool(profiles::CustomFtpServer&)> editor;
+  std::unique_ptr<tasks::TaskList> taskList;
+};
+
+TEST_F(BookmarkStoreTest, EmptyTaskListStoresNothing) {
+  Start({});
+  QWidget explorer;
+  TBookmarkMenu menu(&explorer);
+  BookmarkStore store{taskList.get(), nullptr};
+  menu.Fill(store);
+  EXPECT_TRUE(menu.Bookmarks().isEmpty());
+  menu.SetBookmarks({QStringLiteral("/x")});
+  menu.BookmarksChanged = true;
+  EXPECT_FALSE(menu.StoreIfChanged(store));
+  EXPECT_FALSE(std::filesystem::exists(host.ServersPath()));
+}
+
+TEST_F(BookmarkStoreTest, RowStoreRewritesServersFile) {
+  profiles::CustomFtpServer first = tasks::testing::MakeProfile("one.example");
+  first.bookmarks.push_back(profiles::MakeBookmark("/old"));
+  Start({first, tasks::testing::MakeProfile("two.example")});
+  QWidget explorer;
+  TBookmarkMenu menu(&explorer);
+  BookmarkStore store{taskList.get(), nullptr};
+
+  // No row selected: row 0.
+  menu.Fill(store);
+  EXPECT_EQ(menu.Bookmarks(), QStringList{QStringLiteral("/old")});
+  const std::string before = File();
+  EXPECT_FALSE(menu.StoreIfChanged(store));  // unchanged: nothing written
+  EXPECT_EQ(File(), before);
+
+  menu.SetBookmarks({QStringLiteral("/R&D <new>"), kLong, QStringLiteral("/old")});
+  menu.BookmarksChanged = true;
+  ASSERT_TRUE(menu.StoreIfChanged(store));
+  const std::string file = File();
+  EXPECT_NE(file.find("<bookmark>/R&amp;D &lt;new&gt;</bookmark>"), std::string::npos) << file;
+  const auto stored = tasks::testing::ReadServers(file);
+  ASSERT_EQ(stored.size(), 2u);
+  ASSERT_EQ(stored[0].bookmarks.size(), 3u);
+  EXPECT_EQ(profiles::BookmarkText(stored[0].bookmarks[0]), "/R&D <new>");
+  EXPECT_EQ(profiles::BookmarkText(stored[0].bookmarks[1]), std::string(260, 'x'));
+  EXPECT_EQ(profiles::BookmarkText(stored[0].bookmarks[2]), "/old");
+  EXPECT_TRUE(stored[1].bookmarks.empty());
+  EXPECT_EQ(taskList->Profile(0).bookmarks.size(), 3u);
+}
+
+TEST_F(BookmarkStoreTest, NewTaskStoresIntoTheEditorsWorkingList) {
+  Start({tasks::testing::MakeProfile("one.example")});
+  const std::string before = File();
+  QStringList loaded;
+  bool stored = false;
+  editor = [&](profiles::CustomFtpServer&) {
+    desktop::editor::TAddEdit addEdit;
+    addEdit.FBookmarks = {QStringLiteral("/work")};
+    BookmarkStore store{taskList.get(), &addEdit};
+    EXPECT_TRUE(store.UsesEditorList());
+    loaded = store.Load();
+    stored = store.Store({QStringLiteral("/a"), QStringLiteral("/b")});
+    EXPECT_EQ(addEdit.FBookmarks, (QStringList{"/a", "/b"}));
+    return false;  // cancel the new task
+  };
+  taskList->NewProfile();
+  EXPECT_EQ(loaded, QStringList{QStringLiteral("/work")});
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(File(), before);  // servers.xml untouched
+}
+
+}  // namespace
+}  // namespace desktop::explorer

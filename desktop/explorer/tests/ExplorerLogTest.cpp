@@ -1,0 +1,88 @@
+// The session log: line colours by the first matching marker, newest line on top, its context menu.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QTextBlock>
+
+#include "desktop/explorer/ExplorerLog.h"
+
+namespace desktop::explorer {
+namespace {
+
+const QColor kRed(255, 0, 0), kGreen(0, 128, 0), kNavy(0, 0, 128);
+const QColor kPaleRed(250, 230, 230), kPaleGreen(240, 255, 240), kPaleBlue(223, 228, 255), kGrey(245, 245, 245);
+
+TEST(ExplorerLogTest, ColoursByFirstMatchingMarker) {
+  struct Case {
+    const char* line;
+    QColor text;  // invalid: the memo's own colour
+    QColor background;
+  };
+  const Case cases[] = {
+      {" [Error] Connection failed.", kRed, kPaleRed},
+      {" [SSL_ERROR] handshake", kRed, kPaleRed},
+      {" [Error] <= 550 denied", kRed, kPaleRed},  // the error rule comes first
+      {" <= 226 done => next", kGreen, kPaleGreen},
+      {" => LIST", kNavy, kPaleBlue},
+      {" [error] lower case", QColor(), kGrey},     // markers are case-sensitive
+      {" [ssl_error] lower case", QColor(), kGrey},
+      {" Connected.", QColor(), kGrey},
+      {"", QColor(), kGrey},
+  };
+  for (const Case& c : cases) {
+    const LogLineColours colours = ColoursForLogLine(QString::fromLatin1(c.line));
+    EXPECT_EQ(colours.text, c.text) << c.line;
+    EXPECT_EQ(colours.background, c.background) << c.line;
+  }
+}
+
+TEST(ExplorerLogTest, NewestLineOnTopInItsColours) {
+  TExplorerLog log;
+  EXPECT_TRUE(log.isReadOnly());
+  EXPECT_TRUE(log.font().fixedPitch());
+  log.AddLogLine(QStringLiteral(" => USER backup"));
+  log.AddLogLine(QStringLiteral(" <= 331 Password required<EOL>ignored"));
+  log.AddLogLine(QStringLiteral(" [Error] Login incorrect."));
+
+  const QTextDocument* doc = log.document();
+  ASSERT_EQ(doc->blockCount(), 3);
+  const struct {
+    const char* text;
+    QColor background;
+    QColor foreground;
+  } expected[] = {{" [Error] Login incorrect.", kPaleRed, kRed},
+                  {" <= 331 Password required", kPaleGreen, kGreen},
+                  {" => USER backup", kPaleBlue, kNavy}};
+  QTextBlock block = doc->firstBlock();
+  for (const auto& line : expected) {
+    EXPECT_EQ(block.text(), QString::fromLatin1(line.text));
+    EXPECT_EQ(block.blockFormat().background().color(), line.background) << line.text;
+    EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), line.foreground) << line.text;
+    block = block.next();
+  }
+}
+
+TEST(ExplorerLogTest, ContextMenuEnabling) {
+  TExplorerLog log;
+  emit log.PopupMenu8->aboutToShow();
+  EXPECT_FALSE(log.SelectAll11->isEnabled());  // empty log
+  EXPECT_FALSE(log.Copy11->isEnabled());
+
+  log.AddLogLine(QStringLiteral(" Connected."));
+  emit log.PopupMenu8->aboutToShow();
+  EXPECT_TRUE(log.SelectAll11->isEnabled());
+  EXPECT_FALSE(log.Copy11->isEnabled());  // no selection
+
+  log.SelectAll11->trigger();
+  emit log.PopupMenu8->aboutToShow();
+  EXPECT_TRUE(log.Copy11->isEnabled());
+  EXPECT_EQ(log.textCursor().selectedText(), QStringLiteral(" Connected."));
+
+  log.ClearLog();
+  emit log.PopupMenu8->aboutToShow();
+  EXPECT_FALSE(log.SelectAll11->isEnabled());
+}
+
+}  // namespace
+}  // namespace desktop::explorer

@@ -1,0 +1,326 @@
+// The local pane on a temporary folder: navigation by every way in, the history and its hints, the
+// view styles and thumbnails, new folder, rename and trash, and what a double click may open.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QImage>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <filesystem>
+
+#include "desktop/explorer/LocalPane.h"
+#include "desktop/main/testing/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+
+namespace desktop::explorer {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+}  // namespace
+}  // namespace desktop::explorer
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace desktop::explorer {
+namespace {
+
+class LocalPaneTest : public ::testing::Test {
+ protected:
+  LocalPaneTest() {
+    for (const char* folder : {"alpha", "beta", "gamma", "beta/inner"}) fs::create_directories(dir / folder);
+    testsupport::WriteFile(dir / "notes.txt", "hello\n");
+    pane.resize(800, 500);
+    pane.show();
+  }
+
+  // The row of `name` in the shown folder, once the model has listed it.
+  QModelIndex Row(const QString& name) {
+    QAbstractItemModel* model = pane.DetailView->model();
+    QModelIndex found;
+    (void)QTest::qWaitFor([&] {
+      const QModelIndex root = pane.DetailView->rootIndex();
+      for (int row = 0; row < model->rowCount(root); ++row)
+        if (model->index(row, 0, root).data().toString() == name) {
+          found = model->index(row, 0, root);
+          return true;
+        }
+      return false;
+    }, 10000);
+    return found;
+  }
+
+  void Select(const QString& name) {
+    const QModelIndex row = Row(name);
+    pane.DetailView->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+
+  void DoubleClick(const QString& name) {
+    const QModelIndex row = Row(name);
+    ASSERT_TRUE(row.isValid()) << name.toStdString();
+    pane.DetailView->scrollTo(row);
+    const QPoint at = pane.DetailView->visualRect(row).center();
+    QTest::mouseClick(pane.DetailView->viewport(), Qt::LeftButton, {}, at);  // a double click follows a press
+    QTest::mouseDClick(pane.DetailView->viewport(), Qt::LeftButton, {}, at);
+  }
+
+  testsupport::TempDir dir;
+  testing::ScriptedDialogs dialogs;
+  TLocalPane pane;
+};
+
+TEST_F(LocalPaneTest, NavigatesByPathBoxDoubleClickTreeAndUp) {
+  QSignalSpy changed(&pane, &TLocalPane::FolderChanged);
+  const QString root = Q(dir.path());
+  ASSERT_TRUE(pane.SetCurrentFolder(root));
+  EXPECT_EQ(pane.CurrentFolder(), root);
+  EXPECT_EQ(pane.VirtualExplorerCombobox1->currentText(), root);
+  EXPECT_EQ(pane.VirtualExplorerCombobox1->maxVisibleItems(), 15);
+
+  // Refused: relative, missing, a file; nothing changes.
+  for (const QString& bad : {QStringLiteral("alpha"), root + "/missing", root + "/notes.txt", QString()})
+    EXPECT_FALSE(pane.SetCurrentFolder(bad)) << bad.toStdString();
+  EXPECT_EQ(pane.CurrentFolder(), root);
+
+  // Path box: a typed path and Enter.
+  QLineEdit* edit = pane.VirtualExplorerCombobox1->lineEdit();
+  edit->clear();
+  QTest::keyClicks(edit, root + "/gamma");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(pane.CurrentFolder(), root + "/gamma");
+  // A typed path that is no folder keeps the folder and shows it again.
+  edit->clear();
+  QTest::keyClicks(edit, root + "/nothing");
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(pane.CurrentFolder(), root + "/gamma");
+  EXPECT_EQ(pane.VirtualExplorerCombobox1->currentText(), root + "/gamma");
+
+  // Up, then double click into beta and inner.
+  pane.GoUp();
+  EXPECT_EQ(pane.CurrentFolder(), root);
+  DoubleClick(QStringLiteral("beta"));
+  EXPECT_EQ(pane.CurrentFolder(), root + "/beta");
+  DoubleClick(QStringLiteral("inner"));
+  EXPECT_EQ(pane.CurrentFolder(), root + "/beta/inner");
+  // The folder tree follows.
+  EXPECT_EQ(pane.VirtualExplorerTreeview1->currentIndex().data().toString(), QStringLiteral("inner"));
+
+  ASSERT_GE(changed.size(), 4);
+  EXPECT_EQ(changed.last().at(0).toString(), root + "/beta/inner");
+}
+
+TEST(NavigationHistoryTest, DepthAndDirections) {
+  NavigationHistory history;
+  for (int i = 0; i < 15; ++i) history.Add(QStringLiteral("/f%1").arg(i));
+  ASSERT_EQ(history.Entries().size(), 11);  // depth 10: at most 11 entries
+  EXPECT_EQ(history.Entries().first(), QStringLiteral("/f4"));
+  EXPECT_EQ(history.Current(), QStringLiteral("/f14"));
+  history.Add(QStringLiteral("/f14"));  // the current folder again adds nothing
+  EXPECT_EQ(history.Entries().size(), 11);
+
+  EXPECT_FALSE(history.Forward());
+  EXPECT_TRUE(history.Back());
+  EXPECT_TRUE(history.Back());
+  EXPECT_EQ(history.Current(), QStringLiteral("/f12"));
+  history.Add(QStringLiteral("/new"));  // drops the way forward
+  EXPECT_EQ(history.Entries().last(), QStringLiteral("/new"));
+  EXPECT_FALSE(history.CanGoForward());
+  EXPECT_EQ(history.Entries().size(), 10);
+
+  for (int i = 0; i < 20; ++i) history.Back();
+  EXPECT_EQ(history.Index(), 0);
+  EXPECT_FALSE(history.CanGoBack());
+  history.Clear();
+  EXPECT_EQ(history.Index(), -1);
+  EXPECT_FALSE(history.Back());
+}
+
+TEST_F(LocalPaneTest, HistoryButtonsAndHints) {
+  const QString root = Q(dir.path());
+  pane.SetCurrentFolder(root + "/alpha");
+  pane.ClearHistory();
+  EXPECT_FALSE(pane.ToolButton6->isEnabled());
+  EXPECT_FALSE(pane.ToolButton8->isEnabled());
+  EXPECT_EQ(pane.ToolButton6->toolTip(), QStringLiteral("Back"));
+  EXPECT_EQ(pane.ToolButton8->toolTip(), QStringLiteral("Forward"));
+
+  pane.SetCurrentFolder(root + "/beta");
+  pane.SetCurrentFolder(root + "/gamma");
+  QTest::mouseClick(pane.ToolButton6, Qt::LeftButton, {}, QPoint(4, pane.ToolButton6->height() / 2));
+  EXPECT_EQ(pane.CurrentFolder(), root + "/beta");
+  EXPECT_EQ(pane.ToolButton6->toolTip(), QStringLiteral("Back to alpha"));
+  EXPECT_EQ(pane.ToolButton8->toolTip(), QStringLiteral("Forward to gamma"));
+
+  // The history menus: entries before (nearest first) and after the current one.
+  emit pane.PopupMenu6->aboutToShow();
+  ASSERT_EQ(pane.PopupMenu6->actions().size(), 1);
+  emit pane.PopupMenu7->aboutToShow();
+  ASSERT_EQ(pane.PopupMenu7->actions().size(), 1);
+  pane.PopupMenu7->actions().first()->trigger();
+  EXPECT_EQ(pane.CurrentFolder(), root + "/gamma");
+  EXPECT_FALSE(pane.ToolButton8->isEnabled());
+
+  // Translated texts; at most 11 folders are kept.
+  pane.SetHistoryTexts({QStringLiteral("Zurück"), QStringLiteral("Zurück zu"), QStringLiteral("Vor"), QStringLiteral("Vor zu")});
+  EXPECT_EQ(pane.ToolButton6->toolTip(), QStringLiteral("Zurück zu beta"));
+  EXPECT_EQ(pane.ToolButton8->toolTip(), QStringLiteral("Vor"));
+  for (int i = 0; i < 14; ++i) {
+    fs::create_directories(dir / ("many" + std::to_string(i)));
+    pane.SetCurrentFolder(root + QStringLiteral("/many%1").arg(i));
+  }
+  EXPECT_EQ(pane.History().Entries().size(), 11);
+}
+
+TEST_F(LocalPaneTest, ViewStylesAndThumbnails) {
+  QImage picture(300, 150, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(Q(dir / "picture.png")));
+  pane.SetCurrentFolder(Q(dir.path()));
+
+  EXPECT_EQ(pane.ViewStyle(), TLocalPane::Detail);
+  EXPECT_TRUE(pane.Report1->isChecked());
+  EXPECT_EQ(pane.VirtualExplorerListviewEx1->currentWidget(), pane.DetailView);
+
+  struct Case {
+    int style;
+    QAction* entry;
+    QListView::ViewMode mode;
+  };
+  const Case cases[] = {{1, pane.Icons1, QListView::IconMode},
+                        {2, pane.List1, QListView::ListMode},
+                        {3, pane.Thumbnails1, QListView::IconMode},
+                        {4, pane.SmallIcon1, QListView::ListMode}};
+  for (const Case& c : cases) {
+    pane.SetViewStyle(c.style);
+    EXPECT_EQ(pane.ViewStyle(), c.style);
+    EXPECT_TRUE(c.entry->isChecked()) << c.style;
+    EXPECT_EQ(pane.VirtualExplorerListviewEx1->currentWidget(), pane.IconView) << c.style;
+    EXPECT_EQ(pane.IconView->viewMode(), c.mode) << c.style;
+  }
+  // Out of range: ignored.
+  for (int bad : {-1, 5, 99}) {
+    pane.SetViewStyle(bad);
+    EXPECT_EQ(pane.ViewStyle(), 4);
+    EXPECT_TRUE(pane.SmallIcon1->isChecked());
+  }
+  // The menu entry sets the view and checks itself alone.
+  pane.Report1->trigger();
+  EXPECT_EQ(pane.ViewStyle(), 0);
+  EXPECT_FALSE(pane.SmallIcon1->isChecked());
+  EXPECT_EQ(pane.VirtualExplorerListviewEx1->currentWidget(), pane.DetailView);
+
+  // Thumbnails: the picture scaled into 96 by 96, only in that style.
+  const QModelIndex row = Row(QStringLiteral("picture.png"));
+  pane.Thumbnails1->trigger();
+  const QIcon thumbnail = row.data(Qt::DecorationRole).value<QIcon>();
+  ASSERT_FALSE(thumbnail.isNull());
+  EXPECT_EQ(thumbnail.availableSizes().value(0), QSize(96, 48));
+  pane.SetViewStyle(TLocalPane::Detail);
+  EXPECT_NE(row.data(Qt::DecorationRole).value<QIcon>().availableSizes().value(0), QSize(96, 48));
+}
+
+TEST_F(LocalPaneTest, NewFolderRenameAndTrash) {
+  const fs::path xdg = dir / "xdg";
+  fs::create_directories(xdg);
+  const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", xdg.string().c_str());
+  pane.SetCurrentFolder(Q(dir.path()));
+  Row(QStringLiteral("notes.txt"));
+
+  // New folder: made at once and opened for renaming; a second one gets a number.
+  const QString created = pane.NewFolder();
+  EXPECT_EQ(created, Q(dir / "New folder"));
+  EXPECT_TRUE(fs::is_directory(dir / "New folder"));
+  auto* editor = pane.DetailView->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("fresh"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  (void)QTest::qWaitFor([&] { return fs::exists(dir / "fresh"); });  // the delegate commits queued
+  EXPECT_TRUE(fs::is_directory(dir / "fresh"));
+  EXPECT_FALSE(fs::exists(dir / "New folder"));
+  EXPECT_EQ(pane.NewFolder(), Q(dir / "New folder"));
+  QTest::keyClick(pane.DetailView->viewport()->findChild<QLineEdit*>(), Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the closed editor goes
+
+  // Rename in place.
+  Select(QStringLiteral("notes.txt"));
+  pane.RenameSelected();
+  editor = pane.DetailView->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("renamed.txt"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  (void)QTest::qWaitFor([&] { return fs::exists(dir / "renamed.txt"); });
+  EXPECT_TRUE(fs::exists(dir / "renamed.txt"));
+  EXPECT_FALSE(fs::exists(dir / "notes.txt"));
+
+  // Delete: to the trash, not gone for good.
+  Select(QStringLiteral("renamed.txt"));
+  EXPECT_EQ(pane.SelectedPaths(), QStringList{Q(dir / "renamed.txt")});
+  EXPECT_TRUE(pane.DeleteSelected());
+  EXPECT_FALSE(fs::exists(dir / "renamed.txt"));
+  EXPECT_TRUE(fs::exists(xdg / "Trash" / "files" / "renamed.txt"));
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+
+  if (oldXdg.isEmpty())
+    qunsetenv("XDG_DATA_HOME");
+  else
+    qputenv("XDG_DATA_HOME", oldXdg);
+}
+
+TEST_F(LocalPaneTest, DoubleClickOpensDocumentsButNeverProgramsOrScripts) {
+  testsupport::WriteFile(dir / "run.sh", "echo hi\n");
+  testsupport::WriteFile(dir / "script", "#!/bin/sh\necho hi\n");
+  testsupport::WriteFile(dir / "tool", "plain bytes\n");
+  fs::permissions(dir / "tool", fs::perms::owner_exec, fs::perm_options::add);
+  testsupport::WriteFile(dir / "launcher.desktop", "[Desktop Entry]\nExec=sh\n");
+  testsupport::WriteFile(dir / "Launcher.DESKTOP", "[Desktop Entry]\nExec=sh\n");
+  testsupport::WriteFile(dir / "tool.py", "print(1)\n");
+
+  const struct {
+    const char* name;
+    bool opens;
+  } cases[] = {{"notes.txt", true}, {"run.sh", false}, {"script", false}, {"tool", false},
+               {"launcher.desktop", false}, {"Launcher.DESKTOP", false}, {"tool.py", false}, {"beta", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(MayOpenWithDefaultApplication(QFileInfo(Q(dir / c.name))), c.opens) << c.name;
+
+  QList<QUrl> opened;
+  const auto oldOpener = UrlOpener;
+  UrlOpener = [&opened](const QUrl& url) {
+    opened << url;
+    return true;
+  };
+  pane.SetCurrentFolder(Q(dir.path()));
+  DoubleClick(QStringLiteral("tool"));
+  DoubleClick(QStringLiteral("launcher.desktop"));
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_EQ(dialogs.messages.size(), 2);
+  DoubleClick(QStringLiteral("notes.txt"));
+  UrlOpener = oldOpener;
+  EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(Q(dir / "notes.txt"))});
+}
+
+TEST_F(LocalPaneTest, PickerModeCollapsesThePane) {
+  pane.SetPickerMode(true);
+  EXPECT_FALSE(pane.isVisible());
+  pane.SetPickerMode(false);
+  EXPECT_TRUE(pane.isVisible());
+}
+
+}  // namespace
+}  // namespace desktop::explorer
