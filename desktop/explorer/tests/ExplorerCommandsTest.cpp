@@ -5,7 +5,10 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <algorithm>
 
 #include "desktop/explorer/RemoteDialogs.h"
@@ -157,6 +160,33 @@ TEST_F(ExplorerCommandsTest, FolderPickerAnswer) {
     EXPECT_EQ(window->result(), QDialog::Accepted);
     EXPECT_EQ(window->SelectedPath, QString::fromLatin1(c.answer));
   }
+}
+
+// Every key of the "ftpexplorer" table finds its widget, action or text slot; the built-in English
+// file gives the designed texts, German replaces them.
+TEST_F(ExplorerCommandsTest, TranslationTableFindsEveryWidget) {
+  auto window = Open();
+  for (const desktop::TranslationRow& row : ExplorerTranslationRows()) {
+    if (row.target == desktop::TextTarget::Slot) continue;
+    EXPECT_NE(window->findChild<QObject*>(QString::fromLatin1(row.object)), nullptr) << row.key << " " << row.object;
+  }
+  const QString resources = QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources/";
+  ASSERT_TRUE(desktop::TranslateForm(window.get(), resources + "English.lng", "ftpexplorer", ExplorerTranslationRows(),
+                                     &window->Texts));
+  for (const desktop::TranslationRow& row : ExplorerTranslationRows())
+    if (row.target == desktop::TextTarget::Slot) EXPECT_TRUE(window->Texts.contains(row.key)) << row.key;
+  EXPECT_EQ(window->Texts.value("S1478"), "Site Explorer");
+  EXPECT_EQ(window->RemoteProxy->headerData(0, Qt::Horizontal).toString(), "        Name");
+  EXPECT_EQ(window->RemoteProxy->headerData(4, Qt::Horizontal).toString(), "Attributes");
+  EXPECT_EQ(window->ToolButton13->toolTip(), "Run command (Ctrl+R)");
+  EXPECT_EQ(window->Delete1->text(), "Delete");
+  EXPECT_EQ(window->Label2->text(), "Enter a command and press Run button:");
+
+  ASSERT_TRUE(desktop::TranslateForm(window.get(), resources + "Deutsch.lng", "ftpexplorer", ExplorerTranslationRows(),
+                                     &window->Texts));
+  EXPECT_NE(window->Delete1->text(), "Delete");
+  EXPECT_NE(window->Texts.value("S1210"), "Are you sure you want delete");
+  EXPECT_TRUE(window->RemoteProxy->headerData(0, Qt::Horizontal).toString().startsWith("        "));
 }
 
 }  // namespace
