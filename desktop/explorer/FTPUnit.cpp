@@ -484,6 +484,12 @@ void TFTPExplorer::OnListShown(RemoteListingPtr listing) {
   if (!contextMenuAttached_ && worker_->Connected()) {
     contextMenuAttached_ = true;
     Button1->setEnabled(true);
+    // Stored widths may be too narrow for this language's type texts or this locale's times.
+    for (int column : {int(TRemoteListModel::kType), int(TRemoteListModel::kModified)}) {
+      const int stored = ListView1->columnWidth(column);
+      ListView1->resizeColumnToContents(column);
+      ListView1->setColumnWidth(column, std::max(stored, ListView1->columnWidth(column)));
+    }
   }
   if (scrollToRow_ >= 0 && scrollToRow_ < RemoteProxy->rowCount())
     ListView1->scrollTo(RemoteProxy->index(scrollToRow_, 0));
