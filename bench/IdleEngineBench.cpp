@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/runner/NotifyChannel.h"
 #include "engine/runner/ThreadCBCB.h"
 
 namespace {
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder + "/run");
 
   const long rss_before = ResidentKb();
+  NotifyChannel channel(false);  // as the engine's manager holds it: open while it has tasks
+  channel.Open();
   std::vector<std::unique_ptr<TzeFTPClientThread>> workers;
   for (int i = 0; i < count; ++i) {
     profiles::CustomFtpServer profile;
@@ -53,7 +56,7 @@ int main(int argc, char** argv) {
     profile.server_start_time = profiles::TimeOfDay(0, 0, 0);
     profile.server_stop_time = profiles::TimeOfDay(0, 0, 1);  // a window that has passed: waiting
     profile.scheduler_interval = profiles::TimeOfDay(0, 15, 0);
-    workers.push_back(std::make_unique<TzeFTPClientThread>(i, profile, folder + "/", true, false));
+    workers.push_back(std::make_unique<TzeFTPClientThread>(i, profile, folder + "/", channel));
     workers.back()->Start();
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
+#include "engine/runner/NotifyChannel.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
@@ -60,8 +61,9 @@ std::pair<double, size_t> BuildOurs(profiles::CustomFtpServer profile, const std
   rule.sync_subfolder_level = 1;
   profile.rules.push_back(rule);
   profile.server_rule_cout = 1;
-  TzeFTPClientThread worker(0, profile, data_folder, true, false);
-  worker.transport = TzeFTPClientThread::transport_factory(profile.protocol_type);
+  NotifyChannel channel(false);
+  TzeFTPClientThread worker(0, profile, data_folder, channel);
+  worker.transport = runner::RealTransportFactory()(profile.protocol_type);
   worker.transport->data_folder = data_folder;
   worker.transport->on_log = [](int32_t, const std::string&) {};
   worker.transport->ApplyServerSettings(worker.profile.get());

@@ -143,6 +143,14 @@ TFTPExplorer::TFTPExplorer(const ExplorerContext& context, QWidget* parent)
   setWindowFlag(Qt::WindowMaximizeButtonHint);
   RemoteModel = new TRemoteListModel(this);
   RemoteProxy = new TRemoteSortProxy(RemoteModel, this);
+  TransferSettings transferSettings;
+  transferSettings.dataFolder = context_.dataFolder;
+  transferSettings.fileTypes = context_.fileTypes;
+  transferSettings.editor = context_.editorOptions;
+  transferSettings.languageFile = context_.languageFile;
+  transferSettings.serviceMode = context_.serviceMode;
+  Transfers = new ExplorerTransfers(this, transferSettings, this);
+  connect(Transfers, &ExplorerTransfers::RefreshExplorer, this, &TFTPExplorer::RefreshAfterTransfer);
   BuildLayout();
   BuildMenus();
   Button1->setEnabled(false);
@@ -377,30 +385,13 @@ void TFTPExplorer::BuildMenus() {
   connect(Folder2, &QAction::triggered, this, &TFTPExplorer::Folder2Click);
   connect(Rename1, &QAction::triggered, this, &TFTPExplorer::Rename1Click);
   connect(Propertys1, &QAction::triggered, this, &TFTPExplorer::Propertys1Click);
-  auto selectedNames = [this] {
-    QStringList names;
-    for (int row : SelectedRows())
-      if (row != 0) names << RemoteModel->Name(row);
-    return names;
-  };
-  connect(Desktop1, &QAction::triggered, this, [this, selectedNames] {
-    emit DownloadRequested(selectedNames(), CurrentRemoteFolder, context_.desktopFolder);
-  });
-  connect(Folder1, &QAction::triggered, this, [this, selectedNames] {
-    QString folder = context_.desktopFolder;
-    if (ExecuteFolderDialog(this, QString(), folder)) emit DownloadRequested(selectedNames(), CurrentRemoteFolder, folder);
-  });
-  connect(ToolButton14, &QToolButton::clicked, this, [this, selectedNames] {
-    emit DownloadRequested(selectedNames(), CurrentRemoteFolder, LocalPane->CurrentFolder());
-  });
-  for (QAction* action : {UploadFiles1, UploadFolders1})
-    connect(action, &QAction::triggered, this, [this] { emit UploadRequested(CurrentRemoteFolder); });
-  connect(ToolButton12, &QToolButton::clicked, this, [this] { emit UploadRequested(CurrentRemoteFolder); });
-  connect(Edit2, &QAction::triggered, this, [this] {
-    const QList<int> rows = SelectedRows();
-    if (rows.size() == 1 && !RemoteModel->IsFolder(rows.first()))
-      emit EditRequested(RemoteModel->Name(rows.first()), CurrentRemoteFolder);
-  });
+  connect(Desktop1, &QAction::triggered, this, &TFTPExplorer::Desktop1Click);
+  connect(Folder1, &QAction::triggered, this, &TFTPExplorer::Folder1Click);
+  connect(Edit2, &QAction::triggered, this, &TFTPExplorer::Edit2Click);
+  connect(UploadFiles1, &QAction::triggered, this, &TFTPExplorer::UploadFiles1Click);
+  connect(UploadFolders1, &QAction::triggered, this, &TFTPExplorer::UploadFolders1Click);
+  connect(ToolButton12, &QToolButton::clicked, this, &TFTPExplorer::ToolButton12Click);
+  connect(ToolButton14, &QToolButton::clicked, this, &TFTPExplorer::ToolButton14Click);
 }
 
 QString TFTPExplorer::Text(const char* key, const char* english) const {
@@ -802,8 +793,83 @@ void TFTPExplorer::Propertys1Click() {
 }
 
 void TFTPExplorer::RefreshAfterTransfer(bool localChanged) {
-  if (localChanged) return;  // the local pane follows its folder by itself
+  if (localChanged) {
+    LocalPane->SetCurrentFolder(LocalPane->CurrentFolder());
+    return;
+  }
   if (worker_ && worker_->Connected()) RemoteRefresh();
+}
+
+// --- Transfers ---
+
+QList<RemoteRow> TFTPExplorer::SelectedRemoteRows() const {
+  QList<RemoteRow> rows;
+  for (int row : SelectedRows()) rows.append({RemoteModel->Name(row), RemoteModel->IsFolder(row)});
+  return rows;
+}
+
+QList<LocalEntry> TFTPExplorer::SelectedLocalEntries() const {
+  QList<LocalEntry> entries;
+  for (const QString& path : LocalPane->SelectedPaths()) entries.append({path, QFileInfo(path).isFile()});
+  return entries;
+}
+
+void TFTPExplorer::StartTransfer(const TransferPlan& plan, bool edit) {
+  // The copy the explorer browses with, never the opener's stored profile.
+  Transfers->StartPlan(plan, profile_, edit);
+}
+
+void TFTPExplorer::Desktop1Click() {
+  StartTransfer(DownloadSelected(context_.desktopFolder, CurrentRemoteFolder, SelectedRemoteRows()));
+}
+
+void TFTPExplorer::Folder1Click() {
+  QString folder = LocalPane->CurrentFolder();
+  if (!ExecuteFolderDialog(this, QString(), folder)) return;
+  StartTransfer(DownloadSelected(folder, CurrentRemoteFolder, SelectedRemoteRows()));
+}
+
+void TFTPExplorer::Edit2Click() {
+  const QList<RemoteRow> rows = SelectedRemoteRows();
+  if (rows.size() != 1 || rows.first().folder) return;
+  StartTransfer(DownloadSelected(context_.tempFolder, CurrentRemoteFolder, rows), true);
+}
+
+void TFTPExplorer::UploadFiles1Click() {
+  QString file;
+  if (!ExecuteFileDialog(this, QString(), QString(), LocalPane->CurrentFolder(), QString(), file, true, false, true))
+    return;
+  StartTransfer(UploadFile(CurrentRemoteFolder, file));
+}
+
+void TFTPExplorer::UploadFolders1Click() {
+  QString folder = LocalPane->CurrentFolder();
+  if (!ExecuteFolderDialog(this, QString(), folder)) return;
+  const TransferPlan plan = UploadFolder(CurrentRemoteFolder, SelectedRemoteRows(), folder);
+  if (plan.remoteFolderToCreate.isEmpty() || !plan.Startable()) {
+    StartTransfer(plan);
+    return;
+  }
+  // The server's folder first; the upload starts once it is there (or already was).
+  worker_->MakeDir(plan.remoteFolderToCreate, [this, plan](const OperationResult&) { StartTransfer(plan); });
+}
+
+void TFTPExplorer::ToolButton12Click() {
+  auto confirm = [this](const QString& question) {
+    return TaskMessageBox(this, QString::fromLatin1(kProductTitle), question, QString(),
+                          MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK;
+  };
+  StartTransfer(UploadButton(CurrentRemoteFolder, SelectedRemoteRows(), LocalPane->CurrentFolder(),
+                             SelectedLocalEntries(), confirm));
+}
+
+void TFTPExplorer::ToolButton14Click() {
+  auto confirm = [this](const QString& question) {
+    return TaskMessageBox(this, QString::fromLatin1(kProductTitle), question, QString(),
+                          MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK;
+  };
+  StartTransfer(DownloadButton(RemoteHost, CurrentRemoteFolder, SelectedRemoteRows(), LocalPane->CurrentFolder(),
+                               SelectedLocalEntries(), confirm));
 }
 
 // --- Keys ---

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "desktop/explorer/Bookmarks.h"
+#include "desktop/explorer/ExplorerTransfers.h"
 #include "desktop/explorer/SynaThread.h"
 #include "desktop/main/FormTranslation.h"
 #include "engine/profiles/CustomFtpServer.h"
@@ -44,6 +45,10 @@ struct ExplorerContext {
   bool folderPicker = false;  // OK returns a remote path; the local pane is collapsed
   // Fills the profile the explorer browses with (a copy: the opener's own profile is never changed).
   std::function<void(profiles::CustomFtpServer& profile)> fillProfile;
+  // The transfers' file types and editor options (their data folder, language and service mode
+  // are taken from the fields above).
+  std::vector<std::string> fileTypes;
+  settings::TuneSettings editorOptions;
   // Where the bookmark menu reads and stores the profile's bookmarks.
   BookmarkStore bookmarkStore;
   // The transports; the real ones when unset.
@@ -87,6 +92,7 @@ class TFTPExplorer : public QDialog {
   QAction *CopyTo1, *Desktop1, *Folder1, *Upload1, *UploadFiles1, *UploadFolders1, *Edit2, *Delete1, *Rename1,
       *New1, *Folder2, *File1, *Propertys1;
 
+  ExplorerTransfers* Transfers;  // downloads, uploads and edits, with their copy dialogs
   TRemoteListModel* RemoteModel;
   TRemoteSortProxy* RemoteProxy;
 
@@ -114,16 +120,18 @@ class TFTPExplorer : public QDialog {
   void ForwardClick();
   void PathBoxEntered(const QString& path);
   void OkClick();
+  // Transfer commands (context menu and toolbar).
+  void Desktop1Click();
+  void Folder1Click();
+  void Edit2Click();
+  void UploadFiles1Click();
+  void UploadFolders1Click();
+  void ToolButton12Click();
+  void ToolButton14Click();
   // Writes one line at the top of the log.
   void AddLogLine(const QString& line);
-  // Lists the remote folder again (after a transfer changed it).
+  // After a transfer: the local pane (localChanged) or the remote folder is shown again.
   void RefreshAfterTransfer(bool localChanged);
-
- signals:
-  // Transfer and bookmark commands, for the classes that carry them out.
-  void DownloadRequested(const QStringList& names, const QString& remoteFolder, const QString& localFolder);
-  void UploadRequested(const QString& remoteFolder);
-  void EditRequested(const QString& name, const QString& remoteFolder);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -150,6 +158,9 @@ class TFTPExplorer : public QDialog {
   void SelectAllButParent();
   void ShowRefusal(const QString& name, const QString& reply);
   QList<int> SelectedRows() const;  // source rows in list order
+  QList<RemoteRow> SelectedRemoteRows() const;
+  QList<LocalEntry> SelectedLocalEntries() const;
+  void StartTransfer(const TransferPlan& plan, bool edit = false);
   QString Text(const char* key, const char* english) const;
   bool Sftp() const { return profile_.protocol_type == 3; }
   void ReadSettings();

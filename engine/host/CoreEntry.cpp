@@ -9,7 +9,6 @@
 #include "engine/host/CoreManagerU.h"
 #include "engine/host/Journal.h"
 #include "engine/ipc/CommandChannel.h"
-#include "engine/ipc/NotifyChannel.h"
 #include "engine/runner/HostServices.h"
 #include "platform/PresenceLock.h"
 
@@ -21,22 +20,14 @@ std::unique_ptr<platform::PresenceLock> ServiceMutexHandle;
 std::unique_ptr<platform::PresenceLock> CoreMutexHandle;
 std::unique_ptr<TCoreManager> CoreManager;
 
-// Bounds of the detach senders: a desktop program that does not answer (hung, killed) costs the
-// unload these times, never the unload itself.
-constexpr std::chrono::milliseconds kNotifyLockTimeout{2000};
-constexpr std::chrono::milliseconds kNotifyDoneTimeout{2000};
+// Bound of the detach sender: a desktop program that does not answer (hung, killed) costs the
+// unload this time, never the unload itself (the notification channel bounds its own waits).
 constexpr std::chrono::milliseconds kTerminateDoneTimeout{2000};
 
 std::string HostProgramPath() {
   char buffer[4096];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   return length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
-}
-
-// Kind 27 on the notification channel: the engine service has stopped.
-void NotifyGuiEngineStopped() {
-  ipc::NotifyWriter writer(true);
-  writer.Send(ipc::nkEngineStopped, {}, kNotifyLockTimeout, kNotifyDoneTimeout);
 }
 
 // Command 21 to the manager's loop, through the channel as any sender does.
@@ -84,7 +75,9 @@ int AttachEngine() {
 
 void DetachEngine() {
   if (ServiceMutexHandle) {
-    if (platform::PresenceLock::Exists(MakeKernelObjectName(1, kGuiMutexName))) NotifyGuiEngineStopped();
+    // Kind 27 on the manager's notification channel: the engine service has stopped.
+    if (CoreManager && platform::PresenceLock::Exists(MakeKernelObjectName(1, kGuiMutexName)))
+      CoreManager->Notifications().SendEngineStopped();
     ServiceMutexHandle.reset();
     SendEngineTerminate();
   }

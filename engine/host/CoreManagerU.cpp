@@ -33,7 +33,8 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-TCoreManager::TCoreManager(bool serviceMode) : ServiceMode_(serviceMode) {
+TCoreManager::TCoreManager(bool serviceMode, runner::TransportFactory transports)
+    : Transports(std::move(transports)), Notifications_(serviceMode), ServiceMode_(serviceMode) {
   std::string error;
   Channel = std::make_unique<CommandReceiver>(ServiceMode_, &error);
   if (!error.empty()) host::JournalError("Unable to create " + error);
@@ -125,7 +126,9 @@ void TCoreManager::CreateOrUpdateTask(pugi::xml_node server, int32_t position, b
   // A task log is cleared only when the engine starts, never on a reload.
   if (Starting) profiles::ClearTaskLog(DataFolder_, profile);
   if (add) {
-    auto worker = std::make_unique<TzeFTPClientThread>(position, profile, DataFolder_, true, false);
+    if (Tasks.empty()) Notifications_.Open();
+    auto worker = std::make_unique<TzeFTPClientThread>(position, profile, DataFolder_, Notifications_,
+                                                       platform::SystemClock(), Transports);
     worker->task_index = position;
     worker->service_mode = ServiceMode_;
     worker->Start();
@@ -226,6 +229,7 @@ void TCoreManager::DeleteTask(int32_t index) {
   if (!ValidIndex(index, ecDeleteTask)) return;
   Tasks[index]->StopThread();
   Tasks.erase(Tasks.begin() + index);
+  if (Tasks.empty()) Notifications_.Close();
   Renumber(index);
 }
 
@@ -256,7 +260,7 @@ void TCoreManager::AbortTask(int32_t index) {
 
 void TCoreManager::SetGuiAttached(int32_t value) {
   GuiAttached = value;
-  if (!Tasks.empty()) TzeFTPClientThread::gui_attached = value;
+  Notifications_.SetAttached(value == 1);
 }
 
 void TCoreManager::ReloadLanguages() { PrepareDataFiles(); }

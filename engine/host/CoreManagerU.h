@@ -2,7 +2,8 @@
 // TCoreManager: the engine's manager, one per loaded engine library. Its constructor runs the
 // engine's start-up (command channel, data folder, built-in data files, settings, one worker per
 // task profile of servers.xml); its thread serves the command channel; its destructor stops the
-// command loop and every worker, and waits for all of them.
+// command loop and every worker, and waits for all of them. It owns the notification channel that
+// its workers report on: open while it holds a task.
 //
 // Threads. The constructor and the destructor run on the thread that loads or unloads the
 // library; everything between runs on the manager's own thread (Start), which alone touches
@@ -19,6 +20,8 @@
 #include <pugixml.hpp>
 
 #include "engine/ipc/CommandChannel.h"
+#include "engine/runner/NotifyChannel.h"
+#include "engine/runner/TransportFactory.h"
 
 class TzeFTPClientThread;
 
@@ -32,7 +35,8 @@ class TCoreManager {
  public:
   // The whole start-up. `serviceMode`: the host is the service launcher (the all-users data
   // folder, the record in the "Global\" namespace). The command loop starts with Start().
-  explicit TCoreManager(bool serviceMode);
+  // `transports` makes the workers' transports (empty: the real ones).
+  explicit TCoreManager(bool serviceMode, runner::TransportFactory transports = {});
   ~TCoreManager();
   TCoreManager(const TCoreManager&) = delete;
   TCoreManager& operator=(const TCoreManager&) = delete;
@@ -74,6 +78,7 @@ class TCoreManager {
   void ReloadTuneSettings();
 
   const std::string& DataFolder() const { return DataFolder_; }
+  NotifyChannel& Notifications() { return Notifications_; }
   bool ServiceMode() const { return ServiceMode_; }
   size_t TaskCount() const { return Tasks.size(); }
 
@@ -89,6 +94,8 @@ class TCoreManager {
 
   std::string ModulePath;
   std::unique_ptr<ipc::CommandReceiver> Channel;
+  runner::TransportFactory Transports;
+  NotifyChannel Notifications_;  // before Tasks: the workers report on it until they end
   std::vector<std::unique_ptr<TzeFTPClientThread>> Tasks;
   std::string DataFolder_;
   std::vector<std::string> ExtensionList;

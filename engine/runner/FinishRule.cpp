@@ -159,7 +159,7 @@ void TzeFTPClientThread::RemoveEmptySourceFolders(const profiles::CustomFtpRule&
 
 void TzeFTPClientThread::FinishRuleQueue(const RuleWorkingValues& values) {
   const int32_t ts = log_date_time;
-  if (engine_mode) ResetProgress();
+  if (ShowsQueueProgress()) ResetProgress();
   const profiles::CustomFtpRule empty_rule;
   const profiles::CustomFtpRule& rule = values.rule ? *values.rule : empty_rule;
 

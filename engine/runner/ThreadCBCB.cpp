@@ -13,15 +13,14 @@
 #include "engine/profiles/ProfileCopy.h"
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/DirMon.h"
+#include "engine/runner/NotifyChannel.h"
 #include "platform/Text.h"
 
 using profiles::CustomFtpRule;
 using profiles::CustomFtpServer;
 
-std::atomic<int32_t> TzeFTPClientThread::instance_count{0};
 std::string TzeFTPClientThread::data_folder;
 std::atomic<int32_t> TzeFTPClientThread::selected_task{0};
-std::atomic<int32_t> TzeFTPClientThread::gui_attached{0};
 std::atomic<int32_t> TzeFTPClientThread::log_date_time{0};
 
 namespace {
@@ -48,25 +47,35 @@ void CopyProfile(const CustomFtpServer& source, CustomFtpServer& destination, bo
 // Construction and destruction
 
 TzeFTPClientThread::TzeFTPClientThread(int32_t task_index_arg, const CustomFtpServer& profile_arg,
-                                       const std::string& data_folder_arg, bool engine_mode_arg,
-                                       bool post_to_window_arg, platform::Clock& clock)
-    : clock_(clock) {
-  engine_mode = engine_mode_arg;
-  post_to_window = post_to_window_arg;
-  ++instance_count;
-  if (engine_mode) {
-    task_index = task_index_arg;
-    run_now = false;
-    std::string folder = data_folder_arg;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    // Every worker gets the same folder; assigning it only when it changes keeps the running
-    // workers' reads safe.
-    if (folder != data_folder) data_folder = folder;
-  } else {
-    run_now = true;
-  }
+                                       const std::string& data_folder_arg, NotifyChannel& channel,
+                                       platform::Clock& clock, runner::TransportFactory transports)
+    : explorer_transfer_(false),
+      channel_output_(std::make_unique<ChannelOutput>(channel, task_index)),
+      output_(*channel_output_),
+      transports_(std::move(transports)),
+      clock_(clock) {
+  task_index = task_index_arg;
+  run_now = false;
+  std::string folder = data_folder_arg;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  // Every worker gets the same folder; assigning it only when it changes keeps the running
+  // workers' reads safe.
+  if (folder != data_folder) data_folder = folder;
+  Initialise(profile_arg);
+}
+
+TzeFTPClientThread::TzeFTPClientThread(const CustomFtpServer& profile_arg, WorkerOutput& output,
+                                       platform::Clock& clock, runner::TransportFactory transports)
+    : explorer_transfer_(true), output_(output), transports_(std::move(transports)), clock_(clock) {
+  run_now = true;
+  Initialise(profile_arg);
+}
+
+void TzeFTPClientThread::Initialise(const CustomFtpServer& profile_arg) {
+  if (!transports_) transports_ = runner::RealTransportFactory();
   profile = std::make_unique<CustomFtpServer>();
-  CopyProfile(profile_arg, *profile, engine_mode);
+  // An explorer transfer's rules are its caller's.
+  CopyProfile(profile_arg, *profile, !RunsOnce());
   rule_count = static_cast<int32_t>(profile->rules.size());
   server_status = profile_arg.server_status;
   abort_requested = false;
@@ -76,13 +85,15 @@ TzeFTPClientThread::TzeFTPClientThread(int32_t task_index_arg, const CustomFtpSe
   retry_delay = 10;
   CollectSecrets();
   LoadLogSettings();
-  if (instance_count == 1) OpenNotifyChannel();
   restart_wait = false;
+}
+
+void TzeFTPClientThread::SetTransportFactory(runner::TransportFactory transports) {
+  transports_ = transports ? std::move(transports) : runner::RealTransportFactory();
 }
 
 TzeFTPClientThread::~TzeFTPClientThread() {
   StopThread();
-  if (instance_count == 1) CloseNotifyChannel();
   {
     std::lock_guard<std::mutex> lock(transport_mutex);
     transport.reset();
@@ -92,7 +103,6 @@ TzeFTPClientThread::~TzeFTPClientThread() {
     std::lock_guard<std::mutex> lock(monitor_mutex_);
     folder_monitor.reset();
   }
-  --instance_count;
 }
 
 void TzeFTPClientThread::Start() {
@@ -106,7 +116,7 @@ void TzeFTPClientThread::Start() {
 
 void TzeFTPClientThread::ApplySettings(const CustomFtpServer& new_profile) {
   auto copy = std::make_unique<CustomFtpServer>();
-  CopyProfile(new_profile, *copy, engine_mode);
+  CopyProfile(new_profile, *copy, !RunsOnce());
   // The state comes with the profile at once, as the copy in place did.
   server_status = new_profile.server_status;
   {
@@ -273,7 +283,8 @@ void TzeFTPClientThread::CollectSecrets() {
   }
   std::lock_guard<std::mutex> lock(log_mutex_);
   secrets_ = std::move(list);
-  log_path_ = (data_folder.empty() || p.server_log_file_name.empty()) ? std::string() : LogFilePath();
+  log_path_ = (!KeepsTaskLog() || data_folder.empty() || p.server_log_file_name.empty()) ? std::string()
+                                                                                          : LogFilePath();
   log_limit_kb_ = p.server_log_max_size;
 }
 
@@ -292,7 +303,7 @@ void TzeFTPClientThread::Execute(std::stop_token) {
     } catch (...) {
       WriteLog(log_date_time, " [Error] Unexpected error.");
     }
-    if (!engine_mode) break;
+    if (RunsOnce()) break;
     // An error that keeps coming back must not spin the worker and flood its log.
     if (failed) clock_.SleepUntil(clock_.SteadyNow() + std::chrono::seconds(5), stop_source_.get_token());
   }
@@ -335,13 +346,13 @@ void TzeFTPClientThread::Run() {
     ConnectionFailure();
     return;
   }
-  if (engine_mode) AfterLoginAction();
+  if (RunsTaskActions()) AfterLoginAction();
   RuleLoop();
   SessionEnd();
 }
 
 void TzeFTPClientThread::EndOfRun() {
-  if (!engine_mode) ResetProgress();
+  if (!ShowsQueueProgress()) ResetProgress();
   {
     std::lock_guard<std::mutex> lock(transport_mutex);
     transport.reset();
@@ -352,9 +363,9 @@ void TzeFTPClientThread::EndOfRun() {
   transfer_queue.reset();
   queue_exists_ = false;
   queue_clear_requested_ = false;
-  if (engine_mode) RotateLogFile(LogFilePath(), profile->server_log_max_size);
-  if (!engine_mode) {
-    if (desktop_hooks) desktop_hooks->RunFinished();
+  if (KeepsTaskLog()) RotateLogFile(LogFilePath(), profile->server_log_max_size);
+  output_.RunFinished();
+  if (RunsOnce()) {
     Pause(5000);
     stop_source_.request_stop();
     return;
@@ -382,10 +393,10 @@ void TzeFTPClientThread::ReportRunState(int32_t state) {
 // Connecting
 
 void TzeFTPClientThread::PrepareRun() {
-  if (!engine_mode && desktop_hooks) desktop_hooks->RunStarting();
+  output_.RunStarting();
   use_mdtm = !profile->use_smart_compare;
   retry_count = profile->relogin_count;
-  auto made = transport_factory ? transport_factory(profile->protocol_type) : nullptr;
+  auto made = transports_(profile->protocol_type);
   if (!made) made = std::make_unique<TBaseTransport>();
   {
     std::lock_guard<std::mutex> lock(transport_mutex);
@@ -403,7 +414,7 @@ void TzeFTPClientThread::PrepareRun() {
   files_processed = files_succeeded = files_failed = 0;
   run_summary.clear();
   if (task_index == selected_task) SendClearLog();
-  if (engine_mode) {
+  if (RunsTaskActions()) {
     run_started_at = clock_.Now();
     if (profile->run_before_connect) BeforeConnectAction();
   }
@@ -550,7 +561,7 @@ void TzeFTPClientThread::RuleLoop() {
   const int32_t current = server_status;
   if (current == kRunWhilePaused) {
     server_status = kPaused;
-    if (engine_mode) SendTaskState(kPaused);
+    SendTaskState(kPaused);
   } else if (current != kPaused) {
     int32_t final_state = profiles::tsSuccess;
     if (stop_requested || Terminated())
@@ -558,7 +569,7 @@ void TzeFTPClientThread::RuleLoop() {
     else if (run_aborted_ || !transport->connected || run_failed_count_ > 0)
       final_state = profiles::tsFailed;
     server_status = final_state;
-    if (engine_mode) SendTaskState(final_state);
+    SendTaskState(final_state);
   }
 }
 
@@ -726,7 +737,7 @@ void TzeFTPClientThread::SessionEnd() {
   // Disconnect.
   try {
     transport->Disconnect();
-    if (!engine_mode) Pause(2000);
+    if (RunsOnce()) Pause(2000);
   } catch (...) {
   }
 }

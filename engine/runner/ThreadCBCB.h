@@ -13,9 +13,12 @@
 //
 // The definitions are spread over several files by subject: ThreadCBCB.cpp (construction, host
 // commands, run cycle, connecting, rule loop, session end), WorkerLog.cpp (task log),
-// WorkerNotify.cpp (notification channel), WorkerSchedule.cpp (schedule waits),
+// WorkerNotify.cpp (reports to the output), WorkerSchedule.cpp (schedule waits),
 // WorkerQueue.cpp (transfer queue), WorkerFileOps.cpp and its neighbours (per-file work) and
 // WorkerEvents.cpp and its neighbours (variables, programs, command lists, mail, after-queue work).
+//
+// What the worker reports (states, progress, log lines, the explorer's moments) goes to its
+// WorkerOutput (engine/runner/WorkerOutput.h), chosen by the constructor: docs/architecture.md.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,10 +41,14 @@
 #include "engine/runner/FileInHand.h"
 #include "engine/runner/NotificationMail.h"
 #include "engine/runner/RunVariables.h"
+#include "engine/runner/TransportFactory.h"
+#include "engine/runner/WorkerOutput.h"
 #include "engine/transports/BaseTransport.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 
+class ChannelOutput;
+class NotifyChannel;
 class TDirMon;
 class TkvCronJob;
 
@@ -104,34 +111,23 @@ using ipc::nkProgress;
 using ipc::nkTaskState;
 using ipc::nkTaskSummary;
 
-// What the desktop program's build of the worker (engine_mode false: one explorer transfer, then
-// the thread ends) shows instead of the task log and the notification channel. Called on the
-// worker's thread.
-class TzeDesktopHooks {
- public:
-  virtual ~TzeDesktopHooks() = default;
-  virtual void RunStarting() {}                   // before the transport is made
-  virtual void LogLine(const std::string&) {}     // each task-log line of the run
-  virtual void Progress(int32_t) {}               // percent of the file in hand; -1 none
-  virtual void RunFinished() {}                   // after the transport is freed
-  // A file's transfer is about to start: its source and destination paths (the dialog's captions).
-  virtual void TransferStarting(const std::string& source, const std::string& destination) {
-    (void)source;
-    (void)destination;
-  }
-  // After a transfer: the explorer's local side (a download) or remote side (an upload) changed.
-  virtual void RefreshExplorer(bool local_side) { (void)local_side; }
-  // After a download in edit mode, also a failed one: the file to open and upload back.
-  virtual void EditRemoteFile(const profiles::CustomRuleInfo& info) { (void)info; }
-};
-
 class TzeFTPClientThread {
  public:
-  // Builds the worker (not yet running). engine_mode is true in the engine; the desktop program's
-  // build passes false (one run, then the thread ends). The clock drives every wait and pause.
+  // An engine task (not yet running): runs `profile` (with its rules) on its schedule for the
+  // engine's whole life, keeps its task log in data_folder + "LOG/" and reports on `channel`
+  // (owned by the engine's manager, outlives the worker). The clock drives every wait and pause;
+  // `transports` makes each run's transport (empty: the real ones).
   TzeFTPClientThread(int32_t task_index, const profiles::CustomFtpServer& profile,
-                     const std::string& data_folder, bool engine_mode, bool post_to_window,
-                     platform::Clock& clock = platform::SystemClock());
+                     const std::string& data_folder, NotifyChannel& channel,
+                     platform::Clock& clock = platform::SystemClock(),
+                     runner::TransportFactory transports = {});
+  // An explorer transfer for the desktop program (not yet running): `profile`'s connection
+  // without its rules; the caller adds the rules to `profile` (the worker's copy) and sets
+  // edit_mode before Start. Start makes one run at once, then the thread ends. It writes no task
+  // log and sends no record: everything goes to `output` (owned by the caller, outlives the worker).
+  TzeFTPClientThread(const profiles::CustomFtpServer& profile, WorkerOutput& output,
+                     platform::Clock& clock = platform::SystemClock(),
+                     runner::TransportFactory transports = {});
   // Stops the thread (as StopThread) and frees what the worker owns.
   ~TzeFTPClientThread();
   TzeFTPClientThread(const TzeFTPClientThread&) = delete;
@@ -168,10 +164,7 @@ class TzeFTPClientThread {
   // ---- Fields (worker thread unless marked atomic) ----
   std::unique_ptr<profiles::CustomFtpServer> profile;  // the worker's own copy
   std::atomic<int32_t> task_index{0};  // row index; written by the host on 16, 17, 19
-  bool engine_mode = true;
-  bool post_to_window = false;
-  bool edit_mode = false;  // desktop transfers only: a download is handed back for editing
-  TzeDesktopHooks* desktop_hooks = nullptr;  // desktop build only; owned by the caller
+  bool edit_mode = false;  // explorer transfers only: a download is handed back for editing
   std::atomic<bool> service_mode{false};
   std::atomic<bool> run_now{false};
   std::atomic<bool> abort_requested{false};
@@ -236,14 +229,12 @@ class TzeFTPClientThread {
   platform::DateTime source_file_time;
   bool need_transfer = true;
 
+  // Replaces the transport factory (before Start; empty: the real transports).
+  void SetTransportFactory(runner::TransportFactory transports);
+
   // ---- Class-wide members ----
-  // Makes the transport for a protocol_type (3 SFTP, anything else FTP); tests replace it.
-  using TransportFactory = std::function<std::unique_ptr<TBaseTransport>(int32_t protocol_type)>;
-  static TransportFactory transport_factory;
-  static std::atomic<int32_t> instance_count;
-  static std::string data_folder;  // ends in "/"; set by engine-mode construction
+  static std::string data_folder;  // ends in "/"; set by an engine task's construction
   static std::atomic<int32_t> selected_task;
-  static std::atomic<int32_t> gui_attached;  // 1 while the desktop program is attached
   static std::atomic<int32_t> log_date_time;  // non-zero: time-stamped task-log lines
 
   // ---- Task log (WorkerLog.cpp) ----
@@ -269,9 +260,7 @@ class TzeFTPClientThread {
   // data_folder + "LOG/" + server_log_file_name.
   std::string LogFilePath() const;
 
-  // ---- Notification channel (WorkerNotify.cpp) ----
-  static void OpenNotifyChannel();
-  static void CloseNotifyChannel();
+  // ---- Reports to the worker's output (WorkerNotify.cpp) ----
   void SendTaskState(int32_t state);
   void SendProgress(int32_t percent);
   void SendRuleSummary(int32_t task, int32_t rule_number, int32_t processed, int32_t succeeded);
@@ -439,6 +428,29 @@ class TzeFTPClientThread {
   platform::Clock& clock() { return clock_; }
 
  private:
+  // ---- What an explorer transfer leaves out of an engine task's run ----
+  // Each names one difference of the two kinds of worker, fixed at construction. Where reports
+  // go is not among them: that is the output's business.
+  // One run at once, then the thread ends (after its pauses at the disconnect and at the end).
+  bool RunsOnce() const { return explorer_transfer_; }
+  // The task's event actions and mails (before connect, after login, after each file) and the
+  // run's start time that their date variables take.
+  bool RunsTaskActions() const { return !explorer_transfer_; }
+  // The queue applies the rule's age filter and looks at a download's local destination; an
+  // explorer transfer moves what its caller chose.
+  bool QueueChoosesFiles() const { return !explorer_transfer_; }
+  // Progress is reset after a failed file and at each rule's end and shows a resumed download's
+  // start; an explorer transfer's dialog is reset when the run ends.
+  bool ShowsQueueProgress() const { return !explorer_transfer_; }
+  // data_folder + "LOG/" + server_log_file_name is written, and rotated after each run.
+  bool KeepsTaskLog() const { return !explorer_transfer_; }
+  const bool explorer_transfer_;
+  std::unique_ptr<ChannelOutput> channel_output_;  // an engine task's output
+  WorkerOutput& output_;
+  runner::TransportFactory transports_;
+
+  // The construction both kinds share.
+  void Initialise(const profiles::CustomFtpServer& profile);
   void Execute(std::stop_token stop);
   void RunCycle();
   void Run();

@@ -8,7 +8,7 @@
 void TzeFTPClientThread::SendFileMail(const RuleWorkingValues& values) {
   const profiles::CustomFtpRule* rule = values.rule;
   const tTransferQueueItem* item = file_in_hand.item;
-  if (!need_transfer || !engine_mode || abort_requested || stop_requested || !rule || !item) return;
+  if (!need_transfer || !RunsTaskActions() || abort_requested || stop_requested || !rule || !item) return;
   if (item->TransferMode != 0 && item->TransferMode != 1) return;
   const bool broken = transport->transfer_broken;
   const int32_t condition = rule->is_send_email_new;
@@ -23,7 +23,7 @@ void TzeFTPClientThread::SendSourceAlertMail(const profiles::CustomFtpRule& rule
   const int32_t condition = rule.is_send_email_new;
   const bool due = (condition == profiles::emSourceMissing && rule_source_missing_) ||
                    (condition == profiles::emSourceUnavailable && rule_source_unavailable_);
-  if (!due || !engine_mode || abort_requested || stop_requested) return;
+  if (!due || !RunsTaskActions() || abort_requested || stop_requested) return;
   WriteLog(log_date_time, condition == profiles::emSourceMissing
                               ? " [Info] The source of task #" + std::to_string(rule.rule_number) + " does not exist."
                               : " [Info] The source of task #" + std::to_string(rule.rule_number) + " is unavailable.");
@@ -59,7 +59,7 @@ void TzeFTPClientThread::SendMailWithRuleTexts(const profiles::CustomFtpRule& ru
 void TzeFTPClientThread::RunAfterFileActions(const RuleWorkingValues& values) {
   const tTransferQueueItem* item = file_in_hand.item;
   auto due = [&](bool wanted, bool after_all_only) {
-    return need_transfer && engine_mode && wanted && !transport->transfer_broken && !after_all_only &&
+    return need_transfer && RunsTaskActions() && wanted && !transport->transfer_broken && !after_all_only &&
            !abort_requested && !stop_requested && item && item->TransferMode != 2;
   };
   if (due(values.run_program_after_file, values.program_after_all_only)) {

@@ -80,7 +80,7 @@ void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32
       }
     }
   } catch (...) {
-    if (engine_mode) ResetProgress();
+    if (ShowsQueueProgress()) ResetProgress();
     WriteLog(ts, " [Error] Transfer queue exception!!!");
     CountFileFailedAfterError();
   }

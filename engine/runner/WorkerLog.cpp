@@ -101,7 +101,7 @@ std::string TzeFTPClientThread::LogFilePath() const {
 
 void TzeFTPClientThread::OpenLogFile() {
   std::lock_guard<std::mutex> lock(log_mutex_);
-  if (engine_mode) OpenLogLocked();
+  OpenLogLocked();  // nothing without a task log
 }
 
 bool TzeFTPClientThread::OpenLogLocked() {
@@ -126,10 +126,8 @@ void TzeFTPClientThread::WriteLog(int32_t time_stamp_flag, const std::string& te
   const size_t marker = text.find("<EO");
   if (marker != std::string::npos) text.erase(marker);
   if (text.empty()) return;
-  if (!engine_mode) {
-    if (desktop_hooks) desktop_hooks->LogLine(text);
-    return;
-  }
+  output_.LogLine(text);
+  if (!KeepsTaskLog()) return;
   try {
     std::lock_guard<std::mutex> lock(log_mutex_);
     MaskSecrets(text, secrets_);

@@ -292,7 +292,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       const bool exact_match = Trim(remote_mask) == Trim(name);
       if (!mask_match && !exact_match) continue;
       named_file_listed = named_file_listed || exact_match;
-      if (engine_mode && rule.process_not_older) {
+      if (QueueChoosesFiles() && rule.process_not_older) {
         remote_time = transport->ListingItemTime(i);
         if (use_mdtm) GetRemoteFileTime(remote_folder + name, remote_time);
         if (remote_time < threshold) continue;
@@ -427,7 +427,7 @@ void TzeFTPClientThread::BuildTransferQueue(CustomFtpRule& rule, const std::stri
       const bool exact_match = local_mask == entry.name;
       if (!mask_match && !exact_match) continue;
       named_file_found = named_file_found || exact_match;
-      if (engine_mode && rule.process_not_older && !(entry.time > threshold)) continue;
+      if (QueueChoosesFiles() && rule.process_not_older && !(entry.time > threshold)) continue;
       AddLocalFileToQueue(local_folder + entry.name, remote_folder, exact_match ? remote_mask : entry.name,
                           rule);
     }
@@ -635,7 +635,7 @@ void TzeFTPClientThread::AddRemoteFileToQueue(int32_t index, const std::string& 
     return;
   }
   item->LocalPath = local_folder + local_name;
-  if (engine_mode) {
+  if (QueueChoosesFiles()) {
     struct stat st {};
     item->LocalExists = ::stat(item->LocalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     item->LocalSize = GetLocalFileSize(item->LocalPath);

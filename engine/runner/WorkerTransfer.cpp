@@ -313,7 +313,7 @@ bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
         // into a partial file, so that a failed download leaves no empty file where there was none.
         file.resume = existing > 0;
         // The desktop program's dialog shows no resume measure; the transfer continues all the same.
-        if (existing >= 0 && engine_mode) {
+        if (existing >= 0 && ShowsQueueProgress()) {
           SendProgress(Percent(existing, size));
           file.position = existing;
         }
@@ -325,8 +325,7 @@ bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
     }
   }
 
-  if (!engine_mode && desktop_hooks)
-    desktop_hooks->TransferStarting(download ? remote_file : local_file, download ? local_file : remote_file);
+  output_.TransferStarting(download ? remote_file : local_file, download ? local_file : remote_file);
 
   // 7. Bandwidth: the limit the log announces is the one the transfer keeps to.
   const int32_t limit = download ? profile->down_band_limit : profile->uplo_band_limit;
@@ -455,13 +454,14 @@ void TzeFTPClientThread::DownloadStep(const RuleWorkingValues& values) {
     file.partial_path.clear();
   }
 
-  // Finishing. The desktop program's build shows the new file, or hands it back for editing.
-  if (!engine_mode && !edit_mode && desktop_hooks) desktop_hooks->RefreshExplorer(true);
-  if (edit_mode && desktop_hooks) {
+  // Finishing. The explorer shows the new file, or takes it back for editing.
+  if (edit_mode) {
     profiles::CustomRuleInfo info;
     info.remote_file_name = remote_file;
     info.local_file_name = local_file;
-    desktop_hooks->EditRemoteFile(info);
+    output_.EditRemoteFile(info);
+  } else {
+    output_.RefreshExplorer(true);
   }
   // The local copy takes the remote time.
   if (compare_by_time && !abort_requested && !transport->transfer_broken) {
@@ -535,7 +535,7 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
   if (attempt == 0) transport->transfer_broken = true;
 
   // Finishing.
-  if (!engine_mode && desktop_hooks) desktop_hooks->RefreshExplorer(false);
+  output_.RefreshExplorer(false);
   if (transport->GetLastReplyCode() > 399) transport->transfer_broken = true;
   const bool ok = !abort_requested && !transport->transfer_broken;
   if (!ok && left_end >= 0 && values.dest_exists_action != profiles::deAppend) {

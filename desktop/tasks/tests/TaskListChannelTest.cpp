@@ -210,14 +210,14 @@ TEST_F(TaskListChannelTest, NotificationsFromTheEngineWriter) {
   Start({ftps, MakeProfile("b")});
   Select(0);
   NotifyHandOver listener(*tasks);
-  NotifyChannel& writer = NotifyChannel::Instance();
-  writer.Close();
+  NotifyChannel writer(false);
   writer.Open();
+  writer.SetAttached(true);
   std::thread worker([&writer] {
-    writer.Send(0, {0, profiles::tsUploading}, true);
-    writer.Send(0, {7, profiles::tsUploading}, true);  // no such row
-    writer.Send(0, {1, 42}, true);                     // no such state
-    writer.Send(1, {0, 3, 5, 5}, true);
+    writer.Send(0, {0, profiles::tsUploading});
+    writer.Send(0, {7, profiles::tsUploading});  // no such row
+    writer.Send(0, {1, 42});                     // no such state
+    writer.Send(1, {0, 3, 5, 5});
   });
   worker.join();
   for (int i = 0; i < 200 && listener.received < 4; ++i) std::this_thread::sleep_for(10ms);

@@ -62,10 +62,8 @@ TEST(CommandChannel, CommandAfterAnAbandonedOneIsHandled) {
     connecting.set_value();
     released.wait_for(std::chrono::seconds(20));
   };
-  const auto saved = TzeFTPClientThread::transport_factory;
-  TzeFTPClientThread::transport_factory = testsupport::FakeTransportFactory(remote);
   {
-    TCoreManager manager(false);
+    TCoreManager manager(false, testsupport::FakeTransportFactory(remote));
     manager.Start();
     ipc::CommandSender channel(false);
     const auto wait = std::chrono::milliseconds(3000);
@@ -78,7 +76,6 @@ TEST(CommandChannel, CommandAfterAnAbandonedOneIsHandled) {
     EXPECT_EQ(channel.Send(ipc::ecQueryTaskState, 0, -5, wait, wait, &state), ipc::SendResult::Answered);
     EXPECT_EQ(state, 11);  // the second task, now the first one
   }
-  TzeFTPClientThread::transport_factory = saved;
   unsetenv("QUILLBECK_DATA_DIR");
   unsetenv("QUILLBECK_RUNTIME_DIR");
 }

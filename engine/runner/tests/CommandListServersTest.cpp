@@ -46,7 +46,7 @@ TEST(CommandListServers, FtpGetsExactlyTheIntendedCommands) {
   f.profile.server_user_name = server->user();
   f.profile.server_user_password = server->password();
   f.profile.protocol_type = profiles::ptFtp;
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
   worker.transport = std::make_unique<TFTPTransport>(false);
   worker.transport->data_folder = f.data_folder;
   worker.transport->ApplyServerSettings(worker.profile.get());
@@ -87,7 +87,7 @@ TEST(CommandListServers, SftpValuesAreOneShellWord) {
   f.profile.server_user_password = server->password();
   f.profile.protocol_type = profiles::ptSftp;
   f.profile.socket_timeout = 20;
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
   worker.transport = std::make_unique<TSFTPTransport>(false);
   worker.transport->data_folder = f.data_folder;
   worker.transport->ApplyServerSettings(worker.profile.get());

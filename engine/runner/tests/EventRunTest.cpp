@@ -33,7 +33,7 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 // for, the after-all one is not; a program that cannot start and a refused variable are reported.
 TEST(EventRun, ActionsAtEveryPoint) {
   WorkerFixture f;
-  RecordLog records;
+  RecordLog records(f.channel);
   const std::filesystem::path out = f.dir.path();
   const std::string recorder = WriteArgvRecorder(out);
   f.remote->AddFile("/in/a.txt", "alpha");
@@ -76,7 +76,7 @@ TEST(EventRun, ActionsAtEveryPoint) {
   };
 
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   worker.Start();
   worker.SetRunNow(true);
   ASSERT_TRUE(records.WaitForState(profiles::tsSuccess));
@@ -126,7 +126,7 @@ TEST(EventRun, StopEndsTheWaitOnAProgram) {
   for (bool before_queue : {false, true}) {
     SCOPED_TRACE(before_queue ? "before queue" : "before connect");
     WorkerFixture f;
-    RecordLog records;
+    RecordLog records(f.channel);
     f.remote->AddFile("/in/a.txt", "alpha");
     profiles::CustomFtpRule& rule = f.AddRule("/in/*.txt", f.local);
     if (before_queue) {
@@ -139,7 +139,7 @@ TEST(EventRun, StopEndsTheWaitOnAProgram) {
       f.profile.run_before_connect_param2 = "600";
     }
     testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-    TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
     worker.SetRunNow(true);
     worker.Start();
     auto wait_for_log = [&](const std::string& text) {
@@ -166,7 +166,7 @@ TEST(EventRun, StopEndsTheWaitOnAProgram) {
 // shows with the same size; a failed upload keeps its source. Emptied subfolders go deepest first.
 TEST(EventRun, SourceCleanUpAfterUploads) {
   WorkerFixture f;
-  RecordLog records;
+  RecordLog records(f.channel);
   testsupport::WriteFile(f.local + "ok.txt", "uploaded");
   testsupport::WriteFile(f.local + "bad.txt", "fails");
   f.remote->AddFolder("/out");
@@ -175,7 +175,7 @@ TEST(EventRun, SourceCleanUpAfterUploads) {
   rule.del_after_upload = true;
 
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   worker.Start();
   worker.SetRunNow(true);
   // A run with a failed file ends in state Failed.
@@ -194,7 +194,7 @@ TEST(EventRun, EmptySourceSubfoldersRemovedDeepestFirst) {
   for (bool failOne : {false, true}) {
     SCOPED_TRACE(failOne);
     WorkerFixture f;
-    RecordLog records;
+    RecordLog records(f.channel);
     testsupport::WriteFile(f.local + "top.txt", "0");
     testsupport::WriteFile(f.local + "a/1.txt", "1");
     testsupport::WriteFile(f.local + "a/b/2.txt", "2");
@@ -207,7 +207,7 @@ TEST(EventRun, EmptySourceSubfoldersRemovedDeepestFirst) {
     rule.sync_subfolder_level = 1;
 
     testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-    TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
     worker.Start();
     worker.SetRunNow(true);
     ASSERT_TRUE(records.WaitForState(failOne ? profiles::tsFailed : profiles::tsSuccess)) << f.Log();
@@ -231,7 +231,7 @@ TEST(EventRun, EmptySourceSubfoldersRemovedDeepestFirst) {
 // it, over to the local file.
 TEST(EventRun, UploadedFilesTakeTheRemoteTime) {
   WorkerFixture f;
-  RecordLog records;
+  RecordLog records(f.channel);
   testsupport::WriteFile(f.local + "t.txt", "timed");
   f.remote->AddFolder("/out");
   const platform::DateTime serverTime = platform::DateTime::Encode(2025, 6, 1, 12, 30, 0);
@@ -246,7 +246,7 @@ TEST(EventRun, UploadedFilesTakeTheRemoteTime) {
   f.profile.use_smart_compare = true;
 
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   worker.Start();
   worker.SetRunNow(true);
   ASSERT_TRUE(records.WaitForState(profiles::tsSuccess)) << f.Log();
@@ -264,7 +264,7 @@ TEST(EventRun, SummaryMail) {
   smtpOptions.offerTls = false;  // no user name is set: nothing secret travels
   auto smtp = testsupport::SmtpServer::Start(smtpOptions);
   WorkerFixture f;
-  RecordLog records;
+  RecordLog records(f.channel);
   testsupport::WriteFile(f.data_folder + "settings.xml",
                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings><tune>"
                          "<smtp_server>127.0.0.1:" +
@@ -290,7 +290,7 @@ TEST(EventRun, SummaryMail) {
   setenv("TMPDIR", tmp.c_str(), 1);
 
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   worker.Start();
   worker.SetRunNow(true);
   ASSERT_TRUE(records.WaitForState(profiles::tsSuccess));

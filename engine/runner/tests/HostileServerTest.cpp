@@ -167,8 +167,8 @@ constexpr int32_t kLogLimitKb = 16;
 // stop when asked, and the log with its rotated files must stay within their bound.
 std::string RunTask(FakeFtpServer& server, int io_ms, int32_t end_state) {
   WorkerFixture f;
-  TzeFTPClientThread::transport_factory = f.saved_factory;
-  RecordLog records;
+  f.transports = runner::RealTransportFactory();
+  RecordLog records(f.channel);
   f.profile.server_ip = "127.0.0.1";
   f.profile.server_port = server.port();
   f.profile.server_user_name = "bob";
@@ -177,7 +177,7 @@ std::string RunTask(FakeFtpServer& server, int io_ms, int32_t end_state) {
   f.profile.server_log_max_size = kLogLimitKb;
   f.AddRule("/in/*.txt", f.local);
   {
-    TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false);
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
     worker.Start();
     worker.SetRunNow(true);
     EXPECT_TRUE(records.WaitForState(end_state, 1, std::chrono::seconds(60)));

@@ -139,7 +139,7 @@ TEST(ListingSafety, MirrorToLocalOnAScriptedFtpServer) {
     server.listings["LIST"] = c.ftp_listing;
     c.ftp_set(server);
     WorkerFixture f;
-    TzeFTPClientThread::transport_factory = f.saved_factory;  // the real transports
+    f.transports = runner::RealTransportFactory();  // the real transports
     f.profile.server_ip = "127.0.0.1";
     f.profile.server_port = server.port();
     f.profile.server_user_name = "bob";

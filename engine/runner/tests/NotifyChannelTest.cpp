@@ -38,33 +38,29 @@ class NotifyChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Every test gets a channel of its own objects (in its own folder), whatever ran before.
-    NotifyChannel::Instance().Close();
     setenv("QUILLBECK_RUNTIME_DIR", dir.path().c_str(), 1);
-    NotifyChannel::Instance().done_timeout = std::chrono::milliseconds(3000);
-    NotifyChannel::Instance().quiet_period = std::chrono::milliseconds(10000);
-  }
-  void TearDown() override {
-    NotifyChannel::Instance().tap = nullptr;
-    NotifyChannel::Instance().Close();
+    channel.done_timeout = std::chrono::milliseconds(3000);
   }
   testsupport::TempDir dir{"quilchannel"};
+  NotifyChannel channel{false};
 };
 
 // Each kind as the listener reads it; kind 3 writes its kind only, the rest stays as it was.
 TEST_F(NotifyChannelTest, RecordsAsTheListenerReadsThem) {
   profiles::CustomFtpServer profile;
-  TzeFTPClientThread worker(4, profile, dir.path().string(), true, false);  // opens the channel
-  ASSERT_TRUE(NotifyChannel::Instance().IsOpen());
+  channel.Open();
+  ASSERT_TRUE(channel.IsOpen());
+  TzeFTPClientThread worker(4, profile, dir.path().string(), channel);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t listener = StartListener(4, fds[1]);
   close(fds[1]);  // only the listener writes: a listener that gave up ends the reads below
-  TzeFTPClientThread::gui_attached = 1;
+  channel.SetAttached(true);
   worker.SendTaskState(profiles::tsConnecting);
   worker.SendRuleSummary(4, 2, 10, 9);
   worker.SendClearLog();
   worker.SendProgress(57);
-  TzeFTPClientThread::gui_attached = 0;
+  channel.SetAttached(false);
   std::vector<Raw> got(4);
   for (Raw& raw : got) ASSERT_EQ(read(fds[0], raw.data(), sizeof raw), static_cast<ssize_t>(sizeof raw));
   int status = 0;
@@ -77,11 +73,37 @@ TEST_F(NotifyChannelTest, RecordsAsTheListenerReadsThem) {
   close(fds[0]);
 }
 
+// The engine-stopped record is the engine's last word: it goes out on a channel no task opened,
+// with no desktop program attached, and also during a quiet period after a reader timed out.
+TEST_F(NotifyChannelTest, EngineStoppedGoesOutRegardless) {
+  auto stopped_record_read = [&] {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t listener = StartListener(1, fds[1]);
+    close(fds[1]);
+    channel.SendEngineStopped();
+    Raw raw{};
+    const bool read_one = read(fds[0], raw.data(), sizeof raw) == static_cast<ssize_t>(sizeof raw);
+    close(fds[0]);
+    int status = 0;
+    waitpid(listener, &status, 0);
+    return read_one && WIFEXITED(status) && WEXITSTATUS(status) == 0 && raw[0] == nkEngineStopped;
+  };
+  EXPECT_TRUE(stopped_record_read()) << "channel never opened, nobody attached";
+
+  channel.SetAttached(true);
+  channel.done_timeout = std::chrono::milliseconds(100);
+  channel.quiet_period = std::chrono::milliseconds(60000);
+  channel.Send(nkProgress, {0, 1});  // nobody listens: the quiet period begins
+  channel.SetAttached(false);
+  channel.done_timeout = std::chrono::milliseconds(3000);
+  EXPECT_TRUE(stopped_record_read()) << "in the quiet period";
+}
+
 // Detached: nothing is sent. Attached with nobody listening: the first record is posted and
 // withdrawn after the time-out; the following ones are dropped without being posted (the record
 // still holds the first one), so that no worker hangs on a desktop program that died.
 TEST_F(NotifyChannelTest, NoListenerCostsOneTimeOutAtMost) {
-  NotifyChannel& channel = NotifyChannel::Instance();
   channel.Open();
   channel.done_timeout = std::chrono::milliseconds(300);
   auto block = platform::SharedBlock::Open("Local\\QUILLBECK_SHARE_CLIENT_TO_SERVER");
@@ -89,11 +111,12 @@ TEST_F(NotifyChannelTest, NoListenerCostsOneTimeOutAtMost) {
   ASSERT_TRUE(block && post);
   int taps = 0;
   channel.tap = [&](int32_t, const std::vector<int32_t>&) { ++taps; };
-  channel.Send(nkTaskState, {0, 11}, false);
+  channel.Send(nkTaskState, {0, 11});  // not attached
   EXPECT_EQ(taps, 0);
   EXPECT_EQ(block->ReadInt32(0), 0);
   EXPECT_EQ(block->ReadInt32(8), 0);
-  for (int i = 1; i <= 20; ++i) channel.Send(nkProgress, {0, i}, true);
+  channel.SetAttached(true);
+  for (int i = 1; i <= 20; ++i) channel.Send(nkProgress, {0, i});
   EXPECT_EQ(taps, 20);
   EXPECT_EQ(block->ReadInt32(0), nkProgress);
   EXPECT_EQ(block->ReadInt32(8), 1) << "only the first record was written";
@@ -103,19 +126,19 @@ TEST_F(NotifyChannelTest, NoListenerCostsOneTimeOutAtMost) {
 // A reader that answers after the sender gave up on a record must not count as the answer to
 // the next record: that one would be taken as read and overwritten by the record after it.
 TEST_F(NotifyChannelTest, LateDoneDoesNotAnswerTheNextRecord) {
-  // In a process of its own: the channel is fresh there (no quiet period left by other tests).
+  // In a process of its own, as the writer is in the engine.
   const pid_t child = fork();
   if (child == 0) {
-    NotifyChannel& channel = NotifyChannel::Instance();
     channel.Open();
+    channel.SetAttached(true);
     channel.done_timeout = std::chrono::milliseconds(100);
     channel.quiet_period = std::chrono::milliseconds(0);
     auto post = platform::NamedEvent::Open("Global\\QUILLBECK_IPC_MESSAGE_POST");
     auto done = platform::NamedEvent::Open("Global\\QUILLBECK_IPC_MESSAGE_DONE");
     if (!post || !done) _exit(2);
-    channel.Send(nkProgress, {0, 1}, true);  // nobody answers in time
+    channel.Send(nkProgress, {0, 1});  // nobody answers in time
     done->Set();                             // the slow reader answers it late
-    channel.Send(nkProgress, {0, 2}, true);  // nobody reads this one
+    channel.Send(nkProgress, {0, 2});  // nobody reads this one
     // Unanswered, the record is withdrawn; taken for read, it would still be posted.
     _exit(post->Wait(std::chrono::milliseconds(0)) ? 1 : 0);
   }

@@ -50,10 +50,10 @@ void CutLoopbackConnections() {
 // first progress report of the transport cuts the connections, once. Also keeps the final state.
 class CutOnProgress {
  public:
-  CutOnProgress() {
-    TzeFTPClientThread::gui_attached = 1;
-    NotifyChannel::Instance().done_timeout = std::chrono::milliseconds(0);
-    NotifyChannel::Instance().tap = [this](int32_t kind, const std::vector<int32_t>& values) {
+  explicit CutOnProgress(NotifyChannel& channel) : channel_(channel) {
+    channel_.SetAttached(true);
+    channel_.done_timeout = std::chrono::milliseconds(0);
+    channel_.tap = [this](int32_t kind, const std::vector<int32_t>& values) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (kind == nkTaskState) {
         const int32_t state = values.at(1);
@@ -66,8 +66,8 @@ class CutOnProgress {
     };
   }
   ~CutOnProgress() {
-    NotifyChannel::Instance().tap = nullptr;
-    TzeFTPClientThread::gui_attached = 0;
+    channel_.tap = nullptr;
+    channel_.SetAttached(false);
   }
   bool cut() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -79,6 +79,7 @@ class CutOnProgress {
   }
 
  private:
+  NotifyChannel& channel_;
   std::mutex mutex_;
   bool moving_ = false;
   bool cut_ = false;
@@ -117,7 +118,7 @@ std::string RunCutTransfer(const Server& s, Direction direction, int32_t action,
   const std::string data = TestBytes(3 * 1024 * 1024);
   const std::string prefix = data.substr(0, 700 * 1024);
   WorkerFixture f;
-  TzeFTPClientThread::transport_factory = f.saved_factory;  // the real transports
+  f.transports = runner::RealTransportFactory();  // the real transports
   f.profile.protocol_type = s.protocol;
   f.profile.server_ip = "127.0.0.1";
   f.profile.server_port = s.port;
@@ -137,10 +138,10 @@ std::string RunCutTransfer(const Server& s, Direction direction, int32_t action,
     testsupport::WriteFile(f.local + "f.bin", data);
     f.AddRule(s.remote_root + folder, f.local + "*.bin", profiles::rmUpload).dest_file_exists = action;
   }
-  CutOnProgress watch;
+  CutOnProgress watch(f.channel);
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
   clock.SetAutoAdvance(true);  // restore pauses pass at once
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   worker.SetRunNow(true);  // before the start, so the idle worker does not run the clock ahead
   worker.Start();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -276,7 +277,7 @@ TEST(PerFileServers, AppendingDownloadOfAVanishedFileKeepsTheLocalCopy) {
     const std::string folder = local_content.empty() ? "gone-new/" : "gone-old/";
     ftp->PutFile(folder + "f.bin", "complete copy");
     WorkerFixture f;
-    TzeFTPClientThread::transport_factory = f.saved_factory;  // the real transports
+    f.transports = runner::RealTransportFactory();  // the real transports
     f.profile.server_ip = "127.0.0.1";
     f.profile.server_port = ftp->port();
     f.profile.server_user_name = ftp->user();
@@ -288,9 +289,9 @@ TEST(PerFileServers, AppendingDownloadOfAVanishedFileKeepsTheLocalCopy) {
     const std::filesystem::path on_disk = ftp->root() / folder / "f.bin";
     std::mutex mutex;
     int32_t final_state = -1;
-    TzeFTPClientThread::gui_attached = 1;
-    NotifyChannel::Instance().done_timeout = std::chrono::milliseconds(0);
-    NotifyChannel::Instance().tap = [&](int32_t kind, const std::vector<int32_t>& values) {
+    f.channel.SetAttached(true);
+    f.channel.done_timeout = std::chrono::milliseconds(0);
+    f.channel.tap = [&](int32_t kind, const std::vector<int32_t>& values) {
       if (kind != nkTaskState) return;
       std::lock_guard<std::mutex> lock(mutex);
       if (values.at(1) == profiles::tsDownloading) std::filesystem::remove(on_disk);
@@ -298,7 +299,7 @@ TEST(PerFileServers, AppendingDownloadOfAVanishedFileKeepsTheLocalCopy) {
     };
     testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
     clock.SetAutoAdvance(true);
-    TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
     worker.SetRunNow(true);
     worker.Start();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -310,8 +311,8 @@ TEST(PerFileServers, AppendingDownloadOfAVanishedFileKeepsTheLocalCopy) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     worker.StopThread();
-    NotifyChannel::Instance().tap = nullptr;
-    TzeFTPClientThread::gui_attached = 0;
+    f.channel.tap = nullptr;
+    f.channel.SetAttached(false);
     EXPECT_EQ(final_state, profiles::tsFailed) << f.Log();
     if (local_content.empty())
       EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{}) << f.Log();

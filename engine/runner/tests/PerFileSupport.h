@@ -26,10 +26,10 @@ inline bool Contains(const std::string& text, const std::string& part) {
 // without, it stands at 2026-03-02 10:00:00 for the whole run (time stamps are known).
 inline int32_t RunOnce(WorkerFixture& f, const std::function<void(TzeFTPClientThread&)>& armed = {},
                        bool restore_pauses = true) {
-  RecordLog records;
+  RecordLog records(f.channel);
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
   clock.SetAutoAdvance(restore_pauses);
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   if (armed) armed(worker);
   // Asked before the thread starts: an idle worker on an auto-advancing clock would otherwise
   // race ahead through its schedule waits (days on a busy machine) before the run begins.

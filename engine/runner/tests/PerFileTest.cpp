@@ -715,7 +715,7 @@ TEST(PerFileTimes, NoMdtmOverSftp) {
 
 namespace {
 
-struct ExplorerRecorder : TzeDesktopHooks {
+struct ExplorerRecorder : WorkerOutput {
   std::vector<std::string> events;
   void TransferStarting(const std::string& source, const std::string& destination) override {
     events.push_back("start " + source + " " + destination);
@@ -730,10 +730,9 @@ std::vector<std::string> RunExplorerTransfer(WorkerFixture& f, const profiles::C
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 6, 1, 9, 0, 0));
   clock.SetAutoAdvance(true);
   ExplorerRecorder hooks;
-  TzeFTPClientThread runner(0, f.profile, f.data_folder, false, false, clock);
+  TzeFTPClientThread runner(f.profile, hooks, clock, f.transports);
   runner.profile->rules.push_back(rule);
   runner.profile->server_rule_cout = 1;
-  runner.desktop_hooks = &hooks;
   runner.edit_mode = edit;
   runner.Start();
   for (int i = 0; i < 500 && runner.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -1004,7 +1003,7 @@ TEST(PerFileDeletion, DanglingLocalFolderLinkDeletesNothingOnTheServer) {
 TEST(PerFileCounting, ErrorAfterASuccessCountsTheFileOnceAsFailed) {
   WorkerFixture f;
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   worker.transport = std::make_unique<testsupport::FakeTransport>(f.remote);
   tTransferQueueItem item;
   item.TransferMode = 0;

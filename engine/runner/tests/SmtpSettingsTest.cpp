@@ -98,7 +98,7 @@ TEST(SmtpSettings, UnreadableFileIsNeverRewritten) {
   runnertest::WorkerFixture f;
   const std::string broken = "<settings><tune><smtp_server>half-written";
   testsupport::WriteFile(f.data_folder + "settings.xml", broken);
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
   EXPECT_FALSE(worker.LoadSmtpSettings());
   EXPECT_EQ(testsupport::ReadFile(f.data_folder + "settings.xml"), broken);
   EXPECT_NE(f.Log().find(" [Error] Unable to load SMTP settings! Looks like file corrupted or doesn't not exist"),

@@ -18,8 +18,8 @@ namespace {
 TEST(WorkerEndToEnd, DownloadAndUploadRulesAgainstVsftpd) {
   auto server = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   WorkerFixture f;
-  TzeFTPClientThread::transport_factory = f.saved_factory;  // the real transports
-  RecordLog records;
+  f.transports = runner::RealTransportFactory();  // the real transports
+  RecordLog records(f.channel);
   server->PutFile("in/report.txt", "downloaded bytes\n");
   server->PutFile("in/skip.log", "not this one");
   server->PutFile("up/.keep", "");
@@ -32,7 +32,7 @@ TEST(WorkerEndToEnd, DownloadAndUploadRulesAgainstVsftpd) {
   f.AddRule("/in/*.txt", f.local + "in/");
   f.AddRule("/up/", f.local + "out/*.csv", profiles::rmUpload);
 
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
   worker.Start();
   worker.SetRunNow(true);
   ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 1, std::chrono::seconds(60))) << f.Log();
@@ -60,8 +60,8 @@ namespace {
 TEST(WorkerEndToEnd, DownloadAndUploadRulesAgainstSshd) {
   auto server = testsupport::SshServer::Start();
   WorkerFixture f;
-  TzeFTPClientThread::transport_factory = f.saved_factory;
-  RecordLog records;
+  f.transports = runner::RealTransportFactory();
+  RecordLog records(f.channel);
   std::filesystem::copy_file(server->knownHosts(), f.data_folder + "tkstorage.dat");
   const std::string root = server->root().string();
   testsupport::WriteFile(server->root() / "in/report.txt", "over ssh\n");
@@ -78,7 +78,7 @@ TEST(WorkerEndToEnd, DownloadAndUploadRulesAgainstSshd) {
   f.AddRule(root + "/in/*.txt", f.local + "in/");
   f.AddRule(root + "/up/", f.local + "out/*.csv", profiles::rmUpload);
 
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
   worker.Start();
   worker.SetRunNow(true);
   ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 1, std::chrono::seconds(60))) << f.Log();

@@ -18,7 +18,7 @@ class WorkerQueue : public ::testing::Test {
   }
   // Builds the queue of `rule` as the rule loop does, on a connected fake session.
   std::vector<std::string> Build(profiles::CustomFtpRule rule, int retry_count = 0) {
-    worker = std::make_unique<TzeFTPClientThread>(0, f.profile, f.data_folder, true, false, clock);
+    worker = std::make_unique<TzeFTPClientThread>(0, f.profile, f.data_folder, f.channel, clock, f.transports);
     worker->transport = std::make_unique<testsupport::FakeTransport>(f.remote);
     worker->transport->on_log = [this](int32_t flag, const std::string& line) { worker->WriteLog(flag, line); };
     worker->transport->Connect();

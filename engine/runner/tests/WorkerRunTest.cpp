@@ -19,12 +19,12 @@ bool Contains(const std::string& text, const std::string& part) {
 // A manual task runs once on run-now: the matching files arrive, the log holds the run's lines.
 TEST(WorkerRun, RunNowDownloadsMatchingFilesAndLogsTheRun) {
   WorkerFixture f;
-  RecordLog records;
+  RecordLog records(f.channel);
   f.remote->AddFile("/in/a.txt", "alpha");
   f.remote->AddFile("/in/b.log", "beta");
   f.AddRule("/in/*.txt", f.local);
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   worker.Start();
   worker.SetRunNow(true);
   ASSERT_TRUE(records.WaitForState(profiles::tsSuccess));
@@ -60,7 +60,7 @@ TEST(WorkerRun, RunNowDownloadsMatchingFilesAndLogsTheRun) {
 // folder that an earlier rule's listing left the session in.
 TEST(WorkerRun, RelativeRemotePathsStartAtTheLoginFolder) {
   WorkerFixture f;
-  RecordLog records;
+  RecordLog records(f.channel);
   f.remote->home = "/home/u";
   f.remote->AddFile("/home/u/in/a.txt", "a");
   f.remote->AddFile("/home/u/out/b.txt", "b");
@@ -68,7 +68,7 @@ TEST(WorkerRun, RelativeRemotePathsStartAtTheLoginFolder) {
   f.AddRule("in/*.txt", f.local + "one/");
   f.AddRule("out/*.txt", f.local + "two/");
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   worker.Start();
   worker.SetRunNow(true);
   ASSERT_TRUE(records.WaitForState(profiles::tsSuccess));
@@ -83,7 +83,7 @@ namespace {
 class WorkerCommands : public ::testing::Test {
  protected:
   void Start() {
-    worker = std::make_unique<TzeFTPClientThread>(0, f.profile, f.data_folder, true, false, clock);
+    worker = std::make_unique<TzeFTPClientThread>(0, f.profile, f.data_folder, f.channel, clock, f.transports);
     worker->Start();
     ASSERT_TRUE(clock.WaitAsleep(0));
   }
@@ -96,7 +96,7 @@ class WorkerCommands : public ::testing::Test {
     if (worker) worker->StopThread();
   }
   WorkerFixture f;
-  RecordLog records;
+  RecordLog records{f.channel};
   DrivenClock clock{platform::DateTime::Encode(2026, 6, 1, 10, 0, 0)};
   std::unique_ptr<TzeFTPClientThread> worker;
 };
@@ -239,7 +239,7 @@ TEST(WorkerExtensions, ListIsStoredWithADot) {
 
 namespace {
 
-struct DesktopRecorder : TzeDesktopHooks {
+struct DesktopRecorder : WorkerOutput {
   std::vector<std::string> events;
   void RunStarting() override { events.push_back("start"); }
   void LogLine(const std::string& line) override { events.push_back("log" + line); }
@@ -248,22 +248,21 @@ struct DesktopRecorder : TzeDesktopHooks {
 };
 
 // The desktop program's build runs once at start (no schedule), writes no task log and sends no
-// record, shows its lines and progress through its hooks, and then ends its thread.
+// record, shows its lines and progress through its output, and then ends its thread.
 TEST(WorkerDesktopMode, RunsOnceThroughItsHooksAndEnds) {
   WorkerFixture f;
-  RecordLog records;
+  RecordLog records(f.channel);
   f.remote->AddFile("/pub/x.bin", "xyz");
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 6, 1, 9, 0, 0));
   clock.SetAutoAdvance(true);
   DesktopRecorder hooks;
-  TzeFTPClientThread runner(0, f.profile, f.data_folder, false, false, clock);
+  TzeFTPClientThread runner(f.profile, hooks, clock, f.transports);
   profiles::CustomFtpRule rule;
   rule.rule_state = true;
   rule.ftp_server_files = "/pub/x.bin";
   rule.local_host_files = f.local + "x.bin";
   runner.profile->rules.push_back(rule);
   runner.profile->server_rule_cout = 1;
-  runner.desktop_hooks = &hooks;
   runner.Start();
   for (int i = 0; i < 500 && runner.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(runner.Running());
@@ -285,7 +284,7 @@ namespace {
 TEST(WorkerLog, LinesAndRotation) {
   WorkerFixture f;
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 12, 12, 18, 30, 5));
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   worker.WriteLog(0, " one<EOF marker");
   worker.WriteLog(0, "<EO nothing");
   worker.WriteLog(0, " two\n lines");
@@ -315,12 +314,12 @@ int RotatedLogs(const std::string& folder) {
 // every run": ten runs leave no rotated file.
 TEST(WorkerLog, LimitZeroOverTenRuns) {
   WorkerFixture f;
-  RecordLog records;
+  RecordLog records(f.channel);
   f.remote->AddFile("/in/a.txt", "alpha");
   f.AddRule("/in/*.txt", f.local);
   f.profile.server_log_max_size = 0;
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   worker.Start();
   for (int run = 1; run <= 10; ++run) {
     clock.Advance(std::chrono::seconds(1));
@@ -338,7 +337,7 @@ TEST(WorkerLog, RotatesAsItPassesTheLimitAndKeepsTenRotatedFiles) {
   WorkerFixture f;
   f.profile.server_log_max_size = 1;
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 12, 12, 18, 30, 5));
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, true, false, clock);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   const std::string line = " " + std::string(99, 'x');
   for (int i = 0; i < 2000; ++i) worker.WriteLog(0, line);
   worker.CloseLogFile();

@@ -40,7 +40,7 @@ class WorkerSchedule : public ::testing::Test {
         run_lengths.erase(run_lengths.begin());
       }
     };
-    worker = std::make_unique<TzeFTPClientThread>(0, f.profile, f.data_folder, true, false, *clock);
+    worker = std::make_unique<TzeFTPClientThread>(0, f.profile, f.data_folder, f.channel, *clock, f.transports);
     worker->Start();
     if (wait_asleep) {
       ASSERT_TRUE(clock->WaitAsleep(0));
@@ -63,7 +63,7 @@ class WorkerSchedule : public ::testing::Test {
   }
 
   WorkerFixture f;
-  RecordLog records;
+  RecordLog records{f.channel};
   std::unique_ptr<DrivenClock> clock;
   std::unique_ptr<TzeFTPClientThread> worker;
   std::mutex mutex;
@@ -364,8 +364,7 @@ namespace {
 
 // A factory that gives the host's command to the worker at the moment it makes the run's
 // transport: after the schedule wait ended, before the run connects.
-TzeFTPClientThread::TransportFactory CommandInTheGap(TzeFTPClientThread::TransportFactory inner,
-                                                     std::function<void()> command) {
+runner::TransportFactory CommandInTheGap(runner::TransportFactory inner, std::function<void()> command) {
   return [inner, command](int32_t protocol) {
     command();
     return inner(protocol);
@@ -387,9 +386,9 @@ TEST_F(WorkerSchedule, StopOrPauseBetweenTheWaitAndTheRunIsKept) {
     g.remote->AddFile("/in/f.txt", "x");
     g.AddRule("/in/*.txt", g.local);
     testsupport::FakeClock fake(DateTime::Encode(2026, 6, 1, 10, 0, 0));
-    TzeFTPClientThread gap_worker(0, g.profile, g.data_folder, true, false, fake);
-    TzeFTPClientThread::transport_factory = CommandInTheGap(testsupport::FakeTransportFactory(g.remote),
-                                                            [&] { gap_worker.SetStateCommand(c.command); });
+    TzeFTPClientThread gap_worker(0, g.profile, g.data_folder, g.channel, fake);
+    gap_worker.SetTransportFactory(
+        CommandInTheGap(g.transports, [&] { gap_worker.SetStateCommand(c.command); }));
     gap_worker.SetRunNow(true);
     gap_worker.Start();
     bool honoured = false;

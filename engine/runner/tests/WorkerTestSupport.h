@@ -25,22 +25,22 @@ struct Record {
   bool operator==(const Record& o) const { return kind == o.kind && values == o.values; }
 };
 
-// Collects every record the workers send (the channel's tap) while the desktop is "attached".
+// Collects every record the workers send on `channel` (its tap) while the desktop is "attached".
 class RecordLog {
  public:
-  RecordLog() {
-    TzeFTPClientThread::gui_attached = 1;
+  explicit RecordLog(NotifyChannel& channel) : channel_(channel) {
+    channel_.SetAttached(true);
     // No desktop program answers in these tests: do not wait for one.
-    NotifyChannel::Instance().done_timeout = std::chrono::milliseconds(0);
-    NotifyChannel::Instance().tap = [this](int32_t kind, const std::vector<int32_t>& values) {
+    channel_.done_timeout = std::chrono::milliseconds(0);
+    channel_.tap = [this](int32_t kind, const std::vector<int32_t>& values) {
       std::lock_guard<std::mutex> lock(mutex_);
       records_.push_back({kind, values});
       changed_.notify_all();
     };
   }
   ~RecordLog() {
-    NotifyChannel::Instance().tap = nullptr;
-    TzeFTPClientThread::gui_attached = 0;
+    channel_.tap = nullptr;
+    channel_.SetAttached(false);
   }
   std::vector<Record> Records() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -69,6 +69,7 @@ class RecordLog {
   }
 
  private:
+  NotifyChannel& channel_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Record> records_;
@@ -151,13 +152,16 @@ class DrivenClock : public platform::Clock {
   bool sleeping_ = false;
 };
 
-// A data folder with LOG/ and a local folder, and a profile whose log lives there.
+// A data folder with LOG/ and a local folder, a profile whose log lives there, the notification
+// channel the workers report on and transports on the fake server.
 struct WorkerFixture {
   testsupport::TempDir dir{"quilrunner"};
   std::string data_folder = (dir.path() / "data").string() + "/";
   std::string local = (dir.path() / "local").string() + "/";
   std::shared_ptr<testsupport::FakeRemote> remote = std::make_shared<testsupport::FakeRemote>();
   profiles::CustomFtpServer profile;
+  NotifyChannel channel{false};
+  runner::TransportFactory transports = testsupport::FakeTransportFactory(remote);
 
   WorkerFixture() {
     // The channel's objects go to a folder of this test, never to the user's runtime folder.
@@ -170,11 +174,7 @@ struct WorkerFixture {
     profile.scheduler_type_new = profiles::skManual;
     profile.relogin_count = 0;
     profile.detailed_log = false;
-    saved_factory = TzeFTPClientThread::transport_factory;
-    TzeFTPClientThread::transport_factory = testsupport::FakeTransportFactory(remote);
   }
-  ~WorkerFixture() { TzeFTPClientThread::transport_factory = saved_factory; }
-  TzeFTPClientThread::TransportFactory saved_factory;
 
   profiles::CustomFtpRule& AddRule(const std::string& remote_path, const std::string& local_path,
                                    int32_t mode = profiles::rmDownload) {

@@ -1,0 +1,329 @@
+#include "desktop/explorer/ExplorerTransfers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <algorithm>
+#include <mutex>
+
+#include "desktop/explorer/CopyFormU.h"
+#include "desktop/explorer/EditRoundTrip.h"
+#include "desktop/explorer/FileEditorU.h"
+#include "desktop/main/DialogHelpers.h"
+#include "engine/profiles/ProfileTypes.h"
+#include "engine/runner/ThreadCBCB.h"
+
+namespace desktop {
+
+// What a runner shows, carried from its thread to the GUI thread by queued calls. Only this class
+// knows the runner's hook interface.
+class TransferRunHooks : public WorkerOutput {
+ public:
+  TransferRunHooks(ExplorerTransfers* owner, int id) : owner_(owner), id_(id) {}
+  TzeFTPClientThread* runner = nullptr;
+
+  void RunStarting() override {}
+  void LogLine(const std::string& line) override {
+    Post([o = owner_, id = id_, text = QString::fromStdString(line)] { o->OnLogLine(id, text); });
+  }
+  void Progress(int32_t percent) override {
+    Post([o = owner_, id = id_, percent] { o->OnProgress(id, percent); });
+  }
+  void RunFinished() override {
+    const bool failed = runner && runner->GetTaskState() == profiles::tsFailed;
+    Post([o = owner_, id = id_, failed] { o->OnRunFinished(id, failed); });
+  }
+  void TransferStarting(const std::string& source, const std::string& destination) override {
+    Post([o = owner_, id = id_, s = QString::fromStdString(source), d = QString::fromStdString(destination)] {
+      o->OnTransferStarting(id, s, d);
+    });
+  }
+  void RefreshExplorer(bool local_side) override {
+    Post([o = owner_, local_side] { emit o->RefreshExplorer(local_side); });
+  }
+  void EditRemoteFile(const profiles::CustomRuleInfo& info) override {
+    // The hook does not say whether the download completed. It runs on the runner's thread right
+    // after the file's attempts, so the runner's own state still tells: not cancelled, not broken,
+    // and the file there (alone in a fresh folder, so it is this download's), at full size.
+    bool complete = false;
+    if (runner && runner->transport) {
+      const QFileInfo file(QString::fromStdString(info.local_file_name));
+      complete = !runner->abort_requested && !runner->stop_requested && !runner->transport->transfer_broken &&
+                 file.isFile() && (!runner->file_in_hand.binary || file.size() == runner->transport->transfer_size);
+    }
+    Post([o = owner_, id = id_, r = QString::fromStdString(info.remote_file_name),
+          l = QString::fromStdString(info.local_file_name), complete] { o->OnEditDownloaded(id, r, l, complete); });
+  }
+
+ private:
+  template <typename F>
+  void Post(F&& call) {
+    QMetaObject::invokeMethod(owner_, std::forward<F>(call), Qt::QueuedConnection);
+  }
+  ExplorerTransfers* owner_;
+  int id_;
+};
+
+struct ExplorerTransfers::Waiting {
+  int id = 0;
+  TransferRequest request;
+  profiles::CustomFtpServer profile;
+  bool edit = false;
+  std::shared_ptr<QTemporaryDir> editFolder;
+};
+
+struct ExplorerTransfers::Run {
+  Waiting what;
+  std::unique_ptr<TransferRunHooks> hooks;
+  std::unique_ptr<TzeFTPClientThread> runner;
+  QPointer<TCopyForm> dialog;
+};
+
+namespace {
+
+// The runner class's shared values as this process last set them.
+std::mutex shared_values_mutex;
+std::string shared_data_folder;
+std::vector<std::string> shared_file_types;
+bool shared_values_set = false;
+
+// Every ExplorerTransfers of the process (GUI thread only): when a run of one ends, the requests
+// that any of them holds back may start.
+std::vector<ExplorerTransfers*> all_transfers;
+
+// The process's runners: only the explorers make them in the desktop program.
+int LiveRunnerCount() {
+  int count = 0;
+  for (const ExplorerTransfers* transfers : all_transfers) count += transfers->RunningCount();
+  return count;
+}
+
+// One one-file rule of a pair: active, overwrite, temporary destination name, no comparison, no
+// filters, actions or mail; all subfolders when the source side names a folder ("*").
+profiles::CustomFtpRule OneFileRule(const QString& remote, const QString& local, bool upload) {
+  profiles::CustomFtpRule rule;
+  rule.rule_number = 0;
+  rule.rule_state = true;
+  rule.ftp_server_files = remote.toStdString();
+  rule.local_host_files = local.toStdString();
+  rule.initial_server_files = rule.ftp_server_files;
+  rule.rule_mode = upload ? profiles::rmUpload : profiles::rmDownload;
+  const QString& source = upload ? local : remote;
+  rule.sync_subfolder_level = source.contains(QLatin1Char('*')) ? 1 : 0;
+  rule.dest_file_exists = 0;
+  rule.use_temp_destination_file = true;
+  rule.wait_before_run = 10;
+  rule.is_wait_before_run = false;
+  rule.smart_transfer_type = 0;
+  return rule;
+}
+
+}  // namespace
+
+ExplorerTransfers::ExplorerTransfers(QWidget* owner, TransferSettings settings, QObject* parent)
+    : QObject(parent), owner_(owner), settings_(std::move(settings)) {
+  if (!settings_.dataFolder.isEmpty() && !settings_.dataFolder.endsWith(QLatin1Char('/')))
+    settings_.dataFolder += QLatin1Char('/');
+  all_transfers.push_back(this);
+}
+
+ExplorerTransfers::~ExplorerTransfers() {
+  std::erase(all_transfers, this);
+  // Ask every runner to stop first, then wait for each: a stop breaks off the network at once.
+  for (auto& [id, run] : runs_) run->runner->RequestStop();
+  for (auto& [id, run] : runs_) {
+    run->runner.reset();
+    if (run->dialog) delete run->dialog;
+  }
+  runs_.clear();
+  sessions_.clear();
+  for (ExplorerTransfers* transfers : std::vector<ExplorerTransfers*>(all_transfers)) transfers->StartWaiting();
+}
+
+int ExplorerTransfers::StartPlan(const TransferPlan& plan, const profiles::CustomFtpServer& profile, bool edit) {
+  if (!plan.refusal.isEmpty()) {
+    TaskMessageBox(owner_, kProductTitle, plan.refusal, QStringLiteral("Error!"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    return 0;
+  }
+  if (!plan.Startable()) return 0;
+  if (!edit) {
+    for (const QString& folder : plan.localFoldersToCreate) {
+      if (QFileInfo(folder).isDir()) continue;
+      if (!QDir().mkdir(folder)) {
+        TaskMessageBox(owner_, kProductTitle, QStringLiteral("Unable to create folder ") + folder,
+                       QStringLiteral("Error!"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        return 0;
+      }
+    }
+  }
+  return Start(plan.request, profile, edit);
+}
+
+int ExplorerTransfers::Start(const TransferRequest& request, const profiles::CustomFtpServer& profile, bool edit) {
+  const int pairs = static_cast<int>(std::min(request.RemoteNames.size(), request.LocalNames.size()));
+  if (pairs == 0) return 0;
+  Waiting waiting;
+  waiting.id = nextId_++;
+  waiting.request.Upload = request.Upload;
+  waiting.request.RemoteNames = request.RemoteNames.mid(0, pairs);
+  waiting.request.LocalNames = request.LocalNames.mid(0, pairs);
+  waiting.profile = profile;
+  // Defaults of an anonymous login go into this copy only.
+  if (waiting.profile.server_user_name.empty()) waiting.profile.server_user_name = "anonymous";
+  if (waiting.profile.server_user_password.empty() && waiting.profile.protocol_type != profiles::ptSftp)
+    waiting.profile.server_user_password = profiles::kPlaceholderPassword;
+  waiting.edit = edit && !request.Upload;
+  if (waiting.edit) {
+    // Each edit downloads into its own private folder, so that nothing else is ever taken for it.
+    waiting.editFolder = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quillbeck-edit-XXXXXX"));
+    if (!waiting.editFolder->isValid()) {
+      TaskMessageBox(owner_, kProductTitle, QStringLiteral("Unable to create folder ") + waiting.editFolder->path(),
+                     QStringLiteral("Error!"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+      return 0;
+    }
+    for (QString& local : waiting.request.LocalNames)
+      local = JoinLocal(waiting.editFolder->path(), QFileInfo(local).fileName());
+  }
+  const int id = waiting.id;
+  if (!waiting_.empty() || !ClassWideValuesFree()) {
+    waiting_.push_back(std::move(waiting));
+    return id;
+  }
+  return Launch(std::move(waiting));
+}
+
+// The runner class keeps the data folder and the text file types for all its runners: they are set
+// only while no runner exists, and a request that needs other values waits for the running ones.
+bool ExplorerTransfers::ClassWideValuesFree() {
+  std::lock_guard<std::mutex> lock(shared_values_mutex);
+  const std::string folder = settings_.dataFolder.toStdString();
+  if (LiveRunnerCount() == 0) {
+    TzeFTPClientThread::data_folder = folder;
+    TzeFTPClientThread::SetExtensionList(settings_.fileTypes);
+    shared_data_folder = folder;
+    shared_file_types = settings_.fileTypes;
+    shared_values_set = true;
+    return true;
+  }
+  return shared_values_set && shared_data_folder == folder && shared_file_types == settings_.fileTypes;
+}
+
+void ExplorerTransfers::StartWaiting() {
+  while (!waiting_.empty() && ClassWideValuesFree()) {
+    Waiting next = std::move(waiting_.front());
+    waiting_.pop_front();
+    Launch(std::move(next));
+  }
+}
+
+int ExplorerTransfers::Launch(Waiting waiting) {
+  auto run = std::make_unique<Run>();
+  const int id = waiting.id;
+  run->what = std::move(waiting);
+  const TransferRequest& request = run->what.request;
+
+  run->dialog = new TCopyForm(owner_);
+  run->dialog->SetUpload(request.Upload);
+  if (owner_) run->dialog->move(owner_->window()->pos());
+  connect(run->dialog, &TCopyForm::CancelRequested, this, [this, id] { Cancel(id); });
+  run->dialog->show();
+
+  run->hooks = std::make_unique<TransferRunHooks>(this, id);
+  run->runner = std::make_unique<TzeFTPClientThread>(run->what.profile, *run->hooks);
+  TzeFTPClientThread& runner = *run->runner;
+  runner.edit_mode = run->what.edit;
+  for (int i = 0; i < request.RemoteNames.size(); ++i)
+    runner.profile->rules.push_back(OneFileRule(request.RemoteNames[i], request.LocalNames[i], request.Upload));
+  runner.profile->server_rule_cout = static_cast<int32_t>(runner.profile->rules.size());
+  runner.rule_count = runner.profile->server_rule_cout;
+  run->hooks->runner = &runner;
+  runs_[id] = std::move(run);
+  runner.Start();
+  return id;
+}
+
+int ExplorerTransfers::WaitingCount() const { return static_cast<int>(waiting_.size()); }
+
+TCopyForm* ExplorerTransfers::Dialog(int id) const {
+  const auto it = runs_.find(id);
+  return it == runs_.end() ? nullptr : it->second->dialog.data();
+}
+
+void ExplorerTransfers::OnLogLine(int id, const QString& line) {
+  if (TCopyForm* dialog = Dialog(id)) dialog->AddLogLine(line);
+}
+
+void ExplorerTransfers::OnProgress(int id, int percent) {
+  if (TCopyForm* dialog = Dialog(id)) dialog->SetProgress(percent);
+}
+
+void ExplorerTransfers::OnTransferStarting(int id, const QString& source, const QString& target) {
+  if (TCopyForm* dialog = Dialog(id)) dialog->TransferStarting(source, target);
+}
+
+// Cancel: the runner is told to stop; it breaks off the file in hand, drops its queue and its
+// further rules itself, and ends the session.
+void ExplorerTransfers::Cancel(int id) {
+  const auto it = runs_.find(id);
+  if (it == runs_.end()) return;
+  if (it->second->what.profile.detailed_log && it->second->dialog) it->second->dialog->AddLogLine(QStringLiteral(" <= ABOR"));
+  it->second->runner->SetStateCommand(profiles::tsStopRequest);
+}
+
+void ExplorerTransfers::OnEditDownloaded(int id, const QString& remote, const QString& local, bool complete) {
+  const auto it = runs_.find(id);
+  if (it == runs_.end() || !complete) return;  // a failed download opens nothing; its folder goes with the run
+  EditContext context;
+  context.options = settings_.editor;
+  context.languageFile = settings_.languageFile;
+  context.settingsFile = settings_.dataFolder + QStringLiteral("settings.xml");
+  context.serviceMode = settings_.serviceMode;
+  context.owner = owner_;
+  auto session = std::make_unique<EditSession>(context, remote, local, it->second->what.editFolder);
+  EditSession* raw = session.get();
+  const profiles::CustomFtpServer profile = it->second->what.profile;
+  connect(raw, &EditSession::UploadRequested, this, [this, raw, profile](const QString& r, const QString& l) {
+    TransferRequest upload;
+    upload.RemoteNames << r;
+    upload.LocalNames << l;
+    upload.Upload = true;
+    const int uploadId = Start(upload, profile, false);
+    if (uploadId == 0) return;
+    raw->UploadStarted();
+    raw->setProperty("lastUpload", uploadId);
+    connect(this, &ExplorerTransfers::RunFinished, raw, [raw, uploadId](int finished, bool) {
+      if (finished == uploadId) raw->UploadEnded();
+    });
+  });
+  connect(raw, &EditSession::Finished, this, [this, raw] { ForgetSession(raw); });
+  sessions_.push_back(std::move(session));
+  if (raw->Open()) {
+    emit EditStarted(remote, local);
+  } else {
+    ForgetSession(raw);
+  }
+}
+
+void ExplorerTransfers::ForgetSession(EditSession* session) {
+  const auto it = std::find_if(sessions_.begin(), sessions_.end(), [session](const auto& s) { return s.get() == session; });
+  if (it == sessions_.end()) return;
+  // Not from inside the session's own signal: it goes once control is back in the event loop.
+  it->release()->deleteLater();
+  sessions_.erase(it);
+}
+
+void ExplorerTransfers::OnRunFinished(int id, bool failed) {
+  const auto it = runs_.find(id);
+  if (it == runs_.end()) return;
+  std::unique_ptr<Run> run = std::move(it->second);
+  runs_.erase(it);
+  // The runner only waits out its pause now; its end request cuts that short.
+  run->runner->RequestStop();
+  run->runner.reset();
+  if (run->dialog) run->dialog->RunEnded(failed);
+  emit RunFinished(id, failed);
+  for (ExplorerTransfers* transfers : std::vector<ExplorerTransfers*>(all_transfers)) transfers->StartWaiting();
+}
+
+}  // namespace desktop

@@ -1,0 +1,92 @@
+#pragma once
+// ExplorerTransfers: the explorer's in-process transfers. Each request runs on its own
+// TzeFTPClientThread (desktop mode, one one-file rule per name pair) with its own TCopyForm; after
+// each file the explorer is told which side to refresh. An Edit download goes into a fresh private
+// folder and, once complete, into an edit round trip (EditSession) whose changes go back to the
+// same remote path. The GUI thread never waits on the network: the runners report by queued calls.
+//
+//   ExplorerTransfers transfers(explorerWindow, settings);
+//   connect(&transfers, &ExplorerTransfers::RefreshExplorer, ...);
+//   transfers.StartPlan(DownloadButton(...), browsingProfile, false);
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/explorer/TransferCommands.h"
+#include "engine/profiles/CustomFtpServer.h"
+#include "engine/settings/TuneSettings.h"
+
+class QWidget;
+
+namespace desktop {
+
+class EditSession;
+class TCopyForm;
+
+// What the transfers take from the program.
+struct TransferSettings {
+  QString dataFolder;                  // ends in "/": trusted host keys, settings.xml
+  std::vector<std::string> fileTypes;  // extensions sent as text (TMain::FileTypeList)
+  settings::TuneSettings editor;       // UseDefaultEditor, UseSpecialEditor, SpecialEditor*
+  QString languageFile;                // for the file editor's "fileeditor" texts
+  bool serviceMode = false;            // how settings.xml is written back
+};
+
+class ExplorerTransfers : public QObject {
+  Q_OBJECT
+ public:
+  // `owner` owns the copy dialogs and the editors (the explorer window).
+  ExplorerTransfers(QWidget* owner, TransferSettings settings, QObject* parent = nullptr);
+  // Breaks off what still runs; edit folders go with their sessions.
+  ~ExplorerTransfers() override;
+
+  // Starts one run with `profile` (the copy the explorer browses with). With `edit`, a download
+  // goes into a fresh private folder and opens for editing once complete. Returns the run's id, or
+  // 0 when nothing started (a request without pairs).
+  int Start(const TransferRequest& request, const profiles::CustomFtpServer& profile, bool edit);
+  // A command's plan: its refusal shown, its local folders made (a failure is shown and nothing
+  // starts), then Start. The remote folder of Upload > Folder... is the window's to make first.
+  int StartPlan(const TransferPlan& plan, const profiles::CustomFtpServer& profile, bool edit);
+
+  int RunningCount() const { return static_cast<int>(runs_.size()); }
+  int WaitingCount() const;  // requests held back until the running runs end
+  TCopyForm* Dialog(int id) const;  // the run's dialog while it exists
+  const TransferSettings& Settings() const { return settings_; }
+
+ signals:
+  // After each file: the local side (a download) or the remote side (an upload) changed.
+  void RefreshExplorer(bool localSide);
+  // A run is over (its dialog closed, or left open on a failure).
+  void RunFinished(int id, bool failed);
+  // An edit round trip opened its file (in an editor window, a program or the default application).
+  void EditStarted(const QString& remotePath, const QString& localPath);
+
+ private:
+  struct Run;
+  struct Waiting;
+  friend class TransferRunHooks;
+  int Launch(Waiting waiting);
+  bool ClassWideValuesFree();
+  void StartWaiting();
+  void OnLogLine(int id, const QString& line);
+  void OnProgress(int id, int percent);
+  void OnTransferStarting(int id, const QString& source, const QString& target);
+  void OnEditDownloaded(int id, const QString& remote, const QString& local, bool complete);
+  void OnRunFinished(int id, bool failed);
+  void Cancel(int id);
+  void ForgetSession(EditSession* session);
+
+  QPointer<QWidget> owner_;
+  TransferSettings settings_;
+  int nextId_ = 1;
+  std::map<int, std::unique_ptr<Run>> runs_;
+  std::deque<Waiting> waiting_;  // held until the runner class's shared values may change
+  std::vector<std::unique_ptr<EditSession>> sessions_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,66 @@
+#pragma once
+// TFileEditor: the built-in editor of a downloaded remote file (QScintilla, line numbers). It keeps
+// the file's bytes as they are: its encoding (UTF-8, else Latin-1), its line ends and a leading
+// UTF-8 byte-order mark. Save writes the local copy and asks for the upload (Saved).
+#include <QByteArray>
+#include <QMainWindow>
+#include <QString>
+#include <span>
+
+#include "desktop/main/FormTranslation.h"
+
+class QAction;
+class QsciScintilla;
+class QStatusBar;
+class QToolBar;
+
+namespace desktop {
+
+class TFileEditor : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TFileEditor(QWidget* owner = nullptr);
+
+  // The "fileeditor" rows: menu captions and the two texts of the close question.
+  static std::span<const TranslationRow> TranslationTable();
+  // Applies the language file's "fileeditor" texts.
+  void Translate(const QString& languageFile);
+
+  // Loads `LocalFileName` into the memo; false when it cannot be read.
+  bool LoadFile();
+  // Writes the memo to the local file (the bytes as loaded where unchanged) and emits Saved.
+  // False (after "Unable to save file") when it could not: the text stays flagged as changed.
+  bool Save();
+
+  QString RemoteFileName;
+  QString LocalFileName;
+  QString SaveQuestionText = QStringLiteral("File changed. Save changes?");
+  QString SaveQuestionDetail = QStringLiteral("Quillbeck file editor");
+  bool Modified = false;
+
+  QsciScintilla* SE1;
+  QToolBar* ToolBar1;
+  QStatusBar* StatusBar1;
+  QAction *File1, *New1, *Open1, *Save1, *SaveAs1, *onserver1, *onlocal1, *Print1, *Exit1;
+  QAction *Edit1, *Undo1, *Cut1, *Copy1, *Paste1, *Delete1, *Find1, *Findnext1, *Replace1, *SelectAll1;
+  QAction *Undo11, *Cut11, *Copy11, *Paste11, *Delete11, *SelectAll11;
+  QAction *ToolButton1, *ToolButton2, *ToolButton3, *ToolButton15, *ToolButton5, *ToolButton6, *ToolButton7,
+      *ToolButton9, *ToolButton11, *ToolButton12, *ToolButton13;
+
+ signals:
+  // The local copy was written: send it to RemoteFileName.
+  void Saved();
+  void Closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ComingSoon();
+  void TextChanged();
+  void UpdateUndo();
+  bool utf8_ = true;
+  QByteArray bom_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,218 @@
+#include "desktop/explorer/TransferCommands.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace desktop {
+namespace {
+
+const QString kDestinationParent = QStringLiteral("Destination path .. not allowed!");
+const QString kMultipleDestination = QStringLiteral("Multiple destination not allowed!");
+const QString kSourceParent = QStringLiteral("Source .. not allowed!");
+const QString kDestinationMissing = QStringLiteral("Destination not allowed!");
+
+QString JoinWithSlash(const QString& folder, const QString& name) {
+  QString joined = folder;
+  if (!joined.endsWith(QLatin1Char('/'))) joined += QLatin1Char('/');
+  joined += name;
+  while (joined.contains(QLatin1String("//"))) joined.replace(QLatin1String("//"), QLatin1String("/"));
+  return joined;
+}
+
+// The name as a message may show it: control characters become "?".
+QString Shown(const QString& name) {
+  QString shown = name;
+  for (QChar& c : shown)
+    if (c.unicode() < 32 || c.unicode() == 127) c = QLatin1Char('?');
+  return shown;
+}
+
+QString NameRefusal(const QString& name) { return QStringLiteral("Name not allowed: ") + Shown(name); }
+
+bool HasWildcard(const QString& name) {
+  return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
+}
+
+// A file name that the runner can name exactly on the other side.
+bool IsExactFileName(const QString& name) { return IsPlainName(name) && !HasWildcard(name); }
+
+// The last component of a path ("" for the root).
+QString LastComponent(QString path) {
+  while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+  if (path == QLatin1String("/")) return {};
+  return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString FileNameOf(const QString& path) { return LastComponent(path); }
+
+void AddPair(TransferPlan& plan, const QString& remote, const QString& local) {
+  plan.request.RemoteNames << remote;
+  plan.request.LocalNames << local;
+}
+
+TransferPlan Refused(const QString& text) {
+  TransferPlan plan;
+  plan.refusal = text;
+  return plan;
+}
+
+TransferPlan Cancelled() {
+  TransferPlan plan;
+  plan.cancelled = true;
+  return plan;
+}
+
+}  // namespace
+
+bool IsPlainName(const QString& name) {
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+  for (const QChar c : name) {
+    const char16_t u = c.unicode();
+    if (u == u'/' || u == u'\\' || u < 32 || u == 127) return false;
+  }
+  return true;
+}
+
+QString JoinRemote(const QString& folder, const QString& name) { return JoinWithSlash(folder, name); }
+
+QString JoinLocal(const QString& folder, const QString& name) { return JoinWithSlash(folder, name); }
+
+TransferPlan DownloadSelected(const QString& localFolder, const QString& remoteFolder,
+                              const QList<RemoteRow>& selected) {
+  TransferPlan plan;
+  for (const RemoteRow& row : selected) {
+    if (row.name == QLatin1String("..") || row.name == QLatin1String(".")) continue;
+    if (row.folder) {
+      if (!IsPlainName(row.name)) return Refused(NameRefusal(row.name));
+      const QString folder = JoinLocal(localFolder, row.name);
+      plan.localFoldersToCreate << folder;
+      AddPair(plan, JoinRemote(JoinRemote(remoteFolder, row.name), QStringLiteral("*")),
+              JoinLocal(folder, QStringLiteral("*")));
+    } else {
+      if (!IsExactFileName(row.name)) return Refused(NameRefusal(row.name));
+      AddPair(plan, JoinRemote(remoteFolder, row.name), JoinLocal(localFolder, QStringLiteral("*")));
+    }
+  }
+  return plan;
+}
+
+TransferPlan UploadFile(const QString& remoteFolder, const QString& file) {
+  if (!IsExactFileName(FileNameOf(file))) return Refused(NameRefusal(FileNameOf(file)));
+  TransferPlan plan;
+  plan.request.Upload = true;
+  AddPair(plan, JoinRemote(remoteFolder, QStringLiteral("*")), file);
+  return plan;
+}
+
+TransferPlan UploadFolder(const QString& remoteFolder, const QList<RemoteRow>& selected, const QString& picked) {
+  TransferPlan plan;
+  plan.request.Upload = true;
+  QString target = remoteFolder;
+  if (!selected.isEmpty() && selected.first().folder) target = JoinRemote(target, selected.first().name);
+  QString local = picked;
+  if (QFileInfo(picked).isDir()) {
+    local = JoinLocal(picked, QStringLiteral("*"));
+    const QString name = LastComponent(picked);
+    if (!name.isEmpty()) {
+      if (!IsPlainName(name)) return Refused(NameRefusal(name));
+      target = JoinRemote(target, name);
+      plan.remoteFolderToCreate = target;
+    }
+  } else if (!IsExactFileName(FileNameOf(picked))) {
+    return Refused(NameRefusal(FileNameOf(picked)));
+  }
+  AddPair(plan, JoinRemote(target, QStringLiteral("*")), local);
+  return plan;
+}
+
+TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& selectedRemote,
+                          const QString& localFolder, const QList<LocalEntry>& selectedLocal,
+                          const ConfirmAll& confirm) {
+  QString extraName;
+  if (selectedLocal.isEmpty()) {
+    if (!confirm(QStringLiteral("Upload ALL files and subfolders from\n\n") + localFolder + QStringLiteral(" ?")))
+      return Cancelled();
+    extraName = LastComponent(localFolder);
+  }
+
+  // The target folder, ending in "/".
+  QString target = JoinRemote(remoteFolder, QString());
+  if (selectedRemote.size() == 1) {
+    const RemoteRow& row = selectedRemote.first();
+    if (row.name == QLatin1String("..")) return Refused(kDestinationParent);
+    if (row.folder) target = JoinRemote(JoinRemote(remoteFolder, row.name), QString());
+  } else if (selectedRemote.size() > 1) {
+    for (const RemoteRow& row : selectedRemote)
+      if (row.folder) return Refused(kMultipleDestination);
+  }
+  if (!extraName.isEmpty()) {
+    if (!IsPlainName(extraName)) return Refused(NameRefusal(extraName));
+    target = JoinRemote(JoinRemote(target, extraName), QString());
+  }
+
+  TransferPlan plan;
+  plan.request.Upload = true;
+  if (selectedLocal.isEmpty()) {
+    AddPair(plan, target, JoinLocal(localFolder, QStringLiteral("*")));
+    return plan;
+  }
+  for (const LocalEntry& entry : selectedLocal) {
+    const QString name = FileNameOf(entry.path);
+    if (entry.file) {
+      if (!IsExactFileName(name)) return Refused(NameRefusal(name));
+      AddPair(plan, target, entry.path);
+    } else {
+      if (!IsPlainName(name)) return Refused(NameRefusal(name));
+      AddPair(plan, JoinRemote(JoinRemote(target, name), QString()), JoinLocal(entry.path, QStringLiteral("*")));
+    }
+  }
+  return plan;
+}
+
+TransferPlan DownloadButton(const QString& remoteHost, const QString& remoteFolder,
+                            const QList<RemoteRow>& selectedRemote, const QString& localFolder,
+                            const QList<LocalEntry>& selectedLocal, const ConfirmAll& confirm) {
+  QString extraName;
+  if (selectedRemote.size() == 1 && selectedRemote.first().name == QLatin1String("..")) return Refused(kSourceParent);
+  if (selectedRemote.isEmpty()) {
+    const QString where = JoinRemote(JoinRemote(remoteHost, remoteFolder), QString());
+    if (!confirm(QStringLiteral("Download ALL files and subfolders from\n\n") + where + QStringLiteral(" ?")))
+      return Cancelled();
+    extraName = LastComponent(remoteFolder);
+  }
+
+  // The chosen local folder.
+  QString target = localFolder;
+  if (selectedLocal.size() == 1) {
+    if (!selectedLocal.first().file) target = selectedLocal.first().path;
+  } else if (selectedLocal.size() > 1) {
+    for (const LocalEntry& entry : selectedLocal)
+      if (!entry.file) return Refused(kMultipleDestination);
+  }
+  // The folder the user chose must exist; a subfolder for an ALL download is made by the runner.
+  if (!QFileInfo(target).isDir()) return Refused(kDestinationMissing);
+  if (!extraName.isEmpty()) {
+    if (!IsPlainName(extraName)) return Refused(NameRefusal(extraName));
+    target = JoinLocal(target, extraName);
+  }
+
+  TransferPlan plan;
+  if (selectedRemote.isEmpty()) {
+    AddPair(plan, JoinRemote(remoteFolder, QStringLiteral("*")), JoinLocal(target, QStringLiteral("*")));
+    return plan;
+  }
+  for (const RemoteRow& row : selectedRemote) {
+    if (row.name == QLatin1String("..") || row.name == QLatin1String(".")) continue;
+    if (row.folder) {
+      if (!IsPlainName(row.name)) return Refused(NameRefusal(row.name));
+      AddPair(plan, JoinRemote(JoinRemote(remoteFolder, row.name), QStringLiteral("*")),
+              JoinLocal(JoinLocal(target, row.name), QStringLiteral("*")));
+    } else {
+      if (!IsExactFileName(row.name)) return Refused(NameRefusal(row.name));
+      AddPair(plan, JoinRemote(remoteFolder, row.name), JoinLocal(target, row.name));
+    }
+  }
+  return plan;
+}
+
+}  // namespace desktop

@@ -1,0 +1,50 @@
+// The explorer's copy dialog and file editor for the screenshot helper.
+#include <Qsci/qsciscintilla.h>
+
+#include <QProgressBar>
+
+#include "desktop/explorer/CopyFormU.h"
+#include "desktop/explorer/FileEditorU.h"
+#include "desktop/main/FormTranslation.h"
+#include "desktop/main/screenshots/Screenshots.h"
+
+namespace desktop {
+namespace {
+
+using screenshots::Context;
+
+const bool registered = [] {
+  // A download half way through its second file, with the run's lines.
+  screenshots::Register(QStringLiteral("copyform"), [](const Context& c) -> std::unique_ptr<QWidget> {
+    auto form = std::make_unique<TCopyForm>(c.mainWindow);
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
+    form->SetUpload(false);
+    for (const char* line : {" Connected.", " 2 file(s) added into processing queue.",
+                             " Downloading file /pub/reports/2026-11.csv to /home/user/Desktop/reports/2026-11.csv",
+                             " Download complete.",
+                             " Downloading file /pub/reports/2026-12.csv to /home/user/Desktop/reports/2026-12.csv"})
+      form->AddLogLine(QString::fromLatin1(line));
+    form->TransferStarting(QStringLiteral("/pub/reports/2026-12.csv"),
+                           QStringLiteral("/home/user/Desktop/reports/2026-12.csv"));
+    form->SetProgress(46);
+    form->Animate1->setRange(0, 1);  // a still frame
+    return form;
+  });
+  // A small configuration file from the server.
+  screenshots::Register(QStringLiteral("fileeditor"), [](const Context& c) -> std::unique_ptr<QWidget> {
+    auto editor = std::make_unique<TFileEditor>(c.mainWindow);
+    editor->setAttribute(Qt::WA_DeleteOnClose, false);
+    editor->Translate(LanguageFilePath(c.dataFolder, c.language));
+    editor->RemoteFileName = QStringLiteral("/etc/backup/nightly.conf");
+    editor->setWindowTitle(editor->RemoteFileName);
+    editor->SE1->setText(QStringLiteral(
+        "# Nightly backup of the web site\n[source]\nhost = www.example.com\nfolder = /var/www\n\n"
+        "[target]\nfolder = /srv/backup/www\nkeep = 14\n"));
+    editor->resize(800, 500);
+    return editor;
+  });
+  return true;
+}();
+
+}  // namespace
+}  // namespace desktop

@@ -1,0 +1,389 @@
+// In-process transfers against real servers on loopback: upload and download over FTP and SFTP
+// (files checked on both sides), Cancel, a failed run that keeps its dialog, and the edit round
+// trip with a script as the configured editor.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <Qsci/qsciscintilla.h>
+#include <filesystem>
+#include <fstream>
+
+#include "desktop/explorer/CopyFormU.h"
+#include "desktop/explorer/ExplorerTransfers.h"
+#include "desktop/explorer/FileEditorU.h"
+#include "desktop/main/testing/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServers.h"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+constexpr int kWaitMs = 120000;  // a bound for a hung run, not a measure
+
+// One server as these tests use it.
+struct Peer {
+  profiles::CustomFtpServer profile;
+  fs::path root;           // the session's start folder on disk
+  QString remoteRoot;      // the same as a remote path, ending in "/"
+  std::function<void(const std::string&, const std::string&)> put;
+};
+
+Peer FtpPeer(const testsupport::FtpServer& ftp) {
+  Peer p;
+  p.profile.protocol_type = profiles::ptFtp;
+  p.profile.server_ip = "127.0.0.1";
+  p.profile.server_port = ftp.port();
+  p.profile.server_user_name = ftp.user();
+  p.profile.server_user_password = ftp.password();
+  p.profile.relogin_count = 0;
+  p.root = ftp.root();
+  p.remoteRoot = "/";
+  p.put = [&ftp](const std::string& path, const std::string& bytes) { ftp.PutFile(path, bytes); };
+  return p;
+}
+
+Peer SftpPeer(const testsupport::SshServer& ssh, const fs::path& dataFolder) {
+  Peer p;
+  p.profile.protocol_type = profiles::ptSftp;
+  p.profile.server_ip = "127.0.0.1";
+  p.profile.server_port = ssh.port();
+  p.profile.server_user_name = ssh.user();
+  p.profile.server_user_password = ssh.password();
+  p.profile.relogin_count = 0;
+  p.root = ssh.root();
+  p.remoteRoot = QString::fromStdString(ssh.root().string()) + "/";
+  p.put = [&ssh](const std::string& path, const std::string& bytes) { ssh.PutFile(path, bytes); };
+  fs::copy_file(ssh.knownHosts(), dataFolder / "tkstorage.dat", fs::copy_options::overwrite_existing);
+  return p;
+}
+
+class Transfers : public ::testing::Test {
+ public:
+  void SetUp() override {
+    local = QString::fromStdString((tmp / "local").string());
+    QDir().mkpath(local);
+  }
+  TransferSettings Settings() const {
+    TransferSettings s;
+    s.dataFolder = QString::fromStdString(data.path().string()) + "/";
+    s.fileTypes = {"txt"};
+    return s;
+  }
+  // Runs until `id` has finished; its "failed" flag.
+  static bool WaitFor(ExplorerTransfers& transfers, QSignalSpy& finished, int id) {
+    bool failed = false;
+    const bool done = QTest::qWaitFor([&] {
+      for (const auto& args : finished)
+        if (args.at(0).toInt() == id) {
+          failed = args.at(1).toBool();
+          return true;
+        }
+      return false;
+    }, kWaitMs);
+    EXPECT_TRUE(done) << "run " << id << " did not end";
+    (void)transfers;
+    return failed;
+  }
+  static int VisibleCopyForms() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<TCopyForm*>(w) && w->isVisible()) ++n;
+    return n;
+  }
+
+  testsupport::TempDir tmp{"explorer-transfers"};
+  testsupport::TempDir data{"explorer-data"};
+  testing::ScriptedDialogs dialogs;
+  QWidget window;
+  QString local;
+};
+
+void DownloadAndUpload(Peer p, const QString& local, ExplorerTransfers& transfers) {
+  QSignalSpy finished(&transfers, &ExplorerTransfers::RunFinished);
+  QSignalSpy refreshed(&transfers, &ExplorerTransfers::RefreshExplorer);
+  p.put("pub/a.txt", "alpha\n");
+  p.put("pub/docs/b.bin", std::string(300000, 'b'));
+  p.put("pub/docs/deep/c.txt", "gamma");
+
+  // Download a file and a folder with everything below it.
+  const TransferPlan down = DownloadSelected(local, p.remoteRoot + "pub", {{"a.txt", false}, {"docs", true}});
+  const int id = transfers.StartPlan(down, p.profile, false);
+  ASSERT_NE(id, 0);
+  ASSERT_NE(transfers.Dialog(id), nullptr);
+  EXPECT_EQ(transfers.Dialog(id)->windowTitle(), "Downloading to...");
+  EXPECT_FALSE(Transfers::WaitFor(transfers, finished, id));
+  EXPECT_EQ(ReadFile(local.toStdString() + "/a.txt"), "alpha\n");
+  EXPECT_EQ(ReadFile(local.toStdString() + "/docs/b.bin"), std::string(300000, 'b'));
+  EXPECT_EQ(ReadFile(local.toStdString() + "/docs/deep/c.txt"), "gamma");
+  ASSERT_GE(refreshed.size(), 3);
+  EXPECT_TRUE(refreshed.first().at(0).toBool());  // the local side changed
+  QTest::qWait(0);
+  EXPECT_EQ(Transfers::VisibleCopyForms(), 0);  // a run that went well closes its dialog
+
+  // Upload a file and a folder into a remote folder that does not exist yet.
+  WriteFile(local.toStdString() + "/up/one.txt", "one");
+  WriteFile(local.toStdString() + "/up/tree/two.txt", "two");
+  QList<LocalEntry> chosen{{local + "/up/one.txt", true}, {local + "/up/tree", false}};
+  const TransferPlan up = UploadButton(p.remoteRoot + "pub", {{"docs", true}}, local + "/up", chosen,
+                                       [](const QString&) { return true; });
+  ASSERT_TRUE(up.Startable());
+  const int upId = transfers.StartPlan(up, p.profile, false);
+  EXPECT_EQ(transfers.Dialog(upId)->windowTitle(), "Uploading from...");
+  EXPECT_FALSE(Transfers::WaitFor(transfers, finished, upId));
+  EXPECT_EQ(ReadFile(p.root / "pub/docs/one.txt"), "one");
+  EXPECT_EQ(ReadFile(p.root / "pub/docs/tree/two.txt"), "two");
+  EXPECT_FALSE(refreshed.last().at(0).toBool());  // the remote side changed
+}
+
+TEST_F(Transfers, UploadAndDownloadOverFtp) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  ExplorerTransfers transfers(&window, Settings());
+  DownloadAndUpload(FtpPeer(*ftp), local, transfers);
+}
+
+TEST_F(Transfers, UploadAndDownloadOverSftp) {
+  auto ssh = testsupport::SshServer::Start();
+  ExplorerTransfers transfers(&window, Settings());
+  DownloadAndUpload(SftpPeer(*ssh, data.path()), local, transfers);
+}
+
+// Cancel breaks off the file in hand; the runner drops the rest of its queue and its further
+// rules itself; the dialog closes when the session has ended.
+TEST_F(Transfers, CancelStopsTheRun) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.profile.down_band_limit = 64;  // KB/s: the first file takes long enough to be cancelled
+  p.profile.detailed_log = true;
+  p.put("slow/1.bin", std::string(2 * 1024 * 1024, '1'));
+  p.put("slow/2.bin", "second");
+  p.put("other/3.bin", "third");
+  ExplorerTransfers transfers(&window, Settings());
+  QSignalSpy finished(&transfers, &ExplorerTransfers::RunFinished);
+  TransferRequest request;
+  request.RemoteNames = QStringList{"/slow/*", "/other/3.bin"};
+  request.LocalNames = QStringList{local + "/slow/*", local + "/*"};
+  const int id = transfers.Start(request, p.profile, false);
+  TCopyForm* dialog = transfers.Dialog(id);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->Label3->text() == "/slow/1.bin"; }, kWaitMs));
+  QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+  EXPECT_TRUE(dialog->RichEdit1->toPlainText().startsWith(" <= ABOR"));
+  EXPECT_FALSE(WaitFor(transfers, finished, id));
+  EXPECT_FALSE(fs::exists(local.toStdString() + "/slow/1.bin"));
+  EXPECT_FALSE(fs::exists(local.toStdString() + "/slow/2.bin"));
+  EXPECT_FALSE(fs::exists(local.toStdString() + "/3.bin"));
+}
+
+// The runner class's data folder changes only between runs: a request with another data folder
+// waits until the running one has ended, then starts by itself.
+TEST_F(Transfers, OtherDataFolderWaitsForTheRunningRun) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.profile.down_band_limit = 64;
+  p.put("slow.bin", std::string(2 * 1024 * 1024, 's'));
+  p.put("quick.txt", "quick");
+  ExplorerTransfers first(&window, Settings());
+  TransferSettings other = Settings();
+  testsupport::TempDir otherData{"explorer-data-2"};
+  other.dataFolder = QString::fromStdString(otherData.path().string());
+  ExplorerTransfers second(&window, other);
+  QSignalSpy firstDone(&first, &ExplorerTransfers::RunFinished);
+  QSignalSpy secondDone(&second, &ExplorerTransfers::RunFinished);
+  TransferRequest slow;
+  slow.RemoteNames << "/slow.bin";
+  slow.LocalNames << local + "/*";
+  const int slowId = first.Start(slow, p.profile, false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.Dialog(slowId)->Label3->text() == "/slow.bin"; }, kWaitMs));
+  TransferRequest quick;
+  quick.RemoteNames << "/quick.txt";
+  quick.LocalNames << local + "/*";
+  const int quickId = second.Start(quick, p.profile, false);
+  EXPECT_NE(quickId, 0);
+  EXPECT_EQ(second.WaitingCount(), 1);
+  EXPECT_EQ(second.Dialog(quickId), nullptr);
+  QTest::mouseClick(first.Dialog(slowId)->Button1, Qt::LeftButton);
+  WaitFor(first, firstDone, slowId);
+  EXPECT_FALSE(WaitFor(second, secondDone, quickId));
+  EXPECT_EQ(ReadFile(local.toStdString() + "/quick.txt"), "quick");
+}
+
+// A run that failed leaves its dialog open on the failure until the user closes it.
+TEST_F(Transfers, FailedRunKeepsItsDialog) {
+  profiles::CustomFtpServer profile;
+  profile.server_ip = "127.0.0.1";
+  profile.server_port = testsupport::FreePort();  // nobody listens
+  profile.relogin_count = 0;
+  ExplorerTransfers transfers(&window, Settings());
+  QSignalSpy finished(&transfers, &ExplorerTransfers::RunFinished);
+  TransferRequest request;
+  request.RemoteNames << "/pub/a.txt";
+  request.LocalNames << local + "/*";
+  const int id = transfers.Start(request, profile, false);
+  QPointer<TCopyForm> dialog = transfers.Dialog(id);
+  EXPECT_TRUE(WaitFor(transfers, finished, id));
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(dialog->RichEdit1->toPlainText().contains(
+      QString(" Unable connect to 127.0.0.1:%1").arg(profile.server_port)));
+  EXPECT_EQ(dialog->Button1->text(), "Close");
+  QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, kWaitMs));
+}
+
+// A request without pairs starts nothing: no runner, no dialog. Nor does a refused plan (shown)
+// or one whose local folder cannot be made (the failure shown).
+TEST_F(Transfers, NothingStarts) {
+  ExplorerTransfers transfers(&window, Settings());
+  EXPECT_EQ(transfers.Start(TransferRequest{}, profiles::CustomFtpServer{}, false), 0);
+  EXPECT_EQ(transfers.StartPlan(DownloadSelected(local, "/", {{"..", true}}), profiles::CustomFtpServer{}, false), 0);
+  EXPECT_EQ(transfers.StartPlan(DownloadSelected(local, "/", {{"a\nb", false}}), profiles::CustomFtpServer{}, false), 0);
+  EXPECT_EQ(transfers.StartPlan(DownloadSelected(local + "/no/such", "/", {{"docs", true}}),
+                                profiles::CustomFtpServer{}, false),
+            0);
+  ASSERT_EQ(dialogs.messages.size(), 2);
+  EXPECT_EQ(dialogs.messages[0].text, "Name not allowed: a?b");
+  EXPECT_EQ(dialogs.messages[0].detail, "Error!");
+  EXPECT_EQ(dialogs.messages[1].text, "Unable to create folder " + local + "/no/such/docs");
+  EXPECT_EQ(transfers.RunningCount(), 0);
+  EXPECT_EQ(VisibleCopyForms(), 0);
+}
+
+// The built-in editor: Save uploads the changed copy; closing ends the round trip and the private
+// folder goes once the upload is done. The default application: its save is seen by the file watch,
+// asked about and uploaded.
+TEST_F(Transfers, EditRoundTripInTheEditorAndTheDefaultApplication) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.put("edit/page.txt", "line one\r\n");
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  {
+    ExplorerTransfers transfers(&window, settings);
+    QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+    QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+    transfers.StartPlan(DownloadSelected(local, "/edit", {{"page.txt", false}}), p.profile, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+    const QString folder = QFileInfo(opened.first().at(1).toString()).absolutePath();
+    TFileEditor* editor = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* e = qobject_cast<TFileEditor*>(w)) editor = e;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle(), "/edit/page.txt");
+    editor->SE1->setCursorPosition(1, 0);
+    QTest::keyClicks(editor->SE1->viewport(), "two");
+    QTest::mouseClick(editor->ToolBar1->widgetForAction(editor->ToolButton3), Qt::LeftButton);
+    EXPECT_TRUE(editor->close());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(folder); }, kWaitMs));
+    EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "line one\r\ntwo");
+    EXPECT_EQ(runs.size(), 2);
+  }
+
+  settings.editor.UseDefaultEditor = true;
+  QList<QUrl> handed;
+  const auto savedOpener = UrlOpener;
+  UrlOpener = [&](const QUrl& url) {
+    handed << url;
+    // The application saves the file a moment later.
+    QTimer::singleShot(50, [path = url.toLocalFile()] {
+      std::ofstream(path.toStdString(), std::ios::app) << "saved by the application\n";
+    });
+    return true;
+  };
+  dialogs.messageAnswers = {IDYES};
+  QString folder;
+  {
+    ExplorerTransfers transfers(&window, settings);
+    QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+    transfers.StartPlan(DownloadSelected(local, "/edit", {{"page.txt", false}}), p.profile, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 2; }, kWaitMs));
+    ASSERT_EQ(handed.size(), 1);
+    folder = QFileInfo(handed.first().toLocalFile()).absolutePath();
+    EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "line one\r\ntwosaved by the application\n");
+    EXPECT_EQ(dialogs.messages.last().text, "File was changed. Upload file?");
+    EXPECT_TRUE(QFileInfo::exists(folder));  // the application may save again
+  }
+  UrlOpener = savedOpener;
+  EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// The edit round trip with a script as the configured editor: a changed copy reaches the server
+// after the question, an untouched one uploads nothing, a failed download opens nothing; the
+// private folder goes at the end.
+TEST_F(Transfers, EditRoundTripWithConfiguredProgram) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  const std::string script = (tmp / "editor.sh").string();
+  const std::string argsLog = (tmp / "args.log").string();
+  WriteFile(script, "#!/bin/sh\n"
+                    "printf '%s|' \"$@\" >> '" + argsLog + "'\necho >> '" + argsLog + "'\n"
+                    "[ \"$2\" = change ] && printf 'edited\\n' >> \"$3\"\nexit 0\n");
+  ::chmod(script.c_str(), 0755);
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = true;
+  settings.editor.UseSpecialEditor = true;
+  settings.editor.SpecialEditorPath = script;
+  settings.editor.SpecialEditorFiles = "TXT HTML";
+  struct Case {
+    const char* name;
+    const char* parameters;
+    bool uploads;
+  };
+  for (const Case& c : {Case{"changed file.txt", "--mode change", true}, Case{"same.txt", "--mode keep", false}}) {
+    SCOPED_TRACE(c.name);
+    p.put(std::string("edit/") + c.name, "original\n");
+    settings.editor.SpecialEditorParameters = c.parameters;
+    ExplorerTransfers transfers(&window, settings);
+    QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+    QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {IDYES};
+    const TransferPlan plan = DownloadSelected("/ignored", "/edit", {{QString::fromUtf8(c.name), false}});
+    const int id = transfers.StartPlan(plan, p.profile, true);
+    EXPECT_FALSE(WaitFor(transfers, runs, id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+    const QString copy = opened.first().at(1).toString();
+    EXPECT_EQ(QFileInfo(copy).fileName(), QString::fromUtf8(c.name));
+    EXPECT_NE(QFileInfo(copy).absolutePath(), "/ignored");
+    // The private folder goes once the program has ended and any upload is done.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(QFileInfo(copy).absolutePath()); }, kWaitMs));
+    EXPECT_EQ(ReadFile(p.root / "edit" / c.name), c.uploads ? "original\nedited\n" : "original\n");
+    EXPECT_EQ(runs.size(), c.uploads ? 2 : 1);
+    EXPECT_EQ(dialogs.messages.size(), c.uploads ? 1 : 0);
+    if (c.uploads) EXPECT_EQ(dialogs.messages.first().text, "File was changed. Upload file?");
+  }
+  // The program got its split parameters and the path as separate arguments, no shell between.
+  const std::string args = ReadFile(argsLog);
+  EXPECT_NE(args.find("--mode|change|/"), std::string::npos) << args;
+  EXPECT_NE(args.find("/changed file.txt|"), std::string::npos) << args;
+
+  // A download that fails (a file the server's user may not read) opens nothing.
+  p.put("edit/locked.txt", "secret\n");
+  ::chmod((p.root / "edit/locked.txt").c_str(), 0);
+  fs::remove(argsLog);
+  ExplorerTransfers transfers(&window, settings);
+  QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+  QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+  const int id = transfers.StartPlan(DownloadSelected("/x", "/edit", {{"locked.txt", false}}), p.profile, true);
+  EXPECT_TRUE(WaitFor(transfers, runs, id));
+  QTest::qWait(50);
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_FALSE(fs::exists(argsLog));
+}
+
+}  // namespace
+}  // namespace desktop

@@ -1,0 +1,122 @@
+// The built-in file editor: bytes kept as they are (encoding, line ends, byte-order mark), the
+// close question whose save fails, and its "fileeditor" texts.
+#include <gtest/gtest.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+
+#include "desktop/explorer/EditRoundTrip.h"
+#include "desktop/explorer/FileEditorU.h"
+#include "desktop/main/testing/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+
+namespace desktop {
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+struct EditorFixture : ::testing::Test {
+  testsupport::TempDir tmp{"file-editor"};
+  testing::ScriptedDialogs dialogs;
+  std::string path = (tmp / "notes.txt").string();
+  std::unique_ptr<TFileEditor> editor = std::make_unique<TFileEditor>();
+  void Load(const std::string& bytes) {
+    WriteFile(path, bytes);
+    editor->setAttribute(Qt::WA_DeleteOnClose, false);
+    editor->RemoteFileName = "/pub/notes.txt";
+    editor->LocalFileName = QString::fromStdString(path);
+    ASSERT_TRUE(editor->LoadFile());
+    editor->show();
+  }
+};
+
+// A Latin-1 file with CR LF line ends and a UTF-8 byte-order mark, and a UTF-8 one: saved
+// untouched they are the same bytes; a typed character lands in the file's own encoding.
+TEST_F(EditorFixture, KeepsTheFileByteForByte) {
+  struct Case {
+    std::string bytes;
+    std::string typedAtEnd;  // the bytes of "ü" in the file's encoding
+  };
+  for (const Case& c : {Case{"\xEF\xBB\xBF" "caf\xE9\r\nna\xEFve\r\nlast", "\xFC"},
+                        Case{"gr\xC3\xBC\xC3\x9F" "e\nzeile\n\nend", "\xC3\xBC"}}) {
+    editor = std::make_unique<TFileEditor>();
+    Load(c.bytes);
+    QSignalSpy saved(editor.get(), &TFileEditor::Saved);
+    EXPECT_EQ(editor->windowTitle(), "/pub/notes.txt");
+    EXPECT_FALSE(editor->Modified);
+    EXPECT_TRUE(editor->Save());
+    EXPECT_EQ(ReadFile(path), c.bytes);
+    editor->SE1->setCursorPosition(editor->SE1->lines() - 1, editor->SE1->text(editor->SE1->lines() - 1).size());
+    QTest::sendKeyEvent(QTest::Click, editor->SE1->viewport(), Qt::Key_Udiaeresis, QString::fromUtf8("\xC3\xBC"),
+                        Qt::NoModifier);
+    EXPECT_TRUE(editor->Modified);
+    EXPECT_TRUE(editor->ToolButton3->isEnabled());
+    QTest::mouseClick(editor->ToolBar1->widgetForAction(editor->ToolButton3), Qt::LeftButton);
+    EXPECT_EQ(ReadFile(path), c.bytes + c.typedAtEnd);
+    EXPECT_EQ(saved.size(), 2);
+    EXPECT_FALSE(editor->Modified);
+  }
+}
+
+// Yes on the close question: a save that fails keeps the window (and the changes); No closes.
+TEST_F(EditorFixture, CloseQuestion) {
+  Load("text\n");
+  QTest::keyClicks(editor->SE1->viewport(), "more ");
+  ASSERT_TRUE(editor->Modified);
+  editor->LocalFileName = QString::fromStdString((tmp / "gone/notes.txt").string());  // cannot be written
+  dialogs.messageAnswers = {IDYES, IDOK};
+  EXPECT_FALSE(editor->close());
+  EXPECT_TRUE(editor->isVisible());
+  ASSERT_EQ(dialogs.messages.size(), 2);
+  EXPECT_EQ(dialogs.messages[0].text, "File changed. Save changes?");
+  EXPECT_EQ(dialogs.messages[0].detail, "Quillbeck file editor");
+  EXPECT_EQ(dialogs.messages[1].text, "Unable to save file");
+  dialogs.messageAnswers = {IDCANCEL};
+  EXPECT_FALSE(editor->close());
+  dialogs.messageAnswers = {IDNO};
+  EXPECT_TRUE(editor->close());
+  EXPECT_EQ(ReadFile(path), "text\n");
+}
+
+// Every key of the "fileeditor" table finds its widget, and the language file's texts arrive.
+TEST_F(EditorFixture, FileEditorTexts) {
+  const QString source = qEnvironmentVariable("QUIL_SOURCE_DIR");
+  ASSERT_FALSE(source.isEmpty());
+  EXPECT_EQ(TFileEditor::TranslationTable().size(), 27u);
+  for (const TranslationRow& row : TFileEditor::TranslationTable()) {
+    if (row.target == TextTarget::Slot) continue;
+    EXPECT_NE(editor->findChild<QAction*>(QString::fromLatin1(row.object)), nullptr) << row.key;
+  }
+  editor->Translate(source + "/resources/Deutsch.lng");
+  EXPECT_EQ(editor->File1->text(), "Datei");
+  EXPECT_EQ(editor->SaveQuestionDetail, QString::fromUtf8("Quillbeck-Dateieditor"));
+  editor->Translate(source + "/resources/English.lng");
+  EXPECT_EQ(editor->SelectAll11->text(), "Select All");
+  EXPECT_EQ(editor->SaveQuestionText, "File changed. Save changes?");
+}
+
+// Which opener a file gets: the configured program for listed types (a type found anywhere in the
+// list), never the default application for a file it might run.
+TEST(EditorChoice, ByOptionsAndFile) {
+  testsupport::TempDir tmp{"editor-choice"};
+  WriteFile(tmp / "page.htm", "<p>x</p>");
+  WriteFile(tmp / "run.sh", "#!/bin/sh\necho hi\n");
+  WriteFile(tmp / "app.desktop", "[Desktop Entry]\nExec=x\n");
+  WriteFile(tmp / "data.zip", "PK");
+  settings::TuneSettings options;
+  options.UseSpecialEditor = true;
+  auto choose = [&](const char* name) { return ChooseEditor(options, QString::fromStdString((tmp / name).string())); };
+  EXPECT_EQ(choose("page.htm"), EditWith::ConfiguredProgram);  // "htm" inside "html"
+  EXPECT_EQ(choose("data.zip"), EditWith::DefaultApplication);
+  EXPECT_EQ(choose("run.sh"), EditWith::BuiltInEditor);
+  EXPECT_EQ(choose("app.desktop"), EditWith::BuiltInEditor);
+  options.UseDefaultEditor = false;
+  EXPECT_EQ(choose("page.htm"), EditWith::BuiltInEditor);
+}
+
+}  // namespace
+}  // namespace desktop

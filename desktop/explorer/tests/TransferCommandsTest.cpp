@@ -1,0 +1,166 @@
+// The explorer's transfer commands as name pairs: the name forms of each command, the "ALL"
+// questions, the refusals, and hostile remote or local names.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "desktop/explorer/TransferCommands.h"
+
+namespace desktop {
+namespace {
+
+using Pairs = QList<QPair<QString, QString>>;  // (remote, local)
+
+Pairs PairsOf(const TransferPlan& plan) {
+  Pairs pairs;
+  for (int i = 0; i < plan.request.RemoteNames.size(); ++i)
+    pairs.append({plan.request.RemoteNames[i], plan.request.LocalNames[i]});
+  return pairs;
+}
+
+RemoteRow File(const char* name) { return {QString::fromUtf8(name), false}; }
+RemoteRow Folder(const char* name) { return {QString::fromUtf8(name), true}; }
+
+struct Answers {
+  bool answer = true;
+  QStringList asked;
+  ConfirmAll confirm() {
+    return [this](const QString& q) {
+      asked << q;
+      return answer;
+    };
+  }
+};
+
+class TransferCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp.isValid());
+    local = tmp.path();
+    ASSERT_TRUE(QDir(local).mkpath(QStringLiteral("reports")));
+    ASSERT_TRUE(QDir(local).mkpath(QStringLiteral("in")));
+  }
+  QTemporaryDir tmp;
+  QString local;
+};
+
+// The context-menu downloads: a file keeps its name, a folder goes with everything below it into
+// a local folder of its name (made before the start); ".." is passed over.
+TEST_F(TransferCommands, DownloadSelectedNameForms) {
+  const TransferPlan plan = DownloadSelected(local + "/", "/pub", {Folder(".."), File("a.txt"), Folder("docs")});
+  ASSERT_TRUE(plan.Startable());
+  EXPECT_FALSE(plan.request.Upload);
+  EXPECT_EQ(PairsOf(plan), (Pairs{{"/pub/a.txt", local + "/*"}, {"/pub/docs/*", local + "/docs/*"}}));
+  EXPECT_EQ(plan.localFoldersToCreate, QStringList{local + "/docs"});
+  // At the root no "/" is doubled.
+  EXPECT_EQ(PairsOf(DownloadSelected(local, "/", {File("b")})), (Pairs{{"/b", local + "/*"}}));
+  // Only ".." selected: no pair, and a plan without pairs starts nothing.
+  const TransferPlan empty = DownloadSelected(local, "/pub", {Folder("..")});
+  EXPECT_TRUE(empty.request.RemoteNames.isEmpty());
+  EXPECT_FALSE(empty.Startable());
+}
+
+TEST_F(TransferCommands, UploadFileAndFolderNameForms) {
+  EXPECT_EQ(PairsOf(UploadFile("/", local + "/in/x.txt")), (Pairs{{"/*", local + "/in/x.txt"}}));
+  EXPECT_TRUE(UploadFile("/pub", local + "/in/x.txt").request.Upload);
+  // Upload > Folder... into the selected folder row: the remote folder is made first.
+  const TransferPlan folder = UploadFolder("/pub", {Folder("docs"), File("z")}, local + "/reports");
+  EXPECT_EQ(PairsOf(folder), (Pairs{{"/pub/docs/reports/*", local + "/reports/*"}}));
+  EXPECT_EQ(folder.remoteFolderToCreate, "/pub/docs/reports");
+  // A file row selected first: the current folder.
+  EXPECT_EQ(PairsOf(UploadFolder("/pub", {File("z")}, local + "/reports")),
+            (Pairs{{"/pub/reports/*", local + "/reports/*"}}));
+}
+
+// The toolbar's Upload: targets end in "/"; with nothing selected locally it asks about the whole
+// folder and sends it into a remote folder of its name.
+TEST_F(TransferCommands, UploadButton) {
+  Answers answers;
+  const QString reports = local + "/reports";
+  TransferPlan all = UploadButton("/pub", {}, reports, {}, answers.confirm());
+  EXPECT_EQ(answers.asked, QStringList{"Upload ALL files and subfolders from\n\n" + reports + " ?"});
+  EXPECT_EQ(PairsOf(all), (Pairs{{"/pub/reports/", reports + "/*"}}));
+
+  const QList<LocalEntry> chosen{{local + "/in/x.txt", true}, {local + "/in", false}};
+  EXPECT_EQ(PairsOf(UploadButton("/pub", {Folder("docs")}, local, chosen, answers.confirm())),
+            (Pairs{{"/pub/docs/", local + "/in/x.txt"}, {"/pub/docs/in/", local + "/in/*"}}));
+  EXPECT_EQ(PairsOf(UploadButton("/", {File("f")}, local, chosen.mid(0, 1), answers.confirm())),
+            (Pairs{{"/", local + "/in/x.txt"}}));
+
+  struct Refusal {
+    QList<RemoteRow> remote;
+    const char* text;
+  };
+  for (const Refusal& r : {Refusal{{Folder("..")}, "Destination path .. not allowed!"},
+                           Refusal{{File("a"), Folder("b")}, "Multiple destination not allowed!"},
+                           Refusal{{File("a"), Folder("..")}, "Multiple destination not allowed!"}}) {
+    const TransferPlan plan = UploadButton("/pub", r.remote, local, chosen, answers.confirm());
+    EXPECT_EQ(plan.refusal, QString::fromUtf8(r.text));
+    EXPECT_FALSE(plan.Startable());
+  }
+  answers.answer = false;
+  EXPECT_TRUE(UploadButton("/pub", {}, reports, {}, answers.confirm()).cancelled);
+}
+
+// The toolbar's Download: the chosen local folder must exist; an ALL download goes into a new
+// subfolder named after the remote folder, which the runner makes.
+TEST_F(TransferCommands, DownloadButton) {
+  Answers answers;
+  TransferPlan all = DownloadButton("example.net", "/pub", {}, local, {}, answers.confirm());
+  EXPECT_EQ(answers.asked.last(), "Download ALL files and subfolders from\n\nexample.net/pub/ ?");
+  EXPECT_EQ(PairsOf(all), (Pairs{{"/pub/*", local + "/pub/*"}}));
+  EXPECT_TRUE(all.localFoldersToCreate.isEmpty());
+  all = DownloadButton("example.net", "/", {}, local, {}, answers.confirm());
+  EXPECT_EQ(answers.asked.last(), "Download ALL files and subfolders from\n\nexample.net/ ?");
+  EXPECT_EQ(PairsOf(all), (Pairs{{"/*", local + "/*"}}));
+
+  EXPECT_EQ(PairsOf(DownloadButton("h", "/pub", {Folder(".."), File("a.txt"), Folder("docs")}, local,
+                                   {{local + "/reports", false}}, answers.confirm())),
+            (Pairs{{"/pub/a.txt", local + "/reports/a.txt"}, {"/pub/docs/*", local + "/reports/docs/*"}}));
+  EXPECT_EQ(PairsOf(DownloadButton("h", "/pub", {File("a"), File("b")}, local,
+                                   {{local + "/f1", true}, {local + "/f2", true}}, answers.confirm())),
+            (Pairs{{"/pub/a", local + "/a"}, {"/pub/b", local + "/b"}}));
+
+  EXPECT_EQ(DownloadButton("h", "/pub", {Folder("..")}, local, {}, answers.confirm()).refusal,
+            "Source .. not allowed!");
+  EXPECT_EQ(DownloadButton("h", "/pub", {File("a")}, local, {{local + "/f1", true}, {local + "/in", false}},
+                           answers.confirm()).refusal,
+            "Multiple destination not allowed!");
+  EXPECT_EQ(DownloadButton("h", "/pub", {File("a")}, local + "/gone", {}, answers.confirm()).refusal,
+            "Destination not allowed!");
+  answers.answer = false;
+  EXPECT_TRUE(DownloadButton("h", "/pub", {}, local, {}, answers.confirm()).cancelled);
+}
+
+// A remote name becomes a local path only as one plain component; a file name with a mask
+// character would name other files too. Such a command is refused, whichever way it goes.
+TEST_F(TransferCommands, HostileNamesAreRefused) {
+  Answers answers;
+  const char* hostile[] = {"..", "a/b", "../etc", "a\\b", "line\nfeed", "cr\rx", "nul\x01x", "tab\tx", "del\x7f"};
+  for (const char* name : hostile) {
+    SCOPED_TRACE(name);
+    const QString n = QString::fromUtf8(name);
+    // ".." as a row is the parent row (passed over), so only the others are refused as rows.
+    if (n != "..") {
+      EXPECT_FALSE(DownloadSelected(local, "/pub", {File(name)}).refusal.isEmpty());
+      EXPECT_FALSE(DownloadSelected(local, "/pub", {Folder(name)}).refusal.isEmpty());
+      EXPECT_FALSE(DownloadButton("h", "/pub", {File("ok"), File(name)}, local, {}, answers.confirm()).refusal.isEmpty());
+      EXPECT_FALSE(DownloadButton("h", "/pub", {Folder(name)}, local, {}, answers.confirm()).refusal.isEmpty());
+    }
+    EXPECT_FALSE(IsPlainName(n));
+  }
+  for (const char* masked : {"*", "a*.txt", "what?"}) {
+    SCOPED_TRACE(masked);
+    EXPECT_FALSE(DownloadSelected(local, "/pub", {File(masked)}).refusal.isEmpty());
+    EXPECT_FALSE(UploadFile("/pub", local + "/" + masked).refusal.isEmpty());
+  }
+  // An ALL download of a remote folder whose name is not a plain component.
+  EXPECT_FALSE(DownloadButton("h", "/pub/a\nb", {}, local, {}, answers.confirm()).refusal.isEmpty());
+  // Odd but plain names pass exactly as listed, blanks included.
+  EXPECT_EQ(PairsOf(DownloadSelected(local, "/pub", {File(" x; touch y "), File("...")})),
+            (Pairs{{"/pub/ x; touch y ", local + "/*"}, {"/pub/...", local + "/*"}}));
+}
+
+}  // namespace
+}  // namespace desktop
