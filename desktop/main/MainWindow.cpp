@@ -771,6 +771,8 @@ bool TMain::OpenExplorerFor(QWidget* parent, editor::TAddEdit* editor,
   if (QFileInfo::exists(LanguageFile())) context.languageFile = LanguageFile();
   context.serviceMode = ServiceMode;
   context.folderPicker = folderPicker;
+  context.fileTypes = Tune.file_types;
+  context.editorOptions = Tune;
   context.fillProfile = std::move(fillProfile);
   return explorer::OpenExplorer(parent, context, selectedPath);
 }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/tests/ExplorerTestSupport.h"
 #include "desktop/main/testing/ScriptedDialogs.h"
@@ -28,6 +29,20 @@ namespace {
 std::string ReadAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Selects the row `name` of the local pane's file list; false until the list shows it.
+bool SelectLocal(TFTPExplorer& window, const QString& name) {
+  QAbstractItemView* view = window.LocalPane->DetailView;
+  QAbstractItemModel* model = view->model();
+  const QModelIndex root = view->rootIndex();
+  for (int row = 0; row < model->rowCount(root); ++row) {
+    const QModelIndex index = model->index(row, 0, root);
+    if (index.data().toString() != name) continue;
+    view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return window.LocalPane->SelectedPaths().size() == 1;
+  }
+  return false;
 }
 
 int LineCount(const fs::path& file) {
@@ -233,6 +248,30 @@ TEST_F(ExplorerWindowTest, FolderCommands) {
   EXPECT_TRUE(dialogs_.messages[1].text.contains("550")) << dialogs_.messages[1].text.toStdString();
   EXPECT_TRUE(fs::exists(ftp_->root() / "cmd" / "ro" / "keep.txt"));
   fs::permissions(ftp_->root() / "cmd" / "ro", fs::perms::owner_all);
+}
+
+// The toolbar's Download and Upload move the selected entries between the local pane's folder and
+// the remote folder, with the profile the explorer browses with.
+TEST_F(ExplorerWindowTest, ToolbarDownloadAndUpload) {
+  ftp_->PutFile("xfer/remote.txt", "from the server");
+  testsupport::TempDir local("quillocal");
+  testsupport::WriteFile(local / "local.txt", "from here");
+  UseFtp();
+  profile_.server_ip = "127.0.0.1/xfer";
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/xfer")) << window->Memo1->toPlainText().toStdString();
+  ASSERT_TRUE(window->LocalPane->SetCurrentFolder(Q(local.path().string())));
+
+  ClickRow(*window, "remote.txt");
+  QTest::mouseClick(window->ToolButton14, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(local / "remote.txt") == "from the server"; }, kWaitMs));
+
+  window->ListView1->clearSelection();
+  // Select the local file in the pane's list.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SelectLocal(*window, "local.txt"); }, kWaitMs));
+  QTest::mouseClick(window->ToolButton12, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(ftp_->root() / "xfer" / "local.txt") == "from here"; }, kWaitMs));
+  ASSERT_TRUE(ShowsRow(*window, "local.txt"));
 }
 
 // Permissions over SFTP go through the protocol's own chmod: a file named like a shell command
