@@ -4,11 +4,6 @@
 
 namespace desktop::explorer {
 
-QString JoinRemote(const QString& folder, const QString& name) {
-  if (folder.endsWith(u'/')) return folder + name;
-  return folder + u'/' + name;
-}
-
 int ReplyCode(const QString& reply) {
   bool ok = false;
   const int code = reply.left(3).toInt(&ok);

@@ -1,14 +1,11 @@
 #pragma once
-// Small rules of the remote explorer, kept free of widgets so they can be checked alone: remote
-// path joins, the row order, the permission texts and digits, reply codes and the folder picker's
+// Small rules of the remote explorer, kept free of widgets so they can be checked alone: the row
+// order, the permission texts and digits, reply codes and the folder picker's
 // result.
 #include <QString>
 #include <optional>
 
 namespace desktop::explorer {
-
-// folder + "/" + name with one "/" between them ("/" + "a" gives "/a", never "//a").
-QString JoinRemote(const QString& folder, const QString& name);
 
 // The reply's first three characters as a number; 0 when they are not one.
 int ReplyCode(const QString& reply);

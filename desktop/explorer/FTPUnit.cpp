@@ -30,6 +30,7 @@
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/RemoteListModel.h"
+#include "desktop/explorer/TransferCommands.h"
 #include "desktop/main/DialogHelpers.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/WindowSettings.h"
@@ -292,6 +293,9 @@ void TFTPExplorer::BuildLayout() {
   Panel17 = Named(new QWidget(this), "Panel17");
   Button1 = Named(new QPushButton(QStringLiteral("OK"), Panel17), "Button1");
   Button2 = Named(new QPushButton(QStringLiteral("Cancel"), Panel17), "Button2");
+  // Enter belongs to the list, the path box and the command line, not to these buttons.
+  Button1->setAutoDefault(false);
+  Button2->setAutoDefault(false);
   auto* buttons = new QHBoxLayout(Panel17);
   buttons->addStretch();
   buttons->addWidget(Button1);

@@ -1,11 +1,12 @@
 // The explorer's small rules as tables: permission texts and digits, the row order, remote path
-// joins, reply codes, the folder picker's answer and the properties address.
+// joins as the delete command uses them, reply codes, the folder picker's answer and the properties address.
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <algorithm>
 
 #include "desktop/explorer/ExplorerPaths.h"
+#include "desktop/explorer/TransferCommands.h"
 
 using namespace desktop::explorer;
 
@@ -55,9 +56,9 @@ TEST(ExplorerRulesTest, SortOrder) {
 }
 
 TEST(ExplorerRulesTest, PathsRepliesAndPickerResult) {
-  EXPECT_EQ(JoinRemote("/", "readme.txt"), "/readme.txt");
-  EXPECT_EQ(JoinRemote("/pub", "readme.txt"), "/pub/readme.txt");
-  EXPECT_EQ(JoinRemote("/pub/", "x; touch y"), "/pub/x; touch y");
+  EXPECT_EQ(desktop::JoinRemote("/", "readme.txt"), "/readme.txt");
+  EXPECT_EQ(desktop::JoinRemote("/pub", "readme.txt"), "/pub/readme.txt");
+  EXPECT_EQ(desktop::JoinRemote("/pub/", "x; touch y"), "/pub/x; touch y");
   EXPECT_EQ(ReplyCode("550 Permission denied."), 550);
   EXPECT_EQ(ReplyCode("250 OK"), 250);
   EXPECT_EQ(ReplyCode("No such file"), 0);
