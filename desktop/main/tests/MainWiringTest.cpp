@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 
 #include "desktop/editor/AddEdit.h"
+#include "desktop/editor/WizardForm.h"
 #include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/XTermForm.h"
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSpinBox>
 #include "desktop/main/EngineLink.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
@@ -214,6 +216,44 @@ TEST_F(MainWiringTest, EditorExplorerBrowsesWithACopyOfTheBoxes) {
   EXPECT_EQ(host, "127.0.0.1");
   EXPECT_EQ(password, profiles::kPlaceholderPassword);
   EXPECT_TRUE(passwordBox.isEmpty());
+  main.FormClose();
+}
+
+// The rule wizard's remote Browse opens the explorer as a folder picker (OK shown, no local pane)
+// on the editor's boxes; Cancel leaves the wizard's path as it was.
+TEST_F(MainWiringTest, WizardRemoteBrowseOpensThePicker) {
+  TMain& main = Started();
+  bool okShown = false, localHidden = false;
+  std::string host;
+  QString sourceAfter;
+  WhenShown<editor::TAddEdit>([&](editor::TAddEdit& editor) {
+    editor.Edit1->setText(QStringLiteral("127.0.0.1"));
+    editor.Edit2->setText(QStringLiteral("1"));
+    editor.Edit3->setText(QStringLiteral("someone"));
+    editor.Edit17->setValue(0);
+    editor.ToolButton1Click();
+    editor::TWizardForm* wizard = editor.WizardForm;
+    ASSERT_NE(wizard, nullptr);
+    wizard->RadioButton1->setChecked(true);  // download: the remote side is the source
+    const QString sourceBefore = wizard->EditSource->text();
+    WhenShown<explorer::TFTPExplorer>([&](explorer::TFTPExplorer& explorer) {
+      okShown = explorer.Button1->isVisible();
+      localHidden = explorer.Panel9->isHidden();
+      QTest::qWaitFor([&] { return explorer.Memo1->toPlainText().contains(QStringLiteral("[Error]")); }, 20000);
+      host = explorer.Profile().server_ip;
+      explorer.reject();
+    });
+    wizard->Button5->click();
+    sourceAfter = wizard->EditSource->text();
+    EXPECT_EQ(sourceAfter, sourceBefore);
+    wizard->reject();
+    dialogs.messageAnswers = {IDNO};  // leave without saving
+    editor.reject();
+  });
+  main.Action("N12")->trigger();
+  EXPECT_TRUE(okShown);
+  EXPECT_TRUE(localHidden);
+  EXPECT_EQ(host, "127.0.0.1");
   main.FormClose();
 }
 
