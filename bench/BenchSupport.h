@@ -6,10 +6,11 @@
 //     best run;
 //   - TreeDigest / SameTree: names, sizes and a content hash of every file under a folder;
 //   - TimedCommand: a peer tool timed from its process start to its exit.
+// QUIL_BENCH_EACH=1 in the environment prints every pair's two times as well.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,8 +80,10 @@ inline bool SameTree(const std::map<std::string, FileDigest>& expected, const fs
   size_t missing = 0, differing = 0, extra = 0;
   for (const auto& [name, digest] : expected) {
     auto it = got.find(name);
-    if (it == got.end()) ++missing;
-    else if (!(it->second == digest)) ++differing;
+    if (it == got.end())
+      ++missing;
+    else if (!(it->second == digest))
+      ++differing;
   }
   for (const auto& [name, digest] : got) extra += expected.count(name) == 0;
   fprintf(stderr, "%s: output differs in %s: %zu missing, %zu differing, %zu unexpected\n", who.c_str(), copy.c_str(),
@@ -117,8 +120,9 @@ struct PairTimes {
   std::vector<double> ours, peer;
 };
 
-// Alternating pairs; stops at the first failed run of either side (and says which).
+// Alternating pairs, never fewer than five; stops at the first failed run of either side (and says which).
 inline PairTimes PairedRuns(int pairs, const Side& ours, const Side& peer) {
+  pairs = std::max(pairs, 5);
   PairTimes t;
   for (int i = 0; i < pairs; ++i) {
     double a, b;
@@ -133,6 +137,7 @@ inline PairTimes PairedRuns(int pairs, const Side& ours, const Side& peer) {
       fprintf(stderr, "pair %d failed (%s)\n", i + 1, a < 0 ? "ours" : "peer");
       break;
     }
+    if (getenv("QUIL_BENCH_EACH")) fprintf(stderr, "pair %d: ours %.3f s, peer %.3f s\n", i + 1, a, b);
     t.ours.push_back(a);
     t.peer.push_back(b);
   }

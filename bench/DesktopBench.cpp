@@ -1,12 +1,19 @@
 // The desktop program's main window, measured (not a test):
-//   bench_desktop log <MiB>        a task log of that size: time until its last lines show in the
-//                                  log pane, resident memory, and the lag of the follower while
-//                                  1,000 lines a second are appended for 5 s
+//   bench_desktop log <MiB> [pairs=5]   a task log of that size: the log pane shows its last
+//                                  kLogTailBytes; time from asking for the log until its last line
+//                                  shows, against `tail -c <kLogTailBytes>` of the same file from its
+//                                  process start to its exit, in alternating pairs (both outputs
+//                                  checked: the pane holds exactly the whole lines of that tail, tail
+//                                  printed exactly its bytes); then resident memory, and the lag of the
+//                                  follower while 1,000 lines a second are appended for 5 s
 //   bench_desktop window <tasks>   the main window on a servers.xml of that many on-demand tasks,
-//                                  the engine loaded in this process: time to first show, memory
-// Run by bench/run-desktop-bench.sh, each case in a process of its own.
+//                                  the engine loaded in this process: time to first show, memory;
+//                                  the task list must hold every task
+// Run by bench/run-desktop-bench.sh, each case in a process of its own (the window case five
+// times, reported as median and min-max).
 #include <QApplication>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,13 +22,15 @@
 #include <string>
 #include <thread>
 
+#include "bench/BenchSupport.h"
 #include "desktop/main/LogFollower.h"
 #include "desktop/main/LogPane.h"
 #include "desktop/main/MainWindow.h"
+#include "desktop/tasks/TaskList.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 long ResidentKiB() {
   std::ifstream status("/proc/self/status");
@@ -43,7 +52,19 @@ bool Pump(Done done, int timeoutMs) {
   return done();
 }
 
-int Log(const std::filesystem::path& folder, long mib) {
+// The whole lines the pane shows of the file: those inside its last kLogTailBytes.
+int LinesInTail(const std::filesystem::path& file, QString* first) {
+  std::ifstream in(file, std::ios::binary);
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(file));
+  const int64_t from = std::max<int64_t>(0, size - desktop::kLogTailBytes);
+  in.seekg(from);
+  std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (from > 0) tail.erase(0, tail.find('\n') + 1);  // a cut first line is not shown
+  *first = QString::fromStdString(tail.substr(0, tail.find('\n')));
+  return static_cast<int>(std::count(tail.begin(), tail.end(), '\n'));
+}
+
+int Log(const std::filesystem::path& folder, long mib, int pairs) {
   std::filesystem::create_directories(folder / "LOG");
   const auto log = folder / "LOG" / "bench.log";
   {
@@ -57,18 +78,42 @@ int Log(const std::filesystem::path& folder, long mib) {
     }
     out << "last line\n";
   }
+  QString firstLine;
+  const int lines = LinesInTail(log, &firstLine);
+  const auto tailBytes = std::min<uintmax_t>(std::filesystem::file_size(log), desktop::kLogTailBytes);
+
   desktop::TMain::Options options;
   options.logPollInterval = std::chrono::milliseconds(1000);
   desktop::TMain main(options);
   main.DataFolder = QString::fromStdString(folder.string() + "/");
   main.show();
   const long before = ResidentKiB();
-  const auto start = Clock::now();
-  main.ShowTaskLog(0, QStringLiteral("bench.log"));
   const auto& pane = *main.RichEdit1;
-  if (!Pump([&] { return pane.LineCount() > 0 && pane.Line(pane.LineCount() - 1) == QStringLiteral("last line"); }, 60000))
-    return 2;
-  const double loadMs = Ms(Clock::now() - start);
+  auto ours = [&] {
+    const auto start = Clock::now();
+    main.ShowTaskLog(0, QStringLiteral("bench.log"));  // clears the pane and loads the tail again
+    if (!Pump([&] { return pane.LineCount() > 0 && pane.Line(pane.LineCount() - 1) == QStringLiteral("last line"); },
+              60000))
+      return -1.0;
+    const double seconds = bench::SecondsSince(start);
+    if (pane.LineCount() != lines || pane.Line(0) != firstLine) {
+      std::fprintf(stderr, "the pane holds %d lines from \"%s\", not %d\n", pane.LineCount(), qPrintable(pane.Line(0)),
+                   lines);
+      return -1.0;
+    }
+    return seconds;
+  };
+  auto peer = [&] {
+    const auto start = Clock::now();
+    const auto r = testsupport::RunCommand({"tail", "-c", std::to_string(desktop::kLogTailBytes), log.string()});
+    const double seconds = bench::SecondsSince(start);
+    if (r.exitCode != 0 || r.output.size() != tailBytes || !r.output.ends_with("\nlast line\n")) {
+      std::fprintf(stderr, "tail failed or printed %zu bytes\n", r.output.size());
+      return -1.0;
+    }
+    return seconds;
+  };
+  bench::Report("log pane, " + std::to_string(mib) + " MiB log", "tail -c", bench::PairedRuns(pairs, ours, peer));
   const long after = ResidentKiB();
 
   // Follow: 1,000 lines a second for 5 s, each carrying its write time.
@@ -96,9 +141,10 @@ int Log(const std::filesystem::path& folder, long mib) {
                    });
   Pump([&] { return seen >= total; }, 20000);
   writer.join();
-  std::printf("log %ld MiB: last lines shown after %.0f ms; resident %ld MiB (+%ld MiB for the pane); "
-              "following 1,000 lines/s: %d lines, lag mean %.0f ms, max %.0f ms\n",
-              mib, loadMs, after / 1024, (after - before) / 1024, seen, seen ? sumLag / seen : 0.0, maxLag);
+  std::printf(
+      "%-34s resident %ld MiB (+%ld MiB for the pane); following 1,000 lines/s: %d lines, lag mean %.0f ms, "
+      "max %.0f ms\n",
+      "", after / 1024, (after - before) / 1024, seen, seen ? sumLag / seen : 0.0, maxLag);
   main.FormClose();
   return 0;
 }
@@ -122,9 +168,14 @@ int Window(const std::filesystem::path& folder, int tasks) {
   Pump([&] { return main.isVisible(); }, 5000);
   QApplication::processEvents();
   const double shownMs = Ms(Clock::now() - start);
-  std::printf("window with %d tasks (engine loaded here, its fixed 1 s start pause included): first show after "
-              "%.0f ms; resident %ld MiB (+%ld MiB)\n",
-              tasks, shownMs, ResidentKiB() / 1024, (ResidentKiB() - before) / 1024);
+  if (main.TaskList1->RowCount() != tasks) {
+    std::fprintf(stderr, "the task list holds %d tasks, not %d\n", main.TaskList1->RowCount(), tasks);
+    return 3;
+  }
+  std::printf(
+      "window with %d tasks (engine loaded here, its fixed 1 s start pause included): first show after "
+      "%.0f ms; resident %ld MiB (+%ld MiB)\n",
+      tasks, shownMs, ResidentKiB() / 1024, (ResidentKiB() - before) / 1024);
   main.FormClose();
   return 0;
 }
@@ -134,9 +185,10 @@ int Window(const std::filesystem::path& folder, int tasks) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const std::string mode = argc > 2 ? argv[1] : "";
-  const auto folder = std::filesystem::path(std::getenv("QUILLBECK_DATA_DIR") ? std::getenv("QUILLBECK_DATA_DIR") : "/tmp/qb-bench");
-  if (mode == "log") return Log(folder, std::atol(argv[2]));
+  const auto folder =
+      std::filesystem::path(std::getenv("QUILLBECK_DATA_DIR") ? std::getenv("QUILLBECK_DATA_DIR") : "/tmp/qb-bench");
+  if (mode == "log") return Log(folder, std::atol(argv[2]), std::max(argc > 3 ? std::atoi(argv[3]) : 5, 5));
   if (mode == "window") return Window(folder, std::atoi(argv[2]));
-  std::fprintf(stderr, "usage: bench_desktop log <MiB> | window <tasks>\n");
+  std::fprintf(stderr, "usage: bench_desktop log <MiB> [pairs] | window <tasks>\n");
   return 2;
 }

@@ -7,7 +7,9 @@
 //   (b) one large file (default 1 GiB) each way against curl (FTP, FTPS) and OpenSSH sftp;
 //   (c) a synchronisation of the same folder when nothing changed against lftp mirror --only-newer.
 // Pairs alternate and every output is checked on both sides (bench/BenchSupport.h). The engine's
-// peak resident memory (VmHWM) is printed for each case.
+// peak resident memory (VmHWM) is printed for each case, and its start-up from the launcher's process
+// start to the first log line (not in the timed part; about 1 s of it is the engine's fixed pause at
+// start, TCoreManager::kStartPause).
 // Peer settings: lftp's defaults, plus the test CA (ssl:ca-file), TLS required for FTPS
 // (ftp:ssl-force, ftp:ssl-protect-data), net:max-retries 1 and, for SFTP, an ssh command line that
 // names the fixture's known_hosts file; curl with -u, --ssl-reqd and --cacert; OpenSSH sftp in
@@ -86,6 +88,7 @@ std::string Task(const Login& login, const std::string& remote, const std::strin
 
 struct EngineRun {
   double seconds = -1;  // first log line to the summary line
+  double startup = 0;   // the launcher's process start to the first log line (not in `seconds`)
   long peakKb = 0;      // the engine process's VmHWM when the summary line arrived
   std::string log;
 };
@@ -124,6 +127,7 @@ EngineRun RunEngine(const fs::path& work, const std::string& serversXml, const f
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = -1;
   EngineRun run;
+  const auto spawned = Clock::now();
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) return run;
   posix_spawn_file_actions_destroy(&actions);
 
@@ -139,7 +143,10 @@ EngineRun RunEngine(const fs::path& work, const std::string& serversXml, const f
     if (fd >= 0) {
       ssize_t n;
       while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        if (run.log.empty()) first = Clock::now();
+        if (run.log.empty()) {
+          first = Clock::now();
+          run.startup = std::chrono::duration<double>(first - spawned).count();
+        }
         const size_t from = run.log.size() > summary.size() ? run.log.size() - summary.size() : 0;
         run.log.append(buffer, static_cast<size_t>(n));
         grew = true;
@@ -212,11 +219,19 @@ void Clear(const fs::path& p) {
   fs::remove_all(p, ec);
 }
 
-// Memory peaks seen per case, printed after its line.
-void ReportPeak(const std::vector<long>& peaks) {
-  if (peaks.empty()) return;
-  printf("%-34s engine peak resident memory %ld-%ld KB\n", "", *std::min_element(peaks.begin(), peaks.end()),
-         *std::max_element(peaks.begin(), peaks.end()));
+// What the engine runs of a case showed besides their times, printed after its line: the peak
+// resident memory and the start-up before the first log line (outside the timed part).
+struct EngineExtras {
+  std::vector<long> peaks;
+  std::vector<double> startups;
+  void clear() { peaks.clear(), startups.clear(); }
+};
+
+void ReportExtras(const EngineExtras& extras) {
+  if (extras.peaks.empty()) return;
+  printf("%-34s engine peak resident memory %ld-%ld KB; start-up before the first log line median %.3f s\n", "",
+         *std::min_element(extras.peaks.begin(), extras.peaks.end()),
+         *std::max_element(extras.peaks.begin(), extras.peaks.end()), bench::Median(extras.startups));
   fflush(stdout);
 }
 
@@ -252,7 +267,7 @@ std::vector<std::string> OpenSshSftp(const testsupport::SshServer& server, const
 
 // A side that times an engine run and checks its output.
 bench::Side EngineSide(const Setup& s, std::function<void()> prepare, std::function<std::string()> xml,
-                       fs::path knownHosts, std::function<bool()> check, std::vector<long>* peaks,
+                       fs::path knownHosts, std::function<bool()> check, EngineExtras* extras,
                        std::string logMustSay = "") {
   return [=, &s] {
     prepare();
@@ -262,7 +277,8 @@ bench::Side EngineSide(const Setup& s, std::function<void()> prepare, std::funct
       fprintf(stderr, "engine log lacks \"%s\":\n%.3000s\n", logMustSay.c_str(), r.log.c_str());
       return -1.0;
     }
-    peaks->push_back(r.peakKb);
+    extras->peaks.push_back(r.peakKb);
+    extras->startups.push_back(r.startup);
     return r.seconds;
   };
 }
@@ -287,18 +303,18 @@ void SmallFilesFtp(const Setup& s, const testsupport::FtpServer& server, const s
   const auto sourceDigest = bench::TreeDigest(source);
   const fs::path localOurs = s.work / "ours-many", localPeer = s.work / "peer-many";
   const std::string n = std::to_string(s.files);
-  std::vector<long> peaks;
+  EngineExtras extras;
 
   if (!sync) {
     // Download.
     auto ours = EngineSide(
         s, [&] { Clear(localOurs); }, [&] { return Task(login, "/many/", localOurs.string() + "/", 0); }, {},
-        [&] { return bench::SameTree(sourceDigest, localOurs, "engine"); }, &peaks);
+        [&] { return bench::SameTree(sourceDigest, localOurs, "engine"); }, &extras);
     auto peer = PeerSide([&] { Clear(localPeer); }, LftpFtp(server, "mirror /many " + localPeer.string()),
                          [&] { return bench::SameTree(sourceDigest, localPeer, "lftp"); });
     bench::Report(mode + " " + n + " files download", "lftp", bench::PairedRuns(s.pairs, ours, peer));
-    ReportPeak(peaks);
-    peaks.clear();
+    ReportExtras(extras);
+    extras.clear();
 
     // Upload (the local copy of the folder is the source).
     const fs::path upSource = s.work / "up-source";
@@ -308,12 +324,12 @@ void SmallFilesFtp(const Setup& s, const testsupport::FtpServer& server, const s
     auto oursUp = EngineSide(
         s, [&] { Clear(root / "up-ours"); server.PutFile("up-ours/.keep", ""); fs::remove(root / "up-ours/.keep"); },
         [&] { return Task(login, "/up-ours/", upSource.string() + "/", 2); }, {},
-        [&] { return bench::SameTree(upDigest, root / "up-ours", "engine"); }, &peaks);
+        [&] { return bench::SameTree(upDigest, root / "up-ours", "engine"); }, &extras);
     auto peerUp = PeerSide([&] { Clear(root / "up-peer"); },
                            LftpFtp(server, "mirror -R " + upSource.string() + " /up-peer"),
                            [&] { return bench::SameTree(upDigest, root / "up-peer", "lftp"); });
     bench::Report(mode + " " + n + " files upload", "lftp", bench::PairedRuns(s.pairs, oursUp, peerUp));
-    ReportPeak(peaks);
+    ReportExtras(extras);
     return;
   }
 
@@ -328,11 +344,11 @@ void SmallFilesFtp(const Setup& s, const testsupport::FtpServer& server, const s
   auto unchanged = [&](const std::string& who) { return bench::SameTree(sourceDigest, localPeer, who); };
   auto ours = EngineSide(
       s, [] {}, [&] { return Task(login, "/many/", localPeer.string() + "/", 3, rule); }, {},
-      [&] { return unchanged("engine"); }, &peaks, " Processed 0 file(s)");
+      [&] { return unchanged("engine"); }, &extras, " Processed 0 file(s)");
   auto peer = PeerSide([] {}, LftpFtp(server, "mirror --only-newer /many " + localPeer.string()),
                        [&] { return unchanged("lftp"); });
   bench::Report(mode + " " + n + " files sync, unchanged", "lftp", bench::PairedRuns(s.pairs, ours, peer));
-  ReportPeak(peaks);
+  ReportExtras(extras);
 }
 
 void SmallFilesSftp(const Setup& s, const testsupport::SshServer& server, bool sync) {
@@ -346,12 +362,12 @@ void SmallFilesSftp(const Setup& s, const testsupport::SshServer& server, bool s
   const fs::path localOurs = s.work / "ours-many", localPeer = s.work / "peer-many";
   const std::string n = std::to_string(s.files);
   const fs::path known = server.knownHosts();
-  std::vector<long> peaks;
+  EngineExtras extras;
 
   if (!sync) {
     auto ours = EngineSide(
         s, [&] { Clear(localOurs); }, [&] { return Task(login, source.string() + "/", localOurs.string() + "/", 0); },
-        known, [&] { return bench::SameTree(sourceDigest, localOurs, "engine"); }, &peaks);
+        known, [&] { return bench::SameTree(sourceDigest, localOurs, "engine"); }, &extras);
     auto lftp = PeerSide([&] { Clear(localPeer); }, LftpSftp(server, "mirror " + source.string() + " " + localPeer.string()),
                          [&] { return bench::SameTree(sourceDigest, localPeer, "lftp"); });
     bench::Report("SFTP " + n + " files download", "lftp", bench::PairedRuns(s.pairs, ours, lftp));
@@ -359,8 +375,8 @@ void SmallFilesSftp(const Setup& s, const testsupport::SshServer& server, bool s
     auto sftp = PeerSide([&] { Clear(localPeer); }, OpenSshSftp(server, s.work / "get.batch"),
                          [&] { return bench::SameTree(sourceDigest, localPeer, "sftp"); });
     bench::Report("SFTP " + n + " files download", "sftp", bench::PairedRuns(s.pairs, ours, sftp));
-    ReportPeak(peaks);
-    peaks.clear();
+    ReportExtras(extras);
+    extras.clear();
 
     const fs::path upSource = s.work / "up-source";
     Clear(upSource);
@@ -370,7 +386,7 @@ void SmallFilesSftp(const Setup& s, const testsupport::SshServer& server, bool s
     auto oursUp = EngineSide(
         s, [&] { Clear(upOurs); fs::create_directories(upOurs); GiveTo(upOurs, root); },
         [&] { return Task(login, upOurs.string() + "/", upSource.string() + "/", 2); }, known,
-        [&] { return bench::SameTree(upDigest, upOurs, "engine"); }, &peaks);
+        [&] { return bench::SameTree(upDigest, upOurs, "engine"); }, &extras);
     auto lftpUp = PeerSide([&] { Clear(upPeer); },
                            LftpSftp(server, "mirror -R " + upSource.string() + " " + upPeer.string()),
                            [&] { return bench::SameTree(upDigest, upPeer, "lftp"); });
@@ -380,7 +396,7 @@ void SmallFilesSftp(const Setup& s, const testsupport::SshServer& server, bool s
                            OpenSshSftp(server, s.work / "put.batch"),
                            [&] { return bench::SameTree(upDigest, upPeer, "sftp"); });
     bench::Report("SFTP " + n + " files upload", "sftp", bench::PairedRuns(s.pairs, oursUp, sftpUp));
-    ReportPeak(peaks);
+    ReportExtras(extras);
     return;
   }
 
@@ -390,11 +406,11 @@ void SmallFilesSftp(const Setup& s, const testsupport::SshServer& server, bool s
       "<SynchronizationType>2</SynchronizationType><smart_transfer_type>1</smart_transfer_type>";
   auto ours = EngineSide(
       s, [] {}, [&] { return Task(login, source.string() + "/", localPeer.string() + "/", 3, rule); }, known,
-      [&] { return bench::SameTree(sourceDigest, localPeer, "engine"); }, &peaks, " Processed 0 file(s)");
+      [&] { return bench::SameTree(sourceDigest, localPeer, "engine"); }, &extras, " Processed 0 file(s)");
   auto peer = PeerSide([] {}, LftpSftp(server, "mirror --only-newer " + source.string() + " " + localPeer.string()),
                        [&] { return bench::SameTree(sourceDigest, localPeer, "lftp"); });
   bench::Report("SFTP " + n + " files sync, unchanged", "lftp", bench::PairedRuns(s.pairs, ours, peer));
-  ReportPeak(peaks);
+  ReportExtras(extras);
 }
 
 // (b) One large file each way.
@@ -406,10 +422,10 @@ void LargeFile(const Setup& s, const Login& login, const fs::path& root, const s
   std::map<std::string, bench::FileDigest> digest;
   digest["big.bin"] = {static_cast<uintmax_t>(s.mib << 20), bench::HashFile(big)};
   const fs::path down = s.work / "big-down";
-  std::vector<long> peaks;
+  EngineExtras extras;
   auto ours = EngineSide(
       s, [&] { Clear(down); sync(); }, [&] { return Task(login, remoteRoot + "big/", down.string() + "/", 0); }, known,
-      [&] { return bench::SameTree(digest, down, "engine"); }, &peaks);
+      [&] { return bench::SameTree(digest, down, "engine"); }, &extras);
   auto peer = PeerSide([&] { Clear(down); fs::create_directories(down); sync(); }, peerArgs(true),
                        [&] { return bench::SameTree(digest, down, peerName); });
   bench::Report(mode + " " + std::to_string(s.mib) + " MiB download", peerName, bench::PairedRuns(s.pairs, ours, peer), mib);
@@ -418,11 +434,11 @@ void LargeFile(const Setup& s, const Login& login, const fs::path& root, const s
   auto oursUp = EngineSide(
       s, [&] { Clear(up); makeRemoteDir(up); sync(); },
       [&] { return Task(login, remoteRoot + "big-up/", (s.work / "big-src").string() + "/", 2); }, known,
-      [&] { return bench::SameTree(digest, up, "engine"); }, &peaks);
+      [&] { return bench::SameTree(digest, up, "engine"); }, &extras);
   auto peerUp = PeerSide([&] { Clear(up); makeRemoteDir(up); sync(); }, peerArgs(false),
                          [&] { return bench::SameTree(digest, up, peerName); });
   bench::Report(mode + " " + std::to_string(s.mib) + " MiB upload", peerName, bench::PairedRuns(s.pairs, oursUp, peerUp), mib);
-  ReportPeak(peaks);
+  ReportExtras(extras);
   Clear(up);
   Clear(down);
 }
@@ -431,7 +447,7 @@ void LargeFile(const Setup& s, const Login& login, const fs::path& root, const s
 
 int main(int argc, char** argv) {
   Setup s;
-  s.pairs = std::max(argc > 1 ? atoi(argv[1]) : 5, 1);
+  s.pairs = std::max(argc > 1 ? atoi(argv[1]) : 5, 5);
   s.files = argc > 2 ? atoi(argv[2]) : 2000;
   s.mib = argc > 3 ? atoll(argv[3]) : 1024;
   const std::string cases = argc > 4 ? argv[4] : "all";

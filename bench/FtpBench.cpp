@@ -77,7 +77,7 @@ double Ours(const testsupport::FtpServer& server, FtpTls tls, const std::functio
 int main(int argc, char** argv) {
   const int64_t mib = argc > 1 ? atoll(argv[1]) : 1024;
   const int files = argc > 2 ? atoi(argv[2]) : 2000;
-  const int pairs = std::max(argc > 3 ? atoi(argv[3]) : 5, 1);
+  const int pairs = std::max(argc > 3 ? atoi(argv[3]) : 5, 5);
   setenv("SSL_CERT_FILE", testsupport::TestPki::Get().caCert.c_str(), 1);
   testsupport::TempDir local("ftpbench");
   const fs::path down = local / "down", up = local / "up.bin";

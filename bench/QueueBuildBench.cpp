@@ -1,9 +1,10 @@
 // Building the transfer queue of a 20,000-file remote tree over loopback FTP, FTPS (explicit TLS)
 // and SFTP, timed against lftp's "mirror --dry-run" of the same tree in the same run.
 // Ours is timed from connecting (login included) to the disconnect, lftp from its process start to
-// its exit; pairs alternate, and a time counts only when the side found every file of the tree
-// (queue entries, lftp's "get" lines). Medians and the min-max of per-pair ratios
-// (bench/BenchSupport.h). lftp: its defaults plus the test CA and TLS required for FTPS.
+// its exit (no shell between); pairs alternate, and a time counts only when the side found exactly
+// the files of the tree, by name (queue entries, lftp's "get" lines). Medians and the min-max of
+// per-pair ratios (bench/BenchSupport.h). lftp: its defaults, plus for FTPS the test CA and TLS
+// required, for SFTP an ssh command line naming the fixture's known_hosts (strict checking).
 //
 //   bench_queue_build [folders=100] [files per folder=200] [pairs=5]
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "bench/BenchSupport.h"
@@ -29,6 +32,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using Seconds = std::chrono::duration<double>;
+
+using Names = std::set<std::string>;  // files found, relative to the tree's root
 
 std::string Run(const std::string& command) {
   std::string out;
@@ -49,8 +54,16 @@ void MakeTree(const fs::path& root, int folders, int files) {
   }
 }
 
-// Our queue builder on a fresh session: seconds taken and entries queued.
-std::pair<double, size_t> BuildOurs(profiles::CustomFtpServer profile, const std::string& data_folder,
+// The names of the tree MakeTree writes.
+Names TreeNames(int folders, int files) {
+  Names names;
+  for (int d = 0; d < folders; ++d)
+    for (int f = 0; f < files; ++f) names.insert("d" + std::to_string(d) + "/f" + std::to_string(f) + ".dat");
+  return names;
+}
+
+// Our queue builder on a fresh session: seconds taken and the files queued.
+std::pair<double, Names> BuildOurs(profiles::CustomFtpServer profile, const std::string& data_folder,
                                     const std::string& local, const std::string& remote = "/tree/") {
   profile.detailed_log = false;
   profile.server_log_file_name = "bench.log";
@@ -70,29 +83,41 @@ std::pair<double, size_t> BuildOurs(profiles::CustomFtpServer profile, const std
   const auto start = std::chrono::steady_clock::now();
   if (!worker.transport->Connect()) {
     std::fprintf(stderr, "connect failed: %s\n", worker.transport->GetLastReplyText().c_str());
-    return {-1, 0};
+    return {-1, {}};
   }
   worker.transfer_queue = std::make_unique<TransferQueue>();
   worker.BuildTransferQueue(worker.profile->rules[0], remote, local);
   worker.transport->Disconnect();
-  return {Seconds(std::chrono::steady_clock::now() - start).count(), worker.transfer_queue->size()};
-}
-
-// Seconds taken and the number of files lftp would fetch.
-std::pair<double, size_t> TimeLftp(const std::string& script) {
-  const auto start = std::chrono::steady_clock::now();
-  const std::string out = Run("lftp -c '" + script + "' 2>&1");
   const double taken = Seconds(std::chrono::steady_clock::now() - start).count();
-  size_t gets = 0;
-  for (size_t pos = out.find("get "); pos != std::string::npos; pos = out.find("get ", pos + 4)) ++gets;
-  if (gets == 0) std::fprintf(stderr, "lftp: %s\n", out.substr(0, 400).c_str());
-  return {taken, gets};
+  Names names;
+  for (const auto& item : *worker.transfer_queue)
+    names.insert(item->RemotePath.substr(std::min(item->RemotePath.size(), remote.size())));
+  return {taken, names};
 }
 
-// One pair side: seconds, or -1 unless every one of `expected` files was found.
-double Counted(std::pair<double, size_t> run, size_t expected, const char* who) {
+// Seconds taken and the files lftp would fetch (each "get" line's source, after "/tree/").
+std::pair<double, Names> TimeLftp(const std::string& script) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = testsupport::RunCommand({"lftp", "-c", script});
+  const double taken = Seconds(std::chrono::steady_clock::now() - start).count();
+  Names names;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("get ", 0) != 0) continue;
+    const std::string source = line.substr(line.rfind(' ') + 1);
+    if (const size_t at = source.find("/tree/"); at != std::string::npos) names.insert(source.substr(at + 6));
+  }
+  if (names.empty()) std::fprintf(stderr, "lftp: %s\n", r.output.substr(0, 400).c_str());
+  return {r.exitCode == 0 ? taken : -1, names};
+}
+
+// One pair side: seconds, or -1 unless exactly the `expected` files were found.
+double Checked(const std::pair<double, Names>& run, const Names& expected, const char* who) {
   if (run.first >= 0 && run.second == expected) return run.first;
-  std::fprintf(stderr, "%s found %zu of %zu files\n", who, run.second, expected);
+  size_t missing = 0;
+  for (const auto& name : expected) missing += run.second.count(name) == 0;
+  std::fprintf(stderr, "%s: %zu of %zu files missing, %zu found in all\n", who, missing, expected.size(),
+               run.second.size());
   return -1;
 }
 
@@ -101,8 +126,8 @@ double Counted(std::pair<double, size_t> run, size_t expected, const char* who) 
 int main(int argc, char** argv) {
   const int folders = argc > 1 ? std::atoi(argv[1]) : 100;
   const int files = argc > 2 ? std::atoi(argv[2]) : 200;
-  const int pairs = std::max(argc > 3 ? std::atoi(argv[3]) : 5, 1);
-  const size_t expected = static_cast<size_t>(folders) * static_cast<size_t>(files);
+  const int pairs = std::max(argc > 3 ? std::atoi(argv[3]) : 5, 5);
+  const Names expected = TreeNames(folders, files);
   testsupport::TempDir work("quilbench");
   const std::string data_folder = (work.path() / "data").string() + "/";
   fs::create_directories(data_folder + "LOG");
@@ -113,7 +138,6 @@ int main(int argc, char** argv) {
   for (auto tls : {testsupport::FtpTls::None, testsupport::FtpTls::Explicit}) {
     auto server = testsupport::VsftpdServer::Start(tls);
     MakeTree(server->root(), folders, files);
-    Run("chown -R " + std::to_string(getuid()) + " /dev/null");  // nothing to do: vsftpd reads as its user
     profiles::CustomFtpServer profile;
     profile.server_ip = "127.0.0.1";
     profile.server_port = server->port();
@@ -136,9 +160,9 @@ int main(int argc, char** argv) {
                                            testsupport::TestPki::Get().caCert.string() + "; ";
     bench::Report(tls == testsupport::FtpTls::None ? "FTP queue" : "FTPS queue", "lftp",
                   bench::PairedRuns(
-                      pairs, [&] { return Counted(BuildOurs(profile, data_folder, local), expected, "ours"); },
+                      pairs, [&] { return Checked(BuildOurs(profile, data_folder, local), expected, "ours"); },
                       [&] {
-                        return Counted(TimeLftp(settings + open + "; mirror --dry-run /tree " + local + "lftp"),
+                        return Checked(TimeLftp(settings + open + "; mirror --dry-run /tree " + local + "lftp"),
                                        expected, "lftp");
                       }));
   }
@@ -154,13 +178,14 @@ int main(int argc, char** argv) {
     profile.server_user_password = server->password();
     profile.protocol_type = profiles::ptSftp;
     const std::string tree = (server->root() / "tree").string();
-    const std::string connect = "set sftp:connect-program \"ssh -a -x -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null\"; ";
+    const std::string connect = "set sftp:connect-program \"ssh -a -x -o UserKnownHostsFile=" +
+                                server->knownHosts().string() + " -o StrictHostKeyChecking=yes\"; ";
     const std::string script = connect + "open -u " + server->user() + "," + server->password() + " sftp://127.0.0.1:" +
                                std::to_string(server->port()) + "; mirror --dry-run " + tree + " " + local + "lftp";
     bench::Report("SFTP queue", "lftp",
                   bench::PairedRuns(
-                      pairs, [&] { return Counted(BuildOurs(profile, data_folder, local, tree + "/"), expected, "ours"); },
-                      [&] { return Counted(TimeLftp(script), expected, "lftp"); }));
+                      pairs, [&] { return Checked(BuildOurs(profile, data_folder, local, tree + "/"), expected, "ours"); },
+                      [&] { return Checked(TimeLftp(script), expected, "lftp"); }));
   }
   return 0;
 }

@@ -35,6 +35,7 @@
 #include "bench/BenchSupport.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/SFTPTransport.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TempDir.h"
 
@@ -47,29 +48,17 @@ namespace {
 class DelayRelay {
  public:
   DelayRelay(int target_port, std::chrono::milliseconds delay) : target_port_(target_port), delay_(delay) {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listen_fd_, 16);
-    socklen_t len = sizeof a;
-    getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     acceptor_ = std::thread([this] { AcceptLoop(); });
   }
   ~DelayRelay() {
     stop_ = true;
-    shutdown(listen_fd_, SHUT_RDWR);
-    close(listen_fd_);
+    listener_.Close();
     acceptor_.join();
     for (int fd : fds_) shutdown(fd, SHUT_RDWR);
     for (auto& t : pumps_) t.join();
     for (int fd : fds_) close(fd);
   }
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
 
  private:
   struct Chunk {
@@ -78,7 +67,7 @@ class DelayRelay {
   };
   void AcceptLoop() {
     while (!stop_) {
-      int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int client = listener_.Accept(std::chrono::minutes(10));
       if (client < 0) return;
       int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       sockaddr_in a{};
@@ -143,8 +132,7 @@ class DelayRelay {
 
   int target_port_;
   std::chrono::milliseconds delay_;
-  int listen_fd_ = -1;
-  int port_ = 0;
+  testsupport::LoopbackListener listener_;
   std::atomic<bool> stop_{false};
   std::thread acceptor_;
   std::vector<std::thread> pumps_;
@@ -261,7 +249,7 @@ bool NetemAvailable() {
 
 int main(int argc, char** argv) {
   const uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
-  const int pairs = std::max(argc > 3 ? atoi(argv[3]) : 5, 1);
+  const int pairs = std::max(argc > 3 ? atoi(argv[3]) : 5, 5);
   const uint64_t size = mib * 1024 * 1024;
   auto server = testsupport::SshServer::Start();
   testsupport::TempDir work("quilsftpbench");

@@ -1,23 +1,37 @@
 // The terminal window under a flood: `cat` of a large text file until the shell's prompt returns,
-// wall time and the GUI thread's CPU time, against OpenSSH's ssh client whose output for the same
-// file is fed into a bare libvterm screen. While the flood runs, a timer on the GUI thread measures
-// how late it fires: typing stays answered as long as that lag stays small.
-// Needs root (the sshd fixture's test user).
+// against OpenSSH's ssh client whose output for the same command is fed into a bare libvterm screen
+// of the same size. Needs root (the sshd fixture's test user).
 //
-//   terminal_bench [size-in-MB]     (default 50)
+// Both sides keep one logged-in session open and are timed alike: from sending the command line
+// `cat FILE; echo DONE$((1000+n))` to the moment the line DONE<1000+n> is there. A run counts only
+// when its screen then shows the file's last line ("end of file") right above that line. Runs
+// alternate ours/ssh, at least five pairs, after one untimed run each; the median and min-max of the per-pair time
+// ratio are reported (bench/BenchSupport.h). ssh runs as its users run it: its defaults, a forced terminal
+// (-tt), batch mode with the fixture's client key and known_hosts.
+// Also printed, for ours: the GUI thread's CPU time and how late a 20 ms timer on the GUI thread
+// fired while the flood ran (typing stays answered while that lag stays small); for ssh: the CPU
+// time of feeding its output to the screen.
+//
+//   terminal_bench [size-in-MB=50] [pairs=5]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 #include <vterm.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "bench/BenchSupport.h"
 #include "desktop/explorer/TerminalScreen.h"
 #include "desktop/explorer/XTermForm.h"
 #include "engine/profiles/CustomFtpServer.h"
@@ -25,59 +39,221 @@
 #include "tests/support/SshServer.h"
 #include "tests/support/TempDir.h"
 
+extern char** environ;
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+
+const QString kLastLine = QStringLiteral("end of file");
 
 double ThreadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 std::string TextFile(size_t bytes) {
   std::string text;
   text.reserve(bytes + 100);
   for (size_t line = 0; text.size() < bytes; ++line)
     text += "line " + std::to_string(line) + ": the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJ\n";
-  text.resize(bytes);
-  text.back() = '\n';
-  return text;
+  return text + kLastLine.toStdString() + "\n";
 }
 
-QString AllText(const desktop::TTerminalScreen* screen) {
-  QStringList lines;
-  for (int i = 0; i < screen->ScrollbackRows(); ++i) lines << screen->ScrollbackRowText(i);
-  lines << screen->ScreenText();
-  return lines.join(u'\n');
+// The command of run n and the line that ends its output (the typed line itself never holds it).
+std::string Command(const std::string& file, int n) {
+  return "cat " + file + "; echo DONE$((1000+" + std::to_string(n) + "))";
+}
+QString DoneLine(int n) { return QStringLiteral("DONE%1").arg(1000 + n); }
+
+// True when the screen's rows hold `done` with the file's last line right above it.
+bool EndsRight(const QStringList& rows, const QString& done, const char* who) {
+  const qsizetype at = rows.indexOf(done);
+  if (at > 0 && rows[at - 1] == kLastLine) return true;
+  std::fprintf(stderr, "%s: the screen does not end with the file's last line:\n%s\n", who,
+               qPrintable(rows.join(u'\n')));
+  return false;
 }
 
-// OpenSSH's client in a pseudo-terminal of the same size, its output fed to a bare libvterm screen.
-void PeerRun(const testsupport::SshServer& server, const std::string& command, double& wall, double& cpu) {
-  const std::string ssh = "ssh -tt -q -o BatchMode=yes -o UserKnownHostsFile=" + server.knownHosts().string() +
-                          " -o StrictHostKeyChecking=yes -i " + server.clientKey().string() + " -p " +
-                          std::to_string(server.port()) + " " + server.user() + "@127.0.0.1 '" + command + "'";
-  VTerm* vt = vterm_new(24, 80);
-  vterm_set_utf8(vt, 1);
-  VTermScreen* screen = vterm_obtain_screen(vt);
-  vterm_screen_enable_altscreen(screen, 1);
-  vterm_screen_reset(screen, 1);
-  const double cpu_start = ProcessCpuSeconds();
-  const auto start = Clock::now();
-  FILE* pipe = popen((ssh + " </dev/null").c_str(), "r");
-  char buffer[65536];
-  size_t n;
-  while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0) vterm_input_write(vt, buffer, n);
-  if (pipe) pclose(pipe);
-  wall = Seconds(Clock::now() - start);
-  cpu = ProcessCpuSeconds() - cpu_start;  // the feeding of the screen (the ssh process is apart)
-  vterm_free(vt);
+struct Medians {
+  std::vector<double> cpu, lag;
+};
+
+// Our terminal window with its session open.
+class Ours {
+ public:
+  Ours(const testsupport::SshServer& server, const testsupport::TempDir& data) {
+    profiles::CustomFtpServer profile;
+    profile.protocol_type = 3;
+    profile.server_ip = "127.0.0.1";
+    profile.server_port = server.port();
+    profile.server_user_name = server.user();
+    profile.server_user_password = server.password();
+    window_ = desktop::CreateTerminalWindow(nullptr, profile,
+                                            {QString::fromStdString(data.path().string()) + u'/', "Quillbeck", ""});
+    window_->show();
+    tick_.setInterval(20);
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      const qint64 now = since_.elapsed();
+      worstLag_ = std::max(worstLag_, now - lastFire_ - 20);
+      lastFire_ = now;
+    });
+  }
+  desktop::TTerminalScreen* screen() const { return window_->EmulVT1; }
+
+  bool WaitForShell() {
+    if (!QTest::qWaitFor([&] { return screen()->ScreenText().contains("Shell connection opened"); }, 30000))
+      return false;
+    QTest::keyClicks(screen(), "echo READY$((2+3))");
+    QTest::keyClick(screen(), Qt::Key_Return);
+    return QTest::qWaitFor([&] { return screen()->ScreenText().split(u'\n').contains("READY5"); }, 30000);
+  }
+
+  double Run(const std::string& file, int n, Medians& extra) {
+    QTest::keyClicks(screen(), QString::fromStdString(Command(file, n)));
+    const QString done = DoneLine(n);
+    worstLag_ = 0;
+    lastFire_ = 0;
+    const double cpuStart = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    since_.start();
+    tick_.start();
+    QTest::keyClick(screen(), Qt::Key_Return);
+    const bool finished = QTest::qWaitFor([&] { return screen()->ScreenText().split(u'\n').contains(done); }, 600000);
+    const double seconds = bench::SecondsSince(start);
+    const double cpu = ThreadCpuSeconds() - cpuStart;
+    tick_.stop();
+    if (!finished || !EndsRight(screen()->ScreenText().split(u'\n'), done, "quillbeck")) return -1;
+    extra.cpu.push_back(cpu);
+    extra.lag.push_back(static_cast<double>(worstLag_));
+    return seconds;
+  }
+
+ private:
+  std::unique_ptr<desktop::TXFormTerm> window_;
+  QTimer tick_;
+  QElapsedTimer since_;
+  qint64 lastFire_ = 0, worstLag_ = 0;
+};
+
+// OpenSSH's client in a forced terminal, its output fed to a bare libvterm screen.
+class Peer {
+ public:
+  Peer(const testsupport::SshServer& server, int rows, int cols) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const std::vector<std::string> argv = {"ssh",
+                                           "-tt",
+                                           "-q",
+                                           "-o",
+                                           "BatchMode=yes",
+                                           "-o",
+                                           "UserKnownHostsFile=" + server.knownHosts().string(),
+                                           "-o",
+                                           "StrictHostKeyChecking=yes",
+                                           "-i",
+                                           server.clientKey().string(),
+                                           "-p",
+                                           std::to_string(server.port()),
+                                           server.user() + "@127.0.0.1"};
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, "ssh", &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+  }
+  ~Peer() {
+    if (to_ >= 0) {
+      (void)!write(to_, "exit\n", 5);
+      close(to_);
+    }
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (from_ >= 0) close(from_);
+    vterm_free(vt_);
+  }
+
+  bool WaitForShell() { return pid_ > 0 && Send("echo READY$((2+3))") && ReadUntil("READY5"); }
+
+  double Run(const std::string& file, int n, Medians& extra) {
+    const std::string done = DoneLine(n).toStdString();
+    const double cpuStart = ThreadCpuSeconds();
+    const auto start = Clock::now();
+    if (!Send(Command(file, n)) || !ReadUntil(done)) return -1;
+    const double seconds = bench::SecondsSince(start);
+    extra.cpu.push_back(ThreadCpuSeconds() - cpuStart);
+    return EndsRight(Rows(), QString::fromStdString(done), "ssh") ? seconds : -1;
+  }
+
+ private:
+  bool Send(const std::string& line) {
+    const std::string text = line + "\n";
+    return write(to_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+  // Feeds the output to the screen until `marker` has come (it may be split across reads).
+  bool ReadUntil(const std::string& marker) {
+    std::string tail;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(from_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      vterm_input_write(vt_, buffer, static_cast<size_t>(n));
+      tail.append(buffer, static_cast<size_t>(n));
+      if (tail.find(marker) != std::string::npos) {
+        // The marker's line is complete once its line end has come too.
+        if (tail.find('\n', tail.find(marker)) != std::string::npos) return true;
+        continue;
+      }
+      if (tail.size() > marker.size()) tail.erase(0, tail.size() - marker.size());
+    }
+  }
+  QStringList Rows() const {
+    int rows = 0, cols = 0;
+    vterm_get_size(vt_, &rows, &cols);
+    QStringList out;
+    for (int r = 0; r < rows; ++r) {
+      QString line;
+      for (int c = 0; c < cols; ++c) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+        line +=
+            cell.chars[0] ? QString::fromUcs4(reinterpret_cast<const char32_t*>(cell.chars), 1) : QStringLiteral(" ");
+      }
+      out << line.trimmed();
+    }
+    return out;
+  }
+
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
+void ReportExtra(const char* who, const Medians& m) {
+  if (m.cpu.empty()) return;
+  std::printf("%-34s %s CPU per run median %.2f s", "", who, bench::Median(m.cpu));
+  if (!m.lag.empty())
+    std::printf("; worst GUI timer lag per run median %.0f ms (max %.0f ms)", bench::Median(m.lag),
+                *std::max_element(m.lag.begin(), m.lag.end()));
+  std::printf("\n");
 }
 
 }  // namespace
@@ -86,6 +262,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 50;
+  const int pairs = std::max(argc > 2 ? std::atoi(argv[2]) : 5, 5);
   auto server = testsupport::SshServer::Start();
   server->PutFile("big.txt", TextFile(megabytes * 1000 * 1000));
   const std::string remote = (server->root() / "big.txt").string();
@@ -94,57 +271,27 @@ int main(int argc, char** argv) {
   const std::string_view keyMap = quil_builtin::Find("xterm.kbd");
   std::ofstream(data / "xterm.kbd", std::ios::binary).write(keyMap.data(), static_cast<std::streamsize>(keyMap.size()));
 
-  profiles::CustomFtpServer profile;
-  profile.protocol_type = 3;
-  profile.server_ip = "127.0.0.1";
-  profile.server_port = server->port();
-  profile.server_user_name = server->user();
-  profile.server_user_password = server->password();
-  auto window = desktop::CreateTerminalWindow(nullptr, profile,
-                                              {QString::fromStdString(data.path().string()) + u'/', "Quillbeck", ""});
-  window->show();
-  desktop::TTerminalScreen* screen = window->EmulVT1;
-  if (!QTest::qWaitFor([&] { return AllText(screen).contains("Shell connection opened"); }, 30000)) {
-    std::fprintf(stderr, "no shell:\n%s\n", qPrintable(AllText(screen)));
+  Ours ours(*server, data);
+  if (!ours.WaitForShell()) {
+    std::fprintf(stderr, "no shell in the window:\n%s\n", qPrintable(ours.screen()->ScreenText()));
     return 1;
   }
-  QTest::qWait(500);
-  std::printf("terminal: %d rows x %d columns, file %zu MB\n", screen->Rows(), screen->Cols(), megabytes);
-
-  // The GUI thread's lag: a 20 ms timer that notes how late it fires while the flood runs.
-  QElapsedTimer since;
-  qint64 lastFire = 0, worstLag = 0;
-  QTimer tick;
-  tick.setInterval(20);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = since.elapsed();
-    worstLag = std::max(worstLag, now - lastFire - 20);
-    lastFire = now;
-  });
-
-  QTest::keyClicks(screen, QString::fromStdString("cat " + remote + "; echo FLOOD$((40+2))"));
-  const double cpu_start = ThreadCpuSeconds();
-  const auto start = Clock::now();
-  since.start();
-  tick.start();
-  QTest::keyClick(screen, Qt::Key_Return);
-  const bool done = QTest::qWaitFor([&] { return screen->ScreenText().split(u'\n').contains("FLOOD42"); }, 600000);
-  const double wall = Seconds(Clock::now() - start);
-  const double cpu = ThreadCpuSeconds() - cpu_start;
-  tick.stop();
-  if (!done) {
-    std::fprintf(stderr, "the prompt did not return\n");
+  Peer peer(*server, ours.screen()->Rows(), ours.screen()->Cols());
+  if (!peer.WaitForShell()) {
+    std::fprintf(stderr, "no shell through ssh\n");
     return 1;
   }
-  std::printf("quillbeck terminal: wall %.2f s, GUI thread CPU %.2f s, worst GUI lag %lld ms\n", wall, cpu,
-              static_cast<long long>(worstLag));
-
-  double connect_wall = 0, connect_cpu = 0, peer_wall = 0, peer_cpu = 0;
-  PeerRun(*server, "true", connect_wall, connect_cpu);
-  PeerRun(*server, "cat " + remote, peer_wall, peer_cpu);
-  std::printf("OpenSSH ssh -tt into a bare libvterm screen: wall %.2f s (%.2f s less its %.2f s of connecting), "
-              "screen CPU %.2f s\n",
-              peer_wall, peer_wall - connect_wall, connect_wall, peer_cpu);
-  window.reset();
+  std::printf("terminal: %d rows x %d columns, file %zu MB, %d pairs\n", ours.screen()->Rows(), ours.screen()->Cols(),
+              megabytes, pairs);
+  std::fflush(stdout);
+  Medians oursExtra, peerExtra, warmUp;
+  int run = 0;
+  // One untimed run each first: the first flood through a fresh session is slower on both sides.
+  if (ours.Run(remote, ++run, warmUp) < 0 || peer.Run(remote, ++run, warmUp) < 0) return 1;
+  const auto times = bench::PairedRuns(
+      pairs, [&] { return ours.Run(remote, ++run, oursExtra); }, [&] { return peer.Run(remote, ++run, peerExtra); });
+  bench::Report("terminal cat " + std::to_string(megabytes) + " MB", "ssh+vterm", times);
+  ReportExtra("quillbeck GUI thread", oursExtra);
+  ReportExtra("ssh output into libvterm", peerExtra);
   return 0;
 }

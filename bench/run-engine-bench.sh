@@ -2,6 +2,7 @@
 # Builds and runs the end-to-end benchmark: quilsrv running task profiles on loopback vsftpd and
 # sshd against lftp, curl and OpenSSH sftp. Needs root (the fixtures' test user) and lftp.
 #   bench/run-engine-bench.sh [pairs=5] [files=2000] [MiB=1024] [cases=all|small|large|sync] [tuned|defaults]
+#                              [protocols=all|ftp|ftps|sftp]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v curl >/dev/null || { apt-get update -qq && apt-get install -y -qq --no-install-recommends curl; }

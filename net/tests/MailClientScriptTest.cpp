@@ -1,9 +1,6 @@
 // The SMTP and POP3 clients against a scripted server on loopback: what is sent (and what is not)
 // when the server offers no encryption, CRAM-MD5, capability parsing and dot-stuffing.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <functional>
@@ -15,6 +12,7 @@
 #include "net/NetError.h"
 #include "net/Pop3Client.h"
 #include "net/SmtpClient.h"
+#include "tests/support/LoopbackListener.h"
 
 namespace {
 
@@ -24,29 +22,19 @@ class ScriptedServer {
  public:
   ScriptedServer(std::string greeting, std::function<std::string(const std::string&)> answer)
       : greeting_(std::move(greeting)), answer_(std::move(answer)) {
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listen_, 1);
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedServer() {
-    shutdown(listen_, SHUT_RDWR);
-    close(listen_);
+    listener_.Close();
     thread_.join();
   }
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.port(); }
   // Lines received, in order (valid after the client closed).
   const std::vector<std::string>& received() const { return received_; }
 
  private:
   void Serve() {
-    const int fd = accept(listen_, nullptr, nullptr);
+    const int fd = listener_.Accept(std::chrono::minutes(10));
     if (fd < 0) return;
     Write(fd, greeting_);
     std::string buffer;
@@ -75,8 +63,7 @@ class ScriptedServer {
 
   std::string greeting_;
   std::function<std::string(const std::string&)> answer_;
-  int listen_ = -1;
-  uint16_t port_ = 0;
+  testsupport::LoopbackListener listener_;
   std::vector<std::string> received_;
   std::thread thread_;
 };

@@ -19,6 +19,7 @@
 #include "net/SshSession.h"
 #include "net/tests/StallRelay.h"
 #include "tests/support/SshServer.h"
+#include "tests/support/SshServerSuite.h"
 #include "tests/support/TempDir.h"
 
 using namespace net;
@@ -33,14 +34,8 @@ std::string RandomBytes(size_t size, unsigned seed) {
   return out;
 }
 
-class SshSftpTest : public ::testing::Test {
+class SshSftpTest : public testsupport::SshServerSuite {
  protected:
-  static void SetUpTestSuite() { server_ = testsupport::SshServer::Start().release(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   SshSettings Settings() const {
     SshSettings s;
     s.host = server_->host();
@@ -59,12 +54,10 @@ class SshSftpTest : public ::testing::Test {
   }
   std::string Remote(const std::string& name) const { return (server_->root() / name).string(); }
 
-  static testsupport::SshServer* server_;
   testsupport::TempDir local_{"quilsftp"};
   SshSession ssh_;
   SftpClient sftp_{ssh_};
 };
-testsupport::SshServer* SshSftpTest::server_ = nullptr;
 
 // Each way of logging in works on its own: the server is set up to offer only that one.
 TEST(SshAuthTest, EachMethodLogsInAlone) {

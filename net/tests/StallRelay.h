@@ -11,27 +11,19 @@
 #include <cstdint>
 #include <thread>
 
+#include "tests/support/LoopbackListener.h"
+
 class StallRelay {
  public:
   explicit StallRelay(uint16_t target_port) : target_(target_port) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(listen_, 4);
-    socklen_t length = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { Run(); });
   }
   ~StallRelay() {
     stop_ = true;
-    shutdown(listen_, SHUT_RDWR);
+    listener_.Close();
     thread_.join();
-    close(listen_);
   }
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.port(); }
   void Freeze() { frozen_ = true; }
   // Ends both connections (a test's way out when the client under test would wait for ever).
   void Cut() {
@@ -41,7 +33,7 @@ class StallRelay {
 
  private:
   void Run() {
-    const int client = client_ = accept(listen_, nullptr, nullptr);
+    const int client = client_ = listener_.Accept(std::chrono::minutes(10));
     if (client < 0) return;
     const int server = server_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -80,8 +72,7 @@ class StallRelay {
     close(server);
   }
   uint16_t target_;
-  uint16_t port_ = 0;
-  int listen_ = -1;
+  testsupport::LoopbackListener listener_;
   std::atomic<int> client_{-1}, server_{-1};
   std::atomic<bool> stop_{false}, frozen_{false};
   std::thread thread_;

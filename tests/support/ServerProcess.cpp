@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -159,13 +160,6 @@ bool HoldsAny(pid_t pid, const std::set<std::string>& inodes) {
   return false;
 }
 
-int BoundPort(int fd) {
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  return ntohs(a.sin_port);
-}
-
 int BindLoopback(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -211,13 +205,7 @@ CommandResult RunCommand(const std::vector<std::string>& argv, const RunOptions&
   return result;
 }
 
-int FreePort() {
-  int fd = BindLoopback(0);
-  if (fd < 0) throw std::runtime_error(std::string("cannot bind 127.0.0.1:0: ") + std::strerror(errno));
-  int port = BoundPort(fd);
-  close(fd);
-  return port;
-}
+int FreePort() { return LoopbackListener(1).port(); }
 
 int FreePortRange(int count) {
   static std::mt19937 rng(std::random_device{}());

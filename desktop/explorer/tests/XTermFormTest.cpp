@@ -1,9 +1,6 @@
 // The terminal window against a real sshd on loopback, through the real window: what the user
 // sees is read back from the screen's cells.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -25,7 +22,9 @@
 #include "engine/profiles/CustomFtpServer.h"
 #include "resources/BuiltinFiles.h"
 #include "tests/support/ProxyServers.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/SshServer.h"
+#include "tests/support/SshServerSuite.h"
 #include "tests/support/TempDir.h"
 
 using namespace desktop;
@@ -58,14 +57,8 @@ void Type(TTerminalScreen* screen, const QString& command) {
   QTest::keyClick(screen, Qt::Key_Return);
 }
 
-class XTermFormTest : public ::testing::Test {
+class XTermFormTest : public testsupport::SshServerSuite {
  protected:
-  static void SetUpTestSuite() { server_ = testsupport::SshServer::Start().release(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
     const std::string_view keyMap = quil_builtin::Find("xterm.kbd");
     std::ofstream(data_ / "xterm.kbd", std::ios::binary).write(keyMap.data(), static_cast<std::streamsize>(keyMap.size()));
@@ -100,12 +93,10 @@ class XTermFormTest : public ::testing::Test {
     return window_->EmulVT1;
   }
 
-  static testsupport::SshServer* server_;
   testsupport::TempDir data_{"quilterm"};
   profiles::CustomFtpServer profile_;
   std::unique_ptr<TXFormTerm> window_;
 };
-testsupport::SshServer* XTermFormTest::server_ = nullptr;
 
 // A trusted server: the window's lines in order, the caption, and a command's computed result.
 TEST_F(XTermFormTest, TrustedServerRunsCommands) {
@@ -395,19 +386,12 @@ TEST_F(XTermFormTest, ClosingEndsTheSession) {
 // A server that accepts the connection and then says nothing: closing the window during the
 // handshake ends the session without waiting for the handshake's time limit.
 TEST(XTermFormUnitTest, ClosingDuringTheHandshake) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  testsupport::LoopbackListener silent;  // the kernel completes the connection; nobody speaks
   testsupport::TempDir data("quilterm");
   profiles::CustomFtpServer profile;
   profile.protocol_type = 3;
   profile.server_ip = "127.0.0.1";
-  profile.server_port = ntohs(address.sin_port);
+  profile.server_port = silent.port();
   profile.server_user_name = "nobody";
   profile.server_user_password = "x";
   auto window = CreateTerminalWindow(nullptr, profile, {Q(data.path().string()) + u'/', "Quillbeck", ""});
@@ -417,7 +401,6 @@ TEST(XTermFormUnitTest, ClosingDuringTheHandshake) {
   window->reject();
   EXPECT_FALSE(window->isVisible());
   EXPECT_FALSE(AllText(window->EmulVT1).contains("SSH Error"));  // no lines after closing
-  close(listener);
 }
 
 // The background table, the contrasting text colour, and profiles that are not SFTP.

@@ -5,13 +5,12 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <openssl/evp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "desktop/settings/SmtpTest.h"
 #include "desktop/settings/TSMTPLogForm.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/MailServers.h"
 
 namespace desktop {
@@ -162,18 +161,11 @@ TEST(SmtpTest, WindowShowsTheColouredDialogue) {
 // Closing the window while the server keeps silent breaks the test off at once (the worker would
 // otherwise wait for the server's greeting).
 TEST(SmtpTest, ClosingTheWindowBreaksTheTestOff) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  testsupport::LoopbackListener silent;
 
   auto form = std::make_unique<TSMTPLogForm>(nullptr);
   form->settings.server = "127.0.0.1";
-  form->settings.port = ntohs(address.sin_port);
+  form->settings.port = silent.port();
   form->show();
   EXPECT_TRUE(form->running());
   // Once the window shows that it connects, the worker waits on the silent server.
@@ -181,7 +173,6 @@ TEST(SmtpTest, ClosingTheWindowBreaksTheTestOff) {
   form->close();  // joins the worker: returns only once the test has ended
   EXPECT_TRUE(form->isHidden());
   form.reset();
-  ::close(listener);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "engine/transports/tests/FakeFtpServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,19 +10,6 @@
 
 namespace {
 
-int ListenLoopback(uint16_t* port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(fd, 4);
-  socklen_t length = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  *port = ntohs(a.sin_port);
-  return fd;
-}
-
 void SendAll(int fd, const std::string& text) {
   size_t at = 0;
   while (at < text.size()) {
@@ -34,26 +19,16 @@ void SendAll(int fd, const std::string& text) {
   }
 }
 
-// Waits up to 5 s for a connection on a listening socket.
-int AcceptWithin(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 5000) <= 0) return -1;
-  return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-}
-
 }  // namespace
 
 FakeFtpServer::FakeFtpServer() {
-  listen_fd_ = ListenLoopback(&port_);
   thread_ = std::thread([this] { Serve(); });
 }
 
 FakeFtpServer::~FakeFtpServer() {
   stop_ = true;
-  shutdown(listen_fd_, SHUT_RDWR);
+  listener_.Close();
   thread_.join();
-  close(listen_fd_);
-  if (data_listen_fd_ >= 0) close(data_listen_fd_);
 }
 
 std::vector<std::string> FakeFtpServer::Transcript() {
@@ -68,9 +43,7 @@ void FakeFtpServer::ClearTranscript() {
 
 void FakeFtpServer::Serve() {
   while (!stop_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = listener_.Accept(std::chrono::minutes(10));
     if (fd < 0) continue;
     Session(fd);
     close(fd);
@@ -201,9 +174,8 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
   }
   if (verb == "EPSV" || verb == "PASV") {
     if (verb == "EPSV" && !epsv) return "500 Unknown command";
-    if (data_listen_fd_ >= 0) close(data_listen_fd_);
-    uint16_t port = 0;
-    data_listen_fd_ = ListenLoopback(&port);
+    data_listener_ = std::make_unique<testsupport::LoopbackListener>();
+    const uint16_t port = data_listener_->port();
     if (verb == "EPSV") return "229 Entering Extended Passive Mode (|||" + std::to_string(port) + "|)";
     return "227 Entering Passive Mode (" + pasv_address + "," + std::to_string(port / 256) + "," +
            std::to_string(port % 256) + ")";
@@ -222,11 +194,10 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
       if (it == listings.end()) return "550 No listing";
       payload = it->second;
     }
-    if (data_listen_fd_ < 0) return "425 Use PASV first";
+    if (!data_listener_) return "425 Use PASV first";
     SendAll(fd, "150 Opening data connection\r\n");
-    int data = AcceptWithin(data_listen_fd_);
-    close(data_listen_fd_);
-    data_listen_fd_ = -1;
+    const int data = data_listener_->Accept(std::chrono::seconds(5));
+    data_listener_.reset();
     if (data < 0) return "425 No data connection";
     if (auto flood = floods.find(command); flood != floods.end() && flood->second.on_data) {
       const bool sent = SendFlood(data, flood->second);

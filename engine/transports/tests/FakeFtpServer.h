@@ -12,18 +12,21 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/LoopbackListener.h"
+
 class FakeFtpServer {
  public:
   FakeFtpServer();
   ~FakeFtpServer();
 
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.port(); }
 
   // Exact command -> reply text (lines joined with "\r\n"; the final CR LF is added).
   std::map<std::string, std::string> script;
@@ -65,14 +68,13 @@ class FakeFtpServer {
   // False when the client hung up or the server is stopping.
   bool SendFlood(int fd, const Flood& flood);
 
-  int listen_fd_ = -1;
-  uint16_t port_ = 0;
+  testsupport::LoopbackListener listener_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::string> transcript_;
   std::string cwd_ = "/";
-  int data_listen_fd_ = -1;
+  std::unique_ptr<testsupport::LoopbackListener> data_listener_;  // after PASV/EPSV, until the transfer
   int64_t rest_ = 0;
   std::string rename_from_;
 };

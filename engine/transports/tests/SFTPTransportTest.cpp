@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +21,9 @@
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/SFTPTransport.h"
 #include "tests/support/ProxyServers.h"
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/SshServer.h"
+#include "tests/support/SshServerSuite.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -63,14 +64,8 @@ void CutConnectionsTo(int port) {
   closedir(dir);
 }
 
-class SFTPTransportTest : public ::testing::Test {
+class SFTPTransportTest : public testsupport::SshServerSuite {
  protected:
-  static void SetUpTestSuite() { server_ = testsupport::SshServer::Start().release(); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-
   void SetUp() override {
     data_ = std::make_unique<testsupport::TempDir>("quilsftpdata");
     profile_.server_ip = "127.0.0.1";
@@ -109,12 +104,10 @@ class SFTPTransportTest : public ::testing::Test {
   }
   std::string Root(const std::string& rel = "") const { return (server_->root() / rel).string(); }
 
-  static testsupport::SshServer* server_;
   std::unique_ptr<testsupport::TempDir> data_;
   profiles::CustomFtpServer profile_;
   std::vector<std::string> log_;
 };
-testsupport::SshServer* SFTPTransportTest::server_ = nullptr;
 
 // The engine refuses a server it does not know, says how to add the key, and writes nothing.
 TEST_F(SFTPTransportTest, EngineRefusesUnknownHostKey) {
@@ -579,15 +572,8 @@ TEST_F(SFTPTransportTest, AbortTransferFromAnotherThread) {
 // A stop while the server accepts the connection but never answers ends the connect at once, not
 // after the socket time-out: quilsrv's stop waits for every worker.
 TEST_F(SFTPTransportTest, AbortEndsAConnectToASilentServer) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 4), 0);  // the kernel completes the connection; nobody speaks
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  profile_.server_port = ntohs(address.sin_port);
+  testsupport::LoopbackListener silent;  // the kernel completes the connection; nobody speaks
+  profile_.server_port = silent.port();
   profile_.socket_timeout = 60;
   auto t = Make();
   std::thread aborter([&] {
@@ -600,7 +586,6 @@ TEST_F(SFTPTransportTest, AbortEndsAConnectToASilentServer) {
   aborter.join();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_FALSE(t->connected);
-  close(listener);
 }
 
 // SOCKS 5 (with user and password) and HTTP CONNECT carry the session.

@@ -1,15 +1,12 @@
 // dante and tinyproxy fixtures driven by curl towards a small HTTP target on loopback: through each
 // proxy without and with credentials, and the authenticating proxies turn away a client without them.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <thread>
 
+#include "tests/support/LoopbackListener.h"
 #include "tests/support/ProxyServers.h"
 
 namespace testsupport {
@@ -19,31 +16,19 @@ namespace {
 class HttpTarget {
  public:
   HttpTarget() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 16);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { Serve(); });
   }
   ~HttpTarget() {
-    stop_ = true;
+    listener_.Close();
     thread_.join();
-    close(fd_);
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/"; }
 
  private:
   void Serve() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
+    for (;;) {
+      const int c = listener_.Accept(std::chrono::minutes(10));
+      if (c < 0) return;  // closed
       char buf[4096];
       pollfd in{c, POLLIN, 0};
       if (poll(&in, 1, 5000) > 0) (void)!read(c, buf, sizeof buf);
@@ -52,8 +37,7 @@ class HttpTarget {
       close(c);
     }
   }
-  int fd_ = -1, port_ = 0;
-  std::atomic<bool> stop_{false};
+  LoopbackListener listener_;
   std::thread thread_;
 };
 
