@@ -218,6 +218,17 @@ TEST_F(ExplorerWindowTest, FolderCommands) {
   window->Folder2->trigger();
   ASSERT_TRUE(ShowsRow(*window, "made"));
   EXPECT_TRUE(fs::is_directory(ftp_->root() / "cmd" / "made"));
+  // The same name again: the server's refusal is shown.
+  AnswerNextDialog([](QDialog* dialog) {
+    auto* form = qobject_cast<TRenameForm*>(dialog);
+    QTest::keyClicks(form->Edit1, "made");
+    form->Button1->click();
+  });
+  dialogs_.messageAnswers = {desktop::IDOK};
+  window->Folder2->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.messages.size() == 1; }, kWaitMs));
+  EXPECT_TRUE(dialogs_.messages[0].text.contains("made")) << dialogs_.messages[0].text.toStdString();
+  EXPECT_TRUE(dialogs_.messages[0].text.contains("550")) << dialogs_.messages[0].text.toStdString();
 
   ClickRow(*window, "file.txt");
   AnswerNextDialog([](QDialog* dialog) {
