@@ -426,7 +426,9 @@ void TFTPExplorer::FormShow() {
     Panel9->setMinimumWidth(0);
     LocalPane->SetPickerMode(true);
     Panel9->setVisible(false);
+    // Without a local side there is nothing to move: the picker only chooses.
     ToolButton14->setVisible(false);
+    ToolButton12->setVisible(false);
   }
   Memo1->ClearLog();
 }
@@ -460,6 +462,9 @@ void TFTPExplorer::Connect() {
     connect(worker_.get(), &TSynaThred::Listed, this, [this] { worker_->RequestShowList(); });
     connect(worker_.get(), &TSynaThred::ListShown, this, &TFTPExplorer::OnListShown);
     connect(worker_.get(), &TSynaThred::SessionLost, this, [this] { SetTransferButtons(false); });
+    // The request that failed is lost (its line is in the log): the buttons it disabled come back
+    // while the session is still there.
+    connect(worker_.get(), &TSynaThred::PassFailed, this, [this] { SetTransferButtons(worker_->Connected()); });
     worker_->Start();
   }
   worker_->Renew(profile_);
