@@ -11,6 +11,7 @@
 
 #include "bench/BenchSupport.h"
 #include "desktop/explorer/ExplorerTransfers.h"
+#include "engine/runner/NotifyChannel.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
@@ -76,7 +77,8 @@ double EngineOnce(profiles::CustomFtpServer profile, const std::string& remote, 
   profile.server_rule_cout = 1;
   profile.scheduler_type_new = profiles::skManual;
   const auto start = bench::Clock::now();
-  TzeFTPClientThread worker(0, profile, dataFolder.string() + "/", true, false);
+  NotifyChannel channel(false);
+  TzeFTPClientThread worker(0, profile, dataFolder.string() + "/", channel);
   worker.Start();
   worker.SetRunNow(true);
   int32_t state = 0;

@@ -22,6 +22,7 @@
 #include "bench/BenchSupport.h"
 #include "engine/runner/NotifyChannel.h"
 #include "engine/runner/ThreadCBCB.h"
+#include "engine/runner/tests/WorkerTestAccess.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TempDir.h"
@@ -76,21 +77,23 @@ std::pair<double, Names> BuildOurs(profiles::CustomFtpServer profile, const std:
   profile.server_rule_cout = 1;
   NotifyChannel channel(false);
   TzeFTPClientThread worker(0, profile, data_folder, channel);
-  worker.transport = runner::RealTransportFactory()(profile.protocol_type);
-  worker.transport->data_folder = data_folder;
-  worker.transport->on_log = [](int32_t, const std::string&) {};
-  worker.transport->ApplyServerSettings(worker.profile.get());
+  std::unique_ptr<TBaseTransport>& transport = WorkerTestAccess::Transport(worker);
+  profiles::CustomFtpServer& own = WorkerTestAccess::Profile(worker);
+  transport = runner::RealTransportFactory()(profile.protocol_type);
+  transport->data_folder = data_folder;
+  transport->on_log = [](int32_t, const std::string&) {};
+  transport->ApplyServerSettings(&own);
   const auto start = std::chrono::steady_clock::now();
-  if (!worker.transport->Connect()) {
-    std::fprintf(stderr, "connect failed: %s\n", worker.transport->GetLastReplyText().c_str());
+  if (!transport->Connect()) {
+    std::fprintf(stderr, "connect failed: %s\n", transport->GetLastReplyText().c_str());
     return {-1, {}};
   }
-  worker.transfer_queue = std::make_unique<TransferQueue>();
-  worker.BuildTransferQueue(worker.profile->rules[0], remote, local);
-  worker.transport->Disconnect();
+  RuleRun run(own.rules[0], 0, remote, std::string());
+  worker.BuildTransferQueue(run, own.rules[0], remote, local);
+  transport->Disconnect();
   const double taken = Seconds(std::chrono::steady_clock::now() - start).count();
   Names names;
-  for (const auto& item : *worker.transfer_queue)
+  for (const auto& item : run.queue)
     names.insert(item->RemotePath.substr(std::min(item->RemotePath.size(), remote.size())));
   return {taken, names};
 }

@@ -310,6 +310,10 @@ void FtpClient::RemoveDir(const std::string& folder) { Expect(SendCommand("RMD "
 
 void FtpClient::Delete(const std::string& path) { Expect(SendCommand("DELE " + path), '2', '2'); }
 
+void FtpClient::Chmod(const std::string& octal_mode, const std::string& path) {
+  Expect(SendCommand("SITE CHMOD " + octal_mode + " " + path), '2', '2');
+}
+
 void FtpClient::Rename(const std::string& from, const std::string& to) {
   // Refuse both names before anything is sent, so no half rename is left behind.
   RefuseLineBreaks(from);

@@ -122,6 +122,9 @@ class FtpClient {
   void MakeDir(const std::string& folder);
   void RemoveDir(const std::string& folder);
   void Delete(const std::string& path);
+  // SITE CHMOD mode path: mode in octal digits ("644", "4755"). The path travels as it is, one
+  // argument of the command (never shell text); CR, LF and NUL are refused before sending.
+  void Chmod(const std::string& octal_mode, const std::string& path);
   void Rename(const std::string& from, const std::string& to);
   int64_t Size(const std::string& path);  // -1 when the server does not say
 

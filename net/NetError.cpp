@@ -27,6 +27,26 @@ bool TlsError::client_certificate_problem() const {
   }
 }
 
+namespace {
+
+NetErrorKind SftpStatusKind(int status) {
+  switch (status) {
+    case 6:     // no connection
+    case 7:     // connection lost
+      return NetErrorKind::Closed;
+    case 1000:  // the local file
+      return NetErrorKind::Local;
+    case 1001:  // aborted on request
+      return NetErrorKind::Aborted;
+    default: return NetErrorKind::Reply;
+  }
+}
+
+}  // namespace
+
+SftpError::SftpError(int status, const std::string& message)
+    : NetError(SftpStatusKind(status), message), status_(status) {}
+
 const char* NetErrorKindName(NetErrorKind kind) {
   switch (kind) {
     case NetErrorKind::Resolve: return "Resolve";

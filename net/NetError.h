@@ -1,6 +1,6 @@
 #pragma once
-// Errors raised inside the network layer. Protocol clients throw them; the transports catch them
-// at their operation boundary and turn them into results and log lines.
+// Errors raised inside the network layer. The protocol clients (FtpClient, SftpClient) throw them;
+// a transport turns them into values at one boundary, net::Attempt (Outcome.h).
 
 #include <stdexcept>
 #include <string>
@@ -57,6 +57,18 @@ class TlsError : public NetError {
  private:
   int reason_;
   bool remote_;
+};
+
+// An SFTP operation failed: its status (net::sftp_status codes, SftpClient.h) and the text. The
+// kind follows the status: Reply for the server's own refusals, Closed for a lost session, Local
+// for the local file, Aborted for an abort.
+class SftpError : public NetError {
+ public:
+  SftpError(int status, const std::string& message);
+  int status() const { return status_; }
+
+ private:
+  int status_;
 };
 
 // Short name of an error kind, for log lines ("Timeout", "Tls", ...).

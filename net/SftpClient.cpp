@@ -101,35 +101,35 @@ bool ChannelWriteAll(ssh_channel channel, const std::string& bytes) {
   return true;
 }
 
-// Reads SFTP packets from the channel through a large buffer. libssh opens its receive window as
-// far as a read asks for (and otherwise only to 1.28 MB), so large reads keep a full pipeline of
-// replies flowing on links with a long round trip.
+// Reads SFTP packets from the channel through a large buffer (the client's, kept for all its
+// transfers). libssh opens its receive window as far as a read asks for (and otherwise only to
+// 1.28 MB), so large reads keep a full pipeline of replies flowing on links with a long round trip.
 class PacketReader {
  public:
-  explicit PacketReader(ssh_channel channel, size_t capacity = 8 * 1024 * 1024)
-      : channel_(channel), capacity_(capacity), data_(capacity) {}
+  PacketReader(ssh_channel channel, char* buffer, size_t capacity)
+      : channel_(channel), capacity_(capacity), data_(buffer) {}
   // The next packet: its type and the payload after the type byte. False when the channel failed
   // or the stream is not SFTP any more.
   bool Next(uint8_t& type, std::string& payload) {
     while (true) {
       const size_t have = end_ - begin_;
       if (have >= 4) {
-        const unsigned char* h = reinterpret_cast<const unsigned char*>(data_.data() + begin_);
+        const unsigned char* h = reinterpret_cast<const unsigned char*>(data_ + begin_);
         const uint32_t len = (uint32_t{h[0]} << 24) | (uint32_t{h[1]} << 16) | (uint32_t{h[2]} << 8) | h[3];
         if (len < 1 || len > kMaxPacket) return false;
         if (have >= 4 + size_t{len}) {
           type = h[4];
-          payload.assign(data_.data() + begin_ + 5, len - 1);
+          payload.assign(data_ + begin_ + 5, len - 1);
           begin_ += 4 + size_t{len};
           return true;
         }
       }
       if (begin_ > 0 && (end_ > capacity_ / 2 || begin_ == end_)) {
-        std::memmove(data_.data(), data_.data() + begin_, end_ - begin_);
+        std::memmove(data_, data_ + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
       }
-      const int n = ssh_channel_read(channel_, data_.data() + end_, static_cast<uint32_t>(capacity_ - end_), 0);
+      const int n = ssh_channel_read(channel_, data_ + end_, static_cast<uint32_t>(capacity_ - end_), 0);
       if (n <= 0) return false;  // error, time-out or end of channel
       end_ += static_cast<size_t>(n);
     }
@@ -141,7 +141,7 @@ class PacketReader {
   static constexpr uint32_t kMaxPacket = 1024 * 1024;
   ssh_channel channel_;
   size_t capacity_;
-  std::vector<char> data_;
+  char* data_;
   size_t begin_ = 0, end_ = 0;
 };
 
@@ -224,21 +224,18 @@ SftpClient::~SftpClient() { Close(); }
 
 // Every operation that waits for the server runs under a SshSession::Watch: a server that stops
 // answering is cut off after the session's time-out instead of being waited for without end.
-bool SftpClient::Open() {
+void SftpClient::Open() {
   SshSession::Watch watch(ssh_);
   Close();
-  last_status_ = sftp_status::kOk;
-  last_error_.clear();
-  if (!ssh_.IsConnected()) return Fail(sftp_status::kNoConnection, "SFTP");
+  if (!ssh_.IsConnected()) Fail(sftp_status::kNoConnection, "SFTP");
   sftp_ = sftp_new(ssh_.handle());
-  if (sftp_ == nullptr) return FailFromSession("SFTP subsystem");
+  if (sftp_ == nullptr) FailFromSession("SFTP subsystem");
   if (sftp_init(sftp_) != SSH_OK) {
-    FailFromSession("SFTP subsystem");
+    const SftpError error = SessionError("SFTP subsystem");
     sftp_free(sftp_);
     sftp_ = nullptr;
-    return false;
+    throw error;
   }
-  return true;
 }
 
 void SftpClient::Close() {
@@ -249,16 +246,34 @@ void SftpClient::Close() {
 
 int SftpClient::ServerVersion() const { return sftp_ ? sftp_server_version(sftp_) : 0; }
 
+char* SftpClient::PacketBuffer() {
+  // Uninitialised on purpose: only the pages a transfer reads into are ever touched.
+  if (!packet_buffer_) packet_buffer_.reset(new char[kPacketBufferSize]);
+  return packet_buffer_.get();
+}
+
 void SftpClient::SetPipeline(int requests, uint32_t block_size) {
   pipeline_ = requests < 1 ? 1 : requests;
   // OpenSSH's server refuses messages above 256 KiB; stay well below.
   block_ = block_size < 1024 ? 1024 : (block_size > 128 * 1024 ? 128 * 1024 : block_size);
 }
 
-bool SftpClient::Fail(int status, const std::string& what) {
-  last_status_ = status;
-  last_error_ = what + ": " + StatusText(status);
-  return false;
+void SftpClient::Fail(int status, const std::string& what) {
+  throw SftpError(status, what + ": " + StatusText(status));
+}
+
+void SftpClient::FailLocal(const std::string& text) { throw SftpError(sftp_status::kLocalFile, text); }
+
+void SftpClient::FailFromSession(const std::string& what) { throw SessionError(what); }
+
+void SftpClient::RequireSession(const std::string& what) const {
+  if (!sftp_) throw SftpError(sftp_status::kNoConnection, what + ": " + StatusText(sftp_status::kNoConnection));
+}
+
+SftpError SftpClient::ConnectionLost(const std::string& what) const {
+  const std::string reason = SessionReason();
+  return SftpError(sftp_status::kConnectionLost,
+                   what + ": " + StatusText(sftp_status::kConnectionLost) + (reason.empty() ? "" : " (" + reason + ")"));
 }
 
 std::string SftpClient::SessionReason() const {
@@ -266,50 +281,42 @@ std::string SftpClient::SessionReason() const {
   return ssh_.handle() ? ssh_get_error(ssh_.handle()) : "";
 }
 
-bool SftpClient::FailFromSession(const std::string& what) {
-  if (!ssh_.IsConnected()) {
-    last_status_ = sftp_status::kConnectionLost;
-    const std::string reason = SessionReason();
-    last_error_ = what + ": " + StatusText(last_status_) + (reason.empty() ? "" : " (" + reason + ")");
-    return false;
-  }
-  int status = sftp_ ? sftp_get_error(sftp_) : sftp_status::kFailure;
+SftpError SftpClient::SessionError(const std::string& what) const {
+  if (!ssh_.IsConnected()) return ConnectionLost(what);
+  const int status = sftp_ ? sftp_get_error(sftp_) : sftp_status::kFailure;
   if (status == sftp_status::kOk) {
     // libssh reports transport trouble (time-outs and the like) only on the session.
-    status = sftp_status::kConnectionLost;
     const std::string reason = SessionReason();
-    last_status_ = status;
-    last_error_ = what + ": " + (reason.empty() ? StatusText(status) : reason);
-    return false;
+    return SftpError(sftp_status::kConnectionLost,
+                     what + ": " + (reason.empty() ? StatusText(sftp_status::kConnectionLost) : reason));
   }
-  return Fail(status, what);
+  return SftpError(status, what + ": " + StatusText(status));
 }
 
-std::optional<std::string> SftpClient::RealPath(const std::string& path) {
+std::string SftpClient::RealPath(const std::string& path) {
   SshSession::Watch watch(ssh_);
-  if (!sftp_) return Fail(sftp_status::kNoConnection, path), std::nullopt;
+  RequireSession(path);
   char* real = sftp_canonicalize_path(sftp_, path.empty() ? "." : path.c_str());
-  if (real == nullptr) return FailFromSession(path), std::nullopt;
+  if (real == nullptr) FailFromSession(path);
   std::string out = real;
   ssh_string_free_char(real);
   return out;
 }
 
-bool SftpClient::IsDirectory(const std::string& path) {
+void SftpClient::OpenDirectory(const std::string& path) {
   SshSession::Watch watch(ssh_);
-  if (!sftp_) return Fail(sftp_status::kNoConnection, path);
+  RequireSession(path);
   sftp_dir dir = sftp_opendir(sftp_, path.empty() ? "." : path.c_str());
-  if (dir == nullptr) return FailFromSession(path);
+  if (dir == nullptr) FailFromSession(path);
   sftp_closedir(dir);
-  return true;
 }
 
-bool SftpClient::List(const std::string& path, std::vector<SftpEntry>& entries) {
+std::vector<SftpEntry> SftpClient::List(const std::string& path) {
   SshSession::Watch watch(ssh_);
-  entries.clear();
-  if (!sftp_) return Fail(sftp_status::kNoConnection, path);
+  std::vector<SftpEntry> entries;
+  RequireSession(path);
   sftp_dir dir = sftp_opendir(sftp_, path.c_str());
-  if (dir == nullptr) return FailFromSession(path);
+  if (dir == nullptr) FailFromSession(path);
   size_t held = 0;  // what the listing holds, counted as kMaxListingBytes counts it
   bool too_large = false;
   while (sftp_attributes a = sftp_readdir(sftp_, dir)) {
@@ -325,15 +332,12 @@ bool SftpClient::List(const std::string& path, std::vector<SftpEntry>& entries) 
   bool complete = sftp_dir_eof(dir);
   sftp_closedir(dir);
   if (too_large) {
-    entries.clear();
-    last_status_ = sftp_status::kFailure;
-    last_error_ = path + ": the listing is too large (over " + LimitText(listing_limit_) + "); it is not used";
-    return false;
+    throw SftpError(sftp_status::kFailure,
+                    path + ": the listing is too large (over " + LimitText(listing_limit_) + "); it is not used");
   }
   if (!complete) {
-    entries.clear();
-    if (Aborted()) return Fail(sftp_status::kAborted, path);
-    return FailFromSession(path);
+    if (Aborted()) Fail(sftp_status::kAborted, path);
+    FailFromSession(path);
   }
   for (SftpEntry& e : entries) {
     if (e.type != SftpFileType::Symlink) continue;
@@ -341,81 +345,85 @@ bool SftpClient::List(const std::string& path, std::vector<SftpEntry>& entries) 
       e.link_to_directory = target->type == SSH_FILEXFER_TYPE_DIRECTORY;
       sftp_attributes_free(target);
     } else if (!ssh_.IsConnected()) {
-      entries.clear();
-      return FailFromSession(path);
+      FailFromSession(path);
     }
   }
-  return true;
+  return entries;
 }
 
-std::optional<SftpEntry> SftpClient::Stat(const std::string& path) {
+SftpEntry SftpClient::Stat(const std::string& path) {
   SshSession::Watch watch(ssh_);
-  if (!sftp_) return Fail(sftp_status::kNoConnection, path), std::nullopt;
+  RequireSession(path);
   sftp_attributes a = sftp_stat(sftp_, path.c_str());
-  if (a == nullptr) return FailFromSession(path), std::nullopt;
+  if (a == nullptr) FailFromSession(path);
   SftpEntry e = EntryFrom(a);
   sftp_attributes_free(a);
   return e;
 }
 
-bool SftpClient::MakeDirectory(const std::string& path, uint32_t mode) {
+void SftpClient::MakeDirectory(const std::string& path, uint32_t mode) {
   SshSession::Watch watch(ssh_);
-  if (!sftp_) return Fail(sftp_status::kNoConnection, path);
-  return sftp_mkdir(sftp_, path.c_str(), mode) == SSH_OK || FailFromSession(path);
+  RequireSession(path);
+  if (sftp_mkdir(sftp_, path.c_str(), mode) != SSH_OK) FailFromSession(path);
 }
 
-bool SftpClient::RemoveDirectory(const std::string& path) {
+void SftpClient::RemoveDirectory(const std::string& path) {
   SshSession::Watch watch(ssh_);
-  if (!sftp_) return Fail(sftp_status::kNoConnection, path);
-  return sftp_rmdir(sftp_, path.c_str()) == SSH_OK || FailFromSession(path);
+  RequireSession(path);
+  if (sftp_rmdir(sftp_, path.c_str()) != SSH_OK) FailFromSession(path);
 }
 
-bool SftpClient::RemoveFile(const std::string& path) {
+void SftpClient::RemoveFile(const std::string& path) {
   SshSession::Watch watch(ssh_);
-  if (!sftp_) return Fail(sftp_status::kNoConnection, path);
-  return sftp_unlink(sftp_, path.c_str()) == SSH_OK || FailFromSession(path);
+  RequireSession(path);
+  if (sftp_unlink(sftp_, path.c_str()) != SSH_OK) FailFromSession(path);
 }
 
-bool SftpClient::Rename(const std::string& from, const std::string& to) {
+void SftpClient::Rename(const std::string& from, const std::string& to) {
   SshSession::Watch watch(ssh_);
-  if (!sftp_) return Fail(sftp_status::kNoConnection, from);
-  return sftp_rename(sftp_, from.c_str(), to.c_str()) == SSH_OK || FailFromSession(from);
+  RequireSession(from);
+  if (sftp_rename(sftp_, from.c_str(), to.c_str()) != SSH_OK) FailFromSession(from);
 }
 
-bool SftpClient::Chmod(const std::string& path, uint32_t mode) {
+void SftpClient::Chmod(const std::string& path, uint32_t mode) {
   SshSession::Watch watch(ssh_);
-  if (!sftp_) return Fail(sftp_status::kNoConnection, path);
-  return sftp_chmod(sftp_, path.c_str(), mode) == SSH_OK || FailFromSession(path);
+  RequireSession(path);
+  if (sftp_chmod(sftp_, path.c_str(), mode) != SSH_OK) FailFromSession(path);
 }
 
-bool SftpClient::Download(const std::string& remote, const std::string& local, bool resume,
-                          const Progress& progress) {
+void SftpClient::Download(const std::string& remote, const std::string& local, bool resume, const Progress& progress,
+                          int64_t expected_size) {
   SshSession::Watch watch(ssh_);
-  if (!sftp_) return Fail(sftp_status::kNoConnection, remote);
+  RequireSession(remote);
   RemoteFile in;
   in.file = sftp_open(sftp_, remote.c_str(), O_RDONLY, 0);
-  if (in.file == nullptr) return FailFromSession(remote);
-  sftp_attributes attrs = sftp_fstat(in.file);
-  if (attrs == nullptr) return FailFromSession(remote);
-  const uint64_t remote_size = attrs->size;
-  sftp_attributes_free(attrs);
+  if (in.file == nullptr) FailFromSession(remote);
+  // Where the requests go without waiting for evidence: the caller's size saves asking the server
+  // (one round trip per file). Either way the file's real end is the server's end-of-file answer.
+  uint64_t expected_end = 0;
+  if (expected_size >= 0 && !resume) {
+    expected_end = static_cast<uint64_t>(expected_size);
+  } else {
+    sftp_attributes attrs = sftp_fstat(in.file);
+    if (attrs == nullptr) FailFromSession(remote);
+    expected_end = attrs->size;
+    sftp_attributes_free(attrs);
+  }
 
   uint64_t start = 0;
   struct stat st {};
   if (resume && ::stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) <= remote_size)
+      static_cast<uint64_t>(st.st_size) <= expected_end)
     start = static_cast<uint64_t>(st.st_size);  // a longer local file is not a prefix: start over
   LocalFile out;
   out.fd = open(local.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (start == 0 ? O_TRUNC : 0), 0644);
-  if (out.fd < 0) {
-    last_status_ = sftp_status::kLocalFile;
-    last_error_ = "Cannot write " + local + ": " + std::strerror(errno);
-    return false;
-  }
+  if (out.fd < 0) FailLocal("Cannot write " + local + ": " + std::strerror(errno));
   platform::WriteBehind write_behind(out.fd, static_cast<int64_t>(start));
 
   // The pipeline: up to pipeline_ READ requests in flight, answered in any order, each written
-  // where it belongs in the local file.
+  // where it belongs in the local file. Requests cover the expected size and one block beyond it,
+  // whose end-of-file answer confirms the end; data there (the file grew) keeps requests going
+  // until the server says end of file.
   ssh_channel channel = sftp_->channel;
   const std::string handle(static_cast<const char*>(ssh_string_data(in.file->handle)),
                            ssh_string_len(in.file->handle));
@@ -424,13 +432,13 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     uint32_t size;
   };
   std::unordered_map<uint32_t, Request> in_flight;
-  PacketReader reader(channel);
-  const uint64_t total = remote_size - start;
+  PacketReader reader(channel, PacketBuffer(), kPacketBufferSize);
+  const uint64_t total = expected_end > start ? expected_end - start : 0;
   uint64_t next = start;
   uint64_t done = 0;
   int status = sftp_status::kOk;
   std::string message;
-  bool broken = false, stop = false, aborted = false, end_seen = false;
+  bool broken = false, stop = false, aborted = false, end_seen = false, open_ended = false;
   auto request = [&](uint64_t offset, uint32_t size) {
     Packet p(SSH_FXP_READ);
     const uint32_t id = ++sftp_->id_counter;
@@ -444,8 +452,10 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   };
   std::string payload;
   while (!broken) {
-    while (!stop && !end_seen && in_flight.size() < static_cast<size_t>(pipeline_) && next < remote_size) {
-      const uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(block_, remote_size - next));
+    while (!stop && !end_seen && in_flight.size() < static_cast<size_t>(pipeline_) &&
+           (open_ended || next <= expected_end)) {
+      const uint32_t size =
+          next < expected_end ? static_cast<uint32_t>(std::min<uint64_t>(block_, expected_end - next)) : block_;
       if (!request(next, size)) { broken = true; break; }
       next += size;
     }
@@ -462,7 +472,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
       uint32_t code = sftp_status::kFailure;
       r.U32(code);
       if (code == sftp_status::kEof) {
-        end_seen = true;  // the file shrank since its size was read
+        end_seen = true;
       } else if (status == sftp_status::kOk) {
         status = static_cast<int>(code);
         r.String(message);
@@ -473,6 +483,10 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     uint32_t n = 0;
     if (type != SSH_FXP_DATA || !r.U32(n) || n > req.size || n > payload.size() - 8) { broken = true; break; }
     if (stop) continue;  // only collecting what is still on its way
+    if (n == 0) {
+      end_seen = true;  // no data and no status: nothing more to read
+      continue;
+    }
     if (!PWriteAll(out.fd, payload.data() + 8, n, static_cast<off_t>(req.offset))) {
       status = sftp_status::kLocalFile;
       message = "Cannot write " + local + ": " + std::strerror(errno);
@@ -481,71 +495,39 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     }
     done += n;
     write_behind.Wrote(n);
+    if (req.offset + n > expected_end) open_ended = true;  // the file is longer than expected
     // A short answer: ask again for the rest of that block.
     if (n < req.size && !request(req.offset + n, req.size - n)) { broken = true; break; }
     if (Aborted() || (progress && !progress(start, done, total))) aborted = stop = true;
   }
   if (broken || !reader.drained()) {
     in.Discard();
+    const SftpError error = ConnectionLost(remote);
     Close();  // out of step with the server: this SFTP session cannot be used any more
-    last_status_ = sftp_status::kConnectionLost;
-    const std::string reason = SessionReason();
-    last_error_ = remote + ": " + StatusText(last_status_) + (reason.empty() ? "" : " (" + reason + ")");
-    return false;
+    throw error;
   }
-  if (status != sftp_status::kOk) {
-    last_status_ = status;
-    last_error_ = status == sftp_status::kLocalFile ? message
-                                                    : remote + ": " + (message.empty() ? StatusText(status) : message);
-    return false;
-  }
-  if (aborted) return Fail(sftp_status::kAborted, remote);
-  // The file may have grown since its size was read: take the rest one block at a time.
-  if (!end_seen) {
-    std::vector<char> buffer(block_);
-    if (sftp_seek64(in.file, next) != 0) return FailFromSession(remote);
-    while (true) {
-      ssize_t n = sftp_read(in.file, buffer.data(), buffer.size());
-      if (n < 0) return FailFromSession(remote);
-      if (n == 0) break;
-      if (!PWriteAll(out.fd, buffer.data(), static_cast<size_t>(n), static_cast<off_t>(next))) {
-        last_status_ = sftp_status::kLocalFile;
-        last_error_ = "Cannot write " + local + ": " + std::strerror(errno);
-        return false;
-      }
-      next += static_cast<uint64_t>(n);
-      done += static_cast<uint64_t>(n);
-      if (Aborted() || (progress && !progress(start, done, total))) return Fail(sftp_status::kAborted, remote);
-    }
-  } else if (ftruncate(out.fd, static_cast<off_t>(start + done)) != 0) {
-    last_status_ = sftp_status::kLocalFile;
-    last_error_ = "Cannot write " + local + ": " + std::strerror(errno);
-    return false;
-  }
-  if (fsync(out.fd) != 0 || close(out.fd) != 0) {
+  if (status == sftp_status::kLocalFile) throw SftpError(status, message);
+  if (status != sftp_status::kOk) throw SftpError(status, remote + ": " + (message.empty() ? StatusText(status) : message));
+  if (aborted) Fail(sftp_status::kAborted, remote);
+  // The local file ends where the server's data ended: a fresh file was emptied on opening and a
+  // resumed one held exactly `start` bytes.
+  if (close(out.fd) != 0) {
     out.fd = -1;
-    last_status_ = sftp_status::kLocalFile;
-    last_error_ = "Cannot write " + local + ": " + std::strerror(errno);
-    return false;
+    FailLocal("Cannot write " + local + ": " + std::strerror(errno));
   }
   out.fd = -1;
   in.Close();
-  return true;
 }
 
-bool SftpClient::Upload(const std::string& local, const std::string& remote, int64_t offset,
+void SftpClient::Upload(const std::string& local, const std::string& remote, int64_t offset,
                         const Progress& progress) {
   SshSession::Watch watch(ssh_);
   upload_end_ = -1;
-  if (!sftp_) return Fail(sftp_status::kNoConnection, remote);
+  RequireSession(remote);
   LocalFile in;
   in.fd = open(local.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
-  if (in.fd < 0 || fstat(in.fd, &st) != 0) {
-    last_status_ = sftp_status::kLocalFile;
-    last_error_ = "Cannot read " + local + ": " + std::strerror(errno);
-    return false;
-  }
+  if (in.fd < 0 || fstat(in.fd, &st) != 0) FailLocal("Cannot read " + local + ": " + std::strerror(errno));
   const uint64_t local_size = static_cast<uint64_t>(st.st_size);
   uint64_t start = 0;
   if (offset < 0) {
@@ -555,21 +537,21 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
       if (a->size <= local_size) start = a->size;
       sftp_attributes_free(a);
     } else if (!ssh_.IsConnected()) {
-      return FailFromSession(remote);
+      FailFromSession(remote);
     }
   } else {
     start = std::min<uint64_t>(static_cast<uint64_t>(offset), local_size);
   }
   RemoteFile out;
   out.file = sftp_open(sftp_, remote.c_str(), O_WRONLY | O_CREAT | (start == 0 ? O_TRUNC : 0), 0644);
-  if (out.file == nullptr) return FailFromSession(remote);
+  if (out.file == nullptr) FailFromSession(remote);
   upload_end_ = static_cast<int64_t>(start);
 
   ssh_channel channel = sftp_->channel;
   const std::string handle(static_cast<const char*>(ssh_string_data(out.file->handle)),
                            ssh_string_len(out.file->handle));
   std::unordered_map<uint32_t, uint32_t> in_flight;  // request id -> bytes it carries
-  PacketReader reader(channel);
+  PacketReader reader(channel, PacketBuffer(), kPacketBufferSize);
   std::vector<char> buffer(block_);
   const uint64_t total = local_size - start;
   uint64_t next = start;
@@ -628,29 +610,24 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
   }
   if (broken || !reader.drained()) {
     out.Discard();
-    last_status_ = sftp_status::kConnectionLost;
-    const std::string reason = SessionReason();
-    last_error_ = remote + ": " + StatusText(last_status_) + (reason.empty() ? "" : " (" + reason + ")");
+    const SftpError error = ConnectionLost(remote);
     Close();  // out of step with the server: this SFTP session cannot be used any more
-    return false;
+    throw error;
   }
   if (status != sftp_status::kOk) {
     out.Close();
-    last_status_ = status;
-    last_error_ = remote + ": " + (server_message.empty() ? StatusText(status) : server_message);
-    return false;
+    throw SftpError(status, remote + ": " + (server_message.empty() ? StatusText(status) : server_message));
   }
   if (aborted) {
     out.Close();
-    return Fail(sftp_status::kAborted, remote);
+    Fail(sftp_status::kAborted, remote);
   }
-  if (!out.Close()) return FailFromSession(remote);
-  return true;
+  if (!out.Close()) FailFromSession(remote);
 }
 
-std::optional<std::string> SftpClient::CheckFileMd5(const std::string& path) {
+std::string SftpClient::CheckFileMd5(const std::string& path) {
   SshSession::Watch watch(ssh_);
-  if (!sftp_) return Fail(sftp_status::kNoConnection, path), std::nullopt;
+  RequireSession(path);
   Packet p(SSH_FXP_EXTENDED);
   const uint32_t id = ++sftp_->id_counter;
   p.U32(id);
@@ -662,31 +639,27 @@ std::optional<std::string> SftpClient::CheckFileMd5(const std::string& path) {
   p.U32(0);  // one hash for the whole file
   uint8_t type = 0;
   std::string payload;
-  PacketReader reader(sftp_->channel, 64 * 1024);
+  PacketReader reader(sftp_->channel, PacketBuffer(), kPacketBufferSize);
   if (!ChannelWriteAll(sftp_->channel, p.Finish()) || !reader.Next(type, payload) || !reader.drained()) {
-    last_status_ = sftp_status::kConnectionLost;
-    last_error_ = path + ": " + StatusText(last_status_);
     Close();
-    return std::nullopt;
+    Fail(sftp_status::kConnectionLost, path);
   }
   Reader r(payload);
   uint32_t reply_id = 0;
   if (!r.U32(reply_id) || reply_id != id) {
     Close();
-    return Fail(sftp_status::kBadMessage, path), std::nullopt;
+    Fail(sftp_status::kBadMessage, path);
   }
   if (type == SSH_FXP_STATUS) {
     uint32_t code = sftp_status::kFailure;
     std::string message;
     r.U32(code);
     r.String(message);
-    last_status_ = static_cast<int>(code);
-    last_error_ = path + ": " + (message.empty() ? StatusText(last_status_) : message);
-    return std::nullopt;
+    const int status = static_cast<int>(code);
+    throw SftpError(status, path + ": " + (message.empty() ? StatusText(status) : message));
   }
   std::string algorithm;
-  if (type != SSH_FXP_EXTENDED_REPLY || !r.String(algorithm) || algorithm != "md5")
-    return Fail(sftp_status::kBadMessage, path), std::nullopt;
+  if (type != SSH_FXP_EXTENDED_REPLY || !r.String(algorithm) || algorithm != "md5") Fail(sftp_status::kBadMessage, path);
   const std::string hash = r.Rest();
   if (hash.size() < 16) return std::string();
   static const char digits[] = "0123456789ABCDEF";

@@ -5,11 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "net/Limits.h"
+#include "net/NetError.h"
 
 struct sftp_session_struct;
 
@@ -47,6 +48,7 @@ struct SftpEntry {
 };
 
 // Close it before its SshSession disconnects or connects again: it lives on that session.
+// Every operation that fails throws SftpError (NetError.h) with its sftp_status code and text.
 class SftpClient {
  public:
   // Called with the offset the transfer started at, the bytes moved so far (counted from that
@@ -58,63 +60,69 @@ class SftpClient {
   SftpClient(const SftpClient&) = delete;
   SftpClient& operator=(const SftpClient&) = delete;
 
-  bool Open();
+  void Open();
   void Close();
   bool is_open() const { return sftp_ != nullptr; }
   int ServerVersion() const;
-
-  // Status and text of the last failure (sftp_status codes).
-  int last_status() const { return last_status_; }
-  const std::string& last_error() const { return last_error_; }
 
   // Requests in flight and bytes per request for transfers.
   void SetPipeline(int requests, uint32_t block_size);
   // Another thread may set this; transfers stop at the next chunk with kAborted.
   void SetAbortFlag(const std::atomic<bool>* abort) { abort_ = abort; }
 
-  std::optional<std::string> RealPath(const std::string& path);
-  bool IsDirectory(const std::string& path);  // opens and closes it as a folder
+  std::string RealPath(const std::string& path);
+  // Opens and closes path as a folder: throws unless it is one the server lets us open.
+  void OpenDirectory(const std::string& path);
   // A listing over the limit (kMaxListingBytes unless set lower) fails with kFailure.
-  bool List(const std::string& path, std::vector<SftpEntry>& entries);
+  std::vector<SftpEntry> List(const std::string& path);
   void set_listing_limit(size_t bytes) { listing_limit_ = bytes; }
-  std::optional<SftpEntry> Stat(const std::string& path);
-  bool MakeDirectory(const std::string& path, uint32_t mode = 0755);
-  bool RemoveDirectory(const std::string& path);
-  bool RemoveFile(const std::string& path);
-  bool Rename(const std::string& from, const std::string& to);
-  bool Chmod(const std::string& path, uint32_t mode);
+  SftpEntry Stat(const std::string& path);
+  void MakeDirectory(const std::string& path, uint32_t mode = 0755);
+  void RemoveDirectory(const std::string& path);
+  void RemoveFile(const std::string& path);
+  void Rename(const std::string& from, const std::string& to);
+  void Chmod(const std::string& path, uint32_t mode);
 
   // Downloads remote into local. With resume, a local file shorter than the remote one is
   // continued after its last byte; otherwise the local file is written from the start.
-  bool Download(const std::string& remote, const std::string& local, bool resume,
-                const Progress& progress);
+  // expected_size: the size the caller's listing showed, or -1; it spares asking the server for
+  // the size (a wrong one costs speed, never bytes). The local file is closed, not synced: the
+  // caller syncs it before it relies on it (before it replaces another file, for one).
+  void Download(const std::string& remote, const std::string& local, bool resume, const Progress& progress,
+                int64_t expected_size = -1);
   // Uploads local to remote, starting at offset (the same offset in both files). offset -1
   // continues after the bytes the remote file already holds; 0 replaces the remote file.
-  bool Upload(const std::string& local, const std::string& remote, int64_t offset,
-              const Progress& progress);
+  void Upload(const std::string& local, const std::string& remote, int64_t offset, const Progress& progress);
   // Where the last Upload left the server's file: -1 when it never opened the file for writing;
   // else the offset after the last byte it sent.
   int64_t last_upload_end() const { return upload_end_; }
 
   // The "check-file-name" extension: the MD5 digest of the whole file in upper-case hex.
-  // nullopt when the server refuses it (OpenSSH does not offer it).
-  std::optional<std::string> CheckFileMd5(const std::string& path);
+  // Fails with the server's status when it refuses it (OpenSSH does not offer it).
+  std::string CheckFileMd5(const std::string& path);
 
  private:
-  bool Fail(int status, const std::string& what);
-  bool FailFromSession(const std::string& what);
+  [[noreturn]] static void Fail(int status, const std::string& what);  // "what: status text"
+  [[noreturn]] static void FailLocal(const std::string& text);         // kLocalFile
+  [[noreturn]] void FailFromSession(const std::string& what);          // SessionError(what)
+  void RequireSession(const std::string& what) const;                  // kNoConnection unless open
+  // The error of a libssh call that failed: the SFTP status, or the session's trouble.
+  SftpError SessionError(const std::string& what) const;
+  SftpError ConnectionLost(const std::string& what) const;
   std::string SessionReason() const;  // why the session failed, for the error text
+  // The buffer replies are read into, made once per client (not per transfer).
+  static constexpr size_t kPacketBufferSize = 8 * 1024 * 1024;
+  char* PacketBuffer();
   bool Aborted() const { return abort_ != nullptr && abort_->load(); }
 
   SshSession& ssh_;
   sftp_session_struct* sftp_ = nullptr;
-  int last_status_ = sftp_status::kOk;
   int64_t upload_end_ = -1;
-  std::string last_error_;
   const std::atomic<bool>* abort_ = nullptr;
   int pipeline_ = 16;
   uint32_t block_ = 64 * 1024;
   size_t listing_limit_ = kMaxListingBytes;
+  std::unique_ptr<char[]> packet_buffer_;
 };
 
 }  // namespace net

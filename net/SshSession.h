@@ -188,9 +188,7 @@ class SshSession {
   std::string last_error_;
 };
 
-// Adds a line to a known_hosts file: written to a temporary file in the same folder, synced and
-// renamed over the old one, under an exclusive lock so that two writers do not lose each other's
-// keys. Returns false with error filled when the file could not be written.
+// Adds a line to a known_hosts file (AppendTrustFileLine, TrustFile.h).
 bool AppendKnownHostsLine(const std::string& file, const std::string& line, std::string& error);
 
 // Name of an authentication method for log lines ("password", "publickey", ...).

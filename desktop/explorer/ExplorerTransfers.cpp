@@ -42,16 +42,7 @@ class TransferRunHooks : public WorkerOutput {
   void RefreshExplorer(bool local_side) override {
     Post([o = owner_, local_side] { emit o->RefreshExplorer(local_side); });
   }
-  void EditRemoteFile(const profiles::CustomRuleInfo& info) override {
-    // The hook does not say whether the download completed. It runs on the runner's thread right
-    // after the file's attempts, so the runner's own state still tells: not cancelled, not broken,
-    // and the file there (alone in a fresh folder, so it is this download's), at full size.
-    bool complete = false;
-    if (runner && runner->transport) {
-      const QFileInfo file(QString::fromStdString(info.local_file_name));
-      complete = !runner->abort_requested && !runner->stop_requested && !runner->transport->transfer_broken &&
-                 file.isFile() && (!runner->file_in_hand.binary || file.size() == runner->transport->transfer_size);
-    }
+  void EditRemoteFile(const profiles::CustomRuleInfo& info, bool complete) override {
     Post([o = owner_, id = id_, r = QString::fromStdString(info.remote_file_name),
           l = QString::fromStdString(info.local_file_name), complete] { o->OnEditDownloaded(id, r, l, complete); });
   }
@@ -232,11 +223,9 @@ int ExplorerTransfers::Launch(Waiting waiting) {
   run->hooks = std::make_unique<TransferRunHooks>(this, id);
   run->runner = std::make_unique<TzeFTPClientThread>(run->what.profile, *run->hooks);
   TzeFTPClientThread& runner = *run->runner;
-  runner.edit_mode = run->what.edit;
+  runner.SetEditMode(run->what.edit);
   for (int i = 0; i < request.RemoteNames.size(); ++i)
-    runner.profile->rules.push_back(OneFileRule(request.RemoteNames[i], request.LocalNames[i], request.Upload));
-  runner.profile->server_rule_cout = static_cast<int32_t>(runner.profile->rules.size());
-  runner.rule_count = runner.profile->server_rule_cout;
+    runner.AddRule(OneFileRule(request.RemoteNames[i], request.LocalNames[i], request.Upload));
   run->hooks->runner = &runner;
   runs_[id] = std::move(run);
   runner.Start();

@@ -129,12 +129,12 @@ void TCoreManager::CreateOrUpdateTask(pugi::xml_node server, int32_t position, b
     if (Tasks.empty()) Notifications_.Open();
     auto worker = std::make_unique<TzeFTPClientThread>(position, profile, DataFolder_, Notifications_,
                                                        platform::SystemClock(), Transports);
-    worker->task_index = position;
-    worker->service_mode = ServiceMode_;
+    worker->SetTaskIndex(position);
+    worker->SetServiceMode(ServiceMode_);
     worker->Start();
     Tasks.push_back(std::move(worker));
   } else if (static_cast<size_t>(position) < Tasks.size()) {
-    Tasks[position]->service_mode = ServiceMode_;
+    Tasks[position]->SetServiceMode(ServiceMode_);
     Tasks[position]->ApplySettings(profile);
   }
 }
@@ -175,7 +175,7 @@ bool TCoreManager::ValidIndex(int32_t index, int32_t command) const {
 
 void TCoreManager::Renumber(size_t from) {
   for (size_t position = from; position < Tasks.size(); ++position)
-    Tasks[position]->task_index = static_cast<int32_t>(position);
+    Tasks[position]->SetTaskIndex(static_cast<int32_t>(position));
 }
 
 void TCoreManager::HandleCommand(int32_t command, int32_t first, int32_t& second) {
@@ -234,7 +234,7 @@ void TCoreManager::DeleteTask(int32_t index) {
 }
 
 void TCoreManager::SetTaskIndex(int32_t index) {
-  if (ValidIndex(index, ecSetTaskIndex)) Tasks[index]->task_index = index;
+  if (ValidIndex(index, ecSetTaskIndex)) Tasks[index]->SetTaskIndex(index);
 }
 
 void TCoreManager::RunTaskNow(int32_t index) {
@@ -246,8 +246,8 @@ void TCoreManager::RunTaskNow(int32_t index) {
 void TCoreManager::SwapTasks(int32_t first, int32_t second) {
   if (!ValidIndex(first, ecSwapTasks) || !ValidIndex(second, ecSwapTasks)) return;
   std::swap(Tasks[first], Tasks[second]);
-  Tasks[first]->task_index = first;
-  Tasks[second]->task_index = second;
+  Tasks[first]->SetTaskIndex(first);
+  Tasks[second]->SetTaskIndex(second);
 }
 
 void TCoreManager::SetTaskState(int32_t index, int32_t state) {

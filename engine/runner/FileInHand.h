@@ -18,6 +18,18 @@ enum class Presence { Present, Absent, Unknown };
 
 struct FileInHand {
   tTransferQueueItem* item = nullptr;  // the queue entry (owned by the queue)
+  // The file's two paths; the destination's changes when it takes a dated folder or a temporary
+  // name.
+  std::string local_file;
+  std::string remote_file;
+  platform::DateTime remote_time;       // the listing's time, then the server's own once read
+  platform::DateTime local_file_time;   // read by the comparison; 0 until then
+  platform::DateTime source_file_time;  // the time that source-date variables in the destination take
+  // The source's size: the listing's, for an upload the local file's once decided; -1 unknown (the
+  // file is then not moved). The transport is told it when the transfer starts.
+  int64_t size = -1;
+  bool need_transfer = true;  // the comparison found the two sides different (or made none)
+  bool skip_file = false;     // a step decided that the file is not moved
   bool binary = true;        // transfer type chosen for this file; restore attempts keep it
   bool resume = false;       // continue after the bytes at the destination (append rules, binary only)
   int64_t position = 0;      // start offset of the next transfer attempt

@@ -73,12 +73,12 @@ void TzeFTPClientThread::SetLocalFileTime(const std::string& path, platform::Dat
   if (profile->detailed_log) WriteLog(log_date_time, " Change local file timestamp to " + runner::DateTimeText(time));
 }
 
-void TzeFTPClientThread::CleanUpUploadedSources(const profiles::CustomFtpRule& rule) {
+void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run) {
   const int32_t ts = log_date_time;
-  if (rule.rule_mode != profiles::rmUpload && rule.rule_mode != profiles::rmSynchronize) return;
-  const bool deleteSources = rule.del_after_upload && !rule.no_compare_before_delete_source;
-  const bool keepTimes = rule.smart_transfer_type == profiles::cmTimestamp && profile->use_smart_compare;
-  if ((!rule.del_after_upload && rule.smart_transfer_type != profiles::cmTimestamp) || !transfer_queue) return;
+  if (run.rule_mode != profiles::rmUpload && run.rule_mode != profiles::rmSynchronize) return;
+  const bool deleteSources = run.del_after_upload && !run.no_compare_before_delete_source;
+  const bool keepTimes = run.compare_by_time && profile->use_smart_compare;
+  if (!run.del_after_upload && !run.compare_by_time) return;
 
   // Only the files this run uploaded successfully; each checked against a fresh listing.
   struct Uploaded {
@@ -87,7 +87,7 @@ void TzeFTPClientThread::CleanUpUploadedSources(const profiles::CustomFtpRule& r
   };
   std::vector<Uploaded> uploaded;
   std::set<std::string> folders;
-  for (const auto& item : *transfer_queue) {
+  for (const auto& item : run.queue) {
     if (!item || item->TransferMode != 1 || !item->Transferred) continue;
     uploaded.push_back({*item, false});
     folders.insert(profiles::ExtractPathToLastDelimiter(item->RemotePath, "/"));
@@ -140,43 +140,43 @@ void TzeFTPClientThread::CleanUpUploadedSources(const profiles::CustomFtpRule& r
   }
 }
 
-void TzeFTPClientThread::RemoveEmptySourceFolders(const profiles::CustomFtpRule& rule) {
+void TzeFTPClientThread::RemoveEmptySourceFolders(RuleRun& run) {
   const int32_t ts = log_date_time;
-  while (source_folder_list && !source_folder_list->empty()) {
-    const std::string folder = source_folder_list->front();
-    source_folder_list->pop_front();
-    if (rule.rule_mode == profiles::rmUpload) {
+  while (run.source_folder_list && !run.source_folder_list->empty()) {
+    const std::string folder = run.source_folder_list->front();
+    run.source_folder_list->pop_front();
+    if (run.rule_mode == profiles::rmUpload) {
       WriteLog(ts, " Delete empty source subfolder: " + folder);
       // rmdir removes only an empty folder.
       if (::rmdir(folder.c_str()) != 0) WriteLog(ts, " [Error] Unable delete folder - folder not empty!");
-    } else if (rule.rule_mode == profiles::rmDownload) {
+    } else if (run.rule_mode == profiles::rmDownload) {
       WriteLog(ts, " Delete empty source subfolder: " + folder);
       transport->RemoveDir(folder);
     }
   }
-  source_folder_list.reset();
+  run.source_folder_list.reset();
 }
 
-void TzeFTPClientThread::FinishRuleQueue(const RuleWorkingValues& values) {
+void TzeFTPClientThread::FinishRuleQueue(RuleRun& run) {
   const int32_t ts = log_date_time;
   if (ShowsQueueProgress()) ResetProgress();
   const profiles::CustomFtpRule empty_rule;
-  const profiles::CustomFtpRule& rule = values.rule ? *values.rule : empty_rule;
+  const profiles::CustomFtpRule& rule = run.rule ? *run.rule : empty_rule;
 
   // 1. Source clean-up, only after a run of this rule that was not broken off, and never on the
   // strength of a queue built from a failed listing.
-  if (files_processed > 0 && !abort_requested && !rule_listing_failed) {
-    CleanUpUploadedSources(rule);
-    RemoveEmptySourceFolders(rule);
+  if (run.files_processed > 0 && !abort_requested && !run.listing_failed) {
+    CleanUpUploadedSources(run);
+    RemoveEmptySourceFolders(run);
   }
-  source_folder_list.reset();
+  run.source_folder_list.reset();
 
   // 2. and 3. The rule's summary record and line.
-  if (files_processed > 0 && !abort_requested)
-    SendRuleSummary(task_index, rule.rule_number, files_processed, files_succeeded);
+  if (run.files_processed > 0 && !abort_requested)
+    SendRuleSummary(task_index, rule.rule_number, run.files_processed, run.files_succeeded);
   const std::string line = " The Task #" + std::to_string(rule.rule_number) + " is done. Processed " +
-                           std::to_string(files_processed) + " file(s) Failed: " + std::to_string(files_failed) +
-                           " file(s), Success: " + std::to_string(files_succeeded) + " file(s).";
+                           std::to_string(run.files_processed) + " file(s) Failed: " + std::to_string(run.files_failed) +
+                           " file(s), Success: " + std::to_string(run.files_succeeded) + " file(s).";
   WriteLog(ts, line);
   run_summary += line + "\n";
 
@@ -184,24 +184,24 @@ void TzeFTPClientThread::FinishRuleQueue(const RuleWorkingValues& values) {
   ResetVariables();
   SetDateVariables(run_started_at);
   // The mail of a rule that asks to hear of a missing or unavailable source.
-  SendSourceAlertMail(rule, rule.local_host_files, values.remote_path);
+  SendSourceAlertMail(run, rule, rule.local_host_files, run.remote_path);
 
-  if (files_processed <= 0) return;
+  if (run.files_processed <= 0) return;
   // 5. After-all-files actions.
-  if (rule.run_after_complete && rule.run_after_complete_param3) {
-    RunProgramAction(" After all files transfered action. Checking parameters...", values.after_file_program,
-                     values.after_file_params, runner::ActionText::AfterAllProgram, true);
+  if (run.run_after_complete && run.run_after_complete_param3) {
+    RunProgramAction(" After all files transfered action. Checking parameters...", run.run_after_complete_param,
+                     run.run_after_complete_param2, runner::ActionText::AfterAllProgram, true);
   }
-  if (rule.run_ftp_script_after_complete && rule.run_ftp_script_after_complete_param1 && !abort_requested) {
+  if (run.run_ftp_script_after_complete && run.run_ftp_script_after_complete_param1 && !abort_requested) {
     RunCommandListAction(" After all files transfered action. Checking parameters...", rule.ftp_script_text,
                          runner::ActionText::AfterAllCommands, " Starting after all files transfered action.",
                          " After all files transfered action done.");
   }
   // 6. The summary mail.
-  if (rule.is_send_email_new == profiles::emAfterAll && !abort_requested) SendRuleSummaryMail(rule);
+  if (rule.is_send_email_new == profiles::emAfterAll && !abort_requested) SendRuleSummaryMail(run, rule);
 }
 
-void TzeFTPClientThread::SendRuleSummaryMail(const profiles::CustomFtpRule& rule) {
+void TzeFTPClientThread::SendRuleSummaryMail(const RuleRun& run, const profiles::CustomFtpRule& rule) {
   const int32_t ts = log_date_time;
   const bool detailed = profile->detailed_log;
   mail_to = rule.send_to_address;
@@ -214,12 +214,12 @@ void TzeFTPClientThread::SendRuleSummaryMail(const profiles::CustomFtpRule& rule
   PrepareActionText(mail_subject, runner::ActionText::SummaryMailSubject);
   if (detailed) WriteLog(ts, " Checking message...");
   PrepareActionText(mail_body, runner::ActionText::SummaryMailBody);
-  if (transfer_queue) {
+  {
     // The profile's own protocol names the address of the listed transfers.
     const std::string address =
         MailScheme(profile->protocol_type) + profile->server_ip + ":" + std::to_string(profile->server_port);
-    InsertTransferList(mail_body, *transfer_queue, address);
-    InsertFileNameList(mail_body, *transfer_queue);
+    InsertTransferList(mail_body, run.queue, address);
+    InsertFileNameList(mail_body, run.queue);
   }
   if (detailed) WriteLog(ts, " Checking attach...");
   const std::string copy = PrepareMailAttachment(runner::ActionText::SummaryMailAttachment);

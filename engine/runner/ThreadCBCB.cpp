@@ -88,6 +88,12 @@ void TzeFTPClientThread::Initialise(const CustomFtpServer& profile_arg) {
   restart_wait = false;
 }
 
+void TzeFTPClientThread::AddRule(const profiles::CustomFtpRule& rule) {
+  profile->rules.push_back(rule);
+  profile->server_rule_cout = static_cast<int32_t>(profile->rules.size());
+  rule_count = profile->server_rule_cout;
+}
+
 void TzeFTPClientThread::SetTransportFactory(runner::TransportFactory transports) {
   transports_ = transports ? std::move(transports) : runner::RealTransportFactory();
 }
@@ -241,9 +247,9 @@ bool TzeFTPClientThread::Pause(int64_t ms) {
   return !Terminated();
 }
 
-bool TzeFTPClientThread::TakeQueueClearRequest() {
+bool TzeFTPClientThread::TakeQueueClearRequest(RuleRun& run) {
   if (!queue_clear_requested_.exchange(false)) return false;
-  if (transfer_queue) transfer_queue->clear();
+  run.queue.clear();
   return true;
 }
 
@@ -360,7 +366,6 @@ void TzeFTPClientThread::EndOfRun() {
   run_active_ = false;
   DropOwnWatchChanges();
   CloseLogFile();
-  transfer_queue.reset();
   queue_exists_ = false;
   queue_clear_requested_ = false;
   if (KeepsTaskLog()) RotateLogFile(LogFilePath(), profile->server_log_max_size);
@@ -411,7 +416,6 @@ void TzeFTPClientThread::PrepareRun() {
   transport->connected = false;
   transport->on_progress = [this](int32_t percent) { OnTransportProgress(percent); };
   files_transferred = false;
-  files_processed = files_succeeded = files_failed = 0;
   run_summary.clear();
   if (task_index == selected_task) SendClearLog();
   if (RunsTaskActions()) {
@@ -575,60 +579,79 @@ void TzeFTPClientThread::RuleLoop() {
 
 void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& login_folder) {
   CustomFtpRule& rule = profile->rules[rule_index];
-  const bool detailed = profile->detailed_log;
   if (!rule.rule_state) {
-    if (detailed)
+    if (profile->detailed_log)
       WriteLog(log_date_time, " Task #" + std::to_string(rule.rule_number) + " is paused. Task skipped.");
     return;
   }
-  if (rule.is_wait_before_run) {
-    WriteLog(log_date_time,
-             " Waiting " + std::to_string(rule.wait_before_run) + " seconds before start tasks execution...");
-    for (int32_t waited = 0; rule.wait_before_run > waited; waited += 10) {
-      if (!Pause(4000)) break;
-      if (server_status == kPaused) {
-        WriteLog(log_date_time, " Pausing transfer...");
-        break;
-      }
-      if (!Pause(2000)) break;
-      if (stop_requested) {
-        WriteLog(log_date_time, " Aborting transfer...");
-        break;
-      }
-      if (!Pause(4000)) break;
-    }
-    WriteLog(log_date_time, " Done");
-  }
+  if (rule.is_wait_before_run) WaitBeforeRule(rule);
 
   // Rule set-up.
-  to_lower = rule.to_lower;
-  to_upper = rule.to_upper;
-  append_mode = rule.dest_file_exists == profiles::deAppend;
+  RuleRun run(rule, rule_index, std::string(), profile->xmd5_command);
+  rule_run_ = &run;
+  // The counters' variables never outlive the run, also when an error breaks it off.
+  struct RuleRunEnd {
+    TzeFTPClientThread& worker;
+    ~RuleRunEnd() { worker.rule_run_ = nullptr; }
+  } rule_run_end{*this};
   ResetVariables();
   SetDateVariables(run_started_at);
   queue_clear_requested_ = false;
-  transfer_queue = std::make_unique<TransferQueue>();
   queue_exists_ = true;
-  rule_listing_failed = false;
   transport->SetTransferType(true);
+  run.remote_path = AbsoluteRemotePath(rule, login_folder);
+  BeforeQueueActions(rule, run.remote_path);
 
-  // The remote path, made absolute.
+  BuildTransferQueue(run, rule, run.remote_path, rule.local_host_files);
+  WriteLog(log_date_time, " " + std::to_string(run.queue.size()) + " file(s) added into processing queue.");
+  FileLoop(run);
+  TakeQueueClearRequest(run);
+  FinishRuleQueue(run);
+
+  // Rule end.
+  run_failed_count_ += run.files_failed;
+  queue_exists_ = false;
+  queue_clear_requested_ = false;
+}
+
+void TzeFTPClientThread::WaitBeforeRule(const CustomFtpRule& rule) {
+  WriteLog(log_date_time,
+           " Waiting " + std::to_string(rule.wait_before_run) + " seconds before start tasks execution...");
+  for (int32_t waited = 0; rule.wait_before_run > waited; waited += 10) {
+    if (!Pause(4000)) break;
+    if (server_status == kPaused) {
+      WriteLog(log_date_time, " Pausing transfer...");
+      break;
+    }
+    if (!Pause(2000)) break;
+    if (stop_requested) {
+      WriteLog(log_date_time, " Aborting transfer...");
+      break;
+    }
+    if (!Pause(4000)) break;
+  }
+  WriteLog(log_date_time, " Done");
+}
+
+std::string TzeFTPClientThread::AbsoluteRemotePath(CustomFtpRule& rule, const std::string& login_folder) {
+  const bool detailed = profile->detailed_log;
   std::string remote = rule.ftp_server_files;
   if (!remote.empty() && remote[0] == '/') {
     if (detailed) WriteLog(log_date_time, " Absolute path specified.");
-  } else {
-    if (detailed) WriteLog(log_date_time, " Relative path specified. Transform path to absolute...");
-    remote = profiles::CollapseDoubleSlashes(login_folder + "/" + remote);
-    if (detailed) WriteLog(log_date_time, " Absolute path is: " + remote);
-    rule.ftp_server_files = remote;
+    return remote;
   }
+  if (detailed) WriteLog(log_date_time, " Relative path specified. Transform path to absolute...");
+  remote = profiles::CollapseDoubleSlashes(login_folder + "/" + remote);
+  if (detailed) WriteLog(log_date_time, " Absolute path is: " + remote);
+  rule.ftp_server_files = remote;
+  return remote;
+}
 
-  // Before-queue program.
+void TzeFTPClientThread::BeforeQueueActions(const CustomFtpRule& rule, const std::string& remote) {
   if (rule.run_before_queue_build) {
     RunProgramAction(" Before build transfer queue action. Checking parameters...", rule.run_before_queue_build_param,
                      rule.run_before_queue_build_param2, runner::ActionText::BeforeQueueProgram, false);
   }
-  // Before-queue command list.
   if (rule.run_ftp_script_before_build_queue && !transport->transfer_broken && !abort_requested &&
       !stop_requested) {
     SetRemoteFileVariables(remote, false);
@@ -638,44 +661,13 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
                          " Before build transfer queue action done.");
     SetRemoteFileVariables(remote, true);
   }
+}
 
-  if (rule.sync_subfolder_level > 0 && rule.delete_source_sub_folders)
-    source_folder_list = std::make_unique<std::deque<std::string>>();
-
-  rule_source_missing_ = rule_source_unavailable_ = false;
-  BuildTransferQueue(rule, remote, rule.local_host_files);
-  MarkDestinationCaseTwins();
-  WriteLog(log_date_time,
-           " " + std::to_string(transfer_queue->size()) + " file(s) added into processing queue.");
-
-  RuleWorkingValues values;
-  values.rule = &rule;
-  values.rule_index = rule_index;
-  values.remote_path = remote;
-  values.rule_mode = rule.rule_mode;
-  values.dest_exists_action = rule.dest_file_exists;
-  values.delete_source = rule.del_after_upload;
-  values.delete_without_compare = rule.no_compare_before_delete_source;
-  values.run_program_after_file = rule.run_after_complete;
-  values.after_file_program = rule.run_after_complete_param;
-  values.after_file_params = rule.run_after_complete_param2;
-  values.program_after_all_only = rule.run_after_complete_param3;
-  values.run_commands_after_file = rule.run_ftp_script_after_complete;
-  values.commands_after_all_only = rule.run_ftp_script_after_complete_param1;
-  chmod = rule.chmod;
-  chmod_value = rule.chmod_value;
-  md5_command = profile->xmd5_command;
-  compare_mode = rule.smart_transfer_type;
-  compare_by_time = compare_mode == profiles::cmTimestamp;
-  time_tolerance = 10;
-
-  // The file loop.
-  last_local_folder.clear();
+void TzeFTPClientThread::FileLoop(RuleRun& run) {
   transport->existing_folder.clear();
-  for (int32_t index = 0; transfer_queue && index < static_cast<int32_t>(transfer_queue->size());
-       ++index) {
-    if (TakeQueueClearRequest() || Terminated()) break;
-    if (!(*transfer_queue)[index]) continue;
+  for (int32_t index = 0; index < static_cast<int32_t>(run.queue.size()); ++index) {
+    if (TakeQueueClearRequest(run) || Terminated()) break;
+    if (!run.queue[index]) continue;
     if (server_status == kPaused) {
       WriteLog(log_date_time, " Pausing transfer...");
       break;
@@ -685,18 +677,8 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
       break;
     }
     LogBatch batch(*this);
-    ProcessQueueItem(values, index);
+    ProcessQueueItem(run, index);
   }
-  TakeQueueClearRequest();
-  FinishRuleQueue(values);
-
-  // Rule end.
-  run_failed_count_ += files_failed;
-  files_processed = files_succeeded = files_failed = 0;
-  queue_exists_ = false;
-  transfer_queue.reset();
-  queue_clear_requested_ = false;
-  source_folder_list.reset();
 }
 
 // ---------------------------------------------------------------------------------------------

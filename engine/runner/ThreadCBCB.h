@@ -14,8 +14,14 @@
 // The definitions are spread over several files by subject: ThreadCBCB.cpp (construction, host
 // commands, run cycle, connecting, rule loop, session end), WorkerLog.cpp (task log),
 // WorkerNotify.cpp (reports to the output), WorkerSchedule.cpp (schedule waits),
-// WorkerQueue.cpp (transfer queue), WorkerFileOps.cpp and its neighbours (per-file work) and
-// WorkerEvents.cpp and its neighbours (variables, programs, command lists, mail, after-queue work).
+// WorkerQueue.cpp (transfer queue; the scan is runner::QueueBuilder's), WorkerFileOps.cpp and its
+// neighbours (per-file work) and WorkerEvents.cpp and its neighbours (variables, programs, command
+// lists, mail, after-queue work).
+//
+// A rule's run is a RuleRun, made once per rule by the rule loop and passed by reference to the
+// queue, per-file and after-queue work: the rule's working values, its queue and counters, and the
+// file in hand. The worker's fields are its own; the public surface is the host commands and the
+// named entry points.
 //
 // What the worker reports (states, progress, log lines, the explorer's moments) goes to its
 // WorkerOutput (engine/runner/WorkerOutput.h), chosen by the constructor: docs/architecture.md.
@@ -40,6 +46,7 @@
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/runner/FileInHand.h"
 #include "engine/runner/NotificationMail.h"
+#include "engine/runner/RuleRun.h"
 #include "engine/runner/RunVariables.h"
 #include "engine/runner/TransportFactory.h"
 #include "engine/runner/WorkerOutput.h"
@@ -51,57 +58,6 @@ class ChannelOutput;
 class NotifyChannel;
 class TDirMon;
 class TkvCronJob;
-
-// One queued file. A new entry has empty paths, sizes -1, times 0 and TransferMode 2.
-class tTransferQueueItem {
- public:
-  std::string LocalPath;              // full local file path
-  int64_t LocalSize = -1;             // -1: missing or size not obtained
-  platform::DateTime LocalTime;       // last-write time (local time); 0: not obtained
-  std::string RemotePath;             // full remote path
-  int64_t RemoteSize = -1;            // -1: not found in the listing
-  platform::DateTime RemoteTime;      // time from the listing; 0: not found
-  int32_t TransferMode = 2;           // 0 download, 1 upload, 2 synchronise / no transfer
-  bool Transferred = false;           // this run moved the file completely (set by the per-file work)
-  // Whether the file was seen on each side. "Present on one side only" is decided from these, never
-  // from a size of -1 or a time of 0. A side whose listing failed is never reached: such a folder
-  // queues nothing.
-  bool LocalExists = false;
-  bool RemoteExists = false;
-  // Another entry's local or remote path differs from this one's only in letter case: where a
-  // disk or server ignores case the two are one file, so neither source is deleted.
-  bool DestinationCaseTwin = false;
-};
-
-// One subfolder waiting to be scanned by the queue builder (folder path + "/" + the file mask).
-class TtmpFTPDirsListItem {
- public:
-  std::string RemoteFolder;
-  std::string LocalFolder;
-  // The remote side is known not to exist (absent from a listing that succeeded): an empty remote
-  // listing for it is a fact, not a failure.
-  bool RemoteAbsent = false;
-};
-
-using TransferQueue = std::vector<std::unique_ptr<tTransferQueueItem>>;
-
-// The values of the rule in hand, taken once when the rule starts (rule loop) and handed to the
-// per-file work and the after-queue work.
-struct RuleWorkingValues {
-  profiles::CustomFtpRule* rule = nullptr;
-  int32_t rule_index = 0;
-  std::string remote_path;                 // the rule's absolute remote path
-  int32_t rule_mode = 0;                   // RuleMode
-  int32_t dest_exists_action = 0;          // DestExistsAction
-  bool delete_source = false;              // del_after_upload
-  bool delete_without_compare = false;     // no_compare_before_delete_source
-  bool run_program_after_file = false;     // run_after_complete
-  std::string after_file_program;          // run_after_complete_param
-  std::string after_file_params;           // run_after_complete_param2
-  bool program_after_all_only = false;     // run_after_complete_param3
-  bool run_commands_after_file = false;    // run_ftp_script_after_complete
-  bool commands_after_all_only = false;    // run_ftp_script_after_complete_param1
-};
 
 // Kinds of the notification channel's record (engine/ipc).
 using GuiNotifyKind = ipc::NotifyKind;
@@ -160,7 +116,18 @@ class TzeFTPClientThread {
   static void SetExtensionList(const std::vector<std::string>& extensions);
   // Whether ".ext" (with its dot, any letter case) is in the extension list.
   static bool IsTextExtension(const std::string& dotted_extension);
+  // Commands 16, 17, 19: the task's row index.
+  void SetTaskIndex(int32_t index) { task_index = index; }
+  // The engine host runs as a service.
+  void SetServiceMode(bool value) { service_mode = value; }
+  // An explorer transfer, before Start: whether a download is handed back for editing, and the
+  // rules of its one run.
+  void SetEditMode(bool value) { edit_mode = value; }
+  void AddRule(const profiles::CustomFtpRule& rule);
+  // Replaces the transport factory (before Start; empty: the real transports).
+  void SetTransportFactory(runner::TransportFactory transports);
 
+ private:
   // ---- Fields (worker thread unless marked atomic) ----
   std::unique_ptr<profiles::CustomFtpServer> profile;  // the worker's own copy
   std::atomic<int32_t> task_index{0};  // row index; written by the host on 16, 17, 19
@@ -177,13 +144,9 @@ class TzeFTPClientThread {
 
   std::unique_ptr<TBaseTransport> transport;  // none between runs
   std::mutex transport_mutex;  // held to create or free the transport and for host-side aborts
-  std::unique_ptr<TransferQueue> transfer_queue;  // the queue of the rule in hand; none otherwise
   int32_t rule_count = 0;
   int32_t retry_count = 20;
   int32_t retry_delay = 10;  // seconds
-  int32_t files_processed = 0;
-  int32_t files_succeeded = 0;
-  int32_t files_failed = 0;
   bool files_transferred = false;
   platform::DateTime run_started_at;
   std::unique_ptr<TDirMon> folder_monitor;
@@ -192,12 +155,9 @@ class TzeFTPClientThread {
   // The last local wall minute offered to the cron jobs, as whole minutes since 1899-12-30;
   // remembered with its date so that an hourly job runs every hour.
   int64_t cron_minute = -1;
-  std::string last_local_folder;
-  std::string local_file;
-  std::string remote_file;
-  int32_t compare_mode = 0;
-  bool skip_file = false;
   std::string run_summary;
+  // The run reads file times with MDTM until the server shows it cannot.
+  bool use_mdtm = true;
   // Current values of the run variables.
   runner::RunVariables variable_values;
   std::string mail_to;
@@ -206,32 +166,7 @@ class TzeFTPClientThread {
   std::string mail_attachment;
   runner::SmtpSettings smtp;
 
-  // Run and rule values.
-  bool use_mdtm = true;
-  bool to_lower = false;
-  bool to_upper = false;
-  bool append_mode = false;
-  bool chmod = false;
-  int32_t chmod_value = 0;
-  std::string md5_command;
-  bool compare_by_time = false;
-  int32_t time_tolerance = 10;  // seconds
-  // Source subfolders that the queue builder scanned, each before its parent; present only for a
-  // rule with sync_subfolder_level > 0 and delete_source_sub_folders set.
-  std::unique_ptr<std::deque<std::string>> source_folder_list;
-  // A folder of the rule could not be listed: the rule counts as failed and the after-queue work
-  // must not delete anything on the strength of this queue.
-  bool rule_listing_failed = false;
-
-  // Values of the file in hand.
-  platform::DateTime remote_time;
-  platform::DateTime local_file_time;
-  platform::DateTime source_file_time;
-  bool need_transfer = true;
-
-  // Replaces the transport factory (before Start; empty: the real transports).
-  void SetTransportFactory(runner::TransportFactory transports);
-
+ public:
   // ---- Class-wide members ----
   static std::string data_folder;  // ends in "/"; set by an engine task's construction
   static std::atomic<int32_t> selected_task;
@@ -277,55 +212,56 @@ class TzeFTPClientThread {
   // ---- Per-file work (WorkerFileOps.cpp: decision and outcome steps; WorkerCompare.cpp:
   // comparisons and file times; WorkerTransfer.cpp: destination preparation and transfer;
   // WorkerFileActions.cpp: per-file mail and after-file actions) ----
-  void ProcessQueueItem(const RuleWorkingValues& values, int32_t index);
+  void ProcessQueueItem(RuleRun& run, int32_t index);
   void GetRemoteFileTime(const std::string& remote_path, platform::DateTime& time);
   // GetRemoteFileTime's work: true only when this file's MDTM reply gave a time.
   bool ReadMdtmTime(const std::string& remote_path, platform::DateTime& time);
-  void PrepareLocalFolder();
+  void PrepareLocalFolder(RuleRun& run);
   bool CompareByMd5(const std::string& command, const std::string& remote_path, const std::string& local_path);
-  bool CompareBySize(int32_t rule_mode, const std::string& local_path, int64_t size);
+  // Download: the local file's size against the listing's `remote_size`; upload: the local file's
+  // size against `remote_size`.
+  bool CompareBySize(int32_t rule_mode, const std::string& local_path, int64_t remote_size);
   void GetLocalFileTime(const std::string& local_path, platform::DateTime& time);
-  bool CompareByTimestamp(int32_t rule_mode, int32_t sync_type, platform::DateTime remote,
+  bool CompareByTimestamp(RuleRun& run, int32_t rule_mode, int32_t sync_type, platform::DateTime remote,
                           platform::DateTime local, bool sync_delete, const std::string& local_path,
                           const std::string& remote_path);
-  bool PrepareDestination(const RuleWorkingValues& values);
-  void DownloadStep(const RuleWorkingValues& values);
-  void UploadStep(const RuleWorkingValues& values);
-  void RecordFileOutcome();
-  void SendFileMail(const RuleWorkingValues& values);
+  // Destination preparation, in its steps: source-date folder, transfer type, backup, append
+  // position, bandwidth. False when the file is not to be moved.
+  bool PrepareDestination(RuleRun& run);
+  // The transfer with restore attempts.
+  void DownloadStep(RuleRun& run);
+  void UploadStep(RuleRun& run);
+  void RecordFileOutcome(RuleRun& run);
+  void SendFileMail(RuleRun& run);
   // The rule's mail when it asks for one on a missing (5) or unavailable (6) source and this
   // rule's run found that; the rule's paths stand for the file variables.
-  void SendSourceAlertMail(const profiles::CustomFtpRule& rule, const std::string& local_path,
-                           const std::string& remote_path);
+  void SendSourceAlertMail(const RuleRun& run, const profiles::CustomFtpRule& rule,
+                           const std::string& local_path, const std::string& remote_path);
   void SendMailWithRuleTexts(const profiles::CustomFtpRule& rule, const std::string& local_path,
                              const std::string& remote_path);
-  // What this rule's run found of its source (reset at each rule start).
-  bool rule_source_missing_ = false;      // the source folder, or the one file named, is not there
-  bool rule_source_unavailable_ = false;  // it could not be listed or read, or a source file is locked
-  void RunAfterFileActions(const RuleWorkingValues& values);
-  void DeleteSourceAfterTransfer(const RuleWorkingValues& values);
-  runner::FileInHand file_in_hand;  // what the per-file steps hand on to each other
-  void DecideDownload(const RuleWorkingValues& values);
-  void DecideUpload(const RuleWorkingValues& values);
-  void DecideSynchronise(const RuleWorkingValues& values);
-  void CompareByMode(int32_t rule_mode);
-  void EnsureRemoteFolder(const RuleWorkingValues& values);
-  void CheckRemoteSourceLock();
-  void CheckLocalSourceLock();
+  void RunAfterFileActions(RuleRun& run);
+  void DeleteSourceAfterTransfer(RuleRun& run);
+  void DecideDownload(RuleRun& run);
+  void DecideUpload(RuleRun& run);
+  void DecideSynchronise(RuleRun& run);
+  void CompareByMode(RuleRun& run, int32_t rule_mode);
+  void EnsureRemoteFolder(RuleRun& run);
+  void CheckRemoteSourceLock(RuleRun& run);
+  void CheckLocalSourceLock(RuleRun& run);
   // Name -> size of a remote folder's entries from a fresh listing; nullopt when it failed.
   std::optional<std::map<std::string, int64_t>> RemoteFolderEntries(const std::string& folder);
   int64_t RemoteFileSizeNow(const std::string& remote_path);  // -1: unknown or absent
-  bool WillDeleteSource(const RuleWorkingValues& values) const;
+  bool WillDeleteSource(const RuleRun& run) const;
   std::string FileStamp();  // local now as "yyyy-mm-dd_hh-mm-ss"
   std::string TemporaryDestinationName(const std::string& path, bool local);
   bool MakeLocalBackup(const std::string& path, const std::string& stamp);
   bool MakeRemoteBackup(const std::string& path, const std::string& stamp);
-  bool StartAttempt(int32_t& attempt);  // false: no further attempt
-  void CountFile();
-  void FailFile();
+  bool StartAttempt(const RuleRun& run, int32_t& attempt);  // false: no further attempt
+  void CountFile(RuleRun& run);
+  void FailFile(RuleRun& run);
   // A step of the file raised an error: the file counts once, as failed, also when it was
   // counted as succeeded before the error.
-  void CountFileFailedAfterError();
+  void CountFileFailedAfterError(RuleRun& run);
 
   // ---- Variables, programs, command lists, mail, after-queue work (WorkerEvents.cpp) ----
   static void InitVariablePatterns() { runner::InitVariablePatterns(); }
@@ -365,10 +301,10 @@ class TzeFTPClientThread {
   // for the task log. Returns the copy to pass to RemoveMailCopy after the mail ("" for none).
   std::string PrepareMailAttachment(runner::ActionText point);
   static void RemoveMailCopy(const std::string& copy);
-  void FinishRuleQueue(const RuleWorkingValues& values);
-  void SendRuleSummaryMail(const profiles::CustomFtpRule& rule);
-  void CleanUpUploadedSources(const profiles::CustomFtpRule& rule);
-  void RemoveEmptySourceFolders(const profiles::CustomFtpRule& rule);
+  void FinishRuleQueue(RuleRun& run);
+  void SendRuleSummaryMail(const RuleRun& run, const profiles::CustomFtpRule& rule);
+  void CleanUpUploadedSources(RuleRun& run);
+  void RemoveEmptySourceFolders(RuleRun& run);
   // Sets a local file's access and modification times; logs (detailed) " Change local file
   // timestamp to " + the time.
   void SetLocalFileTime(const std::string& path, platform::DateTime time);
@@ -376,45 +312,15 @@ class TzeFTPClientThread {
   // match; false: the action is skipped), then fills in its allowed groups.
   bool PrepareActionText(std::string& text, runner::ActionText point);
 
-  // ---- Transfer queue (WorkerQueue.cpp) ----
-  // Scans one folder level of the rule and recurses; appends to transfer_queue. depth is 0 for
-  // the rule's own paths (date variables are expanded there only).
-  void BuildTransferQueue(profiles::CustomFtpRule& rule, const std::string& remote_path,
-                          const std::string& local_path, int32_t depth = 0,
-                          bool remote_absent = false);
+  // ---- Transfer queue (WorkerQueue.cpp; the scan itself is runner::QueueBuilder's) ----
+  // Builds the queue of `rule` into run.queue from its two paths.
+  void BuildTransferQueue(RuleRun& run, profiles::CustomFtpRule& rule, const std::string& remote_path,
+                          const std::string& local_path);
   // Lists a remote folder into the transport's listing with restore attempts. Returns true when
   // the listing is known (listed, or refused by the server), false when it failed or was not
   // fully understood (not asked again: it would read the same).
   bool ListRemoteFolder(const std::string& remote_folder);
-  // Logs a remote entry whose kind cannot be told; the rule counts as failed.
-  void LogKindUnknown(const std::string& remote_path);
-  // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.
-  int32_t last_listing_result = -1;
-  void AddRemoteFileToQueue(int32_t index, const std::string& remote_folder,
-                            const std::string& local_folder, const std::string& local_name,
-                            profiles::CustomFtpRule& rule);
-  void AddLocalFileToQueue(const std::string& local_path, const std::string& remote_folder,
-                           const std::string& remote_name, profiles::CustomFtpRule& rule);
-  bool FilterByExtension(profiles::CustomFtpRule& rule, const std::string& folder,
-                         const std::string& name);
-  bool FilterByName(profiles::CustomFtpRule& rule, const std::string& folder,
-                    const std::string& name);
-  bool FilterBySize(profiles::CustomFtpRule& rule, int64_t size);
-  bool MatchMaskList(const std::string& list, const std::string& name, const std::string& name2);
-  bool MatchMaskListSpaced(const std::string& list, const std::string& name,
-                           const std::string& name2);
-  bool IsFolderExcluded(const std::string& list, const std::string& folder_name);
-  static std::string ExtractFileNamePart(const std::string& path);
   int64_t GetLocalFileSize(const std::string& path);
-  void GetLocalFileDate(const std::string& path, platform::DateTime& time);
-  // A remote name that may become one local path component: not empty, not "." or "..", no "/",
-  // "\", NUL or control character.
-  static bool IsSafeRemoteName(const std::string& name);
-  // A name converted by the rule's to_lower / to_upper option.
-  std::string ConvertNameCase(const std::string& name) const;
-  bool QueueHasDestinationOf(const tTransferQueueItem& item);
-  // Sets DestinationCaseTwin on the entries of the finished queue.
-  void MarkDestinationCaseTwins();
 
   // ---- Schedule waits and watched folder (WorkerSchedule.cpp) ----
   void SetupFolderMonitor();
@@ -428,6 +334,21 @@ class TzeFTPClientThread {
   platform::Clock& clock() { return clock_; }
 
  private:
+  // The steps of PrepareDestination, DownloadStep and UploadStep (WorkerTransfer.cpp). An attempt
+  // says whether the file is done with (true) or is tried again.
+  bool ExpandSourceDateFolder(RuleRun& run, bool download);
+  void ChooseTransferType(runner::FileInHand& file, bool download);
+  bool BackUpDestination(RuleRun& run, bool download);
+  bool PrepareAppend(RuleRun& run, bool download);
+  void ApplyBandwidthLimit(bool download);
+  void CheckDownloadDestinationLock(RuleRun& run);
+  bool DownloadAttempt(RuleRun& run, int32_t attempt);
+  void FinishDownload(RuleRun& run);
+  bool UploadAttempt(RuleRun& run, int64_t& left_end);
+  void RemoveCutUpload(const runner::FileInHand& file, int64_t left_end);
+  // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.
+  int32_t last_listing_result = -1;
+
   // ---- What an explorer transfer leaves out of an engine task's run ----
   // Each names one difference of the two kinds of worker, fixed at construction. Where reports
   // go is not among them: that is the output's business.
@@ -461,7 +382,13 @@ class TzeFTPClientThread {
   void ConnectionFailure();
   void AfterLoginAction();
   void RuleLoop();
+  // One rule: its wait, set-up, before-queue actions, queue, file loop and after-queue work.
   void ProcessRule(int32_t rule_index, const std::string& login_folder);
+  void WaitBeforeRule(const profiles::CustomFtpRule& rule);
+  // The rule's remote path made absolute (a relative one starts in the login folder).
+  std::string AbsoluteRemotePath(profiles::CustomFtpRule& rule, const std::string& login_folder);
+  void BeforeQueueActions(const profiles::CustomFtpRule& rule, const std::string& remote);
+  void FileLoop(RuleRun& run);
   void SessionEnd();
   void ScheduleWait();
   void WaitTimeWindow();
@@ -469,14 +396,6 @@ class TzeFTPClientThread {
   void WaitWatchFolder();
   void WaitManual();
   void WaitingRefresh();
-  // The age filter's threshold: now minus (process_not_older_index + 1) days; logs its line.
-  platform::DateTime AgeThreshold(const profiles::CustomFtpRule& rule);
-  // Local folders being scanned, outermost first (device, inode): a link back into one of them
-  // is not followed.
-  std::vector<std::pair<uint64_t, uint64_t>> scan_chain_;
-  // Remote folders being scanned, by the signature of their listings (WorkerQueue.cpp).
-  std::vector<std::string> remote_chain_;
-  class RemoteChainGuard;
   // Takes over settings that ApplySettings stored (worker thread).
   void ApplyPendingSettings();
   // Sleeps at most `max_ms` on the worker's clock, less when a host command wakes the worker.
@@ -484,7 +403,7 @@ class TzeFTPClientThread {
   bool WaitForRequest(int64_t max_ms);
   void Wake();
   // Empties the queue when a pause or stop asked for it; true when it did.
-  bool TakeQueueClearRequest();
+  bool TakeQueueClearRequest(RuleRun& run);
 
   platform::Clock& clock_;
   std::jthread thread_;
@@ -537,6 +456,10 @@ class TzeFTPClientThread {
   void DropOwnWatchChanges();
   // Files that failed, and folders that could not be listed, in the run in hand.
   int32_t run_failed_count_ = 0;
+  // The rule run in hand (none between rules): its counters are the values of %files_total%,
+  // %files_success% and %files_failed%.
+  const RuleRun* rule_run_ = nullptr;
+  void SetCounterVariables();
   // Texts that never reach the log (passwords, pass phrases); guarded by log_mutex_.
   std::vector<std::string> secrets_;
   void CollectSecrets();

@@ -120,32 +120,26 @@ bool TzeFTPClientThread::CompareByMd5(const std::string& command, const std::str
   const std::string remote = runner::Md5DigestFromReply(transport->GetRemoteHash(remote_path, command));
   const std::string local = LocalMd5Hex(local_path);
   const bool identical = !local.empty() && !remote.empty() && SameIgnoringCase(local, remote);
-  if (identical) need_transfer = false;
   if (profile->detailed_log) WriteLog(log_date_time, " MD5 digest for " + local_path + " is " + local);
   WriteLog(log_date_time, identical ? " Compare files by MD5 hash: identical." : " Compare files by MD5 hash: different.");
   return identical;
 }
 
-bool TzeFTPClientThread::CompareBySize(int32_t rule_mode, const std::string& local_path, int64_t size) {
-  int64_t remote_size = -1, local_size = -1;
+bool TzeFTPClientThread::CompareBySize(int32_t rule_mode, const std::string& local_path, int64_t remote_size) {
+  int64_t local_size = -1;
   bool identical = false;
   if (rule_mode == profiles::rmDownload) {
-    remote_size = size;
     const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       const off_t end = ::lseek(fd, 0, SEEK_END);
       ::close(fd);
       local_size = end < 0 ? -1 : static_cast<int64_t>(end);
       identical = local_size >= 0 && local_size == remote_size;
-    } else {
-      need_transfer = true;
     }
   } else {
-    remote_size = transport->transfer_size;
-    local_size = size;
+    local_size = GetLocalFileSize(local_path);
     identical = local_size == remote_size;
   }
-  if (identical) need_transfer = false;
   WriteLog(log_date_time, std::string(" Compare files by size: ") + (identical ? "identical" : "different") +
                               " size. Remote size: " + std::to_string(remote_size) +
                               ", Local size: " + std::to_string(local_size));
@@ -190,7 +184,7 @@ bool TzeFTPClientThread::ReadMdtmTime(const std::string& remote_path, platform::
     return false;
   }
   if (profile->detailed_log)
-    WriteLog(log_date_time, " MDTM value taken from raw-listing: " + runner::DateTimeText(remote_time));
+    WriteLog(log_date_time, " MDTM value taken from raw-listing: " + runner::DateTimeText(time));
   use_mdtm = false;
   return false;
 }
@@ -199,11 +193,11 @@ void TzeFTPClientThread::GetRemoteFileTime(const std::string& remote_path, platf
   ReadMdtmTime(remote_path, time);
 }
 
-bool TzeFTPClientThread::CompareByTimestamp(int32_t rule_mode, int32_t sync_type, platform::DateTime remote,
-                                            platform::DateTime local, bool sync_delete,
+bool TzeFTPClientThread::CompareByTimestamp(RuleRun& run, int32_t rule_mode, int32_t sync_type,
+                                            platform::DateTime remote, platform::DateTime local, bool sync_delete,
                                             const std::string& local_path, const std::string& remote_path) {
   const int32_t ts = log_date_time;
-  runner::FileInHand& file = file_in_hand;
+  runner::FileInHand& file = run.file;
   if (rule_mode == profiles::rmSynchronize) {
     // Presence comes from the listing entry and a local stat, never from a time of 0.
     file.local = runner::LocalPresence(local_path);
@@ -212,7 +206,7 @@ bool TzeFTPClientThread::CompareByTimestamp(int32_t rule_mode, int32_t sync_type
       if (file.local == runner::Presence::Unknown) {
         // Cannot tell whether the local copy exists: nothing is deleted, nothing moves.
         WriteLog(ts, " [Error] Unable to tell whether " + local_path + " exists. Nothing deleted, file skipped.");
-        need_transfer = false;
+        file.need_transfer = false;
         return true;
       }
       const bool only_remote = file.local == runner::Presence::Absent && file.remote == runner::Presence::Present;
@@ -227,7 +221,7 @@ bool TzeFTPClientThread::CompareByTimestamp(int32_t rule_mode, int32_t sync_type
         } else {
           WriteLog(ts, " [Info] File " + remote_path + " present only on remote side! Skip");
         }
-        need_transfer = false;
+        file.need_transfer = false;
         return true;
       }
       if (sync_type == profiles::stMirrorRemote && only_local) {
@@ -238,7 +232,7 @@ bool TzeFTPClientThread::CompareByTimestamp(int32_t rule_mode, int32_t sync_type
         } else {
           WriteLog(ts, " [Info] File " + local_path + " present only on local side! Skip");
         }
-        need_transfer = false;
+        file.need_transfer = false;
         return true;
       }
     }
@@ -246,17 +240,17 @@ bool TzeFTPClientThread::CompareByTimestamp(int32_t rule_mode, int32_t sync_type
   const std::string dates = " Remote date: " + runner::DateTimeText(remote) + ", Local date: " + runner::DateTimeText(local);
   if (remote == local) {
     WriteLog(ts, " Compare files by timestamp: identical." + dates);
-    need_transfer = false;
+    file.need_transfer = false;
     return true;
   }
   const long long difference_ms = std::llabs(std::llround((remote.Value() - local.Value()) * platform::DateTime::kMillisecondsPerDay));
-  if (difference_ms <= static_cast<long long>(time_tolerance) * 1000) {
-    WriteLog(ts, " Compare files by timestamp: identical. The difference less than " + std::to_string(time_tolerance) +
+  if (difference_ms <= static_cast<long long>(run.time_tolerance) * 1000) {
+    WriteLog(ts, " Compare files by timestamp: identical. The difference less than " + std::to_string(run.time_tolerance) +
                      " seconds is ignored." + dates);
-    need_transfer = false;
+    file.need_transfer = false;
     return true;
   }
   WriteLog(ts, " Compare files by timestamp: different." + dates);
-  need_transfer = true;
+  file.need_transfer = true;
   return false;
 }

@@ -11,6 +11,13 @@ void TzeFTPClientThread::ResetVariables() {
   variable_values.Reset(profile->server_ip, profile->server_port, profile->server_user_name, LogFilePath());
 }
 
+void TzeFTPClientThread::SetCounterVariables() {
+  if (rule_run_)
+    variable_values.SetCounters(rule_run_->files_processed, rule_run_->files_succeeded, rule_run_->files_failed);
+  else
+    variable_values.SetCounters(0, 0, 0);
+}
+
 void TzeFTPClientThread::SetDateVariables(platform::DateTime time) { variable_values.SetDates(time); }
 
 void TzeFTPClientThread::SetSourceDateVariables(platform::DateTime time) { variable_values.SetSourceDates(time); }
@@ -30,7 +37,7 @@ bool TzeFTPClientThread::ApplyVariables(std::string& text, const std::string& pa
       WriteLog(log_date_time, " [Error] Variable " + variable + " not allowed here!");
     return !found.empty();
   }
-  variable_values.SetCounters(files_processed, files_succeeded, files_failed);
+  SetCounterVariables();
   return variable_values.Replace(text, pattern);
 }
 
@@ -89,7 +96,7 @@ void TzeFTPClientThread::RunProgramAction(const std::string& checking_line, cons
   const runner::GroupSets& sets = runner::GroupSetsFor(point);
   std::string checked = parameters;
   if (ApplyVariables(checked, sets.forbidden, false)) return;
-  variable_values.SetCounters(files_processed, files_succeeded, files_failed);
+  SetCounterVariables();
   const runner::ProgramCommand command = runner::PrepareProgram(program, parameters, variable_values, sets.allowed);
   WriteLog(ts, " Running external program: " + program + " " + command.parameters);
   std::string error;
@@ -112,7 +119,7 @@ void TzeFTPClientThread::RunProgramAction(const std::string& checking_line, cons
 void TzeFTPClientThread::RunServerCommands(const std::string& text) { RunServerCommands(text, std::string()); }
 
 void TzeFTPClientThread::RunServerCommands(const std::string& text, const std::string& allowed_groups) {
-  variable_values.SetCounters(files_processed, files_succeeded, files_failed);
+  SetCounterVariables();
   const bool sftp = profile->protocol_type == profiles::ptSftp;
   for (const runner::PreparedCommand& command :
        runner::PrepareCommandList(text, variable_values, allowed_groups, sftp)) {

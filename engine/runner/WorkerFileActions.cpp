@@ -5,24 +5,25 @@
 // WorkerMail.cpp).
 #include "engine/runner/ThreadCBCB.h"
 
-void TzeFTPClientThread::SendFileMail(const RuleWorkingValues& values) {
-  const profiles::CustomFtpRule* rule = values.rule;
-  const tTransferQueueItem* item = file_in_hand.item;
-  if (!need_transfer || !RunsTaskActions() || abort_requested || stop_requested || !rule || !item) return;
+void TzeFTPClientThread::SendFileMail(RuleRun& run) {
+  const profiles::CustomFtpRule* rule = run.rule;
+  const tTransferQueueItem* item = run.file.item;
+  if (!run.file.need_transfer || !RunsTaskActions() || abort_requested || stop_requested || !rule || !item) return;
   if (item->TransferMode != 0 && item->TransferMode != 1) return;
   const bool broken = transport->transfer_broken;
   const int32_t condition = rule->is_send_email_new;
   const bool due = (condition == profiles::emOnSuccess && !broken) ||
                    (condition == profiles::emOnFailure && broken) || condition == profiles::emOnBoth;
   if (!due) return;
-  SendMailWithRuleTexts(*rule, local_file, remote_file);
+  SendMailWithRuleTexts(*rule, run.file.local_file, run.file.remote_file);
 }
 
-void TzeFTPClientThread::SendSourceAlertMail(const profiles::CustomFtpRule& rule, const std::string& local_path,
+void TzeFTPClientThread::SendSourceAlertMail(const RuleRun& run, const profiles::CustomFtpRule& rule,
+                                             const std::string& local_path,
                                              const std::string& remote_path) {
   const int32_t condition = rule.is_send_email_new;
-  const bool due = (condition == profiles::emSourceMissing && rule_source_missing_) ||
-                   (condition == profiles::emSourceUnavailable && rule_source_unavailable_);
+  const bool due = (condition == profiles::emSourceMissing && run.source_missing) ||
+                   (condition == profiles::emSourceUnavailable && run.source_unavailable);
   if (!due || !RunsTaskActions() || abort_requested || stop_requested) return;
   WriteLog(log_date_time, condition == profiles::emSourceMissing
                               ? " [Info] The source of task #" + std::to_string(rule.rule_number) + " does not exist."
@@ -56,23 +57,23 @@ void TzeFTPClientThread::SendMailWithRuleTexts(const profiles::CustomFtpRule& ru
   SetRemoteFileVariables(remote_path, true);
 }
 
-void TzeFTPClientThread::RunAfterFileActions(const RuleWorkingValues& values) {
-  const tTransferQueueItem* item = file_in_hand.item;
+void TzeFTPClientThread::RunAfterFileActions(RuleRun& run) {
+  const tTransferQueueItem* item = run.file.item;
   auto due = [&](bool wanted, bool after_all_only) {
-    return need_transfer && RunsTaskActions() && wanted && !transport->transfer_broken && !after_all_only &&
+    return run.file.need_transfer && RunsTaskActions() && wanted && !transport->transfer_broken && !after_all_only &&
            !abort_requested && !stop_requested && item && item->TransferMode != 2;
   };
-  if (due(values.run_program_after_file, values.program_after_all_only)) {
+  if (due(run.run_after_complete, run.run_after_complete_param3)) {
     // The program is waited for when the file's source is about to be deleted, so that it never
     // finds its file gone.
-    RunProgramAction(" After file transfered action. Checking parameters...", values.after_file_program,
-                     values.after_file_params, runner::ActionText::AfterFileProgram, !WillDeleteSource(values));
+    RunProgramAction(" After file transfered action. Checking parameters...", run.run_after_complete_param,
+                     run.run_after_complete_param2, runner::ActionText::AfterFileProgram, !WillDeleteSource(run));
   }
-  if (due(values.run_commands_after_file, values.commands_after_all_only) && values.rule) {
-    SetRemoteFileVariables(remote_file, false);
-    RunCommandListAction(" After file transfered action. Checking parameters...", values.rule->ftp_script_text,
+  if (due(run.run_ftp_script_after_complete, run.run_ftp_script_after_complete_param1) && run.rule) {
+    SetRemoteFileVariables(run.file.remote_file, false);
+    RunCommandListAction(" After file transfered action. Checking parameters...", run.rule->ftp_script_text,
                          runner::ActionText::AfterFileCommands, " Starting after file transfered action.",
                          " After file transfered action done.");
-    SetRemoteFileVariables(remote_file, true);
+    SetRemoteFileVariables(run.file.remote_file, true);
   }
 }

@@ -32,7 +32,7 @@ bool CanReadLocalSource(const std::string& path) {
 
 }  // namespace
 
-void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32_t index) {
+void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
   const int32_t ts = log_date_time;
   if (server_status == profiles::tsPaused) {
     WriteLog(ts, " Pausing transfer...");
@@ -44,45 +44,43 @@ void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32
   }
   ReportRunState(profiles::tsComparing);
   abort_requested = false;
-  need_transfer = true;
   transport->transfer_broken = false;
-  if (!transfer_queue || index < 0 || index >= static_cast<int32_t>(transfer_queue->size())) return;
-  tTransferQueueItem* item = (*transfer_queue)[index].get();
+  if (index < 0 || index >= static_cast<int32_t>(run.queue.size())) return;
+  tTransferQueueItem* item = run.queue[index].get();
   if (!item) return;
 
-  file_in_hand = runner::FileInHand();
-  file_in_hand.item = item;
-  local_file_time = platform::DateTime();
-  remote_file = item->RemotePath;
-  local_file = item->LocalPath;
-  remote_time = item->RemoteTime;
-  transport->transfer_size = item->RemoteSize;
-  skip_file = false;
+  run.file = runner::FileInHand();
+  runner::FileInHand& file = run.file;
+  file.item = item;
+  file.remote_file = item->RemotePath;
+  file.local_file = item->LocalPath;
+  file.remote_time = item->RemoteTime;
+  file.size = item->RemoteSize;
 
   // Every step of a file runs inside a guard: a failure there marks the file failed (never a
   // success, never a source deletion) and the worker goes on with the next file.
   try {
-    switch (values.rule_mode) {
-      case profiles::rmDownload: DecideDownload(values); break;
-      case profiles::rmUpload: DecideUpload(values); break;
-      case profiles::rmSynchronize: DecideSynchronise(values); break;
+    switch (run.rule_mode) {
+      case profiles::rmDownload: DecideDownload(run); break;
+      case profiles::rmUpload: DecideUpload(run); break;
+      case profiles::rmSynchronize: DecideSynchronise(run); break;
       default: break;
     }
-    if (item->TransferMode == 1) transport->transfer_size = GetLocalFileSize(local_file);
-    if (transport->transfer_size == -1) return;
-    transport->transferred = 0;
+    if (item->TransferMode == 1) file.size = GetLocalFileSize(file.local_file);
+    if (file.size == -1) return;
+    transport->BeginFileTransfer(file.size);
     if (item->TransferMode == 0 || item->TransferMode == 1) {
-      if (PrepareDestination(values)) {
+      if (PrepareDestination(run)) {
         if (item->TransferMode == 0)
-          DownloadStep(values);
+          DownloadStep(run);
         else
-          UploadStep(values);
+          UploadStep(run);
       }
     }
   } catch (...) {
     if (ShowsQueueProgress()) ResetProgress();
     WriteLog(ts, " [Error] Transfer queue exception!!!");
-    CountFileFailedAfterError();
+    CountFileFailedAfterError(run);
   }
 
   // The steps that follow every file, each on its own guard.
@@ -93,112 +91,115 @@ void TzeFTPClientThread::ProcessQueueItem(const RuleWorkingValues& values, int32
       WriteLog(ts, " [Error] Transfer queue exception!!!");
     }
   };
-  guarded([&] { RecordFileOutcome(); });
-  guarded([&] { SendFileMail(values); });
-  guarded([&] { RunAfterFileActions(values); });
-  guarded([&] { DeleteSourceAfterTransfer(values); });
+  guarded([&] { RecordFileOutcome(run); });
+  guarded([&] { SendFileMail(run); });
+  guarded([&] { RunAfterFileActions(run); });
+  guarded([&] { DeleteSourceAfterTransfer(run); });
 }
 
 // ---------------------------------------------------------------------------------------------
 // The decision
 
-void TzeFTPClientThread::CompareByMode(int32_t rule_mode) {
+void TzeFTPClientThread::CompareByMode(RuleRun& run, int32_t rule_mode) {
   const bool detailed = profile->detailed_log;
   const int32_t ts = log_date_time;
-  switch (compare_mode) {
+  runner::FileInHand& file = run.file;
+  switch (run.smart_transfer_type) {
     case profiles::cmMd5:
       if (detailed) WriteLog(ts, " Compare files by MD5 hash.");
-      skip_file = CompareByMd5(md5_command, remote_file, local_file);
+      file.skip_file = CompareByMd5(run.xmd5_command, file.remote_file, file.local_file);
+      if (file.skip_file) file.need_transfer = false;
       break;
     case profiles::cmSize:
       if (detailed) WriteLog(ts, " Compare files by size...");
-      skip_file = CompareBySize(rule_mode, local_file,
-                                rule_mode == profiles::rmDownload ? transport->transfer_size.load()
-                                                                  : GetLocalFileSize(local_file));
+      file.skip_file = CompareBySize(rule_mode, file.local_file, file.size);
+      if (file.skip_file) file.need_transfer = false;
       break;
     case profiles::cmTimestamp:
       if (detailed) WriteLog(ts, " Compare files by timestamp...");
-      GetLocalFileTime(local_file, local_file_time);
-      GetRemoteFileTime(remote_file, remote_time);
-      skip_file = CompareByTimestamp(rule_mode, profiles::stMirrorBoth, remote_time, local_file_time, false,
-                                     local_file, remote_file);
+      GetLocalFileTime(file.local_file, file.local_file_time);
+      GetRemoteFileTime(file.remote_file, file.remote_time);
+      file.skip_file = CompareByTimestamp(run, rule_mode, profiles::stMirrorBoth, file.remote_time,
+                                          file.local_file_time, false, file.local_file, file.remote_file);
       break;
     default:
       break;
   }
 }
 
-void TzeFTPClientThread::DecideDownload(const RuleWorkingValues& values) {
-  tTransferQueueItem& item = *file_in_hand.item;
-  PrepareLocalFolder();
-  file_in_hand.local_folder_failed = skip_file;
-  if (skip_file) {
+void TzeFTPClientThread::DecideDownload(RuleRun& run) {
+  tTransferQueueItem& item = *run.file.item;
+  PrepareLocalFolder(run);
+  run.file.local_folder_failed = run.file.skip_file;
+  if (run.file.skip_file) {
     // No folder to download into: the file has failed (the error line is written).
     item.TransferMode = 2;
-    FailFile();
+    FailFile(run);
     return;
   }
-  CompareByMode(profiles::rmDownload);
-  item.TransferMode = skip_file ? 2 : 0;
-  if (item.TransferMode == 0 && values.rule && values.rule->check_source_is_locked) CheckRemoteSourceLock();
+  CompareByMode(run, profiles::rmDownload);
+  item.TransferMode = run.file.skip_file ? 2 : 0;
+  if (item.TransferMode == 0 && run.rule && run.rule->check_source_is_locked) CheckRemoteSourceLock(run);
 }
 
-void TzeFTPClientThread::EnsureRemoteFolder(const RuleWorkingValues& values) {
-  const std::string folder = profiles::ExtractPathToLastDelimiter(remote_file, "/");
+void TzeFTPClientThread::EnsureRemoteFolder(RuleRun& run) {
+  const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/");
   if (folder == transport->existing_folder) return;
-  if (transport->ForceDirectories(values.rule ? values.rule->initial_server_files : std::string(), remote_file) != 0)
-    compare_mode = 0;
+  if (transport->ForceDirectories(run.rule ? run.rule->initial_server_files : std::string(), run.file.remote_file) != 0)
+    run.smart_transfer_type = 0;
 }
 
-void TzeFTPClientThread::DecideUpload(const RuleWorkingValues& values) {
-  tTransferQueueItem& item = *file_in_hand.item;
-  EnsureRemoteFolder(values);
-  skip_file = false;
-  if (!CanReadLocalSource(local_file)) {
-    LogSystemError(errno, local_file, true);
-    rule_source_unavailable_ = true;
-    skip_file = true;
+void TzeFTPClientThread::DecideUpload(RuleRun& run) {
+  tTransferQueueItem& item = *run.file.item;
+  EnsureRemoteFolder(run);
+  run.file.skip_file = false;
+  if (!CanReadLocalSource(run.file.local_file)) {
+    LogSystemError(errno, run.file.local_file, true);
+    run.source_unavailable = true;
+    run.file.skip_file = true;
   } else {
-    CompareByMode(profiles::rmUpload);
+    CompareByMode(run, profiles::rmUpload);
   }
-  item.TransferMode = skip_file ? 2 : 1;
-  if (item.TransferMode == 1 && values.rule && values.rule->check_source_is_locked) CheckLocalSourceLock();
+  item.TransferMode = run.file.skip_file ? 2 : 1;
+  if (item.TransferMode == 1 && run.rule && run.rule->check_source_is_locked) CheckLocalSourceLock(run);
 }
 
-void TzeFTPClientThread::DecideSynchronise(const RuleWorkingValues& values) {
-  tTransferQueueItem& item = *file_in_hand.item;
+void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  tTransferQueueItem& item = *file.item;
   const bool detailed = profile->detailed_log;
   const int32_t ts = log_date_time;
-  skip_file = false;
-  EnsureRemoteFolder(values);
-  PrepareLocalFolder();
-  file_in_hand.local_folder_failed = skip_file;
+  file.skip_file = false;
+  EnsureRemoteFolder(run);
+  PrepareLocalFolder(run);
+  file.local_folder_failed = file.skip_file;
   if (detailed) WriteLog(ts, " Compare files by timestamp...");
-  GetLocalFileTime(local_file, local_file_time);
-  GetRemoteFileTime(remote_file, remote_time);
-  const profiles::CustomFtpRule* rule = values.rule;
-  skip_file = CompareByTimestamp(profiles::rmSynchronize, rule ? rule->SynchronizationType : 0, remote_time,
-                                 local_file_time, rule && rule->SynchronizationDelete, local_file, remote_file);
-  if (skip_file) {
+  GetLocalFileTime(file.local_file, file.local_file_time);
+  GetRemoteFileTime(file.remote_file, file.remote_time);
+  const profiles::CustomFtpRule* rule = run.rule;
+  file.skip_file = CompareByTimestamp(run, profiles::rmSynchronize, rule ? rule->SynchronizationType : 0,
+                                      file.remote_time, file.local_file_time, rule && rule->SynchronizationDelete,
+                                      file.local_file, file.remote_file);
+  if (file.skip_file) {
     item.TransferMode = 2;
   } else {
     // The newer side is copied; a side that exists but whose time is unknown gives no direction
     // (it might be the newer one).
     using runner::Presence;
-    const Presence local = file_in_hand.local, remote = file_in_hand.remote;
-    const bool local_time_known = local == Presence::Present && local_file_time.Value() != 0.0;
-    const bool remote_time_known = remote == Presence::Present && remote_time.Value() != 0.0;
+    const Presence local = file.local, remote = file.remote;
+    const bool local_time_known = local == Presence::Present && file.local_file_time.Value() != 0.0;
+    const bool remote_time_known = remote == Presence::Present && file.remote_time.Value() != 0.0;
     int32_t mode = 2;
     if (remote == Presence::Present && local == Presence::Absent)
       mode = 0;
     else if (local == Presence::Present && remote == Presence::Absent)
       mode = 1;
     else if (local_time_known && remote_time_known)
-      mode = remote_time > local_file_time ? 0 : remote_time < local_file_time ? 1 : 2;
+      mode = file.remote_time > file.local_file_time ? 0 : file.remote_time < file.local_file_time ? 1 : 2;
     // A download needs its local folder: without it the file has failed.
-    if (mode == 0 && file_in_hand.local_folder_failed) {
+    if (mode == 0 && file.local_folder_failed) {
       mode = 2;
-      FailFile();
+      FailFile(run);
     }
     item.TransferMode = mode;
     if (detailed) {
@@ -208,28 +209,28 @@ void TzeFTPClientThread::DecideSynchronise(const RuleWorkingValues& values) {
     }
   }
   if (rule && rule->check_source_is_locked) {
-    if (item.TransferMode == 0) CheckRemoteSourceLock();
-    else if (item.TransferMode == 1) CheckLocalSourceLock();
+    if (item.TransferMode == 0) CheckRemoteSourceLock(run);
+    else if (item.TransferMode == 1) CheckLocalSourceLock(run);
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Source lock checks
 
-void TzeFTPClientThread::CheckRemoteSourceLock() {
+void TzeFTPClientThread::CheckRemoteSourceLock(RuleRun& run) {
   const int32_t ts = log_date_time;
-  tTransferQueueItem& item = *file_in_hand.item;
+  tTransferQueueItem& item = *run.file.item;
   WriteLog(ts, " Checking whether the source file is locked....");
   // A locked file cannot be renamed: the probe renames it and back. The probe name must not
   // exist, or the rename could replace another file on the server.
   std::time_t now = std::chrono::system_clock::to_time_t(clock().WallNow());
   std::tm parts{};
   localtime_r(&now, &parts);
-  const std::string folder = profiles::ExtractPathToLastDelimiter(remote_file, "/");
+  const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/");
   const auto names = RemoteFolderEntries(folder);
   std::string probe;
   if (names) {
-    const std::string base = remote_file + std::to_string(parts.tm_hour) + std::to_string(parts.tm_min) +
+    const std::string base = run.file.remote_file + std::to_string(parts.tm_hour) + std::to_string(parts.tm_min) +
                              std::to_string(parts.tm_sec);
     for (int n = 0; n < 100 && probe.empty(); ++n) {
       const std::string candidate = n == 0 ? base : base + "_" + std::to_string(n);
@@ -240,43 +241,41 @@ void TzeFTPClientThread::CheckRemoteSourceLock() {
     WriteLog(ts, " Unable to check Source file is locked!");
     return;
   }
-  const int32_t result = transport->Rename(remote_file, probe);
+  const int32_t result = transport->Rename(run.file.remote_file, probe);
   if (result == 0) {
-    if (transport->Rename(probe, remote_file) != 0 && transport->Rename(probe, remote_file) != 0) {
+    if (transport->Rename(probe, run.file.remote_file) != 0 && transport->Rename(probe, run.file.remote_file) != 0) {
       // The file now stands under the probe name: it is not moved, and the log says where it is.
-      WriteLog(ts, " [Error] Unable to rename " + probe + " back to " + remote_file);
+      WriteLog(ts, " [Error] Unable to rename " + probe + " back to " + run.file.remote_file);
       item.TransferMode = 2;
     }
     return;
   }
   if ((result >= 400 && result <= 499) || result == 550) {
     WriteLog(ts, " Source file is locked! Skip this file.");
-    rule_source_unavailable_ = true;
+    run.source_unavailable = true;
     item.TransferMode = 2;
   } else if (result >= 500) {
     WriteLog(ts, " Unable to check Source file is locked!");
   }
 }
 
-void TzeFTPClientThread::CheckLocalSourceLock() {
+void TzeFTPClientThread::CheckLocalSourceLock(RuleRun& run) {
   WriteLog(log_date_time, " Checking whether the source file is locked....");
-  if (runner::LocalPresence(local_file) != runner::Presence::Present) return;
+  if (runner::LocalPresence(run.file.local_file) != runner::Presence::Present) return;
   std::string error;
-  const std::optional<platform::FileLock> lock = platform::ProbeFileLock(local_file, &error);
+  const std::optional<platform::FileLock> lock = platform::ProbeFileLock(run.file.local_file, &error);
   if (lock && *lock == platform::FileLock::None) return;
-  file_in_hand.item->TransferMode = 2;
+  run.file.item->TransferMode = 2;
   WriteLog(log_date_time, " Source file is locked! Skip this file.");
-  rule_source_unavailable_ = true;
-  LogSystemError(EAGAIN, local_file, true);
+  run.source_unavailable = true;
+  LogSystemError(EAGAIN, run.file.local_file, true);
 }
 
 std::optional<std::map<std::string, int64_t>> TzeFTPClientThread::RemoteFolderEntries(const std::string& folder) {
-  // The listing's own attempt counter and failure flag are not the file's.
-  const int32_t attempts = transport->restore_attempts;
+  // The listing's own failure flag is not the file's.
   const bool broken = transport->transfer_broken;
   const int32_t state = server_status;
   const bool listed = ListRemoteFolder(folder) && last_listing_result == 1;
-  transport->restore_attempts = attempts;
   transport->transfer_broken = broken;
   // The listing reports "preparing the queue"; the file in hand goes on under its own state.
   if (server_status != state) ReportRunState(state);
@@ -290,59 +289,59 @@ std::optional<std::map<std::string, int64_t>> TzeFTPClientThread::RemoteFolderEn
 // ---------------------------------------------------------------------------------------------
 // After every file
 
-void TzeFTPClientThread::RecordFileOutcome() {
-  const tTransferQueueItem* item = file_in_hand.item;
+void TzeFTPClientThread::RecordFileOutcome(RuleRun& run) {
+  const tTransferQueueItem* item = run.file.item;
   ResetVariables();
   SetDateVariables(run_started_at);
   const int32_t mode = item ? item->TransferMode : 2;
   if (mode == 0) {
-    SetSourceDateVariables(remote_time);
+    SetSourceDateVariables(run.file.remote_time);
     variable_values.Set("action", "Download");
   } else if (mode == 1) {
     // The source's own time when the decision did not read it.
-    platform::DateTime source = local_file_time;
-    if (source.Value() == 0.0) GetLocalFileTime(local_file, source);
+    platform::DateTime source = run.file.local_file_time;
+    if (source.Value() == 0.0) GetLocalFileTime(run.file.local_file, source);
     SetSourceDateVariables(source);
     variable_values.Set("action", "Upload");
   }
   variable_values.Set("result", transport->transfer_broken ? "Failed!" : "Success!");
-  SetLocalFileVariables(local_file, true);
-  SetRemoteFileVariables(remote_file, true);
+  SetLocalFileVariables(run.file.local_file, true);
+  SetRemoteFileVariables(run.file.remote_file, true);
 }
 
-bool TzeFTPClientThread::WillDeleteSource(const RuleWorkingValues& values) const {
-  const tTransferQueueItem* item = file_in_hand.item;
+bool TzeFTPClientThread::WillDeleteSource(const RuleRun& run) const {
+  const tTransferQueueItem* item = run.file.item;
   // Only a file that this run moved completely loses its source.
-  if (!values.delete_source || abort_requested || transport->transfer_broken || !item || !item->Transferred)
+  if (!run.del_after_upload || abort_requested || transport->transfer_broken || !item || !item->Transferred)
     return false;
-  if (values.rule_mode == profiles::rmDownload) return item->TransferMode == 0;
-  if (values.rule_mode == profiles::rmUpload) return item->TransferMode == 1;
+  if (run.rule_mode == profiles::rmDownload) return item->TransferMode == 0;
+  if (run.rule_mode == profiles::rmUpload) return item->TransferMode == 1;
   return false;
 }
 
-void TzeFTPClientThread::DeleteSourceAfterTransfer(const RuleWorkingValues& values) {
-  if (!WillDeleteSource(values)) return;
+void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
+  if (!WillDeleteSource(run)) return;
   const int32_t ts = log_date_time;
-  if (file_in_hand.item->DestinationCaseTwin) {
+  if (run.file.item->DestinationCaseTwin) {
     WriteLog(ts, " [Error] Source file not deleted: another file's name differs only in letter case.");
     return;
   }
-  if (values.rule_mode == profiles::rmDownload) {
-    if (values.delete_without_compare) {
-      transport->DeleteFile(remote_file);
+  if (run.rule_mode == profiles::rmDownload) {
+    if (run.no_compare_before_delete_source) {
+      transport->DeleteFile(run.file.remote_file);
       return;
     }
-    if (GetLocalFileSize(local_file) == transport->transfer_size) {
+    if (GetLocalFileSize(run.file.local_file) == run.file.size) {
       if (profile->detailed_log) WriteLog(ts, " Source and destination file sizes is identical. Deleting source file...");
-      transport->DeleteFile(remote_file);
+      transport->DeleteFile(run.file.remote_file);
     } else {
       WriteLog(ts, " [Error] Unable to delete source file! Source and destination file sizes is different.");
     }
     return;
   }
   // Uploads: with the size check the source is deleted after the queue, against a fresh listing.
-  if (values.delete_without_compare) {
-    NoteOwnLocalChange(local_file);
-    ::unlink(local_file.c_str());
+  if (run.no_compare_before_delete_source) {
+    NoteOwnLocalChange(run.file.local_file);
+    ::unlink(run.file.local_file.c_str());
   }
 }

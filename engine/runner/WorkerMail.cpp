@@ -74,7 +74,7 @@ std::string TzeFTPClientThread::PrepareMailAttachment(runner::ActionText point) 
   // A refused variable leaves the text as written; its file is then normally not found.
   if (!ApplyVariables(path, sets.forbidden, false)) {
     copy = path.find("%log_file%") != std::string::npos;
-    variable_values.SetCounters(files_processed, files_succeeded, files_failed);
+    SetCounterVariables();
     // A file path takes the values unquoted (a log path with a blank is still found).
     variable_values.Replace(path, sets.allowed, runner::ValueForm::Raw);
   }

@@ -35,6 +35,7 @@ class WorkerOutput {
   }
   // After a transfer: the explorer's local side (a download) or remote side (an upload) changed.
   virtual void RefreshExplorer(bool local_side) { (void)local_side; }
-  // After a download in edit mode, also a failed one: the file to open and upload back.
-  virtual void EditRemoteFile(const profiles::CustomRuleInfo& info) { (void)info; }
+  // After a download in edit mode, also a failed one: the file to open and upload back, and
+  // whether the download completed (only then is the file the server's whole file).
+  virtual void EditRemoteFile(const profiles::CustomRuleInfo& info, bool complete) { (void)info, (void)complete; }
 };

@@ -125,45 +125,45 @@ std::string TzeFTPClientThread::TemporaryDestinationName(const std::string& path
   return name;
 }
 
-void TzeFTPClientThread::CountFile() {
-  runner::FileInHand& file = file_in_hand;
+void TzeFTPClientThread::CountFile(RuleRun& run) {
+  runner::FileInHand& file = run.file;
   if (file.counted || abort_requested) return;
   file.counted = true;
-  ++files_processed;
+  ++run.files_processed;
   if (transport->transfer_broken) {
-    ++files_failed;
+    ++run.files_failed;
     return;
   }
-  ++files_succeeded;
+  ++run.files_succeeded;
   file.counted_success = true;
   files_transferred = true;
   file.item->Transferred = true;
   // The entry names the file where it now is (a date-named folder, a temporary name), so that the
   // checks after the queue look at the copy that was made.
-  file.item->LocalPath = local_file;
-  file.item->RemotePath = remote_file;
+  file.item->LocalPath = file.local_file;
+  file.item->RemotePath = file.remote_file;
 }
 
-void TzeFTPClientThread::CountFileFailedAfterError() {
-  runner::FileInHand& file = file_in_hand;
+void TzeFTPClientThread::CountFileFailedAfterError(RuleRun& run) {
+  runner::FileInHand& file = run.file;
   transport->transfer_broken = true;  // %result% says "Failed!", and the counters agree
   if (file.item) file.item->Transferred = false;
   if (abort_requested) return;
   if (!file.counted) {
     file.counted = true;
-    ++files_processed;
-    ++files_failed;
+    ++run.files_processed;
+    ++run.files_failed;
   } else if (file.counted_success) {
     // Counted once: the success it was first counted as becomes a failure.
     file.counted_success = false;
-    --files_succeeded;
-    ++files_failed;
+    --run.files_succeeded;
+    ++run.files_failed;
   }
 }
 
-void TzeFTPClientThread::FailFile() {
+void TzeFTPClientThread::FailFile(RuleRun& run) {
   transport->transfer_broken = true;
-  CountFile();
+  CountFile(run);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -221,118 +221,119 @@ bool TzeFTPClientThread::MakeRemoteBackup(const std::string& path, const std::st
   return !exists;
 }
 
-bool TzeFTPClientThread::PrepareDestination(const RuleWorkingValues& values) {
-  const int32_t ts = log_date_time;
-  const bool detailed = profile->detailed_log;
-  runner::FileInHand& file = file_in_hand;
-  tTransferQueueItem& item = *file.item;
-  const bool download = item.TransferMode == 0;
-  std::string& destination = download ? local_file : remote_file;
+bool TzeFTPClientThread::PrepareDestination(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  const bool download = file.item->TransferMode == 0;
+  if (!ExpandSourceDateFolder(run, download)) return false;
+  ChooseTransferType(file, download);
+  if (file.skip_file) return false;
+  SendProgress(0);
+  if (!BackUpDestination(run, download)) return false;
+  if (!PrepareAppend(run, download)) return false;
+  output_.TransferStarting(download ? file.remote_file : file.local_file, download ? file.local_file : file.remote_file);
+  ApplyBandwidthLimit(download);
+  return true;
+}
 
-  // 1. Source-date variables in the destination path; the folder they name is made.
-  if (profiles::HasSourceDateVariables(destination)) {
-    if (detailed) WriteLog(ts, " Replacing source date variables in destination path...");
-    if (download) {
-      source_file_time = remote_time;
-      GetRemoteFileTime(remote_file, source_file_time);
-    } else {
-      source_file_time = platform::DateTime();
-      GetLocalFileTime(local_file, source_file_time);
-    }
-    const std::string folder_before = profiles::ExtractPathToLastDelimiter(destination, "/");
-    destination = profiles::ExpandSourceDateVariables(destination, source_file_time);
-    const std::string folder = profiles::ExtractPathToLastDelimiter(destination, "/");
-    if (folder != folder_before && !folder.empty()) {
-      if (download) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) {
-          LogSystemError(ec.value(), folder, true);
-          FailFile();
-          return false;
-        }
-      } else {
-        transport->ForceDirectories(values.rule ? values.rule->initial_server_files : std::string(), remote_file);
-      }
-    }
+bool TzeFTPClientThread::ExpandSourceDateFolder(RuleRun& run, bool download) {
+  runner::FileInHand& file = run.file;
+  std::string& destination = download ? file.local_file : file.remote_file;
+  if (!profiles::HasSourceDateVariables(destination)) return true;
+  if (profile->detailed_log) WriteLog(log_date_time, " Replacing source date variables in destination path...");
+  if (download) {
+    file.source_file_time = file.remote_time;
+    GetRemoteFileTime(file.remote_file, file.source_file_time);
+  } else {
+    file.source_file_time = platform::DateTime();
+    GetLocalFileTime(file.local_file, file.source_file_time);
   }
+  const std::string folder_before = profiles::ExtractPathToLastDelimiter(destination, "/");
+  destination = profiles::ExpandSourceDateVariables(destination, file.source_file_time);
+  const std::string folder = profiles::ExtractPathToLastDelimiter(destination, "/");
+  if (folder == folder_before || folder.empty()) return true;
+  if (!download) {
+    transport->ForceDirectories(run.rule ? run.rule->initial_server_files : std::string(), file.remote_file);
+    return true;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec) return true;
+  LogSystemError(ec.value(), folder, true);
+  FailFile(run);
+  return false;
+}
 
-  // 2. Transfer type, kept for every attempt of this file.
+void TzeFTPClientThread::ChooseTransferType(runner::FileInHand& file, bool download) {
   if (profile->transfer_type == 1)
     file.binary = true;
   else if (profile->transfer_type == 2)
     file.binary = false;
   else
-    file.binary = !IsTextExtension(ExtensionOfName(download ? remote_file : local_file));
+    file.binary = !IsTextExtension(ExtensionOfName(download ? file.remote_file : file.local_file));
   transport->SetTransferType(file.binary);
+}
 
-  // 3.
-  if (skip_file) return false;
-  // 4.
-  SendProgress(0);
-
-  // 5. Backup.
-  if (values.dest_exists_action == profiles::deBackup) {
-    if (download) {
-      if (runner::LocalPresence(local_file) == runner::Presence::Present) {
-        const std::string stamp = FileStamp();
-        if (detailed) WriteLog(ts, " Attempt to backup file " + local_file);
-        if (!MakeLocalBackup(local_file, stamp)) {
-          FailFile();
-          return false;
-        }
-      }
-    } else {
-      const std::string stamp = FileStamp();
-      if (detailed) WriteLog(ts, " Attempt to backup file " + remote_file);
-      if (!MakeRemoteBackup(remote_file, stamp)) {
-        FailFile();
-        return false;
-      }
-    }
+bool TzeFTPClientThread::BackUpDestination(RuleRun& run, bool download) {
+  if (run.dest_file_exists != profiles::deBackup) return true;
+  const runner::FileInHand& file = run.file;
+  const bool detailed = profile->detailed_log;
+  if (download) {
+    if (runner::LocalPresence(file.local_file) != runner::Presence::Present) return true;
+    const std::string stamp = FileStamp();
+    if (detailed) WriteLog(log_date_time, " Attempt to backup file " + file.local_file);
+    if (MakeLocalBackup(file.local_file, stamp)) return true;
+  } else {
+    const std::string stamp = FileStamp();
+    if (detailed) WriteLog(log_date_time, " Attempt to backup file " + file.remote_file);
+    if (MakeRemoteBackup(file.remote_file, stamp)) return true;
   }
+  FailFile(run);
+  return false;
+}
 
-  // 6. Appending. A destination that already holds as many bytes as the source or more has
-  // nothing to take: it is the user's file and stays exactly as it is (the file is not counted).
-  // Otherwise a binary transfer continues after the destination's bytes when they are a
-  // possible beginning of the file; text transfers are never continued.
+// A destination that already holds as many bytes as the source or more has nothing to take: it
+// is the user's file and stays exactly as it is (the file is not counted). Otherwise a binary
+// transfer continues after the destination's bytes when they are a possible beginning of the
+// file; text transfers are never continued.
+bool TzeFTPClientThread::PrepareAppend(RuleRun& run, bool download) {
+  runner::FileInHand& file = run.file;
   file.position = 0;
   file.resume = false;
-  if (values.dest_exists_action == profiles::deAppend) {
-    const int64_t size = transport->transfer_size;
-    const int64_t existing = download ? LocalSize(local_file) : RemoteFileSizeNow(remote_file);  // -1: none
-    if (existing >= 0 && existing >= size) {
-      WriteLog(ts, std::string(download ? " Local file " : " Server file ") + (download ? local_file : remote_file) +
-                       " is as long as the source or longer (" + std::to_string(existing) + " of " +
-                       std::to_string(size) + " bytes); nothing to append, it is kept as it is.");
-      return false;
-    }
-    if (file.binary && transport->IsResumeSupported()) {
-      if (download) {
-        // The destination itself is continued when it holds some bytes; a missing one is fetched
-        // into a partial file, so that a failed download leaves no empty file where there was none.
-        file.resume = existing > 0;
-        // The desktop program's dialog shows no resume measure; the transfer continues all the same.
-        if (existing >= 0 && ShowsQueueProgress()) {
-          SendProgress(Percent(existing, size));
-          file.position = existing;
-        }
-      } else if (existing > 0) {
-        file.resume = true;
-        file.position = existing;
-        SendProgress(Percent(existing, size));
-      }
-    }
+  if (run.dest_file_exists != profiles::deAppend) return true;
+  const int64_t size = file.size;
+  const int64_t existing = download ? LocalSize(file.local_file) : RemoteFileSizeNow(file.remote_file);  // -1: none
+  if (existing >= 0 && existing >= size) {
+    WriteLog(log_date_time, std::string(download ? " Local file " : " Server file ") +
+                                (download ? file.local_file : file.remote_file) + " is as long as the source or longer (" +
+                                std::to_string(existing) + " of " + std::to_string(size) +
+                                " bytes); nothing to append, it is kept as it is.");
+    return false;
   }
+  if (!file.binary || !transport->IsResumeSupported()) return true;
+  if (download) {
+    // The destination itself is continued when it holds some bytes; a missing one is fetched
+    // into a partial file, so that a failed download leaves no empty file where there was none.
+    file.resume = existing > 0;
+    // The desktop program's dialog shows no resume measure; the transfer continues all the same.
+    if (existing >= 0 && ShowsQueueProgress()) {
+      SendProgress(Percent(existing, size));
+      file.position = existing;
+    }
+  } else if (existing > 0) {
+    file.resume = true;
+    file.position = existing;
+    SendProgress(Percent(existing, size));
+  }
+  return true;
+}
 
-  output_.TransferStarting(download ? remote_file : local_file, download ? local_file : remote_file);
-
-  // 7. Bandwidth: the limit the log announces is the one the transfer keeps to.
+// The limit the log announces is the one the transfer keeps to.
+void TzeFTPClientThread::ApplyBandwidthLimit(bool download) {
   const int32_t limit = download ? profile->down_band_limit : profile->uplo_band_limit;
-  if (limit != 0 && detailed) WriteLog(ts, " Bandwidth limited up to " + std::to_string(limit) + " Kb per second");
+  if (limit != 0 && profile->detailed_log)
+    WriteLog(log_date_time, " Bandwidth limited up to " + std::to_string(limit) + " Kb per second");
   transport->rate_limit = limit > 0 ? int64_t(limit) * 1024 : 0;
   transport->rate_wait_cancelled = [this] { return abort_requested.load() || Terminated(); };
-  return true;
 }
 
 int64_t TzeFTPClientThread::RemoteFileSizeNow(const std::string& remote_path) {
@@ -345,192 +346,160 @@ int64_t TzeFTPClientThread::RemoteFileSizeNow(const std::string& remote_path) {
 // ---------------------------------------------------------------------------------------------
 // The attempts
 
-bool TzeFTPClientThread::StartAttempt(int32_t& attempt) {
+bool TzeFTPClientThread::StartAttempt(const RuleRun& run, int32_t& attempt) {
   if (abort_requested) {
     if (server_status == profiles::tsPaused) WriteLog(log_date_time, " Pausing transfer...");
     return false;
   }
   if (attempt > retry_count) return false;
   ++attempt;
-  transport->restore_attempts = attempt;
   if (attempt >= 2) {
     WriteLog(log_date_time, " Attempt " + std::to_string(attempt - 1) + " of " + std::to_string(retry_count) +
                                 " to restore file transfer within " + std::to_string(retry_delay) + " seconds.");
     if (!Pause(3000)) return false;
     if (!transport->connected) transport->Reconnect();
-    if (transport->connected) transport->SetTransferType(file_in_hand.binary);
+    if (transport->connected) transport->SetTransferType(run.file.binary);
   }
   transport->transfer_broken = false;
   if (!transport->connected) transport->transfer_broken = true;
   return true;
 }
 
-void TzeFTPClientThread::DownloadStep(const RuleWorkingValues& values) {
-  const int32_t ts = log_date_time;
-  const bool detailed = profile->detailed_log;
-  runner::FileInHand& file = file_in_hand;
-  tTransferQueueItem& item = *file.item;
-  const bool use_temp_name = values.rule && values.rule->use_temp_destination_file;
-
+void TzeFTPClientThread::DownloadStep(RuleRun& run) {
+  runner::FileInHand& file = run.file;
   // The partial file: a new, unique name beside the destination, so that its bytes are only
   // ever this run's.
   if (!file.resume) {
     std::string name;
-    if (!CreatePartialFile(local_file, name)) {
-      LogSystemError(errno, local_file, true);
-      FailFile();
+    if (!CreatePartialFile(file.local_file, name)) {
+      LogSystemError(errno, file.local_file, true);
+      FailFile(run);
       return;
     }
     file.partial_path = name;
   }
 
   int32_t attempt = 0;
-  while (StartAttempt(attempt)) {
+  while (StartAttempt(run, attempt)) {
     // The destination is written, renamed over and stamped by this run (also under a temporary name).
-    NoteOwnLocalChange(local_file);
+    NoteOwnLocalChange(file.local_file);
     if (!transport->transfer_broken) {
-      // A destination that another program holds locked is not replaced.
-      if (runner::LocalPresence(local_file) == runner::Presence::Present && LocalFileIsLocked(local_file)) {
-        transport->transfer_broken = true;
-        LogSystemError(EAGAIN, local_file, true);
-        if (use_temp_name) {
-          local_file = TemporaryDestinationName(local_file, true);
-          item.LocalPath = local_file;
-          WriteLog(ts, " Destination file is locked! Try to download file as " + local_file);
-        }
-      }
+      CheckDownloadDestinationLock(run);
       ReportRunState(profiles::tsDownloading);
     }
     if (transport->transfer_broken) continue;
-
-    if (!detailed) WriteLog(ts, " Downloading file " + remote_file + " to " + local_file);
-    const bool partial = !file.partial_path.empty();
-    const std::string target = partial ? file.partial_path : local_file;
-    bool resume = false;
-    if (!partial)
-      resume = true;  // the destination holds the file's first bytes
-    else
-      resume = attempt > 1 && file.binary && transport->IsResumeSupported() && LocalSize(target) > 0;
-    int32_t result = -1;
-    try {
-      result = transport->DownloadFile(remote_file, target, resume);
-    } catch (...) {
-      result = -1;
-    }
-    if (result == 0 && file.binary && LocalSize(target) < transport->transfer_size) {
-      // Fewer bytes than the listing showed: the copy is cut short (the server's end of the
-      // connection may report success for bytes that never arrived). Continued like a break.
-      WriteLog(ts, " [Error] File transfer broken. Received " + std::to_string(LocalSize(target)) + " of " +
-                       std::to_string(transport->transfer_size.load()) + " bytes.");
-      transport->transfer_broken = true;
-      continue;
-    }
-    if (result == 0) {
-      if (!detailed) WriteLog(ts, " Download complete.");
-      if (partial) {
-        // The complete copy replaces the destination in one step.
-        if (!SyncFile(target) || ::rename(target.c_str(), local_file.c_str()) != 0) {
-          LogSystemError(errno, local_file, true);
-          transport->transfer_broken = true;
-          continue;
-        }
-        file.partial_path.clear();
-      }
-      transport->transfer_broken = false;
-      break;
-    }
-    transport->transfer_broken = true;
-    if (result == 550) {
-      // The source is gone: no retry, and the file counts as failed.
-      WriteLog(ts, " [Error] File not found!");
-      rule_source_missing_ = true;
-      break;
-    }
-    if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
+    if (DownloadAttempt(run, attempt)) break;
   }
   if (attempt == 0) transport->transfer_broken = true;
   if (!file.partial_path.empty()) {
     ::unlink(file.partial_path.c_str());
     file.partial_path.clear();
   }
+  FinishDownload(run);
+  CountFile(run);
+}
 
-  // Finishing. The explorer shows the new file, or takes it back for editing.
+// A destination that another program holds locked is not replaced.
+void TzeFTPClientThread::CheckDownloadDestinationLock(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  if (runner::LocalPresence(file.local_file) != runner::Presence::Present || !LocalFileIsLocked(file.local_file))
+    return;
+  transport->transfer_broken = true;
+  LogSystemError(EAGAIN, file.local_file, true);
+  if (run.rule && run.rule->use_temp_destination_file) {
+    file.local_file = TemporaryDestinationName(file.local_file, true);
+    file.item->LocalPath = file.local_file;
+    WriteLog(log_date_time, " Destination file is locked! Try to download file as " + file.local_file);
+  }
+}
+
+bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
+  const int32_t ts = log_date_time;
+  runner::FileInHand& file = run.file;
+  if (!profile->detailed_log) WriteLog(ts, " Downloading file " + file.remote_file + " to " + file.local_file);
+  const bool partial = !file.partial_path.empty();
+  const std::string target = partial ? file.partial_path : file.local_file;
+  bool resume = false;
+  if (!partial)
+    resume = true;  // the destination holds the file's first bytes
+  else
+    resume = attempt > 1 && file.binary && transport->IsResumeSupported() && LocalSize(target) > 0;
+  int32_t result = -1;
+  try {
+    result = transport->DownloadFile(file.remote_file, target, resume);
+  } catch (...) {
+    result = -1;
+  }
+  if (result == 0 && file.binary && LocalSize(target) < file.size) {
+    // Fewer bytes than the listing showed: the copy is cut short (the server's end of the
+    // connection may report success for bytes that never arrived). Continued like a break.
+    WriteLog(ts, " [Error] File transfer broken. Received " + std::to_string(LocalSize(target)) + " of " +
+                     std::to_string(file.size) + " bytes.");
+    transport->transfer_broken = true;
+    return false;
+  }
+  if (result == 0) {
+    if (!profile->detailed_log) WriteLog(ts, " Download complete.");
+    if (partial) {
+      // The complete copy replaces the destination in one step.
+      if (!SyncFile(target) || ::rename(target.c_str(), file.local_file.c_str()) != 0) {
+        LogSystemError(errno, file.local_file, true);
+        transport->transfer_broken = true;
+        return false;
+      }
+      file.partial_path.clear();
+    }
+    transport->transfer_broken = false;
+    return true;
+  }
+  transport->transfer_broken = true;
+  if (result == 550) {
+    // The source is gone: no retry, and the file counts as failed.
+    WriteLog(ts, " [Error] File not found!");
+    run.source_missing = true;
+    return true;
+  }
+  if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
+  return false;
+}
+
+void TzeFTPClientThread::FinishDownload(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  // The explorer shows the new file, or takes it back for editing when the download completed.
   if (edit_mode) {
     profiles::CustomRuleInfo info;
-    info.remote_file_name = remote_file;
-    info.local_file_name = local_file;
-    output_.EditRemoteFile(info);
+    info.remote_file_name = file.remote_file;
+    info.local_file_name = file.local_file;
+    output_.EditRemoteFile(info, !abort_requested && !stop_requested && !transport->transfer_broken);
   } else {
     output_.RefreshExplorer(true);
   }
   // The local copy takes the remote time.
-  if (compare_by_time && !abort_requested && !transport->transfer_broken) {
-    GetLocalFileTime(local_file, local_file_time);
-    GetRemoteFileTime(remote_file, remote_time);
+  if (run.compare_by_time && !abort_requested && !transport->transfer_broken) {
+    GetLocalFileTime(file.local_file, file.local_file_time);
+    GetRemoteFileTime(file.remote_file, file.remote_time);
     // A time of 0 means no time is known: the file keeps its own.
-    if (!abort_requested && remote_time.Value() != 0.0) SetLocalFileTime(local_file, remote_time);
+    if (!abort_requested && file.remote_time.Value() != 0.0) SetLocalFileTime(file.local_file, file.remote_time);
   }
-  CountFile();
 }
 
-void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
-  const int32_t ts = log_date_time;
-  const bool detailed = profile->detailed_log;
-  runner::FileInHand& file = file_in_hand;
-  tTransferQueueItem& item = *file.item;
-  const bool use_temp_name = values.rule && values.rule->use_temp_destination_file;
+void TzeFTPClientThread::UploadStep(RuleRun& run) {
+  runner::FileInHand& file = run.file;
   // Where this run's attempts left the server's file: -1 while none opened it for writing.
   int64_t left_end = -1;
-
   int32_t attempt = 0;
-  while (StartAttempt(attempt)) {
+  while (StartAttempt(run, attempt)) {
     if (transport->transfer_broken) continue;
     if (attempt > 1) {
       // A restore attempt: an appending upload continues from what the server holds now; any
       // other starts again from 0, since what the server holds may be the old file.
       file.position = 0;
       if (file.resume) {
-        const int64_t remote = RemoteFileSizeNow(remote_file);
-        if (remote > 0 && remote <= transport->transfer_size) file.position = remote;
+        const int64_t remote = RemoteFileSizeNow(file.remote_file);
+        if (remote > 0 && remote <= file.size) file.position = remote;
       }
     }
-    ReportRunState(profiles::tsUploading);
-    if (!detailed) WriteLog(ts, " Uploading file " + local_file + " to " + remote_file);
-    const bool resume = file.position > 0;
-    int32_t result = -1;
-    transport->upload_end = -1;
-    try {
-      if (profile->cwd_before_stor) {
-        const std::string folder = profiles::ExtractPathToLastDelimiter(remote_file, "/");
-        if (transport->ChangeDirectory(folder) != 1) {
-          // Never upload the bare name into whatever folder happens to be current.
-          WriteLog(ts, " [Error] Unable to change directory to " + folder);
-          transport->transfer_broken = true;
-          continue;
-        }
-        result = transport->UploadFile(local_file, TextAfterLastDelimiter(remote_file, "/"), resume, file.position);
-      } else {
-        result = transport->UploadFile(local_file, remote_file, resume, file.position);
-      }
-    } catch (...) {
-      result = -1;
-    }
-    if (transport->upload_end >= 0) left_end = transport->upload_end;
-    if (result == 0) {
-      if (!detailed) WriteLog(ts, " Upload complete.");
-      transport->transfer_broken = false;
-      break;
-    }
-    if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
-    if (use_temp_name && !abort_requested && result >= 550) {
-      remote_file = TemporaryDestinationName(remote_file, false);
-      item.RemotePath = remote_file;
-      WriteLog(ts, " Destination file is locked! Try to upload file as " + remote_file);
-      file.position = 0;
-      file.resume = false;
-      left_end = -1;
-    }
-    transport->transfer_broken = true;
+    if (UploadAttempt(run, left_end)) break;
   }
   if (attempt == 0) transport->transfer_broken = true;
 
@@ -538,33 +507,78 @@ void TzeFTPClientThread::UploadStep(const RuleWorkingValues& values) {
   output_.RefreshExplorer(false);
   if (transport->GetLastReplyCode() > 399) transport->transfer_broken = true;
   const bool ok = !abort_requested && !transport->transfer_broken;
-  if (!ok && left_end >= 0 && values.dest_exists_action != profiles::deAppend) {
-    // A cut copy is removed: a reader there would take it for the file, and a synchronisation
-    // would take its fresh time for a newer copy and fetch it over the whole local file. Only
-    // a copy this run wrote goes (an upload that began overwriting the file, from 0), and only
-    // while the server's file is no longer than what this run sent: a file that grew since is
-    // another writer's. An appending rule keeps what arrived, to continue it next time.
-    if (!transport->connected && !abort_requested && !Terminated()) transport->Reconnect();
-    if (transport->connected) {
-      const int64_t now = RemoteFileSizeNow(remote_file);
-      if (now >= 0 && now <= left_end) {
-        WriteLog(ts, " Removing the incomplete copy on the server: " + remote_file);
-        transport->DeleteFile(remote_file);
-      } else if (now > left_end) {
-        WriteLog(ts, " The server's copy changed since the upload broke; it is left as it is: " + remote_file);
-      }
-    }
-  }
+  if (!ok && left_end >= 0 && run.dest_file_exists != profiles::deAppend) RemoveCutUpload(file, left_end);
   if (!ok) transport->transfer_broken = true;
-  if (use_mdtm && compare_by_time && ok) {
+  if (use_mdtm && run.compare_by_time && ok) {
     // The local source takes the time the server gave the new copy, and only that time.
-    GetLocalFileTime(local_file, local_file_time);
-    platform::DateTime server_time = remote_time;
-    if (ReadMdtmTime(remote_file, server_time)) {
-      remote_time = server_time;
-      if (!abort_requested) SetLocalFileTime(local_file, remote_time);
+    GetLocalFileTime(file.local_file, file.local_file_time);
+    platform::DateTime server_time = file.remote_time;
+    if (ReadMdtmTime(file.remote_file, server_time)) {
+      file.remote_time = server_time;
+      if (!abort_requested) SetLocalFileTime(file.local_file, file.remote_time);
     }
   }
-  if (chmod && ok) transport->ChangeMode(remote_file, chmod_value);
-  CountFile();
+  if (run.chmod && ok) transport->ChangeMode(file.remote_file, run.chmod_value);
+  CountFile(run);
+}
+
+bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
+  const int32_t ts = log_date_time;
+  runner::FileInHand& file = run.file;
+  ReportRunState(profiles::tsUploading);
+  if (!profile->detailed_log) WriteLog(ts, " Uploading file " + file.local_file + " to " + file.remote_file);
+  const bool resume = file.position > 0;
+  int32_t result = -1;
+  transport->upload_end = -1;
+  try {
+    if (profile->cwd_before_stor) {
+      const std::string folder = profiles::ExtractPathToLastDelimiter(file.remote_file, "/");
+      if (transport->ChangeDirectory(folder) != 1) {
+        // Never upload the bare name into whatever folder happens to be current.
+        WriteLog(ts, " [Error] Unable to change directory to " + folder);
+        transport->transfer_broken = true;
+        return false;
+      }
+      result = transport->UploadFile(file.local_file, TextAfterLastDelimiter(file.remote_file, "/"), resume, file.position);
+    } else {
+      result = transport->UploadFile(file.local_file, file.remote_file, resume, file.position);
+    }
+  } catch (...) {
+    result = -1;
+  }
+  if (transport->upload_end >= 0) left_end = transport->upload_end;
+  if (result == 0) {
+    if (!profile->detailed_log) WriteLog(ts, " Upload complete.");
+    transport->transfer_broken = false;
+    return true;
+  }
+  if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
+  if (run.rule && run.rule->use_temp_destination_file && !abort_requested && result >= 550) {
+    file.remote_file = TemporaryDestinationName(file.remote_file, false);
+    file.item->RemotePath = file.remote_file;
+    WriteLog(ts, " Destination file is locked! Try to upload file as " + file.remote_file);
+    file.position = 0;
+    file.resume = false;
+    left_end = -1;
+  }
+  transport->transfer_broken = true;
+  return false;
+}
+
+// A cut copy is removed: a reader there would take it for the file, and a synchronisation would
+// take its fresh time for a newer copy and fetch it over the whole local file. Only a copy this
+// run wrote goes (an upload that began overwriting the file, from 0), and only while the server's
+// file is no longer than what this run sent: a file that grew since is another writer's. An
+// appending rule keeps what arrived, to continue it next time.
+void TzeFTPClientThread::RemoveCutUpload(const runner::FileInHand& file, int64_t left_end) {
+  if (!transport->connected && !abort_requested && !Terminated()) transport->Reconnect();
+  if (!transport->connected) return;
+  const int64_t now = RemoteFileSizeNow(file.remote_file);
+  if (now >= 0 && now <= left_end) {
+    WriteLog(log_date_time, " Removing the incomplete copy on the server: " + file.remote_file);
+    transport->DeleteFile(file.remote_file);
+  } else if (now > left_end) {
+    WriteLog(log_date_time, " The server's copy changed since the upload broke; it is left as it is: " +
+                                file.remote_file);
+  }
 }

@@ -26,6 +26,10 @@ using profiles::CustomFtpServer;
 using TTransportLogEvent = std::function<void(int32_t time_stamp_flag, const std::string& line)>;
 // Progress sink: the percent of the whole file moved so far.
 using TTransportProgressEvent = std::function<void(int32_t percent)>;
+// Asks the user a yes/no question (caption, main text, detail text); true means Yes. An
+// interactive owner (the desktop program's explorer) sets it; the engine never does.
+using TTransportAskUserEvent =
+    std::function<bool(const std::string& caption, const std::string& text, const std::string& detail)>;
 
 // Whether a profile's port number names a TCP port (1 to 65535).
 inline bool ValidPort(int64_t port) { return port >= 1 && port <= 65535; }
@@ -61,9 +65,13 @@ class TBaseTransport {
   std::atomic<bool> connected{false};        // the session is up
   std::string forced_folder;    // the remote folder ForceDirectories last made sure of
   std::string existing_folder;  // the remote folder ForceDirectories last found existing
-  int32_t restore_attempts = 0;  // the owner's per-file restore-loop counter
   std::atomic<int64_t> transfer_size{1};  // size of the file being moved (percent denominator)
   std::atomic<int64_t> transferred{0};    // bytes moved in the current transfer (from its start offset)
+  // The owner starts moving a file of `size` bytes: the progress counts from here.
+  void BeginFileTransfer(int64_t size) {
+    transfer_size = size;
+    transferred = 0;
+  }
   std::string data_folder;      // the owner's data folder, ending in "/"
   // The last listing held lines that could not be read: it failed, and asking again gives the same.
   bool listing_incomplete = false;
@@ -113,7 +121,8 @@ class TBaseTransport {
                              int64_t start_offset) {
     (void)local_path; (void)remote_path; (void)resume; (void)start_offset; return 0;
   }
-  virtual void DeleteFile(std::string remote_path) { (void)remote_path; }
+  // True when the file was deleted; else false, the server's reply in GetLastReplyText.
+  virtual bool DeleteFile(std::string remote_path) { (void)remote_path; return false; }
   virtual bool IsResumeSupported() { return false; }
   virtual bool RemoveDir(std::string remote_folder) { (void)remote_folder; return false; }
   virtual void Disconnect() {}
@@ -150,8 +159,10 @@ class TBaseTransport {
   virtual std::string ListingItemPermissions(int32_t index) {
     return ValidIndex(index) ? listing[index].permissions : std::string();
   }
-  // mode's decimal digits are the octal permission digits (644 = rw-r--r--).
-  virtual void ChangeMode(std::string remote_path, int32_t mode) { (void)remote_path; (void)mode; }
+  // mode's decimal digits are the octal permission digits (644 = rw-r--r--; four digits keep the
+  // set-user, set-group and sticky bits). True when the server changed them; else false, the
+  // server's reply in GetLastReplyText.
+  virtual bool ChangeMode(std::string remote_path, int32_t mode) { (void)remote_path; (void)mode; return false; }
   // FTP: the server's reply line to the hash command (the caller extracts the digest);
   // SFTP: the digest in upper-case hex. Empty when the request failed.
   virtual std::string GetRemoteHash(std::string remote_path, std::string command) {

@@ -6,14 +6,15 @@
 
 #include <cctype>
 #include <cstdio>
-#include <exception>
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/TextHelpers.h"
 #include "net/FtpClient.h"
 #include "net/ListingParser.h"
 #include "net/NetError.h"
+#include "net/Outcome.h"
 #include "net/Tls.h"
+#include "net/TrustFile.h"
 #include "platform/LastError.h"
 #include "platform/WriteBehind.h"
 
@@ -32,18 +33,25 @@ std::string Upper(std::string text) {
 }
 
 // The name an error goes by in the log lines that name an error class.
-std::string ClassName(const std::exception& e) {
-  if (const auto* n = dynamic_cast<const net::NetError*>(&e)) {
-    if (dynamic_cast<const net::ReplyError*>(&e)) return "ReplyError";
-    return std::string("NetError.") + net::NetErrorKindName(n->kind());
-  }
-  return "Exception";
+std::string ClassName(const net::Failure& f) {
+  if (!f.net_error) return "Exception";
+  if (f.refused_by_server()) return "ReplyError";
+  return std::string("NetError.") + net::NetErrorKindName(f.kind);
 }
 
-bool IsLocalRefusal(const std::exception& e) {
-  const auto* n = dynamic_cast<const net::NetError*>(&e);
-  return n && n->kind() == net::NetErrorKind::Local;
-}
+// A file descriptor closed when it goes out of scope, unless Close() already did.
+struct LocalFd {
+  int fd = -1;
+  ~LocalFd() {
+    if (fd >= 0) close(fd);
+  }
+  // Closes it now; false when the close reported an error (data that never reached the file).
+  bool Close() {
+    const int rc = close(fd);
+    fd = -1;
+    return rc == 0;
+  }
+};
 
 std::string Hex4(unsigned long value) {
   char buffer[32];
@@ -62,8 +70,7 @@ std::string NameText(const net::CertificateName& n) {
 
 }  // namespace
 
-TFTPTransport::TFTPTransport(bool interactive) : client_(std::make_unique<net::FtpClient>()) {
-  (void)interactive;  // FTP asks the user nothing
+TFTPTransport::TFTPTransport(bool interactive) : client_(std::make_unique<net::FtpClient>()), interactive_(interactive) {
   last_percent = -1;
   transfer_size = 1;
   client_->on_command = [this](const std::string& line) { Log(" => " + line); };
@@ -80,12 +87,11 @@ TFTPTransport::~TFTPTransport() {
 
 void TFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
   if (!profile) return;
-  try {
-    ApplySettings(*profile);
-  } catch (const std::exception& e) {
+  const net::Outcome<void> applied = net::Attempt([&] { ApplySettings(*profile); });
+  if (!applied) {
     // Nothing here is expected to fail; if it does, every connection attempt says so.
-    settings_error_ = e.what();
-    Log(std::string(" [Error] ") + e.what());
+    settings_error_ = applied.failure().message;
+    Log(" [Error] " + settings_error_);
   }
 }
 
@@ -185,11 +191,12 @@ void TFTPTransport::ApplySettings(const CustomFtpServer& p) {
     config.decide = [this](const net::PeerCertificate& peer) { return DecideCertificate(peer); };
     config.on_client_certificate_requested = [this] { Log(" Client certificate required "); };
     config.client_certificate = LoadClientCertificate(p);
-    try {
-      tls_ = std::make_shared<net::TlsContext>(config);
-    } catch (const std::exception& e) {
-      Log(std::string(" [Error] ") + e.what());
-    }
+    const net::Outcome<std::shared_ptr<net::TlsContext>> context =
+        net::Attempt([&] { return std::make_shared<net::TlsContext>(config); });
+    if (context)
+      tls_ = *context;
+    else
+      Log(" [Error] " + context.failure().message);
     s.tls = tls_;
   }
 }
@@ -299,7 +306,7 @@ bool TFTPTransport::DecideCertificate(const net::PeerCertificate& peer) {
     Log(" Subject: " + NameText(subject));
     if (i == 0) {
       LogCertificateValidation(peer);
-      if (trusted) {
+      if (trusted || (!accept && AskToTrust(peer))) {
         Log(" Certificate trusted for " + TrustedCertificates::FormatLine(host_, port_, peer.sha256_fingerprint));
       } else if (!accept) {
         Log(" [Error] Certificate refused: it failed validation and its SHA-256 fingerprint " +
@@ -312,14 +319,29 @@ bool TFTPTransport::DecideCertificate(const net::PeerCertificate& peer) {
   return true;
 }
 
-void TFTPTransport::LogTlsError(const net::NetError& error) {
-  const auto* tls = dynamic_cast<const net::TlsError*>(&error);
-  if (!tls) return;
+bool TFTPTransport::AskToTrust(const net::PeerCertificate& peer) {
+  if (!interactive_ || !on_ask_user || peer.sha256_fingerprint.empty()) return false;
+  const std::string question = "The certificate of host " + host_ + ":" + std::to_string(port_) +
+                               " cannot be verified.\nIt is issued to " + NameText(peer.subject) + " by " +
+                               NameText(peer.issuer) + ".\n\nThe SHA-256 fingerprint of the certificate is " +
+                               peer.sha256_fingerprint +
+                               "\n\nDo you wish add this certificate to trusted certificates list?";
+  if (!on_ask_user("Quillbeck Professional", question, "Warning")) return false;
+  // Trusted for this session whether or not the file can be written; data connections see it too.
+  trusted_.Add(host_, port_, peer.sha256_fingerprint);
+  std::string error;
+  if (!net::AppendTrustFileLine(data_folder + kTrustedCertificatesFile,
+                                TrustedCertificates::FormatLine(host_, port_, peer.sha256_fingerprint), error))
+    Log(" [Error] Unable to save the trusted certificates: " + error);
+  return true;
+}
+
+void TFTPTransport::LogTlsError(const net::TlsError& error) {
   // The numbers the hints have always been known by.
-  const int code = tls->protocol_version_problem()     ? 75778
-                   : tls->client_certificate_problem() ? 75784
-                                                       : tls->reason();
-  Log(std::string(" Fatal") + (tls->remote() ? " Remote " : " Local ") + " [Error] " + std::to_string(code));
+  const int code = error.protocol_version_problem()     ? 75778
+                   : error.client_certificate_problem() ? 75784
+                                                       : error.reason();
+  Log(std::string(" Fatal") + (error.remote() ? " Remote " : " Local ") + " [Error] " + std::to_string(code));
   if (code == 75778) {
     Log(" [Info] If you are getting error 75778, this can mean that the remote server doesn't support specified SSL/TLS version");
   } else if (code == 75784) {
@@ -338,65 +360,72 @@ void TFTPTransport::LogTlsError(const net::NetError& error) {
 // ---------------------------------------------------------------------------------------------
 // Session
 
-void TFTPTransport::LogUnlessRefusedByServer(const std::exception& e) {
+void TFTPTransport::LogUnlessRefusedByServer(const net::Failure& failure) {
   // A server's refusal is in the dialogue already; a name refused here or a broken connection is not.
-  if (!dynamic_cast<const net::ReplyError*>(&e)) Log(std::string(" [Error] ") + e.what());
+  if (!failure.refused_by_server()) Log(" [Error] " + failure.message);
 }
 
 void TFTPTransport::NoteConnectionState() {
   if (!client_->is_open()) connected = false;
 }
 
+void TFTPTransport::NoteFailure(const net::Failure& failure) {
+  Log(" [Error] " + failure.message);
+  NoteConnectionState();
+}
+
 bool TFTPTransport::OpenSession(bool reconnect) {
   if (client_->is_open()) {
-    try {
-      client_->Close();
+    const net::Outcome<void> closed = net::Attempt([&] { client_->Close(); });
+    if (closed) {
       Log(" Disconnected...");
-    } catch (const std::exception& e) {
-      Log(std::string(" [Error] ") + e.what());
+    } else {
+      Log(" [Error] " + closed.failure().message);
       connected = false;
     }
   }
-  try {
-    if (!settings_error_.empty()) throw net::NetError(net::NetErrorKind::Tls, settings_error_);
-    if (client_->settings().security != net::FtpSecurity::None && !tls_) {
-      throw net::NetError(net::NetErrorKind::Tls, "TLS could not be set up for this profile");
-    }
-    trusted_.Load(data_folder + kTrustedCertificatesFile);
-    logging_certificates_ = true;
-    client_->Open();
-    client_->Login();
+  const net::Outcome<void> logged_in = net::Attempt([&] { LogIn(reconnect); });
+  if (!logged_in) {
     logging_certificates_ = false;
-    if (!reconnect) connected = true;
-    rest_supported = client_->rest_supported();
-    if (!rest_supported) {
-      if (reconnect) Log(" [Info] Trying to detect resume support...");
-      if (SendRawCommand("REST 0") == 350 && SendRawCommand("REST 1") == 350) {
-        SendRawCommand("REST 0");
-        rest_supported = true;
-      }
-      if (reconnect) Log(rest_supported ? " [Info] REST supported" : " [Info] REST NOT supported");
-    }
-    if (reconnect) connected = true;
-  } catch (const std::exception& e) {
-    logging_certificates_ = false;
-    if (const auto* n = dynamic_cast<const net::NetError*>(&e)) LogTlsError(*n);
-    Log(std::string(" [Error] ") + e.what());
+    if (logged_in.failure().tls) LogTlsError(*logged_in.failure().tls);
+    Log(" [Error] " + logged_in.failure().message);
     client_->Close();
     connected = false;
   }
   if (connected) {
     SendRawCommand(disable_utf8 ? "OPTS UTF8 OFF" : "OPTS UTF8 ON");
     if (!reconnect) {
-      try {
-        current_dir = client_->Pwd();
-      } catch (const std::exception& e) {
-        Log(std::string(" [Error] ") + e.what());
-        NoteConnectionState();
-      }
+      const net::Outcome<std::string> folder = net::Attempt([&] { return client_->Pwd(); });
+      if (folder)
+        current_dir = *folder;
+      else
+        NoteFailure(folder.failure());
     }
   }
   return connected;
+}
+
+void TFTPTransport::LogIn(bool reconnect) {
+  if (!settings_error_.empty()) throw net::NetError(net::NetErrorKind::Tls, settings_error_);
+  if (client_->settings().security != net::FtpSecurity::None && !tls_) {
+    throw net::NetError(net::NetErrorKind::Tls, "TLS could not be set up for this profile");
+  }
+  trusted_.Load(data_folder + kTrustedCertificatesFile);
+  logging_certificates_ = true;
+  client_->Open();
+  client_->Login();
+  logging_certificates_ = false;
+  if (!reconnect) connected = true;
+  rest_supported = client_->rest_supported();
+  if (!rest_supported) {
+    if (reconnect) Log(" [Info] Trying to detect resume support...");
+    if (SendRawCommand("REST 0") == 350 && SendRawCommand("REST 1") == 350) {
+      SendRawCommand("REST 0");
+      rest_supported = true;
+    }
+    if (reconnect) Log(rest_supported ? " [Info] REST supported" : " [Info] REST NOT supported");
+  }
+  if (reconnect) connected = true;
 }
 
 bool TFTPTransport::Connect() { return OpenSession(false); }
@@ -414,13 +443,10 @@ bool TFTPTransport::IsResumeSupported() { return rest_supported; }
 // Commands and folders
 
 int32_t TFTPTransport::SendRawCommand(const std::string& command) {
-  try {
-    return client_->SendCommand(command).code;
-  } catch (const std::exception& e) {
-    Log(std::string(" [Error] ") + e.what());
-    NoteConnectionState();
-    return -1;
-  }
+  const net::Outcome<int> code = net::Attempt([&] { return client_->SendCommand(command).code; });
+  if (code) return *code;
+  NoteFailure(code.failure());
+  return -1;
 }
 
 void TFTPTransport::SetTransferType(bool binary) {
@@ -434,12 +460,11 @@ void TFTPTransport::SetTransferType(bool binary) {
 int32_t TFTPTransport::SendCommand(std::string command) {
   const int32_t result = SendRawCommand(command);
   if (Upper(Trim(command)) == "CDUP") {
-    try {
-      current_dir = client_->Pwd();
-    } catch (const std::exception& e) {
-      Log(std::string(" [Error] ") + e.what());
-      NoteConnectionState();
-    }
+    const net::Outcome<std::string> folder = net::Attempt([&] { return client_->Pwd(); });
+    if (folder)
+      current_dir = *folder;
+    else
+      NoteFailure(folder.failure());
   }
   return result;
 }
@@ -447,18 +472,13 @@ int32_t TFTPTransport::SendCommand(std::string command) {
 std::string TFTPTransport::GetCurrentDir() { return current_dir; }
 
 int32_t TFTPTransport::Rename(std::string old_name, std::string new_name) {
-  try {
-    client_->Rename(old_name, new_name);
+  const net::Outcome<void> renamed = net::Attempt([&] { client_->Rename(old_name, new_name); });
+  if (renamed || renamed.failure().refused_by_server()) {
     Log(client_->last_reply_line());
-    return 0;
-  } catch (const net::ReplyError& e) {
-    Log(client_->last_reply_line());
-    return e.code();  // the server's own refusal code
-  } catch (const std::exception& e) {
-    Log(std::string(" [Error] ") + e.what());
-    NoteConnectionState();
-    return -1;
+    return renamed ? 0 : renamed.failure().reply_code;  // the server's own refusal code
   }
+  NoteFailure(renamed.failure());
+  return -1;
 }
 
 int32_t TFTPTransport::GetLastReplyCode() {
@@ -473,49 +493,42 @@ int32_t TFTPTransport::GetLastReplyCode() {
 std::string TFTPTransport::GetLastReplyText() { return client_->last_reply_line(); }
 
 int32_t TFTPTransport::TryChangeDir(const std::string& folder) {
-  try {
-    client_->Cwd(folder);
-    return 1;
-  } catch (const net::ReplyError&) {
-    return 0;  // the server refused (the folder does not exist): no line, the session stays
-  } catch (const net::NetError& e) {
-    if (e.kind() == net::NetErrorKind::Local) {
-      Log(" [Error] CWD [not EElFTPSError] Exception is: " + ClassName(e) + " , exception message: " + e.what());
-      return 0;
-    }
-    Log(" [Error] CWD Exception error code is " + std::to_string(static_cast<int>(e.kind())));
-    Log(" [Error] CWD Exception is " + ClassName(e));
-    Log(std::string(" [Error] CWD Exception message: ") + e.what());
-    connected = false;
-    return -1;
-  } catch (const std::exception& e) {
-    Log(" [Error] CWD Exception classname is " + ClassName(e));
-    Log(std::string(" [Error] CWD Exception message: ") + e.what());
-    connected = false;
-    return -1;
+  const net::Outcome<void> changed = net::Attempt([&] { client_->Cwd(folder); });
+  if (changed) return 1;
+  const net::Failure& f = changed.failure();
+  // The server refused (the folder does not exist): no line, the session stays.
+  if (f.refused_by_server()) return 0;
+  if (f.local()) {
+    Log(" [Error] CWD [not EElFTPSError] Exception is: " + ClassName(f) + " , exception message: " + f.message);
+    return 0;
   }
+  if (f.net_error) {
+    Log(" [Error] CWD Exception error code is " + std::to_string(static_cast<int>(f.kind)));
+    Log(" [Error] CWD Exception is " + ClassName(f));
+  } else {
+    Log(" [Error] CWD Exception classname is " + ClassName(f));
+  }
+  Log(" [Error] CWD Exception message: " + f.message);
+  connected = false;
+  return -1;
 }
 
 bool TFTPTransport::TryMakeDir(const std::string& folder) {
-  try {
-    client_->MakeDir(folder);
-    return true;
-  } catch (const std::exception& e) {
-    Log(std::string(" [Error] ") + e.what());
-    NoteConnectionState();
-    return false;
-  }
+  const net::Outcome<void> made = net::Attempt([&] { client_->MakeDir(folder); });
+  if (!made) NoteFailure(made.failure());
+  return static_cast<bool>(made);
 }
 
 int32_t TFTPTransport::ChangeDirectory(std::string remote_folder) {
   const std::string old = current_dir;
   int32_t r = TryChangeDir(remote_folder);
   if (r == 1) {
-    try {
-      current_dir = client_->Pwd();
-    } catch (const std::exception& e) {
-      Log(" [Error] Get Cur Dir Exception is " + ClassName(e));
-      Log(std::string(" [Error] Get Cur Dir Exception message: ") + e.what());
+    const net::Outcome<std::string> folder = net::Attempt([&] { return client_->Pwd(); });
+    if (folder) {
+      current_dir = *folder;
+    } else {
+      Log(" [Error] Get Cur Dir Exception is " + ClassName(folder.failure()));
+      Log(" [Error] Get Cur Dir Exception message: " + folder.failure().message);
       connected = false;
       r = -1;
     }
@@ -527,23 +540,19 @@ int32_t TFTPTransport::ChangeDirectory(std::string remote_folder) {
 bool TFTPTransport::MakeDir(std::string remote_folder) { return TryMakeDir(remote_folder); }
 
 bool TFTPTransport::RemoveDir(std::string remote_folder) {
-  try {
-    client_->RemoveDir(remote_folder);
-    return true;
-  } catch (const std::exception& e) {
-    LogUnlessRefusedByServer(e);
-    NoteConnectionState();
-    return false;
-  }
+  const net::Outcome<void> removed = net::Attempt([&] { client_->RemoveDir(remote_folder); });
+  if (removed) return true;
+  LogUnlessRefusedByServer(removed.failure());
+  NoteConnectionState();
+  return false;
 }
 
-void TFTPTransport::DeleteFile(std::string remote_path) {
-  try {
-    client_->Delete(remote_path);
-  } catch (const std::exception& e) {
-    LogUnlessRefusedByServer(e);
-    NoteConnectionState();
-  }
+bool TFTPTransport::DeleteFile(std::string remote_path) {
+  const net::Outcome<void> deleted = net::Attempt([&] { client_->Delete(remote_path); });
+  if (deleted) return true;
+  LogUnlessRefusedByServer(deleted.failure());
+  NoteConnectionState();
+  return false;
 }
 
 int32_t TFTPTransport::ForceDirectories(std::string start_folder, std::string remote_file_path) {
@@ -606,89 +615,92 @@ bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, 
   (void)folder;  // the listing is of the current working folder
   ClearListing();
   listing_incomplete = false;
-  bool failed = false;
   if (use_mlsd) {
-    try {
-      raw_listing_ = client_->List("MLSD");
-    } catch (const std::exception& e) {
-      Log(" [Error] LIST exception class is " + ClassName(e));
-      Log(std::string(" [Error] LIST exception message is ") + e.what());
+    net::Outcome<std::vector<std::string>> lines = net::Attempt([&] { return client_->List("MLSD"); });
+    if (lines) {
+      raw_listing_ = std::move(*lines);
+    } else {
+      Log(" [Error] LIST exception class is " + ClassName(lines.failure()));
+      Log(" [Error] LIST exception message is " + lines.failure().message);
       Log(" Trying to use LIST command... ");
       use_mlsd = false;
       NoteConnectionState();
     }
   }
   if (!use_mlsd) {
-    try {
-      raw_listing_ = client_->List(list_command.empty() ? "LIST" : list_command);
-    } catch (const std::exception& e) {
-      Log(" [Error] LIST exception class is " + ClassName(e));
-      Log(std::string(" [Error] LIST exception message is ") + e.what());
+    net::Outcome<std::vector<std::string>> lines =
+        net::Attempt([&] { return client_->List(list_command.empty() ? "LIST" : list_command); });
+    if (!lines) {
+      Log(" [Error] LIST exception class is " + ClassName(lines.failure()));
+      Log(" [Error] LIST exception message is " + lines.failure().message);
       Log(" [Error] If you get Wrong socket state N in CanSend - disable");
       Log(" [Error] Auto AdjustPasvAddress in Advaced settings tab!");
       Log(" [Error]");
       Log(" [Error] If you get 450 TLS session of data connection has not resumed message");
       Log(" [Error] Set SSL session resumption in SSL/TLS settings tab!");
       raw_listing_.clear();
-      failed = true;
       NoteConnectionState();
+      return false;
     }
+    raw_listing_ = std::move(*lines);
   }
-  if (failed) return false;
-  try {
-    const platform::DateTime today = platform::DateTime::FromSystemTime(std::chrono::system_clock::now());
-    std::vector<std::string> unread;
-    std::vector<net::ListingEntry> entries = net::ListingParser::Parse(raw_listing_, use_mlsd, today, &unread);
-    for (const std::string& line : unread) Log(" [Error] Listing line not understood: " + line);
-    bool lost_way = false;  // a link probe could not return to the listed folder
-    const bool probe_links = unread.empty();  // a listing not understood fails anyway
-    bool binary_sent = false;  // SIZE is exact (and some servers answer it at all) in binary mode only
-    for (net::ListingEntry& e : entries) {
-      TransportListingItem item;
-      item.name = std::move(e.name);
-      item.is_dir = e.type == net::ListingEntry::Type::Dir;
-      item.kind_unknown = e.type == net::ListingEntry::Type::Other;
-      item.size = e.size;
-      if (e.type == net::ListingEntry::Type::Link && probe_links && !lost_way) {
-        if (!binary_sent) {
-          binary_sent = true;
-          SendRawCommand("TYPE I");  // transfers send their own type again when it differs
-        }
-        const LinkTarget target = AskLinkTarget(item.name, &lost_way);
-        item.is_dir = target.kind == LinkTarget::Folder;
-        item.kind_unknown = target.kind == LinkTarget::Unknown;
-        if (target.kind == LinkTarget::File && target.size >= 0) item.size = target.size;
-      } else if (e.type == net::ListingEntry::Type::Link) {
-        item.kind_unknown = true;
+  const net::Outcome<bool> read = net::Attempt([&] { return ReadListing(use_mlsd); });
+  if (read) return *read;
+  Log(" [Error] Listing could not be read: " + read.failure().message);
+  listing.clear();
+  return false;
+}
+
+// Turns raw_listing_ into the listing; false when it was not fully understood.
+bool TFTPTransport::ReadListing(bool use_mlsd) {
+  const platform::DateTime today = platform::DateTime::FromSystemTime(std::chrono::system_clock::now());
+  std::vector<std::string> unread;
+  std::vector<net::ListingEntry> entries = net::ListingParser::Parse(raw_listing_, use_mlsd, today, &unread);
+  for (const std::string& line : unread) Log(" [Error] Listing line not understood: " + line);
+  bool lost_way = false;  // a link probe could not return to the listed folder
+  const bool probe_links = unread.empty();  // a listing not understood fails anyway
+  bool binary_sent = false;  // SIZE is exact (and some servers answer it at all) in binary mode only
+  for (net::ListingEntry& e : entries) {
+    TransportListingItem item;
+    item.name = std::move(e.name);
+    item.is_dir = e.type == net::ListingEntry::Type::Dir;
+    item.kind_unknown = e.type == net::ListingEntry::Type::Other;
+    item.size = e.size;
+    if (e.type == net::ListingEntry::Type::Link && probe_links && !lost_way) {
+      if (!binary_sent) {
+        binary_sent = true;
+        SendRawCommand("TYPE I");  // transfers send their own type again when it differs
       }
-      if (e.has_time) {
-        // MLSD times are UTC; LIST times are the server's wall clock, in the zone the profile
-        // names when it names one.
-        if (e.time_is_utc)
-          item.time = e.time.UtcToLocal();
-        else if (server_time_zone_ != 0)
-          item.time = e.time.AddMilliseconds(-int64_t(server_time_zone_) * 3600000).UtcToLocal();
-        else
-          item.time = e.time;
-      }
-      item.permissions = std::move(e.permissions);
-      listing.push_back(std::move(item));
+      const LinkTarget target = AskLinkTarget(item.name, &lost_way);
+      item.is_dir = target.kind == LinkTarget::Folder;
+      item.kind_unknown = target.kind == LinkTarget::Unknown;
+      if (target.kind == LinkTarget::File && target.size >= 0) item.size = target.size;
+    } else if (e.type == net::ListingEntry::Type::Link) {
+      item.kind_unknown = true;
     }
-    if (lost_way) {
-      Log(" [Error] Could not return to folder " + current_dir + " after asking where a link leads");
-      listing.clear();
-      return false;
+    if (e.has_time) {
+      // MLSD times are UTC; LIST times are the server's wall clock, in the zone the profile
+      // names when it names one.
+      if (e.time_is_utc)
+        item.time = e.time.UtcToLocal();
+      else if (server_time_zone_ != 0)
+        item.time = e.time.AddMilliseconds(-int64_t(server_time_zone_) * 3600000).UtcToLocal();
+      else
+        item.time = e.time;
     }
-    if (!unread.empty()) {
-      // Entries may be missing: the folder's content is unknown, never taken as complete.
-      listing_incomplete = true;
-      Log(" [Error] The listing of " + current_dir + " was not fully understood (" + std::to_string(unread.size()) +
-          " line(s)); its content counts as unknown");
-      return false;
-    }
-  } catch (const std::exception& e) {
-    Log(std::string(" [Error] Listing could not be read: ") + e.what());
+    item.permissions = std::move(e.permissions);
+    listing.push_back(std::move(item));
+  }
+  if (lost_way) {
+    Log(" [Error] Could not return to folder " + current_dir + " after asking where a link leads");
     listing.clear();
+    return false;
+  }
+  if (!unread.empty()) {
+    // Entries may be missing: the folder's content is unknown, never taken as complete.
+    listing_incomplete = true;
+    Log(" [Error] The listing of " + current_dir + " was not fully understood (" + std::to_string(unread.size()) +
+        " line(s)); its content counts as unknown");
     return false;
   }
   return true;
@@ -699,36 +711,42 @@ bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, 
 // size may be the link's own), CWD enters only a folder (and the listed folder is entered again
 // afterwards). When none tells, the kind stays unknown.
 TFTPTransport::LinkTarget TFTPTransport::AskLinkTarget(const std::string& name, bool* lost_way) {
-  LinkTarget target;
-  try {
-    const int64_t size = client_->Size(name);
-    if (size >= 0) return {LinkTarget::File, size};
-    if (client_->HasFeature("MLST")) {
-      if (auto facts = net::ListingParser::ParseMlsdLine(client_->Mlst(name))) {
-        if (facts->type == net::ListingEntry::Type::Dir) return {LinkTarget::Folder, -1};
-        if (facts->type == net::ListingEntry::Type::File) return {LinkTarget::File, -1};
-      }
-    }
-    const std::string here = client_->Pwd();
-    try {
-      client_->Cwd(name);
-    } catch (const net::ReplyError&) {
-      return target;  // refused: not a folder, or not one we may enter
-    }
-    try {
-      client_->Cwd(here);
-    } catch (const std::exception&) {
-      *lost_way = true;
-      NoteConnectionState();
-      return target;
-    }
-    return {LinkTarget::Folder, -1};
-  } catch (const std::exception& e) {
-    Log(std::string(" [Error] ") + e.what());
+  // A question that failed (other than CWD's refusal) ends the probe; the way back is lost only
+  // with the session.
+  const auto probe_failed = [&](const net::Failure& failure) {
+    Log(" [Error] " + failure.message);
     *lost_way = !client_->is_open();
     NoteConnectionState();
-    return target;
+    return LinkTarget{};
+  };
+  const net::Outcome<LinkTarget> told = net::Attempt([&] { return LinkTargetByName(name); });
+  if (!told) return probe_failed(told.failure());
+  if (told->kind != LinkTarget::Unknown) return *told;
+  const net::Outcome<std::string> here = net::Attempt([&] { return client_->Pwd(); });
+  if (!here) return probe_failed(here.failure());
+  const net::Outcome<void> entered = net::Attempt([&] { client_->Cwd(name); });
+  if (!entered) {
+    // Refused: not a folder, or not one we may enter.
+    return entered.failure().refused_by_server() ? LinkTarget{} : probe_failed(entered.failure());
   }
+  if (!net::Attempt([&] { client_->Cwd(*here); })) {
+    *lost_way = true;
+    NoteConnectionState();
+    return {};
+  }
+  return {LinkTarget::Folder, -1};
+}
+
+TFTPTransport::LinkTarget TFTPTransport::LinkTargetByName(const std::string& name) {
+  const int64_t size = client_->Size(name);
+  if (size >= 0) return {LinkTarget::File, size};
+  if (client_->HasFeature("MLST")) {
+    if (auto facts = net::ListingParser::ParseMlsdLine(client_->Mlst(name))) {
+      if (facts->type == net::ListingEntry::Type::Dir) return {LinkTarget::Folder, -1};
+      if (facts->type == net::ListingEntry::Type::File) return {LinkTarget::File, -1};
+    }
+  }
+  return {};
 }
 
 void TFTPTransport::LogRawListing() {
@@ -741,63 +759,59 @@ void TFTPTransport::LogRawListing() {
 // Transfers
 
 int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_path, bool resume) {
+  const net::Outcome<void> fetched = net::Attempt([&] { RetrieveToFile(remote_path, local_path, resume); });
+  if (fetched) return 0;
+  Log(" [Error] " + fetched.failure().message);
+  transfer_broken = true;
+  // A refused name or a local file problem leaves the session as it was.
+  if (!fetched.failure().local()) {
+    client_->Close();
+    connected = false;
+  }
+  NoteConnectionState();
+  return -1;
+}
+
+void TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume) {
   int64_t offset = 0;
-  int fd = -1;
-  try {
-    // Continue a partial local file only when the server's file is larger: a file that was
-    // replaced or shrank on the server is fetched whole.
-    struct stat st;
-    const bool local_exists = stat(local_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (resume && rest_supported && local_exists && st.st_size > 0) {
-      int64_t remote_size = client_->Size(remote_path);
-      if (remote_size < 0) remote_size = transfer_size;
-      if (remote_size > st.st_size) offset = st.st_size;
-    }
-    fd = open(local_path.c_str(), offset > 0 ? O_WRONLY : (O_WRONLY | O_CREAT | O_TRUNC), 0644);
-    if (fd < 0) {
-      throw net::NetError(net::NetErrorKind::Local,
-                          "Cannot open local file " + local_path + ": " + platform::LastErrorText());
-    }
-    if (offset > 0 && lseek(fd, offset, SEEK_SET) != offset) {
-      throw net::NetError(net::NetErrorKind::Local, "Cannot seek in " + local_path + ": " + platform::LastErrorText());
-    }
-    resume_offset = offset;
-    last_percent = -1;
-    platform::WriteBehind write_behind(fd, offset);
-    client_->Retrieve(
-        remote_path, offset,
-        [&](const char* data, size_t size) {
-          const size_t written = size;
-          while (size > 0) {
-            const ssize_t n = write(fd, data, size);
-            if (n < 0) {
-              if (errno == EINTR) continue;
-              throw net::NetError(net::NetErrorKind::Local,
-                                  "Cannot write " + local_path + ": " + platform::LastErrorText());
-            }
-            data += n;
-            size -= static_cast<size_t>(n);
+  // Continue a partial local file only when the server's file is larger: a file that was
+  // replaced or shrank on the server is fetched whole.
+  struct stat st;
+  const bool local_exists = stat(local_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (resume && rest_supported && local_exists && st.st_size > 0) {
+    int64_t remote_size = client_->Size(remote_path);
+    if (remote_size < 0) remote_size = transfer_size;
+    if (remote_size > st.st_size) offset = st.st_size;
+  }
+  LocalFd file;
+  file.fd = open(local_path.c_str(), offset > 0 ? O_WRONLY : (O_WRONLY | O_CREAT | O_TRUNC), 0644);
+  if (file.fd < 0) {
+    throw net::NetError(net::NetErrorKind::Local, "Cannot open local file " + local_path + ": " + platform::LastErrorText());
+  }
+  if (offset > 0 && lseek(file.fd, offset, SEEK_SET) != offset) {
+    throw net::NetError(net::NetErrorKind::Local, "Cannot seek in " + local_path + ": " + platform::LastErrorText());
+  }
+  resume_offset = offset;
+  last_percent = -1;
+  platform::WriteBehind write_behind(file.fd, offset);
+  client_->Retrieve(
+      remote_path, offset,
+      [&](const char* data, size_t size) {
+        const size_t written = size;
+        while (size > 0) {
+          const ssize_t n = write(file.fd, data, size);
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            throw net::NetError(net::NetErrorKind::Local, "Cannot write " + local_path + ": " + platform::LastErrorText());
           }
-          write_behind.Wrote(written);
-        },
-        [&](int64_t done) { ReportProgress(resume_offset, done); });
-    const int rc = close(fd);
-    fd = -1;
-    if (rc != 0) {
-      throw net::NetError(net::NetErrorKind::Local, "Cannot write " + local_path + ": " + platform::LastErrorText());
-    }
-    return 0;
-  } catch (const std::exception& e) {
-    if (fd >= 0) close(fd);
-    Log(std::string(" [Error] ") + e.what());
-    transfer_broken = true;
-    // A refused name or a local file problem leaves the session as it was.
-    if (!IsLocalRefusal(e)) {
-      client_->Close();
-      connected = false;
-    }
-    NoteConnectionState();
-    return -1;
+          data += n;
+          size -= static_cast<size_t>(n);
+        }
+        write_behind.Wrote(written);
+      },
+      [&](int64_t done) { ReportProgress(resume_offset, done); });
+  if (!file.Close()) {
+    throw net::NetError(net::NetErrorKind::Local, "Cannot write " + local_path + ": " + platform::LastErrorText());
   }
 }
 
@@ -805,53 +819,56 @@ int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_pat
   upload_end = -1;
   resume_offset = start_offset;
   last_percent = -1;
-  int fd = -1;
   bool storing = false;  // Store was called: where it left the server's file is this attempt's
-  try {
-    fd = open(local_path.c_str(), O_RDONLY);
-    if (fd < 0) {
-      throw net::NetError(net::NetErrorKind::Io, "Cannot open local file " + local_path + ": " + platform::LastErrorText());
-    }
-    struct stat st;
-    fstat(fd, &st);
-    int64_t offset = 0;
-    if (resume && rest_supported) {
-      // Continue where the server's copy really ends: bytes sent before a cut may never have
-      // arrived. Without a size from the server the whole file goes again.
-      const int64_t remote_size = client_->Size(remote_path);
-      if (remote_size > 0 && remote_size <= st.st_size) offset = remote_size;
-      if (offset > 0 && lseek(fd, offset, SEEK_SET) != offset) offset = 0;
-    }
-    resume_offset = offset;
-    storing = true;
-    client_->Store(
-        remote_path, offset, false,
-        [&](char* buffer, size_t size) -> size_t {
-          for (;;) {
-            const ssize_t n = read(fd, buffer, size);
-            if (n >= 0) return static_cast<size_t>(n);
-            if (errno != EINTR) {
-              throw net::NetError(net::NetErrorKind::Io, "Cannot read " + local_path + ": " + platform::LastErrorText());
-            }
-          }
-        },
-        [&](int64_t done) { ReportProgress(resume_offset, done); });
-    upload_end = client_->last_store_end();
-    close(fd);
-    return 0;
-  } catch (const std::exception& e) {
-    if (fd >= 0) close(fd);
-    if (storing) upload_end = client_->last_store_end();
-    transfer_broken = true;
-    if (!IsLocalRefusal(e)) connected = false;
-    NoteConnectionState();
-    Log(std::string(" [Error] ") + e.what());
-    return -1;
-  }
+  const net::Outcome<void> stored = net::Attempt([&] { StoreFromFile(local_path, remote_path, resume, storing); });
+  if (storing) upload_end = client_->last_store_end();
+  if (stored) return 0;
+  transfer_broken = true;
+  if (!stored.failure().local()) connected = false;
+  NoteFailure(stored.failure());
+  return -1;
 }
 
-void TFTPTransport::ChangeMode(std::string remote_path, int32_t mode) {
-  SendRawCommand("SITE CHMOD " + std::to_string(mode) + " " + remote_path);
+void TFTPTransport::StoreFromFile(const std::string& local_path, const std::string& remote_path, bool resume,
+                                  bool& storing) {
+  LocalFd file;
+  file.fd = open(local_path.c_str(), O_RDONLY);
+  if (file.fd < 0) {
+    throw net::NetError(net::NetErrorKind::Io, "Cannot open local file " + local_path + ": " + platform::LastErrorText());
+  }
+  struct stat st;
+  fstat(file.fd, &st);
+  int64_t offset = 0;
+  if (resume && rest_supported) {
+    // Continue where the server's copy really ends: bytes sent before a cut may never have
+    // arrived. Without a size from the server the whole file goes again.
+    const int64_t remote_size = client_->Size(remote_path);
+    if (remote_size > 0 && remote_size <= st.st_size) offset = remote_size;
+    if (offset > 0 && lseek(file.fd, offset, SEEK_SET) != offset) offset = 0;
+  }
+  resume_offset = offset;
+  storing = true;
+  client_->Store(
+      remote_path, offset, false,
+      [&](char* buffer, size_t size) -> size_t {
+        for (;;) {
+          const ssize_t n = read(file.fd, buffer, size);
+          if (n >= 0) return static_cast<size_t>(n);
+          if (errno != EINTR) {
+            throw net::NetError(net::NetErrorKind::Io, "Cannot read " + local_path + ": " + platform::LastErrorText());
+          }
+        }
+      },
+      [&](int64_t done) { ReportProgress(resume_offset, done); });
+}
+
+bool TFTPTransport::ChangeMode(std::string remote_path, int32_t mode) {
+  // The decimal digits are the octal permission digits; four keep the special bits.
+  const net::Outcome<void> changed = net::Attempt([&] { client_->Chmod(std::to_string(mode), remote_path); });
+  if (changed) return true;
+  LogUnlessRefusedByServer(changed.failure());
+  NoteConnectionState();
+  return false;
 }
 
 std::string TFTPTransport::GetRemoteHash(std::string remote_path, std::string command) {

@@ -6,9 +6,9 @@
 // Server certificates are checked against the system trust store (and the host name or address
 // when the profile's check_cert_subject is set). A certificate that fails is refused unless its
 // SHA-256 fingerprint is listed for that host and port in the data folder's trusted-certificate
-// file (see TrustedCertificates.h); the transport reads that file, never writes it.
+// file (see TrustedCertificates.h). The engine only reads that file; an interactive owner that
+// sets on_ask_user is asked about such a certificate, and Yes adds it to the file.
 
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,13 +21,18 @@ class FtpClient;
 class TlsContext;
 class ClientCertificate;
 struct PeerCertificate;
-class NetError;
+class TlsError;
+struct Failure;
 }  // namespace net
 
 class TFTPTransport : public TBaseTransport {
  public:
   explicit TFTPTransport(bool interactive);
   ~TFTPTransport() override;
+
+  // Asked whether to trust a server certificate that failed validation and is not trusted yet,
+  // when the transport was made interactive; without it nothing is asked.
+  TTransportAskUserEvent on_ask_user;
 
   void SetTransferType(bool binary) override;
   void ApplyServerSettings(CustomFtpServer* profile) override;
@@ -40,7 +45,7 @@ class TFTPTransport : public TBaseTransport {
   int32_t ForceDirectories(std::string start_folder, std::string remote_file_path) override;
   int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override;
   int32_t UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) override;
-  void DeleteFile(std::string remote_path) override;
+  bool DeleteFile(std::string remote_path) override;
   bool IsResumeSupported() override;
   bool RemoveDir(std::string remote_folder) override;
   void Disconnect() override;
@@ -51,7 +56,7 @@ class TFTPTransport : public TBaseTransport {
   void Abort() override;
   bool MakeDir(std::string remote_folder) override;
   void LogRawListing() override;
-  void ChangeMode(std::string remote_path, int32_t mode) override;
+  bool ChangeMode(std::string remote_path, int32_t mode) override;
   std::string GetRemoteHash(std::string remote_path, std::string command) override;
   void AbortTransfer() override;
 
@@ -61,21 +66,31 @@ class TFTPTransport : public TBaseTransport {
  private:
   void ApplySettings(const CustomFtpServer& profile);
   bool OpenSession(bool reconnect);
+  void LogIn(bool reconnect);  // throws: connects, logs in and learns about resume
   int32_t SendRawCommand(const std::string& command);
   int32_t TryChangeDir(const std::string& folder);
   bool TryMakeDir(const std::string& folder);
   bool DecideCertificate(const net::PeerCertificate& peer);
+  // The interactive owner's answer about an untrusted certificate; Yes trusts it from now on.
+  bool AskToTrust(const net::PeerCertificate& peer);
   void LogCertificateValidation(const net::PeerCertificate& peer);
-  void LogTlsError(const net::NetError& error);
+  void LogTlsError(const net::TlsError& error);
   std::shared_ptr<net::ClientCertificate> LoadClientCertificate(const CustomFtpServer& profile);
   // After an error: the session flag follows the client's real state.
   void NoteConnectionState();
-  void LogUnlessRefusedByServer(const std::exception& e);
+  // Logs the failure's text, then NoteConnectionState().
+  void NoteFailure(const net::Failure& failure);
+  void LogUnlessRefusedByServer(const net::Failure& failure);
+  bool ReadListing(bool use_mlsd);
+  // Throwing bodies of the transfers.
+  void RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume);
+  void StoreFromFile(const std::string& local_path, const std::string& remote_path, bool resume, bool& storing);
   struct LinkTarget {
     enum Kind { Unknown, File, Folder } kind = Unknown;
     int64_t size = -1;  // of a file target, when the server said
   };
   LinkTarget AskLinkTarget(const std::string& name, bool* lost_way);
+  LinkTarget LinkTargetByName(const std::string& name);  // SIZE, then MLST; throws
 
   std::string current_dir;
   std::unique_ptr<net::FtpClient> client_;
@@ -89,6 +104,7 @@ class TFTPTransport : public TBaseTransport {
   std::string settings_error_;       // a setting that makes every connection fail (e.g. an obsolete TLS version)
   int32_t server_time_zone_ = 0;     // hours from UTC of the server's LIST times; 0: taken as local time
   bool logging_certificates_ = false;  // while a session is being opened
+  bool interactive_ = false;
   TrustedCertificates trusted_;
   std::vector<std::string> raw_listing_;
 };

@@ -9,6 +9,7 @@
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/TextHelpers.h"
 #include "engine/transports/SshProfileSettings.h"
+#include "net/Outcome.h"
 
 // SFTP version 3, which OpenSSH and libssh speak, has fewer status codes than the later versions
 // the transport's results were first defined on. The results map them thus:
@@ -82,6 +83,10 @@ TSFTPTransport::TSFTPTransport(bool interactive_owner)
 TSFTPTransport::~TSFTPTransport() = default;
 
 void TSFTPTransport::AddSessionError(const std::string& line) { session_error_text += line + "\n"; }
+
+void TSFTPTransport::NoteSessionLoss(const net::Failure& failure) {
+  if (SessionLost()) ReportSessionError(failure.message);
+}
 
 void TSFTPTransport::ReportSessionError(const std::string& text) {
   const std::string line = " [Error] Error code=" + std::to_string(net::sftp_status::kConnectionLost) + " " + text;
@@ -257,6 +262,7 @@ void TSFTPTransport::OpenSession() {
   Log(" Connecting to " + host_name);
   // Emptied first, so that a key-file error below stays in the text the owner reads.
   session_error_text.clear();
+  last_reply_text_.clear();
   LoadPrivateKey();
   const std::string store = data_folder + kTrustedKeysFile;
   settings_.known_hosts_file = store;
@@ -283,17 +289,15 @@ void TSFTPTransport::OpenSession() {
     return AcceptHostKey(key, status);
   };
   sftp_.Close();
-  std::string failure;
-  try {
-    if (!ValidPort(settings_.port))
-      failure = "Port " + std::to_string(settings_.port) + " is not a valid port number";
-    else if (ssh_.Connect(settings_, events) != net::SshConnectResult::Ok)
-      failure = ssh_.last_error();
-    else if (!sftp_.Open())
-      failure = sftp_.last_error();
-  } catch (const std::exception& e) {  // e.g. from the owner's question to the user
-    failure = e.what();
-  }
+  // Why the session could not be opened; empty when it is open. A throw comes from the SFTP
+  // subsystem or from the owner's question to the user.
+  const net::Outcome<std::string> opened = net::Attempt([&]() -> std::string {
+    if (!ValidPort(settings_.port)) return "Port " + std::to_string(settings_.port) + " is not a valid port number";
+    if (ssh_.Connect(settings_, events) != net::SshConnectResult::Ok) return ssh_.last_error();
+    sftp_.Open();
+    return {};
+  });
+  const std::string failure = opened ? *opened : opened.failure().message;
   if (failure.empty()) {
     Log(" <= Sftp connection established");
     connected = true;
@@ -327,10 +331,13 @@ bool TSFTPTransport::Connect() {
   // folder would let the rules act on the wrong files.
   const std::string start = Trim(current_dir);
   if (!start.empty()) Log(" <= Change directory to " + current_dir);
-  std::optional<std::string> real = sftp_.RealPath(start.empty() ? "." : start);
-  if (real && !start.empty() && !sftp_.IsDirectory(*real)) real.reset();
+  const net::Outcome<std::string> real = net::Attempt([&] {
+    std::string path = sftp_.RealPath(start.empty() ? "." : start);
+    if (!start.empty()) sftp_.OpenDirectory(path);
+    return path;
+  });
   if (!real) {
-    const std::string line = " [Error] Unable to change directory. " + sftp_.last_error();
+    const std::string line = " [Error] Unable to change directory. " + real.failure().message;
     Log(line);
     AddSessionError(line);
     sftp_.Close();
@@ -388,15 +395,16 @@ std::string TSFTPTransport::Resolve(const std::string& path) const {
 int32_t TSFTPTransport::Rename(std::string old_name, std::string new_name) {
   Log(" <= Rename file \"" + old_name + "\" to \"" + new_name + "\"");
   // Full paths (the engine's backups) are used as they are; bare names are in current_dir.
-  if (sftp_.Rename(Resolve(old_name), Resolve(new_name))) {
+  const net::Outcome<void> renamed = net::Attempt([&] { sftp_.Rename(Resolve(old_name), Resolve(new_name)); });
+  if (renamed) {
     Log(" => Success");
     return 0;
   }
-  const int status = sftp_.last_status();
-  Log(" [Error] Comment: " + sftp_.last_error());
-  Log(" [Error] Failed to rename file \"" + old_name + "\" to \"" + new_name + "\", " + sftp_.last_error());
-  if (SessionLost()) ReportSessionError(sftp_.last_error());
-  return status == kPermissionDenied ? 401 : 501;
+  const net::Failure& failure = renamed.failure();
+  Log(" [Error] Comment: " + failure.message);
+  Log(" [Error] Failed to rename file \"" + old_name + "\" to \"" + new_name + "\", " + failure.message);
+  NoteSessionLoss(failure);
+  return failure.sftp_status == kPermissionDenied ? 401 : 501;
 }
 
 int32_t TSFTPTransport::GetLastReplyCode() { return 1; }
@@ -405,28 +413,31 @@ int32_t TSFTPTransport::ChangeFolderStep(const std::string& path) {
   const std::string remembered = current_dir;
   Log(" <= Changing directory to " + path);
   const std::string target = Resolve(path);
-  std::optional<std::string> real;
-  if (sftp_.IsDirectory(target)) real = sftp_.RealPath(target);
+  const net::Outcome<std::string> real = net::Attempt([&] {
+    sftp_.OpenDirectory(target);
+    return sftp_.RealPath(target);
+  });
   if (real) {
     current_dir = *real;
     return 1;
   }
   current_dir = remembered;
+  const net::Failure& failure = real.failure();
   if (!SessionLost()) {
-    const int status = sftp_.last_status();
+    const int status = failure.sftp_status;
     if (status == kNoSuchFile) {
-      Log(" => " + sftp_.last_error());
+      Log(" => " + failure.message);
     } else {
       Log(" [Error] CWD Exception last sync error code is " + std::to_string(status));
       Log(" [Error] CWD Exception error code is " + std::to_string(status));
       Log(" [Error] CWD Exception is ESftpStatusError");
-      Log(" [Error] CWD Exception message: " + sftp_.last_error());
+      Log(" [Error] CWD Exception message: " + failure.message);
     }
     return 0;
   }
   Log(" [Error] CWD Exception classname is ESshConnectionError");
-  Log(" [Error] CWD Exception message: " + sftp_.last_error());
-  ReportSessionError(sftp_.last_error());
+  Log(" [Error] CWD Exception message: " + failure.message);
+  ReportSessionError(failure.message);
   return -1;
 }
 
@@ -434,9 +445,10 @@ int32_t TSFTPTransport::ChangeDirectory(std::string remote_folder) { return Chan
 
 bool TSFTPTransport::CreateFolderStep(const std::string& path) {
   Log(" <= Creating directory " + path);
-  if (sftp_.MakeDirectory(Resolve(path))) return true;
-  Log(" [Error] Unable create directory \"" + path + "\", " + sftp_.last_error());
-  if (SessionLost()) ReportSessionError(sftp_.last_error());
+  const net::Outcome<void> made = net::Attempt([&] { sftp_.MakeDirectory(Resolve(path)); });
+  if (made) return true;
+  Log(" [Error] Unable create directory \"" + path + "\", " + made.failure().message);
+  NoteSessionLoss(made.failure());
   return false;
 }
 
@@ -492,28 +504,34 @@ int32_t TSFTPTransport::ForceDirectories(std::string /*start_folder*/, std::stri
 
 bool TSFTPTransport::MakeDir(std::string remote_folder) {
   Log("<= Creating directory " + remote_folder);
-  if (sftp_.MakeDirectory(Resolve(remote_folder))) return true;
-  Log(" [Error] Failed to create directory \"" + remote_folder + "\", " + sftp_.last_error());
-  if (SessionLost()) ReportSessionError(sftp_.last_error());
+  const net::Outcome<void> made = net::Attempt([&] { sftp_.MakeDirectory(Resolve(remote_folder)); });
+  if (made) return true;
+  Log(" [Error] Failed to create directory \"" + remote_folder + "\", " + made.failure().message);
+  NoteSessionLoss(made.failure());
   return false;
 }
 
-void TSFTPTransport::DeleteFile(std::string remote_path) {
+bool TSFTPTransport::DeleteFile(std::string remote_path) {
   Log(" <= Deleting file " + remote_path);
-  if (sftp_.RemoveFile(Resolve(remote_path))) return;
-  Log(" [Error] Failed to delete \"" + remote_path + "\", " + sftp_.last_error());
-  if (SessionLost()) ReportSessionError(sftp_.last_error());
+  const net::Outcome<void> deleted = net::Attempt([&] { sftp_.RemoveFile(Resolve(remote_path)); });
+  last_reply_text_.clear();
+  if (deleted) return true;
+  Log(" [Error] Failed to delete \"" + remote_path + "\", " + deleted.failure().message);
+  NoteSessionLoss(deleted.failure());
+  last_reply_text_ = deleted.failure().message;
+  return false;
 }
 
 bool TSFTPTransport::RemoveDir(std::string remote_folder) {
   Log(" <= Deleting folder " + remote_folder);
-  if (sftp_.RemoveDirectory(Resolve(remote_folder))) return true;
-  Log(" [Error] Failed to delete \"" + remote_folder + "\", " + sftp_.last_error());
-  if (SessionLost()) ReportSessionError(sftp_.last_error());
+  const net::Outcome<void> removed = net::Attempt([&] { sftp_.RemoveDirectory(Resolve(remote_folder)); });
+  if (removed) return true;
+  Log(" [Error] Failed to delete \"" + remote_folder + "\", " + removed.failure().message);
+  NoteSessionLoss(removed.failure());
   return false;
 }
 
-void TSFTPTransport::ChangeMode(std::string remote_path, int32_t mode) {
+bool TSFTPTransport::ChangeMode(std::string remote_path, int32_t mode) {
   // The decimal digits are the octal permission digits: 644 means rw-r--r--.
   uint32_t octal = 0;
   bool valid = mode >= 0 && mode <= 7777;
@@ -524,11 +542,16 @@ void TSFTPTransport::ChangeMode(std::string remote_path, int32_t mode) {
   }
   if (!valid) {
     Log(" [Error] Invalid permissions " + std::to_string(mode) + " for \"" + remote_path + "\"");
-    return;
+    last_reply_text_ = "Invalid permissions " + std::to_string(mode);
+    return false;
   }
-  if (sftp_.Chmod(Resolve(remote_path), octal)) return;
-  Log(" [Error] Failed to change permissions of \"" + remote_path + "\", " + sftp_.last_error());
-  if (SessionLost()) ReportSessionError(sftp_.last_error());
+  const net::Outcome<void> changed = net::Attempt([&] { sftp_.Chmod(Resolve(remote_path), octal); });
+  last_reply_text_.clear();
+  if (changed) return true;
+  Log(" [Error] Failed to change permissions of \"" + remote_path + "\", " + changed.failure().message);
+  NoteSessionLoss(changed.failure());
+  last_reply_text_ = changed.failure().message;
+  return false;
 }
 
 // ---- Listing ------------------------------------------------------------------------------
@@ -539,17 +562,17 @@ bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_comman
   listing_incomplete = false;
   if (Trim(folder).empty()) folder = current_dir;
   Log(" <= Retrieving file list for " + folder);
-  std::vector<net::SftpEntry> entries;
-  if (!sftp_.List(Resolve(folder), entries)) {
+  const net::Outcome<std::vector<net::SftpEntry>> entries = net::Attempt([&] { return sftp_.List(Resolve(folder)); });
+  if (!entries) {
     // A failed listing is reported as a failure, never as an empty folder.
     Log(std::string(" [Error] LIST exception class is ") +
         (SessionLost() ? "ESshConnectionError" : "ESftpStatusError"));
-    Log(" [Error] LIST exception message is " + sftp_.last_error());
+    Log(" [Error] LIST exception message is " + entries.failure().message);
     Log(" [Error] Failed to retrieve file list for " + folder);
-    if (SessionLost()) ReportSessionError(sftp_.last_error());
+    NoteSessionLoss(entries.failure());
     return false;
   }
-  for (const net::SftpEntry& e : entries) {
+  for (const net::SftpEntry& e : *entries) {
     const std::string name = Trim(e.name);
     if (name == "." || name == "..") continue;
     TransportListingItem item;
@@ -558,10 +581,11 @@ bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_comman
     // follow (a dangling one), devices and sockets are of no kind we can use.
     net::SftpEntry target = e;
     if (e.type == net::SftpFileType::Symlink) {
-      std::optional<net::SftpEntry> followed = sftp_.Stat(JoinRemote(Resolve(folder), e.name));
+      const net::Outcome<net::SftpEntry> followed =
+          net::Attempt([&] { return sftp_.Stat(JoinRemote(Resolve(folder), e.name)); });
       if (!followed && SessionLost()) {
-        Log(" [Error] LIST exception message is " + sftp_.last_error());
-        ReportSessionError(sftp_.last_error());
+        Log(" [Error] LIST exception message is " + followed.failure().message);
+        ReportSessionError(followed.failure().message);
         listing.clear();
         return false;
       }
@@ -582,7 +606,9 @@ bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_comman
 
 void TSFTPTransport::LogRawListing() {}
 
-std::string TSFTPTransport::GetLastReplyText() { return session_error_text; }
+std::string TSFTPTransport::GetLastReplyText() {
+  return last_reply_text_.empty() ? session_error_text : last_reply_text_;
+}
 
 // ---- Transfers ----------------------------------------------------------------------------
 
@@ -596,16 +622,19 @@ net::SftpClient::Progress TSFTPTransport::ProgressHandler() {
 int32_t TSFTPTransport::DownloadFile(std::string remote_path, std::string local_path, bool resume) {
   abort_flag = false;
   Log(" <= Downloading file " + local_path);
-  if (sftp_.Download(Resolve(remote_path), local_path, resume, ProgressHandler())) {
+  // The owner's size of the file spares asking the server for it.
+  const net::Outcome<void> downloaded = net::Attempt(
+      [&] { sftp_.Download(Resolve(remote_path), local_path, resume, ProgressHandler(), transfer_size.load()); });
+  if (downloaded) {
     Log(" => Download finished");
     return 0;
   }
-  Log(" [Error] Download failed: " + sftp_.last_error());
-  const int status = sftp_.last_status();
-  if (SessionLost()) ReportSessionError(sftp_.last_error());
+  const net::Failure& failure = downloaded.failure();
+  Log(" [Error] Download failed: " + failure.message);
+  NoteSessionLoss(failure);
   transfer_broken = true;
   connected = false;
-  return status == kNoSuchFile ? 550 : 551;
+  return failure.sftp_status == kNoSuchFile ? 550 : 551;
 }
 
 int32_t TSFTPTransport::UploadFile(std::string local_path, std::string remote_path, bool resume,
@@ -613,28 +642,29 @@ int32_t TSFTPTransport::UploadFile(std::string local_path, std::string remote_pa
   abort_flag = false;
   Log(" <= Uploading file " + local_path);
   const int64_t offset = !resume ? 0 : (start_offset < 0 ? -1 : start_offset);
-  const bool stored = sftp_.Upload(local_path, Resolve(remote_path), offset, ProgressHandler());
+  const net::Outcome<void> stored =
+      net::Attempt([&] { sftp_.Upload(local_path, Resolve(remote_path), offset, ProgressHandler()); });
   upload_end = sftp_.last_upload_end();
   if (stored) {
     Log(" => Upload success");
     return 0;
   }
-  Log(" [Error] Error during upload: " + sftp_.last_error());
-  const int status = sftp_.last_status();
-  if (SessionLost()) ReportSessionError(sftp_.last_error());
+  const net::Failure& failure = stored.failure();
+  Log(" [Error] Error during upload: " + failure.message);
+  NoteSessionLoss(failure);
   transfer_broken = true;
   connected = false;
-  return status == kPermissionDenied ? 550 : -1;
+  return failure.sftp_status == kPermissionDenied ? 550 : -1;
 }
 
 bool TSFTPTransport::IsResumeSupported() { return true; }
 
 std::string TSFTPTransport::GetRemoteHash(std::string remote_path, std::string /*command*/) {
   Log(" <= Requesting hash for file " + remote_path);
-  std::optional<std::string> hash = sftp_.CheckFileMd5(Resolve(remote_path));
+  const net::Outcome<std::string> hash = net::Attempt([&] { return sftp_.CheckFileMd5(Resolve(remote_path)); });
   if (!hash) {
-    Log(" [Error] Request failed : " + sftp_.last_error());
-    if (SessionLost()) ReportSessionError(sftp_.last_error());
+    Log(" [Error] Request failed : " + hash.failure().message);
+    NoteSessionLoss(hash.failure());
     return "";
   }
   if (!hash->empty()) Log(" => Hash obtained : " + *hash);

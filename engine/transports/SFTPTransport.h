@@ -9,16 +9,15 @@
 #include <string>
 
 #include "engine/transports/BaseTransport.h"
+#include "net/Outcome.h"
 #include "net/SftpClient.h"
 #include "net/SshSession.h"
 #include "platform/DateTime.h"
 
 class TSFTPTransport : public TBaseTransport {
  public:
-  // Asks the user a yes/no question (caption, main text, detail text); true means Yes. The
-  // desktop program's explorer sets it (its TaskMessageBox); without it nothing is asked.
-  using TAskUserEvent =
-      std::function<bool(const std::string& caption, const std::string& text, const std::string& detail)>;
+  // Asked whether to trust an unknown host key; without it nothing is asked.
+  using TAskUserEvent = TTransportAskUserEvent;
 
   explicit TSFTPTransport(bool interactive);
   ~TSFTPTransport() override;
@@ -39,17 +38,19 @@ class TSFTPTransport : public TBaseTransport {
   int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override;
   int32_t UploadFile(std::string local_path, std::string remote_path, bool resume,
                      int64_t start_offset) override;
-  void DeleteFile(std::string remote_path) override;
+  bool DeleteFile(std::string remote_path) override;
   bool IsResumeSupported() override;
   bool RemoveDir(std::string remote_folder) override;
   void Disconnect() override;
   int32_t ChangeDirectory(std::string remote_folder) override;
   bool ListDirectory(std::string folder, std::string list_command, bool use_mlsd) override;
+  // The failure text of the last DeleteFile or ChangeMode that failed (until the next operation of
+  // the two or the next session); else the text of the last session failure.
   std::string GetLastReplyText() override;
   void Abort() override;
   bool MakeDir(std::string remote_folder) override;
   void LogRawListing() override;
-  void ChangeMode(std::string remote_path, int32_t mode) override;
+  bool ChangeMode(std::string remote_path, int32_t mode) override;
   std::string GetRemoteHash(std::string remote_path, std::string command) override;
   void AbortTransfer() override;
 
@@ -66,6 +67,8 @@ class TSFTPTransport : public TBaseTransport {
   void AddSessionError(const std::string& line);
   // The session broke under an operation: log it like the client's error event.
   void ReportSessionError(const std::string& text);
+  // After a failed operation: reports the session's loss when the failure took the session down.
+  void NoteSessionLoss(const net::Failure& failure);
   bool SessionLost() const { return !ssh_.IsConnected() || !sftp_.is_open(); }
   // The change-folder step shared by ChangeDirectory and ForceDirectories.
   int32_t ChangeFolderStep(const std::string& path);
@@ -81,6 +84,7 @@ class TSFTPTransport : public TBaseTransport {
   std::string private_key_file;
   std::string private_key_passphrase;
   std::string session_error_text;
+  std::string last_reply_text_;
   platform::DateTime created_at;
   bool interactive;
 

@@ -43,6 +43,10 @@ bool TrustedCertificates::IsTrusted(const std::string& host, int port, const std
   return !fingerprint.empty() && entries_.count(Key(host, port, fingerprint)) > 0;
 }
 
+void TrustedCertificates::Add(const std::string& host, int port, const std::string& fingerprint) {
+  entries_.insert(Key(host, port, fingerprint));
+}
+
 std::string TrustedCertificates::FormatLine(const std::string& host, int port, const std::string& fingerprint) {
   return HostPort(host, port) + " " + fingerprint;
 }

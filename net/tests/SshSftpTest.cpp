@@ -34,6 +34,17 @@ std::string RandomBytes(size_t size, unsigned seed) {
   return out;
 }
 
+// The status an SFTP operation fails with; kOk when it succeeds.
+template <class Operation>
+int FailureStatus(Operation&& operation) {
+  try {
+    operation();
+    return sftp_status::kOk;
+  } catch (const SftpError& e) {
+    return e.status();
+  }
+}
+
 class SshSftpTest : public testsupport::SshServerSuite {
  protected:
   SshSettings Settings() const {
@@ -50,7 +61,7 @@ class SshSftpTest : public testsupport::SshServerSuite {
   // Connects with password and opens SFTP.
   void ConnectSftp() {
     ASSERT_EQ(ssh_.Connect(Settings(), {}), SshConnectResult::Ok) << ssh_.last_error();
-    ASSERT_TRUE(sftp_.Open()) << sftp_.last_error();
+    ASSERT_NO_THROW(sftp_.Open());
   }
   std::string Remote(const std::string& name) const { return (server_->root() / name).string(); }
 
@@ -246,7 +257,7 @@ TEST_F(SshSftpTest, ListingCarriesTypesSizesTimesAndPermissions) {
   utimensat(AT_FDCWD, (server_->root() / "list/a.txt").c_str(), times, 0);
   ConnectSftp();
   std::vector<SftpEntry> entries;
-  ASSERT_TRUE(sftp_.List(Remote("list"), entries)) << sftp_.last_error();
+  ASSERT_NO_THROW(entries = sftp_.List(Remote("list")));
   std::map<std::string, SftpEntry> by_name;
   for (auto& e : entries) by_name[e.name] = e;
   ASSERT_TRUE(by_name.count("a.txt") && by_name.count("sub") && by_name.count("link"));
@@ -260,43 +271,36 @@ TEST_F(SshSftpTest, ListingCarriesTypesSizesTimesAndPermissions) {
   EXPECT_TRUE(by_name["dirlink"].link_to_directory);
 
   // A folder that is not there is a failure, not an empty listing.
-  EXPECT_FALSE(sftp_.List(Remote("missing"), entries));
-  EXPECT_EQ(sftp_.last_status(), sftp_status::kNoSuchFile);
-  EXPECT_TRUE(sftp_.IsDirectory(Remote("list")));
-  EXPECT_FALSE(sftp_.IsDirectory(Remote("list/a.txt")));
-  auto real = sftp_.RealPath("");
-  ASSERT_TRUE(real);
-  EXPECT_EQ(*real, server_->root().string());
+  EXPECT_EQ(FailureStatus([&] { sftp_.List(Remote("missing")); }), sftp_status::kNoSuchFile);
+  EXPECT_EQ(FailureStatus([&] { sftp_.OpenDirectory(Remote("list")); }), sftp_status::kOk);
+  EXPECT_NE(FailureStatus([&] { sftp_.OpenDirectory(Remote("list/a.txt")); }), sftp_status::kOk);
+  EXPECT_EQ(sftp_.RealPath(""), server_->root().string());
 }
 
 // Folders, renames, deletions and permissions change the server's files.
 TEST_F(SshSftpTest, FileAndFolderOperations) {
   ConnectSftp();
   const fs::path root = server_->root();
-  ASSERT_TRUE(sftp_.MakeDirectory(Remote("ops")));
+  ASSERT_NO_THROW(sftp_.MakeDirectory(Remote("ops")));
   EXPECT_TRUE(fs::is_directory(root / "ops"));
-  EXPECT_FALSE(sftp_.MakeDirectory(Remote("nope/deeper")));
+  EXPECT_NE(FailureStatus([&] { sftp_.MakeDirectory(Remote("nope/deeper")); }), sftp_status::kOk);
   server_->PutFile("ops/f.txt", "data");
-  ASSERT_TRUE(sftp_.Rename(Remote("ops/f.txt"), Remote("ops/g.txt")));
+  ASSERT_NO_THROW(sftp_.Rename(Remote("ops/f.txt"), Remote("ops/g.txt")));
   EXPECT_TRUE(fs::exists(root / "ops/g.txt"));
-  EXPECT_FALSE(sftp_.Rename(Remote("ops/f.txt"), Remote("ops/h.txt")));
-  EXPECT_EQ(sftp_.last_status(), sftp_status::kNoSuchFile);
-  ASSERT_TRUE(sftp_.Chmod(Remote("ops/g.txt"), 0600));
+  EXPECT_EQ(FailureStatus([&] { sftp_.Rename(Remote("ops/f.txt"), Remote("ops/h.txt")); }), sftp_status::kNoSuchFile);
+  ASSERT_NO_THROW(sftp_.Chmod(Remote("ops/g.txt"), 0600));
   EXPECT_EQ(fs::status(root / "ops/g.txt").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  auto st = sftp_.Stat(Remote("ops/g.txt"));
-  ASSERT_TRUE(st);
-  EXPECT_EQ(st->size, 4u);
-  EXPECT_FALSE(sftp_.RemoveDirectory(Remote("ops")));  // not empty
-  ASSERT_TRUE(sftp_.RemoveFile(Remote("ops/g.txt")));
-  ASSERT_TRUE(sftp_.RemoveDirectory(Remote("ops")));
+  EXPECT_EQ(sftp_.Stat(Remote("ops/g.txt")).size, 4u);
+  EXPECT_NE(FailureStatus([&] { sftp_.RemoveDirectory(Remote("ops")); }), sftp_status::kOk);  // not empty
+  ASSERT_NO_THROW(sftp_.RemoveFile(Remote("ops/g.txt")));
+  ASSERT_NO_THROW(sftp_.RemoveDirectory(Remote("ops")));
   EXPECT_FALSE(fs::exists(root / "ops"));
-  EXPECT_FALSE(sftp_.RemoveFile(Remote("ops/g.txt")));
+  EXPECT_EQ(FailureStatus([&] { sftp_.RemoveFile(Remote("ops/g.txt")); }), sftp_status::kNoSuchFile);
   // OpenSSH offers no check-file extension: the request is answered, with a refusal.
   server_->PutFile("hash.txt", "x");
-  EXPECT_FALSE(sftp_.CheckFileMd5(Remote("hash.txt")));
-  EXPECT_EQ(sftp_.last_status(), sftp_status::kOpUnsupported);
-  EXPECT_TRUE(sftp_.Stat(Remote("hash.txt")));  // the session is still in step
+  EXPECT_EQ(FailureStatus([&] { sftp_.CheckFileMd5(Remote("hash.txt")); }), sftp_status::kOpUnsupported);
+  EXPECT_NO_THROW(sftp_.Stat(Remote("hash.txt")));  // the session is still in step
 }
 
 // Downloads and uploads give byte-equal files, whole and resumed, with several block sizes.
@@ -315,50 +319,61 @@ TEST_F(SshSftpTest, TransfersAreByteEqualWholeAndResumed) {
       last_total = total;
       return true;
     };
-    ASSERT_TRUE(sftp_.Download(Remote("big.bin"), local.string(), false, progress)) << sftp_.last_error();
+    ASSERT_NO_THROW(sftp_.Download(Remote("big.bin"), local.string(), false, progress));
     EXPECT_TRUE(testsupport::ReadFile(local) == data);
     EXPECT_EQ(last_done, data.size());
     EXPECT_EQ(last_total, data.size());
+    // The caller's size spares asking the server; a wrong one (the file changed since it was
+    // listed) still gives the server's bytes, no more and no fewer.
+    for (const int64_t expected : {int64_t(data.size()), int64_t(0), int64_t(1), int64_t(65536),
+                                   int64_t(data.size() - 1), int64_t(data.size() + 4 * 1024 * 1024)}) {
+      SCOPED_TRACE(expected);
+      testsupport::WriteFile(local, std::string(data.size() + 100, 'z'));
+      ASSERT_NO_THROW(sftp_.Download(Remote("big.bin"), local.string(), false, {}, expected));
+      EXPECT_TRUE(testsupport::ReadFile(local) == data);
+    }
 
     // Resume: the local file holds the first part; only the rest is fetched.
     testsupport::WriteFile(local, data.substr(0, 1000000));
     last_done = 0;
-    ASSERT_TRUE(sftp_.Download(Remote("big.bin"), local.string(), true, progress));
+    ASSERT_NO_THROW(sftp_.Download(Remote("big.bin"), local.string(), true, progress));
     EXPECT_TRUE(testsupport::ReadFile(local) == data);
     EXPECT_EQ(last_done, data.size() - 1000000);
 
     // Upload whole, then resume after a cut: the remote file holds the first part.
     const fs::path source = local_ / "up.bin";
     testsupport::WriteFile(source, data);
-    ASSERT_TRUE(sftp_.Upload(source.string(), Remote("up.bin"), 0, {})) << sftp_.last_error();
+    ASSERT_NO_THROW(sftp_.Upload(source.string(), Remote("up.bin"), 0, {}));
     EXPECT_TRUE(testsupport::ReadFile(server_->root() / "up.bin") == data);
     fs::resize_file(server_->root() / "up.bin", 777777);
-    ASSERT_TRUE(sftp_.Upload(source.string(), Remote("up.bin"), -1, {})) << sftp_.last_error();
+    ASSERT_NO_THROW(sftp_.Upload(source.string(), Remote("up.bin"), -1, {}));
     EXPECT_TRUE(testsupport::ReadFile(server_->root() / "up.bin") == data);
     // Restart at a given offset over a remote file whose tail is wrong.
     server_->PutFile("up.bin", data.substr(0, 500000) + std::string(100, 'x'));
-    ASSERT_TRUE(sftp_.Upload(source.string(), Remote("up.bin"), 500000, {}));
+    ASSERT_NO_THROW(sftp_.Upload(source.string(), Remote("up.bin"), 500000, {}));
     EXPECT_TRUE(testsupport::ReadFile(server_->root() / "up.bin") == data);
   }
   // An empty file travels too.
   server_->PutFile("empty.bin", "");
-  ASSERT_TRUE(sftp_.Download(Remote("empty.bin"), (local_ / "empty").string(), false, {}));
-  EXPECT_EQ(fs::file_size(local_ / "empty"), 0u);
+  for (const int64_t expected : {-1, 0, 1000}) {
+    ASSERT_NO_THROW(sftp_.Download(Remote("empty.bin"), (local_ / "empty").string(), false, {}, expected));
+    EXPECT_EQ(fs::file_size(local_ / "empty"), 0u);
+  }
 }
 
 // Transfers that cannot happen fail with the server's status, and the session stays usable.
 TEST_F(SshSftpTest, TransferFailuresCarryTheStatus) {
   ConnectSftp();
-  EXPECT_FALSE(sftp_.Download(Remote("no-such.bin"), (local_ / "x").string(), false, {}));
-  EXPECT_EQ(sftp_.last_status(), sftp_status::kNoSuchFile);
+  EXPECT_EQ(FailureStatus([&] { sftp_.Download(Remote("no-such.bin"), (local_ / "x").string(), false, {}); }),
+            sftp_status::kNoSuchFile);
   fs::create_directories(server_->root() / "locked");
   chmod((server_->root() / "locked").c_str(), 0555);
   testsupport::WriteFile(local_ / "small", "abc");
-  EXPECT_FALSE(sftp_.Upload((local_ / "small").string(), Remote("locked/f"), 0, {}));
-  EXPECT_EQ(sftp_.last_status(), sftp_status::kPermissionDenied);
-  EXPECT_FALSE(sftp_.Upload((local_ / "missing").string(), Remote("f"), 0, {}));
-  EXPECT_EQ(sftp_.last_status(), sftp_status::kLocalFile);
-  EXPECT_TRUE(sftp_.Stat(Remote("locked")));
+  EXPECT_EQ(FailureStatus([&] { sftp_.Upload((local_ / "small").string(), Remote("locked/f"), 0, {}); }),
+            sftp_status::kPermissionDenied);
+  EXPECT_EQ(FailureStatus([&] { sftp_.Upload((local_ / "missing").string(), Remote("f"), 0, {}); }),
+            sftp_status::kLocalFile);
+  EXPECT_NO_THROW(sftp_.Stat(Remote("locked")));
 }
 
 // Another thread's abort stops a running download and upload between chunks; the session
@@ -385,13 +400,16 @@ TEST_F(SshSftpTest, AbortFromAnotherThreadStopsTransfers) {
       moved = done;
       return true;
     };
-    bool ok = upload ? sftp_.Upload((local_ / "abort-up.bin").string(), Remote("abort-up.bin"), 0, progress)
-                     : sftp_.Download(Remote("abort.bin"), (local_ / "abort.bin").string(), false, progress);
+    const int status = FailureStatus([&] {
+      if (upload)
+        sftp_.Upload((local_ / "abort-up.bin").string(), Remote("abort-up.bin"), 0, progress);
+      else
+        sftp_.Download(Remote("abort.bin"), (local_ / "abort.bin").string(), false, progress);
+    });
     aborter.join();
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(sftp_.last_status(), sftp_status::kAborted);
+    EXPECT_EQ(status, sftp_status::kAborted);
     EXPECT_LT(moved, data.size());
-    EXPECT_TRUE(sftp_.Stat(Remote("abort.bin"))) << sftp_.last_error();
+    EXPECT_NO_THROW(sftp_.Stat(Remote("abort.bin")));
   }
 }
 
@@ -403,14 +421,17 @@ namespace {
 TEST_F(SshSftpTest, ListingOverItsBoundFails) {
   for (int i = 0; i < 200; ++i) server_->PutFile("many/file" + std::to_string(i) + ".txt", "x");
   ConnectSftp();
-  std::vector<SftpEntry> entries;
   sftp_.set_listing_limit(4096);
-  EXPECT_FALSE(sftp_.List(Remote("many"), entries));
-  EXPECT_TRUE(entries.empty());
-  EXPECT_EQ(sftp_.last_status(), sftp_status::kFailure);
-  EXPECT_NE(sftp_.last_error().find("the listing is too large"), std::string::npos) << sftp_.last_error();
+  try {
+    sftp_.List(Remote("many"));
+    ADD_FAILURE() << "the listing over its bound was taken";
+  } catch (const SftpError& e) {
+    EXPECT_EQ(e.status(), sftp_status::kFailure);
+    EXPECT_NE(std::string(e.what()).find("the listing is too large"), std::string::npos) << e.what();
+  }
   sftp_.set_listing_limit(kMaxListingBytes);
-  ASSERT_TRUE(sftp_.List(Remote("many"), entries)) << sftp_.last_error();
+  std::vector<SftpEntry> entries;
+  ASSERT_NO_THROW(entries = sftp_.List(Remote("many")));
   EXPECT_EQ(entries.size(), 202u);  // with "." and ".."
 }
 
@@ -435,13 +456,17 @@ TEST(SshStallTest, StalledServerTimesOut) {
     SshSession ssh;
     ASSERT_EQ(ssh.Connect(s, events), SshConnectResult::Ok) << ssh.last_error();
     SftpClient sftp(ssh);
-    ASSERT_TRUE(sftp.Open()) << sftp.last_error();
+    ASSERT_NO_THROW(sftp.Open());
     testsupport::TempDir local("quilstall");
     relay.Freeze();
     const auto started = std::chrono::steady_clock::now();
     auto result = std::async(std::launch::async, [&] {
-      if (std::string(step) == "stat") return sftp.Stat((server->root() / "stall.bin").string()).has_value();
-      return sftp.Download((server->root() / "stall.bin").string(), (local / "s.bin").string(), false, {});
+      return FailureStatus([&] {
+               if (std::string(step) == "stat")
+                 sftp.Stat((server->root() / "stall.bin").string());
+               else
+                 sftp.Download((server->root() / "stall.bin").string(), (local / "s.bin").string(), false, {});
+             }) == sftp_status::kOk;
     });
     const bool ended = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     if (!ended) relay.Cut();  // lets the blocked call return, so that the test ends

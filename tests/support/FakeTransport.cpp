@@ -320,11 +320,13 @@ int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_pat
   return 0;
 }
 
-void FakeTransport::DeleteFile(std::string remote_path) {
+bool FakeTransport::DeleteFile(std::string remote_path) {
   Record("DeleteFile", remote_path);
   std::lock_guard<std::mutex> lock(remote_->mutex);
   auto it = remote_->nodes.find(Absolute(remote_path));
-  if (it != remote_->nodes.end() && !it->second.is_dir) remote_->nodes.erase(it);
+  if (it == remote_->nodes.end() || it->second.is_dir) return false;
+  remote_->nodes.erase(it);
+  return true;
 }
 
 bool FakeTransport::RemoveDir(std::string remote_folder) {
@@ -407,8 +409,9 @@ bool FakeTransport::MakeDir(std::string remote_folder) {
   return true;
 }
 
-void FakeTransport::ChangeMode(std::string remote_path, int32_t mode) {
+bool FakeTransport::ChangeMode(std::string remote_path, int32_t mode) {
   Record("ChangeMode", remote_path + " " + std::to_string(mode));
+  return true;
 }
 
 std::string FakeTransport::GetRemoteHash(std::string remote_path, std::string command) {

@@ -93,7 +93,7 @@ class FakeTransport : public TBaseTransport {
   int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override;
   int32_t UploadFile(std::string local_path, std::string remote_path, bool resume,
                      int64_t start_offset) override;
-  void DeleteFile(std::string remote_path) override;
+  bool DeleteFile(std::string remote_path) override;
   bool IsResumeSupported() override { return true; }
   bool RemoveDir(std::string remote_folder) override;
   void Disconnect() override;
@@ -102,7 +102,7 @@ class FakeTransport : public TBaseTransport {
   std::string GetLastReplyText() override;
   void Abort() override { aborted = true; }
   bool MakeDir(std::string remote_folder) override;
-  void ChangeMode(std::string remote_path, int32_t mode) override;
+  bool ChangeMode(std::string remote_path, int32_t mode) override;
   std::string GetRemoteHash(std::string remote_path, std::string command) override;
   void AbortTransfer() override { aborted = true; }
 

@@ -47,17 +47,17 @@ TEST(CommandListServers, FtpGetsExactlyTheIntendedCommands) {
   f.profile.server_user_password = server->password();
   f.profile.protocol_type = profiles::ptFtp;
   TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
-  worker.transport = std::make_unique<TFTPTransport>(false);
-  worker.transport->data_folder = f.data_folder;
-  worker.transport->ApplyServerSettings(worker.profile.get());
-  ASSERT_TRUE(worker.transport->Connect()) << f.Log();
+  WorkerTestAccess::Transport(worker) = std::make_unique<TFTPTransport>(false);
+  WorkerTestAccess::Transport(worker)->data_folder = f.data_folder;
+  WorkerTestAccess::Transport(worker)->ApplyServerSettings(&WorkerTestAccess::Profile(worker));
+  ASSERT_TRUE(WorkerTestAccess::Transport(worker)->Connect()) << f.Log();
 
   worker.ResetVariables();
   worker.SetRemoteFileVariables("/pub/a.txt\r\nDELE /pub/a.txt", false);
   worker.RunServerCommands("# comment\r\n\r\nSITE CHMOD 600 %remote_file%\r\n  CWD //pub///\nNOOP", kRemoteFileGroups);
   worker.SetRemoteFileVariables("/pub//a.txt", false);
   worker.RunServerCommands("SITE CHMOD 640 %remote_file%", kRemoteFileGroups);
-  worker.transport->Disconnect();
+  WorkerTestAccess::Transport(worker)->Disconnect();
 
   std::vector<std::string> seen = FtpCommandsSeen(server->LogText());
   // Drop the log-in dialogue: everything from our first list command on.
@@ -88,17 +88,17 @@ TEST(CommandListServers, SftpValuesAreOneShellWord) {
   f.profile.protocol_type = profiles::ptSftp;
   f.profile.socket_timeout = 20;
   TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
-  worker.transport = std::make_unique<TSFTPTransport>(false);
-  worker.transport->data_folder = f.data_folder;
-  worker.transport->ApplyServerSettings(worker.profile.get());
-  ASSERT_TRUE(worker.transport->Connect()) << f.Log();
+  WorkerTestAccess::Transport(worker) = std::make_unique<TSFTPTransport>(false);
+  WorkerTestAccess::Transport(worker)->data_folder = f.data_folder;
+  WorkerTestAccess::Transport(worker)->ApplyServerSettings(&WorkerTestAccess::Profile(worker));
+  ASSERT_TRUE(WorkerTestAccess::Transport(worker)->Connect()) << f.Log();
 
   const std::string hostile = "x$(touch INJ1)`touch INJ2`;touch INJ3 && touch INJ4 'q' \"d\"";
   worker.ResetVariables();
   worker.SetRemoteFileVariables((server->root() / hostile).string(), false);
   worker.RunServerCommands("# not run\ntouch %remote_file%\n\ntouch " + (server->root() / "second").string(),
                            kRemoteFileGroups);
-  worker.transport->Disconnect();
+  WorkerTestAccess::Transport(worker)->Disconnect();
 
   std::set<std::string> made;
   for (const auto& e : fs::directory_iterator(server->root())) made.insert(e.path().filename().string());

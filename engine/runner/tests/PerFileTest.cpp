@@ -721,8 +721,9 @@ struct ExplorerRecorder : WorkerOutput {
     events.push_back("start " + source + " " + destination);
   }
   void RefreshExplorer(bool local_side) override { events.push_back(local_side ? "refresh local" : "refresh remote"); }
-  void EditRemoteFile(const profiles::CustomRuleInfo& info) override {
-    events.push_back("edit " + info.remote_file_name + " " + info.local_file_name);
+  void EditRemoteFile(const profiles::CustomRuleInfo& info, bool complete) override {
+    events.push_back(std::string(complete ? "edit " : "edit (incomplete) ") + info.remote_file_name + " " +
+                     info.local_file_name);
   }
 };
 
@@ -731,9 +732,9 @@ std::vector<std::string> RunExplorerTransfer(WorkerFixture& f, const profiles::C
   clock.SetAutoAdvance(true);
   ExplorerRecorder hooks;
   TzeFTPClientThread runner(f.profile, hooks, clock, f.transports);
-  runner.profile->rules.push_back(rule);
-  runner.profile->server_rule_cout = 1;
-  runner.edit_mode = edit;
+  WorkerTestAccess::Profile(runner).rules.push_back(rule);
+  WorkerTestAccess::Profile(runner).server_rule_cout = 1;
+  runner.SetEditMode(edit);
   runner.Start();
   for (int i = 0; i < 500 && runner.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(runner.Running());
@@ -743,7 +744,7 @@ std::vector<std::string> RunExplorerTransfer(WorkerFixture& f, const profiles::C
 }  // namespace
 
 // An explorer download refreshes the local side; in edit mode it hands the file back instead,
-// also when it failed; an upload refreshes the remote side.
+// also when it failed, saying whether it completed; an upload refreshes the remote side.
 TEST(PerFileDesktop, ExplorerIsToldAfterEachTransfer) {
   WorkerFixture f;
   f.remote->AddFile("/pub/x.bin", "xyz");
@@ -759,7 +760,11 @@ TEST(PerFileDesktop, ExplorerIsToldAfterEachTransfer) {
   rule.local_host_files = f.local + "bad.bin";
   EXPECT_EQ(RunExplorerTransfer(f, rule, true),
             (std::vector<std::string>{"start /pub/bad.bin " + f.local + "bad.bin",
-                                      "edit /pub/bad.bin " + f.local + "bad.bin"}));
+                                      "edit (incomplete) /pub/bad.bin " + f.local + "bad.bin"}));
+  rule.ftp_server_files = "/pub/x.bin";
+  rule.local_host_files = f.local + "x.bin";
+  EXPECT_EQ(RunExplorerTransfer(f, rule, true),
+            (std::vector<std::string>{"start /pub/x.bin " + f.local + "x.bin", "edit /pub/x.bin " + f.local + "x.bin"}));
   testsupport::WriteFile(f.local + "up.bin", "up");
   rule.rule_mode = profiles::rmUpload;
   rule.ftp_server_files = "/pub/";
@@ -1004,19 +1009,20 @@ TEST(PerFileCounting, ErrorAfterASuccessCountsTheFileOnceAsFailed) {
   WorkerFixture f;
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
   TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
-  worker.transport = std::make_unique<testsupport::FakeTransport>(f.remote);
+  WorkerTestAccess::Transport(worker) = std::make_unique<testsupport::FakeTransport>(f.remote);
   tTransferQueueItem item;
   item.TransferMode = 0;
-  worker.file_in_hand.item = &item;
-  worker.CountFile();
-  ASSERT_EQ(worker.files_succeeded, 1);
-  worker.CountFileFailedAfterError();
-  worker.CountFileFailedAfterError();
-  worker.RecordFileOutcome();
-  EXPECT_EQ(worker.files_processed, 1);
-  EXPECT_EQ(worker.files_succeeded, 0);
-  EXPECT_EQ(worker.files_failed, 1);
+  RuleRun run;
+  run.file.item = &item;
+  worker.CountFile(run);
+  ASSERT_EQ(run.files_succeeded, 1);
+  worker.CountFileFailedAfterError(run);
+  worker.CountFileFailedAfterError(run);
+  worker.RecordFileOutcome(run);
+  EXPECT_EQ(run.files_processed, 1);
+  EXPECT_EQ(run.files_succeeded, 0);
+  EXPECT_EQ(run.files_failed, 1);
   EXPECT_FALSE(item.Transferred);
-  EXPECT_EQ(worker.variable_values.Value("result"), "Failed!");
-  worker.transport.reset();
+  EXPECT_EQ(WorkerTestAccess::Variables(worker).Value("result"), "Failed!");
+  WorkerTestAccess::Transport(worker).reset();
 }

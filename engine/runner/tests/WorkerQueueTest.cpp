@@ -19,17 +19,16 @@ class WorkerQueue : public ::testing::Test {
   // Builds the queue of `rule` as the rule loop does, on a connected fake session.
   std::vector<std::string> Build(profiles::CustomFtpRule rule, int retry_count = 0) {
     worker = std::make_unique<TzeFTPClientThread>(0, f.profile, f.data_folder, f.channel, clock, f.transports);
-    worker->transport = std::make_unique<testsupport::FakeTransport>(f.remote);
-    worker->transport->on_log = [this](int32_t flag, const std::string& line) { worker->WriteLog(flag, line); };
-    worker->transport->Connect();
-    worker->retry_count = retry_count;
-    worker->run_started_at = platform::DateTime::Encode(2026, 6, 1, 10, 0, 0);
-    worker->transfer_queue = std::make_unique<TransferQueue>();
-    worker->to_lower = rule.to_lower;
-    worker->to_upper = rule.to_upper;
-    worker->BuildTransferQueue(rule, rule.ftp_server_files, rule.local_host_files);
+    std::unique_ptr<TBaseTransport>& transport = WorkerTestAccess::Transport(*worker);
+    transport = std::make_unique<testsupport::FakeTransport>(f.remote);
+    transport->on_log = [this](int32_t flag, const std::string& line) { worker->WriteLog(flag, line); };
+    transport->Connect();
+    WorkerTestAccess::SetRetryCount(*worker, retry_count);
+    WorkerTestAccess::SetRunStartedAt(*worker, platform::DateTime::Encode(2026, 6, 1, 10, 0, 0));
+    run = std::make_unique<RuleRun>(rule, 0, rule.ftp_server_files, std::string());
+    worker->BuildTransferQueue(*run, rule, rule.ftp_server_files, rule.local_host_files);
     std::vector<std::string> out;
-    for (const auto& item : *worker->transfer_queue) {
+    for (const auto& item : run->queue) {
       std::string local = item->LocalPath.substr(0, f.local.size()) == f.local ? item->LocalPath.substr(f.local.size())
                                                                               : item->LocalPath;
       out.push_back(item->RemotePath + " > " + local);
@@ -50,6 +49,7 @@ class WorkerQueue : public ::testing::Test {
   WorkerFixture f;
   testsupport::FakeClock clock{platform::DateTime::Encode(2026, 6, 1, 10, 0, 0)};
   std::unique_ptr<TzeFTPClientThread> worker;
+  std::unique_ptr<RuleRun> run;
 };
 
 using Q = std::vector<std::string>;
@@ -177,8 +177,8 @@ TEST_F(WorkerQueue, UnknownListingsQueueNothing) {
   auto rule = Rule("/in/", f.local);
   rule.sync_subfolder_level = 1;
   EXPECT_EQ(Build(rule, 2), (Q{"/in/a.txt > a.txt"}));
-  EXPECT_TRUE(worker->rule_listing_failed);
-  EXPECT_EQ(worker->files_failed, 1);
+  EXPECT_TRUE(run->listing_failed);
+  EXPECT_EQ(run->files_failed, 1);
   const std::string log = f.Log();
   EXPECT_NE(log.find(" Attempt 2 of 2 to restore directory listing within 10 seconds.\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" [Error] Unable to list remote folder /in/sub/"), std::string::npos) << log;
@@ -192,7 +192,7 @@ TEST_F(WorkerQueue, UnknownListingsQueueNothing) {
   EXPECT_EQ(Build(Rule("/in/", f.local, profiles::rmSynchronize)), Q{});
   const auto upload = Build(Rule("/in/", f.local, profiles::rmUpload));
   EXPECT_EQ(upload, (Q{"/in/mine.txt > mine.txt"}));
-  EXPECT_FALSE(worker->transfer_queue->front()->RemoteExists);
+  EXPECT_FALSE(run->queue.front()->RemoteExists);
 }
 
 // A local file meets the remote entry of the name it is sent under: after a name case conversion,
@@ -204,15 +204,15 @@ TEST_F(WorkerQueue, LocalFilesMeetTheirRemoteNames) {
   sync.to_lower = true;
   // One entry: the server's a.txt is A.TXT's copy, not a file present on the server only.
   EXPECT_EQ(Build(sync), (Q{"/in/a.txt > A.TXT"}));
-  EXPECT_TRUE(worker->transfer_queue->front()->RemoteExists);
-  EXPECT_EQ(worker->transfer_queue->front()->RemoteSize, 11);
+  EXPECT_TRUE(run->queue.front()->RemoteExists);
+  EXPECT_EQ(run->queue.front()->RemoteSize, 11);
 
   testsupport::WriteFile(f.local + "report.txt", "r");
   f.remote->AddFile("/in/report.txt", "another file");
   f.remote->AddFile("/in/daily.txt", "dd");
   EXPECT_EQ(Build(Rule("/in/daily.txt", f.local + "report.txt", profiles::rmUpload)),
             (Q{"/in/daily.txt > report.txt"}));
-  EXPECT_EQ(worker->transfer_queue->front()->RemoteSize, 2);
+  EXPECT_EQ(run->queue.front()->RemoteSize, 2);
 }
 
 // A local folder that cannot be read is unknown as well: an error, the rule counts a failure, and
@@ -223,8 +223,8 @@ TEST_F(WorkerQueue, UnreadableLocalFolderQueuesNothing) {
   for (const int32_t mode : {profiles::rmSynchronize, profiles::rmUpload}) {
     Build(Rule("/in/", f.local, mode));  // a worker with its log open
     worker->OpenLogFile();
-    worker->transfer_queue->clear();
-    worker->files_failed = 0;
+    run->queue.clear();
+    run->files_failed = 0;
     // The folder exists but cannot be opened (no file descriptor is left for it).
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -234,11 +234,11 @@ TEST_F(WorkerQueue, UnreadableLocalFolderQueuesNothing) {
     limited.rlim_cur = static_cast<rlim_t>(next_fd);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limited), 0);
     auto rule = Rule("/in/", f.local, mode);
-    worker->BuildTransferQueue(rule, rule.ftp_server_files, rule.local_host_files);
+    worker->BuildTransferQueue(*run, rule, rule.ftp_server_files, rule.local_host_files);
     ::setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_TRUE(worker->transfer_queue->empty()) << mode;
-    EXPECT_TRUE(worker->rule_listing_failed) << mode;
-    EXPECT_EQ(worker->files_failed, 1) << mode;
+    EXPECT_TRUE(run->queue.empty()) << mode;
+    EXPECT_TRUE(run->listing_failed) << mode;
+    EXPECT_EQ(run->files_failed, 1) << mode;
   }
   EXPECT_NE(f.Log().find(" [Error] Unable FindFirst in " + f.local), std::string::npos);
 }
@@ -307,7 +307,7 @@ TEST_F(WorkerQueue, LinksAndDepth) {
   auto down = Rule("/deep/", f.local);
   down.sync_subfolder_level = 1;
   EXPECT_EQ(Build(down), Q{});
-  EXPECT_TRUE(worker->rule_listing_failed);
+  EXPECT_TRUE(run->listing_failed);
   EXPECT_NE(f.Log().find(" [Error] Folder depth limit reached"), std::string::npos);
 }
 
@@ -321,8 +321,8 @@ TEST_F(WorkerQueue, RelativeOrEmptyLocalFolderFailsTheRule) {
     for (int32_t mode : {profiles::rmDownload, profiles::rmUpload, profiles::rmSynchronize}) {
       SCOPED_TRACE("local \"" + local + "\" mode " + std::to_string(mode));
       EXPECT_EQ(Build(Rule("/in/", local, mode)), Q{});
-      EXPECT_TRUE(worker->rule_listing_failed);
-      EXPECT_EQ(worker->files_failed, 1);
+      EXPECT_TRUE(run->listing_failed);
+      EXPECT_EQ(run->files_failed, 1);
     }
   }
 }

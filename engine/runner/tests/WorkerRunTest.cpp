@@ -190,7 +190,7 @@ TEST_F(WorkerCommands, AbortBetweenRunsAndNewSettings) {
   f.AddRule("/in/*.txt", f.local);
   Start();
   worker->AbortTransfer();
-  EXPECT_TRUE(worker->abort_requested);
+  EXPECT_TRUE(WorkerTestAccess::AbortRequested(*worker));
   RunNow();
   EXPECT_EQ(testsupport::ReadFile(f.local + "a.txt"), "a");
   EXPECT_EQ(worker->GetTaskState(), profiles::tsSuccess);
@@ -261,8 +261,8 @@ TEST(WorkerDesktopMode, RunsOnceThroughItsHooksAndEnds) {
   rule.rule_state = true;
   rule.ftp_server_files = "/pub/x.bin";
   rule.local_host_files = f.local + "x.bin";
-  runner.profile->rules.push_back(rule);
-  runner.profile->server_rule_cout = 1;
+  WorkerTestAccess::Profile(runner).rules.push_back(rule);
+  WorkerTestAccess::Profile(runner).server_rule_cout = 1;
   runner.Start();
   for (int i = 0; i < 500 && runner.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(runner.Running());

@@ -12,6 +12,7 @@
 
 #include "engine/runner/NotifyChannel.h"
 #include "engine/runner/ThreadCBCB.h"
+#include "engine/runner/tests/WorkerTestAccess.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeTransport.h"
 #include "tests/support/TempDir.h"

@@ -52,9 +52,9 @@ class FtpTransportServers : public ::testing::Test {
     profile.socket_timeout = 10;
     profile.protocol_type = tls == FtpTls::None ? 0 : tls == FtpTls::Explicit ? 1 : 2;
   }
-  void Make() {
+  void Make(bool interactive = false) {
     log.clear();
-    t = std::make_unique<TFTPTransport>(false);
+    t = std::make_unique<TFTPTransport>(interactive);
     t->on_log = [this](int32_t, const std::string& line) { log.push_back(line); };
     t->data_folder = local.path().string() + "/";
     t->detailed_log = profile.detailed_log;
@@ -151,6 +151,85 @@ TEST_F(FtpTransportServers, CertificateRefusalAndTrust) {
       EXPECT_TRUE(Logged(" Certificate is OK"));
     }
   }
+}
+
+// An interactive owner is asked about a certificate that failed validation: No refuses and leaves
+// the trust file as it was; Yes adds exactly one line for this host and port, the session and its
+// data connections go on, and the next session trusts it without asking. The engine (not
+// interactive) is never asked.
+TEST_F(FtpTransportServers, InteractiveCertificateTrust) {
+  testsupport::FtpOptions options;
+  options.tls = FtpTls::Explicit;
+  options.cert = testsupport::ServerCert::SelfSigned;
+  auto server = testsupport::VsftpdServer::Start(options);
+  server->PutFile("seen.txt", "x");
+  Use(*server, FtpTls::Explicit);
+  const std::filesystem::path trust_file = local / kTrustedCertificatesFile;
+  const std::string before = "# trusted by the user\nexample.org:21 AA:BB\n";
+  testsupport::WriteFile(trust_file, before);
+  int asked = 0;
+  bool answer = false;
+  std::string question;
+  const auto ask = [&](const std::string&, const std::string& text, const std::string&) {
+    ++asked;
+    question = text;
+    return answer;
+  };
+
+  Make(false);
+  t->on_ask_user = ask;
+  EXPECT_FALSE(t->Connect());
+  EXPECT_EQ(asked, 0);
+
+  Make(true);
+  t->on_ask_user = ask;
+  EXPECT_FALSE(t->Connect());
+  EXPECT_EQ(asked, 1);
+  const std::string fingerprint = t->client().server_certificate().sha256_fingerprint;
+  EXPECT_NE(question.find(fingerprint), std::string::npos) << question;
+  EXPECT_TRUE(LoggedContaining(" [Error] Certificate refused: it failed validation")) << LogText();
+  EXPECT_EQ(testsupport::ReadFile(trust_file), before);
+
+  answer = true;
+  Make(true);
+  t->on_ask_user = ask;
+  ASSERT_TRUE(t->Connect()) << LogText();
+  EXPECT_EQ(asked, 2);
+  const std::string line = TrustedCertificates::FormatLine("127.0.0.1", server->port(), fingerprint);
+  EXPECT_EQ(testsupport::ReadFile(trust_file), before + line + "\n");
+  EXPECT_TRUE(Logged(" Certificate trusted for " + line)) << LogText();
+  EXPECT_TRUE(t->ListDirectory("/", "LIST", false)) << LogText();
+  EXPECT_EQ(t->GetListingCount(), 1);
+
+  Make(false);
+  EXPECT_TRUE(t->Connect()) << LogText();
+  EXPECT_EQ(asked, 2);
+}
+
+// Permissions travel as one SITE CHMOD argument, never as shell text: the file named "x; touch y"
+// changes its mode and no "y" appears. Refusals report false with the server's reply.
+TEST_F(FtpTransportServers, ChangeModeAndDeleteReportTheirOutcome) {
+  auto server = testsupport::VsftpdServer::Start(FtpTls::None);
+  const std::string hostile = "x; touch y";
+  server->PutFile(hostile, "data");
+  Use(*server, FtpTls::None);
+  Make();
+  ASSERT_TRUE(t->Connect()) << LogText();
+  EXPECT_TRUE(t->ChangeMode("/" + hostile, 640)) << LogText();
+  EXPECT_EQ(std::filesystem::status(server->root() / hostile).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  EXPECT_FALSE(std::filesystem::exists(server->root() / "y"));
+  EXPECT_FALSE(t->ChangeMode("/missing.txt", 600));
+  EXPECT_EQ(t->GetLastReplyText().substr(0, 3), "550") << t->GetLastReplyText();
+  EXPECT_FALSE(t->ChangeMode("/" + hostile + "\r\nDELE /" + hostile, 600));
+  EXPECT_TRUE(LoggedContaining("Command refused: it contains a line break")) << LogText();
+
+  EXPECT_FALSE(t->DeleteFile("/missing.txt"));
+  EXPECT_EQ(t->GetLastReplyText().substr(0, 3), "550") << t->GetLastReplyText();
+  EXPECT_TRUE(t->DeleteFile("/" + hostile)) << LogText();
+  EXPECT_FALSE(std::filesystem::exists(server->root() / hostile));
+  EXPECT_TRUE(t->connected);
 }
 
 // A server that demands a client certificate: PEM certificate with an encrypted key, PKCS#12,

@@ -426,6 +426,32 @@ TEST_F(SFTPTransportTest, ForceDirectoriesCreatesMissingLevels) {
   EXPECT_EQ(t->ForceDirectories("", "nofolder.txt"), 0);
 }
 
+// ChangeMode and DeleteFile report their outcome, the server's reason in GetLastReplyText. The
+// mode is the SFTP attribute, never shell text: "x; touch y" changes mode (four digits keep the
+// special bits) and no "y" appears.
+TEST_F(SFTPTransportTest, ChangeModeAndDeleteReportTheirOutcome) {
+  TrustServer();
+  const std::string hostile = "modes/x; touch y";
+  server_->PutFile(hostile, "data");
+  auto t = Make();
+  ASSERT_TRUE(t->Connect());
+  EXPECT_TRUE(t->ChangeMode(Root(hostile), 4750));
+  EXPECT_EQ(fs::status(server_->root() / hostile).permissions() & (fs::perms::all | fs::perms::set_uid),
+            fs::perms::set_uid | fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_FALSE(fs::exists(server_->root() / "modes/y"));
+  EXPECT_FALSE(fs::exists(server_->root() / "y"));
+  EXPECT_FALSE(t->ChangeMode(Root("modes/missing"), 600));
+  EXPECT_NE(t->GetLastReplyText().find("No such file"), std::string::npos) << t->GetLastReplyText();
+  EXPECT_FALSE(t->ChangeMode(Root(hostile), 800));
+  EXPECT_NE(t->GetLastReplyText().find("Invalid permissions"), std::string::npos) << t->GetLastReplyText();
+
+  EXPECT_FALSE(t->DeleteFile(Root("modes/missing")));
+  EXPECT_NE(t->GetLastReplyText().find("No such file"), std::string::npos) << t->GetLastReplyText();
+  EXPECT_TRUE(t->DeleteFile(Root(hostile)));
+  EXPECT_FALSE(fs::exists(server_->root() / hostile));
+  EXPECT_TRUE(t->connected);
+}
+
 // Rename, delete, folders, permissions, remote commands and the hash request.
 TEST_F(SFTPTransportTest, FileOperations) {
   TrustServer();

@@ -1,0 +1,774 @@
+// The transfer queue's scan.
+//
+// Safety rules of the scan:
+//  - a remote folder whose listing failed or was not fully understood is "unknown": it is logged
+//    as an error, the rule counts as failed, and nothing is queued from it (no deletion or
+//    one-side-only decision can follow);
+//  - a remote entry whose kind cannot be told (a link the server would not follow) is neither a
+//    file nor a folder: nothing of that name is queued on either side, and the rule counts as failed;
+//  - a remote name becomes part of a local path only when it is one plain path component;
+//  - local folders are not followed into a folder that is already being scanned (a link to an
+//    ancestor), and no scan goes deeper than kMaxDepth folders.
+#include "engine/runner/QueueBuilder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "engine/profiles/DateVariables.h"
+#include "engine/profiles/FileMask.h"
+#include "engine/profiles/ProfileTypes.h"
+#include "engine/profiles/TextHelpers.h"
+#include "platform/Regex.h"
+#include "platform/Text.h"
+
+using profiles::CustomFtpRule;
+using profiles::LowerAscii;
+
+namespace runner {
+
+namespace {
+
+constexpr int32_t kMaxDepth = 64;
+
+using platform::Trim;
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string TextAfterLastSlash(const std::string& text, const std::string& delimiters = "/") {
+  const size_t pos = text.find_last_of(delimiters);
+  return pos == std::string::npos ? text : text.substr(pos + 1);
+}
+
+// Whether a rule's scan goes on into the subfolders of a folder `depth` levels below the rule's
+// own (0). sync_subfolder_level: 0 none, 1 every depth, 2 to 9 the task editor's "1 to 8 levels"
+// (a rule never reaches, nor deletes in, folders deeper than the user chose); larger values
+// count as every depth.
+bool FollowsSubfolders(int32_t sync_subfolder_level, int32_t depth) {
+  if (sync_subfolder_level < 1) return false;
+  if (sync_subfolder_level == 1 || sync_subfolder_level > 9) return true;
+  return depth < sync_subfolder_level - 1;
+}
+
+bool HasWildcard(const std::string& name) {
+  return name.find('*') != std::string::npos || name.find('?') != std::string::npos;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether something other than a folder stands at a folder's path (a link whose target is gone,
+// a file): the folder's content is then unknown, not known to be empty.
+bool SomethingElseAt(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0;
+}
+
+// A local folder's identity, to notice a link back to a folder already being scanned.
+bool FolderId(const std::string& path, std::pair<uint64_t, uint64_t>& id) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  id = {st.st_dev, st.st_ino};
+  return true;
+}
+
+// Splits "folder/mask" at its last "/" (the folder keeps its "/"); the mask is "*" when empty.
+void SplitFolderAndMask(const std::string& path, std::string& folder, std::string& mask) {
+  folder = profiles::ExtractPathToLastDelimiter(path, "/");
+  mask = path.substr(folder.size());
+  if (mask.empty()) mask = "*";
+}
+
+void GetLocalFileDate(const std::string& path, platform::DateTime& time) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::access(path.c_str(), R_OK) != 0) return;
+  time = platform::DateTime::FromTimeT(st.st_mtime);
+}
+
+std::string ExtractFileNamePart(const std::string& path_arg) {
+  std::string path = path_arg;
+  if (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+  return TextAfterLastSlash(path, "/\\");
+}
+
+int32_t TransferModeOf(int32_t rule_mode) {
+  switch (rule_mode) {
+    case profiles::rmDownload: return 0;
+    case profiles::rmUpload: return 1;
+    case profiles::rmSynchronize: return 2;
+    default: return 2;
+  }
+}
+
+// Whether an entry already in the queue goes to the same local or remote path as `item`. Only a
+// name conversion (to lower or upper case) makes two names meet; the entries of the folder being
+// scanned are the queue's tail, so the search stops at the first entry of another folder.
+bool MeetsQueuedEntry(const TransferQueue& queue, const tTransferQueueItem& item) {
+  const std::string local_folder = profiles::ExtractPathToLastDelimiter(item.LocalPath, "/");
+  const std::string remote_folder = profiles::ExtractPathToLastDelimiter(item.RemotePath, "/");
+  for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+    const tTransferQueueItem& queued = **it;
+    if (profiles::ExtractPathToLastDelimiter(queued.LocalPath, "/") != local_folder &&
+        profiles::ExtractPathToLastDelimiter(queued.RemotePath, "/") != remote_folder)
+      break;
+    if (queued.LocalPath == item.LocalPath || queued.RemotePath == item.RemotePath) return true;
+  }
+  return false;
+}
+
+bool MatchList(const std::string& list, char separator, const std::string& name,
+               const std::string& name2, bool case_sensitive) {
+  std::string rest = list;
+  size_t start = 0;
+  while (start <= rest.size()) {
+    size_t end = rest.find(separator, start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string item = Trim(rest.substr(start, end - start));
+    if (!item.empty() && (profiles::MatchFileMask(item, name, case_sensitive) ||
+                          profiles::MatchFileMask(item, name2, case_sensitive)))
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+int64_t LocalFileSize(const std::string& path, int& open_error) {
+  open_error = 0;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    open_error = errno;
+    return -1;
+  }
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  ::close(fd);
+  return size < 0 ? -1 : static_cast<int64_t>(size);
+}
+
+// The folders and plain files of a local folder, without "." and "..", sorted by name. Names that
+// begin with "." are kept: Linux has no hidden attribute, and leaving files out of the local side
+// of a synchronisation would make them look absent there. Partial downloads are left out. False
+// with errno set when the folder cannot be read.
+bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::stat((folder + name).c_str(), &st) != 0) continue;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    if (S_ISREG(st.st_mode) && IsPartialFileName(name)) continue;  // a cut-short download
+    LocalEntry entry;
+    entry.name = name;
+    entry.is_dir = S_ISDIR(st.st_mode);
+    entry.time = platform::DateTime::FromTimeT(st.st_mtime);
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  std::sort(entries.begin(), entries.end(),
+            [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+// The remote folders being scanned, outermost first, each by the signature of its listing. A
+// server reports links as folders and does not say where they lead: a folder whose (non-empty)
+// listing equals that of a folder above it is taken for a link back into the scanned tree.
+class QueueBuilder::RemoteChainGuard {
+ public:
+  explicit RemoteChainGuard(QueueBuilder& builder) : builder_(builder) {}
+  ~RemoteChainGuard() {
+    if (entered_) builder_.remote_chain_.pop_back();
+  }
+  // False (with an error line) when the current listing repeats an ancestor's.
+  bool Enter(const std::string& folder) {
+    TBaseTransport& t = builder_.transport_;
+    std::vector<std::string> entries;
+    for (int32_t i = 0; i < t.GetListingCount(); ++i)
+      entries.push_back(t.ListingItemName(i) + (t.ListingItemIsDir(i) ? "/" : "") + "\t" +
+                        std::to_string(t.ListingItemSize(i)) + "\t" + std::to_string(t.ListingItemTime(i).Value()));
+    std::sort(entries.begin(), entries.end());
+    std::string signature;
+    for (const std::string& entry : entries) signature += entry + "\n";
+    std::vector<std::string>& chain = builder_.remote_chain_;
+    if (!entries.empty() && std::find(chain.begin(), chain.end(), signature) != chain.end()) {
+      builder_.host_.log(" [Error] Folder links back into the scanned tree, skipped: " + folder);
+      return false;
+    }
+    chain.push_back(signature);
+    entered_ = true;
+    return true;
+  }
+
+ private:
+  QueueBuilder& builder_;
+  bool entered_ = false;
+};
+
+QueueBuilder::QueueBuilder(TBaseTransport& transport, RuleRun& run, platform::Clock& clock,
+                           const QueueBuilderHost& host)
+    : transport_(transport), run_(run), clock_(clock), host_(host) {}
+
+bool QueueBuilder::IsSafeRemoteName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c == '/' || c == '\\' || c < 32 || c == 127) return false;
+  return true;
+}
+
+bool QueueBuilder::Canceled() {
+  if (!host_.stop_requested()) return false;
+  host_.log(" Canceled by user.");
+  return true;
+}
+
+void QueueBuilder::FailFolder(const std::string& error_line) {
+  host_.log(error_line);
+  run_.listing_failed = true;
+  ++run_.files_failed;
+}
+
+void QueueBuilder::LogKindUnknown(const std::string& remote_path) {
+  FailFolder(" [Error] " + remote_path +
+             " is neither a file nor a folder that can be told (a link the server does not follow?)."
+             " Nothing of that name is processed.");
+}
+
+bool QueueBuilder::Excluded(const CustomFtpRule& rule, const std::string& name, const std::string& shown) {
+  if (!rule.extrude_folder_by_name || !IsFolderExcluded(rule.extrude_folder_list, name)) return false;
+  if (host_.detailed_log)
+    host_.log(" [Skiped] Folder name match to subfoldrs extrude list (" + rule.extrude_folder_list + "): " + shown);
+  return true;
+}
+
+TtmpFTPDirsListItem& QueueBuilder::AddSubfolder(Folder& folder, const std::string& name) {
+  TtmpFTPDirsListItem record;
+  record.RemoteFolder = folder.remote_folder + name + "/" + folder.remote_mask;
+  record.LocalFolder = folder.local_folder + name + "/" + folder.local_mask;
+  folder.subfolders.push_back(std::move(record));
+  return folder.subfolders.back();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The walk
+
+void QueueBuilder::Build(CustomFtpRule& rule, const std::string& remote_path, const std::string& local_path) {
+  Walk(rule, remote_path, local_path, 0, false);
+  MarkDestinationCaseTwins(run_.queue);
+}
+
+void QueueBuilder::Walk(CustomFtpRule& rule, const std::string& remote_path, const std::string& local_path,
+                        int32_t depth, bool remote_absent) {
+  if (Canceled()) return;
+  if (depth > kMaxDepth) {
+    FailFolder(" [Error] Folder depth limit reached, not scanned: " + remote_path);
+    return;
+  }
+  const int32_t mode = rule.rule_mode;
+  if (mode != profiles::rmDownload && mode != profiles::rmUpload && mode != profiles::rmSynchronize) return;
+  Folder folder;
+  folder.depth = depth;
+  folder.follow_subfolders = FollowsSubfolders(rule.sync_subfolder_level, depth);
+  if (!PrepareFolder(remote_path, local_path, mode == profiles::rmDownload, folder)) return;
+  host_.report_preparing();
+
+  // The remote folder's place in the chain of scanned folders lasts while its subfolders are walked.
+  RemoteChainGuard chain(*this);
+  if (mode == profiles::rmDownload) {
+    if (ScanDownload(rule, folder, chain)) WalkSubfolders(rule, folder);
+    return;
+  }
+  if (!ScanUploadOrSynchronise(rule, folder, remote_absent, chain)) return;
+  std::pair<uint64_t, uint64_t> id;
+  const bool have_id = FolderId(folder.local_folder, id);
+  if (have_id) scan_chain_.push_back(id);
+  WalkSubfolders(rule, folder);
+  if (have_id) scan_chain_.pop_back();
+}
+
+bool QueueBuilder::PrepareFolder(const std::string& remote_path, const std::string& local_path, bool download,
+                                 Folder& folder) {
+  SplitFolderAndMask(remote_path, folder.remote_folder, folder.remote_mask);
+  if (Trim(folder.remote_folder).empty()) {
+    folder.remote_folder = transport_.GetCurrentDir() + "/";
+    if (host_.detailed_log)
+      host_.log(" The initial folder is not specified. Use current folder as initial: " + folder.remote_folder);
+  }
+  SplitFolderAndMask(local_path, folder.local_folder, folder.local_mask);
+  if (folder.depth != 0) return true;
+
+  static const char* kVariablesLine =
+      " [Error] Variables %s_dd%, %s_mm%, %s_yyyy%, %s_yy%, %s_hh%, %s_min% not allowed in source file ";
+  if (profiles::HasSourceDateVariables(download ? folder.remote_folder : folder.local_folder))
+    host_.log(std::string(kVariablesLine) + "path!");
+  if (profiles::HasSourceDateVariables(download ? folder.remote_mask : folder.local_mask))
+    host_.log(std::string(kVariablesLine) + "name!");
+  // Date variables are expanded in the rule's own texts only, never in folder names that a
+  // server or the local disk supplied.
+  const platform::DateTime started = host_.run_started_at;
+  folder.remote_folder = profiles::ExpandDateVariables(folder.remote_folder, started);
+  folder.remote_mask = profiles::ExpandDateVariables(folder.remote_mask, started);
+  folder.local_folder = profiles::ExpandDateVariables(folder.local_folder, started);
+  folder.local_mask = profiles::ExpandDateVariables(folder.local_mask, started);
+  // A relative or empty local folder would name wherever the engine happens to run (the root
+  // folder for the service): files would land there, or be taken from or deleted there.
+  if (folder.local_folder.empty() || folder.local_folder[0] != '/') {
+    FailFolder(" [Error] Local folder \"" + folder.local_folder +
+               "\" is not an absolute path. Nothing of this rule is processed.");
+    return false;
+  }
+  return true;
+}
+
+void QueueBuilder::WalkSubfolders(CustomFtpRule& rule, const Folder& folder) {
+  const bool download = rule.rule_mode == profiles::rmDownload;
+  const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
+  for (const TtmpFTPDirsListItem& record : folder.subfolders) {
+    if (Canceled()) break;
+    if (run_.source_folder_list && !synchronise)
+      run_.source_folder_list->push_front(
+          profiles::ExtractPathToLastDelimiter(download ? record.RemoteFolder : record.LocalFolder, "/"));
+    Walk(rule, record.RemoteFolder, record.LocalFolder, folder.depth + 1, record.RemoteAbsent);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Download: the remote listing is the source.
+
+bool QueueBuilder::ScanDownload(CustomFtpRule& rule, Folder& folder, RemoteChainGuard& chain) {
+  const int32_t listed = host_.list_remote_folder(folder.remote_folder);
+  if (listed == -1) {
+    if (folder.depth == 0) run_.source_unavailable = true;
+    FailFolder(" [Error] Unable to list remote folder " + folder.remote_folder +
+               ". Nothing of this folder is processed.");
+    return false;
+  }
+  if (folder.depth == 0 && listed == 0) run_.source_missing = true;  // the server has no such folder
+  if (!chain.Enter(folder.remote_folder)) return false;
+  bool named_file_listed = false;
+  const platform::DateTime threshold = AgeThreshold(rule);
+  for (int32_t i = 0; i != transport_.GetListingCount(); ++i) {
+    if (host_.paused()) {
+      host_.log(" Pausing transfer...");
+      break;
+    }
+    if (Canceled()) break;
+    const std::string name = transport_.ListingItemName(i);
+    if (transport_.ListingItemKindUnknown(i)) {
+      LogKindUnknown(folder.remote_folder + name);
+      continue;
+    }
+    if (transport_.ListingItemIsDir(i)) {
+      if (!folder.follow_subfolders) continue;
+      if (!IsSafeRemoteName(name)) {
+        host_.log(" [Error] Remote folder name not usable as a local folder, skipped: " + name);
+        continue;
+      }
+      if (Excluded(rule, name, name)) continue;
+      AddSubfolder(folder, name);
+      continue;
+    }
+    const bool mask_match = profiles::MatchFileMask(folder.remote_mask, name, host_.mask_is_case_sencitive);
+    const bool exact_match = Trim(folder.remote_mask) == Trim(name);
+    if (!mask_match && !exact_match) continue;
+    named_file_listed = named_file_listed || exact_match;
+    if (host_.chooses_files && rule.process_not_older) {
+      platform::DateTime remote_time = transport_.ListingItemTime(i);
+      host_.remote_file_time(folder.remote_folder + name, remote_time);
+      if (remote_time < threshold) continue;
+    }
+    AddRemoteFileToQueue(i, folder.remote_folder, folder.local_folder, exact_match ? folder.local_mask : name, rule);
+  }
+  if (folder.depth == 0 && !HasWildcard(folder.remote_mask) && !Trim(folder.remote_mask).empty() &&
+      !named_file_listed)
+    run_.source_missing = true;  // the one file the rule names is not there
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Upload and synchronise: the local folder is the source; the remote listing gives the other side.
+
+bool QueueBuilder::ScanUploadOrSynchronise(CustomFtpRule& rule, Folder& folder, bool remote_absent,
+                                           RemoteChainGuard& chain) {
+  if (rule.rule_mode == profiles::rmSynchronize) folder.remote_mask = folder.local_mask = "*";
+  LocalSide local;
+  if (!ReadLocalSide(rule, folder, local)) return false;
+  if (!ListRemoteSide(folder, remote_absent, rule.rule_mode == profiles::rmSynchronize, chain, local)) return false;
+  QueueLocalFiles(rule, folder, local);
+  if (rule.rule_mode == profiles::rmSynchronize) QueueServerOnlyEntries(rule, folder, local);
+  return true;
+}
+
+bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, LocalSide& local) {
+  const int32_t depth = folder.depth;
+  const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
+  const std::string& local_folder = folder.local_folder;
+  local.exists = IsFolder(local_folder);
+  if (local.exists) {
+    errno = 0;
+    local.read = ReadLocalFolder(local_folder, local.entries);
+    if (!local.read) {
+      const int error = errno;
+      if (depth == 0 && !synchronise) run_.source_unavailable = true;
+      host_.log_system_error(error, "DIRS " + local_folder, true);
+      // The folder's content is unknown: the rule has failed, and no remote file may be taken
+      // for "present on the server only".
+      FailFolder(" [Error] Unable FindFirst in " + local_folder + ". ErrorCode=" + std::to_string(error));
+      return false;
+    }
+  } else if (SomethingElseAt(local_folder)) {
+    if (depth == 0 && !synchronise) run_.source_unavailable = true;
+    FailFolder(" [Error] Local folder " + local_folder + " cannot be read. Nothing of this folder is processed.");
+    return false;
+  } else if (synchronise && depth == 0 && rule.SynchronizationType == profiles::stMirrorLocal &&
+             rule.SynchronizationDelete) {
+    // A missing local folder of a rule is no proof that the files are gone (a drive not mounted,
+    // a mistyped path): mirroring it would delete every server file. (A missing subfolder is
+    // known to be absent from its parent's content.)
+    FailFolder(" [Error] Local folder " + local_folder + " does not exist. Nothing of this rule is processed.");
+    return false;
+  } else if (folder.follow_subfolders) {
+    host_.log(" [Info] Folder " + local_folder + " not exist.");
+  }
+  if (depth == 0 && !synchronise && !local.exists && !SomethingElseAt(local_folder)) run_.source_missing = true;
+  if (!local.read || !folder.follow_subfolders) return true;
+  if (host_.detailed_log) host_.log(" Building list of subfolders in folder " + local_folder);
+  for (const LocalEntry& entry : local.entries) {
+    if (!entry.is_dir) continue;
+    if (Canceled()) break;
+    local.subfolders.insert(entry.name);
+    if (Excluded(rule, ExtractFileNamePart(entry.name), entry.name)) continue;
+    // Not into a folder that is already being scanned (a link back to an ancestor).
+    std::pair<uint64_t, uint64_t> id;
+    if (FolderId(local_folder + entry.name, id) &&
+        std::find(scan_chain_.begin(), scan_chain_.end(), id) != scan_chain_.end()) {
+      host_.log(" [Error] Folder links back into the scanned tree, skipped: " + local_folder + entry.name);
+      continue;
+    }
+    AddSubfolder(folder, entry.name);
+    local.subfolder_names.push_back(entry.name);
+  }
+  return true;
+}
+
+// The remote side of the folder. A folder known to be absent lists as empty; a listing that
+// failed leaves the folder unknown and nothing of it is queued.
+bool QueueBuilder::ListRemoteSide(Folder& folder, bool remote_absent, bool synchronise, RemoteChainGuard& chain,
+                                  const LocalSide& local) {
+  const std::string& remote_folder = folder.remote_folder;
+  bool remote_known = true;
+  if (remote_absent) {
+    transport_.ClearListing();
+  } else {
+    const int32_t listed = host_.list_remote_folder(remote_folder);
+    // A folder the server refused may exist and be unreadable, so in a synchronisation its
+    // content is unknown. (An upload creates it and sends every file.)
+    remote_known = listed == 1 || (listed == 0 && !synchronise);
+  }
+  if (!remote_known) {
+    FailFolder(" [Error] Unable to list remote folder " + remote_folder + ". Nothing of this folder is processed.");
+    return false;
+  }
+  if (!chain.Enter(remote_folder)) return false;
+  // Local subfolders that this (known) listing lacks are known to be absent on the server. One
+  // whose remote entry is of unknown kind is not scanned: its remote side is unknown.
+  std::set<std::string> remote_dirs, remote_unknown;
+  for (int32_t i = 0; i < transport_.GetListingCount(); ++i) {
+    if (transport_.ListingItemIsDir(i)) remote_dirs.insert(transport_.ListingItemName(i));
+    if (transport_.ListingItemKindUnknown(i)) remote_unknown.insert(transport_.ListingItemName(i));
+  }
+  std::vector<TtmpFTPDirsListItem>& subfolders = folder.subfolders;
+  for (size_t i = local.subfolder_names.size(); i-- > 0;) {
+    subfolders[i].RemoteAbsent = remote_dirs.count(local.subfolder_names[i]) == 0;
+    if (remote_unknown.count(local.subfolder_names[i])) {
+      LogKindUnknown(remote_folder + local.subfolder_names[i]);
+      subfolders.erase(subfolders.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  return true;
+}
+
+void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& folder, const LocalSide& local) {
+  const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
+  bool named_file_found = false;
+  if (local.read) {
+    if (host_.detailed_log) host_.log(" Building list of files in folder " + folder.local_folder);
+    const platform::DateTime threshold = AgeThreshold(rule);
+    for (const LocalEntry& entry : local.entries) {
+      if (entry.is_dir) continue;
+      if (Canceled()) break;
+      const bool mask_match = profiles::MatchFileMask(folder.local_mask, entry.name, host_.mask_is_case_sencitive);
+      const bool exact_match = folder.local_mask == entry.name;
+      if (!mask_match && !exact_match) continue;
+      named_file_found = named_file_found || exact_match;
+      if (host_.chooses_files && rule.process_not_older && !(entry.time > threshold)) continue;
+      AddLocalFileToQueue(folder.local_folder + entry.name, folder.remote_folder,
+                          exact_match ? folder.remote_mask : entry.name, rule);
+    }
+  } else if (!local.exists) {
+    host_.log_system_error(ENOENT, " [Error] Unable build list of files in folder " + folder.local_folder, true);
+  }
+  if (folder.depth == 0 && !synchronise && local.read && !HasWildcard(folder.local_mask) &&
+      !folder.local_mask.empty() && !named_file_found)
+    run_.source_missing = true;  // the one file the rule names is not there
+}
+
+// What is left of the listing after the local files took theirs exists on the server only.
+void QueueBuilder::QueueServerOnlyEntries(const CustomFtpRule& rule, Folder& folder, const LocalSide& local) {
+  const std::string& remote_folder = folder.remote_folder;
+  for (int32_t i = 0; i < transport_.GetListingCount(); ++i) {
+    if (Canceled()) break;
+    const std::string name = transport_.ListingItemName(i);
+    if (!IsSafeRemoteName(name)) {
+      host_.log(" [Error] Remote name not usable as a local name, skipped: " + name);
+      continue;
+    }
+    if (transport_.ListingItemKindUnknown(i)) {
+      if (!local.subfolders.count(name)) LogKindUnknown(remote_folder + name);  // else said above
+      continue;
+    }
+    if (transport_.ListingItemIsDir(i)) {
+      if (!folder.follow_subfolders || local.subfolders.count(name)) continue;
+      if (Excluded(rule, name, name)) continue;
+      host_.log(" [Info] Folder " + AddSubfolder(folder, name).RemoteFolder + " added into transfer queue.");
+      continue;
+    }
+    if (FilterByExtension(rule, remote_folder, name) || FilterByName(rule, remote_folder, name) ||
+        FilterBySize(rule, transport_.ListingItemSize(i)))
+      continue;
+    AddRemoteFileToQueue(i, remote_folder, folder.local_folder, name, rule);
+  }
+}
+
+platform::DateTime QueueBuilder::AgeThreshold(const CustomFtpRule& rule) {
+  const platform::DateTime now = clock_.Now();
+  const platform::DateTime threshold = now.AddDays(-(rule.process_not_older_index + 1));
+  if (rule.process_not_older) {
+    const auto day = threshold.AddDays(1).Decode();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d", day.day, day.month, day.year);
+    host_.log(std::string(" Skiping files older than ") + text);
+  }
+  return threshold;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Queue entries
+
+// Two files of one folder whose converted names are the same would be moved onto one
+// destination, the second over the first (and both sources deleted). The later one is left out.
+bool QueueBuilder::QueueHasDestinationOf(const tTransferQueueItem& item) {
+  if ((!run_.to_lower && !run_.to_upper) || !MeetsQueuedEntry(run_.queue, item)) return false;
+  host_.log(" [Error] " + item.LocalPath + " and " + item.RemotePath +
+            " meet another file of the queue after the name conversion, skipped.");
+  return true;
+}
+
+void QueueBuilder::MarkDestinationCaseTwins(TransferQueue& queue) {
+  std::map<std::string, int> uses;
+  auto keys = [](const tTransferQueueItem& item) {
+    return std::pair<std::string, std::string>("L" + LowerAscii(item.LocalPath), "R" + LowerAscii(item.RemotePath));
+  };
+  for (const auto& item : queue) {
+    if (!item) continue;
+    const auto [local, remote] = keys(*item);
+    ++uses[local];
+    ++uses[remote];
+  }
+  for (const auto& item : queue) {
+    if (!item) continue;
+    const auto [local, remote] = keys(*item);
+    item->DestinationCaseTwin = uses[local] > 1 || uses[remote] > 1;
+  }
+}
+
+std::string QueueBuilder::ConvertNameCase(const RuleRun& run, const std::string& name) {
+  if (run.to_lower) return LowerAscii(name);
+  if (run.to_upper) return Upper(name);
+  return name;
+}
+
+int64_t QueueBuilder::GetLocalFileSize(const std::string& path) {
+  int error = 0;
+  const int64_t size = LocalFileSize(path, error);
+  if (error != 0) host_.log_system_error(error, path, true);
+  return size;
+}
+
+void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote_folder,
+                                        const std::string& local_folder, const std::string& local_name_arg,
+                                        const CustomFtpRule& rule) {
+  const std::string entry_name = transport_.ListingItemName(index);
+  auto item = std::make_unique<tTransferQueueItem>();
+  item->RemotePath = remote_folder + entry_name;
+  item->RemoteSize = transport_.ListingItemSize(index);
+  item->RemoteTime = transport_.ListingItemTime(index);
+  item->RemoteExists = true;
+  std::string local_name = local_name_arg;
+  if (Trim(local_name).empty() || HasWildcard(local_name)) local_name = TextAfterLastSlash(item->RemotePath);
+  local_name = ConvertNameCase(run_, local_name);
+  if (!IsSafeRemoteName(local_name)) {
+    host_.log(" [Error] Remote name not usable as a local name, skipped: " + entry_name);
+    return;
+  }
+  item->LocalPath = local_folder + local_name;
+  if (host_.chooses_files) {
+    struct stat st {};
+    item->LocalExists = ::stat(item->LocalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    item->LocalSize = GetLocalFileSize(item->LocalPath);
+    GetLocalFileDate(item->LocalPath, item->LocalTime);
+  }
+  item->TransferMode = TransferModeOf(rule.rule_mode);
+  if (FilterByExtension(rule, remote_folder, entry_name) || FilterByName(rule, remote_folder, entry_name) ||
+      FilterBySize(rule, item->RemoteSize) || QueueHasDestinationOf(*item))
+    return;
+  run_.queue.push_back(std::move(item));
+}
+
+void QueueBuilder::AddLocalFileToQueue(const std::string& local_path, const std::string& remote_folder,
+                                       const std::string& remote_name_arg, const CustomFtpRule& rule) {
+  auto item = std::make_unique<tTransferQueueItem>();
+  item->LocalPath = local_path;
+  item->LocalSize = GetLocalFileSize(local_path);
+  GetLocalFileDate(local_path, item->LocalTime);
+  item->LocalExists = true;
+  const std::string file_name = TextAfterLastSlash(local_path);
+  std::string remote_name = remote_name_arg;
+  if (Trim(remote_name).empty() || HasWildcard(remote_name)) remote_name = file_name;
+  const std::string remote_file_name = ConvertNameCase(run_, remote_name);
+  item->RemotePath = remote_folder + remote_file_name;
+  const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
+  // The remote side of the file is the entry of the name it goes under. In a synchronisation an
+  // entry of the local file's own name (before a case conversion) is this file too: it must never
+  // be taken for a file present on the server only.
+  bool remote_kind_unknown = false;
+  for (int32_t i = transport_.GetListingCount() - 1; i >= 0; --i) {
+    if (transport_.ListingItemIsDir(i)) continue;
+    const std::string entry = transport_.ListingItemName(i);
+    const bool target = entry == remote_file_name;
+    if (!target && !(synchronise && entry == file_name)) continue;
+    if (transport_.ListingItemKindUnknown(i)) {
+      // Whether the server holds this file cannot be told: it is neither sent over that entry
+      // nor taken for a file present on one side only.
+      remote_kind_unknown = true;
+    } else if (target) {
+      item->RemoteSize = transport_.ListingItemSize(i);
+      item->RemoteTime = transport_.ListingItemTime(i);
+      item->RemoteExists = true;
+    }
+    if (synchronise) transport_.DeleteListingItem(i);
+  }
+  if (remote_kind_unknown) {
+    LogKindUnknown(item->RemotePath);
+    return;
+  }
+  item->TransferMode = TransferModeOf(rule.rule_mode);
+  const std::string folder = profiles::ExtractPathToLastDelimiter(local_path, "/");
+  if (FilterByExtension(rule, folder, file_name) || FilterByName(rule, folder, file_name) ||
+      FilterBySize(rule, item->LocalSize) || QueueHasDestinationOf(*item))
+    return;
+  run_.queue.push_back(std::move(item));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filters
+
+bool QueueBuilder::FilterByExtension(const CustomFtpRule& rule, const std::string& folder, const std::string& name) {
+  if (!rule.extrude_by_extension) return false;
+  const size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+  std::string bare = extension.empty() ? std::string() : extension.substr(1);
+  if (extension.empty() || extension == ".") extension = "*";
+  if (bare.empty() || bare == ".") bare = "*";
+  const bool match = MatchMaskList(LowerAscii(rule.extrude_ext_list), LowerAscii(extension), LowerAscii(bare));
+  if (rule.extrude_by_extension_inc_enc) {
+    if (match) return false;
+    if (host_.detailed_log)
+      host_.log(" File extension don't match include list. " + folder + name + " excluded from transfer queue.");
+    return true;
+  }
+  if (!match) return false;
+  if (host_.detailed_log)
+    host_.log(" File extension match exclude list. " + folder + name + " excluded from transfer queue.");
+  return true;
+}
+
+bool QueueBuilder::FilterByName(const CustomFtpRule& rule, const std::string& folder, const std::string& name_arg) {
+  if (!rule.extrude_by_filename) return false;
+  const std::string name = TextAfterLastSlash(name_arg);
+  const bool match = MatchMaskListSpaced(LowerAscii(rule.extrude_filename_list), LowerAscii(name), LowerAscii(name));
+  if (rule.extrude_by_filename_inc_enc) {
+    if (match) return false;
+    if (host_.detailed_log)
+      host_.log(" File name don't match include list. " + folder + name + " excluded from transfer queue.");
+    return true;
+  }
+  if (!match) return false;
+  if (host_.detailed_log)
+    host_.log(" File name match exclude list. " + folder + name + " excluded from transfer queue.");
+  return true;
+}
+
+bool QueueBuilder::FilterBySize(const CustomFtpRule& rule, int64_t size) {
+  if (!rule.FilterBySize) return false;
+  auto bound = [](int32_t value, int32_t unit) {
+    int64_t factor = 1;
+    if (unit == 1) factor = 1024;
+    else if (unit == 2) factor = 1024 * 1024;
+    else if (unit == 3) factor = int64_t(1024) * 1024 * 1024;
+    return int64_t(value) * factor;
+  };
+  const int64_t a = bound(rule.FilterBySizeA_size, rule.FilterBySizeA_range);
+  const int64_t b = bound(rule.FilterBySizeB_size, rule.FilterBySizeB_range);
+  const std::string s = std::to_string(size), as = std::to_string(a), bs = std::to_string(b);
+  bool out = false;
+  std::string line;
+  switch (rule.FilterBySizeType) {
+    case 0: out = size < a; line = " criteria equal or more " + as; break;
+    case 1: out = size > a; line = " criteria equal or less " + as; break;
+    case 2: out = size < a || size > b; line = " criteria between " + as + " and " + bs; break;
+    case 3: out = a <= size && size <= b; line = " criteria beyond " + as + " and " + bs; break;
+    default: return false;
+  }
+  if (out && host_.detailed_log) host_.log(" File size don't match size " + s + line);
+  return out;
+}
+
+bool QueueBuilder::MatchMaskList(const std::string& list, const std::string& name, const std::string& name2) const {
+  return MatchList(list, ';', name, name2, host_.mask_is_case_sencitive);
+}
+
+bool QueueBuilder::MatchMaskListSpaced(const std::string& list, const std::string& name,
+                                       const std::string& name2) const {
+  return MatchList(list, ' ', name, name2, host_.mask_is_case_sencitive);
+}
+
+bool QueueBuilder::IsFolderExcluded(const std::string& list, const std::string& folder_name) {
+  const platform::Regex pattern("(?<=/|;!\\s).+?(?=;|/)", platform::Regex::Options{true});
+  const std::string name = LowerAscii(folder_name);
+  for (const platform::RegexMatch& match : pattern.FindAll(list)) {
+    const std::string mask = LowerAscii(Trim(match.Text()));
+    if (!mask.empty() && profiles::MatchFileMask(mask, name, false)) return true;
+  }
+  return false;
+}
+
+}  // namespace runner

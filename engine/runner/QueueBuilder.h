@@ -1,0 +1,149 @@
+#pragma once
+// QueueBuilder: turns a rule's two paths into the rule run's flat transfer queue, by one walk of
+// the folder tree (the rule's own folder, then each subfolder depth first) that scans each folder
+// the download way (the remote listing is the source) or the upload/synchronise way (the local
+// folder is the source, the remote listing the other side), with the extension, name, size and
+// age filters and the folder exclusions.
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/profiles/CustomFtpServer.h"
+#include "engine/runner/RuleRun.h"
+#include "engine/transports/BaseTransport.h"
+#include "platform/Clock.h"
+#include "platform/DateTime.h"
+
+namespace runner {
+
+// A local file's size by opening it; -1 when it does not exist or cannot be opened (open_error is
+// then errno of the open, or 0 when it does not exist).
+int64_t LocalFileSize(const std::string& path, int& open_error);
+
+// What the queue builder asks of the worker that runs it.
+struct QueueBuilderHost {
+  std::function<void(const std::string& line)> log;  // one task-log line
+  // " [Error] " + the system's text for `error_code` + " " + subject (as_error and error_code != 0).
+  std::function<void(int error_code, const std::string& subject, bool as_error)> log_system_error;
+  std::function<bool()> stop_requested;  // a stop of the run was asked for
+  std::function<bool()> paused;          // the task was paused
+  std::function<void()> report_preparing;  // the task state "preparing the queue", unless paused
+  // Lists a remote folder into the transport's listing with restore attempts: 1 listed, 0 refused
+  // by the server, -1 failed or not fully understood.
+  std::function<int32_t(const std::string& folder)> list_remote_folder;
+  // The server's own time of a remote file, where the session reads times with MDTM (time is
+  // left as it is otherwise).
+  std::function<void(const std::string& remote_path, platform::DateTime& time)> remote_file_time;
+  // The age filter applies and a download's local destination is looked at; an explorer
+  // transfer moves what its caller chose.
+  bool chooses_files = true;
+  bool detailed_log = false;
+  bool mask_is_case_sencitive = false;
+  platform::DateTime run_started_at;  // date variables in the rule's own paths take this time
+};
+
+class QueueBuilder {
+ public:
+  QueueBuilder(TBaseTransport& transport, RuleRun& run, platform::Clock& clock, const QueueBuilderHost& host);
+
+  // Scans the rule's paths into the run's queue and marks its destination case twins; the rule
+  // counts as failed (listing_failed, a failed file) for each folder whose content could not be
+  // known.
+  void Build(profiles::CustomFtpRule& rule, const std::string& remote_path, const std::string& local_path);
+  // Sets DestinationCaseTwin on the entries of the finished queue.
+  static void MarkDestinationCaseTwins(TransferQueue& queue);
+
+  // A remote name that may become one local path component: not empty, not "." or "..", no "/",
+  // "\", NUL or control character.
+  static bool IsSafeRemoteName(const std::string& name);
+  // A name converted by the rule's to_lower / to_upper option.
+  static std::string ConvertNameCase(const RuleRun& run, const std::string& name);
+
+ private:
+  class RemoteChainGuard;
+  // One folder level in hand: its two sides, split into folder and mask, and the subfolders it
+  // queues for the walk.
+  struct Folder {
+    std::string remote_folder, remote_mask, local_folder, local_mask;
+    int32_t depth = 0;
+    bool follow_subfolders = false;
+    std::vector<TtmpFTPDirsListItem> subfolders;
+  };
+
+  // The walk: one folder level, then its subfolders. depth is 0 for the rule's own paths (date
+  // variables are expanded there only).
+  void Walk(profiles::CustomFtpRule& rule, const std::string& remote_path, const std::string& local_path,
+            int32_t depth, bool remote_absent);
+  // The folder level's two paths (the source side is the remote one for a download); false when
+  // the rule's own local folder is not usable.
+  bool PrepareFolder(const std::string& remote_path, const std::string& local_path, bool download, Folder& folder);
+  // The two scans of one folder; false when the folder's content is unknown (its subfolders are
+  // then not walked either).
+  bool ScanDownload(profiles::CustomFtpRule& rule, Folder& folder, RemoteChainGuard& chain);
+  bool ScanUploadOrSynchronise(profiles::CustomFtpRule& rule, Folder& folder, bool remote_absent,
+                               RemoteChainGuard& chain);
+  // The upload/synchronise scan in its steps: the local folder read (and its subfolders queued),
+  // the remote listing of the same folder, the local files queued, and (synchronise) the entries
+  // present on the server only.
+  struct LocalEntry {
+    std::string name;
+    bool is_dir = false;
+    platform::DateTime time;
+  };
+  struct LocalSide {
+    bool exists = false;
+    bool read = false;
+    std::vector<LocalEntry> entries;
+    std::set<std::string> subfolders;          // every local subfolder's name
+    std::vector<std::string> subfolder_names;  // parallel to the subfolder records made from them
+  };
+  // The folders and plain files of a local folder (partial downloads left out), sorted by name;
+  // false with errno set when it cannot be read.
+  static bool ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries);
+  bool ReadLocalSide(const profiles::CustomFtpRule& rule, Folder& folder, LocalSide& local);
+  bool ListRemoteSide(Folder& folder, bool remote_absent, bool synchronise, RemoteChainGuard& chain,
+                      const LocalSide& local);
+  void QueueLocalFiles(const profiles::CustomFtpRule& rule, const Folder& folder, const LocalSide& local);
+  void QueueServerOnlyEntries(const profiles::CustomFtpRule& rule, Folder& folder, const LocalSide& local);
+  void WalkSubfolders(profiles::CustomFtpRule& rule, const Folder& folder);
+
+  // True (after " Canceled by user.") when a stop of the run was asked for.
+  bool Canceled();
+  // A folder whose content is unknown: its error line, and the rule counts as failed.
+  void FailFolder(const std::string& error_line);
+  // Logs a remote entry whose kind cannot be told; the rule counts as failed.
+  void LogKindUnknown(const std::string& remote_path);
+  // Whether the rule's exclusion list names this subfolder (said in the detailed log).
+  bool Excluded(const profiles::CustomFtpRule& rule, const std::string& name, const std::string& shown);
+  TtmpFTPDirsListItem& AddSubfolder(Folder& folder, const std::string& name);
+  // The age filter's threshold: now minus (process_not_older_index + 1) days; logs its line.
+  platform::DateTime AgeThreshold(const profiles::CustomFtpRule& rule);
+
+  void AddRemoteFileToQueue(int32_t index, const std::string& remote_folder, const std::string& local_folder,
+                            const std::string& local_name, const profiles::CustomFtpRule& rule);
+  void AddLocalFileToQueue(const std::string& local_path, const std::string& remote_folder,
+                           const std::string& remote_name, const profiles::CustomFtpRule& rule);
+  bool FilterByExtension(const profiles::CustomFtpRule& rule, const std::string& folder, const std::string& name);
+  bool FilterByName(const profiles::CustomFtpRule& rule, const std::string& folder, const std::string& name);
+  bool FilterBySize(const profiles::CustomFtpRule& rule, int64_t size);
+  bool MatchMaskList(const std::string& list, const std::string& name, const std::string& name2) const;
+  bool MatchMaskListSpaced(const std::string& list, const std::string& name, const std::string& name2) const;
+  static bool IsFolderExcluded(const std::string& list, const std::string& folder_name);
+  bool QueueHasDestinationOf(const tTransferQueueItem& item);
+  int64_t GetLocalFileSize(const std::string& path);
+
+  TBaseTransport& transport_;
+  RuleRun& run_;
+  platform::Clock& clock_;
+  const QueueBuilderHost& host_;
+  // Local folders being scanned, outermost first (device, inode): a link back into one of them
+  // is not followed.
+  std::vector<std::pair<uint64_t, uint64_t>> scan_chain_;
+  // Remote folders being scanned, by the signature of their listings.
+  std::vector<std::string> remote_chain_;
+};
+
+}  // namespace runner

@@ -1,0 +1,102 @@
+#pragma once
+// RuleRun: one rule's run in hand. Made once when the rule loop starts a rule and passed by
+// reference to the queue builder, the per-file work and the after-queue work: the rule's working
+// values (under the rule's own setting names), its transfer queue, the source folders to remove
+// after it, what the scan found of its source, its counters and the file in hand.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/profiles/CustomFtpServer.h"
+#include "engine/runner/FileInHand.h"
+#include "platform/DateTime.h"
+
+// One queued file. A new entry has empty paths, sizes -1, times 0 and TransferMode 2.
+class tTransferQueueItem {
+ public:
+  std::string LocalPath;              // full local file path
+  int64_t LocalSize = -1;             // -1: missing or size not obtained
+  platform::DateTime LocalTime;       // last-write time (local time); 0: not obtained
+  std::string RemotePath;             // full remote path
+  int64_t RemoteSize = -1;            // -1: not found in the listing
+  platform::DateTime RemoteTime;      // time from the listing; 0: not found
+  int32_t TransferMode = 2;           // 0 download, 1 upload, 2 synchronise / no transfer
+  bool Transferred = false;           // this run moved the file completely (set by the per-file work)
+  // Whether the file was seen on each side. "Present on one side only" is decided from these, never
+  // from a size of -1 or a time of 0. A side whose listing failed is never reached: such a folder
+  // queues nothing.
+  bool LocalExists = false;
+  bool RemoteExists = false;
+  // Another entry's local or remote path differs from this one's only in letter case: where a
+  // disk or server ignores case the two are one file, so neither source is deleted.
+  bool DestinationCaseTwin = false;
+};
+
+// One subfolder waiting to be scanned by the queue builder (folder path + "/" + the file mask).
+class TtmpFTPDirsListItem {
+ public:
+  std::string RemoteFolder;
+  std::string LocalFolder;
+  // The remote side is known not to exist (absent from a listing that succeeded): an empty remote
+  // listing for it is a fact, not a failure.
+  bool RemoteAbsent = false;
+};
+
+using TransferQueue = std::vector<std::unique_ptr<tTransferQueueItem>>;
+
+struct RuleRun {
+  // Takes the working values of `rule` (and the profile's MD5 command) for a run of it.
+  RuleRun(profiles::CustomFtpRule& rule, int32_t rule_index, const std::string& remote_path,
+          const std::string& xmd5_command);
+  // A run without a rule (a queue built or a file handled on its own): every value at its default.
+  RuleRun() = default;
+
+  profiles::CustomFtpRule* rule = nullptr;
+  int32_t rule_index = 0;
+  std::string remote_path;  // the rule's absolute remote path
+
+  // ---- Working values, named as the rule's settings ----
+  int32_t rule_mode = 0;
+  int32_t dest_file_exists = 0;
+  bool del_after_upload = false;  // the source of a moved file is deleted
+  bool no_compare_before_delete_source = false;
+  bool run_after_complete = false;
+  std::string run_after_complete_param;   // the after-file program
+  std::string run_after_complete_param2;  // its parameters
+  bool run_after_complete_param3 = false;  // the program runs after all files only
+  bool run_ftp_script_after_complete = false;
+  bool run_ftp_script_after_complete_param1 = false;  // the command list runs after all files only
+  bool to_lower = false;
+  bool to_upper = false;
+  bool chmod = false;
+  int32_t chmod_value = 0;
+  std::string xmd5_command;  // the profile's
+  // How a file is compared with its destination; set to 0 (no comparison) for the rest of the
+  // rule once a destination folder had to be made.
+  int32_t smart_transfer_type = 0;
+  bool compare_by_time = false;  // smart_transfer_type was "timestamp" when the rule started
+  int32_t time_tolerance = 10;  // seconds
+
+  // ---- The queue and what its scan found ----
+  TransferQueue queue;
+  // Source subfolders that the queue builder scanned, each before its parent; present only for a
+  // rule with sync_subfolder_level > 0 and delete_source_sub_folders set.
+  std::optional<std::deque<std::string>> source_folder_list;
+  // A folder of the rule could not be listed: the rule counts as failed and the after-queue work
+  // must not delete anything on the strength of this queue.
+  bool listing_failed = false;
+  bool source_missing = false;      // the source folder, or the one file named, is not there
+  bool source_unavailable = false;  // it could not be listed or read, or a source file is locked
+
+  // ---- Counters ----
+  int32_t files_processed = 0;
+  int32_t files_succeeded = 0;
+  int32_t files_failed = 0;
+
+  // ---- The file in hand ----
+  runner::FileInHand file;
+  std::string last_local_folder;  // the destination folder the last download made sure of
+};

@@ -1,0 +1,16 @@
+#pragma once
+// WorkerTestAccess: the worker's private fields that tests and the queue benchmark set up or look
+// at directly (a session made by hand, the run's start time, the restore attempts).
+#include <memory>
+
+#include "engine/runner/ThreadCBCB.h"
+
+class WorkerTestAccess {
+ public:
+  static std::unique_ptr<TBaseTransport>& Transport(TzeFTPClientThread& worker) { return worker.transport; }
+  static profiles::CustomFtpServer& Profile(TzeFTPClientThread& worker) { return *worker.profile; }
+  static runner::RunVariables& Variables(TzeFTPClientThread& worker) { return worker.variable_values; }
+  static void SetRetryCount(TzeFTPClientThread& worker, int32_t count) { worker.retry_count = count; }
+  static void SetRunStartedAt(TzeFTPClientThread& worker, platform::DateTime time) { worker.run_started_at = time; }
+  static bool AbortRequested(const TzeFTPClientThread& worker) { return worker.abort_requested; }
+};
