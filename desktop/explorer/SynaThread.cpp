@@ -102,14 +102,6 @@ void TSynaThred::Enqueue(Operation operation) {
   Wake();
 }
 
-// Whether the operation just made went through. The transports tell a refusal by their reply code
-// (FTP) or by an error line (SFTP).
-static bool Succeeded(TBaseTransport& transport, bool errorLogged) {
-  if (errorLogged) return false;
-  const int code = transport.GetLastReplyCode();
-  return code == 0 || code == 1 || (code >= 200 && code < 400);
-}
-
 void TSynaThred::ChangeDir(const QString& path, Completion done) {
   Enqueue({[this, path](TBaseTransport& t) {
              OperationResult result;
@@ -144,15 +136,9 @@ void TSynaThred::Rename(const QString& oldName, const QString& newName, Completi
 }
 
 void TSynaThred::DeleteItem(const QString& path, bool isFolder, Completion done) {
-  Enqueue({[this, path, isFolder](TBaseTransport& t) {
+  Enqueue({[path, isFolder](TBaseTransport& t) {
              OperationResult result;
-             if (isFolder) {
-               result.ok = t.RemoveDir(S(path));
-             } else {
-               errorLogged_ = false;
-               t.DeleteFile(S(path));
-               result.ok = Succeeded(t, errorLogged_);
-             }
+             result.ok = isFolder ? t.RemoveDir(S(path)) : t.DeleteFile(S(path));
              result.reply = Q(t.GetLastReplyText());
              return result;
            },
@@ -160,11 +146,9 @@ void TSynaThred::DeleteItem(const QString& path, bool isFolder, Completion done)
 }
 
 void TSynaThred::ChangeMode(const QString& path, int mode, Completion done) {
-  Enqueue({[this, path, mode](TBaseTransport& t) {
+  Enqueue({[path, mode](TBaseTransport& t) {
              OperationResult result;
-             errorLogged_ = false;
-             t.ChangeMode(S(path), mode);
-             result.ok = Succeeded(t, errorLogged_);
+             result.ok = t.ChangeMode(S(path), mode);
              result.reply = Q(t.GetLastReplyText());
              return result;
            },
@@ -204,7 +188,6 @@ void TSynaThred::Log(const std::string& line) {
   std::string text = line;
   const size_t cut = text.find("<EO");
   if (cut != std::string::npos) text.resize(cut);
-  if (text.find("[Error]") != std::string::npos) errorLogged_ = true;
   if (!text.empty()) emit LogLine(Q(text));
 }
 
@@ -233,10 +216,12 @@ bool TSynaThred::AskOnWindow(std::stop_token stop, const std::string& caption, c
 void TSynaThred::Attach(TBaseTransport& transport, std::stop_token stop) {
   transport.on_log = [this](int32_t, const std::string& line) { Log(line); };
   transport.data_folder = S(DataFolder);
-  if (auto* sftp = dynamic_cast<TSFTPTransport*>(&transport))
-    sftp->on_ask_user = [this, stop](const std::string& caption, const std::string& text, const std::string& detail) {
-      return AskOnWindow(stop, caption, text, detail);
-    };
+  // Unknown host keys (SFTP) and untrusted certificates (FTPS) are put to the user.
+  auto ask = [this, stop](const std::string& caption, const std::string& text, const std::string& detail) {
+    return AskOnWindow(stop, caption, text, detail);
+  };
+  if (auto* sftp = dynamic_cast<TSFTPTransport*>(&transport)) sftp->on_ask_user = ask;
+  if (auto* ftp = dynamic_cast<TFTPTransport*>(&transport)) ftp->on_ask_user = ask;
 }
 
 void TSynaThred::NoteSession() {

@@ -142,7 +142,6 @@ class TSynaThred : public QObject {
   // Only the worker thread touches *transport_; the mutex guards the pointer for Abort.
   std::mutex transportMutex_;
   std::unique_ptr<TBaseTransport> transport_;
-  bool errorLogged_ = false;  // a " [Error]" line came while an operation ran (worker only)
 
   std::jthread thread_;
 };

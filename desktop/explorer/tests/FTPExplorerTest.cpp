@@ -1,5 +1,5 @@
 // The explorer window against the loopback vsftpd and sshd, through the real window: connecting
-// with an unknown host key, browsing, folder commands and permissions, checked on the server's disk.
+// with an unknown host key or an untrusted certificate, browsing, folder commands and permissions, checked on the server's disk.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -125,6 +125,44 @@ TEST_F(ExplorerWindowTest, UnknownHostKeyAskedOnWindow) {
     }
     ASSERT_EQ(dialogs_.messages.size(), 1);
     EXPECT_TRUE(dialogs_.messages.first().text.contains("authenticity")) << dialogs_.messages.first().text.toStdString();
+  }
+}
+
+// An FTPS server whose certificate does not pass validation is put to the user the same way: Yes
+// adds exactly one line to the trusted certificates and the folder is listed; No refuses the
+// connection and leaves the file as it was.
+TEST_F(ExplorerWindowTest, UntrustedCertificateAskedOnWindow) {
+  testsupport::FtpOptions options;
+  options.tls = testsupport::FtpTls::Explicit;
+  options.cert = testsupport::ServerCert::SelfSigned;
+  auto ftps = testsupport::VsftpdServer::Start(options);
+  ftps->PutFile("secure.txt", "s");
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    const fs::path store = data_ / "tkcerts.dat";
+    fs::remove(store);
+    if (!yes) std::ofstream(store) << "otherhost:21 00:11:22\n";
+    const std::string before = fs::exists(store) ? ReadAll(store) : std::string();
+    profile_.protocol_type = 1;
+    profile_.server_ip = "127.0.0.1";
+    profile_.server_port = ftps->port();
+    profile_.server_user_name = ftps->user();
+    profile_.server_user_password = ftps->password();
+    profile_.relogin_count = 0;
+    dialogs_.messages.clear();
+    dialogs_.messageAnswers = {yes ? desktop::IDYES : desktop::IDNO};
+    auto window = Open();
+    if (yes) {
+      ASSERT_TRUE(ShowsRow(*window, "secure.txt")) << window->Memo1->toPlainText().toStdString();
+      EXPECT_EQ(LineCount(store), 1);
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return window->Memo1->toPlainText().contains("[Error]"); }, kWaitMs));
+      QTest::qWait(100);
+      EXPECT_FALSE(window->Worker()->Connected());
+      EXPECT_EQ(ReadAll(store), before);
+    }
+    ASSERT_EQ(dialogs_.messages.size(), 1);
+    EXPECT_TRUE(dialogs_.messages.first().text.contains("certificate")) << dialogs_.messages.first().text.toStdString();
   }
 }
 
