@@ -107,6 +107,24 @@ TEST_F(ExplorerCommandsTest, EmptyAndUnchangedNamesAreNotSent) {
   EXPECT_TRUE(dialogs_.messages.isEmpty());
 }
 
+// Closing the explorer while its rename dialog is open cancels the dialog first: nothing is sent.
+TEST_F(ExplorerCommandsTest, ClosingCancelsAnOpenDialog) {
+  remote_->AddFile("/keep.txt", "k");
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/"));
+  ClickRow(*window, "keep.txt");
+  bool dialogOpen = false;
+  AnswerNextDialog([&](QDialog* dialog) {
+    qobject_cast<TRenameForm*>(dialog)->Edit1->setText("other.txt");
+    dialogOpen = dialog->isVisible();
+    window->reject();
+  });
+  QTest::keyClick(window->ListView1, Qt::Key_F2);
+  EXPECT_TRUE(dialogOpen);
+  EXPECT_FALSE(window->isVisible());
+  for (const std::string& call : remote_->Calls()) EXPECT_EQ(call.rfind("Rename", 0), std::string::npos) << call;
+}
+
 // Ctrl+R runs the command line (NOOP when empty); Ctrl+A selects every row but ".."; a refused
 // change of folder by double click adds nothing to the history.
 TEST_F(ExplorerCommandsTest, KeysAndRefusedFolder) {
