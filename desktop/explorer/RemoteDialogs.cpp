@@ -111,7 +111,6 @@ TPropForm::TPropForm(QWidget* parent, const PropertyTexts& texts, const QString&
   const QString columnTexts[3] = {texts.read, texts.write, texts.execute};
   for (int column = 0; column < 3; ++column)
     grid->addWidget(MakeLabel(page, columnNames[0][column], columnTexts[column]), 5, 1 + column);
-  (void)columnNames;
   QLabel* rowLabels[3] = {Label10, Label11, Label12};
   const char* boxNames[3][3] = {{"CheckBox4", "CheckBox5", "CheckBox6"},
                                 {"CheckBox1", "CheckBox2", "CheckBox3"},
@@ -135,7 +134,7 @@ TPropForm::TPropForm(QWidget* parent, const PropertyTexts& texts, const QString&
   grid->setRowStretch(10, 1);
 
   ShowBoxes();
-  Label13->setText(readable ? SymbolicMode(digits) : permissions);
+  Label13->setText(permissions);  // as listed, until a box changes the digits
   // Only now are the clicks wired, so that filling the boxes above changed nothing.
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 3; ++column)
