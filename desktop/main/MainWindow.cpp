@@ -30,6 +30,7 @@
 #include "desktop/main/MainTexts.h"
 #include "desktop/main/TaskbarButton.h"
 #include "desktop/editor/EditorBridge.h"
+#include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/XTermForm.h"
 #include "desktop/languages/LanguageFile.h"
 #include "desktop/settings/Options.h"
@@ -121,6 +122,12 @@ class TMain::TaskHost final : public tasks::TaskListHost {
         values.Int(name + "_form_col" + std::to_string(column) + "_width", widths[column]);
     }
     SaveSettingsSection(window, main_.SettingsPath(), values, main_.ServiceMode);
+  }
+  void OpenExplorer(int row) override {
+    if (!main_.TaskList1 || row < 0 || row >= main_.TaskList1->RowCount()) return;
+    const profiles::CustomFtpServer profile = main_.TaskList1->Profile(row);
+    main_.OpenExplorerFor(&main_, nullptr, [profile](profiles::CustomFtpServer& copy) { copy = profile; }, false,
+                          nullptr);
   }
   void OpenTerminal(int row) override {
     if (main_.TaskList1 && row >= 0 && row < main_.TaskList1->RowCount())
@@ -225,8 +232,6 @@ void TMain::BuildControls() {
       },
       this);
   AdoptTaskCommands();
-  // The remote explorer is not part of the program yet: no command that would open it.
-  TaskList1->Commands().browse->setVisible(false);
 }
 
 void TMain::AdoptTaskCommands() {
@@ -707,12 +712,39 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
   context.hooks.openTerminal = [this](QWidget* owner, const editor::TerminalRequest& request) {
     OpenTerminalFor(owner, request.profile);
   };
+  // The explorer browses with a copy filled from the editor's boxes as they stand; the boxes are not
+  // changed (the "anonymous" defaults go into the copy only).
+  auto editorOf = [](QWidget* owner) {
+    for (QWidget* widget = owner; widget; widget = widget->parentWidget())
+      if (auto* found = qobject_cast<editor::TAddEdit*>(widget)) return found;
+    return static_cast<editor::TAddEdit*>(nullptr);
+  };
+  context.hooks.openExplorer = [this, editorOf](QWidget* owner) {
+    editor::TAddEdit* editor = editorOf(owner);
+    if (!editor) return;
+    OpenExplorerFor(owner, editor,
+                    [editor](profiles::CustomFtpServer& copy) { editor::FillServerFromEditor(*editor, copy, 0); }, false,
+                    nullptr);
+  };
+  context.hooks.pickRemotePath = [this, editorOf](QWidget* owner, QString& remotePath) {
+    editor::TAddEdit* editor = editorOf(owner);
+    if (!editor) return false;
+    return OpenExplorerFor(
+        owner, editor, [editor](profiles::CustomFtpServer& copy) { editor::FillServerFromEditor(*editor, copy, 0); },
+        true, &remotePath);
+  };
+  // The wizard's bookmark list: the bookmarks the explorer keeps for this profile.
+  auto openEditor = std::make_shared<editor::TAddEdit*>(nullptr);
+  context.hooks.bookmarks = [this, openEditor] {
+    return explorer::BookmarkStore{TaskList1, *openEditor}.Load();
+  };
   context.hooks.openSmtpOptions = [this](QWidget*) {
     OptionsPage = TFTPTune::kMail;
     N3Click();
   };
   // As editor::EditProfile, with the window's `addedit` section read before and written after.
   std::unique_ptr<editor::TAddEdit> window = editor::CreateProfileEditor(parent, profile, context);
+  *openEditor = window.get();
   const SettingsSectionRead read = ReadSettingsSection(this, SettingsPath(), "addedit");
   if (read.section) {
     ApplyWindowPlacement(window.get(), read.section.Geometry("add_edit_"));
@@ -726,6 +758,23 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
                           .Columns("add_edit_lv_columns", "add_edit_lv_column", ColumnWidths(window->ListView1)),
                       ServiceMode);
   return accepted;
+}
+
+bool TMain::OpenExplorerFor(QWidget* parent, editor::TAddEdit* editor,
+                            std::function<void(profiles::CustomFtpServer&)> fillProfile, bool folderPicker,
+                            QString* selectedPath) {
+  explorer::ExplorerContext context;
+  context.bookmarkStore = {TaskList1, editor};
+  context.dataFolder = DataFolder;
+  context.tempFolder = TempFolder;
+  context.desktopFolder = DesktopFolder;
+  if (QFileInfo::exists(LanguageFile())) context.languageFile = LanguageFile();
+  context.serviceMode = ServiceMode;
+  context.folderPicker = folderPicker;
+  context.fileTypes = Tune.file_types;
+  context.editorOptions = Tune;
+  context.fillProfile = std::move(fillProfile);
+  return explorer::OpenExplorer(parent, context, selectedPath);
 }
 
 void TMain::ToolButton20Click() {

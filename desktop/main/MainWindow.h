@@ -36,6 +36,9 @@ class CompletionSound;
 }
 
 namespace desktop {
+namespace editor {
+class TAddEdit;
+}
 
 class TEngineCommandThread;
 class TFTPTune;
@@ -88,6 +91,12 @@ class TMain : public QMainWindow {
   void ToolButton20Click();
   // The task editor for New, Demo, Edit and Clone (the task list's editor).
   bool EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tasks::EditKind kind);
+  // Opens the remote explorer on a profile copy that `fillProfile` fills (Browse, the task editor's
+  // explorer button, the wizard's remote picker). In picker mode true with the chosen path.
+  // `editor` is the task editor it came from, if any (its bookmarks while it edits a new task).
+  bool OpenExplorerFor(QWidget* parent, editor::TAddEdit* editor,
+                       std::function<void(profiles::CustomFtpServer&)> fillProfile, bool folderPicker,
+                       QString* selectedPath);
   // Opens the terminal on `profile` (the terminal command and the task editor's terminal button).
   void OpenTerminalFor(QWidget* parent, const profiles::CustomFtpServer& profile);
 

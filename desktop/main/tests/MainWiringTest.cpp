@@ -10,7 +10,13 @@
 #include <sys/stat.h>
 
 #include "desktop/editor/AddEdit.h"
+#include "desktop/editor/WizardForm.h"
+#include "desktop/explorer/ExplorerLog.h"
+#include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/XTermForm.h"
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSpinBox>
 #include "desktop/main/EngineLink.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "engine/ipc/Channels.h"
@@ -142,6 +148,112 @@ TEST_F(MainWiringTest, TerminalKeepsItsPlacement) {
       << settings;
   EXPECT_NE(settings.find("<terminal_form_width>" + std::to_string(closed.width()) + "</terminal_form_width>"),
             std::string::npos);
+  main.FormClose();
+}
+
+// Browse opens the remote explorer on a copy of the selected row's profile, in the main window's
+// language; a stored view style outside the menu is ignored and the read leaves settings.xml alone.
+TEST_F(MainWiringTest, BrowseOpensTheExplorerOnTheRowProfile) {
+  WriteFile(data / "servers.xml",
+            "<servers><server><server_ip>127.0.0.1/pub</server_ip><server_port>1</server_port>"
+            "<relogin_count>0</relogin_count><scheduler_type_new>5</scheduler_type_new><rules></rules></server></servers>");
+  const std::string stored = "<?xml version=\"1.0\"?>\r\n<settings><ftp_explorer><ftp_explorer_view_style>9"
+                               "</ftp_explorer_view_style></ftp_explorer></settings>";
+  WriteFile(data / "settings.xml", stored);
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  QAction* browse = main.TaskList1->Commands().browse;
+  ASSERT_TRUE(browse->isVisible());
+  ASSERT_NE(main.findChild<QWidget*>(QStringLiteral("ToolButton9")), nullptr);
+  std::string profileHost, settingsWhileShown;
+  int viewStyle = 0;
+  QString title, log;
+  WhenShown<explorer::TFTPExplorer>([&](explorer::TFTPExplorer& explorer) {
+    settingsWhileShown = ReadFile(data / "settings.xml");
+    viewStyle = explorer.ViewStyle();
+    QTest::qWaitFor([&] { return explorer.Memo1->toPlainText().contains(QStringLiteral("[Error]")); }, 20000);
+    profileHost = explorer.Profile().server_ip;
+    title = explorer.windowTitle();
+    log = explorer.Memo1->toPlainText();
+    explorer.reject();
+  });
+  const std::string settingsBefore = ReadFile(data / "settings.xml");
+  ASSERT_NE(settingsBefore.find("<ftp_explorer_view_style>9<"), std::string::npos);
+  browse->trigger();
+  EXPECT_EQ(profileHost, "127.0.0.1/pub");
+  EXPECT_EQ(title, QStringLiteral("Site Explorer"));
+  EXPECT_TRUE(log.contains(QStringLiteral("[Error]"))) << log.toStdString();
+  EXPECT_EQ(viewStyle, -1);
+  EXPECT_EQ(settingsWhileShown, settingsBefore);
+  EXPECT_NE(ReadFile(data / "settings.xml").find("<ftp_explorer_form_width>"), std::string::npos);
+  main.FormClose();
+}
+
+// The task editor's explorer button browses with a copy of the boxes as they stand: the default
+// password goes into that copy, never into the editor's empty box.
+TEST_F(MainWiringTest, EditorExplorerBrowsesWithACopyOfTheBoxes) {
+  TMain& main = Started();
+  std::string host, password;
+  QString passwordBox;
+  WhenShown<editor::TAddEdit>([&](editor::TAddEdit& editor) {
+    editor.Edit1->setText(QStringLiteral("127.0.0.1"));
+    editor.Edit2->setText(QStringLiteral("1"));
+    editor.Edit3->setText(QStringLiteral("someone"));
+    editor.Edit4->clear();
+    editor.Edit17->setValue(0);
+    WhenShown<explorer::TFTPExplorer>([&](explorer::TFTPExplorer& explorer) {
+      QTest::qWaitFor([&] { return explorer.Memo1->toPlainText().contains(QStringLiteral("[Error]")); }, 20000);
+      host = explorer.Profile().server_ip;
+      password = explorer.Profile().server_user_password;
+      explorer.reject();
+    });
+    editor.ToolButton10->trigger();
+    passwordBox = editor.Edit4->text();
+    dialogs.messageAnswers = {IDNO};  // leave without saving
+    editor.reject();
+  });
+  main.Action("N12")->trigger();
+  EXPECT_EQ(host, "127.0.0.1");
+  EXPECT_EQ(password, profiles::kPlaceholderPassword);
+  EXPECT_TRUE(passwordBox.isEmpty());
+  main.FormClose();
+}
+
+// The rule wizard's remote Browse opens the explorer as a folder picker (OK shown, no local pane)
+// on the editor's boxes; Cancel leaves the wizard's path as it was.
+TEST_F(MainWiringTest, WizardRemoteBrowseOpensThePicker) {
+  TMain& main = Started();
+  bool okShown = false, localHidden = false;
+  std::string host;
+  QString sourceAfter;
+  WhenShown<editor::TAddEdit>([&](editor::TAddEdit& editor) {
+    editor.Edit1->setText(QStringLiteral("127.0.0.1"));
+    editor.Edit2->setText(QStringLiteral("1"));
+    editor.Edit3->setText(QStringLiteral("someone"));
+    editor.Edit17->setValue(0);
+    editor.ToolButton1Click();
+    editor::TWizardForm* wizard = editor.WizardForm;
+    ASSERT_NE(wizard, nullptr);
+    wizard->RadioButton1->setChecked(true);  // download: the remote side is the source
+    const QString sourceBefore = wizard->EditSource->text();
+    WhenShown<explorer::TFTPExplorer>([&](explorer::TFTPExplorer& explorer) {
+      okShown = explorer.Button1->isVisible();
+      localHidden = explorer.Panel9->isHidden();
+      QTest::qWaitFor([&] { return explorer.Memo1->toPlainText().contains(QStringLiteral("[Error]")); }, 20000);
+      host = explorer.Profile().server_ip;
+      explorer.reject();
+    });
+    wizard->Button5->click();
+    sourceAfter = wizard->EditSource->text();
+    EXPECT_EQ(sourceAfter, sourceBefore);
+    wizard->reject();
+    dialogs.messageAnswers = {IDNO};  // leave without saving
+    editor.reject();
+  });
+  main.Action("N12")->trigger();
+  EXPECT_TRUE(okShown);
+  EXPECT_TRUE(localHidden);
+  EXPECT_EQ(host, "127.0.0.1");
   main.FormClose();
 }
 

@@ -1,0 +1,93 @@
+// The remote explorer and its properties dialog for the screenshot helper, on a sample listing
+// served by a small in-memory transport (no server is reached).
+#include <QLineEdit>
+
+#include "desktop/explorer/FTPUnit.h"
+#include "desktop/explorer/RemoteDialogs.h"
+#include "desktop/main/FormTranslation.h"
+#include "desktop/main/screenshots/Screenshots.h"
+#include "engine/transports/BaseTransport.h"
+
+namespace desktop::explorer {
+namespace {
+
+using screenshots::Context;
+
+// Answers with one folder of sample entries.
+class SampleTransport : public TBaseTransport {
+ public:
+  bool Connect() override {
+    Log(" Connecting to files.example.invalid");
+    Log(" <= 220 Welcome");
+    Log(" => USER backup");
+    Log(" <= 230 Login successful.");
+    connected = true;
+    return true;
+  }
+  int32_t ChangeDirectory(std::string folder) override {
+    folder_ = folder.empty() || folder == "/" ? "/" : folder;
+    while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+    return 1;
+  }
+  std::string GetCurrentDir() override { return folder_; }
+  bool ListDirectory(std::string, std::string, bool) override {
+    Log(" => LIST");
+    Log(" <= 150 Here comes the directory listing.");
+    Log(" <= 226 Directory send OK.");
+    const platform::DateTime time = platform::DateTime::Encode(2024, 3, 14, 9, 26);
+    listing = {
+        {"incoming", true, false, 0, time, "drwxrwxr-x"},
+        {"archive", true, false, 0, time, "drwxr-xr-x"},
+        {"report-2024-03.pdf", false, false, 1284117, time, "-rw-r--r--"},
+        {"backup.tar.gz", false, false, 73400320, time, "-rw-r-----"},
+        {"readme.txt", false, false, 2048, time, "-rw-r--r--"},
+        {"deploy.sh", false, false, 913, time, "-rwxr-xr-x"},
+    };
+    return true;
+  }
+  void Disconnect() override { connected = false; }
+
+ private:
+  std::string folder_ = "/";
+};
+
+ExplorerContext SampleContext(const Context& c) {
+  ExplorerContext context;
+  context.dataFolder = c.dataFolder;
+  context.languageFile = LanguageFilePath(c.dataFolder, c.language);
+  context.fillProfile = [](profiles::CustomFtpServer& profile) {
+    profile.server_ip = "files.example.invalid/pub";
+    profile.server_user_name = "backup";
+  };
+  context.transportFactory = [](const profiles::CustomFtpServer&) { return std::make_unique<SampleTransport>(); };
+  return context;
+}
+
+const bool registered = [] {
+  screenshots::Register(QStringLiteral("explorer"), [](const Context& c) -> std::unique_ptr<QWidget> {
+    auto window = std::make_unique<TFTPExplorer>(SampleContext(c), c.mainWindow);
+    window->resize(1000, 640);
+    return window;
+  });
+  screenshots::Register(QStringLiteral("explorer-properties"), [](const Context& c) -> std::unique_ptr<QWidget> {
+    // The texts as the explorer hands them over, from the language's "ftpexplorer" element.
+    TFTPExplorer texts(SampleContext(c));
+    TranslateForm(&texts, LanguageFilePath(c.dataFolder, c.language), QStringLiteral("ftpexplorer"),
+                  ExplorerTranslationRows(), &texts.Texts);
+    auto text = [&](const char* key, const char* english) {
+      return texts.Texts.value(QLatin1String(key), QString::fromLatin1(english));
+    };
+    const PropertyTexts property{text("S1361", "Properties"), text("S1362", "Type of file:"), text("S1363", "Size:"),
+                                 text("S1364", "Modified:"), text("S1365", "Attributes:"), text("S1366", "Owner:"),
+                                 text("S1367", "Group:"), text("S1368", "Over:"), text("S1369", "Numeric value:"),
+                                 text("S1370", "Cancel"), text("S1371", "Unknown type"), text("S1372", "bytes"),
+                                 text("S1373", "Read"), text("S1374", "Write"), text("S1375", "Execute")};
+    return std::make_unique<TPropForm>(c.mainWindow, property, QStringLiteral("deploy.sh"), QStringLiteral("shell script"),
+                                       QStringLiteral("913"), QStringLiteral("3/14/24 9:26 AM"), QStringLiteral("-rwxr-xr-x"),
+                                       QStringLiteral("ftp://files.example.invalid/pub/deploy.sh"), QStringLiteral("755"));
+  });
+  return true;
+}();
+
+}  // namespace
+}  // namespace desktop::explorer

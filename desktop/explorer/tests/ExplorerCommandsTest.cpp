@@ -1,0 +1,210 @@
+// The explorer window on the fake transport, for what real servers will not show on demand:
+// hostile names reach the server exactly as listed, empty and unchanged names are not sent, the
+// keys, and the folder picker's answer.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <algorithm>
+
+#include "desktop/explorer/RemoteDialogs.h"
+#include "desktop/explorer/tests/ExplorerTestSupport.h"
+#include "desktop/main/testing/ScriptedDialogs.h"
+#include "tests/support/FakeTransport.h"
+#include "tests/support/TempDir.h"
+
+using namespace desktop::explorer;
+using namespace explorertest;
+
+namespace {
+
+class ExplorerCommandsTest : public ::testing::Test {
+ protected:
+  ExplorerCommandsTest() : remote_(std::make_shared<testsupport::FakeRemote>()) {}
+
+  std::unique_ptr<TFTPExplorer> Open(bool picker = false) {
+    ExplorerContext context;
+    context.dataFolder = Q(data_.path().string()) + u'/';
+    context.folderPicker = picker;
+    context.fillProfile = [this](profiles::CustomFtpServer& profile) { profile = profile_; };
+    context.transportFactory = [remote = remote_](const profiles::CustomFtpServer&) {
+      return std::make_unique<testsupport::FakeTransport>(remote);
+    };
+    auto window = std::make_unique<TFTPExplorer>(context);
+    window->show();
+    return window;
+  }
+
+  bool Called(const std::string& call) const {
+    const std::vector<std::string> calls = remote_->Calls();
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  }
+
+  std::shared_ptr<testsupport::FakeRemote> remote_;
+  testsupport::TempDir data_{"quilexplorer"};
+  profiles::CustomFtpServer profile_;
+  desktop::testing::ScriptedDialogs dialogs_;
+};
+
+// Names with blanks, quotes and shell characters are shown and used exactly as the server listed
+// them: a rename and a delete send them unchanged.
+TEST_F(ExplorerCommandsTest, HostileNamesAreUsedExactly) {
+  const std::vector<std::string> names = {" lead", "trail ", "x; touch y", "$(id)", "a\"b'c", "-rf", "semi;colon|pipe"};
+  for (const std::string& name : names) remote_->AddFile("/" + name, "data");
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/"));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(RowNames(*window).contains(Q(name)));
+    ClickRow(*window, Q(name));
+    AnswerNextDialog([](QDialog* dialog) {
+      auto* form = qobject_cast<TRenameForm*>(dialog);
+      form->Edit1->setText(form->Edit1->text() + "2");
+      form->Button1->click();
+    });
+    QTest::keyClick(window->ListView1, Qt::Key_F2);
+    ASSERT_TRUE(ShowsRow(*window, Q(name + "2")));
+    EXPECT_TRUE(Called("Rename " + name + " -> " + name + "2"));
+    ClickRow(*window, Q(name + "2"));
+    dialogs_.messageAnswers = {desktop::IDYES};
+    QTest::keyClick(window->ListView1, Qt::Key_Delete);
+    ASSERT_TRUE(ShowsRow(*window, Q(name + "2"), false));
+    EXPECT_TRUE(Called("DeleteFile /" + name + "2"));
+  }
+  EXPECT_TRUE(dialogs_.messages.size() == static_cast<qsizetype>(names.size()));
+}
+
+// An empty new-folder name and an empty or unchanged rename send nothing; ".." alone is never
+// deleted and asks nothing.
+TEST_F(ExplorerCommandsTest, EmptyAndUnchangedNamesAreNotSent) {
+  remote_->AddFile("/keep.txt", "k");
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/"));
+  for (const char* typed : {"", "keep.txt"}) {
+    ClickRow(*window, "keep.txt");
+    AnswerNextDialog([typed](QDialog* dialog) {
+      auto* form = qobject_cast<TRenameForm*>(dialog);
+      form->Edit1->setText(QString::fromLatin1(typed));
+      form->Button1->click();
+    });
+    QTest::keyClick(window->ListView1, Qt::Key_F2);
+  }
+  AnswerNextDialog([](QDialog* dialog) { qobject_cast<TRenameForm*>(dialog)->Button1->click(); });
+  window->Folder2->trigger();
+  ClickRow(*window, "..");
+  QTest::keyClick(window->ListView1, Qt::Key_Delete);
+  window->RefreshClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->ToolButton14->isEnabled(); }, kWaitMs));
+  for (const std::string& call : remote_->Calls()) {
+    EXPECT_EQ(call.rfind("Rename", 0), std::string::npos) << call;
+    EXPECT_EQ(call.rfind("MakeDir", 0), std::string::npos) << call;
+    EXPECT_EQ(call.rfind("Delete", 0), std::string::npos) << call;
+  }
+  EXPECT_TRUE(dialogs_.messages.isEmpty());
+}
+
+// Closing the explorer while its rename dialog is open cancels the dialog first: nothing is sent.
+TEST_F(ExplorerCommandsTest, ClosingCancelsAnOpenDialog) {
+  remote_->AddFile("/keep.txt", "k");
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/"));
+  ClickRow(*window, "keep.txt");
+  bool dialogOpen = false;
+  AnswerNextDialog([&](QDialog* dialog) {
+    qobject_cast<TRenameForm*>(dialog)->Edit1->setText("other.txt");
+    dialogOpen = dialog->isVisible();
+    window->reject();
+  });
+  QTest::keyClick(window->ListView1, Qt::Key_F2);
+  EXPECT_TRUE(dialogOpen);
+  EXPECT_FALSE(window->isVisible());
+  for (const std::string& call : remote_->Calls()) EXPECT_EQ(call.rfind("Rename", 0), std::string::npos) << call;
+}
+
+// Ctrl+R runs the command line (NOOP when empty); Ctrl+A selects every row but ".."; a refused
+// change of folder by double click adds nothing to the history.
+TEST_F(ExplorerCommandsTest, KeysAndRefusedFolder) {
+  remote_->AddFile("/a.txt", "a");
+  remote_->AddFolder("/shut");
+  remote_->refuse_folders.insert("/shut");
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/"));
+  window->Edit1->setText("SITE HELP");
+  QTest::keyClick(window->ListView1, Qt::Key_R, Qt::ControlModifier);
+  window->Edit1->clear();
+  QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return remote_->Commands().size() == 2; }, kWaitMs));
+  EXPECT_EQ(remote_->Commands(), (std::vector<std::string>{"SITE HELP", "NOOP"}));
+  EXPECT_EQ(window->CurrentRemoteFolder, "/");
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->ToolButton14->isEnabled(); }, kWaitMs));
+  window->ListView1->setFocus();
+  QTest::keyClick(window->ListView1, Qt::Key_A, Qt::ControlModifier);
+  const QModelIndexList selected = window->ListView1->selectionModel()->selectedRows();
+  EXPECT_EQ(selected.size(), window->RemoteProxy->rowCount() - 1);
+  for (const QModelIndex& index : selected) EXPECT_NE(index.row(), 0);
+
+  DoubleClickRow(*window, "shut");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Called("ChangeDirectory /shut"); }, kWaitMs));
+  QTest::qWait(50);
+  EXPECT_TRUE(window->PopupMenu1->actions().isEmpty());
+  EXPECT_EQ(window->CurrentRemoteFolder, "/");
+}
+
+// The folder picker answers the current folder or the selected row's path; OK is disabled while
+// ".." is selected.
+TEST_F(ExplorerCommandsTest, FolderPickerAnswer) {
+  remote_->AddFile("/pub/f.txt", "f");
+  remote_->AddFolder("/pub/x");
+  remote_->home = "/pub";
+  struct Case {
+    const char* row;
+    const char* answer;
+  };
+  for (const Case c : {Case{"", "/pub/"}, Case{"x", "/pub/x/"}, Case{"f.txt", "/pub/f.txt"}}) {
+    auto window = Open(true);
+    ASSERT_TRUE(WaitForFolder(*window, "/pub"));
+    EXPECT_TRUE(window->Button1->isVisible());
+    ClickRow(*window, "..");
+    EXPECT_FALSE(window->Button1->isEnabled());
+    window->ListView1->clearSelection();
+    if (*c.row) ClickRow(*window, c.row);
+    window->Button1->setEnabled(true);
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    EXPECT_EQ(window->result(), QDialog::Accepted);
+    EXPECT_EQ(window->SelectedPath, QString::fromLatin1(c.answer));
+  }
+}
+
+// Every key of the "ftpexplorer" table finds its widget, action or text slot; the built-in English
+// file gives the designed texts, German replaces them.
+TEST_F(ExplorerCommandsTest, TranslationTableFindsEveryWidget) {
+  auto window = Open();
+  for (const desktop::TranslationRow& row : ExplorerTranslationRows()) {
+    if (row.target == desktop::TextTarget::Slot) continue;
+    EXPECT_NE(window->findChild<QObject*>(QString::fromLatin1(row.object)), nullptr) << row.key << " " << row.object;
+  }
+  const QString resources = QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources/";
+  ASSERT_TRUE(desktop::TranslateForm(window.get(), resources + "English.lng", "ftpexplorer", ExplorerTranslationRows(),
+                                     &window->Texts));
+  for (const desktop::TranslationRow& row : ExplorerTranslationRows())
+    if (row.target == desktop::TextTarget::Slot) EXPECT_TRUE(window->Texts.contains(row.key)) << row.key;
+  EXPECT_EQ(window->Texts.value("S1478"), "Site Explorer");
+  EXPECT_EQ(window->RemoteProxy->headerData(0, Qt::Horizontal).toString(), "        Name");
+  EXPECT_EQ(window->RemoteProxy->headerData(4, Qt::Horizontal).toString(), "Attributes");
+  EXPECT_EQ(window->ToolButton13->toolTip(), "Run command (Ctrl+R)");
+  EXPECT_EQ(window->Delete1->text(), "Delete");
+  EXPECT_EQ(window->Label2->text(), "Enter a command and press Run button:");
+
+  ASSERT_TRUE(desktop::TranslateForm(window.get(), resources + "Deutsch.lng", "ftpexplorer", ExplorerTranslationRows(),
+                                     &window->Texts));
+  EXPECT_NE(window->Delete1->text(), "Delete");
+  EXPECT_NE(window->Texts.value("S1210"), "Are you sure you want delete");
+  EXPECT_TRUE(window->RemoteProxy->headerData(0, Qt::Horizontal).toString().startsWith("        "));
+}
+
+}  // namespace

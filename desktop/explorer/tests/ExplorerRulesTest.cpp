@@ -1,0 +1,82 @@
+// The explorer's small rules as tables: permission texts and digits, the row order, remote path
+// joins as the delete command uses them, reply codes, the folder picker's answer and the properties address.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <algorithm>
+
+#include "desktop/explorer/ExplorerPaths.h"
+#include "desktop/explorer/TransferCommands.h"
+
+using namespace desktop::explorer;
+
+// A listing's mode becomes the digits the properties dialog opens with; special bits give a fourth
+// digit in front, and a text that is not a ten-character mode gives none (the boxes are disabled).
+TEST(ExplorerRulesTest, PermissionTexts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"-rwxr-x---", "750"}, {"-rw-r--r--", "644"}, {"----------", "000"}, {"drwxrwxrwx", "777"},
+      {"drwsr-xr-x", "4755"}, {"-rwSr--r--", "4644"}, {"drwxr-sr-x", "2755"}, {"drwxrwxrwt", "1777"},
+      {"drwxrwxrwT", "1776"}, {"-rwsr-sr-t", "7755"}, {"lrwxrwxrwx", "777"},
+      {"", ""}, {"rwxr-xr-x", ""}, {"-rwxr-xr-x+", ""}, {"-rwqr-xr-x", ""}, {"-rwxr-xr-s", ""},
+      {"-rwtr-xr-x", ""}, {"0755", ""},
+  };
+  for (const auto& [text, digits] : cases)
+    EXPECT_EQ(ModeDigits(QString::fromLatin1(text)), QString::fromLatin1(digits)) << text;
+}
+
+// The dialog's boxes change one bit of their class; a leading special digit stays; the symbolic
+// text follows the last three digits.
+TEST(ExplorerRulesTest, BoxesChangeOneBit) {
+  EXPECT_EQ(WithBit(QStringLiteral("750"), 1, 1, false), QStringLiteral("740"));
+  EXPECT_EQ(WithBit(QStringLiteral("740"), 1, 1, true), QStringLiteral("750"));
+  EXPECT_EQ(WithBit(QStringLiteral("4755"), 2, 2, true), QStringLiteral("4757"));
+  EXPECT_EQ(WithBit(QStringLiteral("4755"), 0, 4, false), QStringLiteral("4355"));
+  EXPECT_EQ(SymbolicMode(QStringLiteral("754")), QStringLiteral("-rwxr-xr--"));
+  EXPECT_EQ(SymbolicMode(QStringLiteral("740")), QStringLiteral("-rwxr-----"));
+  EXPECT_EQ(SymbolicMode(QStringLiteral("4755")), QStringLiteral("-rwxr-xr-x"));
+  EXPECT_EQ(DigitText(u'8'), QString());
+}
+
+// "..", then folders, then files; names compare with only A-Z folded; a prefix comes first.
+TEST(ExplorerRulesTest, SortOrder) {
+  struct Row {
+    QString name;
+    bool folder;
+  };
+  std::vector<Row> rows = {{"alpha", false}, {"cherry", false}, {"zeta", true}, {"Banana", false},
+                           {"..", true},     {"apple", false},  {"a", false},   {"ab", false},
+                           {"Docs", true},   {"b_x", false},    {"B", false},   {"\u00e9t\u00e9", false}};
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+    return CompareRows(x.name, x.folder, y.name, y.folder) < 0;
+  });
+  QStringList order;
+  for (const Row& row : rows) order << row.name;
+  EXPECT_EQ(order, (QStringList{"..", "Docs", "zeta", "a", "ab", "alpha", "apple", "B", "Banana", "b_x", "cherry",
+                                "\u00e9t\u00e9"}));
+}
+
+TEST(ExplorerRulesTest, PathsRepliesAndPickerResult) {
+  EXPECT_EQ(desktop::JoinRemote("/", "readme.txt"), "/readme.txt");
+  EXPECT_EQ(desktop::JoinRemote("/pub", "readme.txt"), "/pub/readme.txt");
+  EXPECT_EQ(desktop::JoinRemote("/pub/", "x; touch y"), "/pub/x; touch y");
+  EXPECT_EQ(ReplyCode("550 Permission denied."), 550);
+  EXPECT_EQ(ReplyCode("250 OK"), 250);
+  EXPECT_EQ(ReplyCode("No such file"), 0);
+  EXPECT_EQ(ReplyCode(""), 0);
+
+  struct Case {
+    const char* folder;
+    const char* name;
+    bool isFolder;
+    const char* result;
+  };
+  for (const Case& c : {Case{"/", "", true, "/"}, Case{"/pub", "", true, "/pub/"}, Case{"/pub/", "", true, "/pub/"},
+                        Case{"/", "x", true, "/x/"}, Case{"/pub", "f", false, "/pub/f"},
+                        Case{"/pub/", "f", false, "/pub/f"}})
+    EXPECT_EQ(PickerResult(c.folder, c.name, c.isFolder), QString::fromLatin1(c.result)) << c.folder << " " << c.name;
+
+  EXPECT_EQ(EntryAddress(0, "host", "/", "f.txt"), "ftp://host/f.txt");
+  EXPECT_EQ(EntryAddress(1, "host", "/pub/", "f.txt"), "ftp://host/pub/f.txt");
+  EXPECT_EQ(EntryAddress(2, "host", "/pub", "f.txt"), "ftps://host/pub/f.txt");
+  EXPECT_EQ(EntryAddress(3, "host", "//a//", "f.txt"), "sftp://host/a/f.txt");
+}

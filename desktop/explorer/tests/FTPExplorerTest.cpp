@@ -1,0 +1,361 @@
+// The explorer window against the loopback vsftpd and sshd, through the real window: connecting
+// with an unknown host key or an untrusted certificate, browsing, folder commands and permissions, checked on the server's disk.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "desktop/explorer/LocalPane.h"
+#include "desktop/explorer/RemoteDialogs.h"
+#include "desktop/explorer/tests/ExplorerTestSupport.h"
+#include "desktop/main/testing/ScriptedDialogs.h"
+#include "tests/support/FtpServers.h"
+#include "tests/support/SshServer.h"
+#include "tests/support/TempDir.h"
+
+using namespace desktop::explorer;
+using namespace explorertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Selects the row `name` of the local pane's file list; false until the list shows it.
+bool SelectLocal(TFTPExplorer& window, const QString& name) {
+  QAbstractItemView* view = window.LocalPane->DetailView;
+  QAbstractItemModel* model = view->model();
+  const QModelIndex root = view->rootIndex();
+  for (int row = 0; row < model->rowCount(root); ++row) {
+    const QModelIndex index = model->index(row, 0, root);
+    if (index.data().toString() != name) continue;
+    view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return window.LocalPane->SelectedPaths().size() == 1;
+  }
+  return false;
+}
+
+int LineCount(const fs::path& file) {
+  const std::string text = ReadAll(file);
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class ExplorerWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ftp_ = testsupport::VsftpdServer::Start().release();
+    ssh_ = testsupport::SshServer::Start().release();
+  }
+  static void TearDownTestSuite() {
+    delete ftp_;
+    delete ssh_;
+  }
+
+  void UseFtp() {
+    profile_.protocol_type = 0;
+    profile_.server_ip = "127.0.0.1";
+    profile_.server_port = ftp_->port();
+    profile_.server_user_name = ftp_->user();
+    profile_.server_user_password = ftp_->password();
+  }
+  void UseSftp(bool trusted) {
+    profile_.protocol_type = 3;
+    profile_.server_ip = "127.0.0.1";
+    profile_.server_port = ssh_->port();
+    profile_.server_user_name = ssh_->user();
+    profile_.server_user_password = ssh_->password();
+    if (trusted) fs::copy_file(ssh_->knownHosts(), data_ / "tkstorage.dat", fs::copy_options::overwrite_existing);
+  }
+
+  std::unique_ptr<TFTPExplorer> Open() {
+    ExplorerContext context;
+    context.dataFolder = Q(data_.path().string()) + u'/';
+    context.tempFolder = context.dataFolder;
+    context.desktopFolder = context.dataFolder;
+    context.fillProfile = [this](profiles::CustomFtpServer& profile) { profile = profile_; };
+    auto window = std::make_unique<TFTPExplorer>(context);
+    window->show();
+    return window;
+  }
+
+  static testsupport::VsftpdServer* ftp_;
+  static testsupport::SshServer* ssh_;
+  testsupport::TempDir data_{"quilexplorer"};
+  profiles::CustomFtpServer profile_;
+  desktop::testing::ScriptedDialogs dialogs_;
+};
+testsupport::VsftpdServer* ExplorerWindowTest::ftp_ = nullptr;
+testsupport::SshServer* ExplorerWindowTest::ssh_ = nullptr;
+
+// An unknown SFTP host key is put to the user: Yes adds exactly one line to the trusted keys and the
+// folder is listed; No refuses the connection and leaves the file as it was.
+TEST_F(ExplorerWindowTest, UnknownHostKeyAskedOnWindow) {
+  ssh_->PutFile("seen.txt", "x");
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    const fs::path store = data_ / "tkstorage.dat";
+    fs::remove(store);
+    if (!yes) std::ofstream(store) << "[otherhost]:22 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOther\n";
+    const std::string before = fs::exists(store) ? ReadAll(store) : std::string();
+    UseSftp(false);
+    profile_.relogin_count = 0;
+    dialogs_.messages.clear();
+    dialogs_.messageAnswers = {yes ? desktop::IDYES : desktop::IDNO};
+    auto window = Open();
+    if (yes) {
+      ASSERT_TRUE(ShowsRow(*window, "seen.txt")) << window->Memo1->toPlainText().toStdString();
+      EXPECT_EQ(LineCount(store), 1);
+      EXPECT_TRUE(window->Worker()->Connected());
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return window->Memo1->toPlainText().contains("[Error]"); }, kWaitMs));
+      QTest::qWait(100);
+      EXPECT_FALSE(window->Worker()->Connected());
+      EXPECT_EQ(window->RemoteProxy->rowCount(), 0);
+      EXPECT_EQ(ReadAll(store), before);
+    }
+    ASSERT_EQ(dialogs_.messages.size(), 1);
+    EXPECT_TRUE(dialogs_.messages.first().text.contains("authenticity")) << dialogs_.messages.first().text.toStdString();
+  }
+}
+
+// An FTPS server whose certificate does not pass validation is put to the user the same way: Yes
+// adds exactly one line to the trusted certificates and the folder is listed; No refuses the
+// connection and leaves the file as it was.
+TEST_F(ExplorerWindowTest, UntrustedCertificateAskedOnWindow) {
+  testsupport::FtpOptions options;
+  options.tls = testsupport::FtpTls::Explicit;
+  options.cert = testsupport::ServerCert::SelfSigned;
+  auto ftps = testsupport::VsftpdServer::Start(options);
+  ftps->PutFile("secure.txt", "s");
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    const fs::path store = data_ / "tkcerts.dat";
+    fs::remove(store);
+    if (!yes) std::ofstream(store) << "otherhost:21 00:11:22\n";
+    const std::string before = fs::exists(store) ? ReadAll(store) : std::string();
+    profile_.protocol_type = 1;
+    profile_.server_ip = "127.0.0.1";
+    profile_.server_port = ftps->port();
+    profile_.server_user_name = ftps->user();
+    profile_.server_user_password = ftps->password();
+    profile_.relogin_count = 0;
+    dialogs_.messages.clear();
+    dialogs_.messageAnswers = {yes ? desktop::IDYES : desktop::IDNO};
+    auto window = Open();
+    if (yes) {
+      ASSERT_TRUE(ShowsRow(*window, "secure.txt")) << window->Memo1->toPlainText().toStdString();
+      EXPECT_EQ(LineCount(store), 1);
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return window->Memo1->toPlainText().contains("[Error]"); }, kWaitMs));
+      QTest::qWait(100);
+      EXPECT_FALSE(window->Worker()->Connected());
+      EXPECT_EQ(ReadAll(store), before);
+    }
+    ASSERT_EQ(dialogs_.messages.size(), 1);
+    EXPECT_TRUE(dialogs_.messages.first().text.contains("certificate")) << dialogs_.messages.first().text.toStdString();
+  }
+}
+
+// Closing while the host-key question is open answers it No: nothing is added to the trusted keys,
+// no connect result follows and the worker ends without waiting on the window.
+TEST_F(ExplorerWindowTest, ClosingAnswersTheQuestionNo) {
+  UseSftp(false);
+  profile_.relogin_count = 3;
+  const fs::path store = data_ / "tkstorage.dat";
+  fs::remove(store);
+  auto worker = std::make_unique<TSynaThred>();
+  worker->DataFolder = Q(data_.path().string()) + u'/';
+  int asked = 0;
+  worker->askUser = [&](const QString&, const QString&, const QString&) {
+    ++asked;
+    worker->Shutdown();  // the window closes while the question is up
+    return true;
+  };
+  QSignalSpy result(worker.get(), &TSynaThred::ConnectResult);
+  worker->Renew(profile_);
+  worker->Start();
+  worker->RequestConnect();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, kWaitMs));
+  worker.reset();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(result.isEmpty());
+  EXPECT_FALSE(fs::exists(store));
+}
+
+// Browsing over FTP: double click into a folder, Up, the path box, Back; a folder the server
+// refuses leaves the list and the history as they were.
+TEST_F(ExplorerWindowTest, BrowseFolders) {
+  ftp_->PutFile("sub/inner.txt", "in");
+  ftp_->PutFile("other/o.txt", "o");
+  ftp_->PutFile("top.txt", "t");
+  ftp_->PutFile("locked/l.txt", "l");
+  fs::permissions(ftp_->root() / "locked", fs::perms::none);
+  UseFtp();
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/")) << window->Memo1->toPlainText().toStdString();
+  const QStringList top = RowNames(*window);
+  EXPECT_EQ(top.first(), "..");
+  EXPECT_LT(top.indexOf("sub"), top.indexOf("top.txt"));
+
+  DoubleClickRow(*window, "sub");
+  ASSERT_TRUE(WaitForFolder(*window, "/sub"));
+  EXPECT_TRUE(RowNames(*window).contains("inner.txt"));
+  ASSERT_EQ(window->PopupMenu1->actions().size(), 1);
+  EXPECT_EQ(window->PopupMenu1->actions().first()->text(), "/");
+
+  QTest::mouseClick(window->ToolButton7, Qt::LeftButton);  // Up
+  ASSERT_TRUE(WaitForFolder(*window, "/"));
+
+  DoubleClickRow(*window, "locked");
+  QTest::qWait(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->Memo1->toPlainText().contains("550"); }, kWaitMs));
+  EXPECT_EQ(window->CurrentRemoteFolder, "/");
+  EXPECT_EQ(window->PopupMenu1->actions().size(), 2);  // "/sub" from Up, "/": nothing added
+
+  window->ComboBox2->setFocus();
+  window->ComboBox2->lineEdit()->selectAll();
+  QTest::keyClicks(window->ComboBox2->lineEdit(), "/other");
+  QTest::keyClick(window->ComboBox2->lineEdit(), Qt::Key_Return);
+  ASSERT_TRUE(WaitForFolder(*window, "/other"));
+  EXPECT_TRUE(RowNames(*window).contains("o.txt"));
+  EXPECT_GE(window->ComboBox2->findText("/other"), 0);
+
+  QTest::mouseClick(window->ToolButton1, Qt::LeftButton);  // Back: the newest entry, "/sub"
+  ASSERT_TRUE(WaitForFolder(*window, "/sub"));
+  ASSERT_FALSE(window->PopupMenu2->actions().isEmpty());
+  EXPECT_EQ(window->PopupMenu2->actions().first()->text(), "/other");
+  fs::permissions(ftp_->root() / "locked", fs::perms::owner_all);
+}
+
+// New folder, rename and delete over FTP reach the server's disk; a deletion the server refuses is
+// shown with its reply and the file stays.
+TEST_F(ExplorerWindowTest, FolderCommands) {
+  ftp_->PutFile("cmd/file.txt", "f");
+  ftp_->PutFile("cmd/ro/keep.txt", "k");
+  fs::permissions(ftp_->root() / "cmd" / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  UseFtp();
+  profile_.server_ip = "127.0.0.1/cmd";
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/cmd")) << window->Memo1->toPlainText().toStdString();
+
+  AnswerNextDialog([](QDialog* dialog) {
+    auto* form = qobject_cast<TRenameForm*>(dialog);
+    QTest::keyClicks(form->Edit1, "made");
+    form->Button1->click();
+  });
+  window->Folder2->trigger();
+  ASSERT_TRUE(ShowsRow(*window, "made"));
+  EXPECT_TRUE(fs::is_directory(ftp_->root() / "cmd" / "made"));
+  // The same name again: the server's refusal is shown.
+  AnswerNextDialog([](QDialog* dialog) {
+    auto* form = qobject_cast<TRenameForm*>(dialog);
+    QTest::keyClicks(form->Edit1, "made");
+    form->Button1->click();
+  });
+  dialogs_.messageAnswers = {desktop::IDOK};
+  window->Folder2->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.messages.size() == 1; }, kWaitMs));
+  EXPECT_TRUE(dialogs_.messages[0].text.contains("made")) << dialogs_.messages[0].text.toStdString();
+  EXPECT_TRUE(dialogs_.messages[0].text.contains("550")) << dialogs_.messages[0].text.toStdString();
+
+  ClickRow(*window, "file.txt");
+  AnswerNextDialog([](QDialog* dialog) {
+    auto* form = qobject_cast<TRenameForm*>(dialog);
+    form->Edit1->setText("renamed.txt");
+    form->Button1->click();
+  });
+  QTest::keyClick(window->ListView1, Qt::Key_F2);
+  ASSERT_TRUE(ShowsRow(*window, "renamed.txt"));
+  EXPECT_TRUE(fs::exists(ftp_->root() / "cmd" / "renamed.txt"));
+  EXPECT_FALSE(fs::exists(ftp_->root() / "cmd" / "file.txt"));
+
+  ClickRow(*window, "renamed.txt");
+  dialogs_.messageAnswers = {desktop::IDYES};
+  QTest::keyClick(window->ListView1, Qt::Key_Delete);
+  ASSERT_TRUE(ShowsRow(*window, "renamed.txt", false));
+  EXPECT_FALSE(fs::exists(ftp_->root() / "cmd" / "renamed.txt"));
+  EXPECT_TRUE(dialogs_.messages.last().text.endsWith("renamed.txt"));
+
+  DoubleClickRow(*window, "ro");
+  ASSERT_TRUE(WaitForFolder(*window, "/cmd/ro"));
+  ClickRow(*window, "keep.txt");
+  dialogs_.messages.clear();
+  dialogs_.messageAnswers = {desktop::IDYES, desktop::IDOK};
+  QTest::keyClick(window->ListView1, Qt::Key_Delete);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.messages.size() == 2; }, kWaitMs));
+  EXPECT_TRUE(dialogs_.messages[1].text.contains("keep.txt")) << dialogs_.messages[1].text.toStdString();
+  EXPECT_TRUE(dialogs_.messages[1].text.contains("550")) << dialogs_.messages[1].text.toStdString();
+  EXPECT_TRUE(fs::exists(ftp_->root() / "cmd" / "ro" / "keep.txt"));
+  fs::permissions(ftp_->root() / "cmd" / "ro", fs::perms::owner_all);
+}
+
+// The toolbar's Download and Upload move the selected entries between the local pane's folder and
+// the remote folder, with the profile the explorer browses with.
+TEST_F(ExplorerWindowTest, ToolbarDownloadAndUpload) {
+  ftp_->PutFile("xfer/remote.txt", "from the server");
+  testsupport::TempDir local("quillocal");
+  testsupport::WriteFile(local / "local.txt", "from here");
+  UseFtp();
+  profile_.server_ip = "127.0.0.1/xfer";
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/xfer")) << window->Memo1->toPlainText().toStdString();
+  ASSERT_TRUE(window->LocalPane->SetCurrentFolder(Q(local.path().string())));
+
+  ClickRow(*window, "remote.txt");
+  QTest::mouseClick(window->ToolButton14, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(local / "remote.txt") == "from the server"; }, kWaitMs));
+
+  window->ListView1->clearSelection();
+  // Select the local file in the pane's list.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SelectLocal(*window, "local.txt"); }, kWaitMs));
+  QTest::mouseClick(window->ToolButton12, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(ftp_->root() / "xfer" / "local.txt") == "from here"; }, kWaitMs));
+  ASSERT_TRUE(ShowsRow(*window, "local.txt"));
+}
+
+// Permissions over SFTP go through the protocol's own chmod: a file named like a shell command
+// changes its mode and nothing runs.
+TEST_F(ExplorerWindowTest, SftpChmodOnHostileName) {
+  const std::string name = "x; touch y";
+  ssh_->PutFile("perm/" + name, "data");
+  fs::permissions(ssh_->root() / "perm" / name, fs::perms::owner_read | fs::perms::owner_write |
+                                                    fs::perms::group_read | fs::perms::others_read);
+  UseSftp(true);
+  profile_.server_ip = "127.0.0.1" + (ssh_->root() / "perm").string();
+  auto window = Open();
+  ASSERT_TRUE(ShowsRow(*window, Q(name))) << window->Memo1->toPlainText().toStdString();
+  ClickRow(*window, Q(name));
+  QString opened, address;
+  AnswerNextDialog([&](QDialog* dialog) {
+    auto* form = qobject_cast<TPropForm*>(dialog);
+    opened = form->Edit1->text();
+    address = form->Edit2->text();
+    form->Boxes[1][1]->click();  // group write
+    form->Button1->click();
+  });
+  window->Propertys1->trigger();
+  EXPECT_EQ(opened, "644");
+  EXPECT_TRUE(address.startsWith("sftp://127.0.0.1/")) << address.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        struct stat info {};
+        return ::stat((ssh_->root() / "perm" / name).c_str(), &info) == 0 && (info.st_mode & 07777) == 0664;
+      },
+      kWaitMs))
+      << window->Memo1->toPlainText().toStdString();
+  ASSERT_TRUE(ShowsRow(*window, Q(name)));
+  EXPECT_FALSE(fs::exists(ssh_->root() / "perm" / "y"));
+  EXPECT_FALSE(fs::exists(ssh_->root() / "y"));
+}
+
+}  // namespace
