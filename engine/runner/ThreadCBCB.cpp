@@ -667,7 +667,19 @@ void TzeFTPClientThread::BeforeQueueActions(const CustomFtpRule& rule, const std
 
 void TzeFTPClientThread::FileLoop(RuleRun& run) {
   transport->existing_folder.clear();
+  // Downloads still waiting are put in place however the loop ends.
+  struct CommitAtEnd {
+    TzeFTPClientThread& worker;
+    ~CommitAtEnd() {
+      try {
+        worker.CommitPendingDownloads();
+      } catch (...) {
+      }
+      worker.pending_run_ = nullptr;
+    }
+  } commit_at_end{*this};
   for (int32_t index = 0; index < static_cast<int32_t>(run.queue.size()); ++index) {
+    CommitPendingDownloadsWhenDue();
     if (TakeQueueClearRequest(run) || Terminated()) break;
     if (!run.queue[index]) continue;
     if (server_status == kPaused) {
