@@ -250,6 +250,7 @@ bool TzeFTPClientThread::Pause(int64_t ms) {
 
 bool TzeFTPClientThread::TakeQueueClearRequest(RuleRun& run) {
   if (!queue_clear_requested_.exchange(false)) return false;
+  CommitPendingDownloads();  // the waiting downloads' entries are in the queue
   run.queue.clear();
   return true;
 }
