@@ -513,7 +513,15 @@ void TzeFTPClientThread::DeferDownload(RuleRun& run) {
   // The server's time is asked now, in the place FinishDownload asks it; it is set once the copy
   // is in place.
   const bool take_remote_time = run.compare_by_time && !abort_requested;
-  if (take_remote_time) GetRemoteFileTime(file.remote_file, file.remote_time);
+  try {
+    if (take_remote_time) GetRemoteFileTime(file.remote_file, file.remote_time);
+  } catch (...) {
+    // The file fails (ProcessQueueItem's guard) and the old copy stays.
+    file.awaits_commit = false;
+    ::unlink(file.partial_path.c_str());
+    file.partial_path.clear();
+    throw;
+  }
   pending_run_ = &run;
   pending_downloads_.Add(file, take_remote_time, clock().SteadyNow());
   CommitPendingDownloadsWhenDue();
