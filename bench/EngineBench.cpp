@@ -14,7 +14,8 @@
 // (ftp:ssl-force, ftp:ssl-protect-data), net:max-retries 1 and, for SFTP, an ssh command line that
 // names the fixture's known_hosts file; curl with -u, --ssl-reqd and --cacert; OpenSSH sftp in
 // batch mode with the fixture's client key and known_hosts. The engine writes every downloaded file
-// to disk (fsync) before it takes the destination's name; the peers do not.
+// to disk before it takes the destination's name (one sync for each group of up to 256 files);
+// the peers do not.
 //
 // Usage (root: the fixtures' test user):
 //   engine_bench [pairs=5] [files=2000] [MiB=1024] [cases=all|small|large|sync] [profile=tuned|defaults]

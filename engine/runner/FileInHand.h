@@ -42,6 +42,9 @@ struct FileInHand {
   // destination only when complete. Empty when the download continues the destination itself
   // (an append rule whose destination holds fewer bytes than the server's file).
   std::string partial_path;
+  // The download is complete in partial_path and waits to be synced and put in place with a group
+  // of files (PendingDownloads); its remaining steps run then.
+  bool awaits_commit = false;
 };
 
 // The partial file of a download: the destination's path + "." + 12 lower-case hex digits of `tag`

@@ -250,6 +250,7 @@ bool TzeFTPClientThread::Pause(int64_t ms) {
 
 bool TzeFTPClientThread::TakeQueueClearRequest(RuleRun& run) {
   if (!queue_clear_requested_.exchange(false)) return false;
+  CommitPendingDownloads();  // the waiting downloads' entries are in the queue
   run.queue.clear();
   return true;
 }
@@ -667,7 +668,19 @@ void TzeFTPClientThread::BeforeQueueActions(const CustomFtpRule& rule, const std
 
 void TzeFTPClientThread::FileLoop(RuleRun& run) {
   transport->existing_folder.clear();
+  // Downloads still waiting are put in place however the loop ends.
+  struct CommitAtEnd {
+    TzeFTPClientThread& worker;
+    ~CommitAtEnd() {
+      try {
+        worker.CommitPendingDownloads();
+      } catch (...) {
+      }
+      worker.pending_run_ = nullptr;
+    }
+  } commit_at_end{*this};
   for (int32_t index = 0; index < static_cast<int32_t>(run.queue.size()); ++index) {
+    CommitPendingDownloadsWhenDue();
     if (TakeQueueClearRequest(run) || Terminated()) break;
     if (!run.queue[index]) continue;
     if (server_status == kPaused) {

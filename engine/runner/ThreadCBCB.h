@@ -46,6 +46,7 @@
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/runner/FileInHand.h"
 #include "engine/runner/NotificationMail.h"
+#include "engine/runner/PendingDownloads.h"
 #include "engine/runner/RuleRun.h"
 #include "engine/runner/RunVariables.h"
 #include "engine/runner/TransportFactory.h"
@@ -344,6 +345,19 @@ class TzeFTPClientThread {
   void CheckDownloadDestinationLock(RuleRun& run);
   bool DownloadAttempt(RuleRun& run, int32_t attempt);
   void FinishDownload(RuleRun& run);
+  // Downloads made durable a group at a time (WorkerTransfer.cpp). A plain download whose last
+  // steps touch only local things waits in pending_downloads_ complete in its partial file; the
+  // group is synced once and each file put in place and finished in queue order. The task-log
+  // lines said meanwhile wait with it. A group is committed when full or a second old, before an
+  // error line, before anything reads the task log, and when the file loop ends (also on a stop).
+  bool CanDeferDownload(const RuleRun& run) const;
+  void DeferDownload(RuleRun& run);
+  void CommitPendingDownloads();
+  void CommitPendingDownloadsWhenDue();
+  void PutDownloadInPlace(RuleRun& run, int sync_error, bool take_remote_time);
+  runner::PendingDownloads pending_downloads_;
+  RuleRun* pending_run_ = nullptr;  // the rule run the pending files belong to
+  bool committing_downloads_ = false;
   bool UploadAttempt(RuleRun& run, int64_t& left_end);
   void RemoveCutUpload(const runner::FileInHand& file, int64_t left_end);
   // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.
@@ -427,6 +441,10 @@ class TzeFTPClientThread {
   int32_t log_limit_kb_ = 0;  // the profile's server_log_max_size
   int64_t log_size_ = 0;      // bytes in the open log
   bool OpenLogLocked();
+  // WriteLog's two halves: the line as the log file takes it (time stamp, secrets masked; "" when
+  // the worker keeps no log), and its writing to the output and the log file.
+  std::string TaskLogLine(int32_t time_stamp_flag, std::string text);
+  void EmitLogLine(const std::string& text, const std::string& line);
 
   // Time-window schedule: the last moment (time_t) up to which due runs have been taken.
   int64_t window_checked_until_ = -1;

@@ -83,6 +83,9 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
     CountFileFailedAfterError(run);
   }
 
+  // A download waiting in the pending group takes its next steps when the group is committed.
+  if (file.awaits_commit) return;
+
   // The steps that follow every file, each on its own guard.
   auto guarded = [&](auto step) {
     try {

@@ -126,22 +126,46 @@ void TzeFTPClientThread::WriteLog(int32_t time_stamp_flag, const std::string& te
   const size_t marker = text.find("<EO");
   if (marker != std::string::npos) text.erase(marker);
   if (text.empty()) return;
-  output_.LogLine(text);
-  if (!KeepsTaskLog()) return;
+  if (!pending_downloads_.Empty() && !committing_downloads_) {
+    // Downloads wait to be put in place: their last steps' lines come first. An error line is
+    // written at once, so the group goes before it.
+    if (text.find("[Error]") != std::string::npos) {
+      CommitPendingDownloads();
+    } else {
+      pending_downloads_.HoldLine({text, TaskLogLine(time_stamp_flag, text)});
+      return;
+    }
+  }
+  EmitLogLine(text, TaskLogLine(time_stamp_flag, text));
+}
+
+std::string TzeFTPClientThread::TaskLogLine(int32_t time_stamp_flag, std::string text) {
+  if (!KeepsTaskLog()) return {};
   try {
     std::lock_guard<std::mutex> lock(log_mutex_);
     MaskSecrets(text, secrets_);
+  } catch (...) {
+    return {};
+  }
+  std::string line;
+  if (time_stamp_flag != 0) {
+    const time_t now = clock_.NowTimeT();
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    line = FormatLocal(tm, "%d.%m.%Y %H:%M:%S");
+  }
+  line += text;
+  if (text.find('\n') == std::string::npos) line += '\n';
+  return line;
+}
+
+void TzeFTPClientThread::EmitLogLine(const std::string& text, const std::string& line) {
+  output_.LogLine(text);
+  if (!KeepsTaskLog() || line.empty()) return;
+  try {
+    std::lock_guard<std::mutex> lock(log_mutex_);
     // The log opens with its first line, and that line is written too.
     if (!OpenLogLocked()) return;
-    std::string line;
-    if (time_stamp_flag != 0) {
-      const time_t now = clock_.NowTimeT();
-      std::tm tm{};
-      localtime_r(&now, &tm);
-      line = FormatLocal(tm, "%d.%m.%Y %H:%M:%S");
-    }
-    line += text;
-    if (text.find('\n') == std::string::npos) line += '\n';
     std::fwrite(line.data(), 1, line.size(), log_stream_);
     if (!log_held_ || text.find("[Error]") != std::string::npos) std::fflush(log_stream_);
     log_size_ += static_cast<int64_t>(line.size());
@@ -164,11 +188,13 @@ void TzeFTPClientThread::HoldLogLines(bool hold) {
 }
 
 void TzeFTPClientThread::WriteHeldLogLines() {
+  CommitPendingDownloads();
   std::lock_guard<std::mutex> lock(log_mutex_);
   if (log_stream_) std::fflush(log_stream_);
 }
 
 void TzeFTPClientThread::WriteHeldLogLinesAfterASecond() {
+  CommitPendingDownloadsWhenDue();
   std::lock_guard<std::mutex> lock(log_mutex_);
   if (!log_held_ || std::chrono::steady_clock::now() - log_held_since_ < std::chrono::seconds(1)) return;
   if (log_stream_) std::fflush(log_stream_);

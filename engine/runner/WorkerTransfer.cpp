@@ -391,6 +391,10 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
     if (DownloadAttempt(run, attempt)) break;
   }
   if (attempt == 0) transport->transfer_broken = true;
+  if (file.awaits_commit) {
+    DeferDownload(run);
+    return;
+  }
   if (!file.partial_path.empty()) {
     ::unlink(file.partial_path.c_str());
     file.partial_path.clear();
@@ -440,7 +444,10 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
   }
   if (result == 0) {
     if (!profile->detailed_log) WriteLog(ts, " Download complete.");
-    if (partial) {
+    if (partial && CanDeferDownload(run)) {
+      // Synced and put in place with its group (DeferDownload).
+      file.awaits_commit = true;
+    } else if (partial) {
       // The complete copy replaces the destination in one step.
       if (!SyncFile(target) || ::rename(target.c_str(), file.local_file.c_str()) != 0) {
         LogSystemError(errno, file.local_file, true);
@@ -481,6 +488,96 @@ void TzeFTPClientThread::FinishDownload(RuleRun& run) {
     // A time of 0 means no time is known: the file keeps its own.
     if (!abort_requested && file.remote_time.Value() != 0.0) SetLocalFileTime(file.local_file, file.remote_time);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Downloads put in place a group at a time
+
+// Only a download whose remaining steps touch nothing but the local copy, the counters and the
+// variables waits: a per-file mail, an after-file program or command list, a source deletion and
+// the explorer's editing each want the file in place at once, so those rules keep the per-file path.
+bool TzeFTPClientThread::CanDeferDownload(const RuleRun& run) const {
+  if (edit_mode || run.rule_mode != profiles::rmDownload || run.del_after_upload || run.file.partial_path.empty())
+    return false;
+  if (run.run_after_complete && !run.run_after_complete_param3) return false;
+  if (run.run_ftp_script_after_complete && !run.run_ftp_script_after_complete_param1) return false;
+  if (run.rule && RunsTaskActions()) {
+    const int32_t mail = run.rule->is_send_email_new;
+    if (mail == profiles::emOnSuccess || mail == profiles::emOnFailure || mail == profiles::emOnBoth) return false;
+  }
+  return true;
+}
+
+void TzeFTPClientThread::DeferDownload(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  // The server's time is asked now, in the place FinishDownload asks it; it is set once the copy
+  // is in place.
+  const bool take_remote_time = run.compare_by_time && !abort_requested;
+  try {
+    if (take_remote_time) GetRemoteFileTime(file.remote_file, file.remote_time);
+  } catch (...) {
+    // The file fails (ProcessQueueItem's guard) and the old copy stays.
+    file.awaits_commit = false;
+    ::unlink(file.partial_path.c_str());
+    file.partial_path.clear();
+    throw;
+  }
+  pending_run_ = &run;
+  pending_downloads_.Add(file, take_remote_time, clock().SteadyNow());
+  CommitPendingDownloadsWhenDue();
+}
+
+void TzeFTPClientThread::CommitPendingDownloadsWhenDue() {
+  if (pending_downloads_.Due(clock().SteadyNow())) CommitPendingDownloads();
+}
+
+void TzeFTPClientThread::CommitPendingDownloads() {
+  if (pending_downloads_.Empty() || committing_downloads_ || !pending_run_) return;
+  committing_downloads_ = true;
+  std::vector<runner::PendingDownloads::Entry> entries = pending_downloads_.Take();
+  const std::vector<int> sync_errors = runner::PendingDownloads::Sync(entries);
+  // A commit may come in the middle of another file (before its error line): that file's state
+  // is kept aside. The files of the group were complete before any abort that came since, so
+  // they are finished as such.
+  RuleRun& run = *pending_run_;
+  runner::FileInHand in_hand = std::move(run.file);
+  const bool broken = transport->transfer_broken;
+  const bool aborted = abort_requested.exchange(false);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    run.file = std::move(entries[i].file);
+    try {
+      PutDownloadInPlace(run, sync_errors[i], entries[i].take_remote_time);
+    } catch (...) {
+      WriteLog(log_date_time, " [Error] Transfer queue exception!!!");
+      CountFileFailedAfterError(run);
+    }
+    for (const runner::PendingDownloads::HeldLine& line : entries[i].after) EmitLogLine(line.text, line.line);
+  }
+  if (aborted) abort_requested = true;
+  run.file = std::move(in_hand);
+  transport->transfer_broken = broken;
+  committing_downloads_ = false;
+}
+
+// The steps of a download after its transfer, for a file of a committed group: the copy replaces
+// the destination, then FinishDownload's, CountFile's and RecordFileOutcome's work.
+void TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error, bool take_remote_time) {
+  runner::FileInHand& file = run.file;
+  file.awaits_commit = false;
+  transport->transfer_broken = false;
+  if (sync_error != 0 || ::rename(file.partial_path.c_str(), file.local_file.c_str()) != 0) {
+    LogSystemError(sync_error != 0 ? sync_error : errno, file.local_file, true);
+    ::unlink(file.partial_path.c_str());
+    transport->transfer_broken = true;
+  }
+  file.partial_path.clear();
+  output_.RefreshExplorer(true);
+  if (take_remote_time && !transport->transfer_broken) {
+    GetLocalFileTime(file.local_file, file.local_file_time);
+    if (file.remote_time.Value() != 0.0) SetLocalFileTime(file.local_file, file.remote_time);
+  }
+  CountFile(run);
+  RecordFileOutcome(run);
 }
 
 void TzeFTPClientThread::UploadStep(RuleRun& run) {

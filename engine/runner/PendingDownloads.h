@@ -1,0 +1,52 @@
+#pragma once
+// PendingDownloads: downloads complete in their partial files that wait to be made durable and
+// put in place together. Syncing a small file costs milliseconds on its own; one sync of a whole
+// group costs about as much as one file. The task-log lines written after each file wait with it,
+// so that the lines of the file's last steps keep their place in the log.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/runner/FileInHand.h"
+
+namespace runner {
+
+class PendingDownloads {
+ public:
+  // A task-log line held back: the text the worker's output gets, and the line for the log file.
+  struct HeldLine {
+    std::string text;
+    std::string line;
+  };
+  struct Entry {
+    FileInHand file;               // its partial_path holds the complete copy
+    bool take_remote_time = false;  // the copy takes file.remote_time once in place
+    std::vector<HeldLine> after;   // lines written after this file, before the next one joined
+  };
+
+  // A group is committed once it holds this many files or bytes, or has waited this long.
+  static constexpr std::size_t kMaxFiles = 256;
+  static constexpr int64_t kMaxBytes = int64_t{64} << 20;
+  static constexpr std::chrono::milliseconds kMaxWait{1000};
+
+  bool Empty() const { return entries_.empty(); }
+  void Add(FileInHand file, bool take_remote_time, std::chrono::steady_clock::time_point now);
+  void HoldLine(HeldLine line) { entries_.back().after.push_back(std::move(line)); }
+  // Full, or waiting since the first file joined for kMaxWait or longer.
+  bool Due(std::chrono::steady_clock::time_point now) const;
+  // Hands the group over, in queue order, and starts a new one.
+  std::vector<Entry> Take();
+
+  // Writes the partial files' data to disk: one syncfs for each file system they are on (measured
+  // several times faster than an fsync of each file), and where that fails an fsync of each of its
+  // files. errors[i] is 0 when entry i is on disk, else the errno of its failure.
+  static std::vector<int> Sync(const std::vector<Entry>& entries);
+
+ private:
+  std::vector<Entry> entries_;
+  int64_t bytes_ = 0;
+  std::chrono::steady_clock::time_point first_added_{};
+};
+
+}  // namespace runner
