@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -552,3 +553,26 @@ TEST_F(TaskListTest, ImportRefusesOtherFilesAndTouchesNoLog) {
 
 }  // namespace
 }  // namespace tasks
+
+// Every key of the "importexport" table reaches its widget, in both modes of the dialog.
+TEST(ExportImportForm, LanguageFileTextsReachEveryWidget) {
+  const QString source = qEnvironmentVariable("QUIL_SOURCE_DIR");
+  ASSERT_FALSE(source.isEmpty());
+  for (const auto mode : {tasks::TExportImportForm::Mode::Import, tasks::TExportImportForm::Mode::Export}) {
+    tasks::TExportImportForm form(nullptr, mode);
+    form.Translate(source + "/resources/Deutsch.lng");
+    form.show();
+    const bool import = mode == tasks::TExportImportForm::Mode::Import;
+    EXPECT_EQ(form.windowTitle(), import ? "Serverprofile importieren" : "Serverprofile exportieren");
+    EXPECT_EQ(form.Label1->text(), import ? QString::fromUtf8("Wählen Sie die Profile, die Sie importieren möchten")
+                                          : QString::fromUtf8("Wählen Sie die Profile, die Sie exportieren möchten"));
+    EXPECT_EQ(form.Button1->text(), import ? "Importieren" : "Exportieren...");
+    EXPECT_EQ(form.Button2->text(), "Abbrechen");
+    const QTreeWidgetItem* header = form.ListView1->headerItem();
+    EXPECT_EQ(header->text(0), "Serveradresse");
+    EXPECT_EQ(header->text(1), "Beschreibung");
+    EXPECT_EQ(header->text(2), "Anzahl Aufgaben");
+    EXPECT_EQ(form.CheckBox1->text(), QString::fromUtf8("Benutzernamen und Kennwörter nicht exportieren"));
+    form.close();
+  }
+}
