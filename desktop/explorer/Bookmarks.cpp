@@ -79,13 +79,8 @@ TEditBook::TEditBook(QWidget* owner) : QDialog(owner) {
   Button1->setDefault(true);
   Button2 = new QPushButton(QStringLiteral("Cancel"), this);
   Button2->setObjectName(QStringLiteral("Button2"));
-  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
+  auto* buttons = AcceptRejectRow(this, Button1, Button2);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Label1);
   layout->addWidget(Edit1);
@@ -134,13 +129,8 @@ TBookmarkManager::TBookmarkManager(QWidget* owner, const BookmarkTexts& texts, c
   Button1->setObjectName(QStringLiteral("Button1"));
   Button2 = new QPushButton(texts.managerCancel, this);
   Button2->setObjectName(QStringLiteral("Button2"));
-  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
+  auto* buttons = AcceptRejectRow(this, Button1, Button2);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(ToolBar1);
   layout->addWidget(ColumnTitle);

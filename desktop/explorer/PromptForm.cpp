@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "desktop/main/DialogHelpers.h"
+
 namespace desktop {
 
 TfrmPrompt::TfrmPrompt(QWidget* parent) : QDialog(parent) {
@@ -25,13 +27,8 @@ TfrmPrompt::TfrmPrompt(QWidget* parent) : QDialog(parent) {
   btnOk->setDefault(true);
   btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);  // Esc rejects too
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
+  auto* buttons = AcceptRejectRow(this, btnOk, btnCancel);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(lblPrompt);
   layout->addWidget(edtResponse);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/explorer/ExplorerPaths.h"
+#include "desktop/main/DialogHelpers.h"
 
 namespace desktop::explorer {
 
@@ -42,12 +43,7 @@ TRenameForm::TRenameForm(QWidget* parent) : QDialog(parent) {
   Button1 = MakeButton(this, "Button1", QStringLiteral("OK"));
   Button2 = MakeButton(this, "Button2", QStringLiteral("Cancel"));
   Button1->setDefault(true);
-  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
+  auto* buttons = AcceptRejectRow(this, Button1, Button2);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Label1);
   layout->addWidget(Edit1);
@@ -144,12 +140,7 @@ TPropForm::TPropForm(QWidget* parent, const PropertyTexts& texts, const QString&
   Button1 = MakeButton(this, "Button1", QStringLiteral("OK"));
   Button2 = MakeButton(this, "Button2", texts.cancel);
   Button1->setDefault(true);
-  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
+  auto* buttons = AcceptRejectRow(this, Button1, Button2);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(TabControl1);
   layout->addLayout(buttons);

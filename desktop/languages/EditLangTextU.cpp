@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "desktop/main/DialogHelpers.h"
+
 TEditTexfForm::TEditTexfForm(QWidget* owner) : QDialog(owner) {
   setObjectName("EditTexfForm");
   setWindowTitle("Edit Text");
@@ -32,13 +34,8 @@ TEditTexfForm::TEditTexfForm(QWidget* owner) : QDialog(owner) {
   Button1->setObjectName("Button1");
   Button2 = new QPushButton("Cancel", this);
   Button2->setObjectName("Button2");
-  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
+  auto* buttons = desktop::AcceptRejectRow(this, Button1, Button2);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Memo2);
   layout->addWidget(Memo1, 1);

@@ -1,3 +1,6 @@
+#include <QPushButton>
+#include <QHBoxLayout>
+#include <QDialog>
 #include "desktop/main/DialogHelpers.h"
 
 #include <QColorDialog>
@@ -174,6 +177,16 @@ bool OpenHelpPage(const QString& page) {
   QUrl url = QUrl::fromLocalFile(path);
   if (!anchor.isEmpty()) url.setFragment(anchor);
   return UrlOpener && UrlOpener(url);
+}
+
+QHBoxLayout* AcceptRejectRow(QDialog* dialog, QPushButton* accept, QPushButton* reject) {
+  QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(reject, &QPushButton::clicked, dialog, &QDialog::reject);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(accept);
+  row->addWidget(reject);
+  return row;
 }
 
 }  // namespace desktop

@@ -7,10 +7,17 @@
 #include <QStringList>
 #include <functional>
 
+class QDialog;
+class QHBoxLayout;
+class QPushButton;
 class QUrl;
 class QWidget;
 
 namespace desktop {
+
+// A dialog's closing buttons: `accept` and `reject` wired to the dialog and laid out at the right
+// of a new row, for the caller's layout.
+QHBoxLayout* AcceptRejectRow(QDialog* dialog, QPushButton* accept, QPushButton* reject);
 
 // Message-box flags as the windows pass them: the button set in the low four bits, an icon, the
 // default button. Only these values are understood.
