@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <ctime>
-#include <set>
+#include <map>
+#include <unordered_map>
 
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/SummaryMail.h"
@@ -86,24 +87,26 @@ void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run) {
     bool listed = false;
   };
   std::vector<Uploaded> uploaded;
-  std::set<std::string> folders;
+  std::map<std::string, std::vector<size_t>> folders;  // remote folder: its files in `uploaded`
   for (const auto& item : run.queue) {
     if (!item || item->TransferMode != 1 || !item->Transferred) continue;
+    folders[profiles::ExtractPathToLastDelimiter(item->RemotePath, "/")].push_back(uploaded.size());
     uploaded.push_back({*item, false});
-    folders.insert(profiles::ExtractPathToLastDelimiter(item->RemotePath, "/"));
   }
-  for (const std::string& folder : folders) {
+  for (const auto& [folder, files] : folders) {
     if (abort_requested || !ListRemoteFolder(folder) || last_listing_result != 1) continue;
-    for (Uploaded& u : uploaded) {
-      if (profiles::ExtractPathToLastDelimiter(u.entry.RemotePath, "/") != folder) continue;
-      const std::string name = FileNameAfterSlash(u.entry.RemotePath);
-      for (int32_t i = 0; i < transport->GetListingCount(); ++i) {
-        if (transport->ListingItemIsDir(i) || transport->ListingItemName(i) != name) continue;
-        u.entry.RemoteSize = transport->ListingItemSize(i);
-        u.entry.RemoteTime = platform::DateTime(transport->ListingItemTime(i));
-        u.listed = true;
-        break;
-      }
+    // The first file entry of each name (one look-up per uploaded file, not a walk of the listing).
+    std::unordered_map<std::string, int32_t> listed;
+    for (int32_t i = 0; i < transport->GetListingCount(); ++i) {
+      if (!transport->ListingItemIsDir(i)) listed.emplace(transport->ListingItemName(i), i);
+    }
+    for (const size_t file : files) {
+      Uploaded& u = uploaded[file];
+      const auto found = listed.find(FileNameAfterSlash(u.entry.RemotePath));
+      if (found == listed.end()) continue;
+      u.entry.RemoteSize = transport->ListingItemSize(found->second);
+      u.entry.RemoteTime = platform::DateTime(transport->ListingItemTime(found->second));
+      u.listed = true;
     }
   }
 

@@ -505,9 +505,19 @@ bool QueueBuilder::ListRemoteSide(Folder& folder, bool remote_absent, bool synch
   return true;
 }
 
+void QueueBuilder::IndexListing() {
+  listed_files_.clear();
+  const int32_t count = transport_.GetListingCount();
+  listing_taken_.assign(static_cast<size_t>(count), false);
+  for (int32_t i = 0; i < count; ++i) {
+    if (!transport_.ListingItemIsDir(i)) listed_files_[transport_.ListingItemName(i)].push_back(i);
+  }
+}
+
 void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& folder, const LocalSide& local) {
   const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
   bool named_file_found = false;
+  IndexListing();
   if (local.read) {
     if (host_.detailed_log) host_.log(" Building list of files in folder " + folder.local_folder);
     const platform::DateTime threshold = AgeThreshold(rule);
@@ -535,6 +545,7 @@ void QueueBuilder::QueueServerOnlyEntries(const CustomFtpRule& rule, Folder& fol
   const std::string& remote_folder = folder.remote_folder;
   for (int32_t i = 0; i < transport_.GetListingCount(); ++i) {
     if (Canceled()) break;
+    if (listing_taken_[static_cast<size_t>(i)]) continue;  // a local file's own remote side
     const std::string name = transport_.ListingItemName(i);
     if (!IsSafeRemoteName(name)) {
       host_.log(" [Error] Remote name not usable as a local name, skipped: " + name);
@@ -658,12 +669,18 @@ void QueueBuilder::AddLocalFileToQueue(const std::string& local_path, const std:
   // The remote side of the file is the entry of the name it goes under. In a synchronisation an
   // entry of the local file's own name (before a case conversion) is this file too: it must never
   // be taken for a file present on the server only.
+  // Every file entry of either name, the last listed first: the first listed target gives the sizes.
+  std::vector<int32_t> entries;
+  const auto add_entries = [&](const std::string& name) {
+    const auto found = listed_files_.find(name);
+    if (found != listed_files_.end()) entries.insert(entries.end(), found->second.begin(), found->second.end());
+  };
+  add_entries(remote_file_name);
+  if (synchronise && file_name != remote_file_name) add_entries(file_name);
+  std::sort(entries.rbegin(), entries.rend());
   bool remote_kind_unknown = false;
-  for (int32_t i = transport_.GetListingCount() - 1; i >= 0; --i) {
-    if (transport_.ListingItemIsDir(i)) continue;
-    const std::string entry = transport_.ListingItemName(i);
-    const bool target = entry == remote_file_name;
-    if (!target && !(synchronise && entry == file_name)) continue;
+  for (const int32_t i : entries) {
+    const bool target = transport_.ListingItemName(i) == remote_file_name;
     if (transport_.ListingItemKindUnknown(i)) {
       // Whether the server holds this file cannot be told: it is neither sent over that entry
       // nor taken for a file present on one side only.
@@ -673,7 +690,7 @@ void QueueBuilder::AddLocalFileToQueue(const std::string& local_path, const std:
       item->RemoteTime = transport_.ListingItemTime(i);
       item->RemoteExists = true;
     }
-    if (synchronise) transport_.DeleteListingItem(i);
+    if (synchronise) listing_taken_[static_cast<size_t>(i)] = true;
   }
   if (remote_kind_unknown) {
     LogKindUnknown(item->RemotePath);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -106,6 +107,8 @@ class QueueBuilder {
   bool ListRemoteSide(Folder& folder, bool remote_absent, bool synchronise, RemoteChainGuard& chain,
                       const LocalSide& local);
   void QueueLocalFiles(const profiles::CustomFtpRule& rule, const Folder& folder, const LocalSide& local);
+  // Indexes the folder's listing by name for the local files' look-ups.
+  void IndexListing();
   void QueueServerOnlyEntries(const profiles::CustomFtpRule& rule, Folder& folder, const LocalSide& local);
   void WalkSubfolders(profiles::CustomFtpRule& rule, const Folder& folder);
 
@@ -143,6 +146,11 @@ class QueueBuilder {
   std::vector<std::pair<uint64_t, uint64_t>> scan_chain_;
   // Remote folders being scanned, by the signature of their listings.
   std::vector<std::string> remote_chain_;
+  // The listing of the folder in hand: its file entries by name, in listing order (one look-up per
+  // local file; a walk of the listing for each would cost a large folder the square of its size),
+  // and the entries a local file of a synchronisation has taken as its own remote side.
+  std::unordered_map<std::string, std::vector<int32_t>> listed_files_;
+  std::vector<bool> listing_taken_;
 };
 
 }  // namespace runner
