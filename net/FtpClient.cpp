@@ -76,6 +76,12 @@ std::string MaskSecretArgument(const std::string& line) {
   return line;
 }
 
+// Servers known to lose commands that arrive before their reply to the previous one (the same
+// greetings other FTP clients keep to one command at a time for).
+bool LosesCommandsSentAhead(const std::string& greeting) {
+  return greeting.find("icrosoft FTP Service") != std::string::npos || greeting.find("MadGoat") != std::string::npos;
+}
+
 }  // namespace
 
 FtpClient::FtpClient() {
@@ -118,6 +124,7 @@ void FtpClient::Open() {
   sessions_.Clear();
   features_.clear();
   epsv_failed_ = false;
+  sends_ahead_ = false;
   data_tls_ = false;
   pending_noops_ = 0;
   server_type_ = -1;
@@ -140,6 +147,7 @@ void FtpClient::Open() {
       control_.StartTls(*settings_.tls, settings_.host, &sessions_, false, &server_certificate_);
     }
     Expect(pingpong_.ReadFinalReply(), '2', '2');  // after any 120 "ready in n minutes"
+    sends_ahead_ = !LosesCommandsSentAhead(pingpong_.last_reply().text());
     if (settings_.security == FtpSecurity::Explicit) {
       Expect(pingpong_.Command("AUTH TLS"), '2', '3');
       pingpong_.RefuseReadAhead("AUTH TLS");
@@ -251,8 +259,11 @@ void FtpClient::RethrowAfterFailure() {
 const Reply& FtpClient::SendCommand(const std::string& command) {
   BeginOperation();
   try {
-    pingpong_.Send(command);
-    const Reply* r = &pingpong_.ReadFinalReply();
+    const Reply* r = pingpong_.TakeAhead(command);
+    if (!r) {
+      pingpong_.Send(command);
+      r = &pingpong_.ReadFinalReply();
+    }
     // Keep track of the server's transfer type, whoever sent the TYPE command.
     const std::string upper = Upper(Trim(command));
     if (upper.rfind("TYPE ", 0) == 0 && r->code / 100 == 2) {
@@ -261,6 +272,17 @@ const Reply& FtpClient::SendCommand(const std::string& command) {
     }
     if (upper == "REIN") server_type_ = -1;  // the session starts over, type included
     return *r;
+  } catch (const NetError& e) {
+    if (e.kind() != NetErrorKind::Local) CloseAfterError();
+    throw;
+  }
+}
+
+void FtpClient::SendAhead(const std::vector<std::string>& commands) {
+  BeginOperation();
+  if (!sends_ahead_) return;
+  try {
+    pingpong_.SendAhead(commands);
   } catch (const NetError& e) {
     if (e.kind() != NetErrorKind::Local) CloseAfterError();
     throw;

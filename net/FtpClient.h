@@ -104,7 +104,13 @@ class FtpClient {
   bool rest_supported() const { return HasFeature("REST STREAM"); }
 
   // Any command; returns its reply, whatever the code. Follows a 1xx reply to the final one.
+  // A reply read ahead for this command (SendAhead) is used instead of sending it again.
   const Reply& SendCommand(const std::string& command);
+  // Sends commands that only ask (such as MDTM) in one write and reads their replies, which
+  // the same commands through SendCommand then take, in the same order: one round trip for many.
+  // Any other command drops the replies not yet taken. Does nothing on a server known to lose
+  // commands sent ahead (told by its greeting).
+  void SendAhead(const std::vector<std::string>& commands);
   const Reply& last_reply() const { return pingpong_.last_reply(); }
   std::string last_reply_line() const { return pingpong_.last_reply().last_line(); }
 
@@ -185,6 +191,7 @@ class FtpClient {
   std::unique_ptr<char[]> data_buffer_;
   char* DataBuffer();
   bool epsv_failed_ = false;
+  bool sends_ahead_ = false;  // the server may be sent commands before it replied to the last
   bool data_tls_ = false;
   bool last_data_reused_ = false;
   int64_t store_end_ = -1;

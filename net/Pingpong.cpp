@@ -72,8 +72,55 @@ void Pingpong::Send(const std::string& line, const std::string* log_text) {
     throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
   }
   if (!channel_) throw NetError(NetErrorKind::Io, "Not connected");
+  ahead_.clear();
   if (on_send) on_send(Mask(log_text ? *log_text : line));
   channel_->WriteAll(line + "\r\n");
+}
+
+void Pingpong::SendAhead(const std::vector<std::string>& lines) {
+  ahead_.clear();
+  if (lines.empty()) return;
+  if (!channel_) throw NetError(NetErrorKind::Io, "Not connected");
+  std::string batch;
+  for (const std::string& line : lines) {
+    if (HasLineBreakOrNul(line)) {
+      throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
+    }
+    batch += line + "\r\n";
+  }
+  channel_->WriteAll(batch);
+  std::deque<AnsweredLine> answered;
+  quiet_ = true;
+  try {
+    for (const std::string& line : lines) {  // each reply within the I/O time-out, as one by one
+      AnsweredLine entry{line, {ReadReply()}};
+      while (entry.replies.back().positive_preliminary()) entry.replies.push_back(ReadReply());
+      answered.push_back(std::move(entry));
+    }
+  } catch (...) {
+    quiet_ = false;
+    throw;
+  }
+  quiet_ = false;
+  ahead_ = std::move(answered);
+}
+
+const Reply* Pingpong::TakeAhead(const std::string& line) {
+  if (ahead_.empty()) return nullptr;
+  if (ahead_.front().line != line) {
+    ahead_.clear();
+    return nullptr;
+  }
+  AnsweredLine entry = std::move(ahead_.front());
+  ahead_.pop_front();
+  if (on_send) on_send(Mask(entry.line));
+  if (on_receive) {
+    for (const Reply& reply : entry.replies) {
+      for (const std::string& reply_line : reply.lines) on_receive(Mask(reply_line));
+    }
+  }
+  last_ = std::move(entry.replies.back());
+  return &last_;
 }
 
 std::string Pingpong::ReadLine() {
@@ -137,7 +184,7 @@ const Reply& Pingpong::ReadReply() {
   Reply reply;
   size_t held = 0;
   std::string first = ReadLine();
-  if (on_receive) on_receive(Mask(first));
+  if (on_receive && !quiet_) on_receive(Mask(first));
   AddLine(reply, first, held);
   if (style_ == ReplyStyle::Pop3) {
     if (first.compare(0, 3, "+OK") == 0) {
@@ -157,7 +204,7 @@ const Reply& Pingpong::ReadReply() {
     const std::string code = first.substr(0, 3);
     for (;;) {
       std::string line = ReadLine();
-      if (on_receive) on_receive(Mask(line));
+      if (on_receive && !quiet_) on_receive(Mask(line));
       const bool last = line.compare(0, 3, code) == 0 && (line.size() == 3 || line[3] == ' ');
       AddLine(reply, std::move(line), held);
       if (last) break;

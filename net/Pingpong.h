@@ -3,6 +3,7 @@
 // reads one (possibly multi-line) reply, and reports both to log hooks with secrets masked.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ class Pingpong {
   void Attach(Channel* channel) {
     channel_ = channel;
     ClearBuffer();
+    ahead_.clear();
   }
   Channel* channel() const { return channel_; }
 
@@ -58,6 +60,16 @@ class Pingpong {
   const Reply& ReadFinalReply();
   // Send, then ReadReply.
   const Reply& Command(const std::string& line, const std::string* log_text = nullptr);
+
+  // Pipelining, for commands that only ask (one round trip for many): sends the lines in one write
+  // and reads their final replies in order, without calling the hooks. Each reply then waits for
+  // TakeAhead with the same line, in the same order; any other Send drops the waiting replies, so
+  // an answer is never used after the dialogue moved on. A failure drops them too.
+  void SendAhead(const std::vector<std::string>& lines);
+  // The waiting final reply to `line` when it is the next one: the hooks see the line and the
+  // reply's lines as if it were sent now, and it becomes the last reply. nullptr otherwise (the
+  // waiting replies are then dropped).
+  const Reply* TakeAhead(const std::string& line);
   // One raw line (for POP3 multi-line bodies); the hook is not called.
   std::string ReadLine();
   // The last reply read (empty before the first).
@@ -96,6 +108,13 @@ class Pingpong {
   int deadline_depth_ = 0;
   int64_t deadline_ms_ = 0;  // steady clock; 0 none
   std::string deadline_message_;
+  // Replies read ahead: every reply to each line (preliminary ones first), in sending order.
+  struct AnsweredLine {
+    std::string line;
+    std::vector<Reply> replies;
+  };
+  std::deque<AnsweredLine> ahead_;
+  bool quiet_ = false;  // reading ahead: the hooks are called when the reply is taken
 };
 
 // True when text holds CR, LF or NUL: such text must never become part of a command line.

@@ -18,6 +18,7 @@ enum class Presence { Present, Absent, Unknown };
 
 struct FileInHand {
   tTransferQueueItem* item = nullptr;  // the queue entry (owned by the queue)
+  int32_t queue_index = -1;            // its place in the queue
   // The file's two paths; the destination's changes when it takes a dated folder or a temporary
   // name.
   std::string local_file;

@@ -93,6 +93,13 @@ void SplitFolderAndMask(const std::string& path, std::string& folder, std::strin
   if (mask.empty()) mask = "*";
 }
 
+// Whether this process may read a file it has stat'ed (0), else errno (0 too when it is gone): a
+// transfer must read the file, and an unreadable one has no size or time for the queue.
+int ReadError(int dir_fd, const char* name) {
+  if (::faccessat(dir_fd, name, R_OK, AT_EACCESS) == 0 || errno == ENOENT) return 0;
+  return errno;
+}
+
 void GetLocalFileDate(const std::string& path, platform::DateTime& time) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -170,17 +177,22 @@ int64_t LocalFileSize(const std::string& path, int& open_error) {
 bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return false;
+  const int dir_fd = ::dirfd(dir);  // names are looked up in the open folder, not path by path
   while (dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (::stat((folder + name).c_str(), &st) != 0) continue;
+    if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0) continue;
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
     if (S_ISREG(st.st_mode) && IsPartialFileName(name)) continue;  // a cut-short download
     LocalEntry entry;
     entry.name = name;
     entry.is_dir = S_ISDIR(st.st_mode);
     entry.time = platform::DateTime::FromTimeT(st.st_mtime);
+    if (!entry.is_dir) {
+      entry.read_error = ReadError(dir_fd, name.c_str());
+      if (entry.read_error == 0) entry.size = static_cast<int64_t>(st.st_size);
+    }
     entries.push_back(std::move(entry));
   }
   ::closedir(dir);
@@ -529,7 +541,7 @@ void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& fold
       if (!mask_match && !exact_match) continue;
       named_file_found = named_file_found || exact_match;
       if (host_.chooses_files && rule.process_not_older && !(entry.time > threshold)) continue;
-      AddLocalFileToQueue(folder.local_folder + entry.name, folder.remote_folder,
+      AddLocalFileToQueue(entry, folder.local_folder, folder.remote_folder,
                           exact_match ? folder.remote_mask : entry.name, rule);
     }
   } else if (!local.exists) {
@@ -642,9 +654,21 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
   item->LocalPath = local_folder + local_name;
   if (host_.chooses_files) {
     struct stat st {};
-    item->LocalExists = ::stat(item->LocalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    item->LocalSize = GetLocalFileSize(item->LocalPath);
-    GetLocalFileDate(item->LocalPath, item->LocalTime);
+    const bool found = ::stat(item->LocalPath.c_str(), &st) == 0;
+    item->LocalExists = found && S_ISREG(st.st_mode);
+    const int read_error = item->LocalExists ? ReadError(AT_FDCWD, item->LocalPath.c_str()) : 0;
+    if (!found) {
+      // Nothing there: no size, no time.
+    } else if (!item->LocalExists) {
+      // Not a plain file: what the local side holds is asked the long way.
+      item->LocalSize = GetLocalFileSize(item->LocalPath);
+      GetLocalFileDate(item->LocalPath, item->LocalTime);
+    } else if (read_error != 0) {
+      host_.log_system_error(read_error, item->LocalPath, true);
+    } else {
+      item->LocalSize = static_cast<int64_t>(st.st_size);
+      item->LocalTime = platform::DateTime::FromTimeT(st.st_mtime);
+    }
   }
   item->TransferMode = TransferModeOf(rule.rule_mode);
   if (FilterByExtension(rule, remote_folder, entry_name) || FilterByName(rule, remote_folder, entry_name) ||
@@ -653,14 +677,17 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
   run_.queue.push_back(std::move(item));
 }
 
-void QueueBuilder::AddLocalFileToQueue(const std::string& local_path, const std::string& remote_folder,
-                                       const std::string& remote_name_arg, const CustomFtpRule& rule) {
+void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::string& local_folder,
+                                       const std::string& remote_folder, const std::string& remote_name_arg,
+                                       const CustomFtpRule& rule) {
   auto item = std::make_unique<tTransferQueueItem>();
+  const std::string local_path = local_folder + entry.name;
   item->LocalPath = local_path;
-  item->LocalSize = GetLocalFileSize(local_path);
-  GetLocalFileDate(local_path, item->LocalTime);
+  item->LocalSize = entry.size;
+  if (entry.read_error != 0) host_.log_system_error(entry.read_error, local_path, true);
+  if (entry.size >= 0) item->LocalTime = entry.time;
   item->LocalExists = true;
-  const std::string file_name = TextAfterLastSlash(local_path);
+  const std::string& file_name = entry.name;
   std::string remote_name = remote_name_arg;
   if (Trim(remote_name).empty() || HasWildcard(remote_name)) remote_name = file_name;
   const std::string remote_file_name = ConvertNameCase(run_, remote_name);

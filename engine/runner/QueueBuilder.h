@@ -92,6 +92,9 @@ class QueueBuilder {
     std::string name;
     bool is_dir = false;
     platform::DateTime time;
+    // A file's size when it can be read, else -1 with the reason (errno; 0 when it is gone).
+    int64_t size = -1;
+    int read_error = 0;
   };
   struct LocalSide {
     bool exists = false;
@@ -126,7 +129,7 @@ class QueueBuilder {
 
   void AddRemoteFileToQueue(int32_t index, const std::string& remote_folder, const std::string& local_folder,
                             const std::string& local_name, const profiles::CustomFtpRule& rule);
-  void AddLocalFileToQueue(const std::string& local_path, const std::string& remote_folder,
+  void AddLocalFileToQueue(const LocalEntry& entry, const std::string& local_folder, const std::string& remote_folder,
                            const std::string& remote_name, const profiles::CustomFtpRule& rule);
   bool FilterByExtension(const profiles::CustomFtpRule& rule, const std::string& folder, const std::string& name);
   bool FilterByName(const profiles::CustomFtpRule& rule, const std::string& folder, const std::string& name);

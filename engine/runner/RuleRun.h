@@ -96,6 +96,13 @@ struct RuleRun {
   int32_t files_succeeded = 0;
   int32_t files_failed = 0;
 
+  // ---- Remote times asked ahead ----
+  // How many queued files' MDTM questions go out together: doubles with each file found
+  // unchanged, back to 1 when a file moves (its transfer's commands drop the answers not yet
+  // used); 0 when the session failed on such a batch.
+  int32_t times_ahead = 1;
+  int32_t times_asked_until = 0;  // queue index after the last file whose question went out
+
   // ---- The file in hand ----
   runner::FileInHand file;
   std::string last_local_folder;  // the destination folder the last download made sure of

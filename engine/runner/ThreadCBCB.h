@@ -217,6 +217,12 @@ class TzeFTPClientThread {
   void GetRemoteFileTime(const std::string& remote_path, platform::DateTime& time);
   // GetRemoteFileTime's work: true only when this file's MDTM reply gave a time.
   bool ReadMdtmTime(const std::string& remote_path, platform::DateTime& time);
+  // The file in hand's remote time for its comparison, its MDTM question sent ahead with those of
+  // the next queued files of its folder while files keep coming out unchanged.
+  void GetRemoteTimeForCompare(RuleRun& run);
+  void AskRemoteTimesAhead(RuleRun& run);
+  // After a file's decision: widens or narrows the run's window of times asked ahead.
+  static void NoteCompareOutcome(RuleRun& run);
   void PrepareLocalFolder(RuleRun& run);
   bool CompareByMd5(const std::string& command, const std::string& remote_path, const std::string& local_path);
   // Download: the local file's size against the listing's `remote_size`; upload: the local file's

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "engine/profiles/TextHelpers.h"
 #include "engine/runner/ThreadCBCB.h"
 
 namespace {
@@ -147,18 +149,12 @@ bool TzeFTPClientThread::CompareBySize(int32_t rule_mode, const std::string& loc
 }
 
 void TzeFTPClientThread::GetLocalFileTime(const std::string& local_path, platform::DateTime& time) {
-  const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    time = platform::DateTime();
-    return;
-  }
+  // A file that cannot be read (or is not a plain file) has no time.
   struct stat st {};
-  if (::fstat(fd, &st) == 0) {
-    time = S_ISREG(st.st_mode)
-               ? platform::DateTime::FromTimeT(st.st_mtim.tv_sec).AddMilliseconds(st.st_mtim.tv_nsec / 1000000)
-               : platform::DateTime();
-  }
-  ::close(fd);
+  time = platform::DateTime();
+  if (::stat(local_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::faccessat(AT_FDCWD, local_path.c_str(), R_OK, AT_EACCESS) != 0) return;
+  time = platform::DateTime::FromTimeT(st.st_mtim.tv_sec).AddMilliseconds(st.st_mtim.tv_nsec / 1000000);
 }
 
 bool TzeFTPClientThread::ReadMdtmTime(const std::string& remote_path, platform::DateTime& time) {
@@ -191,6 +187,46 @@ bool TzeFTPClientThread::ReadMdtmTime(const std::string& remote_path, platform::
 
 void TzeFTPClientThread::GetRemoteFileTime(const std::string& remote_path, platform::DateTime& time) {
   ReadMdtmTime(remote_path, time);
+}
+
+namespace {
+constexpr int32_t kMostTimesAhead = 64;
+}
+
+void TzeFTPClientThread::GetRemoteTimeForCompare(RuleRun& run) {
+  AskRemoteTimesAhead(run);
+  GetRemoteFileTime(run.file.remote_file, run.file.remote_time);
+}
+
+// In the usual unattended run nothing changed, and each file's comparison waits for one MDTM
+// round trip. Sent ahead, a batch of them costs one. The questions are those ReadMdtmTime asks,
+// in its order; one it asks differently is simply sent (the answers ahead are then dropped).
+void TzeFTPClientThread::AskRemoteTimesAhead(RuleRun& run) {
+  const int32_t index = run.file.queue_index;
+  if (!use_mdtm || profile->protocol_type == profiles::ptSftp || run.times_ahead < 2 || index < 0 ||
+      index < run.times_asked_until)
+    return;
+  const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/");
+  std::vector<std::string> commands;
+  int32_t next = index;
+  for (; next < static_cast<int32_t>(run.queue.size()) && static_cast<int32_t>(commands.size()) < run.times_ahead;
+       ++next) {
+    const tTransferQueueItem* item = run.queue[static_cast<size_t>(next)].get();
+    if (!item) continue;
+    // A file of another folder comes after that folder's own commands; a line break is never sent.
+    if (profiles::ExtractPathToLastDelimiter(item->RemotePath, "/") != folder ||
+        item->RemotePath.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+      break;
+    commands.push_back("MDTM " + item->RemotePath);
+  }
+  run.times_asked_until = next;
+  transport->SetTransferType(true);
+  if (!transport->SendCommandsAhead(commands)) run.times_ahead = 0;
+}
+
+void TzeFTPClientThread::NoteCompareOutcome(RuleRun& run) {
+  if (run.times_ahead == 0 || !run.file.item) return;
+  run.times_ahead = run.file.item->TransferMode == 2 ? std::min(run.times_ahead * 2, kMostTimesAhead) : 1;
 }
 
 bool TzeFTPClientThread::CompareByTimestamp(RuleRun& run, int32_t rule_mode, int32_t sync_type,

@@ -52,6 +52,7 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
   run.file = runner::FileInHand();
   runner::FileInHand& file = run.file;
   file.item = item;
+  file.queue_index = index;
   file.remote_file = item->RemotePath;
   file.local_file = item->LocalPath;
   file.remote_time = item->RemoteTime;
@@ -66,6 +67,7 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
       case profiles::rmSynchronize: DecideSynchronise(run); break;
       default: break;
     }
+    NoteCompareOutcome(run);
     if (item->TransferMode == 1) file.size = GetLocalFileSize(file.local_file);
     if (file.size == -1) return;
     transport->BeginFileTransfer(file.size);
@@ -121,7 +123,7 @@ void TzeFTPClientThread::CompareByMode(RuleRun& run, int32_t rule_mode) {
     case profiles::cmTimestamp:
       if (detailed) WriteLog(ts, " Compare files by timestamp...");
       GetLocalFileTime(file.local_file, file.local_file_time);
-      GetRemoteFileTime(file.remote_file, file.remote_time);
+      GetRemoteTimeForCompare(run);
       file.skip_file = CompareByTimestamp(run, rule_mode, profiles::stMirrorBoth, file.remote_time,
                                           file.local_file_time, false, file.local_file, file.remote_file);
       break;
@@ -178,7 +180,7 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
   file.local_folder_failed = file.skip_file;
   if (detailed) WriteLog(ts, " Compare files by timestamp...");
   GetLocalFileTime(file.local_file, file.local_file_time);
-  GetRemoteFileTime(file.remote_file, file.remote_time);
+  GetRemoteTimeForCompare(run);
   const profiles::CustomFtpRule* rule = run.rule;
   file.skip_file = CompareByTimestamp(run, profiles::rmSynchronize, rule ? rule->SynchronizationType : 0,
                                       file.remote_time, file.local_file_time, rule && rule->SynchronizationDelete,

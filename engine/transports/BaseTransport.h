@@ -102,6 +102,10 @@ class TBaseTransport {
   virtual bool Reconnect() { return false; }
   // Sends one raw command; returns the reply code (FTP: -1 when sending failed).
   virtual int32_t SendCommand(std::string command) { (void)command; return 0; }
+  // Asks the server these commands' replies ahead, for the same commands through SendCommand next,
+  // in the same order (FTP: one round trip for many MDTM questions); elsewhere nothing is sent.
+  // False when the session failed on the way.
+  virtual bool SendCommandsAhead(const std::vector<std::string>& commands) { (void)commands; return true; }
   virtual std::string GetCurrentDir() { return {}; }
   // 0 on success, non-zero on failure (FTP: the server's reply code, -1 without a reply).
   virtual int32_t Rename(std::string old_name, std::string new_name) {

@@ -469,6 +469,13 @@ int32_t TFTPTransport::SendCommand(std::string command) {
   return result;
 }
 
+bool TFTPTransport::SendCommandsAhead(const std::vector<std::string>& commands) {
+  const net::Outcome<void> sent = net::Attempt([&] { client_->SendAhead(commands); });
+  if (sent) return true;
+  NoteFailure(sent.failure());
+  return false;
+}
+
 std::string TFTPTransport::GetCurrentDir() { return current_dir; }
 
 int32_t TFTPTransport::Rename(std::string old_name, std::string new_name) {

@@ -39,6 +39,7 @@ class TFTPTransport : public TBaseTransport {
   bool Connect() override;
   bool Reconnect() override;
   int32_t SendCommand(std::string command) override;
+  bool SendCommandsAhead(const std::vector<std::string>& commands) override;
   std::string GetCurrentDir() override;
   int32_t Rename(std::string old_name, std::string new_name) override;
   int32_t GetLastReplyCode() override;

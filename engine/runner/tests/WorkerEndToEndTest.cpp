@@ -2,8 +2,10 @@
 // download rule and an upload rule, run by run-now through the real FTP transport.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <iostream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +52,59 @@ TEST(WorkerEndToEnd, DownloadAndUploadRulesAgainstVsftpd) {
   EXPECT_NE(log.find(" <= "), std::string::npos) << log;
   EXPECT_EQ(log.find(server->password()), std::string::npos) << log;
   if (getenv("QUIL_SHOW_LOG")) std::cout << log;
+}
+
+// A synchronisation where almost nothing changed: the server's times are asked ahead in batches
+// while files come out unchanged. Every file's question and answer still stand in the log right
+// before its comparison, and the one changed file in the middle (newer on the server) and the one
+// after it are handled as before.
+TEST(WorkerEndToEnd, SynchronisationOfUnchangedFilesAgainstVsftpd) {
+  auto server = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  WorkerFixture f;
+  f.transports = runner::RealTransportFactory();
+  RecordLog records(f.channel);
+  const time_t old_time = (std::time(nullptr) - 7200) / 60 * 60;
+  auto set_time = [](const std::filesystem::path& path, time_t t) {
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("f" + std::to_string(100 + i) + ".txt");
+  for (const std::string& name : names) {
+    server->PutFile("sync/" + name, "server " + name);
+    testsupport::WriteFile(f.local + "sync/" + name, name == "f120.txt" ? "old copy" : "server " + name);
+    set_time(server->root() / "sync" / name, old_time);
+    set_time(f.local + "sync/" + name, name == "f120.txt" ? old_time - 3600 : old_time);
+  }
+  f.profile.server_ip = "127.0.0.1";
+  f.profile.server_port = server->port();
+  f.profile.server_user_name = server->user();
+  f.profile.server_user_password = server->password();
+  f.profile.detailed_log = true;
+  f.profile.use_smart_compare = false;  // the server's own times, by MDTM
+  profiles::CustomFtpRule& rule = f.AddRule("/sync/", f.local + "sync/", profiles::rmSynchronize);
+  rule.SynchronizationType = profiles::stMirrorBoth;
+
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
+  worker.Start();
+  worker.SetRunNow(true);
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 1, std::chrono::seconds(60))) << f.Log();
+  worker.StopThread();
+
+  EXPECT_EQ(testsupport::ReadFile(f.local + "sync/f120.txt"), "server f120.txt");
+  const std::string log = f.Log();
+  auto line_at = [&](size_t from) { return log.substr(from, log.find('\n', from) - from); };
+  for (const std::string& name : names) {
+    EXPECT_EQ(testsupport::ReadFile(f.local + "sync/" + name), "server " + name);
+    const size_t asked = log.find(" => MDTM /sync/" + name + "\n");
+    ASSERT_NE(asked, std::string::npos) << name << "\n" << log;
+    const size_t answer = log.find('\n', asked + 1) + 1;
+    EXPECT_EQ(line_at(answer).rfind(" <= 213 ", 0), 0u) << name << "\n" << log;
+    const size_t compared = log.find('\n', answer) + 1;
+    EXPECT_EQ(line_at(compared).rfind(" Compare files by timestamp: ", 0), 0u) << name << "\n" << log;
+  }
+  EXPECT_NE(log.find(" The Task #1 is done. Processed 1 file(s) Failed: 0 file(s), Success: 1 file(s).\n"),
+            std::string::npos) << log;
 }
 
 }  // namespace

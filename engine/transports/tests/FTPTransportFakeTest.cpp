@@ -343,6 +343,58 @@ TEST_F(FtpTransportFake, OddReplies) {
   EXPECT_FALSE(t->connected);
 }
 
+// Questions sent ahead in one write: each reply is used by the same command, in order, and logged
+// only then, as if it had been sent then; any other command drops the replies not yet used; a
+// server known to lose such commands is asked one at a time.
+TEST_F(FtpTransportFake, CommandsSentAheadAreTakenInOrder) {
+  server.script["MDTM /a"] = "213 20200101000000";
+  server.script["MDTM /b"] = "213-Modified\r\n213 20200202000000";
+  server.script["MDTM /c"] = "550 No such file";
+  Login();
+  ASSERT_TRUE(t->SendCommandsAhead({"MDTM /a", "MDTM /b", "MDTM /c"}));
+  EXPECT_EQ(server.Transcript(), (Lines{"MDTM /a", "MDTM /b", "MDTM /c"}));
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(t->SendCommand("MDTM /a"), 213);
+  EXPECT_EQ(t->SendCommand("MDTM /b"), 213);
+  EXPECT_EQ(t->GetLastReplyText(), "213 20200202000000");
+  EXPECT_EQ(t->SendCommand("MDTM /c"), 550);
+  EXPECT_EQ(log, (Lines{" => MDTM /a", " <= 213 20200101000000", " => MDTM /b", " <= 213-Modified",
+                        " <= 213 20200202000000", " => MDTM /c", " <= 550 No such file"}));
+  EXPECT_EQ(server.Transcript().size(), 3u);  // nothing asked twice
+
+  // Another command first: the waiting replies are dropped and the question is asked again.
+  server.ClearTranscript();
+  ASSERT_TRUE(t->SendCommandsAhead({"MDTM /a", "MDTM /b"}));
+  EXPECT_EQ(t->SendCommand("NOOP"), 200);
+  EXPECT_EQ(t->SendCommand("MDTM /b"), 213);
+  EXPECT_EQ(t->GetLastReplyText(), "213 20200202000000");
+  EXPECT_EQ(server.Transcript(), (Lines{"MDTM /a", "MDTM /b", "NOOP", "MDTM /b"}));
+
+  // Out of order: the same.
+  server.ClearTranscript();
+  ASSERT_TRUE(t->SendCommandsAhead({"MDTM /a", "MDTM /b"}));
+  EXPECT_EQ(t->SendCommand("MDTM /b"), 213);
+  EXPECT_EQ(t->SendCommand("MDTM /a"), 213);
+  EXPECT_EQ(t->GetLastReplyText(), "213 20200101000000");
+  EXPECT_EQ(server.Transcript(), (Lines{"MDTM /a", "MDTM /b", "MDTM /b", "MDTM /a"}));
+
+  // A line break is never sent, ahead or not: nothing of the batch goes, the session stays.
+  server.ClearTranscript();
+  EXPECT_FALSE(t->SendCommandsAhead({"MDTM /a", "MDTM /x\r\nDELE /a"}));
+  EXPECT_TRUE(server.Transcript().empty());
+  EXPECT_TRUE(t->connected);
+}
+
+TEST_F(FtpTransportFake, ServerKnownToLoseCommandsIsAskedOneAtATime) {
+  server.greeting = "220 Microsoft FTP Service";
+  server.script["MDTM /a"] = "213 20200101000000";
+  Login();
+  ASSERT_TRUE(t->SendCommandsAhead({"MDTM /a", "MDTM /b"}));
+  EXPECT_TRUE(server.Transcript().empty());
+  EXPECT_EQ(t->SendCommand("MDTM /a"), 213);
+  EXPECT_EQ(server.Transcript(), (Lines{"MDTM /a"}));
+}
+
 // Folder creation: the three shapes of the walk, the per-folder memory, and a failed creation
 // that is tried again for the next file.
 TEST_F(FtpTransportFake, ForceDirectories) {
