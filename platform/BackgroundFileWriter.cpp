@@ -43,6 +43,15 @@ int BackgroundFileWriter::Finish() {
   }
   changed_.notify_all();
   thread_.join();
+  // Only the writing thread starts the syncing thread: joined above, it starts no more.
+  if (sync_thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      syncs_stopping_ = true;
+    }
+    sync_changed_.notify_all();
+    sync_thread_.join();
+  }
   return error_.load();
 }
 
@@ -91,13 +100,43 @@ void BackgroundFileWriter::Run() {
     }
     // After a failure nothing more is written: the caller stops at its next block.
     const int error = error_.load() == 0 ? WriteChunk(chunk) : 0;
+    unsynced_ += static_cast<int64_t>(chunk.size);
+    const bool sync_due = error == 0 && error_.load() == 0 && unsynced_ >= kSyncEvery;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (error != 0 && error_.load() == 0) error_ = error;
       free_.push_back(std::move(chunk.data));
+      if (sync_due) {
+        sync_wanted_ = true;
+        unsynced_ = 0;
+        if (!sync_thread_.joinable()) sync_thread_ = std::thread([this] { RunSyncs(); });
+      }
     }
     changed_.notify_all();
+    if (sync_due) sync_changed_.notify_all();
   }
+}
+
+void BackgroundFileWriter::RunSyncs() {
+  while (true) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      sync_changed_.wait(lock, [&] { return sync_wanted_ || syncs_stopping_; });
+      if (syncs_stopping_) return;
+      sync_wanted_ = false;
+    }
+    // A failure here is the file's: the sync before the file takes its name, on another
+    // descriptor, would no longer report it. EINVAL: a file that cannot be synced.
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) Fail(errno);
+  }
+}
+
+void BackgroundFileWriter::Fail(int error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_.load() == 0) error_ = error;
+  }
+  changed_.notify_all();
 }
 
 int BackgroundFileWriter::WriteChunk(const Chunk& chunk) {
@@ -113,8 +152,7 @@ int BackgroundFileWriter::WriteChunk(const Chunk& chunk) {
     left -= static_cast<size_t>(n);
     offset += n;
   }
-  write_behind_.Wrote(chunk.size);
-  return 0;
+  return write_behind_.Wrote(chunk.size);
 }
 
 }  // namespace platform

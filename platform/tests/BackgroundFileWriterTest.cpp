@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "tests/support/TempDir.h"
@@ -14,9 +15,12 @@
 namespace {
 
 std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
+  std::mt19937_64 random(seed);
   std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
+  for (size_t at = 0; at < size; at += 8) {
+    const uint64_t value = random();
+    std::memcpy(bytes.data() + at, &value, std::min<size_t>(8, size - at));
+  }
   return bytes;
 }
 
@@ -36,8 +40,8 @@ std::vector<Block> Blocks(size_t start, size_t end, size_t block, bool shuffled)
 }
 
 // Every byte handed over lands where it belongs, in order or not, with or without the thread
-// (one chunk is written by the caller), from the start or after a kept prefix; the destructor
-// writes what Finish() was not called for.
+// (one chunk is written by the caller), from the start or after a kept prefix, while syncs run
+// beside the writes; the destructor writes what Finish() was not called for.
 TEST(BackgroundFileWriter, FileHoldsEveryByteWhereItBelongs) {
   struct Case {
     const char* name;
@@ -53,6 +57,7 @@ TEST(BackgroundFileWriter, FileHoldsEveryByteWhereItBelongs) {
       {"large, out of order", 5 * 1024 * 1024 + 777, 0, 65536, true, true},
       {"resumed after a prefix", 3 * 1024 * 1024, 1000001, 131072, true, true},
       {"odd blocks, left to the destructor", 4 * 1024 * 1024 + 5, 0, 100003, false, false},
+      {"past the first sync", 70 * 1024 * 1024 + 3, 0, 262144, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
