@@ -36,7 +36,7 @@ class BackgroundFileWriter {
   // Writes everything held; 0, or the errno of the first write (or write-back, or sync) that
   // failed. The file is not synced here: the caller syncs it before relying on it.
   int Finish();
-  // The errno of the first write that failed, or 0.
+  // The errno of the first failure (as Finish() returns it), or 0.
   int error() const { return error_.load(); }
 
  private:
