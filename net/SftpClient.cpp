@@ -11,10 +11,11 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include "net/SshSession.h"
-#include "platform/WriteBehind.h"
+#include "platform/BackgroundFileWriter.h"
 
 namespace net {
 namespace {
@@ -65,7 +66,7 @@ class Packet {
 
 class Reader {
  public:
-  explicit Reader(const std::string& data) : data_(data) {}
+  explicit Reader(std::string_view data) : data_(data) {}
   bool U8(uint8_t& v) {
     if (pos_ + 1 > data_.size()) return false;
     v = static_cast<uint8_t>(data_[pos_++]);
@@ -84,10 +85,13 @@ class Reader {
     pos_ += len;
     return true;
   }
-  std::string Rest() const { return data_.substr(pos_); }
+  // Where the next field starts: the bytes of a DATA answer follow its length.
+  const char* Here() const { return data_.data() + pos_; }
+  size_t Left() const { return data_.size() - pos_; }
+  std::string Rest() const { return std::string(data_.substr(pos_)); }
 
  private:
-  const std::string& data_;
+  std::string_view data_;
   size_t pos_ = 0;
 };
 
@@ -108,9 +112,10 @@ class PacketReader {
  public:
   PacketReader(ssh_channel channel, char* buffer, size_t capacity)
       : channel_(channel), capacity_(capacity), data_(buffer) {}
-  // The next packet: its type and the payload after the type byte. False when the channel failed
-  // or the stream is not SFTP any more.
-  bool Next(uint8_t& type, std::string& payload) {
+  // The next packet: its type and the payload after the type byte, valid until the next call
+  // (it points into the buffer: a download's data is not copied on its way to the file). False
+  // when the channel failed or the stream is not SFTP any more.
+  bool Next(uint8_t& type, std::string_view& payload) {
     while (true) {
       const size_t have = end_ - begin_;
       if (have >= 4) {
@@ -119,7 +124,7 @@ class PacketReader {
         if (len < 1 || len > kMaxPacket) return false;
         if (have >= 4 + size_t{len}) {
           type = h[4];
-          payload.assign(data_ + begin_ + 5, len - 1);
+          payload = std::string_view(data_ + begin_ + 5, len - 1);
           begin_ += 4 + size_t{len};
           return true;
         }
@@ -169,18 +174,6 @@ struct RemoteFile {
     file = nullptr;
   }
 };
-
-bool PWriteAll(int fd, const char* data, size_t size, off_t offset) {
-  while (size > 0) {
-    ssize_t n = pwrite(fd, data, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return true;
-}
 
 SftpEntry EntryFrom(sftp_attributes a) {
   SftpEntry e;
@@ -418,12 +411,14 @@ void SftpClient::Download(const std::string& remote, const std::string& local, b
   LocalFile out;
   out.fd = open(local.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (start == 0 ? O_TRUNC : 0), 0644);
   if (out.fd < 0) FailLocal("Cannot write " + local + ": " + std::strerror(errno));
-  platform::WriteBehind write_behind(out.fd, static_cast<int64_t>(start));
+  // Written on a thread of its own: reading the network never waits for the disk.
+  platform::BackgroundFileWriter writer(out.fd, static_cast<int64_t>(start));
 
   // The pipeline: up to pipeline_ READ requests in flight, answered in any order, each written
   // where it belongs in the local file. Requests cover the expected size and one block beyond it,
   // whose end-of-file answer confirms the end; data there (the file grew) keeps requests going
-  // until the server says end of file.
+  // until the server says end of file. Freed places are filled a batch at a time, the batch in
+  // one message: one send for several requests.
   ssh_channel channel = sftp_->channel;
   const std::string handle(static_cast<const char*>(ssh_string_data(in.file->handle)),
                            ssh_string_len(in.file->handle));
@@ -433,12 +428,15 @@ void SftpClient::Download(const std::string& remote, const std::string& local, b
   };
   std::unordered_map<uint32_t, Request> in_flight;
   PacketReader reader(channel, PacketBuffer(), kPacketBufferSize);
+  const size_t pipeline = static_cast<size_t>(pipeline_);
+  const size_t batch = std::max<size_t>(1, pipeline / 4);
   const uint64_t total = expected_end > start ? expected_end - start : 0;
   uint64_t next = start;
   uint64_t done = 0;
   int status = sftp_status::kOk;
   std::string message;
   bool broken = false, stop = false, aborted = false, end_seen = false, open_ended = false;
+  std::string outgoing;  // requests not sent yet
   auto request = [&](uint64_t offset, uint32_t size) {
     Packet p(SSH_FXP_READ);
     const uint32_t id = ++sftp_->id_counter;
@@ -446,20 +444,26 @@ void SftpClient::Download(const std::string& remote, const std::string& local, b
     p.String(handle);
     p.U64(offset);
     p.U32(size);
-    if (!ChannelWriteAll(channel, p.Finish())) return false;
+    outgoing += p.Finish();
     in_flight[id] = {offset, size};
-    return true;
   };
-  std::string payload;
+  auto send = [&] {
+    const bool sent = outgoing.empty() || ChannelWriteAll(channel, outgoing);
+    outgoing.clear();
+    return sent;
+  };
+  std::string_view payload;
   while (!broken) {
-    while (!stop && !end_seen && in_flight.size() < static_cast<size_t>(pipeline_) &&
-           (open_ended || next <= expected_end)) {
-      const uint32_t size =
-          next < expected_end ? static_cast<uint32_t>(std::min<uint64_t>(block_, expected_end - next)) : block_;
-      if (!request(next, size)) { broken = true; break; }
-      next += size;
+    if (in_flight.size() + batch <= pipeline) {
+      while (!stop && !end_seen && in_flight.size() < pipeline && (open_ended || next <= expected_end)) {
+        const uint32_t size =
+            next < expected_end ? static_cast<uint32_t>(std::min<uint64_t>(block_, expected_end - next)) : block_;
+        request(next, size);
+        next += size;
+      }
+      if (!send()) { broken = true; break; }
     }
-    if (broken || in_flight.empty()) break;
+    if (in_flight.empty()) break;
     uint8_t type = 0;
     if (!reader.Next(type, payload)) { broken = true; break; }
     Reader r(payload);
@@ -481,23 +485,25 @@ void SftpClient::Download(const std::string& remote, const std::string& local, b
       continue;
     }
     uint32_t n = 0;
-    if (type != SSH_FXP_DATA || !r.U32(n) || n > req.size || n > payload.size() - 8) { broken = true; break; }
+    if (type != SSH_FXP_DATA || !r.U32(n) || n > req.size || n > r.Left()) { broken = true; break; }
     if (stop) continue;  // only collecting what is still on its way
     if (n == 0) {
       end_seen = true;  // no data and no status: nothing more to read
       continue;
     }
-    if (!PWriteAll(out.fd, payload.data() + 8, n, static_cast<off_t>(req.offset))) {
+    if (!writer.Write(static_cast<int64_t>(req.offset), r.Here(), n)) {
       status = sftp_status::kLocalFile;
-      message = "Cannot write " + local + ": " + std::strerror(errno);
+      message = "Cannot write " + local + ": " + std::strerror(writer.error());
       stop = true;
       continue;
     }
     done += n;
-    write_behind.Wrote(n);
     if (req.offset + n > expected_end) open_ended = true;  // the file is longer than expected
     // A short answer: ask again for the rest of that block.
-    if (n < req.size && !request(req.offset + n, req.size - n)) { broken = true; break; }
+    if (n < req.size) {
+      request(req.offset + n, req.size - n);
+      if (!send()) { broken = true; break; }
+    }
     if (Aborted() || (progress && !progress(start, done, total))) aborted = stop = true;
   }
   if (broken || !reader.drained()) {
@@ -511,6 +517,7 @@ void SftpClient::Download(const std::string& remote, const std::string& local, b
   if (aborted) Fail(sftp_status::kAborted, remote);
   // The local file ends where the server's data ended: a fresh file was emptied on opening and a
   // resumed one held exactly `start` bytes.
+  if (const int error = writer.Finish(); error != 0) FailLocal("Cannot write " + local + ": " + std::strerror(error));
   if (close(out.fd) != 0) {
     out.fd = -1;
     FailLocal("Cannot write " + local + ": " + std::strerror(errno));
@@ -585,7 +592,7 @@ void SftpClient::Upload(const std::string& local, const std::string& remote, int
     }
     if (broken || in_flight.empty()) break;
     uint8_t type = 0;
-    std::string payload;
+    std::string_view payload;
     if (!reader.Next(type, payload)) { broken = true; break; }
     Reader r(payload);
     uint32_t id = 0, code = 0;
@@ -638,7 +645,7 @@ std::string SftpClient::CheckFileMd5(const std::string& path) {
   p.U64(0);  // to the end
   p.U32(0);  // one hash for the whole file
   uint8_t type = 0;
-  std::string payload;
+  std::string_view payload;
   PacketReader reader(sftp_->channel, PacketBuffer(), kPacketBufferSize);
   if (!ChannelWriteAll(sftp_->channel, p.Finish()) || !reader.Next(type, payload) || !reader.drained()) {
     Close();

@@ -11,8 +11,10 @@ class WriteBehind {
  public:
   // `fd` is written sequentially from `start` on.
   WriteBehind(int fd, int64_t start) : fd_(fd), window_start_(start), end_(start) {}
-  // Call after each write of `size` bytes.
-  void Wrote(size_t size);
+  // Call after each write of `size` bytes. Returns 0, or the errno of a write-back that failed:
+  // the file's data did not reach the disk. (Waiting here marks such an error as seen, so a sync
+  // on another descriptor would no longer report it: the caller must.)
+  int Wrote(size_t size);
 
  private:
   static constexpr int64_t kWindow = 8 << 20;

@@ -15,8 +15,8 @@
 #include "net/Outcome.h"
 #include "net/Tls.h"
 #include "net/TrustFile.h"
+#include "platform/BackgroundFileWriter.h"
 #include "platform/LastError.h"
-#include "platform/WriteBehind.h"
 
 namespace {
 
@@ -800,23 +800,20 @@ void TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   }
   resume_offset = offset;
   last_percent = -1;
-  platform::WriteBehind write_behind(file.fd, offset);
+  // Written on a thread of its own: reading the network never waits for the disk.
+  platform::BackgroundFileWriter writer(file.fd, offset);
+  int64_t position = offset;
+  auto write_failed = [&](int error) {
+    return net::NetError(net::NetErrorKind::Local, "Cannot write " + local_path + ": " + platform::ErrorText(error));
+  };
   client_->Retrieve(
       remote_path, offset,
       [&](const char* data, size_t size) {
-        const size_t written = size;
-        while (size > 0) {
-          const ssize_t n = write(file.fd, data, size);
-          if (n < 0) {
-            if (errno == EINTR) continue;
-            throw net::NetError(net::NetErrorKind::Local, "Cannot write " + local_path + ": " + platform::LastErrorText());
-          }
-          data += n;
-          size -= static_cast<size_t>(n);
-        }
-        write_behind.Wrote(written);
+        if (!writer.Write(position, data, size)) throw write_failed(writer.error());
+        position += static_cast<int64_t>(size);
       },
       [&](int64_t done) { ReportProgress(resume_offset, done); });
+  if (const int error = writer.Finish(); error != 0) throw write_failed(error);
   if (!file.Close()) {
     throw net::NetError(net::NetErrorKind::Local, "Cannot write " + local_path + ": " + platform::LastErrorText());
   }

@@ -374,6 +374,14 @@ TEST_F(SshSftpTest, TransferFailuresCarryTheStatus) {
   EXPECT_EQ(FailureStatus([&] { sftp_.Upload((local_ / "missing").string(), Remote("f"), 0, {}); }),
             sftp_status::kLocalFile);
   EXPECT_NO_THROW(sftp_.Stat(Remote("locked")));
+  // A local file that cannot take the data (a full disk), small or large.
+  server_->PutFile("small.bin", "abc");
+  server_->PutFile("large.bin", RandomBytes(6 * 1024 * 1024, 9));
+  for (const char* name : {"small.bin", "large.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FailureStatus([&] { sftp_.Download(Remote(name), "/dev/full", false, {}); }), sftp_status::kLocalFile);
+    EXPECT_NO_THROW(sftp_.Stat(Remote(name)));
+  }
 }
 
 // Another thread's abort stops a running download and upload between chunks; the session

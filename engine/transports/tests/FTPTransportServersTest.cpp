@@ -425,6 +425,31 @@ TEST_F(FtpTransportServers, ThroughProxies) {
   EXPECT_TRUE(LoggedContaining(" [Error] HTTP proxy refused the tunnel: HTTP/1."));
 }
 
+// A local file that cannot take the data (a full disk) fails the download with its line. Found
+// after the transfer ended (a small file) it leaves the session in step; found in the middle of
+// one it ends the session, and a reconnect brings it back.
+TEST_F(FtpTransportServers, FullLocalDiskFailsTheDownloadOnly) {
+  auto server = testsupport::VsftpdServer::Start(FtpTls::None);
+  const std::string big = Pattern(8 * 1024 * 1024 + 3, 5);
+  server->PutFile("small.bin", "small");
+  server->PutFile("big.bin", big);
+  Use(*server, FtpTls::None);
+  Make();
+  ASSERT_TRUE(t->Connect()) << LogText();
+  t->SetTransferType(true);
+  for (const std::string name : {"small.bin", "big.bin"}) {
+    SCOPED_TRACE(name);
+    log.clear();
+    EXPECT_EQ(t->DownloadFile("/" + name, "/dev/full", false), -1);
+    EXPECT_TRUE(LoggedContaining(" [Error] Cannot write /dev/full: ")) << LogText();
+    EXPECT_EQ(t->connected, name == "small.bin");
+  }
+  ASSERT_TRUE(t->Reconnect()) << LogText();
+  t->transfer_broken = false;
+  ASSERT_EQ(t->DownloadFile("/big.bin", Local("big.bin"), false), 0) << LogText();
+  EXPECT_TRUE(testsupport::ReadFile(local / "big.bin") == big);
+}
+
 // AbortTransfer from another thread ends a running download at once; the transport reports a
 // broken transfer and a lost session, and reconnects.
 TEST_F(FtpTransportServers, AbortMidTransfer) {

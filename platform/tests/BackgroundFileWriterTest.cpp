@@ -1,0 +1,108 @@
+#include "platform/BackgroundFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::string bytes(size, '\0');
+  for (size_t at = 0; at < size; at += 8) {
+    const uint64_t value = random();
+    std::memcpy(bytes.data() + at, &value, std::min<size_t>(8, size - at));
+  }
+  return bytes;
+}
+
+struct Block {
+  size_t offset;
+  size_t size;
+};
+
+// The blocks of data.substr(start) in `block`-sized pieces; with `shuffled`, neighbours swap
+// places, as answers that arrive out of order do.
+std::vector<Block> Blocks(size_t start, size_t end, size_t block, bool shuffled) {
+  std::vector<Block> blocks;
+  for (size_t at = start; at < end; at += block) blocks.push_back({at, std::min(block, end - at)});
+  if (shuffled)
+    for (size_t i = 0; i + 1 < blocks.size(); i += 3) std::swap(blocks[i], blocks[i + 1]);
+  return blocks;
+}
+
+// Every byte handed over lands where it belongs, in order or not, with or without the thread
+// (one chunk is written by the caller), from the start or after a kept prefix, while syncs run
+// beside the writes; the destructor writes what Finish() was not called for.
+TEST(BackgroundFileWriter, FileHoldsEveryByteWhereItBelongs) {
+  struct Case {
+    const char* name;
+    size_t size;
+    size_t start;
+    size_t block;
+    bool shuffled;
+    bool finish;
+  };
+  const Case cases[] = {
+      {"small, one chunk", 70000, 0, 32768, false, true},
+      {"large, in order", 5 * 1024 * 1024 + 777, 0, 65536, false, true},
+      {"large, out of order", 5 * 1024 * 1024 + 777, 0, 65536, true, true},
+      {"resumed after a prefix", 3 * 1024 * 1024, 1000001, 131072, true, true},
+      {"odd blocks, left to the destructor", 4 * 1024 * 1024 + 5, 0, 100003, false, false},
+      {"past the first sync", 70 * 1024 * 1024 + 3, 0, 262144, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const auto path = dir / "file";
+    const std::string data = RandomBytes(c.size, static_cast<unsigned>(c.size));
+    testsupport::WriteFile(path, data.substr(0, c.start));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+      platform::BackgroundFileWriter writer(fd, static_cast<int64_t>(c.start));
+      for (const Block& b : Blocks(c.start, c.size, c.block, c.shuffled))
+        ASSERT_TRUE(writer.Write(static_cast<int64_t>(b.offset), data.data() + b.offset, b.size));
+      if (c.finish) {
+        EXPECT_EQ(writer.Finish(), 0);
+      }
+    }
+    ::close(fd);
+    EXPECT_TRUE(testsupport::ReadFile(path) == data);
+  }
+}
+
+// A write that fails is reported with its errno, at the latest by Finish(); once the thread has
+// seen it, further data is refused.
+TEST(BackgroundFileWriter, FailedWriteIsReported) {
+  testsupport::TempDir dir;
+  const auto path = dir / "file";
+  testsupport::WriteFile(path, "");
+  const std::string data = RandomBytes(1 << 16, 1);
+  for (const size_t total : {size_t{1} << 16, size_t{64} << 20}) {
+    SCOPED_TRACE(total);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // every write fails: EBADF
+    ASSERT_GE(fd, 0);
+    platform::BackgroundFileWriter writer(fd, 0);
+    bool refused = false;
+    for (size_t at = 0; at < total && !refused; at += data.size())
+      refused = !writer.Write(static_cast<int64_t>(at), data.data(), data.size());
+    EXPECT_EQ(writer.Finish(), EBADF);
+    EXPECT_EQ(writer.error(), EBADF);
+    if (total > (size_t{8} << 20)) {
+      EXPECT_TRUE(refused);  // the thread failed long before the last block
+    }
+    EXPECT_FALSE(writer.Write(0, data.data(), 1));
+    ::close(fd);
+  }
+}
+
+}  // namespace
