@@ -17,6 +17,9 @@
 
 namespace {
 
+// A path that may stand in a command line: a line break (or NUL) in it could add a command.
+bool FitsInCommand(const std::string& path) { return path.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+
 // MD5 of a local file's bytes as 32 lower-case hex digits; "" when the file cannot be read.
 // An empty file has a digest too (d41d8cd98f00b204e9800998ecf8427e).
 std::string LocalMd5Hex(const std::string& path) {
@@ -161,7 +164,7 @@ bool TzeFTPClientThread::ReadMdtmTime(const std::string& remote_path, platform::
   // MDTM is an FTP command: over SFTP it would be run in the server's shell, so it is never sent
   // there (SFTP listing times are exact). A path that holds a line break could add a command.
   const bool sftp = profile->protocol_type == profiles::ptSftp;
-  const bool safe_path = remote_path.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+  const bool safe_path = FitsInCommand(remote_path);
   int32_t code = 400;
   if (use_mdtm && !sftp && safe_path) {
     transport->SetTransferType(true);
@@ -191,7 +194,7 @@ void TzeFTPClientThread::GetRemoteFileTime(const std::string& remote_path, platf
 
 namespace {
 constexpr int32_t kMostTimesAhead = 64;
-}
+}  // namespace
 
 void TzeFTPClientThread::GetRemoteTimeForCompare(RuleRun& run) {
   AskRemoteTimesAhead(run);
@@ -215,7 +218,7 @@ void TzeFTPClientThread::AskRemoteTimesAhead(RuleRun& run) {
     if (!item) continue;
     // A file of another folder comes after that folder's own commands; a line break is never sent.
     if (profiles::ExtractPathToLastDelimiter(item->RemotePath, "/") != folder ||
-        item->RemotePath.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        !FitsInCommand(item->RemotePath))
       break;
     commands.push_back("MDTM " + item->RemotePath);
   }
