@@ -14,9 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sequence word states: 0 none, 1..kSequenceMask a pending request, a request | kAnswered once
-// the engine has claimed it for its answer.
-constexpr int32_t kSequenceMask = 0x3FFFFFFF;
+// Sequence word states: 0 none, 1..kSequenceMask a pending request, a request | kWriting while
+// the engine writes its answer into the record, a request | kAnswered once it has.
+constexpr int32_t kSequenceMask = 0x1FFFFFFF;
+constexpr int32_t kWriting = 0x20000000;
 constexpr int32_t kAnswered = 0x40000000;
 // A claimed request is answered within microseconds; this bounds the wait should its engine
 // die in between.
@@ -25,6 +26,7 @@ constexpr auto kClaimedAnswerWait = 2000ms;
 constexpr auto kDoneSlice = 50ms;
 
 bool IsPending(int32_t word) { return word > 0 && word <= kSequenceMask; }
+bool IsBeingAnswered(int32_t word) { return word > 0 && (word & kWriting) != 0; }
 
 // Process-wide numbers, started at random so that two processes' numbers do not meet.
 int32_t NextSequence() {
@@ -74,12 +76,26 @@ SendResult CommandSender::Send(int32_t command, std::optional<int32_t> first, st
   if (!record_) record_ = platform::SharedBlock::Open(ObjectName(serviceMode_, kCommandBlockName), kRecordSize);
   if (!record_) return SendResult::NoChannel;
 
+  auto request = Word(*record_, kRequestSequenceOffset);
+  auto echo = Word(*record_, kAnswerSequenceOffset);
+  // An engine that claimed an earlier request may still be writing its answer (it stalled past
+  // that sender's wait): the record is not written until it is done, or the answer would land in
+  // ours. A request still pending here lost its sender (it died holding the mutex): it is
+  // withdrawn first, so that no engine claims it while ours is written.
+  const auto lockDeadline = std::chrono::steady_clock::now() + lockTimeout;
+  for (int32_t word = request.load(std::memory_order_acquire);; word = request.load(std::memory_order_acquire)) {
+    if (IsPending(word)) {
+      request.compare_exchange_strong(word, 0, std::memory_order_acq_rel);
+      continue;
+    }
+    if (!IsBeingAnswered(word)) break;
+    if (std::chrono::steady_clock::now() >= lockDeadline) return SendResult::Busy;
+    std::this_thread::sleep_for(1ms);
+  }
   record_->WriteInt32(kCodeOffset, command);
   if (first) record_->WriteInt32(kValueOffset[0], *first);
   if (second) record_->WriteInt32(kValueOffset[1], *second);
   const int32_t sequence = NextSequence();
-  auto request = Word(*record_, kRequestSequenceOffset);
-  auto echo = Word(*record_, kAnswerSequenceOffset);
   request.store(sequence, std::memory_order_release);
   post_->Set();
 
@@ -119,6 +135,12 @@ CommandReceiver::CommandReceiver(bool serviceMode, std::string* error) {
   post_ = OpenObject<platform::NamedEvent>(ObjectName(true, kCommandPostName), error);
   done_ = OpenObject<platform::NamedEvent>(ObjectName(true, kCommandDoneName), error);
   record_ = OpenObject<platform::SharedBlock>(ObjectName(serviceMode, kCommandBlockName), error, kRecordSize);
+  // An engine that died while writing an answer never finishes it: the record is free again.
+  if (record_) {
+    auto request = Word(*record_, kRequestSequenceOffset);
+    int32_t word = request.load(std::memory_order_acquire);
+    if (IsBeingAnswered(word)) request.compare_exchange_strong(word, 0, std::memory_order_acq_rel);
+  }
 }
 
 CommandReceiver::~CommandReceiver() = default;
@@ -147,13 +169,17 @@ std::optional<Command> CommandReceiver::Next(std::chrono::milliseconds timeout) 
 
 bool CommandReceiver::Answer(const Command& command, int32_t second) {
   if (!record_) return false;
+  auto request = Word(*record_, kRequestSequenceOffset);
   int32_t expected = command.sequence;
-  if (!Word(*record_, kRequestSequenceOffset)
-           .compare_exchange_strong(expected, command.sequence | kAnswered, std::memory_order_acq_rel))
+  // The claim: while the word says "writing", no sender writes the record, however long this
+  // engine takes (a sender that gave up meanwhile leaves it to us, and the next one waits).
+  if (!request.compare_exchange_strong(expected, command.sequence | kWriting, std::memory_order_acq_rel))
     return false;  // withdrawn: the record is the next sender's now
+  if (after_claim) after_claim();
   record_->WriteInt32(kValueOffset[1], second);
   record_->WriteInt32(kCodeOffset, ecNone);  // a handled record is spent
   Word(*record_, kAnswerSequenceOffset).store(command.sequence, std::memory_order_release);
+  request.store(command.sequence | kAnswered, std::memory_order_release);
   if (done_) done_->Set();
   return true;
 }

@@ -5,13 +5,15 @@
 // sequence number at kRequestSequenceOffset, sets POST and waits for DONE. The engine never takes
 // the mutex: it waits for POST, resets it, reads a pending request (its sequence number before and
 // after the fields, so a record being rewritten is never read half), runs it and then claims the
-// record by swapping the sequence word to "answered". Only a claim that succeeds writes the answer
-// (second argument), clears the code, echoes the sequence number at kAnswerSequenceOffset and sets
-// DONE. A sender that gives up withdraws its request by swapping the same word to 0: exactly one of
-// the two swaps wins, so a late engine never writes into the next sender's record, and a sender
-// takes an answer only when the echo is its own number.
+// record by swapping the sequence word to "writing". Only a claim that succeeds writes the answer
+// (second argument), clears the code, echoes the sequence number at kAnswerSequenceOffset, marks
+// the word "answered" and sets DONE. A sender that gives up withdraws its request by swapping the
+// same word to 0: exactly one of the two swaps wins. A sender writes its request only while no
+// engine is writing an answer, so a late engine never writes into the next sender's record, and a
+// sender takes an answer only when the echo is its own number.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -88,6 +90,9 @@ class CommandReceiver {
   // Answers `command` with `second` as its second argument, unless its sender has withdrawn it.
   // True when answered.
   bool Answer(const Command& command, int32_t second);
+
+  // Tests: runs between the claim of a request and the writing of its answer (a stalled engine).
+  std::function<void()> after_claim;
 
  private:
   std::unique_ptr<platform::NamedEvent> post_, done_;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -120,6 +121,60 @@ TEST_F(CommandChannelTest, AnswerCarriesTheSecondArgument) {
   EXPECT_EQ(sender.RecordCode(), ipc::ecNone);
   ASSERT_EQ(sender.Send(ipc::ecSwapTasks, 0, 1, 1000ms, 2000ms, &answer), ipc::SendResult::Answered);
   EXPECT_EQ(answer, 1);
+}
+
+// An engine that claimed a request and then stalled past its sender's wait answers late: the
+// answer never lands in the next sender's record, whose command runs with its own code and
+// arguments and is answered.
+TEST_F(CommandChannelTest, LateAnswerNeverLandsInTheNextRecord) {
+  std::mutex m;
+  std::condition_variable changed;
+  bool stalled = false, resume = false;
+  std::optional<ipc::Command> second_command;
+  std::jthread engine([&](std::stop_token stop) {
+    ipc::CommandReceiver receiver(false);
+    receiver.after_claim = [&] {
+      std::unique_lock lock(m);
+      if (stalled) return;  // only the first answer stalls
+      stalled = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return resume; });
+    };
+    while (!stop.stop_requested()) {
+      auto command = receiver.Next(20ms);
+      if (!command) continue;
+      if (command->code == ipc::ecRunTaskNow) {
+        std::lock_guard lock(m);
+        second_command = command;
+      }
+      receiver.Answer(*command, command->code == ipc::ecRunTaskNow ? 3 * command->first : 99);
+    }
+  });
+  ipc::CommandSender first(false), second(false);
+  ASSERT_TRUE(first.IsOpen());
+  // The first sender gives up while the engine is stalled between its claim and its answer.
+  EXPECT_EQ(first.Send(ipc::ecDeleteTask, 1, 2, 1000ms, 50ms), ipc::SendResult::NoAnswer);
+  {
+    std::lock_guard lock(m);
+    EXPECT_TRUE(stalled);
+  }
+  int32_t answer = 0;
+  ipc::SendResult result = ipc::SendResult::NoChannel;
+  std::thread next([&] { result = second.Send(ipc::ecRunTaskNow, 7, 9, 5000ms, 5000ms, &answer); });
+  // The next request is written (or waits to be) before the stalled engine goes on.
+  for (int i = 0; i < 100 && second.RecordCode() != ipc::ecRunTaskNow; ++i) std::this_thread::sleep_for(2ms);
+  {
+    std::lock_guard lock(m);
+    resume = true;
+  }
+  changed.notify_all();
+  next.join();
+  EXPECT_EQ(result, ipc::SendResult::Answered);
+  EXPECT_EQ(answer, 21);
+  std::lock_guard lock(m);
+  ASSERT_TRUE(second_command.has_value());
+  EXPECT_EQ(second_command->first, 7);
+  EXPECT_EQ(second_command->second, 9);
 }
 
 }  // namespace
