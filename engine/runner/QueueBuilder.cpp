@@ -8,7 +8,12 @@
 //    file nor a folder: nothing of that name is queued on either side, and the rule counts as failed;
 //  - a remote name becomes part of a local path only when it is one plain path component;
 //  - local folders are not followed into a folder that is already being scanned (a link to an
-//    ancestor), and no scan goes deeper than kMaxDepth folders.
+//    ancestor; the rule counts as failed), and no scan goes deeper than kMaxDepth folders;
+//  - a mirror that deletes never walks a link to a folder on the side it deletes from: the link
+//    is kept as it is and logged, and nothing behind it is changed (what lies there is outside
+//    the mirrored tree, or in it twice);
+//  - a link the server called a file (its SIZE answer) that meets a local folder of the same
+//    name may lead to a folder: it is of unknown kind.
 #include "engine/runner/QueueBuilder.h"
 
 #include <dirent.h>
@@ -59,6 +64,20 @@ bool FollowsSubfolders(int32_t sync_subfolder_level, int32_t depth) {
   if (sync_subfolder_level < 1) return false;
   if (sync_subfolder_level == 1 || sync_subfolder_level > 9) return true;
   return depth < sync_subfolder_level - 1;
+}
+
+// A mirror with deletion: the side it deletes from.
+bool DeletesOnServer(const CustomFtpRule& rule) {
+  return rule.rule_mode == profiles::rmSynchronize && rule.SynchronizationType == profiles::stMirrorLocal &&
+         rule.SynchronizationDelete;
+}
+bool DeletesLocally(const CustomFtpRule& rule) {
+  return rule.rule_mode == profiles::rmSynchronize && rule.SynchronizationType == profiles::stMirrorRemote &&
+         rule.SynchronizationDelete;
+}
+
+void LogLinkKept(const std::function<void(const std::string&)>& log, const std::string& path) {
+  log(" [Info] Folder " + path + " is a link: the mirror does not follow it, nothing behind it is deleted.");
 }
 
 bool HasWildcard(const std::string& name) {
@@ -188,6 +207,8 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalE
     LocalEntry entry;
     entry.name = name;
     entry.is_dir = S_ISDIR(st.st_mode);
+    struct stat own {};
+    entry.is_link = ::fstatat(dir_fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
     entry.time = platform::DateTime::FromTimeT(st.st_mtime);
     if (!entry.is_dir) {
       entry.read_error = ReadError(dir_fd, name.c_str());
@@ -222,7 +243,7 @@ class QueueBuilder::RemoteChainGuard {
     for (const std::string& entry : entries) signature += entry + "\n";
     std::vector<std::string>& chain = builder_.remote_chain_;
     if (!entries.empty() && std::find(chain.begin(), chain.end(), signature) != chain.end()) {
-      builder_.host_.log(" [Error] Folder links back into the scanned tree, skipped: " + folder);
+      builder_.FailFolder(" [Error] Folder links back into the scanned tree, skipped: " + folder);
       return false;
     }
     chain.push_back(signature);
@@ -422,7 +443,7 @@ bool QueueBuilder::ScanUploadOrSynchronise(CustomFtpRule& rule, Folder& folder, 
   if (rule.rule_mode == profiles::rmSynchronize) folder.remote_mask = folder.local_mask = "*";
   LocalSide local;
   if (!ReadLocalSide(rule, folder, local)) return false;
-  if (!ListRemoteSide(folder, remote_absent, rule.rule_mode == profiles::rmSynchronize, chain, local)) return false;
+  if (!ListRemoteSide(rule, folder, remote_absent, chain, local)) return false;
   QueueLocalFiles(rule, folder, local);
   if (rule.rule_mode == profiles::rmSynchronize) QueueServerOnlyEntries(rule, folder, local);
   return true;
@@ -460,18 +481,23 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
     host_.log(" [Info] Folder " + local_folder + " not exist.");
   }
   if (depth == 0 && !synchronise && !local.exists && !SomethingElseAt(local_folder)) run_.source_missing = true;
+  for (const LocalEntry& entry : local.entries)
+    if (entry.is_dir) local.subfolders.insert(entry.name);
   if (!local.read || !folder.follow_subfolders) return true;
   if (host_.detailed_log) host_.log(" Building list of subfolders in folder " + local_folder);
   for (const LocalEntry& entry : local.entries) {
     if (!entry.is_dir) continue;
     if (Canceled()) break;
-    local.subfolders.insert(entry.name);
     if (Excluded(rule, ExtractFileNamePart(entry.name), entry.name)) continue;
+    if (entry.is_link && DeletesLocally(rule)) {
+      LogLinkKept(host_.log, local_folder + entry.name);
+      continue;
+    }
     // Not into a folder that is already being scanned (a link back to an ancestor).
     std::pair<uint64_t, uint64_t> id;
     if (FolderId(local_folder + entry.name, id) &&
         std::find(scan_chain_.begin(), scan_chain_.end(), id) != scan_chain_.end()) {
-      host_.log(" [Error] Folder links back into the scanned tree, skipped: " + local_folder + entry.name);
+      FailFolder(" [Error] Folder links back into the scanned tree, skipped: " + local_folder + entry.name);
       continue;
     }
     AddSubfolder(folder, entry.name);
@@ -482,8 +508,9 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
 
 // The remote side of the folder. A folder known to be absent lists as empty; a listing that
 // failed leaves the folder unknown and nothing of it is queued.
-bool QueueBuilder::ListRemoteSide(Folder& folder, bool remote_absent, bool synchronise, RemoteChainGuard& chain,
-                                  const LocalSide& local) {
+bool QueueBuilder::ListRemoteSide(const CustomFtpRule& rule, Folder& folder, bool remote_absent,
+                                  RemoteChainGuard& chain, const LocalSide& local) {
+  const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
   const std::string& remote_folder = folder.remote_folder;
   bool remote_known = true;
   if (remote_absent) {
@@ -500,21 +527,36 @@ bool QueueBuilder::ListRemoteSide(Folder& folder, bool remote_absent, bool synch
   }
   if (!chain.Enter(remote_folder)) return false;
   // Local subfolders that this (known) listing lacks are known to be absent on the server. One
-  // whose remote entry is of unknown kind is not scanned: its remote side is unknown.
-  std::set<std::string> remote_dirs, remote_unknown;
+  // whose remote entry is of unknown kind is not scanned: its remote side is unknown. Nor is one
+  // whose remote side is a link, in a mirror that deletes on the server.
+  std::set<std::string> remote_dirs, remote_unknown, remote_links;
   for (int32_t i = 0; i < transport_.GetListingCount(); ++i) {
-    if (transport_.ListingItemIsDir(i)) remote_dirs.insert(transport_.ListingItemName(i));
-    if (transport_.ListingItemKindUnknown(i)) remote_unknown.insert(transport_.ListingItemName(i));
+    const std::string name = transport_.ListingItemName(i);
+    if (transport_.ListingItemIsDir(i)) remote_dirs.insert(name);
+    if (RemoteKindUnknown(i, local)) remote_unknown.insert(name);
+    if (transport_.ListingItemIsDir(i) && transport_.ListingItemIsLink(i)) remote_links.insert(name);
   }
   std::vector<TtmpFTPDirsListItem>& subfolders = folder.subfolders;
   for (size_t i = local.subfolder_names.size(); i-- > 0;) {
-    subfolders[i].RemoteAbsent = remote_dirs.count(local.subfolder_names[i]) == 0;
-    if (remote_unknown.count(local.subfolder_names[i])) {
-      LogKindUnknown(remote_folder + local.subfolder_names[i]);
+    const std::string& name = local.subfolder_names[i];
+    subfolders[i].RemoteAbsent = remote_dirs.count(name) == 0;
+    if (remote_unknown.count(name)) {
+      LogKindUnknown(remote_folder + name);
+      subfolders.erase(subfolders.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (remote_links.count(name) && DeletesOnServer(rule)) {
+      LogLinkKept(host_.log, remote_folder + name);
       subfolders.erase(subfolders.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
   return true;
+}
+
+bool QueueBuilder::RemoteKindUnknown(int32_t index, const LocalSide& local) {
+  if (transport_.ListingItemKindUnknown(index)) return true;
+  // Some servers answer SIZE for a folder too: a link taken for a file on that answer may be the
+  // local folder's remote side.
+  return transport_.ListingItemIsLink(index) && !transport_.ListingItemIsDir(index) &&
+         local.subfolders.count(transport_.ListingItemName(index)) > 0;
 }
 
 void QueueBuilder::IndexListing() {
@@ -563,13 +605,18 @@ void QueueBuilder::QueueServerOnlyEntries(const CustomFtpRule& rule, Folder& fol
       host_.log(" [Error] Remote name not usable as a local name, skipped: " + name);
       continue;
     }
-    if (transport_.ListingItemKindUnknown(i)) {
-      if (!local.subfolders.count(name)) LogKindUnknown(remote_folder + name);  // else said above
+    if (RemoteKindUnknown(i, local)) {
+      // Said above for a local subfolder that is followed.
+      if (!local.subfolders.count(name) || !folder.follow_subfolders) LogKindUnknown(remote_folder + name);
       continue;
     }
     if (transport_.ListingItemIsDir(i)) {
       if (!folder.follow_subfolders || local.subfolders.count(name)) continue;
       if (Excluded(rule, name, name)) continue;
+      if (transport_.ListingItemIsLink(i) && DeletesOnServer(rule)) {
+        LogLinkKept(host_.log, remote_folder + name);
+        continue;
+      }
       host_.log(" [Info] Folder " + AddSubfolder(folder, name).RemoteFolder + " added into transfer queue.");
       continue;
     }

@@ -91,6 +91,7 @@ class QueueBuilder {
   struct LocalEntry {
     std::string name;
     bool is_dir = false;
+    bool is_link = false;  // a symbolic link (is_dir: to a folder)
     platform::DateTime time;
     // A file's size when it can be read, else -1 with the reason (errno; 0 when it is gone).
     int64_t size = -1;
@@ -100,15 +101,18 @@ class QueueBuilder {
     bool exists = false;
     bool read = false;
     std::vector<LocalEntry> entries;
-    std::set<std::string> subfolders;          // every local subfolder's name
+    std::set<std::string> subfolders;          // every local subfolder's name (also when not followed)
     std::vector<std::string> subfolder_names;  // parallel to the subfolder records made from them
   };
   // The folders and plain files of a local folder (partial downloads left out), sorted by name;
   // false with errno set when it cannot be read.
   static bool ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries);
   bool ReadLocalSide(const profiles::CustomFtpRule& rule, Folder& folder, LocalSide& local);
-  bool ListRemoteSide(Folder& folder, bool remote_absent, bool synchronise, RemoteChainGuard& chain,
+  bool ListRemoteSide(const profiles::CustomFtpRule& rule, Folder& folder, bool remote_absent, RemoteChainGuard& chain,
                       const LocalSide& local);
+  // Whether the listing's entry is of a kind that cannot be told, for this folder: as the
+  // transport says, or a link taken for a file where a local folder has its name.
+  bool RemoteKindUnknown(int32_t index, const LocalSide& local);
   void QueueLocalFiles(const profiles::CustomFtpRule& rule, const Folder& folder, const LocalSide& local);
   // Indexes the folder's listing by name for the local files' look-ups.
   void IndexListing();

@@ -41,6 +41,7 @@ struct TransportListingItem {
   // Neither a file nor a folder can be told: a symbolic link whose target the server would not
   // show, a device, a socket. Such an entry is never taken for either.
   bool kind_unknown = false;
+  bool is_link = false;      // a symbolic link (is_dir and kind_unknown tell where it leads)
   int64_t size = 0;          // bytes
   platform::DateTime time;   // modification time, local time
   std::string permissions;   // e.g. "-rw-r--r--", as the server listed it (may be empty)
@@ -153,6 +154,8 @@ class TBaseTransport {
   virtual bool ListingItemIsDir(int32_t index) { return ValidIndex(index) && listing[index].is_dir; }
   // Neither a file nor a folder can be told (see TransportListingItem::kind_unknown).
   virtual bool ListingItemKindUnknown(int32_t index) { return ValidIndex(index) && listing[index].kind_unknown; }
+  // A symbolic link, whatever it leads to.
+  virtual bool ListingItemIsLink(int32_t index) { return ValidIndex(index) && listing[index].is_link; }
   virtual std::string ListingItemName(int32_t index) {
     return ValidIndex(index) ? listing[index].name : std::string();
   }

@@ -672,6 +672,7 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
     item.name = std::move(e.name);
     item.is_dir = e.type == net::ListingEntry::Type::Dir;
     item.kind_unknown = e.type == net::ListingEntry::Type::Other;
+    item.is_link = e.type == net::ListingEntry::Type::Link;
     item.size = e.size;
     if (e.type == net::ListingEntry::Type::Link && probe_links && !lost_way) {
       if (!binary_sent) {

@@ -592,6 +592,7 @@ bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_comman
       target.type = followed ? followed->type : net::SftpFileType::Unknown;
       if (followed && followed->type == net::SftpFileType::File) target.size = followed->size;
     }
+    item.is_link = e.type == net::SftpFileType::Symlink;
     item.is_dir = target.type == net::SftpFileType::Directory;
     item.kind_unknown = target.type != net::SftpFileType::Directory && target.type != net::SftpFileType::File;
     item.size = static_cast<int64_t>(target.size);

@@ -385,9 +385,10 @@ bool FakeTransport::ListDirectory(std::string folder, std::string list_command, 
     item.name = name;
     item.is_dir = node.is_dir && !node.kind_unknown;
     item.kind_unknown = node.kind_unknown;
+    item.is_link = node.is_link || node.kind_unknown;
     item.size = static_cast<int64_t>(node.content.size());
     item.time = node.time;
-    item.permissions = node.kind_unknown ? "lrwxrwxrwx" : node.is_dir ? "drwxr-xr-x" : "-rw-r--r--";
+    item.permissions = item.is_link ? "lrwxrwxrwx" : node.is_dir ? "drwxr-xr-x" : "-rw-r--r--";
     listing.push_back(item);
   }
   if (remote_->unreadable_listings.count(path)) {

@@ -25,6 +25,8 @@ class FakeRemote {
     platform::DateTime time;  // local time, as a listing reports it
     // Listed as neither file nor folder (a link the server does not follow).
     bool kind_unknown = false;
+    // Listed as a symbolic link leading to what is_dir says (its content is what lies behind it).
+    bool is_link = false;
   };
 
   FakeRemote();

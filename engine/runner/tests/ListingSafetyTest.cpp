@@ -8,6 +8,8 @@
 
 #include "engine/runner/tests/PerFileSupport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
+#include "tests/support/FtpServers.h"
+#include "tests/support/SshServer.h"
 
 using namespace perfiletest;
 
@@ -149,6 +151,154 @@ TEST(ListingSafety, MirrorToLocalOnAScriptedFtpServer) {
     AddMirrorToLocal(f);
     ExpectOutcome(c, f, RunOnce(f));
   }
+}
+
+// A real server for the link cases: where a session starts and how a path there is written.
+struct LinkServer {
+  std::string name;
+  int32_t protocol;
+  int port;
+  std::string user, password;
+  std::filesystem::path root;  // the server's files on disk
+  std::string remote_root;     // the same as a remote path, ending in "/"
+  std::function<void(const std::string&, const std::string&)> put;
+  std::filesystem::path known_hosts;  // SFTP only
+};
+
+void UseServer(WorkerFixture& f, const LinkServer& s) {
+  f.transports = runner::RealTransportFactory();
+  f.profile.protocol_type = s.protocol;
+  f.profile.server_ip = "127.0.0.1";
+  f.profile.server_port = s.port;
+  f.profile.server_user_name = s.user;
+  f.profile.server_user_password = s.password;
+  f.profile.socket_timeout = 10;
+  if (!s.known_hosts.empty())
+    std::filesystem::copy_file(s.known_hosts, f.data_folder + "tkstorage.dat",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+// Deletion passes over links out of the mirrored tree. On the server, site/shared leads to
+// data/shared; on the local side, docs leads to a folder beside the local folder. A mirror that
+// deletes keeps each link as it is (and says so) and touches nothing behind it, whether or not
+// the other side has a folder of that name; the run succeeds.
+void RunLinkCases(const LinkServer& s) {
+  for (const bool other_side_has_it : {false, true}) {
+    {
+      SCOPED_TRACE(s.name + ": server link, mirror local to server" +
+                   (other_side_has_it ? ", local folder of that name" : ""));
+      const std::string site = "site" + std::to_string(other_side_has_it) + "/";
+      const std::string data = "data" + std::to_string(other_side_has_it) + "/";
+      s.put(site + "kept.txt", "server kept");
+      s.put(data + "shared/behind.txt", "behind the link");
+      std::filesystem::create_directory_symlink("../" + data + "shared", s.root / site / "shared");
+      WorkerFixture f;
+      UseServer(f, s);
+      testsupport::WriteFile(f.local + "kept.txt", "local kept");
+      if (other_side_has_it) testsupport::WriteFile(f.local + "shared/other.txt", "local other");
+      profiles::CustomFtpRule& rule = f.AddRule(s.remote_root + site, f.local, profiles::rmSynchronize);
+      rule.SynchronizationType = profiles::stMirrorLocal;
+      rule.SynchronizationDelete = true;
+      rule.sync_subfolder_level = 1;
+      EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+      EXPECT_EQ(Text((s.root / data / "shared/behind.txt").string()), "behind the link") << f.Log();
+      EXPECT_FALSE(std::filesystem::exists(s.root / data / "shared/other.txt")) << f.Log();
+      EXPECT_TRUE(std::filesystem::is_symlink(s.root / site / "shared")) << f.Log();
+      EXPECT_TRUE(Contains(f.Log(), "shared is a link: the mirror does not follow it")) << f.Log();
+    }
+    {
+      SCOPED_TRACE(s.name + ": local link, mirror server to local" +
+                   (other_side_has_it ? ", server folder of that name" : ""));
+      const std::string site = "back" + std::to_string(other_side_has_it) + "/";
+      s.put(site + "kept.txt", "server kept");
+      if (other_side_has_it) s.put(site + "docs/theirs.txt", "server docs");
+      WorkerFixture f;
+      UseServer(f, s);
+      testsupport::WriteFile(f.local + "kept.txt", "local kept");
+      const std::filesystem::path outside = f.dir.path() / "outside";
+      testsupport::WriteFile(outside / "precious.txt", "outside the mirror");
+      std::filesystem::create_directory_symlink("../outside", f.local + "docs");
+      profiles::CustomFtpRule& rule = f.AddRule(s.remote_root + site, f.local, profiles::rmSynchronize);
+      rule.SynchronizationType = profiles::stMirrorRemote;
+      rule.SynchronizationDelete = true;
+      rule.sync_subfolder_level = 1;
+      EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+      EXPECT_EQ(Text((outside / "precious.txt").string()), "outside the mirror") << f.Log();
+      EXPECT_FALSE(std::filesystem::exists(outside / "theirs.txt")) << f.Log();
+      EXPECT_TRUE(std::filesystem::is_symlink(f.local + "docs")) << f.Log();
+      EXPECT_TRUE(Contains(f.Log(), "docs is a link: the mirror does not follow it")) << f.Log();
+    }
+  }
+}
+
+TEST(ListingSafety, MirrorDeletionNeverWalksALinkOverFtp) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  LinkServer s{"vsftpd",
+               profiles::ptFtp,
+               ftp->port(),
+               ftp->user(),
+               ftp->password(),
+               ftp->root(),
+               "/",
+               [&](const std::string& path, const std::string& bytes) { ftp->PutFile(path, bytes); },
+               {}};
+  RunLinkCases(s);
+}
+
+TEST(ListingSafety, MirrorDeletionNeverWalksALinkOverSftp) {
+  auto ssh = testsupport::SshServer::Start();
+  LinkServer s{"sshd",
+               profiles::ptSftp,
+               ssh->port(),
+               ssh->user(),
+               ssh->password(),
+               ssh->root(),
+               ssh->root().string() + "/",
+               [&](const std::string& path, const std::string& bytes) { ssh->PutFile(path, bytes); },
+               ssh->knownHosts()};
+  RunLinkCases(s);
+}
+
+// A server that answers SIZE for a folder makes a link to a folder look like a file. Where a
+// local folder has its name, the entry is of unknown kind: the local folder is not taken for one
+// the server lacks (its files stay), and the rule fails.
+TEST(ListingSafety, FolderLinkAnsweredBySizeDeletesNothing) {
+  FakeFtpServer server;
+  server.folders = {"/", "/s"};
+  server.files["/s/kept.txt"] = "server";
+  server.listings["LIST"] =
+      "-rw-r--r-- 1 0 0 6 Jan 02 2023 kept.txt\r\nlrwxrwxrwx 1 0 0 12 Jan 02 2023 shared -> /data/shared\r\n";
+  server.script["SIZE shared"] = "213 4096";
+  WorkerFixture f;
+  f.transports = runner::RealTransportFactory();
+  f.profile.server_ip = "127.0.0.1";
+  f.profile.server_port = server.port();
+  f.profile.server_user_name = "bob";
+  f.profile.server_user_password = "pw";
+  f.profile.socket_timeout = 5;
+  testsupport::WriteFile(f.local + "kept.txt", "local kept");
+  testsupport::WriteFile(f.local + "shared/inner.txt", "local inner");
+  AddMirrorToLocal(f);
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  EXPECT_EQ(Text(f.local + "shared/inner.txt"), "local inner") << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), " [Error] /s/shared is neither a file nor a folder")) << f.Log();
+  const std::vector<std::string> sent = server.Transcript();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "SIZE shared"), sent.end());
+}
+
+// A local folder that links back into the scanned tree is skipped with an error, and the rule
+// fails: files below it were never looked at.
+TEST(ListingSafety, LinkLoopFailsTheRule) {
+  WorkerFixture f;
+  f.remote->AddFolder("/s");
+  testsupport::WriteFile(f.local + "a.txt", "local a");
+  testsupport::WriteFile(f.local + "sub/b.txt", "local b");
+  std::filesystem::create_directory_symlink(f.local, f.local + "sub/loop");
+  profiles::CustomFtpRule& rule = f.AddRule("/s/", f.local, profiles::rmUpload);
+  rule.sync_subfolder_level = 1;
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), " [Error] Folder links back into the scanned tree, skipped: ")) << f.Log();
+  EXPECT_EQ(f.remote->Content("/s/sub/b.txt"), "local b") << f.Log();
 }
 
 }  // namespace
