@@ -175,13 +175,16 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
   const bool detailed = profile->detailed_log;
   const int32_t ts = log_date_time;
   file.skip_file = false;
-  EnsureRemoteFolder(run);
-  PrepareLocalFolder(run);
+  const profiles::CustomFtpRule* rule = run.rule;
+  // A mirror changes nothing on the side it mirrors from, not even a folder. (A file moves to
+  // that side only when it holds the file already, so its folder is there.)
+  const int32_t sync_type = rule ? rule->SynchronizationType : profiles::stMirrorBoth;
+  if (sync_type != profiles::stMirrorRemote) EnsureRemoteFolder(run);
+  if (sync_type != profiles::stMirrorLocal) PrepareLocalFolder(run);
   file.local_folder_failed = file.skip_file;
   if (detailed) WriteLog(ts, " Compare files by timestamp...");
   GetLocalFileTime(file.local_file, file.local_file_time);
   GetRemoteTimeForCompare(run);
-  const profiles::CustomFtpRule* rule = run.rule;
   file.skip_file = CompareByTimestamp(run, profiles::rmSynchronize, rule ? rule->SynchronizationType : 0,
                                       file.remote_time, file.local_file_time, rule && rule->SynchronizationDelete,
                                       file.local_file, file.remote_file);

@@ -380,6 +380,7 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
   }
 
   int32_t attempt = 0;
+  bool tried = false;  // an attempt reached the server (its lines name the file)
   while (StartAttempt(run, attempt)) {
     // The destination is written, renamed over and stamped by this run (also under a temporary name).
     NoteOwnLocalChange(file.local_file);
@@ -388,9 +389,12 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
       ReportRunState(profiles::tsDownloading);
     }
     if (transport->transfer_broken) continue;
+    tried = true;
     if (DownloadAttempt(run, attempt)) break;
   }
   if (attempt == 0) transport->transfer_broken = true;
+  if (!tried && transport->transfer_broken && !abort_requested)
+    WriteLog(log_date_time, " [Error] File " + file.remote_file + " not downloaded: no connection to the server.");
   if (file.awaits_commit) {
     DeferDownload(run);
     return;
@@ -585,8 +589,10 @@ void TzeFTPClientThread::UploadStep(RuleRun& run) {
   // Where this run's attempts left the server's file: -1 while none opened it for writing.
   int64_t left_end = -1;
   int32_t attempt = 0;
+  bool tried = false;  // an attempt reached the server (its lines name the file)
   while (StartAttempt(run, attempt)) {
     if (transport->transfer_broken) continue;
+    tried = true;
     if (attempt > 1) {
       // A restore attempt: an appending upload continues from what the server holds now; any
       // other starts again from 0, since what the server holds may be the old file.
@@ -599,6 +605,8 @@ void TzeFTPClientThread::UploadStep(RuleRun& run) {
     if (UploadAttempt(run, left_end)) break;
   }
   if (attempt == 0) transport->transfer_broken = true;
+  if (!tried && transport->transfer_broken && !abort_requested)
+    WriteLog(log_date_time, " [Error] File " + file.local_file + " not uploaded: no connection to the server.");
 
   // Finishing.
   output_.RefreshExplorer(false);

@@ -1026,3 +1026,64 @@ TEST(PerFileCounting, ErrorAfterASuccessCountsTheFileOnceAsFailed) {
   EXPECT_EQ(WorkerTestAccess::Variables(worker).Value("result"), "Failed!");
   WorkerTestAccess::Transport(worker).reset();
 }
+
+// A mirror changes nothing on the side it mirrors from: no folder is made there for a folder that
+// only the mirrored side has (with or without deletion).
+TEST(PerFileDeletion, MirrorMakesNoFolderOnItsSource) {
+  for (const bool delete_files : {false, true}) {
+    for (const int32_t type : {profiles::stMirrorRemote, profiles::stMirrorLocal}) {
+      const bool to_local = type == profiles::stMirrorRemote;
+      SCOPED_TRACE(std::string(to_local ? "server to local" : "local to server") + (delete_files ? ", deleting" : ""));
+      WorkerFixture f;
+      f.remote->AddFile("/s/kept.txt", "server", platform::DateTime::Encode(2023, 1, 2));
+      testsupport::WriteFile(f.local + "kept.txt", "local");
+      if (to_local) {
+        std::filesystem::create_directories(f.local + "mine");
+        testsupport::WriteFile(f.local + "mine/x.txt", "local only");
+      } else {
+        f.remote->AddFile("/s/theirs/y.txt", "server only");
+      }
+      profiles::CustomFtpRule& rule = f.AddRule("/s/", f.local, profiles::rmSynchronize);
+      rule.SynchronizationType = type;
+      rule.SynchronizationDelete = delete_files;
+      rule.sync_subfolder_level = 1;
+      EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+      if (to_local) {
+        EXPECT_FALSE(f.remote->Exists("/s/mine")) << f.Log();
+        EXPECT_EQ(std::filesystem::exists(f.local + "mine/x.txt"), !delete_files) << f.Log();
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(f.local + "theirs")) << f.Log();
+        EXPECT_EQ(f.remote->Exists("/s/theirs/y.txt"), !delete_files) << f.Log();
+      }
+    }
+  }
+}
+
+// A session lost on one file (a local disk-full error closes it) fails the files after it too:
+// each of them has a line that names it.
+TEST(PerFileCounting, EachFileFailedWithoutASessionIsNamed) {
+  for (const int32_t mode : {profiles::rmDownload, profiles::rmUpload}) {
+    SCOPED_TRACE(mode == profiles::rmDownload ? "download" : "upload");
+    WorkerFixture f;
+    f.remote->AddFolder("/s");
+    for (const std::string name : {"a.txt", "b.txt", "c.txt"}) {
+      if (mode == profiles::rmDownload)
+        f.remote->AddFile("/s/" + name, "server " + name);
+      else
+        testsupport::WriteFile(f.local + name, "local " + name);
+    }
+    f.remote->drop_connection_on_failure = true;
+    (mode == profiles::rmDownload ? f.remote->fail_downloads : f.remote->fail_uploads)["/s/a.txt"] = 1;
+    if (mode == profiles::rmDownload)
+      f.AddRule("/s/*.txt", f.local);
+    else
+      f.AddRule("/s/", f.local + "*.txt", profiles::rmUpload);
+    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+    const std::string log = f.Log();
+    EXPECT_TRUE(Contains(log, "Failed: 3 file(s)")) << log;
+    for (const std::string name : {"b.txt", "c.txt"}) {
+      const std::string path = mode == profiles::rmDownload ? "/s/" + name : f.local + name;
+      EXPECT_TRUE(Contains(log, " [Error] File " + path + " not ")) << log;
+    }
+  }
+}
