@@ -117,7 +117,7 @@ void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run) {
         continue;
       }
       // Deleted only when the fresh listing shows the uploaded copy with the source's size.
-      if (u.listed && GetLocalFileSize(u.entry.LocalPath) == u.entry.RemoteSize) {
+      if (u.listed && SizesAgree(u.entry.LocalPath, GetLocalFileSize(u.entry.LocalPath), u.entry.RemoteSize)) {
         if (profile->detailed_log)
           WriteLog(ts, " Source and destination file sizes is identical. Deleting source file...");
         NoteOwnLocalChange(u.entry.LocalPath);
@@ -132,7 +132,7 @@ void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run) {
       // Only a copy the fresh listing found has a known time; an unlisted entry still holds
       // what the server's old copy had.
       if (!u.listed) continue;
-      if (u.entry.LocalSize == u.entry.RemoteSize) {
+      if (SizesAgree(u.entry.LocalPath, u.entry.LocalSize, u.entry.RemoteSize)) {
         SetLocalFileTime(u.entry.LocalPath, u.entry.RemoteTime);
       } else {
         WriteLog(ts, " [Error] Unable preserve timestamp! Source and destination file sizes is different.");

@@ -328,6 +328,10 @@ class TzeFTPClientThread {
   // fully understood (not asked again: it would read the same).
   bool ListRemoteFolder(const std::string& remote_folder);
   int64_t GetLocalFileSize(const std::string& path);
+  // Whether a local file of `local_size` bytes and the server's copy of `remote_size` bytes agree
+  // as far as sizes tell. A file that FTP moves as text may differ by its line ends: the server may
+  // keep CR LF where the local file has LF, or LF where it has CR LF.
+  bool SizesAgree(const std::string& local_path, int64_t local_size, int64_t remote_size);
 
   // ---- Schedule waits and watched folder (WorkerSchedule.cpp) ----
   void SetupFolderMonitor();

@@ -139,11 +139,11 @@ bool TzeFTPClientThread::CompareBySize(int32_t rule_mode, const std::string& loc
       const off_t end = ::lseek(fd, 0, SEEK_END);
       ::close(fd);
       local_size = end < 0 ? -1 : static_cast<int64_t>(end);
-      identical = local_size >= 0 && local_size == remote_size;
+      identical = local_size >= 0 && SizesAgree(local_path, local_size, remote_size);
     }
   } else {
     local_size = GetLocalFileSize(local_path);
-    identical = local_size == remote_size;
+    identical = SizesAgree(local_path, local_size, remote_size);
   }
   WriteLog(log_date_time, std::string(" Compare files by size: ") + (identical ? "identical" : "different") +
                               " size. Remote size: " + std::to_string(remote_size) +

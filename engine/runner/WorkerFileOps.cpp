@@ -339,8 +339,9 @@ void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
       transport->DeleteFile(run.file.remote_file);
       return;
     }
-    if (GetLocalFileSize(run.file.local_file) == run.file.size) {
-      if (profile->detailed_log) WriteLog(ts, " Source and destination file sizes is identical. Deleting source file...");
+    if (SizesAgree(run.file.local_file, GetLocalFileSize(run.file.local_file), run.file.size)) {
+      if (profile->detailed_log)
+        WriteLog(ts, " Source and destination file sizes is identical. Deleting source file...");
       transport->DeleteFile(run.file.remote_file);
     } else {
       WriteLog(ts, " [Error] Unable to delete source file! Source and destination file sizes is different.");

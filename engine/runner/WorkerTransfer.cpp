@@ -273,6 +273,30 @@ void TzeFTPClientThread::ChooseTransferType(runner::FileInHand& file, bool downl
   transport->SetTransferType(file.binary);
 }
 
+bool TzeFTPClientThread::SizesAgree(const std::string& local_path, int64_t local_size, int64_t remote_size) {
+  if (local_size == remote_size) return true;
+  const bool text =
+      profile->protocol_type != profiles::ptSftp &&
+      (profile->transfer_type == 2 || (profile->transfer_type != 1 && IsTextExtension(ExtensionOfName(local_path))));
+  if (!text || local_size < 0 || remote_size < 0) return false;
+  const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int64_t bare_lf = 0, cr_lf = 0;
+  char previous = 0;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\n') ++(previous == '\r' ? cr_lf : bare_lf);
+      previous = buffer[i];
+    }
+  }
+  ::close(fd);
+  return remote_size == local_size + bare_lf || remote_size == local_size - cr_lf;
+}
+
 bool TzeFTPClientThread::BackUpDestination(RuleRun& run, bool download) {
   if (run.dest_file_exists != profiles::deBackup) return true;
   const runner::FileInHand& file = run.file;

@@ -64,6 +64,47 @@ bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Text (ASCII) transfers: lines end in CR LF on the wire and in LF on the local disk.
+// Wire to disk: a CR that comes just before an LF is dropped (a lone CR is data); a CR at the end
+// of a block waits for the next block's first byte.
+class WireTextToLocal {
+ public:
+  // The local bytes of the next wire block; valid until the next call.
+  const std::string& Convert(const char* data, size_t size) {
+    out_.clear();
+    for (size_t i = 0; i < size; ++i) {
+      const char c = data[i];
+      if (held_cr_ && c != '\n') out_ += '\r';
+      held_cr_ = c == '\r';
+      if (!held_cr_) out_ += c;
+    }
+    return out_;
+  }
+  // A CR that ended the data is data.
+  const std::string& Finish() {
+    out_.assign(held_cr_ ? "\r" : "");
+    held_cr_ = false;
+    return out_;
+  }
+
+ private:
+  std::string out_;
+  bool held_cr_ = false;
+};
+
+// Disk to wire: every LF goes as CR LF (a CR before it is data and goes too, as a receiver that
+// takes CR LF for the line end gives it back). `out` may hold `data` in its second half: byte i
+// is read before anything is written past out[2 * i + 1].
+size_t LocalTextToWire(const char* data, size_t size, char* out) {
+  size_t n = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\n') out[n++] = '\r';
+    out[n++] = c;
+  }
+  return n;
+}
+
 std::string NameText(const net::CertificateName& n) {
   return "CN=" + n.common_name + ", C=" + n.country + ", O=" + n.organization + ", L=" + n.locality;
 }
@@ -783,10 +824,12 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
 void TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume) {
   int64_t offset = 0;
   // Continue a partial local file only when the server's file is larger: a file that was
-  // replaced or shrank on the server is fetched whole.
+  // replaced or shrank on the server is fetched whole. A text transfer is never continued: its
+  // local bytes are not the server's, so no offset on the server matches them.
+  const bool text = client_->type() == net::FtpType::Ascii;
   struct stat st;
   const bool local_exists = stat(local_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (resume && rest_supported && local_exists && st.st_size > 0) {
+  if (resume && !text && rest_supported && local_exists && st.st_size > 0) {
     int64_t remote_size = client_->Size(remote_path);
     if (remote_size < 0) remote_size = transfer_size;
     if (remote_size > st.st_size) offset = st.st_size;
@@ -807,13 +850,24 @@ void TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   auto write_failed = [&](int error) {
     return net::NetError(net::NetErrorKind::Local, "Cannot write " + local_path + ": " + platform::ErrorText(error));
   };
+  WireTextToLocal to_local;
+  const auto write = [&](const char* data, size_t size) {
+    if (size == 0) return;
+    if (!writer.Write(position, data, size)) throw write_failed(writer.error());
+    position += static_cast<int64_t>(size);
+  };
   client_->Retrieve(
       remote_path, offset,
       [&](const char* data, size_t size) {
-        if (!writer.Write(position, data, size)) throw write_failed(writer.error());
-        position += static_cast<int64_t>(size);
+        if (!text) return write(data, size);
+        const std::string& local = to_local.Convert(data, size);
+        write(local.data(), local.size());
       },
       [&](int64_t done) { ReportProgress(resume_offset, done); });
+  if (text) {
+    const std::string& rest = to_local.Finish();
+    write(rest.data(), rest.size());
+  }
   if (const int error = writer.Finish(); error != 0) throw write_failed(error);
   if (!file.Close()) {
     throw net::NetError(net::NetErrorKind::Local, "Cannot write " + local_path + ": " + platform::LastErrorText());
@@ -844,7 +898,9 @@ void TFTPTransport::StoreFromFile(const std::string& local_path, const std::stri
   struct stat st;
   fstat(file.fd, &st);
   int64_t offset = 0;
-  if (resume && rest_supported) {
+  // A text transfer sends other bytes than the file's: it is never continued.
+  const bool text = client_->type() == net::FtpType::Ascii;
+  if (resume && !text && rest_supported) {
     // Continue where the server's copy really ends: bytes sent before a cut may never have
     // arrived. Without a size from the server the whole file goes again.
     const int64_t remote_size = client_->Size(remote_path);
@@ -856,9 +912,12 @@ void TFTPTransport::StoreFromFile(const std::string& local_path, const std::stri
   client_->Store(
       remote_path, offset, false,
       [&](char* buffer, size_t size) -> size_t {
+        // A text block is read into the second half of the buffer and grows into the whole of it.
+        const size_t want = text ? size / 2 : size;
+        char* into = text ? buffer + size / 2 : buffer;
         for (;;) {
-          const ssize_t n = read(file.fd, buffer, size);
-          if (n >= 0) return static_cast<size_t>(n);
+          const ssize_t n = read(file.fd, into, want);
+          if (n >= 0) return text ? LocalTextToWire(into, static_cast<size_t>(n), buffer) : static_cast<size_t>(n);
           if (errno != EINTR) {
             throw net::NetError(net::NetErrorKind::Io, "Cannot read " + local_path + ": " + platform::LastErrorText());
           }

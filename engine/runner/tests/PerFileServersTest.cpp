@@ -320,3 +320,35 @@ TEST(PerFileServers, AppendingDownloadOfAVanishedFileKeepsTheLocalCopy) {
       EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), local_content) << f.Log();
   }
 }
+
+// A text file that came down with its line ends converted (proftpd keeps CR LF on its disk, the
+// local copy has LF) has the server's size as far as a size comparison goes: the next run finds
+// it identical, and a rule that deletes its sources deletes the server's file.
+TEST(PerFileServers, TextFilesCompareBySizeAcrossLineEnds) {
+  auto ftp = testsupport::ProftpdServer::Start(testsupport::FtpTls::None);
+  for (const bool delete_source : {false, true}) {
+    SCOPED_TRACE(delete_source ? "source deleted after the download" : "compared by size");
+    const std::string folder = delete_source ? "text-del/" : "text-size/";
+    ftp->PutFile(folder + "notes.txt", "one\r\ntwo\r\n");
+    WorkerFixture f;
+    f.transports = runner::RealTransportFactory();  // the real transports
+    f.profile.server_ip = "127.0.0.1";
+    f.profile.server_port = ftp->port();
+    f.profile.server_user_name = ftp->user();
+    f.profile.server_user_password = ftp->password();
+    f.profile.transfer_type = 2;  // text
+    profiles::CustomFtpRule& rule = f.AddRule("/" + folder + "*.txt", f.local);
+    rule.smart_transfer_type = profiles::cmSize;
+    rule.del_after_upload = delete_source;
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    EXPECT_EQ(testsupport::ReadFile(f.local + "notes.txt"), "one\ntwo\n") << f.Log();
+    if (delete_source) {
+      EXPECT_FALSE(std::filesystem::exists(ftp->root() / folder / "notes.txt")) << f.Log();
+      continue;
+    }
+    testsupport::WriteFile(f.data_folder + "LOG/task.log", "");
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), " Compare files by size: identical size.")) << f.Log();
+    EXPECT_FALSE(Contains(f.Log(), " Downloading file ")) << f.Log();
+  }
+}

@@ -450,6 +450,55 @@ TEST_F(FtpTransportServers, FullLocalDiskFailsTheDownloadOnly) {
   EXPECT_TRUE(testsupport::ReadFile(local / "big.bin") == big);
 }
 
+// Text (ASCII) transfers against proftpd, which sends and takes lines as CR LF: a download gives
+// the local LF line ends, an upload gives the server the local file's bytes (a CR before a line's
+// LF is data, and a lone CR too). proftpd sends a line that ends in CR LF on its disk as one line
+// end, so such a file comes down with LF. Large files cross the transfers' block ends, where a CR
+// may wait for the LF of the next block.
+TEST_F(FtpTransportServers, TextTransfersConvertLineEnds) {
+  auto server = testsupport::ProftpdServer::Start(FtpTls::None);
+  std::string many_lf, many_crlf;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string line = "line " + std::to_string(i) + (i % 7 == 0 ? "\r" : "") + " of text";
+    many_lf += line + "\n";
+    many_crlf += line + "\r\n";
+  }
+  struct Case {
+    const char* name;
+    std::string local;       // uploaded: the server's file is these bytes
+    std::string server;      // downloaded: the local file is `local` again...
+    std::string downloaded;  // ...or these bytes, where proftpd sends CR LF for its CR LF
+  };
+  const Case cases[] = {
+      {"lf.txt", "one\ntwo\n\nlast", "one\ntwo\n\nlast", "one\ntwo\n\nlast"},
+      {"crlf.txt", "one\r\ntwo\r\n", "one\r\ntwo\r\n", "one\ntwo\n"},
+      {"lone-cr.txt", "one\rtwo\nend\r", "one\rtwo\nend\r", "one\rtwo\nend\r"},
+      {"many-lf.txt", many_lf, many_lf, many_lf},
+      {"many-crlf.txt", many_crlf, many_crlf, many_lf},
+  };
+  Use(*server, FtpTls::None);
+  Make();
+  ASSERT_TRUE(t->Connect()) << LogText();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::WriteFile(local / c.name, c.local);
+    t->SetTransferType(false);
+    ASSERT_EQ(t->UploadFile(Local(c.name), std::string("/") + c.name, false, 0), 0) << LogText();
+    EXPECT_TRUE(testsupport::ReadFile(server->root() / c.name) == c.server)
+        << testsupport::ReadFile(server->root() / c.name).substr(0, 40);
+    t->SetTransferType(false);
+    const std::string back = std::string("back-") + c.name;
+    ASSERT_EQ(t->DownloadFile(std::string("/") + c.name, Local(back), false), 0) << LogText();
+    EXPECT_TRUE(testsupport::ReadFile(local / back) == c.downloaded)
+        << testsupport::ReadFile(local / back).substr(0, 40);
+    // A resumed text download starts over: its local bytes are no offset on the server.
+    testsupport::WriteFile(local / back, "one");
+    t->SetTransferType(false);
+    ASSERT_EQ(t->DownloadFile(std::string("/") + c.name, Local(back), true), 0) << LogText();
+    EXPECT_TRUE(testsupport::ReadFile(local / back) == c.downloaded);
+  }
+}
+
 // AbortTransfer from another thread ends a running download at once; the transport reports a
 // broken transfer and a lost session, and reconnects.
 TEST_F(FtpTransportServers, AbortMidTransfer) {
