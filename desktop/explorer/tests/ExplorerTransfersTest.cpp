@@ -313,7 +313,8 @@ TEST_F(Transfers, EditRoundTripInTheEditorAndTheDefaultApplication) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 2; }, kWaitMs));
     ASSERT_EQ(handed.size(), 1);
     folder = QFileInfo(handed.first().toLocalFile()).absolutePath();
-    EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "line one\r\ntwosaved by the application\n");
+    // A text file: its lines travel as CR LF, and vsftpd (no ASCII conversion of its own) keeps them so.
+    EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "line one\r\ntwosaved by the application\r\n");
     EXPECT_EQ(dialogs.messages.last().text, "File was changed. Upload file?");
     EXPECT_TRUE(QFileInfo::exists(folder));  // the application may save again
   }
@@ -361,7 +362,8 @@ TEST_F(Transfers, EditRoundTripWithConfiguredProgram) {
     EXPECT_NE(QFileInfo(copy).absolutePath(), "/ignored");
     // The private folder goes once the program has ended and any upload is done.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(QFileInfo(copy).absolutePath()); }, kWaitMs));
-    EXPECT_EQ(ReadFile(p.root / "edit" / c.name), c.uploads ? "original\nedited\n" : "original\n");
+    // A text file: its lines travel as CR LF, and vsftpd (no ASCII conversion of its own) keeps them so.
+    EXPECT_EQ(ReadFile(p.root / "edit" / c.name), c.uploads ? "original\r\nedited\r\n" : "original\n");
     EXPECT_EQ(runs.size(), c.uploads ? 2 : 1);
     EXPECT_EQ(dialogs.messages.size(), c.uploads ? 1 : 0);
     if (c.uploads) EXPECT_EQ(dialogs.messages.first().text, "File was changed. Upload file?");
