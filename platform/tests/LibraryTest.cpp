@@ -1,12 +1,13 @@
-#include <dlfcn.h>
+#include "platform/Library.h"
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
-
-#include "platform/Library.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
