@@ -1,11 +1,14 @@
 #include "platform/Library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
 #include <mutex>
 #include <vector>
+
+#include "QuilInstallLayout.h"
 
 namespace platform {
 namespace {
@@ -75,17 +78,32 @@ Library::~Library() {
   dlclose(handle_);
 }
 
-std::string EngineLibraryPath() {
-  constexpr const char* kName = "libquilcore.so";
+std::string ProgramFolder() {
   char buffer[4096];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   const std::string program = length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
-  const std::string folder = program.substr(0, program.rfind('/') + 1);
-  const std::vector<std::string> candidates = {folder + kName, folder + "../engine/host/" + kName,
+  return program.substr(0, program.rfind('/') + 1);
+}
+
+std::string EngineLibraryPath() {
+  constexpr const char* kName = "libquilcore.so";
+  const std::string folder = ProgramFolder();
+  const std::vector<std::string> candidates = {folder + kName, folder + QUIL_ENGINE_FOLDER_FROM_PROGRAM + "/" + kName,
+                                               folder + "../engine/host/" + kName,
                                                folder + "../../engine/host/" + kName};
   for (const auto& path : candidates)
     if (::access(path.c_str(), R_OK) == 0) return path;
   return candidates.front();
+}
+
+std::string ShippedFilePath(const std::string& relative, const std::string& programFolder) {
+  if (programFolder.empty()) return {};
+  for (const std::string& path :
+       {programFolder + relative, programFolder + QUIL_FILES_FOLDER_FROM_PROGRAM + "/" + relative}) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
+  }
+  return {};
 }
 
 }  // namespace platform

@@ -31,9 +31,18 @@ class Library {
   std::string path_;
 };
 
+// The folder of the running program, with its trailing "/" ("" when /proc/self/exe cannot be read).
+std::string ProgramFolder();
+
 // The engine library "libquilcore.so" by absolute path, for every host (never the working folder or
-// LD_LIBRARY_PATH): beside the running program, else in the build tree's engine/host folder (the
-// program in launcher/ or desktop/main/). The first candidate when none exists.
+// LD_LIBRARY_PATH): beside the running program, in the installed engine folder (lib/quillbeck beside
+// the program's bin), else in the build tree's engine/host folder (the program in launcher/ or
+// desktop/main/). The first candidate when none exists.
 std::string EngineLibraryPath();
+
+// A file shipped with the programs (a help page, the service unit), named relative to the shipped files'
+// folder: beside the running program in a build, else in share/quillbeck beside the installed program's
+// bin. "" when neither holds it. `programFolder` as ProgramFolder() gives it.
+std::string ShippedFilePath(const std::string& relative, const std::string& programFolder = ProgramFolder());
 
 }  // namespace platform

@@ -12,6 +12,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "platform/Library.h"
+
 namespace desktop {
 namespace {
 
@@ -172,8 +174,8 @@ bool OpenHelpPage(const QString& page) {
     anchor = file.mid(hash + 1);
     file = file.left(hash);
   }
-  const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/help/") + file;
-  if (!QFileInfo(path).isFile()) return false;
+  const QString path = QString::fromStdString(platform::ShippedFilePath("help/" + file.toStdString()));
+  if (path.isEmpty()) return false;
   QUrl url = QUrl::fromLocalFile(path);
   if (!anchor.isEmpty()) url.setFragment(anchor);
   return UrlOpener && UrlOpener(url);

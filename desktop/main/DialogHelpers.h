@@ -100,7 +100,7 @@ QStringList NameFiltersFromPipeFilter(const QString& filter);
 // Hands an address or a local file to the desktop (QDesktopServices); tests replace it. True when opened.
 extern std::function<bool(const QUrl&)> UrlOpener;
 
-// Opens a page of the "help" folder beside the program through UrlOpener: "page.html" or
+// Opens a page of the shipped "help" folder (platform::ShippedFilePath) through UrlOpener: "page.html" or
 // "page.html#anchor" (a leading "::/" is passed over). False when the page is missing or not opened;
 // the caller decides whether to tell the user.
 bool OpenHelpPage(const QString& page);

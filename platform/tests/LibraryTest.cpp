@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -106,3 +107,28 @@ TEST_F(LibraryTest, ChildOutlivingUnloadedLibraryIsHarmless) {
   EXPECT_FALSE(Mapped(QUIL_TEST_LIBRARY_CHILD));
   std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the child ends meanwhile
 }
+
+namespace {
+
+// A shipped file is found beside the program in a build, else under the installed share folder; a
+// folder or a missing name is no file.
+TEST(ShippedFilePathTest, BuildFolderFirstThenInstalledShareFolder) {
+  testsupport::TempDir root;
+  const std::filesystem::path bin = root.path() / "usr" / "bin";
+  const std::filesystem::path share = root.path() / "usr" / "share" / "quillbeck";
+  std::filesystem::create_directories(bin / "help");
+  std::filesystem::create_directories(share / "help" / "folder.html");
+  testsupport::WriteFile(share / "help" / "index.html", "installed");
+  testsupport::WriteFile(share / "help" / "main.html", "installed");
+  testsupport::WriteFile(bin / "help" / "main.html", "build");
+  const std::string program = bin.string() + "/";
+
+  EXPECT_EQ(platform::ShippedFilePath("help/main.html", program), (bin / "help" / "main.html").string());
+  EXPECT_EQ(std::filesystem::weakly_canonical(platform::ShippedFilePath("help/index.html", program)),
+            share / "help" / "index.html");
+  EXPECT_EQ(platform::ShippedFilePath("help/folder.html", program), "");
+  EXPECT_EQ(platform::ShippedFilePath("help/missing.html", program), "");
+  EXPECT_EQ(platform::ShippedFilePath("help/index.html", ""), "");
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+# What `cmake --install` puts where (Debian's file hierarchy under the prefix), and the Debian
+# package CPack builds from it (scripts/package.sh).
+install(TARGETS quilsrv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The engine is loaded by path (platform::EngineLibraryPath), never linked: it lives in the package's
+# own library folder, out of the linker's search path.
+install(TARGETS quilcore LIBRARY DESTINATION ${QUIL_INSTALL_ENGINE_DIR} NAMELINK_SKIP)
+
+if(QUIL_BUILD_DESKTOP)
+  install(TARGETS quillbeck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(QUIL_HELP_DIR AND EXISTS ${QUIL_HELP_DIR})
+    install(DIRECTORY ${QUIL_HELP_DIR}/ DESTINATION ${QUIL_INSTALL_FILES_DIR}/help)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/quillbeck.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/quillbeck.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/com.example.Quillbeck.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillbeck)
+set(CPACK_PACKAGE_VENDOR "Quillbeck Software")
+set(CPACK_PACKAGE_CONTACT "Quillbeck Software <support@example.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Scheduled, unattended file transfer over FTP, FTPS and SFTP")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quillbeck moves files on a schedule, unattended, between local folders and FTP, FTPS (explicit and\n"
+    "implicit TLS) and SFTP servers. It holds the engine, the service launcher quilsrv that runs the\n"
+    "tasks before anyone logs on, and the desktop program quillbeck.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The runtime packages are read off the programs and the engine by dpkg-shlibdeps, not listed by hand;
+# adduser and systemd serve the maintainer scripts.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
+    ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)
+
+if(QUIL_BUILD_TESTS AND QUIL_BUILD_DESKTOP)
+  add_test(NAME install_tests
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/install_test.sh ${CMAKE_BINARY_DIR} "${QUIL_HELP_TEST_PAGE}")
+  set_tests_properties(install_tests PROPERTIES LABELS integration TIMEOUT 300)
+endif()
+if(QUIL_BUILD_TESTS AND QUIL_BUILD_DESKTOP)
+  add_test(NAME package_tests COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/package_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(package_tests PROPERTIES LABELS integration TIMEOUT 600)
+endif()
