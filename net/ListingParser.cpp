@@ -95,25 +95,31 @@ int MarkedMonth(std::string token) {
 
 // A month name as listings print it: English, or the short and full names of the European
 // locales servers run in (German with Austrian "Jänner", French, Spanish, Italian, Portuguese,
-// Dutch, Scandinavian, Finnish, Hungarian; VMS's French "JUI", "AOU"), with or without a closing
-// dot, and a comma after it (German "Juli,"); or an East Asian "3月" / "3월". Each name stands
-// for one month only.
+// Dutch, Scandinavian, Finnish, Hungarian, Polish, Czech, Russian; VMS's French "JUI", "AOU"),
+// with or without a closing dot, and a comma after it (German "Juli,"); or an East Asian "3月" /
+// "3월". Each name stands for one month only.
 int MonthNumber(const std::string& token) {
   static const char* const kNames[12] = {
-      "jan janv janvier januar januari j\xC3\xA4nner j\xC3\xA4n ene gen tammi",
-      "feb fev f\xC3\xA9v fevr f\xC3\xA9vr f\xC3\xA9vrier februar februari febr helmi",
-      "mar m\xC3\xA4r mrz maer m\xC3\xA4rz mars maart mrt m\xC3\xA1rc maalis",
-      "apr avr avril april abr \xC3\xA1pr huhti",
-      "may mai mag mei maj m\xC3\xA1j touko",
-      "jun juin juni giu j\xC3\xBAn kes\xC3\xA4",
-      "jul juil juillet jui juli lug j\xC3\xBAl hein\xC3\xA4",
-      "aug ao\xC3\xBBt aout aou august augustus augusti ago elo",
-      "sep sept september septembre set szept syys",
-      "oct okt oktober octobre ott out loka",
-      "nov november novembre marras",
+      "jan janv janvier januar januari j\xC3\xA4nner j\xC3\xA4n ene gen tammi sty led "
+      "\xD1\x8F\xD0\xBD\xD0\xB2",  // янв
+      "feb fev f\xC3\xA9v fevr f\xC3\xA9vr f\xC3\xA9vrier februar februari febr helmi lut \xC3\xBAno "
+      "\xD1\x84\xD0\xB5\xD0\xB2 \xD1\x84\xD0\xB5\xD0\xB2\xD1\x80",  // фев февр
+      "mar m\xC3\xA4r mrz maer m\xC3\xA4rz mars maart mrt m\xC3\xA1rc maalis b\xC5\x99"
+      "e \xD0\xBC\xD0\xB0\xD1\x80 \xD0\xBC\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0",        // březen; мар марта
+      "apr avr avril april abr \xC3\xA1pr huhti kwi dub \xD0\xB0\xD0\xBF\xD1\x80",  // апр
+      "may mai mag mei maj m\xC3\xA1j touko kv\xC4\x9B \xD0\xBC\xD0\xB0\xD0\xB9 \xD0\xBC\xD0\xB0\xD1\x8F",  // май мая
+      "jun juin juni giu j\xC3\xBAn kes\xC3\xA4 cze \xC4\x8D"
+      "en \xD0\xB8\xD1\x8E\xD0\xBD \xD0\xB8\xD1\x8E\xD0\xBD\xD1\x8F",  // červen; июн июня
+      "jul juil juillet jui juli lug j\xC3\xBAl hein\xC3\xA4 lip \xC4\x8D"
+      "ec \xD0\xB8\xD1\x8E\xD0\xBB \xD0\xB8\xD1\x8E\xD0\xBB\xD1\x8F",  // červenec; июл июля
+      "aug ao\xC3\xBBt aout aou august augustus augusti ago elo sie srp \xD0\xB0\xD0\xB2\xD0\xB3",  // авг
+      "sep sept september septembre set szept syys wrz z\xC3\xA1\xC5\x99 \xD1\x81\xD0\xB5\xD0\xBD "
+      "\xD1\x81\xD0\xB5\xD0\xBD\xD1\x82",                                                            // сен сент
+      "oct okt oktober octobre ott out loka pa\xC5\xBA \xC5\x99\xC3\xADj \xD0\xBE\xD0\xBA\xD1\x82",  // окт
+      "nov november novembre marras lis \xD0\xBD\xD0\xBE\xD1\x8F \xD0\xBD\xD0\xBE\xD1\x8F\xD0\xB1",  // ноя нояб
       "dec dez dezember d\xC3\xA9"
       "c d\xC3\xA9"
-      "cembre dic des desember joulu",
+      "cembre dic des desember joulu gru pro \xD0\xB4\xD0\xB5\xD0\xBA",  // déc décembre; дек
   };
   std::string lower = LowerMonth(token);
   if (!lower.empty() && lower.back() == ',') lower.pop_back();
@@ -481,6 +487,8 @@ std::optional<ListingEntry> ParseDos(const std::string& line) {
   int year, month, day;
   if (year_first) {
     year = a, month = b, day = c;
+  } else if (date.find('.') != std::string::npos) {
+    year = c, day = a, month = b;  // DD.MM.YY: the locales that write dots put the day first
   } else {
     year = c;
     month = a, day = b;
