@@ -403,7 +403,7 @@ std::optional<UnixDate> UnixDateAt(const std::vector<Token>& tokens, size_t i, c
 }
 
 std::optional<ListingEntry> ParseUnix(const std::string& line, const DateTime& today) {
-  const std::vector<Token> tokens = Tokenize(line, 16);
+  const std::vector<Token> tokens = Tokenize(line, 32);  // groups may hold many blanks
   if (tokens.size() >= 2 && AllDigits(tokens[0].text) && IsUnixPermissions(tokens[1].text)) {
     // "ls -s": the blocks a file takes come first.
     const std::string rest = line.substr(tokens[0].end);
