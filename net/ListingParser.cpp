@@ -613,7 +613,7 @@ std::optional<ListingEntry> ParseVms(const std::string& line) {
   const std::string& file = tokens[0].text;
   std::optional<int64_t> size;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  bool dated = false, timed = false;
+  bool dated = false, timed = false, bare_owner = false;
   for (size_t i = 1; i < tokens.size(); ++i) {
     const std::string& text = tokens[i].text;
     int64_t value = 0;
@@ -634,6 +634,10 @@ std::optional<ListingEntry> ParseVms(const std::string& line) {
       timed = true;
     } else if (text.back() == ']' || text.back() == ')') {
       continue;  // the end of an owner or protection with blanks in it
+    } else if (size && dated && !bare_owner && i + 1 < tokens.size() && tokens[i + 1].text.front() == '(' &&
+               text != "AM" && text != "PM" && isupper(static_cast<unsigned char>(text[0])) &&
+               text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$") == std::string::npos) {
+      bare_owner = true;  // an owner without brackets, right before the protection: "PRONAS (RWED,...)"
     } else {
       return std::nullopt;
     }

@@ -297,6 +297,8 @@ const Case kCorpus[] = {
      "A_FOLDER_WITH_A_LONG_NAME", Type::Dir, 512, "2009-09-09 09:09:09", false, "", ""},
     {"VMS French July", false, "RAPPORT.TXT;1  6/8  15-JUI-2002 10:00:00  [PRONAS]  (RWED,RWED,RE,)", "RAPPORT.TXT",
      Type::File, 6 * 512, "2002-07-15 10:00:00", false, "", ""},
+    {"VMS owner without brackets", false, "NOTIZ.TXT;1    6/8    15-JUI-2002    PRONAS   (RWED,RWED,RE,)", "NOTIZ.TXT",
+     Type::File, 6 * 512, "2002-07-15 00:00:00", false, "", ""},
     {"VMS French August", false, "VACANCES.TXT;2  2/4  1-AOU-2003  [PRONAS]  (RWED,RWED,RE,)", "VACANCES.TXT",
      Type::File, 2 * 512, "2003-08-01 00:00:00", false, "", ""},
     {"VMS German October", false, "PLAN.TXT;1  1/4  3-OKT-2011 08:00:00  [GRUPPE,ANNA]  (RWED,RWED,RE,)", "PLAN.TXT",
@@ -411,6 +413,10 @@ TEST(ListingParser, MalformedLinesAreReported) {
       {false, "-rw-r--r--   1 root     root           12 Sep 31 2023 no such day"},
       // A year-first East Asian date followed by a time: the time would become part of the name.
       {false, "-rw-r--r--   1 root     root           12 2005\xEB\x85\x84  1\xEC\x9B\x94  6\xEC\x9D\xBC 14:30 name"},
+      // VMS: a twelve-hour time, a word that is no owner
+      {false, "REPORT.TXT;1  118/126  14-APR-1997 12:45:27 PM  [GROUP,OWNER]  (RWED,,RWED,RE)"},
+      {false, "REPORT.TXT;1  118/126  14-APR-1997 01:45:27 PM  (RWED,,RWED,RE)"},
+      {false, "REPORT.TXT;1  118/126  14-APR-1997 12:45:27  lower  (RWED,,RWED,RE)"},
       // DOS: dates and times that cannot exist
       {false, "02-30-24  03:04PM       <DIR>          no such day"},
       {false, "13-13-24  03:04PM                   12 no such month"},
