@@ -1,8 +1,8 @@
 #include "net/ListingParser.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -55,14 +55,16 @@ std::vector<Token> Tokenize(const std::string& line, size_t max_tokens) {
 std::string LowerMonth(std::string text) {
   text = Lower(text);
   static const std::pair<const char*, const char*> kCapitals[] = {
-      {"\xC3\x84", "\xC3\xA4"}, {"\xC3\x89", "\xC3\xA9"}, {"\xC3\x9B", "\xC3\xBB"}};  // Ä É Û
+      {"\xC3\x84", "\xC3\xA4"}, {"\xC3\x89", "\xC3\xA9"}, {"\xC3\x9B", "\xC3\xBB"},   // Ä É Û
+      {"\xC3\x81", "\xC3\xA1"}, {"\xC3\x8D", "\xC3\xAD"}, {"\xC3\x93", "\xC3\xB3"},   // Á Í Ó
+      {"\xC3\x9A", "\xC3\xBA"}, {"\xC3\x96", "\xC3\xB6"}, {"\xC3\x85", "\xC3\xA5"}};  // Ú Ö Å
   for (const auto& [upper, lower] : kCapitals) {
     for (size_t at = text.find(upper); at != std::string::npos; at = text.find(upper, at)) text.replace(at, 2, lower);
   }
   return text;
 }
 
-// Strips one of the given UTF-8 suffixes; true when one was there.
+// Strips one of the given suffixes; true when one was there.
 bool StripSuffix(std::string& text, std::initializer_list<const char*> suffixes) {
   for (const char* suffix : suffixes) {
     const size_t n = strlen(suffix);
@@ -74,42 +76,65 @@ bool StripSuffix(std::string& text, std::initializer_list<const char*> suffixes)
   return false;
 }
 
-// A month name as listings print it: English, or the short names of the common European
-// locales (German, French, Spanish, Italian, Dutch, Portuguese, Scandinavian), with or without
-// a closing dot; or an East Asian "3月" / "3월".
+// The year, month and day marks of East Asian dates ("2023年 3月 14日", "2005년 1월 6일"), as
+// servers send them: UTF-8, Shift-JIS, EUC-JP, EUC-KR or GBK bytes. No mark of one list is the
+// end of a mark of another, and none leaves digits when stripped from a mark of another.
+const std::initializer_list<const char*> kYearMarks = {"\xE5\xB9\xB4", "\xEB\x85\x84", "\x94\x4E",
+                                                       "\xC7\xAF",     "\xB3\xE2",     "\xC4\xEA"};
+const std::initializer_list<const char*> kMonthMarks = {"\xE6\x9C\x88", "\xEC\x9B\x94", "\x8C\x8E",
+                                                        "\xB7\xEE",     "\xBF\xF9",     "\xD4\xC2"};
+const std::initializer_list<const char*> kDayMarks = {"\xE6\x97\xA5", "\xEC\x9D\xBC", "\x93\xFA",
+                                                      "\xC6\xFC",     "\xC0\xCF",     "\xC8\xD5"};
+
+// A month's number from a month written with its East Asian mark ("3月", "12월"); 0 otherwise.
+int MarkedMonth(std::string token) {
+  if (!StripSuffix(token, kMonthMarks) || !AllDigits(token) || token.size() > 2) return 0;
+  const int month = std::atoi(token.c_str());
+  return month >= 1 && month <= 12 ? month : 0;
+}
+
+// A month name as listings print it: English, or the short and full names of the European
+// locales servers run in (German with Austrian "Jänner", French, Spanish, Italian, Portuguese,
+// Dutch, Scandinavian, Finnish, Hungarian, Polish, Czech, Russian; VMS's French "JUI", "AOU"),
+// with or without a closing dot, and a comma after it (German "Juli,"); or an East Asian "3月" /
+// "3월". Each name stands for one month only.
 int MonthNumber(const std::string& token) {
-  static const char* const kNames[12][12] = {
-      {"jan", "janv", "ene", "gen"},
-      {"feb", "fev", "f\xC3\xA9v", "f\xC3\xA9vr", "fevr"},
-      {"mar", "m\xC3\xA4r", "mrz", "maer", "mars", "mrt"},
-      {"apr", "avr", "abr"},
-      {"may", "mai", "mag", "mei", "maj"},
-      {"jun", "juin", "giu"},
-      {"jul", "juil", "lug"},
-      {"aug", "ao\xC3\xBBt", "aout", "ago"},
-      {"sep", "sept", "set"},
-      {"oct", "okt", "ott", "out"},
-      {"nov"},
-      {"dec", "dez", "d\xC3\xA9" "c", "dic"},
+  static const char* const kNames[12] = {
+      "jan janv janvier januar januari j\xC3\xA4nner j\xC3\xA4n ene gen tammi sty led "
+      "\xD1\x8F\xD0\xBD\xD0\xB2",  // янв
+      "feb fev f\xC3\xA9v fevr f\xC3\xA9vr f\xC3\xA9vrier februar februari febr helmi lut \xC3\xBAno "
+      "\xD1\x84\xD0\xB5\xD0\xB2 \xD1\x84\xD0\xB5\xD0\xB2\xD1\x80",  // фев февр
+      "mar m\xC3\xA4r mrz maer m\xC3\xA4rz mars maart mrt m\xC3\xA1rc maalis b\xC5\x99"
+      "e \xD0\xBC\xD0\xB0\xD1\x80 \xD0\xBC\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0",        // březen; мар марта
+      "apr avr avril april abr \xC3\xA1pr huhti kwi dub \xD0\xB0\xD0\xBF\xD1\x80",  // апр
+      "may mai mag mei maj m\xC3\xA1j touko kv\xC4\x9B \xD0\xBC\xD0\xB0\xD0\xB9 \xD0\xBC\xD0\xB0\xD1\x8F",  // май мая
+      "jun juin juni giu j\xC3\xBAn kes\xC3\xA4 cze \xC4\x8D"
+      "en \xD0\xB8\xD1\x8E\xD0\xBD \xD0\xB8\xD1\x8E\xD0\xBD\xD1\x8F",  // červen; июн июня
+      "jul juil juillet jui juli lug j\xC3\xBAl hein\xC3\xA4 lip \xC4\x8D"
+      "ec \xD0\xB8\xD1\x8E\xD0\xBB \xD0\xB8\xD1\x8E\xD0\xBB\xD1\x8F",  // červenec; июл июля
+      "aug ao\xC3\xBBt aout aou august augustus augusti ago elo sie srp \xD0\xB0\xD0\xB2\xD0\xB3",  // авг
+      "sep sept september septembre set szept syys wrz z\xC3\xA1\xC5\x99 \xD1\x81\xD0\xB5\xD0\xBD "
+      "\xD1\x81\xD0\xB5\xD0\xBD\xD1\x82",                                                            // сен сент
+      "oct okt oktober octobre ott out loka pa\xC5\xBA \xC5\x99\xC3\xADj \xD0\xBE\xD0\xBA\xD1\x82",  // окт
+      "nov november novembre marras lis \xD0\xBD\xD0\xBE\xD1\x8F \xD0\xBD\xD0\xBE\xD1\x8F\xD0\xB1",  // ноя нояб
+      "dec dez dezember d\xC3\xA9"
+      "c d\xC3\xA9"
+      "cembre dic des desember joulu gru pro \xD0\xB4\xD0\xB5\xD0\xBA",  // déc décembre; дек
   };
   std::string lower = LowerMonth(token);
+  if (!lower.empty() && lower.back() == ',') lower.pop_back();
   if (!lower.empty() && lower.back() == '.') lower.pop_back();
-  for (int month = 0; month < 12; ++month) {
-    for (const char* name : kNames[month]) {
-      if (name != nullptr && lower == name) return month + 1;
+  if (!lower.empty() && lower.find(' ') == std::string::npos) {
+    for (int month = 0; month < 12; ++month) {
+      if ((std::string(" ") + kNames[month] + " ").find(" " + lower + " ") != std::string::npos) return month + 1;
     }
   }
-  std::string digits = token;
-  if (StripSuffix(digits, {"\xE6\x9C\x88", "\xEC\x9B\x94"}) && AllDigits(digits) && digits.size() <= 2) {  // 月 월
-    const int month = std::atoi(digits.c_str());
-    return month >= 1 && month <= 12 ? month : 0;
-  }
-  return 0;
+  return MarkedMonth(token);
 }
 
 // A day of the month: "5", "05", "5." (German) or "5日" / "5일".
 int DayNumber(std::string token) {
-  if (!StripSuffix(token, {"\xE6\x97\xA5", "\xEC\x9D\xBC"}) && !token.empty() && token.back() == '.') token.pop_back();
+  if (!StripSuffix(token, kDayMarks) && !token.empty() && token.back() == '.') token.pop_back();
   if (!AllDigits(token) || token.size() > 2) return 0;
   const int day = std::atoi(token.c_str());
   return day >= 1 && day <= 31 ? day : 0;
@@ -117,7 +142,7 @@ int DayNumber(std::string token) {
 
 // A four-digit year: "2023" or "2023年" / "2023년".
 int YearNumber(std::string token) {
-  StripSuffix(token, {"\xE5\xB9\xB4", "\xEB\x85\x84"});
+  StripSuffix(token, kYearMarks);
   return token.size() == 4 && AllDigits(token) ? std::atoi(token.c_str()) : 0;
 }
 
@@ -171,15 +196,23 @@ int FullYear(int year) {
   return year;
 }
 
-// The Unix permission text: type letter and nine rwx places, optionally followed by an ACL or
-// attribute marker ("+", ".", "@").
-bool IsUnixPermissions(const std::string& token) {
-  if (token.size() < 10 || token.size() > 11) return false;
-  if (!strchr("-dlbcpsDn", token[0])) return false;
+// The Unix mode text: a type letter ("-", "d", "l", the devices, pipes, sockets and doors, HP-UX's
+// network files, Solaris' event ports, BSD's whiteouts, contiguous and migrated files) and nine
+// places, each holding only the letters that can stand there; then optionally an ACL or
+// attribute mark ("+", ".", "@"). Returns the length of the mode with its mark, or 0.
+size_t UnixModeLength(const std::string& token) {
+  static const char* const kPlaces[9] = {"r-", "w-", "xsS-", "r-", "w-", "xsSlL-", "r-", "w-", "xtT-"};
+  if (token.size() < 10 || token[0] == 0 || !strchr("-dlbcpsDnPwCM", token[0])) return 0;
   for (size_t i = 1; i < 10; ++i) {
-    if (!strchr("rwxsStTlL-", token[i])) return false;
+    if (token[i] == 0 || !strchr(kPlaces[i - 1], token[i])) return 0;
   }
-  return token.size() == 10 || strchr("+.@", token[10]) != nullptr;
+  if (token.size() == 10) return 10;
+  return token[10] != 0 && strchr("+.@", token[10]) ? 11 : 0;
+}
+
+bool IsUnixPermissions(const std::string& token) {
+  const size_t length = UnixModeLength(token);
+  return length != 0 && length == token.size();
 }
 
 std::string PermissionsFromMode(unsigned mode, char type) {
@@ -197,9 +230,13 @@ bool ParseSizeWithUnit(const std::string& text, int64_t* size) {
   std::string number = text;
   const std::string lower = Lower(text);
   double factor = 1;
-  for (const auto& [suffix, value] : std::initializer_list<std::pair<const char*, double>>{
-           {"kb", 1024.0}, {"mb", 1048576.0}, {"gb", 1073741824.0}, {"k", 1024.0}, {"m", 1048576.0},
-           {"g", 1073741824.0}, {"t", 1099511627776.0}}) {
+  for (const auto& [suffix, value] : std::initializer_list<std::pair<const char*, double>>{{"kb", 1024.0},
+                                                                                           {"mb", 1048576.0},
+                                                                                           {"gb", 1073741824.0},
+                                                                                           {"k", 1024.0},
+                                                                                           {"m", 1048576.0},
+                                                                                           {"g", 1073741824.0},
+                                                                                           {"t", 1099511627776.0}}) {
     const size_t n = strlen(suffix);
     if (lower.size() > n && lower.compare(lower.size() - n, n, suffix) == 0) {
       number = text.substr(0, text.size() - n);
@@ -209,19 +246,27 @@ bool ParseSizeWithUnit(const std::string& text, int64_t* size) {
   }
   if (factor == 1 || number.empty() || number.size() > 12) return false;
   const size_t dot = number.find('.');
-  if (!AllDigits(number.substr(0, dot)) || (dot != std::string::npos && !AllDigits(number.substr(dot + 1)))) return false;
+  if (!AllDigits(number.substr(0, dot)) || (dot != std::string::npos && !AllDigits(number.substr(dot + 1))))
+    return false;
   const double bytes = std::strtod(number.c_str(), nullptr) * factor + 0.5;
   if (bytes >= 9.0e18) return false;  // beyond what a size holds
   *size = static_cast<int64_t>(bytes);
   return true;
 }
 
-// The size column of a Unix line: digits, "33.5k", or the digits that a long group name ran
-// into ("oinstall123456789", only where the group stands).
+// The size column of a Unix line (tokens[0] is the mode): digits, "33.5k", a device's
+// "major,minor" (the minor number, as "major, minor" gives), or the digits that a long group (or,
+// without a link count, a long owner) name ran into ("oinstall123456789", only where that name
+// stands).
 bool ParseUnixSize(const std::vector<Token>& tokens, size_t at, int64_t* size) {
   const std::string& text = tokens[at].text;
   if (ParseInt64(text, size) || ParseSizeWithUnit(text, size)) return true;
-  if (at < 3) return false;
+  const size_t comma = text.find(',');
+  if (comma != std::string::npos && strchr("bc", tokens[0].text[0])) {
+    int64_t major = 0;
+    return ParseInt64(text.substr(0, comma), &major) && ParseInt64(text.substr(comma + 1), size);
+  }
+  if (at < (AllDigits(tokens[1].text) ? 3u : 2u)) return false;
   size_t digits = text.size();
   while (digits > 0 && isdigit(static_cast<unsigned char>(text[digits - 1]))) --digits;
   if (digits == 0 || digits == text.size() || !isalpha(static_cast<unsigned char>(text[digits - 1]))) return false;
@@ -249,25 +294,42 @@ std::optional<UnixDate> YearOrClock(const std::vector<Token>& tokens, size_t at,
   return UnixDate{*time, at};
 }
 
-// A date with its parts in one token ("2023-01-15", "24-04-2003", "01-jun-99") and an optional
-// time of day in the next.
+// Splits "2023-01-15" at its separator into three non-empty parts; false when the text has
+// another form.
+bool SplitDate(const std::string& text, char separator, std::string parts[3]) {
+  const size_t first = text.find(separator);
+  const size_t second = first == std::string::npos ? first : text.find(separator, first + 1);
+  if (second == std::string::npos || text.find(separator, second + 1) != std::string::npos) return false;
+  parts[0] = text.substr(0, first);
+  parts[1] = text.substr(first + 1, second - first - 1);
+  parts[2] = text.substr(second + 1);
+  return !parts[0].empty() && !parts[1].empty() && !parts[2].empty();
+}
+
+// A date with its parts in one token ("2023-01-15", "24-04-2003", "01-jun-99", and year first
+// with "/" or ".": "1999/10/12", "2004.07.15") and an optional time of day in the next.
 std::optional<UnixDate> DashedDate(const std::vector<Token>& tokens, size_t i) {
   const std::string& text = tokens[i].text;
-  int a = 0, b = 0, c = 0, used = 0;
-  char month_text[16] = {};
+  std::string parts[3];
   int year = 0, month = 0, day = 0;
-  if (sscanf(text.c_str(), "%4d-%2d-%4d%n", &a, &b, &c, &used) == 3 && used == static_cast<int>(text.size())) {
-    if (text.find('-') == 4) {  // 2023-01-15
-      year = a, month = b, day = c;
-    } else if (text.size() - text.rfind('-') == 5) {  // 24-04-2003, or 04-24-2003
-      year = c, day = a, month = b;
+  const auto number = [](const std::string& digits, size_t longest) {
+    return digits.size() <= longest && AllDigits(digits) ? std::atoi(digits.c_str()) : -1;
+  };
+  if (SplitDate(text, '-', parts)) {
+    if (parts[0].size() == 4) {  // 2023-01-15
+      year = number(parts[0], 4), month = number(parts[1], 2), day = number(parts[2], 2);
+    } else if (parts[2].size() == 4 && AllDigits(parts[1])) {  // 24-04-2003, or 04-24-2003
+      year = number(parts[2], 4), day = number(parts[0], 2), month = number(parts[1], 2);
       if (month > 12) std::swap(day, month);
+    } else if ((month = MonthNumber(parts[1])) != 0 && parts[2].size() <= 4) {  // 01-jun-99
+      day = number(parts[0], 2);
+      year = number(parts[2], 4);
+      if (year >= 0) year = FullYear(year);
     } else {
       return std::nullopt;
     }
-  } else if (sscanf(text.c_str(), "%2d-%15[^-]-%4d%n", &day, month_text, &c, &used) == 3 &&
-             used == static_cast<int>(text.size()) && (month = MonthNumber(month_text)) != 0) {
-    year = FullYear(c);  // 01-jun-99
+  } else if ((SplitDate(text, '/', parts) || SplitDate(text, '.', parts)) && parts[0].size() == 4) {
+    year = number(parts[0], 4), month = number(parts[1], 2), day = number(parts[2], 2);  // 1999/10/12
   } else {
     return std::nullopt;
   }
@@ -277,6 +339,22 @@ std::optional<UnixDate> DashedDate(const std::vector<Token>& tokens, size_t i) {
   auto time = MakeTime(year, month, day, hour, minute, second);
   if (!time) return std::nullopt;
   return UnixDate{*time, last};
+}
+
+// An East Asian date with the year first, "2005年 1月 6日" or "2005년 1월 6일" (the month with its
+// mark). Such listings give no time of day: a time after the day would be read as part of the
+// name, so such a line is left unread.
+std::optional<UnixDate> YearFirstDate(const std::vector<Token>& tokens, size_t i) {
+  if (i + 3 >= tokens.size()) return std::nullopt;
+  const int year = YearNumber(tokens[i].text);
+  const int month = MarkedMonth(tokens[i + 1].text);
+  const int day = DayNumber(tokens[i + 2].text);
+  int hour, minute, second;
+  if (year == 0 || month == 0 || day == 0 || ParseClock(tokens[i + 3].text, &hour, &minute, &second))
+    return std::nullopt;
+  auto time = DateTime::TryEncode(year, month, day);
+  if (!time) return std::nullopt;
+  return UnixDate{*time, i + 2};
 }
 
 // The date forms of Unix listings, tried at tokens[i] (the size is tokens[i - 1]).
@@ -291,13 +369,24 @@ std::optional<UnixDate> UnixDateAt(const std::vector<Token>& tokens, size_t i, c
     return YearOrClock(tokens, i + 2, month >= 1 && month <= 12 ? month : 0, DayNumber(tokens[i + 1].text), today);
   }
   if (const int month = MonthNumber(text); month != 0 && has_next) {
-    // "Jan 15 10:30", "Okt 15  2023", "3月 14 10:30", "12月 31日 2023年"
+    // "Jan 15 10:30", "Okt 15  2023", "szept 26 20:10", "3月 14 10:30", "12月 31日 2023年"
     if (auto date = YearOrClock(tokens, i + 2, month, DayNumber(tokens[i + 1].text), today)) return date;
+    // "Oct 08, 2002 09:47": a comma after the day, then the year and the time of day
+    const std::string& after = tokens[i + 1].text;
+    if (i + 3 < tokens.size() && after.size() > 1 && after.back() == ',') {
+      const int day = DayNumber(after.substr(0, after.size() - 1));
+      const int year = YearNumber(tokens[i + 2].text);
+      int hour = 0, minute = 0, second = 0;
+      if (day != 0 && year != 0 && ParseClock(tokens[i + 3].text, &hour, &minute, &second)) {
+        if (auto time = MakeTime(year, month, day, hour, minute, second)) return UnixDate{*time, i + 3};
+      }
+    }
   }
   if (const int day = DayNumber(text); day != 0 && has_next) {
-    // "15 Jan 10:30", "15. Okt 2023" (European servers)
+    // "15 Jan 10:30", "15. Okt 2023", "26. Juli, 20:10", "30. Jan., 12:40" (European servers)
     if (auto date = YearOrClock(tokens, i + 2, MonthNumber(tokens[i + 1].text), day, today)) return date;
   }
+  if (auto date = YearFirstDate(tokens, i)) return date;
   if (text.size() == 14 && AllDigits(text)) {
     // "20240101120000" (ls --time-style=+%Y%m%d%H%M%S)
     int y, mo, d, h, mi, s;
@@ -314,11 +403,17 @@ std::optional<UnixDate> UnixDateAt(const std::vector<Token>& tokens, size_t i, c
 }
 
 std::optional<ListingEntry> ParseUnix(const std::string& line, const DateTime& today) {
-  const std::vector<Token> tokens = Tokenize(line, 16);
+  const std::vector<Token> tokens = Tokenize(line, 32);  // groups may hold many blanks
   if (tokens.size() >= 2 && AllDigits(tokens[0].text) && IsUnixPermissions(tokens[1].text)) {
     // "ls -s": the blocks a file takes come first.
     const std::string rest = line.substr(tokens[0].end);
     return ParseUnix(rest, today);
+  }
+  if (!tokens.empty() && UnixModeLength(tokens[0].text) == 11 && tokens[0].text.size() > 11 &&
+      AllDigits(tokens[0].text.substr(11))) {
+    // "drwxr-x---+1464 owner ...": a wide link count right after the ACL mark.
+    const size_t split = tokens[0].end - tokens[0].text.size() + 11;
+    return ParseUnix(line.substr(0, split) + " " + line.substr(split), today);
   }
   if (tokens.size() < 4 || !IsUnixPermissions(tokens[0].text)) return std::nullopt;
   int64_t size = 0;
@@ -362,7 +457,11 @@ std::optional<ListingEntry> ParseUnix(const std::string& line, const DateTime& t
       }
       break;
     }
-    case '-': entry.type = ListingEntry::Type::File; break;
+    case '-':
+    case 'C':  // contiguous
+    case 'M':  // migrated (off-line)
+      entry.type = ListingEntry::Type::File;
+      break;
     default: entry.type = ListingEntry::Type::Other; break;
   }
   entry.name = name;
@@ -373,15 +472,23 @@ std::optional<ListingEntry> ParseUnix(const std::string& line, const DateTime& t
 std::optional<ListingEntry> ParseDos(const std::string& line) {
   const std::vector<Token> tokens = Tokenize(line, 4);
   if (tokens.size() < 4) return std::nullopt;
-  int a = 0, b = 0, c = 0;
-  char s1 = 0, s2 = 0;
-  int year, month, day;
-  if (sscanf(tokens[0].text.c_str(), "%4d%c%2d%c%4d", &a, &s1, &b, &s2, &c) != 5 || s1 != s2 ||
-      (s1 != '-' && s1 != '/' && s1 != '.')) {
-    return std::nullopt;
+  // The date: digits only, the year with two or four digits (first when it has four or is over
+  // 31), month and day with one or two.
+  std::string parts[3];
+  const std::string& date = tokens[0].text;
+  if (!SplitDate(date, '-', parts) && !SplitDate(date, '/', parts) && !SplitDate(date, '.', parts)) return std::nullopt;
+  for (const std::string& part : parts) {
+    if (!AllDigits(part) || part.size() > 4 || part.size() == 3) return std::nullopt;
   }
-  if (a > 31) {  // year first
+  const int a = std::atoi(parts[0].c_str()), b = std::atoi(parts[1].c_str()), c = std::atoi(parts[2].c_str());
+  const bool year_first = parts[0].size() == 4 || a > 31;
+  if (parts[1].size() > 2 || (year_first ? parts[2].size() > 2 : parts[0].size() > 2 || parts[2].size() == 1))
+    return std::nullopt;
+  int year, month, day;
+  if (year_first) {
     year = a, month = b, day = c;
+  } else if (date.find('.') != std::string::npos) {
+    year = c, day = a, month = b;  // DD.MM.YY: the locales that write dots put the day first
   } else {
     year = c;
     month = a, day = b;
@@ -403,7 +510,7 @@ std::optional<ListingEntry> ParseDos(const std::string& line) {
   if (!ParseClock(clock, &hour, &minute, &second)) return std::nullopt;
   if (!ampm.empty()) {
     if (ampm != "am" && ampm != "pm") return std::nullopt;
-    if (hour > 12) return std::nullopt;
+    if (hour == 0 || hour > 12) return std::nullopt;  // a twelve-hour clock runs from 1 to 12
     if (hour == 12) hour = 0;
     if (ampm == "pm") hour += 12;
   }
@@ -458,8 +565,8 @@ std::optional<ListingEntry> ParseEplf(const std::string& line) {
       entry.time = DateTime::FromTimeTUtc(static_cast<time_t>(seconds));
     }
     if (fact.size() > 2 && fact.compare(0, 2, "up") == 0) {
-      entry.permissions = PermissionsFromMode(static_cast<unsigned>(std::strtoul(fact.c_str() + 2, nullptr, 8)),
-                                              listable ? 'd' : '-');
+      entry.permissions =
+          PermissionsFromMode(static_cast<unsigned>(std::strtoul(fact.c_str() + 2, nullptr, 8)), listable ? 'd' : '-');
     }
     at = comma + 1;
   }
@@ -506,7 +613,7 @@ std::optional<ListingEntry> ParseVms(const std::string& line) {
   const std::string& file = tokens[0].text;
   std::optional<int64_t> size;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  bool dated = false, timed = false;
+  bool dated = false, timed = false, bare_owner = false;
   for (size_t i = 1; i < tokens.size(); ++i) {
     const std::string& text = tokens[i].text;
     int64_t value = 0;
@@ -527,6 +634,10 @@ std::optional<ListingEntry> ParseVms(const std::string& line) {
       timed = true;
     } else if (text.back() == ']' || text.back() == ')') {
       continue;  // the end of an owner or protection with blanks in it
+    } else if (size && dated && !bare_owner && i + 1 < tokens.size() && tokens[i + 1].text.front() == '(' &&
+               text != "AM" && text != "PM" && isupper(static_cast<unsigned char>(text[0])) &&
+               text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_$") == std::string::npos) {
+      bare_owner = true;  // an owner without brackets, right before the protection: "PRONAS (RWED,...)"
     } else {
       return std::nullopt;
     }
@@ -585,73 +696,116 @@ std::optional<ListingEntry> ParseOs2(const std::string& line) {
 
 }  // namespace
 
-std::optional<ListingEntry> ListingParser::ParseMlsdLine(const std::string& raw) {
-  std::string line = raw;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (!line.empty() && line[0] == ' ') line.erase(0, 1);  // MLST reply lines start with a blank
+namespace {
+
+// What an MLSD line holds.
+enum class MlsdLine {
+  Entry,         // an entry
+  FolderItself,  // the folder's own entry or its parent's ("type=cdir", "type=pdir")
+  Malformed,     // not an entry
+};
+
+// A "modify" fact: 14 digits (YYYYMMDDHHMMSS) and optionally a dot and a fraction of a second.
+std::optional<DateTime> ParseModify(const std::string& value) {
+  if (value.size() < 14 || !AllDigits(value.substr(0, 14))) return std::nullopt;
+  int ms = 0;
+  if (value.size() > 14) {
+    if (value[14] != '.' || !AllDigits(value.substr(15))) return std::nullopt;
+    std::string fraction = value.substr(15, 3);
+    while (fraction.size() < 3) fraction += '0';
+    ms = std::atoi(fraction.c_str());
+  }
+  const auto field = [&](size_t at, size_t n) { return std::atoi(value.substr(at, n).c_str()); };
+  return DateTime::TryEncode(field(0, 4), field(4, 2), field(6, 2), field(8, 2), field(10, 2), field(12, 2), ms);
+}
+
+// Facts, a blank (or tab) and the name: "type=file;size=3;modify=20240101120000; name". Every
+// fact is "name=value;"; the type, when given, is not empty; size and modify are numbers.
+MlsdLine ReadFacts(const std::string& line, ListingEntry* entry) {
   // The facts end at the first blank or tab (facts hold neither); the name is all after it.
   const size_t space = line.find_first_of(" \t");
-  if (space == std::string::npos || space == 0 || space + 1 >= line.size()) return std::nullopt;
+  if (space == std::string::npos || space == 0 || space + 1 >= line.size()) return MlsdLine::Malformed;
   const std::string facts = line.substr(0, space);
-  if (facts.find('=') == std::string::npos) return std::nullopt;
-  ListingEntry entry;
-  entry.name = line.substr(space + 1);
-  std::string type;
+  if (facts.back() != ';') return MlsdLine::Malformed;
+  entry->name = line.substr(space + 1);
+  std::optional<std::string> type;
   unsigned mode = 0;
   bool has_mode = false;
-  size_t at = 0;
-  while (at < facts.size()) {
-    size_t semicolon = facts.find(';', at);
-    if (semicolon == std::string::npos) semicolon = facts.size();
+  for (size_t at = 0; at < facts.size();) {
+    const size_t semicolon = facts.find(';', at);
     const std::string fact = facts.substr(at, semicolon - at);
     at = semicolon + 1;
     const size_t equals = fact.find('=');
-    if (equals == std::string::npos) continue;
+    if (equals == std::string::npos || equals == 0) return MlsdLine::Malformed;
     const std::string name = Lower(fact.substr(0, equals));
     const std::string value = fact.substr(equals + 1);
     if (name == "type") {
+      if (value.empty()) return MlsdLine::Malformed;
       type = value;
-    } else if (name == "size" || (name == "sizd" && entry.size == 0)) {
-      ParseInt64(value, &entry.size);
+    } else if (name == "size" || name == "sizd") {
+      int64_t size = 0;
+      if (!ParseInt64(value, &size)) return MlsdLine::Malformed;
+      if (name == "size" || entry->size == 0) entry->size = size;
     } else if (name == "modify") {
-      int y, mo, d, h, mi, s;
-      if (value.size() >= 14 && sscanf(value.c_str(), "%4d%2d%2d%2d%2d%2d", &y, &mo, &d, &h, &mi, &s) == 6) {
-        int ms = 0;
-        if (value.size() > 15 && value[14] == '.') {
-          std::string fraction = value.substr(15, 3);
-          while (fraction.size() < 3) fraction += '0';
-          ms = std::atoi(fraction.c_str());
-        }
-        if (auto t = DateTime::TryEncode(y, mo, d, h, mi, s, ms)) {
-          entry.has_time = true;
-          entry.time_is_utc = true;
-          entry.time = *t;
-        }
-      }
+      const std::optional<DateTime> time = ParseModify(value);
+      if (!time) return MlsdLine::Malformed;
+      entry->has_time = true;
+      entry->time_is_utc = true;
+      entry->time = *time;
     } else if (name == "unix.mode") {
       mode = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 8));
       has_mode = true;
     }
   }
-  const std::string lower_type = Lower(type);
-  if (lower_type == "cdir" || lower_type == "pdir") return std::nullopt;
+  const std::string lower_type = Lower(type.value_or(""));
+  if (lower_type == "cdir" || lower_type == "pdir") return MlsdLine::FolderItself;
   if (lower_type == "dir") {
-    entry.type = ListingEntry::Type::Dir;
-  } else if (lower_type == "file") {
-    entry.type = ListingEntry::Type::File;
+    entry->type = ListingEntry::Type::Dir;
+  } else if (lower_type == "file" || lower_type.empty()) {
+    entry->type = ListingEntry::Type::File;
   } else if (lower_type.compare(0, 13, "os.unix=slink") == 0 || lower_type == "os.unix=symlink") {
-    entry.type = ListingEntry::Type::Link;
-    const size_t colon = type.find(':');
-    if (colon != std::string::npos) entry.link_target = type.substr(colon + 1);
-  } else if (lower_type.empty()) {
-    entry.type = ListingEntry::Type::File;
+    entry->type = ListingEntry::Type::Link;
+    const size_t colon = type->find(':');
+    if (colon != std::string::npos) entry->link_target = type->substr(colon + 1);
   } else {
-    entry.type = ListingEntry::Type::Other;
+    entry->type = ListingEntry::Type::Other;
   }
   if (has_mode) {
-    const char letter = entry.type == ListingEntry::Type::Dir ? 'd' : entry.type == ListingEntry::Type::Link ? 'l' : '-';
-    entry.permissions = PermissionsFromMode(mode, letter);
+    const char letter = entry->type == ListingEntry::Type::Dir    ? 'd'
+                        : entry->type == ListingEntry::Type::Link ? 'l'
+                                                                  : '-';
+    entry->permissions = PermissionsFromMode(mode, letter);
   }
+  return MlsdLine::Entry;
+}
+
+// One MLSD line, or the facts line of an MLST reply.
+MlsdLine ReadMlsdLine(const std::string& raw, ListingEntry* entry) {
+  std::string line = raw;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty() || line[0] != ' ') return ReadFacts(line, entry);
+  // A leading blank: an MLST reply line (" type=file;...; name"), or an entry for which the
+  // server gives no facts at all (" name"). A line whose first word has the shape of facts but
+  // not their form is neither.
+  const std::string rest = line.substr(1);
+  *entry = ListingEntry();
+  const MlsdLine read = ReadFacts(rest, entry);
+  if (read != MlsdLine::Malformed) return read;
+  const std::string first = rest.substr(0, rest.find_first_of(" \t"));
+  if (rest.find_first_not_of(" \t") == std::string::npos ||
+      (first.find('=') != std::string::npos && first.find(';') != std::string::npos)) {
+    return MlsdLine::Malformed;
+  }
+  *entry = ListingEntry();
+  entry->name = rest;
+  return MlsdLine::Entry;
+}
+
+}  // namespace
+
+std::optional<ListingEntry> ListingParser::ParseMlsdLine(const std::string& raw) {
+  ListingEntry entry;
+  if (ReadMlsdLine(raw, &entry) != MlsdLine::Entry) return std::nullopt;
   return entry;
 }
 
@@ -670,19 +824,15 @@ std::optional<ListingEntry> ListingParser::ParseListLine(const std::string& raw,
 
 namespace {
 
-// Lines that carry no entry: blank lines, "total 12" (ls), VMS's "Directory DISK$USER:[PUB]"
-// header and "Total of 3 files, 12/48 blocks." trailer, MLSD's entries of the folder itself
-// and its parent.
-bool CarriesNoEntry(const std::string& raw, bool mlsd) {
+// Lines of a LIST that carry no entry: blank lines, "total 12" (ls), VMS's "Directory
+// DISK$USER:[PUB]" header and "Total of 3 files, 12/48 blocks." trailer.
+bool CarriesNoEntry(const std::string& raw) {
   std::string line = raw;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.find_first_not_of(" \t") == std::string::npos) return true;
-  if (mlsd) {
-    const std::string lower = Lower(line);
-    return lower.find("type=cdir") != std::string::npos || lower.find("type=pdir") != std::string::npos;
-  }
   int64_t blocks = 0;
-  if (line.compare(0, 6, "total ") == 0 && (ParseInt64(line.substr(6), &blocks) || ParseSizeWithUnit(line.substr(6), &blocks)))
+  if (line.compare(0, 6, "total ") == 0 &&
+      (ParseInt64(line.substr(6), &blocks) || ParseSizeWithUnit(line.substr(6), &blocks)))
     return true;
   if (line.compare(0, 10, "Directory ") == 0 && line.back() == ']') return true;
   return line.compare(0, 9, "Total of ") == 0;
@@ -690,23 +840,35 @@ bool CarriesNoEntry(const std::string& raw, bool mlsd) {
 
 }  // namespace
 
-std::vector<ListingEntry> ListingParser::Parse(const std::vector<std::string>& lines, bool mlsd,
-                                               const DateTime& today, std::vector<std::string>* unparsed) {
+std::vector<ListingEntry> ListingParser::Parse(const std::vector<std::string>& lines, bool mlsd, const DateTime& today,
+                                               std::vector<std::string>* unparsed) {
   std::vector<ListingEntry> entries;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    std::optional<ListingEntry> entry = mlsd ? ParseMlsdLine(line) : ParseListLine(line, today);
-    if (!entry && !mlsd && i + 1 < lines.size()) {
-      // VMS prints a long name alone and its details on the next (indented) line.
-      const std::vector<Token> name = Tokenize(line, 2);
-      const std::string& next = lines[i + 1];
-      if (name.size() == 1 && IsVmsFileName(name[0].text) && !next.empty() && (next[0] == ' ' || next[0] == '\t')) {
-        entry = ParseListLine(name[0].text + next, today);
-        if (entry) ++i;
+    std::optional<ListingEntry> entry;
+    bool no_entry = false;
+    if (mlsd) {
+      // Blank lines and the entries of the folder itself and its parent carry no entry.
+      ListingEntry read;
+      const MlsdLine kind = ReadMlsdLine(line, &read);
+      if (kind == MlsdLine::Entry) entry = std::move(read);
+      no_entry = kind == MlsdLine::FolderItself || line.find_first_not_of(" \t\r") == std::string::npos;
+    } else {
+      entry = ParseListLine(line, today);
+      if (!entry && i + 1 < lines.size()) {
+        // VMS prints a long name alone and its details on the next line.
+        const std::vector<Token> name = Tokenize(line, 2);
+        std::string next = lines[i + 1];
+        if (!next.empty() && next.back() == '\r') next.pop_back();
+        if (name.size() == 1 && IsVmsFileName(name[0].text)) {
+          entry = ParseVms(name[0].text + " " + next);
+          if (entry) ++i;
+        }
       }
+      no_entry = !entry && CarriesNoEntry(line);
     }
     if (!entry) {
-      if (unparsed && !CarriesNoEntry(line, mlsd)) unparsed->push_back(line);
+      if (unparsed && !no_entry) unparsed->push_back(line);
       continue;
     }
     if (entry->name == "." || entry->name == "..") continue;

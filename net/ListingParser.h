@@ -1,11 +1,14 @@
 #pragma once
 // ListingParser: turns FTP folder listings into entries. Machine listings (MLSD/MLST facts,
-// RFC 3659, times in UTC) and the LIST formats of common servers: Unix "ls -l" and "ls -s" (with
-// year or time of day, 14-digit times, ISO and day-month-year dates, numeric, localized and East
-// Asian months, numeric owners, missing group, human-readable sizes, devices, "name -> target"
-// links), DOS/IIS, EPLF, NetWare, VMS (long names on their own line) and OS/2. The LIST format
-// is detected per line, so mixed output parses too. A line that fits no format is reported as
-// not understood, never guessed at.
+// RFC 3659, times in UTC; entries without facts) and the LIST formats of common servers: Unix
+// "ls -l" and "ls -s" (with year or time of day, 14-digit times, ISO, year-first and
+// day-month-year dates, numeric, localized and East Asian months and dates, numeric owners,
+// missing group or link count, owners and groups with blanks or run into the size, human-readable
+// sizes, devices, every file type letter, ACL marks, "name -> target" links), DOS/IIS, EPLF,
+// NetWare, VMS (long names on their own line) and OS/2. The LIST format is detected per line, so
+// mixed output parses too. A line that fits no format, or whose fields cannot be (a mode with its
+// letters out of place, a date that does not exist, MLSD facts out of form), is reported as not
+// understood, never guessed at.
 
 #include <cstdint>
 #include <optional>
@@ -20,18 +23,19 @@ struct ListingEntry {
   enum class Type { File, Dir, Link, Other };
   std::string name;
   Type type = Type::File;
-  std::string link_target;     // for links, when the listing says
+  std::string link_target;  // for links, when the listing says
   int64_t size = 0;
   bool has_time = false;
-  platform::DateTime time;     // as listed; UTC when time_is_utc
-  bool time_is_utc = false;    // MLSD/MLST "modify" and EPLF times are UTC; LIST times are the server's
-  std::string permissions;     // "drwxr-xr-x" style when known
+  platform::DateTime time;   // as listed; UTC when time_is_utc
+  bool time_is_utc = false;  // MLSD/MLST "modify" and EPLF times are UTC; LIST times are the server's
+  std::string permissions;   // "drwxr-xr-x" style when known
 };
 
 class ListingParser {
  public:
-  // One MLSD line or MLST facts line ("type=file;size=3;modify=20240101120000; name").
-  // Returns nothing for lines that are not facts, and for "cdir"/"pdir" entries.
+  // One MLSD line or MLST facts line ("type=file;size=3;modify=20240101120000; name"), or a
+  // blank and a name for an entry the server gives no facts for (" name"). Returns nothing for
+  // lines out of that form, and for "cdir"/"pdir" entries.
   static std::optional<ListingEntry> ParseMlsdLine(const std::string& line);
 
   // One LIST line in any known format. today is the local date used to place entries listed
@@ -43,8 +47,7 @@ class ListingParser {
   // that carry no entry ("total 12", blank lines, VMS headers and trailers). unparsed (optional)
   // receives the lines that were not understood.
   static std::vector<ListingEntry> Parse(const std::vector<std::string>& lines, bool mlsd,
-                                         const platform::DateTime& today,
-                                         std::vector<std::string>* unparsed = nullptr);
+                                         const platform::DateTime& today, std::vector<std::string>* unparsed = nullptr);
 };
 
 }  // namespace net

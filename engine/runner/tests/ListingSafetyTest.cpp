@@ -39,8 +39,8 @@ std::string Text(const std::string& path) {
 struct Case {
   const char* what;
   std::function<void(testsupport::FakeRemote&)> set;  // in-memory transport
-  std::string ftp_listing;                             // scripted FTP server: the LIST text
-  std::function<void(FakeFtpServer&)> ftp_set;         // scripted FTP server: more of it
+  std::string ftp_listing;                            // scripted FTP server: the LIST text
+  std::function<void(FakeFtpServer&)> ftp_set;        // scripted FTP server: more of it
   enum Outcome {
     MineDeleted,     // understood, mine.txt is not on the server: the run succeeds and deletes it
     MineOnServer,    // understood, mine.txt is on the server: the run succeeds and keeps it
@@ -49,20 +49,14 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"complete listing (mine.txt is gone from the server)",
-     [](testsupport::FakeRemote&) {},
-     "-rw-r--r-- 1 0 0 6 Jan 02 2023 kept.txt\r\n",
-     [](FakeFtpServer&) {},
-     Case::MineDeleted},
+    {"complete listing (mine.txt is gone from the server)", [](testsupport::FakeRemote&) {},
+     "-rw-r--r-- 1 0 0 6 Jan 02 2023 kept.txt\r\n", [](FakeFtpServer&) {}, Case::MineDeleted},
     {"a link to a file is that file",
      [](testsupport::FakeRemote& r) { r.AddFile("/s/mine.txt", "target", platform::DateTime::Encode(2023, 1, 2)); },
      "-rw-r--r-- 1 0 0 6 Jan 02 2023 kept.txt\r\nlrwxrwxrwx 1 0 0 8 Jan 02 2023 mine.txt -> kept.txt\r\n",
-     [](FakeFtpServer& s) { s.files["/s/mine.txt"] = "target"; },
-     Case::MineOnServer},
-    {"a line the parser cannot read",
-     [](testsupport::FakeRemote& r) { r.unreadable_listings.insert("/s"); },
-     "-rw-r--r-- 1 0 0 6 Jan 02 2023 kept.txt\r\n-rw-r--r-- 1 0 0 6 someday mine.txt\r\n",
-     [](FakeFtpServer&) {},
+     [](FakeFtpServer& s) { s.files["/s/mine.txt"] = "target"; }, Case::MineOnServer},
+    {"a line the parser cannot read", [](testsupport::FakeRemote& r) { r.unreadable_listings.insert("/s"); },
+     "-rw-r--r-- 1 0 0 6 Jan 02 2023 kept.txt\r\n-rw-r--r-- 1 0 0 6 someday mine.txt\r\n", [](FakeFtpServer&) {},
      Case::NothingTouched},
     {"links whose kind the server does not tell",
      [](testsupport::FakeRemote& r) {
@@ -72,16 +66,13 @@ const Case kCases[] = {
      "-rw-r--r-- 1 0 0 6 Jan 02 2023 kept.txt\r\n"
      "lrwxrwxrwx 1 0 0 7 Jan 02 2023 mine.txt -> nowhere\r\n"
      "lrwxrwxrwx 1 0 0 7 Jan 02 2023 sub -> nowhere\r\n",
-     [](FakeFtpServer&) {},
-     Case::NothingTouched},
+     [](FakeFtpServer&) {}, Case::NothingTouched},
     {"a format nobody reads",
      [](testsupport::FakeRemote& r) {
        r.nodes.erase("/s/kept.txt");
        r.unreadable_listings.insert("/s");
      },
-     "kept.txt 6 bytes\r\nmine.txt 6 bytes\r\n",
-     [](FakeFtpServer&) {},
-     Case::NothingTouched},
+     "kept.txt 6 bytes\r\nmine.txt 6 bytes\r\n", [](FakeFtpServer&) {}, Case::NothingTouched},
 };
 
 void ExpectOutcome(const Case& c, const WorkerFixture& f, int32_t state) {
@@ -121,8 +112,10 @@ TEST(ListingSafety, MirrorToServerDeletesNothingUnknown) {
     SCOPED_TRACE(unreadable ? "a line the parser cannot read" : "a link whose kind the server does not tell");
     WorkerFixture f;
     f.remote->AddFile("/s/theirs.txt", "server only");
-    if (unreadable) f.remote->unreadable_listings.insert("/s");
-    else f.remote->nodes["/s/theirs.txt"].kind_unknown = true;
+    if (unreadable)
+      f.remote->unreadable_listings.insert("/s");
+    else
+      f.remote->nodes["/s/theirs.txt"].kind_unknown = true;
     testsupport::WriteFile(f.local + "kept.txt", "local kept");
     profiles::CustomFtpRule& rule = f.AddRule("/s/", f.local, profiles::rmSynchronize);
     rule.SynchronizationType = profiles::stMirrorLocal;
@@ -299,6 +292,90 @@ TEST(ListingSafety, LinkLoopFailsTheRule) {
   EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
   EXPECT_TRUE(Contains(f.Log(), " [Error] Folder links back into the scanned tree, skipped: ")) << f.Log();
   EXPECT_EQ(f.remote->Content("/s/sub/b.txt"), "local b") << f.Log();
+}
+
+
+// Listings as servers in other locales and on other systems print them: a download of the
+// folder reads every line and fetches every file, through the real FTP transport on a scripted
+// server. One listing per dialect; each file holds its name, and where the listing gives a size
+// in bytes, it is that length; VMS counts blocks of 512 bytes, and its files fill one block.
+TEST(ListingSafety, DownloadsAFolderListedInEachDialect) {
+  const struct {
+    const char* what;
+    bool mlsd;
+    std::string listing;
+    std::vector<std::string> files;  // names the listing gives, in the server's folder /s
+    bool blocks = false;             // sizes in blocks of 512 bytes
+  } kDialects[] = {
+      {"German dates",
+       false,
+       "-rw-r--r--   1 anna     users           8 26. Juli, 20:10 juli.txt\r\n"
+       "-rw-r--r--   1 anna     users           7 12. Dez. 2023 dez.txt\r\n"
+       "-rw-r--r--   1 anna     users           9 30. Jan., 12:40 jan 1.txt\r\n",
+       {"juli.txt", "dez.txt", "jan 1.txt"}},
+      {"European month names",
+       false,
+       "-rw-r--r--   1 peter    users           6 szept 26 20:10 hu.txt\r\n"
+       "-rw-r--r--   1 marie    users           6 avril 8  2022 fr.txt\r\n"
+       "-rw-r--r--   1 ola      users           6 des. 3  2021 no.txt\r\n",
+       {"hu.txt", "fr.txt", "no.txt"}},
+      {"year-first numeric dates",
+       false,
+       "-rw-r--r--   2 root     other           9 1999/10/12 17:12 slash.txt\r\n"
+       "-rw-r--r--   2 root     other           7 2004.07.15 dot.txt\r\n"
+       "-rw-r--r--   2 root     other          12 2025.12.01 14:30 dot time.txt\r\n",
+       {"slash.txt", "dot.txt", "dot time.txt"}},
+      {"East Asian dates",
+       false,
+       "-rw-r--r--   1 taro     staff           8  4\x8C\x8E 18\x93\xFA 2003\x94\x4E sjis.txt\r\n"
+       "-rw-r--r--   1 kim      staff           9 11\xBF\xF9  3\xC0\xCF 09:05 euckr.txt\r\n"
+       "-rw-r--r--   1 kim      staff           8 2005\xEB\x85\x84  1\xEC\x9B\x94  6\xEC\x9D\xBC utf8.txt\r\n",
+       {"sjis.txt", "euckr.txt", "utf8.txt"}},
+      {"Unix columns run together, groups with blanks, file types",
+       false,
+       "-r-xr-xr-x longowner longgroup9 Feb 12 17:20 runin.txt\r\n"
+       "-rw-r--r--   1 maxm     Domain Users   9 Oct  2 10:59 group.txt\r\n"
+       "-rw-r--r--+1464 chrism  chrism         7 Feb 25 13:17 acl.txt\r\n"
+       "Mrw-r--r--   1 root     sys           12 Jun 12 10:00 migrated.dat\r\n",
+       {"runin.txt", "group.txt", "acl.txt", "migrated.dat"}},
+      {"VMS",
+       false,
+       "Directory DISK$USER:[PUB]\r\n\r\n"
+       "A_RATHER_LONG_NAME_OF_A_VMS_FILE.TXT;1\r\n"
+       "1/3     24-APR-2003 08:16:15  [FTP,SCOT]  (RWED,RWED,RE,)\r\n"
+       "RAPPORT.TXT;1  1/4  15-JUI-2002 10:00:00  [PRONAS]  (RWED,RWED,RE,)\r\n"
+       "\r\nTotal of 2 files, 2/7 blocks.\r\n",
+       {"A_RATHER_LONG_NAME_OF_A_VMS_FILE.TXT", "RAPPORT.TXT"},
+       true},
+      {"MLSD without facts, names beginning with a blank",
+       true,
+       "type=cdir;modify=20240101000000; .\r\n"
+       " readme.txt\r\n"
+       "type=file;size=9;modify=20240101000000;  lead.txt\r\n",
+       {"readme.txt", " lead.txt"}},
+  };
+  for (const auto& d : kDialects) {
+    SCOPED_TRACE(d.what);
+    FakeFtpServer server;
+    server.folders = {"/", "/s"};
+    server.listings[d.mlsd ? "MLSD" : "LIST"] = d.listing;
+    for (const std::string& name : d.files) {
+      std::string content = name;
+      if (d.blocks) content.resize(512, '.');
+      server.files["/s/" + name] = content;
+    }
+    WorkerFixture f;
+    f.transports = runner::RealTransportFactory();
+    f.profile.server_ip = "127.0.0.1";
+    f.profile.server_port = server.port();
+    f.profile.server_user_name = "bob";
+    f.profile.server_user_password = "pw";
+    f.profile.socket_timeout = 5;
+    if (d.mlsd) f.profile.list_command_index = 2;
+    f.AddRule("/s/", f.local);
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    for (const std::string& name : d.files) EXPECT_EQ(Text(f.local + name), server.files["/s/" + name]) << name;
+  }
 }
 
 }  // namespace
