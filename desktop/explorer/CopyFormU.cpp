@@ -23,7 +23,12 @@ TCopyForm::TCopyForm(QWidget* owner)
   Animate1->setObjectName(QStringLiteral("Animate1"));
   Animate1->setFixedSize(272, 12);
   Animate1->setTextVisible(false);
-  Animate1->setRange(0, 1);  // still until the first file moves
+  Animate1->setRange(0, 1);
+  // Shown only while a file moves; its place is kept so that nothing below it jumps.
+  QSizePolicy keepPlace = Animate1->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);
+  Animate1->setSizePolicy(keepPlace);
+  Animate1->hide();
   Label1 = new QLabel(QStringLiteral("From:"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label2 = new QLabel(QStringLiteral("To:"), this);
@@ -103,6 +108,7 @@ void TCopyForm::TransferStarting(const QString& source, const QString& target) {
   Label4->setToolTip(target);
   zeProgressBar1->setValue(0);
   Animate1->setRange(0, 0);  // busy
+  Animate1->show();
 }
 
 void TCopyForm::SetProgress(int percent) {
@@ -113,6 +119,7 @@ void TCopyForm::SetProgress(int percent) {
 void TCopyForm::RunEnded(bool failed) {
   ended_ = true;
   Animate1->setRange(0, 1);
+  Animate1->hide();
   if (!failed) {
     close();
     return;

@@ -1,13 +1,19 @@
 #include "desktop/explorer/EditRoundTrip.h"
 
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <cerrno>
 
 #include "desktop/explorer/FileEditorU.h"
 #include "desktop/main/DialogHelpers.h"
@@ -60,11 +66,11 @@ EditSession::EditSession(EditContext context, QString remotePath, QString localP
       folder_(std::move(folder)) {}
 
 EditSession::~EditSession() {
-  if (process_) {
-    process_->disconnect(this);
-    process_->kill();
-    process_->waitForFinished(1000);
-  }
+  // The user may still be working on the copy (a program, the default application) or its last
+  // changes never reached the server: then it stays where it is.
+  if (folder_ && (!Over() || keepCopy_)) folder_->setAutoRemove(false);
+  delete programWatch_;
+  if (programEnd_ >= 0) ::close(programEnd_);
   if (editor_) {
     editor_->disconnect(this);
     delete editor_.data();
@@ -76,24 +82,33 @@ bool EditSession::Open() {
   serverBytes_ = ReadAll(localPath_, &ok);
   if (!ok) return false;
   switch (ChooseEditor(context_.options, localPath_)) {
-    case EditWith::BuiltInEditor:
-      OpenBuiltIn();
-      return true;
-    case EditWith::ConfiguredProgram:
-      return OpenProgram();
-    case EditWith::DefaultApplication:
-      return OpenDefaultApplication();
+    case EditWith::BuiltInEditor: return OpenBuiltIn();
+    case EditWith::ConfiguredProgram: return OpenProgram();
+    case EditWith::DefaultApplication: return OpenDefaultApplication();
   }
   return false;
 }
 
-void EditSession::OpenBuiltIn() {
+void EditSession::SetOwner(QWidget* owner) {
+  context_.owner = owner;
+  if (!editor_) return;
+  const bool shown = editor_->isVisible();
+  editor_->setParent(owner, editor_->windowFlags());
+  editor_->setWindowModality(Qt::NonModal);  // the window it was modal to has gone
+  if (shown) editor_->show();
+}
+
+bool EditSession::OpenBuiltIn() {
   auto* editor = new TFileEditor(context_.owner);
-  editor_ = editor;
   editor->RemoteFileName = remotePath_;
   editor->LocalFileName = localPath_;
   editor->Translate(context_.languageFile);
-  editor->LoadFile();
+  switch (editor->LoadFile()) {
+    case TFileEditor::LoadResult::Loaded: break;
+    case TFileEditor::LoadResult::Unreadable: delete editor; return false;
+    case TFileEditor::LoadResult::NotText: delete editor; return OfferOtherEditor();
+  }
+  editor_ = editor;
   const settings::SettingsDocument document = settings::SettingsDocument::Load(context_.settingsFile.toStdString());
   if (const settings::Section section = document.Find("file_editor"))
     ApplyWindowPlacement(editor, section.Geometry("file_editor_form_"));
@@ -111,24 +126,65 @@ void EditSession::OpenBuiltIn() {
   // Modal to the explorer only: the upload's copy dialog (Cancel) stays usable.
   editor->setWindowModality(Qt::WindowModal);
   editor->show();
+  return true;
+}
+
+bool EditSession::OfferOtherEditor() {
+  const QString text = QStringLiteral("The built-in editor cannot show this file without changing it (binary data).");
+  const bool program = !context_.options.SpecialEditorPath.empty();
+  const bool application = !program && !MayRunWhenOpened(localPath_);
+  if (!program && !application) {
+    TaskMessageBox(context_.owner, kProductTitle, text,
+                   QStringLiteral("Choose an editor program in the options to edit it."),
+                   MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+    return false;
+  }
+  const QString offer = program ? QStringLiteral("Open it in the configured editor program (%1)?")
+                                      .arg(QString::fromStdString(context_.options.SpecialEditorPath))
+                                : QStringLiteral("Open it in the default application?");
+  if (TaskMessageBox(context_.owner, kProductTitle, text, offer, MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) != IDYES)
+    return false;
+  return program ? OpenProgram() : OpenDefaultApplication();
 }
 
 bool EditSession::OpenProgram() {
-  process_ = new QProcess(this);
-  process_->setProgram(QString::fromStdString(context_.options.SpecialEditorPath));
-  process_->setArguments(QProcess::splitCommand(QString::fromStdString(context_.options.SpecialEditorParameters))
-                         << localPath_);
-  process_->setWorkingDirectory(QFileInfo(localPath_).absolutePath());
-  process_->setProcessChannelMode(QProcess::ForwardedChannels);
-  connect(process_, &QProcess::finished, this, [this] {
-    OfferUpload(true);
-    Close();
-  });
-  connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-    if (error == QProcess::FailedToStart) Close();  // silent, as a program that cannot start is
-  });
-  process_->start();
+  // The program is started on its own, so that it outlives this session and the explorer: only its
+  // end is watched (a pidfd), and nothing here ever stops it.
+  QProcess process;
+  process.setProgram(QString::fromStdString(context_.options.SpecialEditorPath));
+  process.setArguments(QProcess::splitCommand(QString::fromStdString(context_.options.SpecialEditorParameters))
+                       << localPath_);
+  process.setWorkingDirectory(QFileInfo(localPath_).absolutePath());
+  qint64 pid = 0;
+  if (!process.startDetached(&pid) || pid <= 0) return false;  // silent, as a program that cannot start is
+  programEnd_ = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  if (programEnd_ >= 0) {
+    programWatch_ = new QSocketNotifier(programEnd_, QSocketNotifier::Read, this);
+    connect(programWatch_, &QSocketNotifier::activated, this, [this] {
+      programWatch_->setEnabled(false);
+      programWatch_->deleteLater();
+      programWatch_ = nullptr;
+      ::close(programEnd_);
+      programEnd_ = -1;
+      ProgramEnded();
+    });
+  } else if (errno == ESRCH) {
+    QTimer::singleShot(0, this, &EditSession::ProgramEnded);  // it has ended already
+  } else {
+    programPoll_ = new QTimer(this);
+    connect(programPoll_, &QTimer::timeout, this, [this, pid] {
+      if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return;
+      programPoll_->stop();
+      ProgramEnded();
+    });
+    programPoll_->start(500);
+  }
   return true;
+}
+
+void EditSession::ProgramEnded() {
+  OfferUpload(true);
+  Close();
 }
 
 bool EditSession::OpenDefaultApplication() {
@@ -156,24 +212,51 @@ void EditSession::OfferUpload(bool ask) {
   bool ok = false;
   const QByteArray now = ReadAll(localPath_, &ok);
   if (!ok || now == serverBytes_) return;  // nothing new for the server
+  for (const QByteArray& sending : uploads_)
+    if (sending == now) return;  // on its way already
   if (ask) {
+    if (now == declinedBytes_) return;  // this state was declined; ask again only for a later change
     asking_ = true;
     QWidget* owner = editor_ ? static_cast<QWidget*>(editor_.data()) : context_.owner;
     const int answer = TaskMessageBox(owner, kProductTitle, QStringLiteral("File was changed. Upload file?"), QString(),
                                       MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL);
     asking_ = false;
     if (answer != IDYES) {
-      serverBytes_ = now;  // this state was declined; ask again only for a later change
+      declinedBytes_ = now;
       return;
     }
   }
-  serverBytes_ = now;
+  requested_ = now;
   emit UploadRequested(remotePath_, localPath_);
 }
 
-void EditSession::UploadEnded() {
-  if (uploadsPending_ > 0) --uploadsPending_;
+void EditSession::UploadStarted(int id) { uploads_.insert(id, requested_); }
+
+void EditSession::UploadEnded(int id, bool failed) {
+  if (!uploads_.contains(id)) return;
+  const QByteArray sent = uploads_.take(id);
+  if (!failed) {
+    serverBytes_ = sent;
+    keepCopy_ = false;
+    if (folder_) folder_->setAutoRemove(true);
+  } else {
+    UploadFailed();
+  }
   if (Over()) emit Finished();
+}
+
+// The server still holds the previous version: the copy is the only place of the changes.
+void EditSession::UploadFailed() {
+  keepCopy_ = true;
+  if (folder_) folder_->setAutoRemove(false);
+  if (editor_) editor_->MarkNotUploaded();  // Save tries again; closing asks
+  QWidget* owner = editor_ ? static_cast<QWidget*>(editor_.data()) : context_.owner;
+  asking_ = true;
+  const int answer = TaskMessageBox(
+      owner, kProductTitle, QStringLiteral("The changed file could not be uploaded to %1.").arg(remotePath_),
+      QStringLiteral("Your changes are kept in %1.").arg(localPath_), MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL);
+  asking_ = false;
+  if (answer == IDRETRY) OfferUpload(false);
 }
 
 void EditSession::Close() {

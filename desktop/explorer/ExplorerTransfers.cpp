@@ -132,6 +132,26 @@ ExplorerTransfers::~ExplorerTransfers() {
   for (ExplorerTransfers* transfers : std::vector<ExplorerTransfers*>(all_transfers)) transfers->StartWaiting();
 }
 
+void ExplorerTransfers::OutliveOwner(QWidget* programWindow) {
+  QWidget* old = owner_;
+  owner_ = programWindow;
+  ownerGone_ = true;
+  setParent(programWindow);
+  std::erase_if(dialogs_, [](const QPointer<TCopyForm>& dialog) { return dialog.isNull(); });
+  for (const QPointer<TCopyForm>& dialog : dialogs_) {
+    if (dialog->parentWidget() != old) continue;
+    const bool shown = dialog->isVisible();
+    dialog->setParent(programWindow, dialog->windowFlags());
+    if (shown) dialog->show();
+  }
+  for (const auto& session : sessions_) session->SetOwner(programWindow);
+  EndWhenIdle();
+}
+
+void ExplorerTransfers::EndWhenIdle() {
+  if (ownerGone_ && runs_.empty() && waiting_.empty() && sessions_.empty()) deleteLater();
+}
+
 int ExplorerTransfers::StartPlan(const TransferPlan& plan, const profiles::CustomFtpServer& profile, bool edit) {
   if (!plan.refusal.isEmpty()) {
     TaskMessageBox(owner_, kProductTitle, plan.refusal, QStringLiteral("Error!"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
@@ -215,6 +235,7 @@ int ExplorerTransfers::Launch(Waiting waiting) {
   const TransferRequest& request = run->what.request;
 
   run->dialog = new TCopyForm(owner_);
+  dialogs_.push_back(run->dialog);
   run->dialog->SetUpload(request.Upload);
   if (owner_) run->dialog->move(owner_->window()->pos());
   connect(run->dialog, &TCopyForm::CancelRequested, this, [this, id] { Cancel(id); });
@@ -279,10 +300,9 @@ void ExplorerTransfers::OnEditDownloaded(int id, const QString& remote, const QS
     upload.Upload = true;
     const int uploadId = Start(upload, profile, false);
     if (uploadId == 0) return;
-    raw->UploadStarted();
-    raw->setProperty("lastUpload", uploadId);
-    connect(this, &ExplorerTransfers::RunFinished, raw, [raw, uploadId](int finished, bool) {
-      if (finished == uploadId) raw->UploadEnded();
+    raw->UploadStarted(uploadId);
+    connect(this, &ExplorerTransfers::RunFinished, raw, [raw, uploadId](int finished, bool failed) {
+      if (finished == uploadId) raw->UploadEnded(uploadId, failed);
     });
   });
   connect(raw, &EditSession::Finished, this, [this, raw] { ForgetSession(raw); });
@@ -300,6 +320,7 @@ void ExplorerTransfers::ForgetSession(EditSession* session) {
   // Not from inside the session's own signal: it goes once control is back in the event loop.
   it->release()->deleteLater();
   sessions_.erase(it);
+  EndWhenIdle();
 }
 
 void ExplorerTransfers::OnRunFinished(int id, bool failed) {
@@ -313,6 +334,7 @@ void ExplorerTransfers::OnRunFinished(int id, bool failed) {
   if (run->dialog) run->dialog->RunEnded(failed);
   emit RunFinished(id, failed);
   for (ExplorerTransfers* transfers : std::vector<ExplorerTransfers*>(all_transfers)) transfers->StartWaiting();
+  EndWhenIdle();
 }
 
 }  // namespace desktop

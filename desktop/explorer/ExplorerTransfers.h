@@ -4,6 +4,8 @@
 // each file the explorer is told which side to refresh. An Edit download goes into a fresh private
 // folder and, once complete, into an edit round trip (EditSession) whose changes go back to the
 // same remote path. The GUI thread never waits on the network: the runners report by queued calls.
+// The transfers belong to the program, not to the explorer window: when the window closes, its
+// runs, their dialogs and its edits go on under the program's window (OutliveOwner).
 //
 //   ExplorerTransfers transfers(explorerWindow, settings);
 //   connect(&transfers, &ExplorerTransfers::RefreshExplorer, ...);
@@ -42,8 +44,13 @@ class ExplorerTransfers : public QObject {
  public:
   // `owner` owns the copy dialogs and the editors (the explorer window).
   ExplorerTransfers(QWidget* owner, TransferSettings settings, QObject* parent = nullptr);
-  // Breaks off what still runs; edit folders go with their sessions.
+  // Breaks off what still runs (the program ends); an edit that is not over keeps its copy.
   ~ExplorerTransfers() override;
+
+  // The owner window closes: the runs go on, their dialogs and the edits' windows and questions now
+  // belong to `programWindow` (none: windows of their own), and this object deletes itself once
+  // nothing runs, waits or is being edited.
+  void OutliveOwner(QWidget* programWindow);
 
   // Starts one run with `profile` (the copy the explorer browses with). With `edit`, a download
   // goes into a fresh private folder and opens for editing once complete. Returns the run's id, or
@@ -54,7 +61,8 @@ class ExplorerTransfers : public QObject {
   int StartPlan(const TransferPlan& plan, const profiles::CustomFtpServer& profile, bool edit);
 
   int RunningCount() const { return static_cast<int>(runs_.size()); }
-  int WaitingCount() const;  // requests held back until the running runs end
+  int EditCount() const { return static_cast<int>(sessions_.size()); }
+  int WaitingCount() const;         // requests held back until the running runs end
   TCopyForm* Dialog(int id) const;  // the run's dialog while it exists
   const TransferSettings& Settings() const { return settings_; }
 
@@ -80,6 +88,7 @@ class ExplorerTransfers : public QObject {
   void OnRunFinished(int id, bool failed);
   void Cancel(int id);
   void ForgetSession(EditSession* session);
+  void EndWhenIdle();
 
   QPointer<QWidget> owner_;
   TransferSettings settings_;
@@ -87,6 +96,8 @@ class ExplorerTransfers : public QObject {
   std::map<int, std::unique_ptr<Run>> runs_;
   std::deque<Waiting> waiting_;  // held until the runner class's shared values may change
   std::vector<std::unique_ptr<EditSession>> sessions_;
+  std::vector<QPointer<TCopyForm>> dialogs_;  // also those of ended runs left open on a failure
+  bool ownerGone_ = false;
 };
 
 }  // namespace desktop

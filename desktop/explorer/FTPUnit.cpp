@@ -49,6 +49,10 @@ constexpr TranslationRow kRows[] = {
     {"S1094", T::ColumnTitle, "ListView1", 2},
     {"S1095", T::ColumnTitle, "ListView1", 3},
     {"S1096", T::ColumnTitle, "ListView1", 4},
+    {"S1092", T::Slot},
+    {"S1093", T::Slot},
+    {"S1094", T::Slot},
+    {"S1095", T::Slot},  // the local list's titles
     {"S1097", T::Caption, "Button1"},
     {"S1098", T::Caption, "Button2"},
     {"S1478", T::Slot},
@@ -167,6 +171,12 @@ TFTPExplorer::~TFTPExplorer() {
   // The worker answers no more questions and is joined; it never waits on this window.
   if (worker_) worker_->Shutdown();
   worker_.reset();
+  // The transfers and edits this window started are the program's: they go on under the window
+  // at the top of its owners (the main window) and end by themselves.
+  QWidget* programWindow = parentWidget();
+  while (programWindow && programWindow->parentWidget()) programWindow = programWindow->parentWidget();
+  Transfers->disconnect(this);
+  Transfers->OutliveOwner(programWindow);
 }
 
 void TFTPExplorer::BuildLayout() {
@@ -186,7 +196,8 @@ void TFTPExplorer::BuildLayout() {
   localLayout->setContentsMargins(0, 0, 0, 0);
   localLayout->addLayout(localBar);
   localLayout->addWidget(LocalPane, 1);
-  connect(ToolButton11, &QToolButton::toggled, LocalPane->VirtualExplorerTreeview1, &QWidget::setVisible);
+  connect(ToolButton11, &QToolButton::toggled, LocalPane->Panel4, &QWidget::setVisible);
+  connect(LocalPane, &TLocalPane::FolderTreeClosed, this, [this] { ToolButton11->setChecked(false); });
   connect(ToolButton10, &QToolButton::clicked, LocalPane, &TLocalPane::GoUp);
   connect(ToolButton9, &QToolButton::clicked, this, [this] { LocalPane->SetCurrentFolder(LocalPane->CurrentFolder()); });
   Panel9->setMinimumWidth(context_.folderPicker ? 0 : 360);
@@ -226,7 +237,9 @@ void TFTPExplorer::BuildLayout() {
   ToolButton19 = MakeToolButton(Panel10, "ToolButton19", QStringLiteral("Bookmarks"), QStringLiteral("Bookmarks"), QStyle::SP_DirLinkIcon);
   Bookmarks = new TBookmarkMenu(this);
   ToolButton19->setMenu(Bookmarks->PopupMenu4);
-  ToolButton19->setPopupMode(QToolButton::InstantPopup);
+  // The button itself adds the current folder; its arrow opens the bookmark menu.
+  ToolButton19->setPopupMode(QToolButton::MenuButtonPopup);
+  connect(ToolButton19, &QToolButton::clicked, Bookmarks, &TBookmarkMenu::AddToBookmark);
   auto* commandBar = new QHBoxLayout;
   commandBar->addWidget(ToolButton14);
   commandBar->addWidget(ToolButton12);
@@ -380,6 +393,7 @@ void TFTPExplorer::BuildMenus() {
       NotConnectedLine();
       return;
     }
+    PushHistory(PopupMenu1, CurrentRemoteFolder);
     SetTransferButtons(false);
     worker_->ChangeDir(folder, {});
     worker_->RequestList();
@@ -417,6 +431,9 @@ void TFTPExplorer::FormShow() {
   if (!context_.languageFile.isEmpty())
     TranslateForm(this, context_.languageFile, QStringLiteral("ftpexplorer"), ExplorerTranslationRows(), &Texts);
   RemoteModel->SetTypeTexts(Text("S1100", "Folder"), Text("S1101", "File"));
+  LocalPane->SetListTexts(
+      {Text("S1092", "Name"), Text("S1094", "Size"), Text("S1093", "Type"), Text("S1095", "Modified")},
+      Text("S1100", "Folder"));
   LocalPane->ClearHistory();
   LocalPane->SetHistoryTexts({Text("S1383", "Back"), Text("S1384", "Back to"), Text("S1385", "Forward"),
                               Text("S1386", "Forward to")});
@@ -990,8 +1007,7 @@ void TFTPExplorer::WriteSettings() {
   values.Int("ftp_explorer_lv_height", ListView1->height()).Int("ftp_explorer_lv_width", ListView1->width());
   if (!context_.folderPicker) {
     values.Int("ftp_explorer_local_panel_width", Panel9->width());
-    values.Int("ftp_explorer_tree_width",
-               LocalPane->VirtualExplorerTreeview1->isHidden() ? 0 : LocalPane->VirtualExplorerTreeview1->width());
+    values.Int("ftp_explorer_tree_width", LocalPane->Panel4->isHidden() ? 0 : LocalPane->Panel4->width());
   }
   values.Int("ftp_explorer_log_height", Panel13->isHidden() ? 0 : Panel13->height());
   values.Int("ftp_explorer_cmd_line_height", Panel5->isHidden() ? 0 : 34);

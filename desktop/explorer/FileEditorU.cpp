@@ -8,16 +8,44 @@
 #include <QFontDatabase>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QToolBar>
+#include <optional>
 
 #include "desktop/main/DialogHelpers.h"
 
 namespace desktop {
 namespace {
 
-const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);
+// Byte-order marks, the longer ones first (UTF-32LE starts as UTF-16LE does).
+struct Bom {
+  QByteArray bytes;
+  QStringConverter::Encoding encoding;
+};
+const Bom kBoms[] = {
+    {QByteArray("\xFF\xFE\x00\x00", 4), QStringConverter::Utf32LE},
+    {QByteArray("\x00\x00\xFE\xFF", 4), QStringConverter::Utf32BE},
+    {QByteArray("\xEF\xBB\xBF", 3), QStringConverter::Utf8},
+    {QByteArray("\xFF\xFE", 2), QStringConverter::Utf16LE},
+    {QByteArray("\xFE\xFF", 2), QStringConverter::Utf16BE},
+};
+
+// A byte-order mark inside the text stays a character; the encoders add none of their own.
+constexpr auto kKeepBom = QStringConverter::Flag::ConvertInitialBom;
+
+// `bytes` as text in `encoding`, when it writes back as the same bytes.
+std::optional<QString> DecodeExactly(const QByteArray& bytes, QStringConverter::Encoding encoding) {
+  QStringDecoder decoder(encoding, kKeepBom);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) return std::nullopt;
+  QStringEncoder encoder(encoding, kKeepBom);
+  const QByteArray back = encoder.encode(text);
+  if (encoder.hasError() || back != bytes) return std::nullopt;
+  return text;
+}
 
 constexpr TranslationRow kRows[] = {
     {"S1337", TextTarget::Caption, "File1"},      {"S1338", TextTarget::Caption, "New1"},
@@ -36,8 +64,112 @@ constexpr TranslationRow kRows[] = {
     {"S1401", TextTarget::Caption, "SelectAll11"},
 };
 
-// Bytes that read as UTF-8 and write back the same.
-bool IsValidUtf8(const QByteArray& bytes) { return QString::fromUtf8(bytes).toUtf8() == bytes; }
+// The toolbar's pictures, drawn here so that they show on a desktop without an icon theme (an
+// installed theme's own pictures are taken first).
+enum class Picture { New, Open, Save, Print, Cut, Copy, Paste, Undo, Find, FindNext, Replace };
+
+void DrawPage(QPainter& p, const QRectF& r) {
+  QPainterPath page;
+  page.moveTo(r.left(), r.top());
+  page.lineTo(r.right() - 3, r.top());
+  page.lineTo(r.right(), r.top() + 3);
+  page.lineTo(r.right(), r.bottom());
+  page.lineTo(r.left(), r.bottom());
+  page.closeSubpath();
+  p.setBrush(Qt::white);
+  p.drawPath(page);
+}
+
+void DrawLens(QPainter& p, qreal x, qreal y) {
+  p.setBrush(QColor(200, 225, 255));
+  p.drawEllipse(QRectF(x, y, 7, 7));
+  p.setPen(QPen(QColor(90, 60, 30), 2.2, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(x + 6.5, y + 6.5), QPointF(x + 10, y + 10));
+}
+
+QIcon DrawnIcon(Picture picture) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(2, 2);  // drawn on a 16 by 16 grid
+  const QColor ink(60, 60, 60);
+  p.setPen(QPen(ink, 1));
+  switch (picture) {
+    case Picture::New:
+      DrawPage(p, QRectF(3.5, 1.5, 9, 13));
+      p.setPen(QPen(QColor(230, 170, 0), 1.5));
+      p.drawLine(QPointF(12, 10), QPointF(12, 15));
+      p.drawLine(QPointF(9.5, 12.5), QPointF(14.5, 12.5));
+      break;
+    case Picture::Open:
+      p.setBrush(QColor(240, 200, 90));
+      p.drawRect(QRectF(1.5, 4.5, 13, 9));
+      p.drawRect(QRectF(1.5, 3, 5, 1.5));
+      break;
+    case Picture::Save:
+      p.setBrush(QColor(60, 100, 170));
+      p.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 1, 1);
+      p.setBrush(Qt::white);
+      p.drawRect(QRectF(4, 1.5, 8, 5));
+      p.drawRect(QRectF(4, 9.5, 8, 5));
+      break;
+    case Picture::Print:
+      DrawPage(p, QRectF(4.5, 1.5, 7, 5));
+      p.setBrush(QColor(150, 150, 150));
+      p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1, 1);
+      DrawPage(p, QRectF(4.5, 10.5, 7, 4));
+      break;
+    case Picture::Cut:
+      p.setPen(QPen(ink, 1.3));
+      p.drawLine(QPointF(4, 1.5), QPointF(10.5, 10));
+      p.drawLine(QPointF(12, 1.5), QPointF(5.5, 10));
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(QColor(200, 40, 40), 1.5));
+      p.drawEllipse(QRectF(2, 10, 4, 4));
+      p.drawEllipse(QRectF(10, 10, 4, 4));
+      break;
+    case Picture::Copy:
+      DrawPage(p, QRectF(1.5, 1.5, 8, 10));
+      DrawPage(p, QRectF(6.5, 4.5, 8, 10));
+      break;
+    case Picture::Paste:
+      p.setBrush(QColor(190, 140, 80));
+      p.drawRoundedRect(QRectF(2.5, 2.5, 10, 12), 1, 1);
+      p.setBrush(QColor(200, 200, 200));
+      p.drawRect(QRectF(5, 1.5, 5, 2.5));
+      DrawPage(p, QRectF(7.5, 6.5, 7, 8));
+      break;
+    case Picture::Undo: {
+      p.setPen(QPen(QColor(40, 110, 40), 2, Qt::SolidLine, Qt::RoundCap));
+      p.setBrush(Qt::NoBrush);
+      p.drawArc(QRectF(3, 4, 10, 9), 90 * 16, -200 * 16);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(40, 110, 40));
+      const QPointF head[] = {QPointF(1, 4.5), QPointF(7, 1), QPointF(7, 8)};
+      p.drawPolygon(head, 3);
+      break;
+    }
+    case Picture::Find: DrawLens(p, 2, 2); break;
+    case Picture::FindNext: {
+      DrawLens(p, 1, 1);
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(40, 110, 40));
+      const QPointF arrow[] = {QPointF(10, 9), QPointF(15, 9), QPointF(12.5, 14.5)};
+      p.drawPolygon(arrow, 3);
+      break;
+    }
+    case Picture::Replace:
+      DrawLens(p, 1, 1);
+      p.setPen(QPen(QColor(200, 40, 40), 1.5));
+      p.drawLine(QPointF(9, 12.5), QPointF(15, 12.5));
+      p.drawLine(QPointF(13, 10.5), QPointF(15, 12.5));
+      p.drawLine(QPointF(13, 14.5), QPointF(15, 12.5));
+      break;
+  }
+  p.end();
+  return QIcon(pixmap);
+}
 
 QAction* MakeAction(QObject* parent, const char* name, const QString& text) {
   auto* action = new QAction(text, parent);
@@ -137,27 +269,29 @@ TFileEditor::TFileEditor(QWidget* owner) : QMainWindow(owner, Qt::Window) {
   ToolBar1 = addToolBar(QString());
   ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
   ToolBar1->setMovable(false);
-  auto tool = [this](const char* name, const char* icon, const QString& tip) {
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  ToolBar1->setIconSize(QSize(16, 16));
+  auto tool = [this](const char* name, const char* icon, Picture picture, const QString& tip) {
     QAction* action = MakeAction(this, name, tip);
-    action->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+    action->setIcon(QIcon::fromTheme(QString::fromLatin1(icon), DrawnIcon(picture)));
     ToolBar1->addAction(action);
     return action;
   };
-  ToolButton1 = tool("ToolButton1", "document-new", QStringLiteral("New"));
-  ToolButton2 = tool("ToolButton2", "document-open", QStringLiteral("Open"));
-  ToolButton3 = tool("ToolButton3", "document-save", QStringLiteral("Save"));
+  ToolButton1 = tool("ToolButton1", "document-new", Picture::New, QStringLiteral("New"));
+  ToolButton2 = tool("ToolButton2", "document-open", Picture::Open, QStringLiteral("Open"));
+  ToolButton3 = tool("ToolButton3", "document-save", Picture::Save, QStringLiteral("Save"));
   ToolBar1->addSeparator();
-  ToolButton15 = tool("ToolButton15", "document-print", QStringLiteral("Print"));
+  ToolButton15 = tool("ToolButton15", "document-print", Picture::Print, QStringLiteral("Print"));
   ToolBar1->addSeparator();
-  ToolButton5 = tool("ToolButton5", "edit-cut", QStringLiteral("Cut"));
-  ToolButton6 = tool("ToolButton6", "edit-copy", QStringLiteral("Copy"));
-  ToolButton7 = tool("ToolButton7", "edit-paste", QStringLiteral("Paste"));
+  ToolButton5 = tool("ToolButton5", "edit-cut", Picture::Cut, QStringLiteral("Cut"));
+  ToolButton6 = tool("ToolButton6", "edit-copy", Picture::Copy, QStringLiteral("Copy"));
+  ToolButton7 = tool("ToolButton7", "edit-paste", Picture::Paste, QStringLiteral("Paste"));
   ToolBar1->addSeparator();
-  ToolButton9 = tool("ToolButton9", "edit-undo", QStringLiteral("Undo"));
+  ToolButton9 = tool("ToolButton9", "edit-undo", Picture::Undo, QStringLiteral("Undo"));
   ToolBar1->addSeparator();
-  ToolButton11 = tool("ToolButton11", "edit-find", QStringLiteral("Find"));
-  ToolButton12 = tool("ToolButton12", "go-down", QStringLiteral("Find next"));
-  ToolButton13 = tool("ToolButton13", "edit-find-replace", QStringLiteral("Replace"));
+  ToolButton11 = tool("ToolButton11", "edit-find", Picture::Find, QStringLiteral("Find"));
+  ToolButton12 = tool("ToolButton12", "go-down", Picture::FindNext, QStringLiteral("Find next"));
+  ToolButton13 = tool("ToolButton13", "edit-find-replace", Picture::Replace, QStringLiteral("Replace"));
 
   StatusBar1 = statusBar();
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -204,21 +338,47 @@ void TFileEditor::Translate(const QString& languageFile) {
   }
 }
 
-bool TFileEditor::LoadFile() {
+TFileEditor::LoadResult TFileEditor::LoadFile() {
   QFile file(LocalFileName);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  if (!file.open(QIODevice::ReadOnly)) return LoadResult::Unreadable;
   QByteArray bytes = file.readAll();
   bom_.clear();
-  if (bytes.startsWith(kUtf8Bom)) {
-    bom_ = kUtf8Bom;
-    bytes.remove(0, kUtf8Bom.size());
+  encoding_ = QStringConverter::Latin1;
+  std::optional<QString> text;
+  for (const Bom& bom : kBoms)
+    if (bytes.startsWith(bom.bytes)) {
+      bom_ = bom.bytes;
+      encoding_ = bom.encoding;
+      bytes.remove(0, bom.bytes.size());
+      text = DecodeExactly(bytes, encoding_);
+      if (!text && encoding_ == QStringConverter::Utf8) {
+        // A UTF-8 mark before 8-bit text: the mark is kept, the text read as Latin-1.
+        encoding_ = QStringConverter::Latin1;
+        text = QString::fromLatin1(bytes);
+      }
+      break;
+    }
+  if (bom_.isEmpty()) {
+    text = DecodeExactly(bytes, QStringConverter::Utf8);
+    encoding_ = text ? QStringConverter::Utf8 : QStringConverter::Latin1;
+    if (!text) text = QString::fromLatin1(bytes);
   }
-  utf8_ = IsValidUtf8(bytes);
-  SE1->setUtf8(utf8_);
+  // The memo ends its text at a NUL: such a file (and one that is no text in its own encoding)
+  // would come back cut or changed.
+  if (!text || text->contains(QChar(0))) return LoadResult::NotText;
+  SE1->setUtf8(encoding_ != QStringConverter::Latin1);
   // New lines take the file's own line end; existing ones are kept as they are.
-  const bool crlf = bytes.contains("\r\n");
-  SE1->setEolMode(crlf ? QsciScintilla::EolWindows : QsciScintilla::EolUnix);
-  SE1->setText(utf8_ ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes));
+  if (text->contains(QLatin1String("\r\n")))
+    SE1->setEolMode(QsciScintilla::EolWindows);
+  else if (text->contains(QLatin1Char('\r')) && !text->contains(QLatin1Char('\n')))
+    SE1->setEolMode(QsciScintilla::EolMac);
+  else
+    SE1->setEolMode(QsciScintilla::EolUnix);
+  SE1->setText(*text);
+  if (SE1->text() != *text) {
+    SE1->clear();
+    return LoadResult::NotText;
+  }
   SE1->setModified(false);
   SE1->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
   setWindowTitle(RemoteFileName);
@@ -227,21 +387,23 @@ bool TFileEditor::LoadFile() {
   Save1->setEnabled(false);
   ToolButton9->setEnabled(false);
   Undo1->setEnabled(false);
-  return true;
+  return LoadResult::Loaded;
 }
 
 bool TFileEditor::Save() {
   const QString text = SE1->text();
   bool representable = true;
-  if (!utf8_)
+  if (encoding_ == QStringConverter::Latin1)
     for (const QChar c : text)
       if (c.unicode() > 0xFF) representable = false;  // not a Latin-1 character: would be lost
   bool written = false;
   if (!RemoteFileName.isEmpty() && !LocalFileName.isEmpty() && representable) {
+    QStringEncoder encoder(encoding_, kKeepBom);
+    const QByteArray body = encoder.encode(text);
     QSaveFile file(LocalFileName);
-    if (file.open(QIODevice::WriteOnly)) {
+    if (!encoder.hasError() && file.open(QIODevice::WriteOnly)) {
       file.write(bom_);
-      file.write(utf8_ ? text.toUtf8() : text.toLatin1());
+      file.write(body);
       written = file.commit();
     }
   }
@@ -258,6 +420,12 @@ bool TFileEditor::Save() {
   ToolButton9->setEnabled(false);
   emit Saved();
   return true;
+}
+
+void TFileEditor::MarkNotUploaded() {
+  Modified = true;
+  ToolButton3->setEnabled(true);
+  Save1->setEnabled(true);
 }
 
 void TFileEditor::TextChanged() {

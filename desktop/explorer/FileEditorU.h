@@ -1,10 +1,13 @@
 #pragma once
 // TFileEditor: the built-in editor of a downloaded remote file (QScintilla, line numbers). It keeps
-// the file's bytes as they are: its encoding (UTF-8, else Latin-1), its line ends and a leading
-// UTF-8 byte-order mark. Save writes the local copy and asks for the upload (Saved).
+// the file's bytes as they are: its encoding (UTF-16 and UTF-32 known by their byte-order mark,
+// else UTF-8 when the bytes read as UTF-8, else Latin-1), its line ends and its byte-order mark. A
+// file it cannot show as it is (binary data, NUL bytes) is not loaded. Save writes the local copy
+// and asks for the upload (Saved).
 #include <QByteArray>
 #include <QMainWindow>
 #include <QString>
+#include <QStringConverter>
 #include <span>
 
 #include "desktop/main/FormTranslation.h"
@@ -26,11 +29,16 @@ class TFileEditor : public QMainWindow {
   // Applies the language file's "fileeditor" texts.
   void Translate(const QString& languageFile);
 
-  // Loads `LocalFileName` into the memo; false when it cannot be read.
-  bool LoadFile();
+  enum class LoadResult { Loaded, Unreadable, NotText };
+  // Loads `LocalFileName` into the memo. NotText: the memo could not show the bytes so that Save
+  // writes them back unchanged (binary data); nothing is loaded then.
+  LoadResult LoadFile();
   // Writes the memo to the local file (the bytes as loaded where unchanged) and emits Saved.
   // False (after "Unable to save file") when it could not: the text stays flagged as changed.
   bool Save();
+  // The last save did not reach the server: the text counts as changed again, so Save (enabled)
+  // tries once more and closing asks first.
+  void MarkNotUploaded();
 
   QString RemoteFileName;
   QString LocalFileName;
@@ -59,7 +67,7 @@ class TFileEditor : public QMainWindow {
   void ComingSoon();
   void TextChanged();
   void UpdateUndo();
-  bool utf8_ = true;
+  QStringConverter::Encoding encoding_ = QStringConverter::Utf8;
   QByteArray bom_;
 };
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
@@ -98,11 +99,31 @@ class ThumbnailModel : public QIdentityProxyModel {
   }
   void SetShownRoot(const QModelIndex& root) { shownRoot_ = root; }
 
+  // Column titles (Name, Size, Type, Modified) and the type shown for folders; empty: the files
+  // model's own.
+  void SetTexts(const QStringList& headers, const QString& folderType) {
+    headers_ = headers;
+    folderType_ = folderType;
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    const int rows = rowCount(shownRoot_);
+    if (rows > 0) emit dataChanged(index(0, 2, shownRoot_), index(rows - 1, 2, shownRoot_), {Qt::DisplayRole});
+  }
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < headers_.size() &&
+        !headers_.at(section).isEmpty())
+      return headers_.at(section);
+    return QIdentityProxyModel::headerData(section, orientation, role);
+  }
+
   QVariant data(const QModelIndex& index, int role) const override {
     if (enabled_ && role == Qt::DecorationRole && index.column() == 0) {
       const QIcon picture = Thumbnail(index);
       if (!picture.isNull()) return picture;
     }
+    if (role == Qt::DisplayRole && index.column() == 2 && !folderType_.isEmpty() &&
+        static_cast<const QFileSystemModel*>(sourceModel())->isDir(mapToSource(index)))
+      return folderType_;
     return QIdentityProxyModel::data(index, role);
   }
 
@@ -133,6 +154,8 @@ class ThumbnailModel : public QIdentityProxyModel {
   }
 
   bool enabled_ = false;
+  QStringList headers_;
+  QString folderType_;
   QPersistentModelIndex shownRoot_;
   mutable QHash<QString, QIcon> cache_;
 };
@@ -271,8 +294,27 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
     Delete1->setEnabled(selected);
   });
 
+  // The folder tree's panel: a close button above the tree.
+  Panel4 = Named(new QWidget(this), "Panel4");
+  SpeedButton3 = Named(new QToolButton(Panel4), "SpeedButton3");
+  SpeedButton3->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+  SpeedButton3->setAutoRaise(true);
+  SpeedButton3->setIconSize(QSize(10, 10));
+  SpeedButton3->setToolTip(QStringLiteral("Close"));
+  SpeedButton3->setAccessibleName(QStringLiteral("Close folders tree"));
+  connect(SpeedButton3, &QToolButton::clicked, this, &TLocalPane::FolderTreeClosed);
+  auto* treeBar = new QHBoxLayout;
+  treeBar->setContentsMargins(0, 0, 0, 0);
+  treeBar->addStretch();
+  treeBar->addWidget(SpeedButton3);
+  auto* treeLayout = new QVBoxLayout(Panel4);
+  treeLayout->setContentsMargins(0, 0, 0, 0);
+  treeLayout->setSpacing(0);
+  treeLayout->addLayout(treeBar);
+  treeLayout->addWidget(VirtualExplorerTreeview1, 1);
+
   auto* splitter = Named(new QSplitter(Qt::Horizontal, this), "LocalSplitter");
-  splitter->addWidget(VirtualExplorerTreeview1);
+  splitter->addWidget(Panel4);
   splitter->addWidget(VirtualExplorerListviewEx1);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({150, 300});
@@ -283,9 +325,27 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
   layout->addWidget(VirtualExplorerCombobox1);
   layout->addWidget(splitter, 1);
 
+  // Size and Type are never narrower than what they show, in any language.
+  connect(files_, &QFileSystemModel::directoryLoaded, this, &TLocalPane::FitColumns);
+
   SetViewStyle(Detail);
   UpdateHistoryButtons();
   SetCurrentFolder(QDir::homePath());
+}
+
+void TLocalPane::SetListTexts(const QStringList& headers, const QString& folderType) {
+  thumbnails_->SetTexts(headers, folderType);
+  FitColumns();
+}
+
+void TLocalPane::FitColumns() {
+  QHeaderView* header = DetailView->header();
+  for (int column : {1, 2}) {
+    // The view's measure of the shown rows (public through the base class) and of the title.
+    const int rows = static_cast<QAbstractItemView*>(DetailView)->sizeHintForColumn(column);
+    const int wanted = std::max(rows, header->sectionSizeHint(column));
+    if (header->sectionSize(column) < wanted) header->resizeSection(column, wanted);
+  }
 }
 
 TLocalPane::~TLocalPane() = default;

@@ -88,30 +88,39 @@ class TLocalPane : public QWidget {
   const NavigationHistory& History() const { return history_; }
   void SetHistoryTexts(const HistoryTexts& texts);
 
+  // The file list's column titles (Name, Size, Type, Modified) and the type shown for folders, from
+  // the explorer's language texts.
+  void SetListTexts(const QStringList& headers, const QString& folderType);
+  // Widens Size and Type where they are narrower than their titles and values.
+  void FitColumns();
+
   // The folder picker has no local side: the pane is collapsed (hidden), or shown again.
   void SetPickerMode(bool picker);
 
   // Context-menu commands on the list (also reachable by the window).
-  void OpenSelected();         // the first selected row: a folder is entered, a file opened
-  QString NewFolder();         // creates "New folder" (or "New folder (2)" ...) and starts renaming it; its path
-  void RenameSelected();       // starts editing the name of the current row in place
-  bool DeleteSelected();       // moves the selected rows to the trash; false when one could not be moved
+  void OpenSelected();    // the first selected row: a folder is entered, a file opened
+  QString NewFolder();    // creates "New folder" (or "New folder (2)" ...) and starts renaming it; its path
+  void RenameSelected();  // starts editing the name of the current row in place
+  bool DeleteSelected();  // moves the selected rows to the trash; false when one could not be moved
 
   // Widgets, with their design names.
   QToolBar* ToolBar;
   QToolButton *ToolButton6, *ToolButton8, *ToolButton16;  // Back, Forward, Views
   QMenu *PopupMenu6, *PopupMenu7, *PopupMenu5;            // Back and Forward history, views
   QAction *Report1, *Icons1, *List1, *Thumbnails1, *SmallIcon1;
-  QComboBox* VirtualExplorerCombobox1;    // path box
-  QTreeView* VirtualExplorerTreeview1;    // folder tree
-  QTreeView* DetailView;                  // the file list in the Detail style
-  QListView* IconView;                    // the file list in the other styles
+  QComboBox* VirtualExplorerCombobox1;  // path box
+  QWidget* Panel4;                      // the folder tree with its close button
+  QToolButton* SpeedButton3;            // closes the folder tree
+  QTreeView* VirtualExplorerTreeview1;  // folder tree
+  QTreeView* DetailView;                // the file list in the Detail style
+  QListView* IconView;                  // the file list in the other styles
   QStackedWidget* VirtualExplorerListviewEx1;
   QMenu* ListMenu;
   QAction *Open1, *NewFolder1, *Rename1, *Delete1;
 
  signals:
   void FolderChanged(const QString& folder);
+  void FolderTreeClosed();  // the tree's close button
 
  private:
   bool ShowFolder(const QString& folder);  // without touching the history

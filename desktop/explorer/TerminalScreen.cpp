@@ -1,8 +1,11 @@
 #include "desktop/explorer/TerminalScreen.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,8 +41,8 @@ QString CellText(const VTermScreenCell& cell) {
 
 VTermKey VTermKeyFor(int qtKey) {
   switch (qtKey) {
-    case Qt::Key_Return: return VTERM_KEY_ENTER;
-    case Qt::Key_Enter: return VTERM_KEY_KP_ENTER;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VTERM_KEY_ENTER;  // the keypad's Enter sends what Enter sends
     case Qt::Key_Tab:
     case Qt::Key_Backtab: return VTERM_KEY_TAB;
     case Qt::Key_Backspace: return VTERM_KEY_BACKSPACE;
@@ -60,6 +63,135 @@ VTermKey VTermKeyFor(int qtKey) {
   return VTERM_KEY_NONE;
 }
 
+// The combining mark a dead key puts on the next character, and the accent it stands for alone.
+struct DeadKey {
+  int key;
+  char16_t mark, spacing;
+};
+constexpr DeadKey kDeadKeys[] = {
+    {Qt::Key_Dead_Grave, 0x0300, u'`'},       {Qt::Key_Dead_Acute, 0x0301, 0x00B4},
+    {Qt::Key_Dead_Circumflex, 0x0302, u'^'},  {Qt::Key_Dead_Tilde, 0x0303, u'~'},
+    {Qt::Key_Dead_Macron, 0x0304, 0x00AF},    {Qt::Key_Dead_Breve, 0x0306, 0x02D8},
+    {Qt::Key_Dead_Abovedot, 0x0307, 0x02D9},  {Qt::Key_Dead_Diaeresis, 0x0308, 0x00A8},
+    {Qt::Key_Dead_Abovering, 0x030A, 0x02DA}, {Qt::Key_Dead_Doubleacute, 0x030B, 0x02DD},
+    {Qt::Key_Dead_Caron, 0x030C, 0x02C7},     {Qt::Key_Dead_Cedilla, 0x0327, 0x00B8},
+    {Qt::Key_Dead_Ogonek, 0x0328, 0x02DB},
+};
+
+const DeadKey* FindDeadKey(int key) {
+  for (const DeadKey& dead : kDeadKeys)
+    if (dead.key == key) return &dead;
+  return nullptr;
+}
+
+// How many bytes at the end of `bytes` start a UTF-8 character that is not complete yet.
+qsizetype IncompleteUtf8Tail(const QByteArray& bytes) {
+  const qsizetype size = bytes.size();
+  for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+    const auto c = static_cast<unsigned char>(bytes[size - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+    const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+// 8-bit text (Latin-1) as the UTF-8 the screen reads: 0x80-0x9F are the C1 controls, given in
+// their 7-bit form (ESC and a letter), as an 8-bit terminal takes them.
+QByteArray Latin1ToUtf8(const QByteArray& bytes) {
+  QByteArray out;
+  out.reserve(bytes.size() * 2);
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else if (c < 0xA0) {
+      out += '\x1b';
+      out += static_cast<char>(c - 0x40);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// What screen readers get of the terminal: its rows as one text, a line feed between rows.
+class TerminalAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit TerminalAccessible(TTerminalScreen* screen) : QAccessibleWidget(screen, QAccessible::Terminal) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return QStringLiteral("Terminal");
+    return QAccessibleWidget::text(kind);
+  }
+
+  // Selections belong to the mouse; readers get none.
+  void selection(int, int* start, int* end) const override { *start = *end = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  void setCursorPosition(int) override {}
+  void scrollToSubstring(int, int) override {}
+
+  int cursorPosition() const override {
+    const QPoint cursor = Screen()->CursorPosition();
+    int offset = 0;
+    for (int row = 0; row < cursor.y(); ++row) offset += static_cast<int>(Screen()->RowText(row).size()) + 1;
+    return offset + std::min(cursor.x(), static_cast<int>(Screen()->RowText(cursor.y()).size()));
+  }
+  QString text(int start, int end) const override {
+    const QString all = Screen()->ScreenText();
+    start = std::clamp(start, 0, static_cast<int>(all.size()));
+    end = end < 0 ? static_cast<int>(all.size()) : std::clamp(end, start, static_cast<int>(all.size()));
+    return all.mid(start, end - start);
+  }
+  int characterCount() const override { return static_cast<int>(Screen()->ScreenText().size()); }
+  QRect characterRect(int offset) const override {
+    const QPoint at = RowColumn(offset);
+    const QSize cell = Screen()->CellSize();
+    const QRect box(at.x() * cell.width(), at.y() * cell.height(), cell.width(), cell.height());
+    return QRect(Screen()->mapToGlobal(box.topLeft()), box.size());
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    const QPoint local = Screen()->mapFromGlobal(point);
+    const QSize cell = Screen()->CellSize();
+    const int row = local.y() / cell.height(), column = local.x() / cell.width();
+    if (row < 0 || row >= Screen()->Rows() || column < 0) return -1;
+    int offset = 0;
+    for (int r = 0; r < row; ++r) offset += static_cast<int>(Screen()->RowText(r).size()) + 1;
+    return offset + std::min(column, static_cast<int>(Screen()->RowText(row).size()));
+  }
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = offset;
+    *end = offset;
+    return {};
+  }
+
+ private:
+  TTerminalScreen* Screen() const { return static_cast<TTerminalScreen*>(widget()); }
+  // The row and the position in it of a text offset (a wide character counts as one).
+  QPoint RowColumn(int offset) const {
+    for (int row = 0; row < Screen()->Rows(); ++row) {
+      const int length = static_cast<int>(Screen()->RowText(row).size());
+      if (offset <= length) return QPoint(offset, row);
+      offset -= length + 1;
+    }
+    return QPoint(0, Screen()->Rows() - 1);
+  }
+};
+
+QAccessibleInterface* TerminalAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String(TTerminalScreen::staticMetaObject.className()))
+    if (auto* screen = qobject_cast<TTerminalScreen*>(object)) return new TerminalAccessible(screen);
+  return nullptr;
+}
+
 VTermModifier VTermModifiersFor(Qt::KeyboardModifiers modifiers) {
   int mod = VTERM_MOD_NONE;
   if (modifiers & Qt::ShiftModifier) mod |= VTERM_MOD_SHIFT;
@@ -74,7 +206,10 @@ TTerminalScreen::TTerminalScreen(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("EmulVT1"));
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setAttribute(Qt::WA_InputMethodEnabled, false);
+  // Input methods (Korean, Chinese, Japanese, the compose key) commit their text to the screen.
+  setAttribute(Qt::WA_InputMethodEnabled, true);
+  static const bool factoryInstalled = (QAccessible::installFactory(&TerminalAccessibleFactory), true);
+  (void)factoryInstalled;
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &TTerminalScreen::OnOutput, this);
@@ -156,7 +291,17 @@ void TTerminalScreen::FlushOutput(bool keyBuffer) {
 
 void TTerminalScreen::Write(const QByteArray& received) {
   if (received.isEmpty()) return;
-  QByteArray bytes = received;
+  // The screen always reads UTF-8: a character cut by the end of a read waits for its rest, and
+  // 8-bit text is turned into UTF-8 first.
+  QByteArray bytes;
+  if (utf8_) {
+    bytes = std::exchange(utf8Tail_, QByteArray()) + received;
+    const qsizetype tail = IncompleteUtf8Tail(bytes);
+    utf8Tail_ = bytes.right(tail);
+    bytes.chop(tail);
+  } else {
+    bytes = Latin1ToUtf8(received);
+  }
   if (autoLF_) bytes.replace("\r", "\r\n");
   if (autoCR_) bytes.replace("\n", "\r\n");
   vterm_input_write(vt_, bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -164,6 +309,16 @@ void TTerminalScreen::Write(const QByteArray& received) {
   FlushOutput();  // the terminal's answers to the server's queries
   UpdateScrollBar();
   update();
+  TextChangedForReaders();
+}
+
+void TTerminalScreen::TextChangedForReaders() {
+  if (!QAccessible::isActive()) return;
+  QString text = ScreenText();
+  if (text == readerText_) return;
+  QAccessibleTextUpdateEvent changed(this, 0, readerText_, text);
+  QAccessible::updateAccessibility(&changed);
+  readerText_ = std::move(text);
 }
 
 void TTerminalScreen::SetSize(int rows, int columns) {
@@ -210,7 +365,7 @@ void TTerminalScreen::SetMonoChrome(bool on) {
 
 void TTerminalScreen::SetUtf8(bool on) {
   utf8_ = on;
-  vterm_set_utf8(vt_, on ? 1 : 0);
+  utf8Tail_.clear();
 }
 
 void TTerminalScreen::SetAutoWrap(bool on) {
@@ -418,13 +573,41 @@ void TTerminalScreen::keyPressEvent(QKeyEvent* event) {
       return;  // a menu key sends nothing
     }
   }
+  // A dead key marks the next character: both keys make one composed character, the accent
+  // alone after a space or the same dead key, the accent and the character where none exists.
+  if (const DeadKey* dead = FindDeadKey(key)) {
+    if (const DeadKey* waiting = FindDeadKey(deadKey_); waiting && deadKey_ == key) {
+      deadKey_ = 0;
+      SendTyped(QString(QChar(waiting->spacing)));
+      return;
+    }
+    deadKey_ = dead->key;
+    return;
+  }
+  const QString text = event->text();
+  if (const DeadKey* waiting = FindDeadKey(std::exchange(deadKey_, 0));
+      waiting && !text.isEmpty() && text[0].unicode() >= 0x20 &&
+      !(modifiers & (Qt::ControlModifier | Qt::AltModifier))) {
+    const QString composed = (text + QChar(waiting->mark)).normalized(QString::NormalizationForm_C);
+    if (text == QLatin1String(" "))
+      SendTyped(QString(QChar(waiting->spacing)));
+    else if (composed.size() == text.size())
+      SendTyped(composed);
+    else
+      SendTyped(QString(QChar(waiting->spacing)) + text);
+    return;
+  }
   const VTermModifier mod = VTermModifiersFor(modifiers);
+  if (key == Qt::Key_Backspace && (modifiers & Qt::ControlModifier)) {
+    // As xterm: Ctrl turns Backspace's DEL into BS (Alt adds its ESC).
+    emit KeyPress((modifiers & Qt::AltModifier) ? QByteArrayLiteral("\x1b\x08") : QByteArrayLiteral("\x08"));
+    return;
+  }
   if (const VTermKey special = VTermKeyFor(key); special != VTERM_KEY_NONE) {
     vterm_keyboard_key(vt_, special, key == Qt::Key_Backtab ? VTermModifier(mod | VTERM_MOD_SHIFT) : mod);
     FlushOutput();
     return;
   }
-  const QString text = event->text();
   if (text.isEmpty()) {
     // Ctrl or Alt with a key Qt gives no text for: libvterm knows the control codes.
     if ((modifiers & (Qt::ControlModifier | Qt::AltModifier)) && key > 0 && key < 0x80) {
@@ -439,8 +622,12 @@ void TTerminalScreen::keyPressEvent(QKeyEvent* event) {
     FlushOutput();
     return;
   }
-  // Typed characters: UTF-8, or with UTF-8 off the one Latin-1 byte of each character; a
-  // character that has none is not sent rather than sent as a wrong byte.
+  SendTyped(text);
+}
+
+void TTerminalScreen::SendTyped(const QString& text) {
+  // UTF-8, or with UTF-8 off the one Latin-1 byte of each character; a character that has none
+  // is not sent rather than sent as a wrong byte.
   QByteArray bytes;
   if (utf8_) {
     bytes = text.toUtf8();
@@ -449,6 +636,31 @@ void TTerminalScreen::keyPressEvent(QKeyEvent* event) {
       if (c <= 0xff) bytes.append(static_cast<char>(c));
   }
   if (!bytes.isEmpty()) emit KeyPress(bytes);
+}
+
+void TTerminalScreen::inputMethodEvent(QInputMethodEvent* event) {
+  // Only committed text goes to the server; what is still being composed stays with the method.
+  event->accept();
+  if (event->commitString().isEmpty()) return;
+  deadKey_ = 0;
+  hasSelection_ = false;
+  if (scrollOffset_ != 0) {
+    scrollOffset_ = 0;
+    UpdateScrollBar();
+  }
+  update();
+  SendTyped(event->commitString());
+}
+
+QVariant TTerminalScreen::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled: return true;
+    case Qt::ImCursorRectangle:
+      return QRect(cursor_.col * cell_.width(), cursor_.row * cell_.height(), cell_.width(), cell_.height());
+    case Qt::ImFont: return font();
+    case Qt::ImHints: return int(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    default: return QWidget::inputMethodQuery(query);
+  }
 }
 
 // ---- Drawing ----

@@ -4,7 +4,12 @@
 // lines that scrolled off the top, shows the caret in one of three styles, lets the mouse select a
 // block or whole lines, and turns keys into bytes: keys of the key map send the map's sequence
 // (KeyBuffer), every other key is encoded by libvterm and typed characters as UTF-8 or Latin-1
-// (KeyPress). The terminal's answers to the server's queries also leave through KeyPress.
+// (KeyPress), also those an input method commits or a dead key composes. The terminal's answers to
+// the server's queries also leave through KeyPress. What the server sends is read as UTF-8 (a
+// character may arrive in two reads) or, with UTF-8 off, as Latin-1. Screen readers read its rows
+// through an accessible text interface.
+#include <vterm.h>
+
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
@@ -85,6 +90,8 @@ class TTerminalScreen : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -108,6 +115,9 @@ class TTerminalScreen : public QWidget {
   int FirstShownLine() const;
   void UpdateScrollBar();
   void FlushOutput(bool keyBuffer = false);
+  // Typed text as the server reads it: UTF-8, or the Latin-1 byte of each character.
+  void SendTyped(const QString& text);
+  void TextChangedForReaders();
 
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
@@ -129,6 +139,9 @@ class TTerminalScreen : public QWidget {
   bool localEcho_ = false, autoLF_ = false, autoCR_ = false, monoChrome_ = false;
   const TerminalKeyMap* keyMap_ = nullptr;
   QByteArray pendingOutput_;
+  QByteArray utf8Tail_;  // the start of a UTF-8 character whose rest comes with the next read
+  int deadKey_ = 0;      // a dead key waiting for the key it marks
+  QString readerText_;   // the rows as screen readers were last told
   bool selecting_ = false;
   bool hasSelection_ = false;
   QPoint selectionStart_, selectionEnd_;  // x: column, y: history line

@@ -5,8 +5,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop/main/FormTranslation.h"
 #include "desktop/tasks/RowTexts.h"
@@ -110,6 +112,18 @@ void TExportImportForm::showEvent(QShowEvent* event) {
   Label1->setText(import ? Slot("S1424", "Select which profiles you would like to import")
                          : Slot("S1426", "Select which profiles you would like to export"));
   Button1->setText(import ? Slot("S1427", "Import") : Slot("S1428", "Export..."));
+  // Addresses and column titles are never cut, in any language: each column takes what it shows
+  // and the window widens to hold the columns side by side.
+  int columns = 0;
+  for (int column = 0; column < ListView1->columnCount(); ++column) {
+    const int designed = ListView1->columnWidth(column);
+    ListView1->resizeColumnToContents(column);
+    ListView1->setColumnWidth(column, std::max(designed, ListView1->columnWidth(column)));
+    columns += ListView1->columnWidth(column);
+  }
+  // The body's side margins, the list's frame and room for its scroll bar.
+  const int chrome = 2 * 18 + 2 * ListView1->frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  if (width() < columns + chrome) resize(columns + chrome, height());
   QDialog::showEvent(event);
   ListView1->setFocus();
 }

@@ -279,6 +279,12 @@ void QueueBuilder::FailFolder(const std::string& error_line) {
   ++run_.files_failed;
 }
 
+// A name that cannot become a local path: the file is not transferred, and the run says so.
+void QueueBuilder::SkipName(const std::string& error_line) {
+  host_.log(error_line);
+  ++run_.files_failed;
+}
+
 void QueueBuilder::LogKindUnknown(const std::string& remote_path) {
   FailFolder(" [Error] " + remote_path +
              " is neither a file nor a folder that can be told (a link the server does not follow?)."
@@ -411,7 +417,7 @@ bool QueueBuilder::ScanDownload(CustomFtpRule& rule, Folder& folder, RemoteChain
     if (transport_.ListingItemIsDir(i)) {
       if (!folder.follow_subfolders) continue;
       if (!IsSafeRemoteName(name)) {
-        host_.log(" [Error] Remote folder name not usable as a local folder, skipped: " + name);
+        SkipName(" [Error] Remote folder name not usable as a local folder, skipped: " + name);
         continue;
       }
       if (Excluded(rule, name, name)) continue;
@@ -602,7 +608,7 @@ void QueueBuilder::QueueServerOnlyEntries(const CustomFtpRule& rule, Folder& fol
     if (listing_taken_[static_cast<size_t>(i)]) continue;  // a local file's own remote side
     const std::string name = transport_.ListingItemName(i);
     if (!IsSafeRemoteName(name)) {
-      host_.log(" [Error] Remote name not usable as a local name, skipped: " + name);
+      SkipName(" [Error] Remote name not usable as a local name, skipped: " + name);
       continue;
     }
     if (RemoteKindUnknown(i, local)) {
@@ -695,7 +701,7 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
   if (Trim(local_name).empty() || HasWildcard(local_name)) local_name = TextAfterLastSlash(item->RemotePath);
   local_name = ConvertNameCase(run_, local_name);
   if (!IsSafeRemoteName(local_name)) {
-    host_.log(" [Error] Remote name not usable as a local name, skipped: " + entry_name);
+    SkipName(" [Error] Remote name not usable as a local name, skipped: " + entry_name);
     return;
   }
   item->LocalPath = local_folder + local_name;

@@ -123,6 +123,8 @@ class QueueBuilder {
   bool Canceled();
   // A folder whose content is unknown: its error line, and the rule counts as failed.
   void FailFolder(const std::string& error_line);
+  // A remote name that cannot become a local one: its error line, and the file counts as failed.
+  void SkipName(const std::string& error_line);
   // Logs a remote entry whose kind cannot be told; the rule counts as failed.
   void LogKindUnknown(const std::string& remote_path);
   // Whether the rule's exclusion list names this subfolder (said in the detailed log).

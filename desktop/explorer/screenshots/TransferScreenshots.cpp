@@ -26,8 +26,7 @@ const bool registered = [] {
       form->AddLogLine(QString::fromLatin1(line));
     form->TransferStarting(QStringLiteral("/pub/reports/2026-12.csv"),
                            QStringLiteral("/home/user/Desktop/reports/2026-12.csv"));
-    form->SetProgress(46);
-    form->Animate1->setRange(0, 1);  // a still frame
+    form->SetProgress(46);  // the busy bar moves while the file is in hand
     return form;
   });
   // A small configuration file from the server.

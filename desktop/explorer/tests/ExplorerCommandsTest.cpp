@@ -3,14 +3,18 @@
 // keys, and the folder picker's answer.
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-#include <QMenu>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTreeView>
 #include <algorithm>
+#include <filesystem>
 
+#include "desktop/explorer/Bookmarks.h"
+#include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/tests/ExplorerTestSupport.h"
 #include "desktop/main/testing/ScriptedDialogs.h"
@@ -19,6 +23,7 @@
 
 using namespace desktop::explorer;
 using namespace explorertest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,9 +31,10 @@ class ExplorerCommandsTest : public ::testing::Test {
  protected:
   ExplorerCommandsTest() : remote_(std::make_shared<testsupport::FakeRemote>()) {}
 
-  std::unique_ptr<TFTPExplorer> Open(bool picker = false) {
+  std::unique_ptr<TFTPExplorer> Open(bool picker = false, const QString& languageFile = {}) {
     ExplorerContext context;
     context.dataFolder = Q(data_.path().string()) + u'/';
+    context.languageFile = languageFile;
     context.folderPicker = picker;
     context.fillProfile = [this](profiles::CustomFtpServer& profile) { profile = profile_; };
     context.transportFactory = [remote = remote_](const profiles::CustomFtpServer&) {
@@ -205,6 +211,77 @@ TEST_F(ExplorerCommandsTest, TranslationTableFindsEveryWidget) {
   EXPECT_NE(window->Delete1->text(), "Delete");
   EXPECT_NE(window->Texts.value("S1210"), "Are you sure you want delete");
   EXPECT_TRUE(window->RemoteProxy->headerData(0, Qt::Horizontal).toString().startsWith("        "));
+}
+
+// Choosing a bookmark puts the folder left behind on the Back history; the Bookmarks button itself
+// adds the current folder (its arrow opens the menu).
+TEST_F(ExplorerCommandsTest, BookmarksButtonAndBackHistory) {
+  remote_->AddFolder("/pub");
+  remote_->AddFile("/pub/in.txt", "i");
+  remote_->AddFile("/top.txt", "t");
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/"));
+  EXPECT_EQ(window->ToolButton19->popupMode(), QToolButton::MenuButtonPopup);
+  AnswerNextDialog([](QDialog* dialog) { qobject_cast<TEditBook*>(dialog)->Button1->click(); });
+  window->ToolButton19->click();
+  EXPECT_EQ(window->Bookmarks->Bookmarks(), QStringList{"/"});
+
+  window->Bookmarks->SetBookmarks({"/pub"});
+  QAction* entry = window->Bookmarks->PopupMenu4->actions().last();
+  ASSERT_EQ(entry->data().toString(), "/pub");
+  entry->trigger();
+  ASSERT_TRUE(WaitForFolder(*window, "/pub"));
+  ASSERT_FALSE(window->PopupMenu1->actions().isEmpty());
+  EXPECT_EQ(window->PopupMenu1->actions().first()->data().toString(), "/");
+  EXPECT_TRUE(window->ToolButton1->isEnabled());
+  window->BackClick();
+  EXPECT_TRUE(WaitForFolder(*window, "/"));
+}
+
+// The local list takes its column titles and the type of folders from the explorer's language
+// texts, and its Size and Type columns are wide enough for what they show; the folder tree closes
+// with its own button and comes back with the toolbar's.
+TEST_F(ExplorerCommandsTest, LocalListTextsAndFolderTree) {
+  testsupport::TempDir local("quillocal");
+  fs::create_directories(local.path() / "Unterordner");
+  testsupport::WriteFile(local / "leer.txt", "");
+  const QString resources = QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources/";
+  auto window = Open(false, resources + "Deutsch.lng");
+  ASSERT_TRUE(window->LocalPane->SetCurrentFolder(Q(local.path().string())));
+  QTreeView* list = window->LocalPane->DetailView;
+  QAbstractItemModel* model = list->model();
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "Name");
+  EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("Gr\xC3\xB6\xC3\x9F"
+                                                                               "e"));
+  EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), "Typ");
+  EXPECT_EQ(model->headerData(3, Qt::Horizontal).toString(), QString::fromUtf8("Ge\xC3\xA4ndert"));
+  QModelIndex folder, file;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < model->rowCount(root); ++row) {
+          const QModelIndex name = model->index(row, 0, root);
+          if (name.data().toString() == "Unterordner") folder = name;
+          if (name.data().toString() == "leer.txt") file = name;
+        }
+        return folder.isValid() && file.isValid();
+      },
+      kWaitMs));
+  EXPECT_EQ(folder.siblingAtColumn(2).data().toString(), "Ordner");
+  QTest::qWait(50);
+  for (int column : {1, 2}) {
+    SCOPED_TRACE(column);
+    const QFontMetrics metrics(list->font());
+    const int needed = metrics.horizontalAdvance(file.siblingAtColumn(column).data().toString());
+    EXPECT_GT(list->columnWidth(column), needed);
+  }
+
+  ASSERT_TRUE(window->LocalPane->Panel4->isVisible());
+  QTest::mouseClick(window->LocalPane->SpeedButton3, Qt::LeftButton);
+  EXPECT_FALSE(window->LocalPane->Panel4->isVisible());
+  EXPECT_FALSE(window->ToolButton11->isChecked());
+  QTest::mouseClick(window->ToolButton11, Qt::LeftButton);
+  EXPECT_TRUE(window->LocalPane->Panel4->isVisible());
 }
 
 }  // namespace

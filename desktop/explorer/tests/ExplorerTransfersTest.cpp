@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -245,6 +247,20 @@ TEST_F(Transfers, FailedRunKeepsItsDialog) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, kWaitMs));
 }
 
+// The copy dialog's busy bar shows only while a file moves: no empty bar before or after.
+TEST_F(Transfers, CopyDialogBusyBarOnlyWhileAFileMoves) {
+  TCopyForm dialog;
+  dialog.show();
+  EXPECT_FALSE(dialog.Animate1->isVisible());
+  const int top = dialog.Label1->y();
+  dialog.TransferStarting("/pub/a.txt", "/tmp/a.txt");
+  EXPECT_TRUE(dialog.Animate1->isVisible());
+  dialog.layout()->activate();
+  EXPECT_EQ(dialog.Label1->y(), top);  // nothing moves
+  dialog.RunEnded(true);
+  EXPECT_FALSE(dialog.Animate1->isVisible());
+}
+
 // A request without pairs starts nothing: no runner, no dialog. Nor does a refused plan (shown)
 // or one whose local folder cannot be made (the failure shown).
 TEST_F(Transfers, NothingStarts) {
@@ -319,7 +335,9 @@ TEST_F(Transfers, EditRoundTripInTheEditorAndTheDefaultApplication) {
     EXPECT_TRUE(QFileInfo::exists(folder));  // the application may save again
   }
   UrlOpener = savedOpener;
-  EXPECT_FALSE(QFileInfo::exists(folder));
+  // Nothing tells when the application is done with the file: the copy is never taken from it.
+  EXPECT_TRUE(QFileInfo::exists(folder));
+  QDir(folder).removeRecursively();
 }
 
 // The edit round trip with a script as the configured editor: a changed copy reaches the server
@@ -366,7 +384,9 @@ TEST_F(Transfers, EditRoundTripWithConfiguredProgram) {
     EXPECT_EQ(ReadFile(p.root / "edit" / c.name), c.uploads ? "original\r\nedited\r\n" : "original\n");
     EXPECT_EQ(runs.size(), c.uploads ? 2 : 1);
     EXPECT_EQ(dialogs.messages.size(), c.uploads ? 1 : 0);
-    if (c.uploads) EXPECT_EQ(dialogs.messages.first().text, "File was changed. Upload file?");
+    if (c.uploads) {
+      EXPECT_EQ(dialogs.messages.first().text, "File was changed. Upload file?");
+    }
   }
   // The program got its split parameters and the path as separate arguments, no shell between.
   const std::string args = ReadFile(argsLog);
@@ -385,6 +405,124 @@ TEST_F(Transfers, EditRoundTripWithConfiguredProgram) {
   QTest::qWait(50);
   EXPECT_TRUE(opened.isEmpty());
   EXPECT_FALSE(fs::exists(argsLog));
+}
+
+// A file of a folder download whose name cannot be a local name is skipped: the run ends as
+// failed, its dialog stays open on the log, and the other files arrive.
+TEST_F(Transfers, SkippedFileFailsTheRun) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.put("tree/ok.txt", "ok");
+  p.put("tree/back\\slash.txt", "bad");
+  ExplorerTransfers transfers(&window, Settings());
+  QSignalSpy finished(&transfers, &ExplorerTransfers::RunFinished);
+  const int id = transfers.StartPlan(DownloadSelected(local, "/", {{"tree", true}}), p.profile, false);
+  QPointer<TCopyForm> dialog = transfers.Dialog(id);
+  EXPECT_TRUE(WaitFor(transfers, finished, id));
+  EXPECT_EQ(ReadFile(local.toStdString() + "/tree/ok.txt"), "ok");
+  QTest::qWait(0);
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(dialog->RichEdit1->toPlainText().contains("back\\slash.txt"))
+      << dialog->RichEdit1->toPlainText().toStdString();
+  EXPECT_EQ(dialog->Button1->text(), "Close");
+}
+
+// The window that started an edit closes while the configured program still has the file open:
+// the program goes on (nothing stops it), the copy stays, and its changes reach the server when it
+// ends; then the copy goes and the transfers end by themselves.
+TEST_F(Transfers, EditOutlivesTheWindowThatStartedIt) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.put("edit/notes.txt", "first\n");
+  const std::string script = (tmp / "editor.sh").string();
+  const std::string release = (tmp / "release").string();
+  WriteFile(script, "#!/bin/sh\nwhile [ ! -e '" + release +
+                        "' ]; do sleep 0.05; done\n"
+                        "printf 'second\\n' >> \"$1\"\n");
+  ::chmod(script.c_str(), 0755);
+  TransferSettings settings = Settings();
+  settings.editor.UseSpecialEditor = true;
+  settings.editor.SpecialEditorPath = script;
+  auto* explorer = new QWidget(&window, Qt::Window);
+  QPointer<ExplorerTransfers> transfers = new ExplorerTransfers(explorer, settings, explorer);
+  QSignalSpy opened(transfers.data(), &ExplorerTransfers::EditStarted);
+  dialogs.messageAnswers = {IDYES};
+  transfers->StartPlan(DownloadSelected(local, "/edit", {{"notes.txt", false}}), p.profile, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+  const QString copy = opened.first().at(1).toString();
+
+  transfers->OutliveOwner(&window);  // as the explorer does when it closes
+  delete explorer;
+  QTest::qWait(300);
+  ASSERT_TRUE(transfers);
+  EXPECT_EQ(transfers->parent(), &window);
+  EXPECT_EQ(ReadFile(copy.toStdString()), "first\n");  // still there, still being edited
+
+  WriteFile(release, "");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/notes.txt") == "first\nsecond\n"; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return transfers.isNull(); }, kWaitMs));
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).absolutePath()));
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_EQ(dialogs.messages[0].text, "File was changed. Upload file?");
+}
+
+// The server refuses the upload after Save: the user is told where the changes are kept, the
+// editor counts them as unsaved, and Save tries again; once the upload went through, closing the
+// editor takes the copy away. A refused upload that is not tried again leaves the copy in place.
+TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.put("edit/page.txt", "v1\n");
+  const fs::path folderOnServer = p.root / "edit";
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "retried" : "left");
+    ExplorerTransfers transfers(&window, settings);
+    QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+    QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+    transfers.StartPlan(DownloadSelected(local, "/edit", {{"page.txt", false}}), p.profile, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+    const QString copy = opened.first().at(1).toString();
+    TFileEditor* editor = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    // The server's user may neither create files there nor change the file: STOR gets 553.
+    ::chmod(folderOnServer.c_str(), 0555);
+    ::chmod((folderOnServer / "page.txt").c_str(), 0444);
+    editor->SE1->setCursorPosition(1, 0);
+    QTest::keyClicks(editor->SE1->viewport(), "v2");
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {IDCANCEL};
+    QTest::mouseClick(editor->ToolBar1->widgetForAction(editor->ToolButton3), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const QList<QVariant>& run) { return run.at(1).toBool(); }));
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text, "The changed file could not be uploaded to /edit/page.txt.");
+    EXPECT_EQ(dialogs.messages[0].detail, "Your changes are kept in " + copy + ".");
+    EXPECT_TRUE(editor->Modified);
+    EXPECT_TRUE(editor->ToolButton3->isEnabled());
+    EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "v1\n");
+    ::chmod(folderOnServer.c_str(), 0755);
+    ::chmod((folderOnServer / "page.txt").c_str(), 0644);
+    if (retry) {
+      QTest::mouseClick(editor->ToolBar1->widgetForAction(editor->ToolButton3), Qt::LeftButton);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page.txt") == "v1\nv2"; }, kWaitMs));
+      EXPECT_EQ(dialogs.messages.size(), 1);
+      EXPECT_TRUE(editor->close());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(copy); }, kWaitMs));
+    } else {
+      dialogs.messageAnswers = {IDNO};  // "File changed. Save changes?"
+      EXPECT_TRUE(editor->close());
+      QTest::qWait(100);
+      EXPECT_EQ(transfers.EditCount(), 0);
+      EXPECT_EQ(ReadFile(copy.toStdString()), "v1\nv2");
+      QDir(QFileInfo(copy).absolutePath()).removeRecursively();
+    }
+    p.put("edit/page.txt", "v1\n");
+  }
 }
 
 }  // namespace

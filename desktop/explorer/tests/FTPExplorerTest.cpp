@@ -4,14 +4,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
+#include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/tests/ExplorerTestSupport.h"
@@ -77,13 +79,13 @@ class ExplorerWindowTest : public ::testing::Test {
     if (trusted) fs::copy_file(ssh_->knownHosts(), data_ / "tkstorage.dat", fs::copy_options::overwrite_existing);
   }
 
-  std::unique_ptr<TFTPExplorer> Open() {
+  std::unique_ptr<TFTPExplorer> Open(QWidget* parent = nullptr) {
     ExplorerContext context;
     context.dataFolder = Q(data_.path().string()) + u'/';
     context.tempFolder = context.dataFolder;
     context.desktopFolder = context.dataFolder;
     context.fillProfile = [this](profiles::CustomFtpServer& profile) { profile = profile_; };
-    auto window = std::make_unique<TFTPExplorer>(context);
+    auto window = std::make_unique<TFTPExplorer>(context, parent);
     window->show();
     return window;
   }
@@ -321,6 +323,37 @@ TEST_F(ExplorerWindowTest, ToolbarDownloadAndUpload) {
   QTest::mouseClick(window->ToolButton12, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(ftp_->root() / "xfer" / "local.txt") == "from here"; }, kWaitMs));
   ASSERT_TRUE(ShowsRow(*window, "local.txt"));
+}
+
+// Closing the explorer leaves the transfers it started running: the file arrives whole and its
+// dialog, now the program window's, closes when the run has gone well.
+TEST_F(ExplorerWindowTest, TransfersOutliveTheWindow) {
+  ftp_->PutFile("slow/big.bin", std::string(384 * 1024, 'b'));
+  testsupport::TempDir local("quillocal");
+  UseFtp();
+  profile_.server_ip = "127.0.0.1/slow";
+  profile_.down_band_limit = 128;  // KB/s: the file is still on its way when the window closes
+  QWidget program;
+  auto window = Open(&program);
+  ASSERT_TRUE(WaitForFolder(*window, "/slow")) << window->Memo1->toPlainText().toStdString();
+  ASSERT_TRUE(window->LocalPane->SetCurrentFolder(Q(local.path().string())));
+  ClickRow(*window, "big.bin");
+  QTest::mouseClick(window->ToolButton14, Qt::LeftButton);
+  desktop::TCopyForm* dialog = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        dialog = program.findChild<desktop::TCopyForm*>() ? program.findChild<desktop::TCopyForm*>()
+                                                          : window->findChild<desktop::TCopyForm*>();
+        return dialog && dialog->Label3->text() == "/slow/big.bin";
+      },
+      kWaitMs));
+  QPointer<desktop::TCopyForm> watched = dialog;
+  window->close();
+  window.reset();
+  ASSERT_TRUE(watched);
+  EXPECT_EQ(watched->parentWidget(), &program);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadAll(local / "big.bin").size() == 384 * 1024; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, kWaitMs));
 }
 
 // Permissions over SFTP go through the protocol's own chmod: a file named like a shell command

@@ -1,7 +1,8 @@
-// The built-in file editor: bytes kept as they are (encoding, line ends, byte-order mark), the
-// close question whose save fails, and its "fileeditor" texts.
-#include <gtest/gtest.h>
+// The built-in file editor: bytes kept as they are (encoding, line ends, byte-order mark), files it
+// cannot show as they are refused, the close question whose save fails, and its "fileeditor" texts.
 #include <Qsci/qsciscintilla.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 namespace desktop {
 namespace {
 
+using namespace std::string_literals;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -29,20 +31,29 @@ struct EditorFixture : ::testing::Test {
     editor->setAttribute(Qt::WA_DeleteOnClose, false);
     editor->RemoteFileName = "/pub/notes.txt";
     editor->LocalFileName = QString::fromStdString(path);
-    ASSERT_TRUE(editor->LoadFile());
+    ASSERT_EQ(editor->LoadFile(), TFileEditor::LoadResult::Loaded);
     editor->show();
   }
 };
 
-// A Latin-1 file with CR LF line ends and a UTF-8 byte-order mark, and a UTF-8 one: saved
-// untouched they are the same bytes; a typed character lands in the file's own encoding.
+// A Latin-1 file with CR LF line ends and a UTF-8 byte-order mark, a UTF-8 one, and UTF-16 and
+// UTF-32 files known by their byte-order marks: saved untouched they are the same bytes; a typed
+// character lands in the file's own encoding.
 TEST_F(EditorFixture, KeepsTheFileByteForByte) {
   struct Case {
     std::string bytes;
     std::string typedAtEnd;  // the bytes of "ü" in the file's encoding
   };
-  for (const Case& c : {Case{"\xEF\xBB\xBF" "caf\xE9\r\nna\xEFve\r\nlast", "\xFC"},
-                        Case{"gr\xC3\xBC\xC3\x9F" "e\nzeile\n\nend", "\xC3\xBC"}}) {
+  for (const Case& c : {Case{"\xEF\xBB\xBF"
+                             "caf\xE9\r\nna\xEFve\r\nlast",
+                             "\xFC"},
+                        Case{"gr\xC3\xBC\xC3\x9F"
+                             "e\nzeile\n\nend",
+                             "\xC3\xBC"},
+                        Case{"\xFF\xFEh\0i\0\r\0\n\0\x3D\xD8\x00\xDE\r\0\n\0e\0"s, "\xFC\0"s},
+                        Case{"\xFE\xFF\0\xAC\0\n\0z"s, "\0\xFC"s},
+                        Case{"\xFF\xFE\0\0\0\xF6\x01\0\r\0\0\0\n\0\0\0z\0\0\0"s, "\xFC\0\0\0"s}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
     editor = std::make_unique<TFileEditor>();
     Load(c.bytes);
     QSignalSpy saved(editor.get(), &TFileEditor::Saved);
@@ -60,6 +71,49 @@ TEST_F(EditorFixture, KeepsTheFileByteForByte) {
     EXPECT_EQ(saved.size(), 2);
     EXPECT_FALSE(editor->Modified);
   }
+}
+
+// A file the memo cannot show as it is (NUL bytes, binary data, a UTF-16 file cut in a
+// character) is not loaded, so that nothing could ever save it cut or changed.
+TEST_F(EditorFixture, RefusesWhatItCannotShowAsItIs) {
+  for (const std::string& bytes : {"text\0more"s, "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "\xFF\xFEh\0i"s}) {
+    SCOPED_TRACE(::testing::PrintToString(bytes));
+    WriteFile(path, bytes);
+    editor->LocalFileName = QString::fromStdString(path);
+    EXPECT_EQ(editor->LoadFile(), TFileEditor::LoadResult::NotText);
+    EXPECT_EQ(ReadFile(path), bytes);
+  }
+  editor->LocalFileName = QString::fromStdString((tmp / "missing.txt").string());
+  EXPECT_EQ(editor->LoadFile(), TFileEditor::LoadResult::Unreadable);
+}
+
+// An edit in the built-in editor of a file it cannot show offers the configured program instead;
+// Yes opens it there, with the copy unchanged.
+TEST_F(EditorFixture, BinaryFileOffersTheConfiguredProgram) {
+  const std::string bytes =
+      "\x7F"
+      "ELF\0\x01\x02"s;
+  WriteFile(path, bytes);
+  const std::string seen = (tmp / "seen").string();
+  const std::string script = (tmp / "editor.sh").string();
+  WriteFile(script, "#!/bin/sh\ncp \"$1\" '" + seen + "'\n");
+  ::chmod(script.c_str(), 0755);
+  EditContext context;
+  context.options.UseDefaultEditor = false;
+  context.options.SpecialEditorPath = script;
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {yes ? IDYES : IDNO};
+    EditSession session(context, "/pub/tool", QString::fromStdString(path), nullptr);
+    EXPECT_EQ(session.Open(), yes);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("cannot show")) << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(dialogs.messages[0].detail.contains(QString::fromStdString(script)));
+    EXPECT_EQ(session.Editor(), nullptr);
+    if (yes) EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(seen) == bytes; }, 20000));
+  }
+  EXPECT_EQ(ReadFile(path), bytes);
 }
 
 // Yes on the close question: a save that fails keeps the window (and the changes); No closes.
@@ -80,6 +134,19 @@ TEST_F(EditorFixture, CloseQuestion) {
   dialogs.messageAnswers = {IDNO};
   EXPECT_TRUE(editor->close());
   EXPECT_EQ(ReadFile(path), "text\n");
+}
+
+// The toolbar shows pictures without captions also where no icon theme is installed.
+TEST_F(EditorFixture, ToolbarShowsItsOwnPictures) {
+  QIcon::setThemeName(QStringLiteral("no-such-theme"));
+  TFileEditor fresh;
+  for (QAction* action : fresh.ToolBar1->actions()) {
+    if (action->isSeparator()) continue;
+    SCOPED_TRACE(action->objectName().toStdString());
+    EXPECT_FALSE(action->icon().isNull());
+    EXPECT_FALSE(action->icon().pixmap(16, 16).isNull());
+  }
+  EXPECT_EQ(fresh.ToolBar1->toolButtonStyle(), Qt::ToolButtonIconOnly);
 }
 
 // Every key of the "fileeditor" table finds its widget, and the language file's texts arrive.

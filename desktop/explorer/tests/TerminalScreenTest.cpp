@@ -2,7 +2,9 @@
 // profile's display options, read back from its cells.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +21,11 @@ QByteArray Sent(QSignalSpy& spy) {
   for (const QList<QVariant>& call : spy) all += call.at(0).toByteArray();
   spy.clear();
   return all;
+}
+
+void PressKey(TTerminalScreen& screen, Qt::Key key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString());
+  QApplication::sendEvent(&screen, &press);
 }
 
 void TypeText(TTerminalScreen& screen, const QString& text) {
@@ -114,6 +121,90 @@ TEST(TerminalScreenTest, DisplayOptions) {
   screen.SetMonoChrome(true);
   EXPECT_EQ(screen.Cell(2, 0).foreground, screen.DefaultForeground());
   EXPECT_EQ(screen.Cell(2, 0).background, screen.DefaultBackground());
+}
+
+// What the server sends is read as UTF-8 across reads (a character cut by the end of a read is
+// whole once its rest arrives) or, with UTF-8 off, as Latin-1 with the C1 controls acting.
+TEST(TerminalScreenTest, ReadsTextInEveryEncoding) {
+  TTerminalScreen screen;
+  screen.Write("split:\xE2\x82");
+  screen.Write("\xAC:end\r\n");
+  screen.Write("\xF0");
+  screen.Write("\x9F\x98");
+  screen.Write("\x80!\r\n");
+  EXPECT_EQ(screen.RowText(0), QString::fromUtf8("split:\xE2\x82\xAC:end"));
+  EXPECT_EQ(screen.RowText(1), QString::fromUtf8("\xF0\x9F\x98\x80!"));
+  screen.SetUtf8(false);
+  screen.Write("caf\xE9 \xA9 \xFF\r\n");
+  screen.Write(
+      "a\x9B"
+      "4;5Hb");  // CSI as one byte
+  EXPECT_EQ(screen.RowText(2), QString::fromUtf8("caf\xC3\xA9 \xC2\xA9 \xC3\xBF"));
+  EXPECT_EQ(screen.RowText(3), "a   b");
+}
+
+// Text that an input method commits (Korean here) and the character a dead key composes reach
+// the server as typed text; a dead key before a space or itself gives the accent alone.
+TEST(TerminalScreenTest, InputMethodsAndDeadKeys) {
+  TTerminalScreen screen;
+  QSignalSpy press(&screen, &TTerminalScreen::KeyPress);
+  EXPECT_TRUE(screen.testAttribute(Qt::WA_InputMethodEnabled));
+  QInputMethodEvent preedit(QString::fromUtf8("\xED\x95\x9C"), {});
+  QApplication::sendEvent(&screen, &preedit);
+  EXPECT_TRUE(Sent(press).isEmpty());  // still being composed
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"));
+  QApplication::sendEvent(&screen, &commit);
+  EXPECT_EQ(Sent(press), QByteArray("\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"));
+
+  struct Case {
+    Qt::Key dead;
+    const char* then;
+    QByteArray sent;
+  };
+  for (const Case& c : {Case{Qt::Key_Dead_Acute, "e", "\xC3\xA9"}, Case{Qt::Key_Dead_Circumflex, "o", "\xC3\xB4"},
+                        Case{Qt::Key_Dead_Diaeresis, "q", "\xC2\xA8q"}, Case{Qt::Key_Dead_Acute, " ", "\xC2\xB4"},
+                        Case{Qt::Key_Dead_Grave, nullptr, "`"}}) {
+    SCOPED_TRACE(c.sent.toStdString());
+    PressKey(screen, c.dead);
+    if (c.then)
+      TypeText(screen, QString::fromLatin1(c.then));
+    else
+      PressKey(screen, c.dead);
+    EXPECT_EQ(Sent(press), c.sent);
+  }
+  screen.SetUtf8(false);
+  PressKey(screen, Qt::Key_Dead_Acute);
+  TypeText(screen, "e");
+  EXPECT_EQ(Sent(press), QByteArray("\xE9"));
+}
+
+// Keys that must send what xterm sends: the keypad's Enter a CR, Ctrl+Backspace a BS.
+TEST(TerminalScreenTest, EnterAndBackspaceAsXterm) {
+  TTerminalScreen screen;
+  QSignalSpy press(&screen, &TTerminalScreen::KeyPress);
+  QTest::keyClick(&screen, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(Sent(press), QByteArray("\r"));
+  QTest::keyClick(&screen, Qt::Key_Backspace);
+  EXPECT_EQ(Sent(press), QByteArray("\x7f"));
+  QTest::keyClick(&screen, Qt::Key_Backspace, Qt::ControlModifier);
+  EXPECT_EQ(Sent(press), QByteArray("\x08"));
+}
+
+// A screen reader reads the terminal's rows through its text interface.
+TEST(TerminalScreenTest, ScreenReadersReadTheRows) {
+  TTerminalScreen screen;
+  screen.SetSize(4, 30);
+  screen.Write("Welcome\r\nuser@host:~$ ");
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(&screen);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->role(), QAccessible::Terminal);
+  EXPECT_FALSE(reader->text(QAccessible::Name).isEmpty());
+  QAccessibleTextInterface* text = reader->textInterface();
+  ASSERT_NE(text, nullptr);
+  const QString all = text->text(0, text->characterCount());
+  EXPECT_TRUE(all.startsWith("Welcome\nuser@host:~$")) << all.toStdString();
+  EXPECT_EQ(text->cursorPosition(), QString("Welcome\nuser@host:~$").size());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -575,4 +576,22 @@ TEST(ExportImportForm, LanguageFileTextsReachEveryWidget) {
     EXPECT_EQ(form.CheckBox1->text(), QString::fromUtf8("Benutzernamen und Kennwörter nicht exportieren"));
     form.close();
   }
+}
+
+// In German, long server addresses and the column titles are shown whole: the columns fit what
+// they show and the window holds them side by side.
+TEST(ExportImportForm, GermanColumnsShowTheirTextsWhole) {
+  const QString source = qEnvironmentVariable("QUIL_SOURCE_DIR");
+  ASSERT_FALSE(source.isEmpty());
+  tasks::TExportImportForm form(nullptr, tasks::TExportImportForm::Mode::Import);
+  form.Translate(source + "/resources/Deutsch.lng");
+  form.AddRow("sftp.partner-exchange.example.com", "Partner", 2, 3);
+  form.AddRow("ftp.example.com", "Nightly backup", 12, 0);
+  form.show();
+  QTreeWidget* list = form.ListView1;
+  const QFontMetrics metrics(list->font());
+  EXPECT_GE(list->columnWidth(0), metrics.horizontalAdvance("sftp.partner-exchange.example.com"));
+  EXPECT_GE(list->columnWidth(2), metrics.horizontalAdvance(QString::fromUtf8("Anzahl Aufgaben")));
+  EXPECT_LE(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2), list->viewport()->width());
+  form.close();
 }
