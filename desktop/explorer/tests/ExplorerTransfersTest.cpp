@@ -460,7 +460,9 @@ TEST_F(Transfers, EditOutlivesTheWindowThatStartedIt) {
   EXPECT_EQ(ReadFile(copy.toStdString()), "first\n");  // still there, still being edited
 
   WriteFile(release, "");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/notes.txt") == "first\nsecond\n"; }, kWaitMs));
+  // A text file: its lines travel as CR LF, and vsftpd (no ASCII conversion of its own) keeps them so.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return ReadFile(p.root / "edit/notes.txt") == "first\r\nsecond\r\n"; }, kWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return transfers.isNull(); }, kWaitMs));
   EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).absolutePath()));
   ASSERT_EQ(dialogs.messages.size(), 1);
@@ -509,7 +511,7 @@ TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
     ::chmod((folderOnServer / "page.txt").c_str(), 0644);
     if (retry) {
       QTest::mouseClick(editor->ToolBar1->widgetForAction(editor->ToolButton3), Qt::LeftButton);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page.txt") == "v1\nv2"; }, kWaitMs));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page.txt") == "v1\r\nv2"; }, kWaitMs));
       EXPECT_EQ(dialogs.messages.size(), 1);
       EXPECT_TRUE(editor->close());
       EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(copy); }, kWaitMs));
