@@ -9,18 +9,6 @@
 
 namespace runner {
 
-namespace {
-
-int FsyncPath(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return error;
-}
-
-}  // namespace
-
 void PendingDownloads::Add(FileInHand file, bool take_remote_time, std::chrono::steady_clock::time_point now) {
   if (entries_.empty()) first_added_ = now;
   bytes_ += file.size > 0 ? file.size : 0;
@@ -40,11 +28,11 @@ std::vector<PendingDownloads::Entry> PendingDownloads::Take() {
 }
 
 std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries) {
-  // A descriptor reports a write-back error that nobody has seen yet, also one that happened
-  // before it was opened, so opening after the writes is enough (as for fsync).
+  // Each file is opened before any of the syncs: a descriptor reports every write-back error of
+  // its file that comes later, and one from before that nobody has seen yet.
   std::vector<int> errors(entries.size(), 0);
-  std::map<dev_t, std::vector<std::size_t>> by_device;
-  std::map<dev_t, int> descriptors;
+  std::vector<int> descriptors(entries.size(), -1);
+  std::map<dev_t, int> one_per_device;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const int fd = ::open(entries[i].file.partial_path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -53,15 +41,19 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries) {
       if (fd >= 0) ::close(fd);
       continue;
     }
-    by_device[st.st_dev].push_back(i);
-    if (!descriptors.emplace(st.st_dev, fd).second) ::close(fd);
+    descriptors[i] = fd;
+    one_per_device.emplace(st.st_dev, fd);
   }
-  for (const auto& [device, indexes] : by_device) {
-    const int fd = descriptors[device];
-    const bool synced = ::syncfs(fd) == 0;
-    ::close(fd);
-    if (synced) continue;
-    for (std::size_t i : indexes) errors[i] = FsyncPath(entries[i].file.partial_path);
+  // One syncfs per file system writes the whole group's data and metadata together. Its answer
+  // says nothing about our files: it reports a write-back error only to the first caller since
+  // the error, which may be another program (a backup agent's "sync -f"), and it reports errors
+  // of files that are not ours. Each file's own error state is kept apart and is asked with
+  // fdatasync, which then has nothing left to write.
+  for (const auto& [device, fd] : one_per_device) ::syncfs(fd);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (descriptors[i] < 0) continue;
+    if (::fdatasync(descriptors[i]) != 0) errors[i] = errno;
+    ::close(descriptors[i]);
   }
   return errors;
 }
