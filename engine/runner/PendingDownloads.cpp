@@ -28,32 +28,39 @@ std::vector<PendingDownloads::Entry> PendingDownloads::Take() {
 }
 
 std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries) {
-  // Each file is opened before any of the syncs: a descriptor reports every write-back error of
-  // its file that comes later, and one from before that nobody has seen yet.
+  // Each file's descriptor dates from before any of the syncs: the one that holds it since it
+  // was made, else one opened now. A descriptor reports every write-back error of its file that
+  // comes later, and one from before that nobody has seen yet.
   std::vector<int> errors(entries.size(), 0);
   std::vector<int> descriptors(entries.size(), -1);
+  std::vector<bool> opened(entries.size(), false);
   std::map<dev_t, int> one_per_device;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const int fd = ::open(entries[i].file.partial_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const FileInHand& file = entries[i].file;
+    int fd = file.partial_hold ? *file.partial_hold : -1;
+    if (fd < 0) {
+      fd = ::open(file.partial_path.c_str(), O_RDONLY | O_CLOEXEC);
+      opened[i] = fd >= 0;
+    }
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
       errors[i] = errno;
-      if (fd >= 0) ::close(fd);
+      if (opened[i]) ::close(fd);
       continue;
     }
     descriptors[i] = fd;
     one_per_device.emplace(st.st_dev, fd);
   }
   // One syncfs per file system writes the whole group's data and metadata together. Its answer
-  // says nothing about our files: it reports a write-back error only to the first caller since
-  // the error, which may be another program (a backup agent's "sync -f"), and it reports errors
-  // of files that are not ours. Each file's own error state is kept apart and is asked with
-  // fdatasync, which then has nothing left to write.
+  // says nothing sure about our files: it reports a write-back error only to the first caller
+  // since the error, which may be another program (a backup agent's "sync -f"), and it reports
+  // errors of files that are not ours. Each file's own error state is kept apart and is asked
+  // with fdatasync, which then has nothing left to write.
   for (const auto& [device, fd] : one_per_device) ::syncfs(fd);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (descriptors[i] < 0) continue;
     if (::fdatasync(descriptors[i]) != 0) errors[i] = errno;
-    ::close(descriptors[i]);
+    if (opened[i]) ::close(descriptors[i]);
   }
   return errors;
 }

@@ -1,5 +1,6 @@
 // The group of downloads waiting to be made durable: when a group is due, what Take hands over,
 // and Sync's answer for each file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -104,7 +105,13 @@ TEST(PendingDownloads, SyncAnswersForEachFile) {
   }
   testsupport::WriteFile(dir / "a.part", "aaa");
   testsupport::WriteFile(dir / "b.part", "");
-  EXPECT_EQ(PendingDownloads::Sync(entries), (std::vector<int>{0, ENOENT, 0, ENOENT}));
+  // One that its run holds since it made it is synced through that descriptor.
+  PendingDownloads::Entry held;
+  ASSERT_TRUE(runner::CreatePartialFile((dir / "c").string(), held.file.partial_path, held.file.partial_hold));
+  testsupport::WriteFile(held.file.partial_path, "ccc");
+  entries.push_back(held);
+  EXPECT_EQ(PendingDownloads::Sync(entries), (std::vector<int>{0, ENOENT, 0, ENOENT, 0}));
+  EXPECT_EQ(fcntl(*held.file.partial_hold, F_GETFD), FD_CLOEXEC);  // still open
   EXPECT_TRUE(PendingDownloads::Sync({}).empty());
 }
 
