@@ -39,8 +39,8 @@ class PendingDownloads {
   std::vector<Entry> Take();
 
   // Writes the partial files' data to disk: one syncfs for each file system they are on (measured
-  // several times faster than an fsync of each file), then an fdatasync of each file, which reports
-  // that file's own write-back errors (syncfs may have reported them to another caller).
+  // several times faster than an fsync of each file), then each file's own write-back errors are
+  // asked through its descriptor (syncfs may have reported them to another caller).
   // errors[i] is 0 when entry i is on disk, else the errno of its failure.
   static std::vector<int> Sync(const std::vector<Entry>& entries);
 
