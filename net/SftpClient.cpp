@@ -384,8 +384,9 @@ void SftpClient::Chmod(const std::string& path, uint32_t mode) {
   if (sftp_chmod(sftp_, path.c_str(), mode) != SSH_OK) FailFromSession(path);
 }
 
-void SftpClient::Download(const std::string& remote, const std::string& local, bool resume, const Progress& progress,
+bool SftpClient::Download(const std::string& remote, const std::string& local, bool resume, const Progress& progress,
                           int64_t expected_size) {
+  download_source_size_ = -1;
   SshSession::Watch watch(ssh_);
   RequireSession(remote);
   RemoteFile in;
@@ -405,9 +406,13 @@ void SftpClient::Download(const std::string& remote, const std::string& local, b
 
   uint64_t start = 0;
   struct stat st {};
-  if (resume && ::stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) <= expected_end)
-    start = static_cast<uint64_t>(st.st_size);  // a longer local file is not a prefix: start over
+  if (resume && ::stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    // The local file is continued, never replaced: a server file that is not longer (rotated or
+    // replaced since it was listed) leaves it as it is.
+    download_source_size_ = static_cast<int64_t>(expected_end);
+    if (static_cast<uint64_t>(st.st_size) >= expected_end) return false;
+    start = static_cast<uint64_t>(st.st_size);
+  }
   LocalFile out;
   out.fd = open(local.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (start == 0 ? O_TRUNC : 0), 0644);
   if (out.fd < 0) FailLocal("Cannot write " + local + ": " + std::strerror(errno));
@@ -524,6 +529,7 @@ void SftpClient::Download(const std::string& remote, const std::string& local, b
   }
   out.fd = -1;
   in.Close();
+  return true;
 }
 
 void SftpClient::Upload(const std::string& local, const std::string& remote, int64_t offset,

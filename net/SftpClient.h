@@ -83,13 +83,17 @@ class SftpClient {
   void Rename(const std::string& from, const std::string& to);
   void Chmod(const std::string& path, uint32_t mode);
 
-  // Downloads remote into local. With resume, a local file shorter than the remote one is
-  // continued after its last byte; otherwise the local file is written from the start.
+  // Downloads remote into local; true when done. With resume, a local file shorter than the
+  // remote one is continued after its last byte, and one as long or longer is never written: it
+  // is left as it is and false returned (last_download_source_size() says the server's size).
+  // Without resume the local file is written from the start.
   // expected_size: the size the caller's listing showed, or -1; it spares asking the server for
   // the size (a wrong one costs speed, never bytes). The local file is closed, not synced: the
   // caller syncs it before it relies on it (before it replaces another file, for one).
-  void Download(const std::string& remote, const std::string& local, bool resume, const Progress& progress,
+  bool Download(const std::string& remote, const std::string& local, bool resume, const Progress& progress,
                 int64_t expected_size = -1);
+  // The size of the server's file that the last Download found, once it asked; -1 before.
+  int64_t last_download_source_size() const { return download_source_size_; }
   // Uploads local to remote, starting at offset (the same offset in both files). offset -1
   // continues after the bytes the remote file already holds; 0 replaces the remote file.
   void Upload(const std::string& local, const std::string& remote, int64_t offset, const Progress& progress);
@@ -118,6 +122,7 @@ class SftpClient {
   SshSession& ssh_;
   sftp_session_struct* sftp_ = nullptr;
   int64_t upload_end_ = -1;
+  int64_t download_source_size_ = -1;
   const std::atomic<bool>* abort_ = nullptr;
   int pipeline_ = 16;
   uint32_t block_ = 64 * 1024;

@@ -3,8 +3,10 @@
 // outcome, mail, after-file action, source deletion) hand on to each other for the queued file in
 // hand. Reset at the head of every queued file.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/DateTime.h"
 
@@ -46,6 +48,13 @@ struct FileInHand {
   // The download is complete in partial_path and waits to be synced and put in place with a group
   // of files (PendingDownloads); its remaining steps run then.
   bool awaits_commit = false;
+  // Held while partial_path is this run's (CreatePartialFile): an open descriptor with a lock on
+  // the file, so that another run's clean-up (RemoveLeftPartialFiles) passes over it. Dropped once
+  // the file is renamed or removed.
+  std::shared_ptr<const int> partial_hold;
+  // Backup mode: the destination is linked under its backup name just before the new copy
+  // replaces it, so that a failed or cut download leaves no backup of a file that stays as it was.
+  bool backup_on_replace = false;
 };
 
 // The partial file of a download: the destination's path + "." + 12 lower-case hex digits of `tag`
@@ -53,6 +62,12 @@ struct FileInHand {
 // behind, and the local folder scan never takes one for a user's file.
 std::string PartialFilePath(const std::string& destination, uint64_t tag);
 bool IsPartialFileName(const std::string& name);
+// Creates a new, empty partial file for `destination` under a name no other file has, and holds
+// it; false (errno set) when it cannot be made.
+bool CreatePartialFile(const std::string& destination, std::string& name, std::shared_ptr<const int>& hold);
+// Removes the partial files in `folder` (not below it) that no run holds: those a run cut short
+// (killed, crashed, power lost) left behind. Returns their paths.
+std::vector<std::string> RemoveLeftPartialFiles(const std::string& folder);
 
 // The MD5 digest (32 hex digits, as written) in a server's reply: an FTP reply line (only a 2xx
 // reply counts; the first 32-hex-digit word after the code) or a bare digest (SFTP). "" when none.

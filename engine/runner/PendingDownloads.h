@@ -39,8 +39,9 @@ class PendingDownloads {
   std::vector<Entry> Take();
 
   // Writes the partial files' data to disk: one syncfs for each file system they are on (measured
-  // several times faster than an fsync of each file), and where that fails an fsync of each of its
-  // files. errors[i] is 0 when entry i is on disk, else the errno of its failure.
+  // several times faster than an fsync of each file), then each file's own write-back errors are
+  // asked through its descriptor (syncfs may have reported them to another caller).
+  // errors[i] is 0 when entry i is on disk, else the errno of its failure.
   static std::vector<int> Sync(const std::vector<Entry>& entries);
 
  private:

@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,4 +107,6 @@ struct RuleRun {
   // ---- The file in hand ----
   runner::FileInHand file;
   std::string last_local_folder;  // the destination folder the last download made sure of
+  // Local folders this rule's downloads write, cleared of the partial files earlier runs left.
+  std::set<std::string> partials_cleared;
 };

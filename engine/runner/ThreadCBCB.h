@@ -365,6 +365,8 @@ class TzeFTPClientThread {
   void CommitPendingDownloads();
   void CommitPendingDownloadsWhenDue();
   void PutDownloadInPlace(RuleRun& run, int sync_error, bool take_remote_time);
+  // Backup mode: links the destination under its backup name before the new copy replaces it.
+  bool BackUpBeforeReplace(runner::FileInHand& file);
   runner::PendingDownloads pending_downloads_;
   RuleRun* pending_run_ = nullptr;  // the rule run the pending files belong to
   bool committing_downloads_ = false;

@@ -34,6 +34,9 @@ std::string TrimText(const std::string& text) {
 }  // namespace
 
 void TzeFTPClientThread::ScheduleWait() {
+  // The state a run ended with stays until the next three-minute boundary after it: one that
+  // passed while the run went on is not counted.
+  if (refresh_checked_until_ >= 0) refresh_checked_until_ = WallMs(clock_) / 1000;
   while (restart_wait && !Terminated()) {
     restart_wait = false;
     ApplyPendingSettings();

@@ -14,14 +14,15 @@
 //  - an upload that never completes leaves no cut copy on the server, and removes only a copy
 //    that this run's own STOR wrote and that nobody changed since.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <ctime>
 #include <filesystem>
+#include <random>
 
 #include "engine/profiles/DateVariables.h"
 #include "engine/profiles/TextHelpers.h"
@@ -57,22 +58,6 @@ bool SyncFile(const std::string& path) {
   return ok;
 }
 
-// Creates a new, empty file beside `path` under a name no other file has: path + "." + random
-// hex + ".part". The usual permissions apply (0666 less the umask), as for any new file.
-bool CreatePartialFile(const std::string& path, std::string& name) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  for (int tries = 0; tries < 100; ++tries) {
-    name = runner::PartialFilePath(path, random());
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
-}
-
 int32_t Percent(int64_t part, int64_t whole) {
   if (whole > 0) return static_cast<int32_t>(static_cast<double>(part) / static_cast<double>(whole) * 100.0);
   return static_cast<int32_t>(static_cast<double>(part) * 0.01 * 100.0);
@@ -103,6 +88,57 @@ bool IsPartialFileName(const std::string& name) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
+}
+
+// The lock is an flock on the partial file's own descriptor: it goes with the process that holds
+// it, however that process ends, so a file whose run was killed is free to remove.
+bool CreatePartialFile(const std::string& destination, std::string& name, std::shared_ptr<const int>& hold) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int tries = 0; tries < 100; ++tries) {
+    name = PartialFilePath(destination, random());
+    // The usual permissions apply (0666 less the umask), as for any new file.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      if (errno != EEXIST) return false;
+      continue;
+    }
+    // Between the creation and the lock a clean-up may have found it free and removed it: then
+    // the name is no longer this file's.
+    struct stat held {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      hold = std::shared_ptr<const int>(new int(fd), [](const int* p) {
+        ::close(*p);
+        delete p;
+      });
+      return true;
+    }
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return false;
+}
+
+std::vector<std::string> RemoveLeftPartialFiles(const std::string& folder) {
+  std::vector<std::string> removed;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsPartialFileName(name)) continue;
+    const std::string path = it->path().string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat held {};
+    struct stat named {};
+    // Held by a run that is writing it (this process or another): left alone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+        ::unlink(path.c_str()) == 0)
+      removed.push_back(path);
+    ::close(fd);
+  }
+  return removed;
 }
 
 }  // namespace runner
@@ -197,6 +233,14 @@ bool TzeFTPClientThread::MakeLocalBackup(const std::string& path, const std::str
   }
   LogSystemError(EEXIST, path, true);
   return false;
+}
+
+bool TzeFTPClientThread::BackUpBeforeReplace(runner::FileInHand& file) {
+  if (!file.backup_on_replace || runner::LocalPresence(file.local_file) != runner::Presence::Present) return true;
+  if (profile->detailed_log) WriteLog(log_date_time, " Attempt to backup file " + file.local_file);
+  if (!MakeLocalBackup(file.local_file, FileStamp())) return false;
+  file.backup_on_replace = false;  // once, also when the rename is tried again
+  return true;
 }
 
 bool TzeFTPClientThread::MakeRemoteBackup(const std::string& path, const std::string& stamp) {
@@ -299,18 +343,15 @@ bool TzeFTPClientThread::SizesAgree(const std::string& local_path, int64_t local
 
 bool TzeFTPClientThread::BackUpDestination(RuleRun& run, bool download) {
   if (run.dest_file_exists != profiles::deBackup) return true;
-  const runner::FileInHand& file = run.file;
-  const bool detailed = profile->detailed_log;
+  runner::FileInHand& file = run.file;
   if (download) {
-    if (runner::LocalPresence(file.local_file) != runner::Presence::Present) return true;
-    const std::string stamp = FileStamp();
-    if (detailed) WriteLog(log_date_time, " Attempt to backup file " + file.local_file);
-    if (MakeLocalBackup(file.local_file, stamp)) return true;
-  } else {
-    const std::string stamp = FileStamp();
-    if (detailed) WriteLog(log_date_time, " Attempt to backup file " + file.remote_file);
-    if (MakeRemoteBackup(file.remote_file, stamp)) return true;
+    // Taken when the new copy replaces the old one (BackUpBeforeReplace).
+    file.backup_on_replace = true;
+    return true;
   }
+  const std::string stamp = FileStamp();
+  if (profile->detailed_log) WriteLog(log_date_time, " Attempt to backup file " + file.remote_file);
+  if (MakeRemoteBackup(file.remote_file, stamp)) return true;
   FailFile(run);
   return false;
 }
@@ -394,8 +435,17 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
   // The partial file: a new, unique name beside the destination, so that its bytes are only
   // ever this run's.
   if (!file.resume) {
+    // Partial files that a run cut short left in this folder are removed the first time this
+    // rule writes there.
+    const std::string folder = std::filesystem::path(file.local_file).parent_path().string();
+    if (run.partials_cleared.insert(folder).second) {
+      for (const std::string& path : runner::RemoveLeftPartialFiles(folder)) {
+        NoteOwnLocalChange(path);
+        WriteLog(log_date_time, " Removed partial file " + path + " left by an earlier run.");
+      }
+    }
     std::string name;
-    if (!CreatePartialFile(file.local_file, name)) {
+    if (!runner::CreatePartialFile(file.local_file, name, file.partial_hold)) {
       LogSystemError(errno, file.local_file, true);
       FailFile(run);
       return;
@@ -416,6 +466,7 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
     tried = true;
     if (DownloadAttempt(run, attempt)) break;
   }
+  if (file.skip_file) return;  // nothing to append: not moved, not counted
   if (attempt == 0) transport->transfer_broken = true;
   if (!tried && transport->transfer_broken && !abort_requested)
     WriteLog(log_date_time, " [Error] File " + file.remote_file + " not downloaded: no connection to the server.");
@@ -427,6 +478,7 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
     ::unlink(file.partial_path.c_str());
     file.partial_path.clear();
   }
+  file.partial_hold.reset();
   FinishDownload(run);
   CountFile(run);
 }
@@ -459,8 +511,27 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
   int32_t result = -1;
   try {
     result = transport->DownloadFile(file.remote_file, target, resume);
+    // This run's own partial copy that cannot be continued is fetched again from its start.
+    if (result == TBaseTransport::kNothingToContinue && partial)
+      result = transport->DownloadFile(file.remote_file, target, false);
   } catch (...) {
     result = -1;
+  }
+  if (result == TBaseTransport::kNothingToContinue) {
+    // An appending download never replaces what it appends to: a server file that is no longer
+    // than the local one now (rotated or replaced since the listing) leaves it as it is.
+    const int64_t source = transport->resume_source_size;
+    if (source < 0) {
+      WriteLog(ts, " [Error] Local file " + file.local_file + " cannot be continued; it is kept as it is.");
+      transport->transfer_broken = true;
+      return true;
+    }
+    WriteLog(ts, " Local file " + file.local_file + " is as long as the source or longer (" +
+                     std::to_string(LocalSize(file.local_file)) + " of " + std::to_string(source) +
+                     " bytes); nothing to append, it is kept as it is.");
+    file.skip_file = true;
+    transport->transfer_broken = false;
+    return true;
   }
   if (result == 0 && file.binary && LocalSize(target) < file.size) {
     // Fewer bytes than the listing showed: the copy is cut short (the server's end of the
@@ -477,12 +548,23 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
       file.awaits_commit = true;
     } else if (partial) {
       // The complete copy replaces the destination in one step.
-      if (!SyncFile(target) || ::rename(target.c_str(), file.local_file.c_str()) != 0) {
+      if (!SyncFile(target)) {
+        LogSystemError(errno, file.local_file, true);
+        transport->transfer_broken = true;
+        return false;
+      }
+      if (!BackUpBeforeReplace(file)) {
+        // The file fails; the old copy stays, without a backup.
+        transport->transfer_broken = true;
+        return true;
+      }
+      if (::rename(target.c_str(), file.local_file.c_str()) != 0) {
         LogSystemError(errno, file.local_file, true);
         transport->transfer_broken = true;
         return false;
       }
       file.partial_path.clear();
+      file.partial_hold.reset();
     }
     transport->transfer_broken = false;
     return true;
@@ -548,10 +630,12 @@ void TzeFTPClientThread::DeferDownload(RuleRun& run) {
     file.awaits_commit = false;
     ::unlink(file.partial_path.c_str());
     file.partial_path.clear();
+    file.partial_hold.reset();
     throw;
   }
   pending_run_ = &run;
   pending_downloads_.Add(file, take_remote_time, clock().SteadyNow());
+  file.partial_hold.reset();  // the group holds it now
   CommitPendingDownloadsWhenDue();
 }
 
@@ -593,12 +677,22 @@ void TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error, bool t
   runner::FileInHand& file = run.file;
   file.awaits_commit = false;
   transport->transfer_broken = false;
-  if (sync_error != 0 || ::rename(file.partial_path.c_str(), file.local_file.c_str()) != 0) {
-    LogSystemError(sync_error != 0 ? sync_error : errno, file.local_file, true);
+  bool placed = false;
+  if (sync_error != 0) {
+    LogSystemError(sync_error, file.local_file, true);
+  } else if (BackUpBeforeReplace(file)) {  // a backup that fails says so itself
+    if (::rename(file.partial_path.c_str(), file.local_file.c_str()) == 0)
+      placed = true;
+    else
+      LogSystemError(errno, file.local_file, true);
+  }
+  // Not placed: the old copy stays.
+  if (!placed) {
     ::unlink(file.partial_path.c_str());
     transport->transfer_broken = true;
   }
   file.partial_path.clear();
+  file.partial_hold.reset();
   output_.RefreshExplorer(true);
   if (take_remote_time && !transport->transfer_broken) {
     GetLocalFileTime(file.local_file, file.local_file_time);

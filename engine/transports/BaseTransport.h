@@ -80,6 +80,11 @@ class TBaseTransport {
   // for writing (refused before STOR/APPE, no connection); else the offset after the last byte
   // it sent on the data connection opened for it.
   int64_t upload_end = -1;
+  // DownloadFile's answer for a local file it was asked to continue and left as it is.
+  static constexpr int32_t kNothingToContinue = 1;
+  // Set by DownloadFile when it was asked to continue a local file that holds bytes: the size of
+  // the server's file it found; -1 when unknown.
+  int64_t resume_source_size = -1;
   // Bandwidth limit of the transfer in hand, bytes per second (0: none). The transfer loops'
   // progress calls wait so that the transfer's average rate stays within it.
   std::atomic<int64_t> rate_limit{0};
@@ -118,7 +123,10 @@ class TBaseTransport {
   virtual int32_t ForceDirectories(std::string start_folder, std::string remote_file_path) {
     (void)start_folder; (void)remote_file_path; return 0;
   }
-  // 0 on success; non-zero on failure (and transfer_broken set).
+  // 0 on success; kNothingToContinue when resume was asked and the local file holds bytes but
+  // the server's file is not longer (or cannot be continued): the local file is left as it is,
+  // resume_source_size says the server's size (-1 unknown); else non-zero on failure (and
+  // transfer_broken set). With resume a local file that holds bytes is never emptied.
   virtual int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) {
     (void)remote_path; (void)local_path; (void)resume; return 0;
   }

@@ -808,8 +808,10 @@ void TFTPTransport::LogRawListing() {
 // Transfers
 
 int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_path, bool resume) {
-  const net::Outcome<void> fetched = net::Attempt([&] { RetrieveToFile(remote_path, local_path, resume); });
-  if (fetched) return 0;
+  resume_source_size = -1;
+  bool done = true;
+  const net::Outcome<void> fetched = net::Attempt([&] { done = RetrieveToFile(remote_path, local_path, resume); });
+  if (fetched) return done ? 0 : kNothingToContinue;
   Log(" [Error] " + fetched.failure().message);
   transfer_broken = true;
   // A refused name or a local file problem leaves the session as it was.
@@ -821,18 +823,22 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
   return -1;
 }
 
-void TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume) {
+bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume) {
   int64_t offset = 0;
-  // Continue a partial local file only when the server's file is larger: a file that was
-  // replaced or shrank on the server is fetched whole. A text transfer is never continued: its
-  // local bytes are not the server's, so no offset on the server matches them.
+  // A local file that holds bytes is continued only when the server's file is larger, and never
+  // emptied: one that was replaced or shrank on the server (a log rotated since the listing)
+  // leaves it as it is. A text transfer is never continued: its local bytes are not the server's,
+  // so no offset on the server matches them.
   const bool text = client_->type() == net::FtpType::Ascii;
   struct stat st;
   const bool local_exists = stat(local_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (resume && !text && rest_supported && local_exists && st.st_size > 0) {
+  if (resume && local_exists && st.st_size > 0) {
+    if (text || !rest_supported) return false;
     int64_t remote_size = client_->Size(remote_path);
     if (remote_size < 0) remote_size = transfer_size;
-    if (remote_size > st.st_size) offset = st.st_size;
+    resume_source_size = remote_size;
+    if (remote_size <= st.st_size) return false;
+    offset = st.st_size;
   }
   LocalFd file;
   file.fd = open(local_path.c_str(), offset > 0 ? O_WRONLY : (O_WRONLY | O_CREAT | O_TRUNC), 0644);
@@ -872,6 +878,7 @@ void TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   if (!file.Close()) {
     throw net::NetError(net::NetErrorKind::Local, "Cannot write " + local_path + ": " + platform::LastErrorText());
   }
+  return true;
 }
 
 int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) {

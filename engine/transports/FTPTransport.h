@@ -84,7 +84,8 @@ class TFTPTransport : public TBaseTransport {
   void LogUnlessRefusedByServer(const net::Failure& failure);
   bool ReadListing(bool use_mlsd);
   // Throwing bodies of the transfers.
-  void RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume);
+  // False: a local file to continue was left as it is (DownloadFile's kNothingToContinue).
+  bool RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume);
   void StoreFromFile(const std::string& local_path, const std::string& remote_path, bool resume, bool& storing);
   struct LinkTarget {
     enum Kind { Unknown, File, Folder } kind = Unknown;

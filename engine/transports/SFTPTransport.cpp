@@ -624,8 +624,15 @@ int32_t TSFTPTransport::DownloadFile(std::string remote_path, std::string local_
   abort_flag = false;
   Log(" <= Downloading file " + local_path);
   // The owner's size of the file spares asking the server for it.
-  const net::Outcome<void> downloaded = net::Attempt(
-      [&] { sftp_.Download(Resolve(remote_path), local_path, resume, ProgressHandler(), transfer_size.load()); });
+  resume_source_size = -1;
+  bool done = true;
+  const net::Outcome<void> downloaded = net::Attempt([&] {
+    done = sftp_.Download(Resolve(remote_path), local_path, resume, ProgressHandler(), transfer_size.load());
+  });
+  if (downloaded && !done) {
+    resume_source_size = sftp_.last_download_source_size();
+    return kNothingToContinue;
+  }
   if (downloaded) {
     Log(" => Download finished");
     return 0;

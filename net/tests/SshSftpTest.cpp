@@ -336,7 +336,9 @@ TEST_F(SshSftpTest, TransfersAreByteEqualWholeAndResumed) {
     // Resume: the local file holds the first part; only the rest is fetched.
     testsupport::WriteFile(local, data.substr(0, 1000000));
     last_done = 0;
-    ASSERT_NO_THROW(sftp_.Download(Remote("big.bin"), local.string(), true, progress));
+    bool done = false;
+    ASSERT_NO_THROW(done = sftp_.Download(Remote("big.bin"), local.string(), true, progress));
+    EXPECT_TRUE(done);
     EXPECT_TRUE(testsupport::ReadFile(local) == data);
     EXPECT_EQ(last_done, data.size() - 1000000);
 
@@ -359,6 +361,30 @@ TEST_F(SshSftpTest, TransfersAreByteEqualWholeAndResumed) {
     ASSERT_NO_THROW(sftp_.Download(Remote("empty.bin"), (local_ / "empty").string(), false, {}, expected));
     EXPECT_EQ(fs::file_size(local_ / "empty"), 0u);
   }
+}
+
+// A local file to continue that is as long as the server's file or longer (the server's was
+// rotated or replaced) is never written: not emptied, not cut to the server's size.
+TEST_F(SshSftpTest, ResumeNeverReplacesALocalFileThatIsNotShorter) {
+  ConnectSftp();
+  server_->PutFile("log.txt", "new log");
+  for (const std::string& local_bytes : {std::string("the collected log, longer"), std::string("old log")}) {
+    SCOPED_TRACE(local_bytes);
+    const fs::path local = local_ / "log.txt";
+    testsupport::WriteFile(local, local_bytes);
+    bool done = true;
+    ASSERT_NO_THROW(done = sftp_.Download(Remote("log.txt"), local.string(), true, {}, 100));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(sftp_.last_download_source_size(), 7);
+    EXPECT_EQ(testsupport::ReadFile(local), local_bytes);
+  }
+  // An empty or missing local file is simply fetched.
+  const fs::path fresh = local_ / "fresh.txt";
+  testsupport::WriteFile(fresh, "");
+  bool done = false;
+  ASSERT_NO_THROW(done = sftp_.Download(Remote("log.txt"), fresh.string(), true, {}));
+  EXPECT_TRUE(done);
+  EXPECT_EQ(testsupport::ReadFile(fresh), "new log");
 }
 
 // Transfers that cannot happen fail with the server's status, and the session stays usable.

@@ -1,9 +1,18 @@
 // Downloads are made durable a group at a time: what a run leaves on disk and in its task log is
 // the same as when every file was synced and put in place on its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "engine/runner/tests/PerFileSupport.h"
 
@@ -196,4 +205,242 @@ TEST(DownloadCommit, FailedRenameFailsThatFileOnly) {
   EXPECT_EQ(testsupport::ReadFile(f.local + "b.bin/keep"), "x");
   EXPECT_FALSE(HasPartialFile(f.local)) << f.Log();
   EXPECT_TRUE(Contains(f.Log(), " [Error] Is a directory " + f.local + "b.bin\n")) << f.Log();
+}
+
+namespace {
+
+// Another process that holds a partial file the way a run writing it does (an flock on it).
+class Holder {
+ public:
+  explicit Holder(const std::string& path) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      // In a process group of its own, which Kill ends; only flock itself holds the lock (-o).
+      setpgid(0, 0);
+      execlp("flock", "flock", "-o", "-x", path.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Held once our own try fails.
+    for (int i = 0; i < 500; ++i) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+      if (fd >= 0) ::close(fd);
+      if (held) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "flock never held " << path;
+  }
+  // Ends the holder as a kill ends a run: the lock goes with it, the file stays.
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  ~Holder() { Kill(); }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace
+
+// The partial files a run cut short left behind (its process killed) are removed by the next run
+// that writes in their folder, each with a log line; partial files that a running run holds (in
+// this process or another), other names and other folders are left alone.
+TEST(DownloadCommit, PartialFilesOfAKilledRunAreRemovedByTheNext) {
+  WorkerFixture f;
+  f.remote->AddFile("/in/a.bin", "new a");
+  f.remote->AddFile("/in/sub/b.bin", "new b");
+  std::filesystem::create_directories(f.local + "sub");
+  std::filesystem::create_directories(f.local + "elsewhere");
+  const std::vector<std::string> left = {f.local + "a.bin.0123456789ab.part", f.local + "sub/b.bin.00000000000c.part",
+                                         f.local + "sub/gone.bin.fedcba987654.part"};
+  for (const std::string& path : left) testsupport::WriteFile(path, "cut short");
+  const std::string running_elsewhere = f.local + "a.bin.aaaaaaaaaaaa.part";
+  const std::string other_folder = f.local + "elsewhere/c.bin.0123456789ab.part";
+  for (const std::string& path : {running_elsewhere, other_folder}) testsupport::WriteFile(path, "in use");
+  testsupport::WriteFile(f.local + "notes.part", "the user's");
+  std::string running_here;
+  std::shared_ptr<const int> hold;
+  ASSERT_TRUE(runner::CreatePartialFile(f.local + "sub/x.bin", running_here, hold));
+  {
+    Holder killed(left[0]);  // the run that wrote it is killed
+    killed.Kill();
+  }
+  Holder alive(running_elsewhere);
+  auto& rule = f.AddRule("/in/*.bin", f.local);
+  rule.sync_subfolder_level = 1;
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "a.bin"), "new a");
+  EXPECT_EQ(testsupport::ReadFile(f.local + "sub/b.bin"), "new b");
+  for (const std::string& path : left) {
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(Contains(f.Log(), " Removed partial file " + path + " left by an earlier run.\n")) << f.Log();
+  }
+  for (const std::string& path : {running_elsewhere, running_here, other_folder, f.local + "notes.part"})
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+}
+
+namespace {
+
+// Runs a command line through the shell; its exit status, or -1.
+int Shell(const std::string& command) {
+  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An ext4 file system on a loop device whose backing file lies on a tmpfs. Fail() leaves every
+// block that the file system uses in the backing file and makes its free blocks holes, then fills
+// the tmpfs: from then on every write-back of data to new blocks fails, while the metadata
+// (inode tables, bitmaps, folders, journal) still reaches the disk.
+class FailingDisk {
+ public:
+  FailingDisk() : dir_("faildisk") {
+    if (geteuid() != 0) {
+      why_not_ = "needs root to make and mount a loop device";
+      return;
+    }
+    if (access("/dev/loop-control", F_OK) != 0) {
+      why_not_ = "no loop devices (/dev/loop-control)";
+      return;
+    }
+    backing_ = (dir_.path() / "backing").string();
+    mount_ = (dir_.path() / "mnt").string();
+    image_ = backing_ + "/disk.img";
+    std::filesystem::create_directories(backing_);
+    std::filesystem::create_directories(mount_);
+    if (Shell("mount -t tmpfs -o size=128m quiltest " + backing_) != 0) {
+      why_not_ = "cannot mount a tmpfs";
+      return;
+    }
+    tmpfs_mounted_ = true;
+    if (Shell("truncate -s 64M " + image_) != 0 ||
+        Shell("mkfs.ext4 -q -F -b 4096 -E nodiscard,lazy_itable_init=0,lazy_journal_init=0 " + image_) != 0) {
+      why_not_ = "cannot make an ext4 file system (mkfs.ext4)";
+      return;
+    }
+    FILE* out = popen(("losetup -f --show " + image_ + " 2>/dev/null").c_str(), "r");
+    char line[128] = {};
+    if (out && fgets(line, sizeof line, out)) loop_ = line;
+    if (out) pclose(out);
+    while (!loop_.empty() && (loop_.back() == '\n' || loop_.back() == ' ')) loop_.pop_back();
+    if (loop_.empty()) {
+      why_not_ = "no free loop device (losetup -f)";
+      return;
+    }
+    if (!Mount()) why_not_ = "cannot mount " + loop_;
+  }
+  ~FailingDisk() {
+    if (mounted_) Shell("umount " + mount_);
+    if (!loop_.empty()) Shell("losetup -d " + loop_);
+    if (tmpfs_mounted_) Shell("umount " + backing_);
+  }
+  const std::string& why_not() const { return why_not_; }
+  const std::string& mount() const { return mount_; }
+
+  // What is on the file system now stays; data written from now on never reaches the disk.
+  bool Fail() {
+    // Unmounted, the bitmaps on disk are current. mkfs leaves the blocks it zeroed as holes.
+    if (Shell("umount " + mount_) != 0) return false;
+    mounted_ = false;
+    if (Shell("fallocate -o 0 -l 64M " + image_) != 0) return false;
+    FILE* out = popen(("dumpe2fs " + image_ + " 2>/dev/null").c_str(), "r");
+    if (!out) return false;
+    int punched = 0;
+    char line[4096];
+    while (fgets(line, sizeof line, out)) {
+      const std::string text = line;
+      const std::string head = "  Free blocks: ";
+      if (text.rfind(head, 0) != 0) continue;
+      std::istringstream ranges(text.substr(head.size()));
+      for (std::string range; std::getline(ranges, range, ',');) {
+        long first = 0, last = 0;
+        const int read = sscanf(range.c_str(), " %ld-%ld", &first, &last);
+        if (read < 1) continue;
+        if (read == 1) last = first;
+        punched += Shell("fallocate -p -o " + std::to_string(first * 4096) + " -l " +
+                         std::to_string((last - first + 1) * 4096) + " " + image_) == 0;
+      }
+    }
+    pclose(out);
+    if (punched == 0 || !Mount()) return false;
+    const int fd = ::open((backing_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string block(1 << 16, 'x');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  }
+  // What the disk holds: the file system mounted afresh, with nothing left in the page cache.
+  bool Remount() {
+    if (!mounted_ || Shell("umount " + mount_) != 0) return false;
+    mounted_ = false;
+    return Mount();
+  }
+
+ private:
+  bool Mount() {
+    mounted_ = Shell("mount -t ext4 " + loop_ + " " + mount_) == 0;
+    return mounted_;
+  }
+
+  testsupport::TempDir dir_;
+  std::string why_not_, backing_, mount_, image_, loop_;
+  bool tmpfs_mounted_ = false, mounted_ = false;
+};
+
+}  // namespace
+
+// Storage whose write-back fails while another program syncs the same file system (a backup
+// agent's "sync -f" takes the error that syncfs reports once): no file takes its final name
+// without the server's bytes on disk; each such file fails and the old copy stays.
+TEST(DownloadCommit, FailedWriteBackSeenByAnotherSyncKeepsTheOldCopies) {
+  FailingDisk disk;
+  if (!disk.why_not().empty()) GTEST_SKIP() << "No failing disk for this test: " << disk.why_not();
+  WorkerFixture f;
+  const std::string dest = disk.mount() + "/dest/";
+  std::filesystem::create_directories(dest);
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  auto bytes = [](const std::string& name, const std::string& what) {
+    std::string text;
+    while (text.size() < 64 * 1024) text += what + " of " + name + ". ";
+    return text;
+  };
+  for (const std::string& name : names) {
+    testsupport::WriteFile(dest + name + ".bin", bytes(name, "the old copy"));
+    f.remote->AddFile("/in/" + name + ".bin", bytes(name, "the server's copy"));
+  }
+  // The last file fails, so that nothing is written between the other program's sync and ours.
+  f.remote->AddFile("/in/z.bin", "never arrives");
+  f.remote->fail_downloads["/in/z.bin"] = 100;
+  int other_sync = -1;  // the other program's sync: its exit status
+  f.remote->on_operation = [&](const std::string& op, const std::string& path) {
+    if (op == "DownloadFile" && path == "/in/z.bin") other_sync = Shell("sync -f " + dest);
+  };
+
+  ASSERT_TRUE(disk.Fail());  // the old copies are on disk; the new ones will not get there
+  f.AddRule("/in/*.bin", dest);
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  f.remote->on_operation = nullptr;
+  EXPECT_EQ(other_sync, 1);  // it was told of the failed write-back
+  ASSERT_TRUE(disk.Remount());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string on_disk = testsupport::ReadFile(dest + name + ".bin");
+    EXPECT_TRUE(on_disk == bytes(name, "the old copy") || on_disk == bytes(name, "the server's copy"))
+        << on_disk.substr(0, 40) << "\n"
+        << f.Log();
+  }
+  // Each of them failed, with its line (the error the storage gave: EIO, or ENOSPC from a loop
+  // device whose backing store is full).
+  EXPECT_TRUE(Contains(f.Log(), " Processed 9 file(s) Failed: 9 file(s), Success: 0 file(s).")) << f.Log();
+  std::istringstream lines(f.Log());
+  std::set<std::string> failed;  // the files named by an error line
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(" [Error] ", 0) == 0 && line.find(" " + dest) != std::string::npos)
+      failed.insert(line.substr(line.find(" " + dest) + 1 + dest.size()));
+  std::set<std::string> expected;
+  for (const std::string& name : names) expected.insert(name + ".bin");
+  EXPECT_EQ(failed, expected) << f.Log();
 }

@@ -352,3 +352,89 @@ TEST(PerFileServers, TextFilesCompareBySizeAcrossLineEnds) {
     EXPECT_FALSE(Contains(f.Log(), " Downloading file ")) << f.Log();
   }
 }
+
+// An appending download whose server file is no longer than the local one by the time it is
+// fetched (a log rotated or replaced between the listing and the transfer): the local file is
+// kept byte for byte and the log says why. FTP (SIZE) and SFTP (the open file's size).
+TEST(PerFileServers, AppendingDownloadOfAShrunkFileKeepsTheLocalFile) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  const std::string local_content = "collected lines 1 to 3\n";
+  struct Case {
+    const char* name;
+    bool sftp;
+    std::string now_on_server;  // what the server holds when the file is fetched
+  };
+  const Case cases[] = {
+      {"FTP, shorter", false, "line 1\n"},
+      {"FTP, as long", false, std::string(local_content.size(), 'n')},
+      {"SFTP, shorter", true, "line 1\n"},
+      {"SFTP, as long", true, std::string(local_content.size(), 'n')},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "shrunk" + std::to_string(n++) + "/";
+    const std::string listed = local_content + "lines 4 to 6 that the listing showed\n";
+    WorkerFixture f;
+    f.transports = runner::RealTransportFactory();  // the real transports
+    f.profile.server_ip = "127.0.0.1";
+    std::filesystem::path on_disk;
+    std::string remote_root = "/";
+    if (c.sftp) {
+      f.profile.protocol_type = profiles::ptSftp;
+      f.profile.server_port = ssh->port();
+      f.profile.server_user_name = ssh->user();
+      f.profile.server_user_password = ssh->password();
+      std::filesystem::copy_file(ssh->knownHosts(), f.data_folder + "tkstorage.dat",
+                                 std::filesystem::copy_options::overwrite_existing);
+      ssh->PutFile(folder + "f.log.bin", listed);
+      on_disk = ssh->root() / folder / "f.log.bin";
+      remote_root = ssh->root().string() + "/";
+    } else {
+      f.profile.server_port = ftp->port();
+      f.profile.server_user_name = ftp->user();
+      f.profile.server_user_password = ftp->password();
+      ftp->PutFile(folder + "f.log.bin", listed);
+      on_disk = ftp->root() / folder / "f.log.bin";
+    }
+    testsupport::WriteFile(f.local + "f.log.bin", local_content);
+    f.AddRule(remote_root + folder + "*.bin", f.local).dest_file_exists = profiles::deAppend;
+    // The server's file changes once the worker has decided to fetch it.
+    std::mutex mutex;
+    int32_t final_state = -1;
+    f.channel.SetAttached(true);
+    f.channel.done_timeout = std::chrono::milliseconds(0);
+    f.channel.tap = [&](int32_t kind, const std::vector<int32_t>& values) {
+      if (kind != nkTaskState) return;
+      std::lock_guard<std::mutex> lock(mutex);
+      if (values.at(1) == profiles::tsDownloading) testsupport::WriteFile(on_disk, c.now_on_server);
+      if (values.at(1) == profiles::tsSuccess || values.at(1) == profiles::tsFailed) final_state = values.at(1);
+    };
+    testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+    clock.SetAutoAdvance(true);
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+    worker.SetRunNow(true);
+    worker.Start();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (final_state >= 0) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    worker.StopThread();
+    f.channel.tap = nullptr;
+    f.channel.SetAttached(false);
+    const std::string log = f.Log();
+    EXPECT_EQ(final_state, profiles::tsSuccess) << log;
+    EXPECT_EQ(testsupport::ReadFile(f.local + "f.log.bin"), local_content) << log;
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.log.bin"}) << log;
+    EXPECT_TRUE(Contains(log, " Local file " + f.local + "f.log.bin is as long as the source or longer (" +
+                                  std::to_string(local_content.size()) + " of " +
+                                  std::to_string(c.now_on_server.size()) +
+                                  " bytes); nothing to append, it is kept as it is.\n"))
+        << log;
+  }
+}

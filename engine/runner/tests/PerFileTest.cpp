@@ -537,6 +537,19 @@ TEST(PerFileBackup, LocalBackupsNeverReplaceEachOther) {
   EXPECT_EQ(testsupport::ReadFile(f.local + "f.txt.2026-03-02_10-00-00-1.bak"), "second");
 }
 
+// A download that does not replace the destination leaves no backup beside it: the backup is
+// taken only as the new copy replaces the old one.
+TEST(PerFileBackup, DownloadThatReplacesNothingLeavesNoBackup) {
+  WorkerFixture f;
+  testsupport::WriteFile(f.local + "f.txt", "old");
+  f.remote->AddFile("/in/f.txt", "new");
+  f.remote->fail_downloads["/in/f.txt"] = 10;
+  f.AddRule("/in/*.txt", f.local).dest_file_exists = profiles::deBackup;
+  EXPECT_EQ(RunOnce(f, {}, false), profiles::tsFailed) << f.Log();
+  EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.txt"}) << f.Log();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "f.txt"), "old");
+}
+
 // An upload whose existing remote copy cannot be backed up is not made; one that can is.
 TEST(PerFileBackup, RemoteBackupFailureStopsTheOverwrite) {
   for (bool rename_fails : {false, true}) {

@@ -217,6 +217,22 @@ TEST_F(WorkerSchedule, WaitingRefreshEveryThreeMinutes) {
   EXPECT_EQ(records.States(), (std::vector<int32_t>{profiles::tsWaiting}));
 }
 
+// A run that crosses a boundary ends showing its result, which stays until the next boundary
+// after the run.
+TEST_F(WorkerSchedule, FinalStateOfARunAcrossABoundaryStaysUntilTheNextOne) {
+  f.profile.scheduler_type_new = profiles::skManual;
+  StartWorker(DateTime::Encode(2026, 6, 1, 10, 1, 0));
+  run_lengths = {std::chrono::minutes(4)};  // 10:01 to 10:05, across 10:03
+  ASSERT_TRUE(clock->After([&] { worker->SetRunNow(true); }));
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess));
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 10, 5, 59)));
+  EXPECT_EQ(records.States().back(), profiles::tsSuccess);
+  EXPECT_EQ(worker->GetTaskState(), profiles::tsSuccess);
+  ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 10, 6, 1)));
+  EXPECT_EQ(records.States().back(), profiles::tsWaiting);
+  EXPECT_EQ(worker->GetTaskState(), profiles::tsWaiting);
+}
+
 }  // namespace
 
 namespace {

@@ -480,8 +480,8 @@ TEST_F(FtpTransportFake, RefusedDeletesAreLogged) {
 }
 
 // Resume: a partial local file is continued only when the server's file is larger; otherwise
-// the whole file comes again and replaces it. A cut connection is repaired by reconnecting and
-// resuming, ending with the source's bytes.
+// it is left as it is (never emptied or cut to the server's size). A cut connection is repaired
+// by reconnecting and resuming, ending with the source's bytes.
 TEST_F(FtpTransportFake, DownloadResume) {
   testsupport::TempDir dir("ftpfake");
   std::string remote(1000, '\0');
@@ -493,11 +493,22 @@ TEST_F(FtpTransportFake, DownloadResume) {
   EXPECT_EQ(t->DownloadFile("/r.bin", local, true), 0);
   EXPECT_EQ(server.Transcript(), (Lines{"SIZE /r.bin", "TYPE I", "REST 300", "EPSV", "RETR /r.bin"}));
   EXPECT_EQ(testsupport::ReadFile(dir / "r.bin"), remote);
-  // Local file larger than the server's: fetched whole, truncated to the server's bytes.
+  // Local file as long as the server's or longer: nothing fetched, the local bytes kept.
   server.files["/short.bin"] = "tiny";
-  testsupport::WriteFile(dir / "short.bin", std::string(300, 'z'));
-  EXPECT_EQ(t->DownloadFile("/short.bin", (dir / "short.bin").string(), true), 0);
-  EXPECT_EQ(testsupport::ReadFile(dir / "short.bin"), "tiny");
+  for (const std::string& local_bytes : {std::string(300, 'z'), std::string("four")}) {
+    testsupport::WriteFile(dir / "short.bin", local_bytes);
+    server.ClearTranscript();
+    EXPECT_EQ(t->DownloadFile("/short.bin", (dir / "short.bin").string(), true), TBaseTransport::kNothingToContinue);
+    EXPECT_EQ(t->resume_source_size, 4);
+    EXPECT_EQ(server.Transcript(), (Lines{"SIZE /short.bin"}));
+    EXPECT_EQ(testsupport::ReadFile(dir / "short.bin"), local_bytes);
+  }
+  // A SIZE the server refuses, with the listing's size no larger, counts the same.
+  server.script["SIZE /short.bin"] = "550 Could not get file size.";
+  t->BeginFileTransfer(4);
+  EXPECT_EQ(t->DownloadFile("/short.bin", (dir / "short.bin").string(), true), TBaseTransport::kNothingToContinue);
+  EXPECT_EQ(testsupport::ReadFile(dir / "short.bin"), "four");
+  server.script.erase("SIZE /short.bin");
   // The connection drops after 400 bytes; reconnect and resume.
   std::remove(local.c_str());
   server.cut_download_after = 400;

@@ -491,11 +491,13 @@ TEST_F(FtpTransportServers, TextTransfersConvertLineEnds) {
     ASSERT_EQ(t->DownloadFile(std::string("/") + c.name, Local(back), false), 0) << LogText();
     EXPECT_TRUE(testsupport::ReadFile(local / back) == c.downloaded)
         << testsupport::ReadFile(local / back).substr(0, 40);
-    // A resumed text download starts over: its local bytes are no offset on the server.
+    // A text download is never continued (its local bytes are no offset on the server), and the
+    // local file it would continue is kept as it is.
     testsupport::WriteFile(local / back, "one");
     t->SetTransferType(false);
-    ASSERT_EQ(t->DownloadFile(std::string("/") + c.name, Local(back), true), 0) << LogText();
-    EXPECT_TRUE(testsupport::ReadFile(local / back) == c.downloaded);
+    EXPECT_EQ(t->DownloadFile(std::string("/") + c.name, Local(back), true), TBaseTransport::kNothingToContinue)
+        << LogText();
+    EXPECT_EQ(testsupport::ReadFile(local / back), "one");
   }
 }
 

@@ -1,0 +1,118 @@
+// The group of downloads waiting to be made durable: when a group is due, what Take hands over,
+// and Sync's answer for each file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "engine/runner/PendingDownloads.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using runner::PendingDownloads;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int64_t kMiB = int64_t{1} << 20;
+
+struct Adds {
+  int count;     // files of this size added at this time
+  int64_t size;  // bytes each
+  int at_ms;     // after the start
+};
+
+struct Case {
+  const char* name;
+  std::vector<Adds> before;  // added, then the group is taken when `take` is set
+  bool take;
+  std::vector<Adds> after;  // added after the take
+  int check_ms;             // when Due is asked
+  bool due;
+};
+
+runner::FileInHand File(int64_t size, int n) {
+  runner::FileInHand file;
+  file.size = size;
+  file.local_file = "f" + std::to_string(n);
+  return file;
+}
+
+// Due at 256 files, at 64 MiB, or a second after the first file joined; Take starts afresh.
+TEST(PendingDownloads, DueByFilesBytesAndTime) {
+  const Case cases[] = {
+      {"empty", {}, false, {}, 5000, false},
+      {"255 files", {{255, 1, 0}}, false, {}, 10, false},
+      {"256 files", {{256, 1, 0}}, false, {}, 10, true},
+      {"just under 64 MiB", {{1, 64 * kMiB - 1, 0}}, false, {}, 10, false},
+      {"64 MiB in two files", {{1, 32 * kMiB, 0}, {1, 32 * kMiB, 5}}, false, {}, 10, true},
+      {"a size not known counts no bytes", {{1, -1, 0}}, false, {}, 10, false},
+      {"999 ms after the first file", {{1, 1, 0}, {1, 1, 900}}, false, {}, 999, false},
+      {"1 s after the first file, not the last", {{1, 1, 0}, {1, 1, 900}}, false, {}, 1000, true},
+      {"after a take: bytes count again from 0", {{1, 64 * kMiB - 1, 0}}, true, {{1, 1, 10}}, 20, false},
+      {"after a take: files count again from 0", {{255, 1, 0}}, true, {{1, 1, 10}}, 20, false},
+      {"after a take: the wait counts from the next file", {{1, 1, 0}}, true, {{1, 1, 900}}, 1500, false},
+      {"after a take: nothing is due", {{256, 64 * kMiB, 0}}, true, {}, 5000, false},
+      {"after a take: a new group is due on its own", {{1, 1, 0}}, true, {{1, 64 * kMiB, 10}}, 20, true},
+  };
+  const Clock::time_point start = Clock::now();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PendingDownloads group;
+    int n = 0;
+    auto add = [&](const std::vector<Adds>& adds) {
+      for (const Adds& a : adds)
+        for (int i = 0; i < a.count; ++i) group.Add(File(a.size, n++), false, start + milliseconds(a.at_ms));
+    };
+    add(c.before);
+    if (c.take) {
+      const std::vector<PendingDownloads::Entry> taken = group.Take();
+      ASSERT_EQ(static_cast<int>(taken.size()), n);
+      for (int i = 0; i < n; ++i) EXPECT_EQ(taken[i].file.local_file, "f" + std::to_string(i));  // queue order
+      EXPECT_TRUE(group.Empty());
+    }
+    add(c.after);
+    EXPECT_EQ(group.Due(start + milliseconds(c.check_ms)), c.due);
+  }
+}
+
+// The lines held after a file travel with it.
+TEST(PendingDownloads, HeldLinesStayWithTheirFile) {
+  PendingDownloads group;
+  group.Add(File(1, 0), true, Clock::now());
+  group.HoldLine({"a", "a\n"});
+  group.Add(File(1, 1), false, Clock::now());
+  group.HoldLine({"b", "b\n"});
+  group.HoldLine({"c", "c\n"});
+  const std::vector<PendingDownloads::Entry> taken = group.Take();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_TRUE(taken[0].take_remote_time);
+  ASSERT_EQ(taken[0].after.size(), 1u);
+  EXPECT_EQ(taken[0].after[0].text, "a");
+  ASSERT_EQ(taken[1].after.size(), 2u);
+  EXPECT_EQ(taken[1].after[1].line, "c\n");
+}
+
+// Each file gets its own answer: a partial file that is gone fails its entry only.
+TEST(PendingDownloads, SyncAnswersForEachFile) {
+  testsupport::TempDir dir("pending");
+  std::vector<PendingDownloads::Entry> entries;
+  for (const char* name : {"a.part", "missing.part", "b.part", "sub/missing.part"}) {
+    PendingDownloads::Entry entry;
+    entry.file.partial_path = (dir / name).string();
+    entries.push_back(entry);
+  }
+  testsupport::WriteFile(dir / "a.part", "aaa");
+  testsupport::WriteFile(dir / "b.part", "");
+  // One that its run holds since it made it is synced through that descriptor.
+  PendingDownloads::Entry held;
+  ASSERT_TRUE(runner::CreatePartialFile((dir / "c").string(), held.file.partial_path, held.file.partial_hold));
+  testsupport::WriteFile(held.file.partial_path, "ccc");
+  entries.push_back(held);
+  EXPECT_EQ(PendingDownloads::Sync(entries), (std::vector<int>{0, ENOENT, 0, ENOENT, 0}));
+  EXPECT_EQ(fcntl(*held.file.partial_hold, F_GETFD), FD_CLOEXEC);  // still open
+  EXPECT_TRUE(PendingDownloads::Sync({}).empty());
+}
+
+}  // namespace
