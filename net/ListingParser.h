@@ -25,6 +25,7 @@ struct ListingEntry {
   bool has_time = false;
   platform::DateTime time;     // as listed; UTC when time_is_utc
   bool time_is_utc = false;    // MLSD/MLST "modify" and EPLF times are UTC; LIST times are the server's
+  bool date_only = false;      // the listing gave the day without its time ("Jan 15  2023"): time is midnight
   std::string permissions;     // "drwxr-xr-x" style when known
 };
 
