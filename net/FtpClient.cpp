@@ -82,6 +82,28 @@ bool LosesCommandsSentAhead(const std::string& greeting) {
   return greeting.find("icrosoft FTP Service") != std::string::npos || greeting.find("MadGoat") != std::string::npos;
 }
 
+// Whether a final reply can be the server's answer to a question sent ahead (SendAhead). A reply
+// in a neighbour's place shows itself here: NOOP, which closes each batch, answers 200, which no
+// question does; MDTM and SIZE answer 213 with their value, or refuse.
+bool FitsQuestion(const std::string& line, const Reply& reply) {
+  const std::string command = Trim(line);
+  const std::string verb = Upper(command.substr(0, command.find(' ')));
+  if (verb == "NOOP") return reply.code == 200;
+  if (reply.code == 200) return false;
+  if (reply.code >= 400 && reply.code < 600) return true;
+  const std::string& text = reply.last_line();
+  auto digits = [&](size_t from, size_t count) {
+    if (text.size() < from + count) return false;
+    for (size_t i = from; i < from + count; ++i) {
+      if (!isdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+  };
+  if (verb == "MDTM") return reply.code == 213 && text.compare(0, 4, "213 ") == 0 && digits(4, 14);
+  if (verb == "SIZE") return reply.code == 213 && text.compare(0, 4, "213 ") == 0 && digits(4, 1);
+  return true;
+}
+
 }  // namespace
 
 FtpClient::FtpClient() {
@@ -282,7 +304,7 @@ void FtpClient::SendAhead(const std::vector<std::string>& commands) {
   BeginOperation();
   if (!sends_ahead_) return;
   try {
-    pingpong_.SendAhead(commands);
+    pingpong_.SendAhead(commands, FitsQuestion, "NOOP");
   } catch (const NetError& e) {
     if (e.kind() != NetErrorKind::Local) CloseAfterError();
     throw;

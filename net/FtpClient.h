@@ -109,7 +109,9 @@ class FtpClient {
   // Sends commands that only ask (such as MDTM) in one write and reads their replies, which
   // the same commands through SendCommand then take, in the same order: one round trip for many.
   // Any other command drops the replies not yet taken. Does nothing on a server known to lose
-  // commands sent ahead (told by its greeting).
+  // commands sent ahead (told by its greeting). A NOOP closes the batch; a batch whose replies do
+  // not all fit their commands, or leave more behind, fails (NetError Protocol) and the session
+  // is closed, as after any other failure on the way.
   void SendAhead(const std::vector<std::string>& commands);
   const Reply& last_reply() const { return pingpong_.last_reply(); }
   std::string last_reply_line() const { return pingpong_.last_reply().last_line(); }

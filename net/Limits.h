@@ -14,6 +14,9 @@ constexpr size_t kTextCost = 32;
 constexpr size_t kMaxReplyLine = 64 * 1024;
 // One whole reply (FTP, SMTP, POP3), its lines counted with kTextCost each.
 constexpr size_t kMaxReplyBytes = 4 * 1024 * 1024;
+// The replies to one batch of commands sent ahead together (each an answer of a few dozen bytes),
+// counted the same way: a batch of long replies is refused rather than held.
+constexpr size_t kMaxAheadBytes = 256 * 1024;
 // One folder listing (FTP listing text, SFTP entries), counted the same way: a folder of a million
 // entries fits, an endless listing fails.
 constexpr size_t kMaxListingBytes = 256 * 1024 * 1024;

@@ -277,6 +277,7 @@ bool ParseUnixSize(const std::vector<Token>& tokens, size_t at, int64_t* size) {
 struct UnixDate {
   DateTime time;
   size_t last = 0;
+  bool date_only = false;  // no time of day was listed
 };
 
 // Year or time of day after a month and a day ("Jan 15 10:30", "Jan 15  2023").
@@ -285,13 +286,15 @@ std::optional<UnixDate> YearOrClock(const std::vector<Token>& tokens, size_t at,
   if (at >= tokens.size() || month == 0 || day == 0) return std::nullopt;
   int hour = 0, minute = 0, second = 0;
   std::optional<DateTime> time;
+  bool date_only = false;
   if (ParseClock(tokens[at].text, &hour, &minute, &second)) {
     time = PlaceWithoutYear(month, day, hour, minute, today);
   } else if (const int year = YearNumber(tokens[at].text)) {
     time = DateTime::TryEncode(year, month, day);
+    date_only = true;
   }
   if (!time) return std::nullopt;
-  return UnixDate{*time, at};
+  return UnixDate{*time, at, date_only};
 }
 
 // Splits "2023-01-15" at its separator into three non-empty parts; false when the text has
@@ -338,7 +341,7 @@ std::optional<UnixDate> DashedDate(const std::vector<Token>& tokens, size_t i) {
   if (i + 1 < tokens.size() && ParseClock(tokens[i + 1].text, &hour, &minute, &second)) last = i + 1;
   auto time = MakeTime(year, month, day, hour, minute, second);
   if (!time) return std::nullopt;
-  return UnixDate{*time, last};
+  return UnixDate{*time, last, last == i};
 }
 
 // An East Asian date with the year first, "2005年 1月 6日" or "2005년 1월 6일" (the month with its
@@ -444,7 +447,10 @@ std::optional<ListingEntry> ParseUnix(const std::string& line, const DateTime& t
   ListingEntry entry;
   entry.size = size;
   entry.has_time = date.has_value();
-  if (date) entry.time = date->time;
+  if (date) {
+    entry.time = date->time;
+    entry.date_only = date->date_only;
+  }
   entry.permissions = tokens[0].text.substr(0, 10);
   switch (tokens[0].text[0]) {
     case 'd': entry.type = ListingEntry::Type::Dir; break;
@@ -594,6 +600,7 @@ std::optional<ListingEntry> ParseNetware(const std::string& line, const DateTime
   entry.type = tokens[0].text[0] == 'd' ? ListingEntry::Type::Dir : ListingEntry::Type::File;
   entry.has_time = true;
   entry.time = date->time;
+  entry.date_only = date->date_only;
   return entry;
 }
 
@@ -654,6 +661,7 @@ std::optional<ListingEntry> ParseVms(const std::string& line) {
   entry.size = *size;
   entry.has_time = true;
   entry.time = *time;
+  entry.date_only = !timed;
   return entry;
 }
 

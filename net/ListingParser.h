@@ -26,9 +26,10 @@ struct ListingEntry {
   std::string link_target;  // for links, when the listing says
   int64_t size = 0;
   bool has_time = false;
-  platform::DateTime time;   // as listed; UTC when time_is_utc
-  bool time_is_utc = false;  // MLSD/MLST "modify" and EPLF times are UTC; LIST times are the server's
-  std::string permissions;   // "drwxr-xr-x" style when known
+  platform::DateTime time;     // as listed; UTC when time_is_utc
+  bool time_is_utc = false;    // MLSD/MLST "modify" and EPLF times are UTC; LIST times are the server's
+  bool date_only = false;      // the listing gave the day without its time ("Jan 15  2023"): time is midnight
+  std::string permissions;     // "drwxr-xr-x" style when known
 };
 
 class ListingParser {

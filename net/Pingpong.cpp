@@ -13,12 +13,20 @@ bool StartsWithCode(const std::string& line) {
          isdigit(static_cast<unsigned char>(line[1])) && isdigit(static_cast<unsigned char>(line[2]));
 }
 
-// Adds a line to a reply, within the bound on a reply's size.
-void AddLine(Reply& reply, std::string line, size_t& held) {
+// Adds a line to a reply, within the bound on a reply's size and, while a batch is read ahead
+// (ahead_held not null), the bound on the batch's.
+void AddLine(Reply& reply, std::string line, size_t& held, size_t* ahead_held) {
   held += line.size() + kTextCost;
   if (held > kMaxReplyBytes) {
     throw NetError(NetErrorKind::Protocol,
                    "Server reply too long (over " + LimitText(kMaxReplyBytes) + ")");
+  }
+  if (ahead_held) {
+    *ahead_held += line.size() + kTextCost;
+    if (*ahead_held > kMaxAheadBytes) {
+      throw NetError(NetErrorKind::Protocol,
+                     "Server replies to the commands sent ahead too long (over " + LimitText(kMaxAheadBytes) + ")");
+    }
   }
   reply.lines.push_back(std::move(line));
 }
@@ -77,12 +85,14 @@ void Pingpong::Send(const std::string& line, const std::string* log_text) {
   channel_->WriteAll(line + "\r\n");
 }
 
-void Pingpong::SendAhead(const std::vector<std::string>& lines) {
+void Pingpong::SendAhead(const std::vector<std::string>& lines, const Fits& fits, const std::string& closing) {
   ahead_.clear();
   if (lines.empty()) return;
   if (!channel_) throw NetError(NetErrorKind::Io, "Not connected");
+  std::vector<std::string> sent = lines;
+  if (!closing.empty()) sent.push_back(closing);
   std::string batch;
-  for (const std::string& line : lines) {
+  for (const std::string& line : sent) {
     if (HasLineBreakOrNul(line)) {
       throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
     }
@@ -91,17 +101,26 @@ void Pingpong::SendAhead(const std::vector<std::string>& lines) {
   channel_->WriteAll(batch);
   std::deque<AnsweredLine> answered;
   quiet_ = true;
+  ahead_held_ = 0;
   try {
-    for (const std::string& line : lines) {  // each reply within the I/O time-out, as one by one
+    for (const std::string& line : sent) {  // each reply within the I/O time-out, as one by one
       AnsweredLine entry{line, {ReadReply()}};
       while (entry.replies.back().positive_preliminary()) entry.replies.push_back(ReadReply());
+      if (fits && !fits(line, entry.replies.back())) {
+        throw NetError(NetErrorKind::Protocol, "The server's reply to " + Mask(line) + " sent ahead does not fit it: " +
+                                                   Mask(entry.replies.back().last_line()));
+      }
       answered.push_back(std::move(entry));
+    }
+    if (buffer_.size() > start_) {
+      throw NetError(NetErrorKind::Protocol, "The server sent more replies than commands were sent ahead");
     }
   } catch (...) {
     quiet_ = false;
     throw;
   }
   quiet_ = false;
+  if (!closing.empty()) answered.pop_back();
   ahead_ = std::move(answered);
 }
 
@@ -185,7 +204,7 @@ const Reply& Pingpong::ReadReply() {
   size_t held = 0;
   std::string first = ReadLine();
   if (on_receive && !quiet_) on_receive(Mask(first));
-  AddLine(reply, first, held);
+  AddLine(reply, first, held, quiet_ ? &ahead_held_ : nullptr);
   if (style_ == ReplyStyle::Pop3) {
     if (first.compare(0, 3, "+OK") == 0) {
       reply.code = 1;
@@ -206,7 +225,7 @@ const Reply& Pingpong::ReadReply() {
       std::string line = ReadLine();
       if (on_receive && !quiet_) on_receive(Mask(line));
       const bool last = line.compare(0, 3, code) == 0 && (line.size() == 3 || line[3] == ' ');
-      AddLine(reply, std::move(line), held);
+      AddLine(reply, std::move(line), held, quiet_ ? &ahead_held_ : nullptr);
       if (last) break;
     }
   }

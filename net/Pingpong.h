@@ -65,7 +65,14 @@ class Pingpong {
   // and reads their final replies in order, without calling the hooks. Each reply then waits for
   // TakeAhead with the same line, in the same order; any other Send drops the waiting replies, so
   // an answer is never used after the dialogue moved on. A failure drops them too.
-  void SendAhead(const std::vector<std::string>& lines);
+  // A reply that came twice, or one that never came, puts every later answer in its neighbour's
+  // place; so the batch is refused (NetError Protocol, nothing waits, the dialogue is out of step
+  // and its session must end) when a final reply does not fit its line (`fits`, when given), when
+  // bytes are left after the last reply, or when its replies hold more than kMaxAheadBytes.
+  // `closing`, when given, is sent after the lines and its reply checked the same way, then
+  // dropped: a command whose reply no line's can be taken for shows that all came in their place.
+  using Fits = std::function<bool(const std::string& line, const Reply& reply)>;
+  void SendAhead(const std::vector<std::string>& lines, const Fits& fits = {}, const std::string& closing = {});
   // The waiting final reply to `line` when it is the next one: the hooks see the line and the
   // reply's lines as if it were sent now, and it becomes the last reply. nullptr otherwise (the
   // waiting replies are then dropped).
@@ -114,7 +121,8 @@ class Pingpong {
     std::vector<Reply> replies;
   };
   std::deque<AnsweredLine> ahead_;
-  bool quiet_ = false;  // reading ahead: the hooks are called when the reply is taken
+  bool quiet_ = false;     // reading ahead: the hooks are called when the reply is taken
+  size_t ahead_held_ = 0;  // reading ahead: what the batch's replies hold so far
 };
 
 // True when text holds CR, LF or NUL: such text must never become part of a command line.

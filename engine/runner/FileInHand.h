@@ -14,6 +14,14 @@ class tTransferQueueItem;
 
 namespace runner {
 
+// What the server said of a file's time when asked for the comparison.
+enum class RemoteTimeAnswer {
+  Listing,  // not asked (MDTM is not used in this run): the listing's time stands
+  Time,     // the server's own time (MDTM)
+  Unknown,  // no time now: a transient refusal (4xx), no reply, or a reply that does not fit
+  Gone,     // 550: the file is no longer there, or cannot be read
+};
+
 // Whether a file is known to exist on one side. Decided from a listing entry or a local stat,
 // never from a time of 0 or a size of -1.
 enum class Presence { Present, Absent, Unknown };
@@ -26,6 +34,9 @@ struct FileInHand {
   std::string local_file;
   std::string remote_file;
   platform::DateTime remote_time;       // the listing's time, then the server's own once read
+  bool remote_time_date_only = false;   // remote_time is a listed day without its time of day
+  // What the comparison's question to the server gave.
+  RemoteTimeAnswer remote_answer = RemoteTimeAnswer::Listing;
   platform::DateTime local_file_time;   // read by the comparison; 0 until then
   platform::DateTime source_file_time;  // the time that source-date variables in the destination take
   // The source's size: the listing's, for an upload the local file's once decided; -1 unknown (the

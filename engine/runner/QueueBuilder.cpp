@@ -696,6 +696,7 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
   item->RemotePath = remote_folder + entry_name;
   item->RemoteSize = transport_.ListingItemSize(index);
   item->RemoteTime = transport_.ListingItemTime(index);
+  item->RemoteTimeDateOnly = transport_.ListingItemDateOnly(index);
   item->RemoteExists = true;
   std::string local_name = local_name_arg;
   if (Trim(local_name).empty() || HasWildcard(local_name)) local_name = TextAfterLastSlash(item->RemotePath);
@@ -768,6 +769,7 @@ void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::strin
     } else if (target) {
       item->RemoteSize = transport_.ListingItemSize(i);
       item->RemoteTime = transport_.ListingItemTime(i);
+      item->RemoteTimeDateOnly = transport_.ListingItemDateOnly(i);
       item->RemoteExists = true;
     }
     if (synchronise) listing_taken_[static_cast<size_t>(i)] = true;

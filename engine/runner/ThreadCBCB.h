@@ -217,10 +217,20 @@ class TzeFTPClientThread {
   void GetRemoteFileTime(const std::string& remote_path, platform::DateTime& time);
   // GetRemoteFileTime's work: true only when this file's MDTM reply gave a time.
   bool ReadMdtmTime(const std::string& remote_path, platform::DateTime& time);
-  // The file in hand's remote time for its comparison, its MDTM question sent ahead with those of
-  // the next queued files of its folder while files keep coming out unchanged.
+  // ReadMdtmTime's answer in full. Only a refusal of MDTM itself (5xx other than 550, or a reply
+  // that is no answer) turns MDTM off for the run and leaves the listing's time (Listing).
+  runner::RemoteTimeAnswer AskMdtmTime(const std::string& remote_path, platform::DateTime& time);
+  // The file in hand's remote time for its comparison (run.file.remote_answer says what it is),
+  // its MDTM question sent ahead with those of the next queued files of its folder while files
+  // keep coming out unchanged. A question that cost the session is asked again after a reconnect.
   void GetRemoteTimeForCompare(RuleRun& run);
-  void AskRemoteTimesAhead(RuleRun& run);
+  // False when the batch failed (the session is then closed).
+  bool AskRemoteTimesAhead(RuleRun& run);
+  // Connects again after a lost session, unless the run is ending; true when connected.
+  bool ReconnectForQuestion();
+  // After GetRemoteTimeForCompare: false when the answer leaves the file without a decision, which
+  // is then made here (skipped with its log line; a time unknown for a file on both sides fails it).
+  bool RemoteTimeServes(RuleRun& run);
   // After a file's decision: widens or narrows the run's window of times asked ahead.
   static void NoteCompareOutcome(RuleRun& run);
   void PrepareLocalFolder(RuleRun& run);

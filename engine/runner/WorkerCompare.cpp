@@ -160,32 +160,36 @@ void TzeFTPClientThread::GetLocalFileTime(const std::string& local_path, platfor
   time = platform::DateTime::FromTimeT(st.st_mtim.tv_sec).AddMilliseconds(st.st_mtim.tv_nsec / 1000000);
 }
 
-bool TzeFTPClientThread::ReadMdtmTime(const std::string& remote_path, platform::DateTime& time) {
+runner::RemoteTimeAnswer TzeFTPClientThread::AskMdtmTime(const std::string& remote_path, platform::DateTime& time) {
+  using runner::RemoteTimeAnswer;
   // MDTM is an FTP command: over SFTP it would be run in the server's shell, so it is never sent
-  // there (SFTP listing times are exact). A path that holds a line break could add a command.
-  const bool sftp = profile->protocol_type == profiles::ptSftp;
-  const bool safe_path = FitsInCommand(remote_path);
-  int32_t code = 400;
-  if (use_mdtm && !sftp && safe_path) {
+  // there (SFTP listing times are exact).
+  if (use_mdtm && profile->protocol_type != profiles::ptSftp) {
+    // A path that holds a line break could add a command: it is not asked, and its time is unknown.
+    if (!FitsInCommand(remote_path)) return RemoteTimeAnswer::Unknown;
     transport->SetTransferType(true);
-    code = transport->SendCommand("MDTM " + remote_path);
+    const int32_t code = transport->SendCommand("MDTM " + remote_path);
     if (code == 213) {
-      // Only this command's "213" reply is read; a reply that does not parse leaves the time.
+      // Only this command's "213" reply is read; one that does not parse is no time at all.
       if (auto parsed = runner::ParseMdtmReply(transport->GetLastReplyText())) {
         time = *parsed;
-        return true;
+        return RemoteTimeAnswer::Time;
       }
-      return false;
+      return RemoteTimeAnswer::Unknown;
     }
-    // No such file, or no reply at all (the connection is gone): no time, MDTM stays on.
-    if (code == 550 || code < 0) return false;
-  } else if (use_mdtm && !sftp && !safe_path) {
-    return false;
+    if (code == 550) return RemoteTimeAnswer::Gone;
+    // No reply (the connection is gone) or a transient refusal ("450 Resource busy"): no time for
+    // this file now, and MDTM stays on for the others.
+    if (code < 0 || (code >= 400 && code < 500)) return RemoteTimeAnswer::Unknown;
   }
   if (profile->detailed_log)
     WriteLog(log_date_time, " MDTM value taken from raw-listing: " + runner::DateTimeText(time));
   use_mdtm = false;
-  return false;
+  return RemoteTimeAnswer::Listing;
+}
+
+bool TzeFTPClientThread::ReadMdtmTime(const std::string& remote_path, platform::DateTime& time) {
+  return AskMdtmTime(remote_path, time) == runner::RemoteTimeAnswer::Time;
 }
 
 void TzeFTPClientThread::GetRemoteFileTime(const std::string& remote_path, platform::DateTime& time) {
@@ -197,18 +201,58 @@ constexpr int32_t kMostTimesAhead = 64;
 }  // namespace
 
 void TzeFTPClientThread::GetRemoteTimeForCompare(RuleRun& run) {
-  AskRemoteTimesAhead(run);
-  GetRemoteFileTime(run.file.remote_file, run.file.remote_time);
+  runner::FileInHand& file = run.file;
+  // A batch that failed closed the session: this file is asked alone, on a new one.
+  if (!AskRemoteTimesAhead(run)) ReconnectForQuestion();
+  file.remote_answer = AskMdtmTime(file.remote_file, file.remote_time);
+  // The question itself lost the session: asked once more after a reconnect, never answered
+  // from the listing instead.
+  if (file.remote_answer == runner::RemoteTimeAnswer::Unknown && !transport->connected && ReconnectForQuestion())
+    file.remote_answer = AskMdtmTime(file.remote_file, file.remote_time);
+  if (file.remote_answer == runner::RemoteTimeAnswer::Time) file.remote_time_date_only = false;
+}
+
+bool TzeFTPClientThread::ReconnectForQuestion() {
+  if (transport->connected) return true;
+  if (abort_requested || stop_requested || Terminated()) return false;
+  transport->Reconnect();
+  return transport->connected;
+}
+
+bool TzeFTPClientThread::RemoteTimeServes(RuleRun& run) {
+  using runner::RemoteTimeAnswer;
+  runner::FileInHand& file = run.file;
+  const int32_t ts = log_date_time;
+  // For a file the listing did not show, "550" is the answer expected.
+  if (!file.item || !file.item->RemoteExists) return true;
+  if (file.remote_answer == RemoteTimeAnswer::Gone && run.rule_mode != profiles::rmUpload) {
+    // Gone since the listing, or not readable: there is nothing to copy or to compare with, and
+    // nothing is deleted on its account. The next listing tells what became of it.
+    WriteLog(ts, " [Info] File " + file.remote_file + " is no longer on the server or cannot be read. Skip");
+    file.skip_file = true;
+    file.need_transfer = false;
+    return false;
+  }
+  if (file.remote_answer == RemoteTimeAnswer::Unknown &&
+      runner::LocalPresence(file.local_file) == runner::Presence::Present) {
+    WriteLog(ts, " [Error] The server gave no time for " + file.remote_file +
+                     ": the two copies cannot be compared. File skipped.");
+    file.skip_file = true;
+    file.need_transfer = false;
+    FailFile(run);
+    return false;
+  }
+  return true;
 }
 
 // In the usual unattended run nothing changed, and each file's comparison waits for one MDTM
 // round trip. Sent ahead, a batch of them costs one. The questions are those ReadMdtmTime asks,
 // in its order; one it asks differently is simply sent (the answers ahead are then dropped).
-void TzeFTPClientThread::AskRemoteTimesAhead(RuleRun& run) {
+bool TzeFTPClientThread::AskRemoteTimesAhead(RuleRun& run) {
   const int32_t index = run.file.queue_index;
   if (!use_mdtm || profile->protocol_type == profiles::ptSftp || run.times_ahead < 2 || index < 0 ||
       index < run.times_asked_until)
-    return;
+    return true;
   const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/");
   std::vector<std::string> commands;
   int32_t next = index;
@@ -224,7 +268,9 @@ void TzeFTPClientThread::AskRemoteTimesAhead(RuleRun& run) {
   }
   run.times_asked_until = next;
   transport->SetTransferType(true);
-  if (!transport->SendCommandsAhead(commands)) run.times_ahead = 0;
+  if (transport->SendCommandsAhead(commands)) return true;
+  run.times_ahead = 0;
+  return false;
 }
 
 void TzeFTPClientThread::NoteCompareOutcome(RuleRun& run) {

@@ -56,6 +56,7 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
   file.remote_file = item->RemotePath;
   file.local_file = item->LocalPath;
   file.remote_time = item->RemoteTime;
+  file.remote_time_date_only = item->RemoteTimeDateOnly;
   file.size = item->RemoteSize;
 
   // Every step of a file runs inside a guard: a failure there marks the file failed (never a
@@ -124,6 +125,7 @@ void TzeFTPClientThread::CompareByMode(RuleRun& run, int32_t rule_mode) {
       if (detailed) WriteLog(ts, " Compare files by timestamp...");
       GetLocalFileTime(file.local_file, file.local_file_time);
       GetRemoteTimeForCompare(run);
+      if (!RemoteTimeServes(run)) break;
       file.skip_file = CompareByTimestamp(run, rule_mode, profiles::stMirrorBoth, file.remote_time,
                                           file.local_file_time, false, file.local_file, file.remote_file);
       break;
@@ -185,6 +187,10 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
   if (detailed) WriteLog(ts, " Compare files by timestamp...");
   GetLocalFileTime(file.local_file, file.local_file_time);
   GetRemoteTimeForCompare(run);
+  if (!RemoteTimeServes(run)) {
+    item.TransferMode = 2;
+    return;
+  }
   file.skip_file = CompareByTimestamp(run, profiles::rmSynchronize, rule ? rule->SynchronizationType : 0,
                                       file.remote_time, file.local_file_time, rule && rule->SynchronizationDelete,
                                       file.local_file, file.remote_file);
@@ -202,7 +208,20 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
       mode = 0;
     else if (local == Presence::Present && remote == Presence::Absent)
       mode = 1;
-    else if (local_time_known && remote_time_known)
+    else if (local_time_known && remote_time_known && file.remote_time_date_only) {
+      // A listed day without its time of day: the server's copy is from some moment of that day, so
+      // only a local time outside the day (and the tolerance) tells which copy is newer.
+      const long long tolerance_ms = static_cast<long long>(run.time_tolerance) * 1000;
+      if (file.local_file_time < file.remote_time.AddMilliseconds(-tolerance_ms)) {
+        mode = 0;
+      } else if (file.local_file_time >= file.remote_time.AddDays(1).AddMilliseconds(tolerance_ms)) {
+        mode = 1;
+      } else {
+        WriteLog(ts, " [Error] The listing gives only the date of " + file.remote_file +
+                         ": it cannot tell which copy is newer. File skipped.");
+        FailFile(run);
+      }
+    } else if (local_time_known && remote_time_known)
       mode = file.remote_time > file.local_file_time ? 0 : file.remote_time < file.local_file_time ? 1 : 2;
     // A download needs its local folder: without it the file has failed.
     if (mode == 0 && file.local_folder_failed) {

@@ -44,6 +44,7 @@ struct TransportListingItem {
   bool is_link = false;      // a symbolic link (is_dir and kind_unknown tell where it leads)
   int64_t size = 0;          // bytes
   platform::DateTime time;   // modification time, local time
+  bool date_only = false;    // the listing gave only the day: time is its midnight, not the file's moment
   std::string permissions;   // e.g. "-rw-r--r--", as the server listed it (may be empty)
 };
 
@@ -110,7 +111,8 @@ class TBaseTransport {
   virtual int32_t SendCommand(std::string command) { (void)command; return 0; }
   // Asks the server these commands' replies ahead, for the same commands through SendCommand next,
   // in the same order (FTP: one round trip for many MDTM questions); elsewhere nothing is sent.
-  // False when the session failed on the way.
+  // False when the session failed on the way (the replies lost, out of step or too long): the
+  // session is then closed, and the FTP transport sends nothing ahead again.
   virtual bool SendCommandsAhead(const std::vector<std::string>& commands) { (void)commands; return true; }
   virtual std::string GetCurrentDir() { return {}; }
   // 0 on success, non-zero on failure (FTP: the server's reply code, -1 without a reply).
@@ -171,6 +173,8 @@ class TBaseTransport {
   virtual platform::DateTime ListingItemTime(int32_t index) {
     return ValidIndex(index) ? listing[index].time : platform::DateTime();
   }
+  // The entry's time is a day without its time of day (see TransportListingItem::date_only).
+  virtual bool ListingItemDateOnly(int32_t index) { return ValidIndex(index) && listing[index].date_only; }
   virtual std::string ListingItemPermissions(int32_t index) {
     return ValidIndex(index) ? listing[index].permissions : std::string();
   }

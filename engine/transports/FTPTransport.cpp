@@ -511,9 +511,14 @@ int32_t TFTPTransport::SendCommand(std::string command) {
 }
 
 bool TFTPTransport::SendCommandsAhead(const std::vector<std::string>& commands) {
+  if (sends_ahead_failed_) return true;  // the questions go one at a time
   const net::Outcome<void> sent = net::Attempt([&] { client_->SendAhead(commands); });
   if (sent) return true;
   NoteFailure(sent.failure());
+  if (!sent.failure().local()) {
+    sends_ahead_failed_ = true;
+    Log(" Commands are sent to this server one at a time from now on.");
+  }
   return false;
 }
 
@@ -736,6 +741,7 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
         item.time = e.time.AddMilliseconds(-int64_t(server_time_zone_) * 3600000).UtcToLocal();
       else
         item.time = e.time;
+      item.date_only = e.date_only;
     }
     item.permissions = std::move(e.permissions);
     listing.push_back(std::move(item));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "net/ListingParser.h"
 
@@ -26,7 +27,7 @@ struct Case {
   const char* name;
   Type type;
   int64_t size;
-  const char* time;  // "" = no time
+  const char* time;  // "" = no time; "yyyy-mm-dd" alone: the line gives the day without its time of day
   bool utc;
   const char* permissions;
   const char* link_target;
@@ -68,7 +69,7 @@ const Case kCorpus[] = {
     {"vsftpd file this year", false, "-rw-r--r--    1 1000     1000         1234 Mar 03 12:05 notes.txt", "notes.txt",
      Type::File, 1234, "2024-03-03 12:05:00", false, "-rw-r--r--", ""},
     {"vsftpd year form", false, "drwxr-xr-x    2 1000     1000         4096 Dec 24  2022 old stuff", "old stuff",
-     Type::Dir, 4096, "2022-12-24 00:00:00", false, "drwxr-xr-x", ""},
+     Type::Dir, 4096, "2022-12-24", false, "drwxr-xr-x", ""},
     {"future month goes to last year", false, "-rw-r--r--    1 ftp      ftp            10 Nov 30 08:00 last-year.log",
      "last-year.log", Type::File, 10, "2023-11-30 08:00:00", false, "-rw-r--r--", ""},
     {"tomorrow stays this year (clock skew)", false, "-rw-r--r--    1 ftp      ftp            10 Jun 16 08:00 skew",
@@ -76,13 +77,13 @@ const Case kCorpus[] = {
     {"symbolic link", false, "lrwxrwxrwx    1 0        0               7 Jan 15 10:30 latest -> v1.2/app", "latest",
      Type::Link, 7, "2024-01-15 10:30:00", false, "lrwxrwxrwx", "v1.2/app"},
     {"no group column", false, "-rw-r--r--   1 owner       123456 Feb  1  2021 nogroup.bin", "nogroup.bin", Type::File,
-     123456, "2021-02-01 00:00:00", false, "-rw-r--r--", ""},
+     123456, "2021-02-01", false, "-rw-r--r--", ""},
     {"big file, ACL marker", false, "-rw-r--r--+  1 user staff 5368709120 Apr  9 23:59 big.iso", "big.iso", Type::File,
      5368709120LL, "2024-04-09 23:59:00", false, "-rw-r--r--", ""},
     {"name with leading double blank kept", false, "-rw-r--r--    1 u g 1 May  5  2020   two spaces", "  two spaces",
-     Type::File, 1, "2020-05-05 00:00:00", false, "-rw-r--r--", ""},
+     Type::File, 1, "2020-05-05", false, "-rw-r--r--", ""},
     {"device file", false, "crw-rw-rw-    1 0 0   1,   3 Jan  1  2020 null", "null", Type::Other, 3,
-     "2020-01-01 00:00:00", false, "crw-rw-rw-", ""},
+     "2020-01-01", false, "crw-rw-rw-", ""},
     {"long-iso time style", false, "-rw-r--r-- 1 user group 42 2023-07-08 09:10 iso.txt", "iso.txt", Type::File, 42,
      "2023-07-08 09:10:00", false, "-rw-r--r--", ""},
     {"day before month", false, "-rw-r--r--   1 user group 77 15 Jan 10:30 euro.txt", "euro.txt", Type::File, 77,
@@ -98,7 +99,7 @@ const Case kCorpus[] = {
     {"numeric month", false, "-rw-r--r--   1 user group 300  3 14 10:30 numeric.txt", "numeric.txt", Type::File, 300,
      "2024-03-14 10:30:00", false, "-rw-r--r--", ""},
     {"month-day and year", false, "-rw-r--r--   1 user group 900 09-26 2000 old.txt", "old.txt", Type::File, 900,
-     "2000-09-26 00:00:00", false, "-rw-r--r--", ""},
+     "2000-09-26", false, "-rw-r--r--", ""},
     {"month-day and time", false, "drwxr-xr-x   2 user group 4096 05-02 09:15 recent", "recent", Type::Dir, 4096,
      "2024-05-02 09:15:00", false, "drwxr-xr-x", ""},
     {"human-readable size", false, "-rw-r--r--   1 user group 33.5k Jan 15 10:30 human.pdf", "human.pdf", Type::File,
@@ -106,24 +107,24 @@ const Case kCorpus[] = {
     {"group and size run together", false, "-rw-r-----   1 oracle   oinstall123456789 Jan 15 10:30 big.dbf", "big.dbf",
      Type::File, 123456789, "2024-01-15 10:30:00", false, "-rw-r-----", ""},
     {"day-mon-yy", false, "-rw-r--r--   1 user group 77 01-jun-99 ninety-nine.txt", "ninety-nine.txt", Type::File, 77,
-     "1999-06-01 00:00:00", false, "-rw-r--r--", ""},
+     "1999-06-01", false, "-rw-r--r--", ""},
     {"no date at all", false, "-rw-r--r--   1 user group 4321 nodate.bin", "nodate.bin", Type::File, 4321, "", false,
      "-rw-r--r--", ""},
     {"24:00 is the end of the day", false, "-rw-r--r--   1 user group 10 Jan 15 24:00 midnight.log", "midnight.log",
      Type::File, 10, "2024-01-16 00:00:00", false, "-rw-r--r--", ""},
     {"German day and month", false, "-rw-r--r--   1 user group 55 15. Okt 2023 german.txt", "german.txt", Type::File,
-     55, "2023-10-15 00:00:00", false, "-rw-r--r--", ""},
+     55, "2023-10-15", false, "-rw-r--r--", ""},
     {"French month", false, "-rw-r--r--   1 user group 66 mai 15 10:30 french.txt", "french.txt", Type::File, 66,
      "2024-05-15 10:30:00", false, "-rw-r--r--", ""},
     {"French month with accent and dot", false,
      "-rw-r--r--   1 user group 67 d\xC3\xA9"
      "c. 24  2022 noel.txt",
-     "noel.txt", Type::File, 67, "2022-12-24 00:00:00", false, "-rw-r--r--", ""},
+     "noel.txt", Type::File, 67, "2022-12-24", false, "-rw-r--r--", ""},
     {"Chinese month", false, "-rw-r--r--   1 user group 88 3\xE6\x9C\x88 14 10:30 asian.txt", "asian.txt", Type::File,
      88, "2024-03-14 10:30:00", false, "-rw-r--r--", ""},
     {"Japanese month, day and year", false,
      "-rw-r--r--   1 user group 89 12\xE6\x9C\x88 31\xE6\x97\xA5 2023\xE5\xB9\xB4 year.txt", "year.txt", Type::File, 89,
-     "2023-12-31 00:00:00", false, "-rw-r--r--", ""},
+     "2023-12-31", false, "-rw-r--r--", ""},
     {"Korean month", false, "drwxr-xr-x   2 user group 4096  1\xEC\x9B\x94 15 10:30 folder", "folder", Type::Dir, 4096,
      "2024-01-15 10:30:00", false, "drwxr-xr-x", ""},
     {"name that looks like a date", false, "-rw-r--r--    1 u g 3 Jun  1 10:00 Jan 2 2020.txt", "Jan 2 2020.txt",
@@ -268,7 +269,7 @@ const Case kCorpus[] = {
     {"NetWare padded name column", false, "d [R----F--] supervisor            512       Jan 16 18:53    public",
      "public", Type::Dir, 512, "2024-01-16 18:53:00", false, "", ""},
     {"NetWare file with year", false, "- [RWCEAFMS] rhesus           214059 Oct 20  2019 cx file.exe", "cx file.exe",
-     Type::File, 214059, "2019-10-20 00:00:00", false, "", ""},
+     Type::File, 214059, "2019-10-20", false, "", ""},
     {"VMS file", false, "CII-MANUAL.TEX;1  213/216  29-JAN-1996 03:33:12  [ANONYMOU,ANONYMOUS]   (RWED,RWED,,)",
      "CII-MANUAL.TEX", Type::File, 213 * 512, "1996-01-29 03:33:12", false, "", ""},
     {"VMS dir", false, "DIR1.DIR;1  1/3  5-MAR-1997 14:18:46  [ANON]  (RWE,RWE,RE,RE)", "DIR1", Type::Dir, 512,
@@ -276,7 +277,7 @@ const Case kCorpus[] = {
     {"VMS hundredths", false, "LOGIN.COM;2  3/4  12-FEB-2004 09:08:07.65  [USER,SMITH]  (RWED,RWED,RE,)", "LOGIN.COM",
      Type::File, 3 * 512, "2004-02-12 09:08:07", false, "", ""},
     {"VMS without a time", false, "NOTES.TXT;7  12/24  5-MAR-1999  [GROUP,OWNER]  (RWED,RWED,RE,RE)", "NOTES.TXT",
-     Type::File, 12 * 512, "1999-03-05 00:00:00", false, "", ""},
+     Type::File, 12 * 512, "1999-03-05", false, "", ""},
     {"VMS owner first", false, "DATA.DAT;1  [SYSTEM]  17  1-JAN-2000 00:00:01  (RWED,RWED,,)", "DATA.DAT", Type::File,
      17 * 512, "2000-01-01 00:00:01", false, "", ""},
     {"VMS size in KB", false, "BIG.ZIP;1  2KB  14-JUL-2010 10:11:12  [USER]", "BIG.ZIP", Type::File, 2048,
@@ -341,9 +342,11 @@ TEST(ListingParser, Corpus) {
     EXPECT_EQ(entry->type, c.type);
     EXPECT_EQ(entry->size, c.size);
     EXPECT_EQ(entry->has_time, c.time[0] != 0);
+    const bool date_only = strlen(c.time) == 10;
     if (entry->has_time) {
-      EXPECT_EQ(Text(entry->time), c.time);
+      EXPECT_EQ(Text(entry->time), date_only ? std::string(c.time) + " 00:00:00" : std::string(c.time));
     }
+    EXPECT_EQ(entry->date_only, date_only);
     EXPECT_EQ(entry->time_is_utc, c.utc);
     EXPECT_EQ(entry->permissions, c.permissions);
     EXPECT_EQ(entry->link_target, c.link_target);

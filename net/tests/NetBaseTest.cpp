@@ -99,6 +99,109 @@ TEST(Pingpong, MasksSecretsAndRefusesLineBreaks) {
   EXPECT_EQ(sent.size(), 2u);
 }
 
+// Replies read ahead wait for the same lines in the same order, and reach the hooks only when
+// taken. A line asked out of order gets none, and every reply still waiting is dropped; so does
+// any other command sent in between.
+TEST(Pingpong, RepliesAheadAreTakenInOrderOnly) {
+  Pair p;
+  net::Pingpong pp(net::ReplyStyle::Numeric);
+  pp.Attach(&p.client);
+  std::vector<std::string> seen;
+  pp.on_send = [&](const std::string& l) { seen.push_back("=> " + l); };
+  pp.on_receive = [&](const std::string& l) { seen.push_back("<= " + l); };
+  p.Serve("213 20200101000000\r\n213-Modified\r\n213 20200202000000\r\n550 No such file\r\n");
+  pp.SendAhead({"MDTM /a", "MDTM /b", "MDTM /c"});
+  EXPECT_EQ(p.Received(), "MDTM /a\r\nMDTM /b\r\nMDTM /c\r\n");
+  EXPECT_TRUE(seen.empty());
+  ASSERT_NE(pp.TakeAhead("MDTM /a"), nullptr);
+  const net::Reply* b = pp.TakeAhead("MDTM /b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->last_line(), "213 20200202000000");
+  EXPECT_EQ(pp.last_reply().code, 213);
+  EXPECT_EQ(seen, (std::vector<std::string>{"=> MDTM /a", "<= 213 20200101000000", "=> MDTM /b", "<= 213-Modified",
+                                            "<= 213 20200202000000"}));
+
+  // Out of order: /c is asked before /b; neither reply is used, now or later.
+  p.Serve("213 20200101000000\r\n213 20200202000000\r\n");
+  pp.SendAhead({"MDTM /b", "MDTM /c"});
+  p.Received();
+  EXPECT_EQ(pp.TakeAhead("MDTM /c"), nullptr);
+  EXPECT_EQ(pp.TakeAhead("MDTM /b"), nullptr);
+
+  // Another command in between drops them too.
+  p.Serve("213 20200101000000\r\n213 20200202000000\r\n");
+  pp.SendAhead({"MDTM /a", "MDTM /b"});
+  p.Received();
+  pp.Send("NOOP");
+  EXPECT_EQ(pp.TakeAhead("MDTM /a"), nullptr);
+}
+
+// A batch whose replies are not each in their place is refused whole (a protocol error, nothing
+// waits): replies the server never sent (it dropped the lines: the batch runs into the time-out),
+// a reply sent twice (bytes left after the last one, or a reply in the closing line's place), a
+// reply that cannot be its line's, replies past the batch's bound. The hooks see the dialogue
+// again afterwards.
+TEST(Pingpong, BatchOutOfStepIsRefused) {
+  const auto fits = [](const std::string& line, const net::Reply& reply) {
+    return line == "NOOP" ? reply.code == 200 : reply.code != 200;
+  };
+  const std::string big_line(60 * 1024, 'x');
+  std::string big_reply = "213-Modified\r\n";
+  for (int i = 0; i < 5; ++i) big_reply += big_line + "\r\n";
+  big_reply += "213 20200101000000\r\n";
+  struct Case {
+    const char* what;
+    std::string replies;
+    std::string closing;
+    net::NetErrorKind kind;
+  };
+  const Case cases[] = {
+      {"replies dropped", "213 20200101000000\r\n", "", net::NetErrorKind::Timeout},
+      {"a reply twice, left over", "213 20200101000000\r\n213 20200101000000\r\n213 20200202000000\r\n", "",
+       net::NetErrorKind::Protocol},
+      {"a reply twice, in the closing line's place",
+       "213 20200101000000\r\n213 20200101000000\r\n213 20200202000000\r\n", "NOOP", net::NetErrorKind::Protocol},
+      {"a reply missing, the closing line's in its place", "213 20200101000000\r\n200 NOOP ok\r\n", "NOOP",
+       net::NetErrorKind::Protocol},
+      {"replies past the batch's bound", big_reply + "213 20200202000000\r\n", "", net::NetErrorKind::Protocol},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair p(net::Timeouts{1000, 200});
+    net::Pingpong pp(net::ReplyStyle::Numeric);
+    pp.Attach(&p.client);
+    std::vector<std::string> seen;
+    pp.on_receive = [&](const std::string& l) { seen.push_back(l); };
+    // Written while the client reads: more than the socket holds.
+    std::thread server([&] { send(p.server, c.replies.data(), c.replies.size(), MSG_NOSIGNAL); });
+    try {
+      pp.SendAhead({"MDTM /a", "MDTM /b"}, fits, c.closing);
+      ADD_FAILURE() << "not refused";
+    } catch (const net::NetError& e) {
+      EXPECT_EQ(e.kind(), c.kind) << e.what();
+    }
+    if (c.kind != net::NetErrorKind::Timeout) p.client.Close();  // the session ends: the writer stops
+    server.join();
+    EXPECT_EQ(pp.TakeAhead("MDTM /a"), nullptr);
+    EXPECT_TRUE(seen.empty());
+    if (c.kind == net::NetErrorKind::Timeout) {
+      p.Serve("200 OK\r\n");
+      EXPECT_EQ(pp.ReadReply().code, 200);
+      EXPECT_EQ(seen, (std::vector<std::string>{"200 OK"}));
+    }
+  }
+  // In place, the closing line's reply is checked and dropped: it is never taken.
+  Pair p;
+  net::Pingpong pp(net::ReplyStyle::Numeric);
+  pp.Attach(&p.client);
+  p.Serve("213 20200101000000\r\n213 20200202000000\r\n200 NOOP ok\r\n");
+  pp.SendAhead({"MDTM /a", "MDTM /b"}, fits, "NOOP");
+  EXPECT_EQ(p.Received(), "MDTM /a\r\nMDTM /b\r\nNOOP\r\n");
+  EXPECT_NE(pp.TakeAhead("MDTM /a"), nullptr);
+  EXPECT_NE(pp.TakeAhead("MDTM /b"), nullptr);
+  EXPECT_EQ(pp.TakeAhead("NOOP"), nullptr);
+}
+
 // A read that gets nothing ends with a time-out; an abort from another thread ends it at once.
 TEST(Socket, ReadTimeoutAndAbort) {
   {

@@ -343,16 +343,16 @@ TEST_F(FtpTransportFake, OddReplies) {
   EXPECT_FALSE(t->connected);
 }
 
-// Questions sent ahead in one write: each reply is used by the same command, in order, and logged
-// only then, as if it had been sent then; any other command drops the replies not yet used; a
-// server known to lose such commands is asked one at a time.
+// Questions sent ahead in one write (a NOOP closes the batch): each reply is used by the same
+// command, in order, and logged only then, as if it had been sent then; any other command drops
+// the replies not yet used; a server known to lose such commands is asked one at a time.
 TEST_F(FtpTransportFake, CommandsSentAheadAreTakenInOrder) {
   server.script["MDTM /a"] = "213 20200101000000";
   server.script["MDTM /b"] = "213-Modified\r\n213 20200202000000";
   server.script["MDTM /c"] = "550 No such file";
   Login();
   ASSERT_TRUE(t->SendCommandsAhead({"MDTM /a", "MDTM /b", "MDTM /c"}));
-  EXPECT_EQ(server.Transcript(), (Lines{"MDTM /a", "MDTM /b", "MDTM /c"}));
+  EXPECT_EQ(server.Transcript(), (Lines{"MDTM /a", "MDTM /b", "MDTM /c", "NOOP"}));
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(t->SendCommand("MDTM /a"), 213);
   EXPECT_EQ(t->SendCommand("MDTM /b"), 213);
@@ -360,7 +360,7 @@ TEST_F(FtpTransportFake, CommandsSentAheadAreTakenInOrder) {
   EXPECT_EQ(t->SendCommand("MDTM /c"), 550);
   EXPECT_EQ(log, (Lines{" => MDTM /a", " <= 213 20200101000000", " => MDTM /b", " <= 213-Modified",
                         " <= 213 20200202000000", " => MDTM /c", " <= 550 No such file"}));
-  EXPECT_EQ(server.Transcript().size(), 3u);  // nothing asked twice
+  EXPECT_EQ(server.Transcript().size(), 4u);  // nothing asked twice
 
   // Another command first: the waiting replies are dropped and the question is asked again.
   server.ClearTranscript();
@@ -368,7 +368,7 @@ TEST_F(FtpTransportFake, CommandsSentAheadAreTakenInOrder) {
   EXPECT_EQ(t->SendCommand("NOOP"), 200);
   EXPECT_EQ(t->SendCommand("MDTM /b"), 213);
   EXPECT_EQ(t->GetLastReplyText(), "213 20200202000000");
-  EXPECT_EQ(server.Transcript(), (Lines{"MDTM /a", "MDTM /b", "NOOP", "MDTM /b"}));
+  EXPECT_EQ(server.Transcript(), (Lines{"MDTM /a", "MDTM /b", "NOOP", "NOOP", "MDTM /b"}));
 
   // Out of order: the same.
   server.ClearTranscript();
@@ -376,7 +376,7 @@ TEST_F(FtpTransportFake, CommandsSentAheadAreTakenInOrder) {
   EXPECT_EQ(t->SendCommand("MDTM /b"), 213);
   EXPECT_EQ(t->SendCommand("MDTM /a"), 213);
   EXPECT_EQ(t->GetLastReplyText(), "213 20200101000000");
-  EXPECT_EQ(server.Transcript(), (Lines{"MDTM /a", "MDTM /b", "MDTM /b", "MDTM /a"}));
+  EXPECT_EQ(server.Transcript(), (Lines{"MDTM /a", "MDTM /b", "NOOP", "MDTM /b", "MDTM /a"}));
 
   // A line break is never sent, ahead or not: nothing of the batch goes, the session stays.
   server.ClearTranscript();

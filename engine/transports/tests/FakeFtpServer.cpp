@@ -94,6 +94,7 @@ void FakeFtpServer::Session(int fd) {
     }
     const std::string command = buffer.substr(0, end);
     buffer.erase(0, end + 2);
+    if (drops_pipelined) buffer.clear();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       transcript_.push_back(command);
@@ -106,6 +107,13 @@ void FakeFtpServer::Session(int fd) {
 }
 
 std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
+  if (auto it = replies_once.find(raw); it != replies_once.end() && !it->second.empty()) {
+    const std::string reply = it->second.front();
+    it->second.pop_front();
+    if (reply != kHangUp) return reply;
+    *quit = true;
+    return "";
+  }
   if (auto it = script.find(raw); it != script.end()) return it->second;
   if (auto it = floods.find(raw); it != floods.end() && !it->second.on_data && !it->second.after_data) {
     if (!SendFlood(fd, it->second)) *quit = true;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,13 @@ class FakeFtpServer {
 
   // Exact command -> reply text (lines joined with "\r\n"; the final CR LF is added).
   std::map<std::string, std::string> script;
+  // Exact command -> replies given once each, in order, before script and the built-in behaviour
+  // (one text may hold two replies: a reply sent twice). kHangUp closes the connection instead.
+  std::map<std::string, std::deque<std::string>> replies_once;
+  static inline const std::string kHangUp = "(hang up)";
+  // Commands that arrive together with an earlier one are lost, as behind a server that reads a
+  // command and throws away the rest of what it received.
+  bool drops_pipelined = false;
   // Built-in behaviour for everything not scripted.
   std::string greeting = "220 Fake FTP ready";
   std::vector<std::string> features = {"EPSV", "PASV", "SIZE", "REST STREAM", "UTF8", "MLST type*;size*;modify*;"};
