@@ -10,6 +10,7 @@
 #include <linux/tcp.h>  // struct tcp_info with its byte counters
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libssh/libssh.h>
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +26,17 @@
 
 namespace net {
 namespace {
+
+// The trusted keys file held open while libssh reads it through /proc/self/fd.
+struct KnownHostsFile {
+  int fd = -1;
+  KnownHostsFile() = default;
+  KnownHostsFile(const KnownHostsFile&) = delete;
+  KnownHostsFile& operator=(const KnownHostsFile&) = delete;
+  ~KnownHostsFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 std::string HexUpper(const unsigned char* bytes, size_t size) {
   static const char digits[] = "0123456789ABCDEF";
@@ -286,7 +299,21 @@ SshConnectResult SshSession::Connect(const SshSettings& settings, const SshEvent
   ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
   socket_t sock = fd;
   ssh_options_set(session_, SSH_OPTIONS_FD, &sock);
-  const std::string known = settings.known_hosts_file.empty() ? "/dev/null" : settings.known_hosts_file;
+  // libssh opens the trusted keys file by name (in the handshake and in the check): it is handed
+  // the file opened here, a regular file of bounded size and no link, so that a FIFO or device
+  // planted at the name never stalls the connection. One that cannot be read trusts no key.
+  std::string known = "/dev/null";
+  KnownHostsFile knownFile;
+  bool knownHostsReadable = true;
+  if (!settings.known_hosts_file.empty()) {
+    knownFile.fd = platform::OpenRegularFile(settings.known_hosts_file, O_RDONLY);
+    struct stat st {};
+    if (knownFile.fd >= 0 && ::fstat(knownFile.fd, &st) == 0 &&
+        static_cast<std::uintmax_t>(st.st_size) <= platform::kMaxReadBytes)
+      known = "/proc/self/fd/" + std::to_string(knownFile.fd);
+    else
+      knownHostsReadable = knownFile.fd < 0 && errno == ENOENT;
+  }
   ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, known.c_str());
   ssh_options_set(session_, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
   if (settings.compression) {
@@ -325,7 +352,7 @@ SshConnectResult SshSession::Connect(const SshSettings& settings, const SshEvent
     Disconnect();
     return SshConnectResult::HandshakeFailed;
   }
-  if (!VerifyHostKey(settings, events)) {
+  if (!VerifyHostKey(settings, events, knownHostsReadable)) {
     Disconnect();
     return SshConnectResult::HostKeyRefused;
   }
@@ -336,7 +363,7 @@ SshConnectResult SshSession::Connect(const SshSettings& settings, const SshEvent
   return SshConnectResult::Ok;
 }
 
-bool SshSession::VerifyHostKey(const SshSettings& settings, const SshEvents& events) {
+bool SshSession::VerifyHostKey(const SshSettings& settings, const SshEvents& events, bool knownHostsReadable) {
   ssh_key key = nullptr;
   if (ssh_get_server_publickey(session_, &key) != SSH_OK) {
     SetError(std::string("Server host key not available: ") + ssh_get_error(session_));
@@ -357,7 +384,7 @@ bool SshSession::VerifyHostKey(const SshSettings& settings, const SshEvents& eve
   ssh_string_free_char(line);
 
   SshHostKeyStatus status;
-  switch (ssh_session_is_known_server(session_)) {
+  switch (knownHostsReadable ? ssh_session_is_known_server(session_) : SSH_KNOWN_HOSTS_ERROR) {
     case SSH_KNOWN_HOSTS_OK: status = SshHostKeyStatus::Trusted; break;
     case SSH_KNOWN_HOSTS_CHANGED: status = SshHostKeyStatus::Changed; break;
     case SSH_KNOWN_HOSTS_OTHER: status = SshHostKeyStatus::OtherType; break;

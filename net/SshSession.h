@@ -164,7 +164,7 @@ class SshSession {
   void Interrupt(std::chrono::milliseconds grace);
 
  private:
-  bool VerifyHostKey(const SshSettings& settings, const SshEvents& events);
+  bool VerifyHostKey(const SshSettings& settings, const SshEvents& events, bool knownHostsReadable);
   bool Authenticate(const SshSettings& settings, const SshEvents& events);
   int TryMethod(SshAuthMethod method, const SshSettings& settings, const SshEvents& events);
   int AskKeyboardRequests(const SshEvents& events);

@@ -1,12 +1,13 @@
 #include "platform/AtomicFile.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/KernelNames.h"
 #include "platform/LastError.h"
@@ -44,37 +45,37 @@ mode_t CurrentUmask() {
     char line[256];
     unsigned value = 0;
     bool found = false;
-    while (!found && std::fgets(line, sizeof line, status))
-      found = std::sscanf(line, "Umask: %o", &value) == 1;
+    while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &value) == 1;
     std::fclose(status);
     if (found) return static_cast<mode_t>(value);
   }
   return 022;
 }
 
-}  // namespace
+std::string SizeText(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+    return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
 
-bool WriteFileAtomic(const std::string& requested, std::string_view bytes, std::string* error,
-                     mode_t newFileMode) {
-  std::string path = requested;
+// Writes `bytes` to a new file beside `path` and renames it over the name. `exact` (when given)
+// is the mode and group of the new file; otherwise an existing regular file's are kept.
+bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* error, mode_t newFileMode,
+                 const ObjectAccess* exact) {
   struct stat old {};
+  // lstat: a link at the name is the name's own entry, replaced below; its target is never looked at.
   bool exists = ::lstat(path.c_str(), &old) == 0;
   if (exists && S_ISLNK(old.st_mode)) {
-    // Replace the file the link points to, not the link itself.
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved)) {
-      path = resolved;
-      exists = ::stat(path.c_str(), &old) == 0;
-    } else {
-      exists = false;  // a dangling link is replaced by the new file
-    }
+    exists = false;
+  } else if (exists && !S_ISREG(old.st_mode)) {
+    return Fail(error, "Not a regular file " + path, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
   }
-  if (exists && !S_ISREG(old.st_mode)) return Fail(error, "Not a regular file " + path, EISDIR);
 
   const std::string folder = FolderOf(path);
   const auto slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = folder + "/." + name + ".XXXXXX";
+  // mkostemp creates with O_CREAT | O_EXCL, which never follows a link planted at the temp name.
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Fail(error, "Unable to create a temporary file in " + folder, errno);
 
@@ -85,13 +86,17 @@ bool WriteFileAtomic(const std::string& requested, std::string_view bytes, std::
   };
 
   mode_t mode;
-  if (exists) {
-    mode = old.st_mode & 07777;
+  if (exact) {
+    mode = exact->mode;
+    if (exact->group != static_cast<gid_t>(-1)) (void)::fchown(fd, static_cast<uid_t>(-1), exact->group);
+  } else if (exists) {
+    mode = old.st_mode & 0777;
     // Best effort: only root or a member of the group may give the file back its owner/group.
     if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   } else {
-    mode = newFileMode & ~CurrentUmask() & 07777;
+    mode = newFileMode & ~CurrentUmask() & 0777;
   }
+  // Before the first byte: the content never sits in a file wider than its mode.
   if (::fchmod(fd, mode) != 0) return abandon("Unable to set the mode of " + temp, errno);
   if (!WriteAll(fd, bytes)) return abandon("Unable to write " + temp, errno);
   if (::fsync(fd) != 0) return abandon("Unable to flush " + temp, errno);
@@ -100,6 +105,7 @@ bool WriteFileAtomic(const std::string& requested, std::string_view bytes, std::
     ::unlink(temp.c_str());
     return Fail(error, "Unable to write " + temp, code);
   }
+  // rename replaces the name itself: a link there is gone afterwards, its target untouched.
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int code = errno;
     ::unlink(temp.c_str());
@@ -114,32 +120,61 @@ bool WriteFileAtomic(const std::string& requested, std::string_view bytes, std::
   return true;
 }
 
-bool WriteSecretFileAtomic(const std::string& path, std::string_view bytes, bool serviceMode, std::string* error) {
-  const ObjectAccess access = AccessFor(serviceMode ? KernelNamespace::Global : KernelNamespace::Local);
-  // A file left readable by an older version is narrowed first, so the new secrets never sit in a
-  // file that others can read; the atomic writer keeps an existing file's mode. Only the owner may
-  // change the mode: another member of the service's group may still replace a file that grants
-  // nothing beyond the shared mode.
-  if (::chmod(path.c_str(), access.mode) != 0 && errno != ENOENT) {
-    const int code = errno;
-    struct stat st {};
-    const bool narrowEnough =
-        code == EPERM && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777 & ~access.mode) == 0;
-    if (!narrowEnough) return Fail(error, "Unable to set the mode of " + path, code);
-  }
-  if (!WriteFileAtomic(path, bytes, error, access.mode)) return false;
-  // A new file got the mode less the umask; give it exactly the mode and the group.
-  if (::chmod(path.c_str(), access.mode) != 0) return Fail(error, "Unable to set the mode of " + path, errno);
-  if (access.group != static_cast<gid_t>(-1)) (void)::chown(path.c_str(), static_cast<uid_t>(-1), access.group);
-  return true;
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error, mode_t newFileMode) {
+  return ReplaceFile(path, bytes, error, newFileMode, nullptr);
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool WriteSecretFileAtomic(const std::string& path, std::string_view bytes, bool serviceMode, std::string* error) {
+  const ObjectAccess access = AccessFor(serviceMode ? KernelNamespace::Global : KernelNamespace::Local);
+  return ReplaceFile(path, bytes, error, access.mode, &access);
+}
+
+int OpenRegularFile(const std::string& path, int flags, std::string* error, mode_t mode, LinkRule links) {
+  flags |= O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (links == LinkRule::kRefuse) flags |= O_NOFOLLOW;
+  int fd;
+  do fd = ::open(path.c_str(), flags, mode);
+  while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    Fail(error, "Unable to open " + path, errno);
-    return std::nullopt;
+    const int code = errno;
+    if (code == ELOOP && links == LinkRule::kRefuse) {
+      if (error) *error = "Unable to open " + path + ": it is a symbolic link";
+    } else {
+      Fail(error, "Unable to open " + path, code);
+    }
+    errno = code;
+    return -1;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (code == EISDIR)
+      Fail(error, "Unable to open " + path, code);
+    else if (error)
+      *error = "Unable to open " + path + ": it is not a regular file";
+    errno = code;
+    return -1;
+  }
+  // A regular file: reads and writes from here on behave as on any descriptor.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status != -1) (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string* error, std::size_t maxBytes,
+                                         LinkRule links) {
+  const int fd = OpenRegularFile(path, O_RDONLY, error, 0, links);
+  if (fd < 0) return std::nullopt;
+  auto tooLarge = [&] {
+    ::close(fd);
+    if (error) *error = "Unable to read " + path + ": it is larger than " + SizeText(maxBytes);
+    return std::nullopt;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > maxBytes) return tooLarge();
   std::string content;
   char buffer[65536];
   for (;;) {
@@ -152,6 +187,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* e
       Fail(error, "Unable to read " + path, code);
       return std::nullopt;
     }
+    // The file may grow while it is read: the bound holds for what is taken in.
+    if (content.size() + static_cast<std::size_t>(n) > maxBytes) return tooLarge();
     content.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);

@@ -21,7 +21,7 @@ std::string AutostartFilePath() {
 }
 
 bool IsAutostartEnabled() {
-  const std::optional<std::string> text = ReadWholeFile(AutostartFilePath());
+  const std::optional<std::string> text = ReadWholeFile(AutostartFilePath(), nullptr, kMaxReadBytes, LinkRule::kFollow);
   if (!text) return false;
   size_t start = 0;
   while (start < text->size()) {

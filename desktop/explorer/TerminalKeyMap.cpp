@@ -1,13 +1,19 @@
 #include "desktop/explorer/TerminalKeyMap.h"
 
-#include <QFile>
+#include <QByteArrayList>
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/AtomicFile.h"
+
 namespace desktop {
 namespace {
+
+// A key map is a few kilobytes; one far larger is no key map.
+constexpr std::size_t kMaxKeyMapBytes = std::size_t{1} << 20;
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -143,9 +149,11 @@ QString KeyMapPath(const QString& dataFolder, const QString& name) {
 TerminalKeyMap::LoadResult TerminalKeyMap::Load(const QString& path) {
   keys_.clear();
   skipped_ = 0;
-  QFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return LoadResult::NotFound;
-  const QByteArray content = file.readAll();
+  // A regular file of bounded size, not through a link: the data folder may be shared.
+  const std::optional<std::string> bytes =
+      path.isEmpty() ? std::nullopt : platform::ReadWholeFile(path.toStdString(), nullptr, kMaxKeyMapBytes);
+  if (!bytes) return LoadResult::NotFound;
+  const QByteArray content = QByteArray::fromStdString(*bytes);
   for (const QByteArray& raw : content.split('\n')) {
     const std::string_view line = Trim(std::string_view(raw.constData(), static_cast<size_t>(raw.size())));
     if (line.empty()) continue;

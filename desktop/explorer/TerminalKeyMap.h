@@ -42,7 +42,8 @@ class TerminalKeyMap {
   enum class LoadResult { Loaded, NotFound };
 
   // Reads the file; lines that are not definitions, and definitions of keys we cannot name, are
-  // skipped and counted. A file that cannot be opened is NotFound and leaves the map empty.
+  // skipped and counted. A file that cannot be opened (also a link, a FIFO or device, or one over 1 MiB) is NotFound
+  // and leaves the map empty.
   LoadResult Load(const QString& path);
   void Add(const KeyDefinition& definition);
 

@@ -1,5 +1,6 @@
 #include "desktop/explorer/TerminalSession.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -9,10 +10,10 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 
 #include "net/SshShell.h"
+#include "platform/AtomicFile.h"
 
 namespace desktop {
 namespace {
@@ -213,9 +214,13 @@ void TTerminalSession::Run(std::stop_token stop, TerminalSessionSetup setup) {
         emit Line(PrivateKeyErrorLine(result));
     }
     const std::string& trusted = setup.ssh.known_hosts_file;
-    if (std::filesystem::exists(trusted, ec)) {
+    if (std::filesystem::exists(std::filesystem::symlink_status(trusted, ec))) {
       emit Line(QStringLiteral("Loading trusted public keys from ") + Q(trusted));
-      if (!std::ifstream(trusted)) emit Line(QStringLiteral("[Error] Error of reading from file"));
+      const int fd = platform::OpenRegularFile(trusted, O_RDONLY);
+      if (fd < 0)
+        emit Line(QStringLiteral("[Error] Error of reading from file"));
+      else
+        ::close(fd);
     }
   };
   events.auth_failed = [&](net::SshAuthMethod method, const std::string&) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/AtomicFile.h"
+#include "platform/XmlDepth.h"
 #include "quil_builtin.h"
 
 namespace languages {
@@ -31,11 +32,19 @@ class ElementIndex {
   void Appended(pugi::xml_node element) { first_.try_emplace(element.name(), element); }
 
  private:
-  void Add(pugi::xml_node node) {
-    for (pugi::xml_node child : node.children()) {
-      if (!IsElement(child)) continue;
-      first_.try_emplace(child.name(), child);
-      Add(child);
+  // Every element below `root` in document order, walked without recursion: a file nested
+  // however deep takes no stack.
+  void Add(pugi::xml_node root) {
+    pugi::xml_node node = root.first_child();
+    while (node) {
+      if (IsElement(node)) first_.try_emplace(node.name(), node);
+      if (pugi::xml_node child = node.first_child()) {
+        node = child;
+        continue;
+      }
+      while (node != root && !node.next_sibling()) node = node.parent();
+      if (node == root) break;
+      node = node.next_sibling();
     }
   }
   std::unordered_map<std::string, pugi::xml_node> first_;
@@ -55,6 +64,8 @@ bool ParseLanguageDocument(std::string_view bytes, pugi::xml_document& document,
   else if (std::strcmp(document.document_element().name(), kRootName) != 0)
     why = std::string("its root element is \"") + document.document_element().name() + "\", not \"" + kRootName +
           "\"";
+  else if (platform::NestsDeeperThan<pugi::xml_node>(document))  // no language file does; an indented save would balloon
+    why = "its elements nest deeper than " + std::to_string(platform::kMaxXmlNesting) + " levels";
   if (why.empty()) return true;
   document.reset();
   if (error) *error = why;
@@ -72,12 +83,8 @@ std::string SerializeLanguageDocument(const pugi::xml_document& document, bool i
 }
 
 pugi::xml_node FindElement(pugi::xml_node node, std::string_view name) {
-  for (pugi::xml_node child : node.children()) {
-    if (!IsElement(child)) continue;
-    if (name == child.name()) return child;
-    if (pugi::xml_node found = FindElement(child, name)) return found;
-  }
-  return {};
+  // pugixml's walk keeps no stack: a file nested however deep is no danger.
+  return node.find_node([name](pugi::xml_node n) { return IsElement(n) && name == n.name(); });
 }
 
 UpdateResult UpdateLanguageFile(const std::string& path) {

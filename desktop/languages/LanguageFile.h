@@ -13,7 +13,8 @@ inline constexpr const char* kRootName = "forms";
 
 // Parses a language file. Whitespace between elements is dropped; texts (a text of blanks only,
 // line ends and character references included), comments and CDATA are kept as they stand.
-// False, with the reason in `error`, when the bytes are not well-formed XML or the root is not "forms".
+// False, with the reason in `error`, when the bytes are not well-formed XML, the root is not "forms",
+// or elements nest deeper than platform::kMaxXmlNesting levels.
 bool ParseLanguageDocument(std::string_view bytes, pugi::xml_document& document, std::string* error = nullptr);
 
 // The file's bytes: UTF-8 without byte-order mark, the declaration <?xml version="1.0"?>, then the

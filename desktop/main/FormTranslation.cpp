@@ -4,7 +4,6 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -15,18 +14,19 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/AtomicFile.h"
 
 namespace desktop {
 namespace {
 
-// The first element named `name` below `node`, depth first in document order.
+// The first element named `name` below `node`, depth first in document order. pugixml's own walk
+// keeps no stack, so a file nested however deep is no danger.
 pugi::xml_node FindDescendant(pugi::xml_node node, const char* name) {
-  for (pugi::xml_node child : node.children()) {
-    if (child.type() != pugi::node_element) continue;
-    if (std::strcmp(child.name(), name) == 0) return child;
-    if (pugi::xml_node found = FindDescendant(child, name)) return found;
-  }
-  return {};
+  return node.find_node(
+      [name](pugi::xml_node n) { return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0; });
 }
 
 void SetCaption(QObject* object, const QString& text) {
@@ -105,13 +105,12 @@ QString ExpandLineBreaks(QString text) {
 
 bool TranslateForm(QWidget* window, const QString& languageFile, const QString& formName,
                    std::span<const TranslationRow> rows, TextSlots* textSlots) {
-  QFile file(languageFile);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = file.readAll();
-  file.close();
+  // A regular file of bounded size, not through a link: the data folder may be shared.
+  const std::optional<std::string> bytes = platform::ReadWholeFile(languageFile.toStdString());
+  if (!bytes) return false;
 
   pugi::xml_document document;
-  if (!document.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()))) return false;
+  if (!document.load_buffer(bytes->data(), bytes->size())) return false;
   const pugi::xml_node root = document.document_element();
   if (std::strcmp(root.name(), "forms") != 0 || !root.first_child()) return false;
   const QByteArray name = formName.toUtf8();

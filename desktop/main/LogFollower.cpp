@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AtomicFile.h"
+
 namespace desktop {
 namespace {
 
@@ -29,7 +31,9 @@ struct FollowedFile {
   }
   bool Open(const std::string& path) {
     Close();
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file, never through a link at the name: a FIFO or a device planted there
+    // would hold this thread (and the program's exit, which joins it) for good.
+    fd = platform::OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -138,7 +142,7 @@ void TzeLogTailThread::Run(std::stop_token stop) {
     bool more = false;
     if (!path.empty()) {
       struct stat st {};
-      const bool exists = ::stat(path.c_str(), &st) == 0;
+      const bool exists = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
       if (!loaded) {
         // The tail as it is now, then following from the end of its last complete line.
         QStringList lines;

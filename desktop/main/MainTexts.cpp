@@ -89,12 +89,8 @@ constexpr TranslationRow kMessagesRows[] = {
 };
 
 pugi::xml_node FindElement(pugi::xml_node node, const char* name) {
-  for (pugi::xml_node child : node.children()) {
-    if (child.type() != pugi::node_element) continue;
-    if (std::strcmp(child.name(), name) == 0) return child;
-    if (pugi::xml_node found = FindElement(child, name)) return found;
-  }
-  return {};
+  return node.find_node(
+      [name](pugi::xml_node n) { return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0; });
 }
 
 }  // namespace

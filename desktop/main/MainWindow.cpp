@@ -42,6 +42,7 @@
 #include "engine/ipc/Channels.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/settings/SettingsFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/Library.h"
 #include "platform/PresenceLock.h"
@@ -51,6 +52,8 @@ namespace desktop {
 namespace {
 
 constexpr const char* kCoreMutexName = "QUILLBECK_CORE_MUTEX";
+// intlang.ilg holds one line, a language name.
+constexpr std::size_t kMaxHandOverBytes = 64 * 1024;
 // How long the close waits for the engine to take its last commands (23, 21).
 constexpr std::chrono::milliseconds kCloseCommandWait{4000};
 // The service's runtime folder; present and not writable for us: the service runs and this
@@ -465,9 +468,12 @@ void TMain::PrepareLanguage() {
   const QString settings = DataFolder + QStringLiteral("settings.xml");
   const QString handOver = DataFolder + QStringLiteral("intlang.ilg");
   // First pass: the hand-over file, else settings.xml.
-  QFile ilg(handOver);
-  if (ilg.open(QIODevice::ReadOnly)) {
-    const QString name = LanguageNameFromHandOver(QString::fromUtf8(ilg.readLine()));
+  // A regular file of bounded size, not through a link (the data folder may be shared).
+  if (const std::optional<std::string> ilg =
+          platform::ReadWholeFile(handOver.toStdString(), nullptr, kMaxHandOverBytes)) {
+    const std::size_t end = ilg->find('\n');
+    const std::string first = end == std::string::npos ? *ilg : ilg->substr(0, end + 1);
+    const QString name = LanguageNameFromHandOver(QString::fromStdString(first));
     if (!name.isEmpty()) {
       LanguageName = name;
       LanguageFromSettings = false;

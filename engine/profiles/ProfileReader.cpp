@@ -16,6 +16,7 @@
 #include "engine/profiles/ProfileTime.h"
 #include "engine/profiles/TextHelpers.h"
 #include "platform/AtomicFile.h"
+#include "platform/XmlDepth.h"
 
 namespace profiles {
 
@@ -274,6 +275,12 @@ bool LoadServersDocument(const std::string& path, pugi::xml_document& doc, std::
   }
   if (std::string_view(doc.document_element().name()) != "servers") {
     if (error) *error = "the root element is not servers";
+    return false;
+  }
+  // No real profile nests that deep; an indented save of such a file would grow beyond bounds.
+  if (platform::NestsDeeperThan<pugi::xml_node>(doc)) {
+    doc.reset();
+    if (error) *error = path + " nests elements deeper than " + std::to_string(platform::kMaxXmlNesting) + " levels";
     return false;
   }
   return true;

@@ -10,8 +10,9 @@
 
 namespace profiles {
 
-// Parses servers.xml. False, with the reason in `error`, when the file cannot be read or parsed
-// or its root element is not `servers`.
+// Parses servers.xml. False, with the reason in `error`, when the file cannot be read (a link, not
+// a regular file, over 64 MiB: platform::ReadWholeFile) or parsed, its root element is not
+// `servers`, or its elements nest deeper than platform::kMaxXmlNesting levels.
 bool LoadServersDocument(const std::string& path, pugi::xml_document& doc, std::string* error = nullptr);
 
 // The profile nodes of a parsed servers.xml in file order: the element children of the root

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "engine/settings/SettingsFile.h"
@@ -114,7 +115,9 @@ namespace {
 
 std::string ReadAttachment(const std::string& path) {
   std::string error;
-  std::optional<std::string> bytes = platform::ReadWholeFile(path, &error);
+  // A file the profile names: a link is followed, but a FIFO or device is never waited on.
+  std::optional<std::string> bytes =
+      platform::ReadWholeFile(path, &error, std::numeric_limits<std::size_t>::max(), platform::LinkRule::kFollow);
   if (!bytes) throw net::NetError(net::NetErrorKind::Local, "Unable to read file " + path + ": " + error);
   return std::move(*bytes);
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "engine/runner/ThreadCBCB.h"
+#include "platform/AtomicFile.h"
 #include "platform/LastError.h"
 
 namespace {
@@ -108,8 +109,15 @@ bool TzeFTPClientThread::OpenLogLocked() {
   if (log_stream_) return true;
   if (log_path_.empty()) return false;
   // Append mode: every write lands at the end, also while the desktop program reads the file.
-  log_stream_ = std::fopen(log_path_.c_str(), "ab");
-  if (!log_stream_) return false;
+  // Never through a link planted at the log's name, nor into a FIFO or device that would hold the
+  // worker up: only a regular file is appended to.
+  const int fd = platform::OpenRegularFile(log_path_, O_WRONLY | O_APPEND | O_CREAT, nullptr, 0666);
+  if (fd < 0) return false;
+  log_stream_ = ::fdopen(fd, "ab");
+  if (!log_stream_) {
+    ::close(fd);
+    return false;
+  }
   struct stat st {};
   log_size_ = ::fstat(fileno(log_stream_), &st) == 0 ? st.st_size : 0;
   return true;

@@ -26,13 +26,10 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_s
 constexpr int kReadAttempts = 4;
 constexpr std::chrono::milliseconds kRetryPause{60};
 
+// Depth first in document order; pugixml's own walk keeps no stack, so a file nested however deep
+// (hundreds of thousands of levels) is no danger.
 pugi::xml_node FindDescendant(pugi::xml_node node, std::string_view name) {
-  for (pugi::xml_node child : node.children()) {
-    if (child.type() != pugi::node_element) continue;
-    if (name == child.name()) return child;
-    if (pugi::xml_node found = FindDescendant(child, name)) return found;
-  }
-  return {};
+  return node.find_node([name](pugi::xml_node n) { return n.type() == pugi::node_element && name == n.name(); });
 }
 
 pugi::xml_node ChildElement(pugi::xml_node node, std::string_view name) {

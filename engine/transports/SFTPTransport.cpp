@@ -1,15 +1,17 @@
 #include "engine/transports/SFTPTransport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
-#include <fstream>
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/TextHelpers.h"
 #include "engine/transports/SshProfileSettings.h"
 #include "net/Outcome.h"
+#include "platform/AtomicFile.h"
 
 // SFTP version 3, which OpenSSH and libssh speak, has fewer status codes than the later versions
 // the transport's results were first defined on. The results map them thus:
@@ -267,9 +269,13 @@ void TSFTPTransport::OpenSession() {
   const std::string store = data_folder + kTrustedKeysFile;
   settings_.known_hosts_file = store;
   std::error_code ec;
-  if (std::filesystem::exists(store, ec)) {
+  if (std::filesystem::exists(std::filesystem::symlink_status(store, ec))) {
     Log(" Loading trusted public keys from " + store);
-    if (!std::ifstream(store)) Log(" [Error] Error of reading from file");
+    const int fd = platform::OpenRegularFile(store, O_RDONLY);
+    if (fd < 0)
+      Log(" [Error] Error of reading from file");
+    else
+      ::close(fd);
   }
   std::string versions = " SFTP Versions used: ";
   for (int n = 0; n <= 6; ++n)

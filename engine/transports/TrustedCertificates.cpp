@@ -1,7 +1,10 @@
 #include "engine/transports/TrustedCertificates.h"
 
 #include <cctype>
-#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/AtomicFile.h"
 
 namespace {
 
@@ -23,7 +26,9 @@ std::string TrustedCertificates::Key(const std::string& host, int port, const st
 
 void TrustedCertificates::Load(const std::string& path) {
   entries_.clear();
-  std::ifstream in(path);
+  // Read as the data folder's other files are: no link, no FIFO or device, a bounded size.
+  const std::optional<std::string> text = platform::ReadWholeFile(path);
+  std::istringstream in(text.value_or(std::string()));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -229,6 +229,31 @@ TEST_F(SshSftpTest, HostKeysAreBoundToHostAndPort) {
   EXPECT_NE(ssh_.last_error().find("changed"), std::string::npos);
 }
 
+// The trusted keys file as a FIFO, a link (here to a file that trusts the key) or a link to a
+// device: the connection does not wait on it and trusts no key from it; a regular copy does.
+TEST_F(SshSftpTest, TrustedKeysFileMustBeARegularFile) {
+  const fs::path fifo = local_ / "fifo.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path link = local_ / "link.dat";
+  fs::create_symlink(server_->knownHosts(), link);
+  const fs::path zero = local_ / "zero.dat";
+  fs::create_symlink("/dev/zero", zero);
+  SshEvents yes;
+  yes.host_key = [](const SshHostKey&, SshHostKeyStatus) { return true; };
+  for (const fs::path& store : {fifo, link, zero}) {
+    SCOPED_TRACE(store.string());
+    SshSettings s = Settings();
+    s.known_hosts_file = store.string();
+    EXPECT_EQ(ssh_.Connect(s, yes), SshConnectResult::HostKeyRefused);
+    EXPECT_NE(ssh_.last_error().find("could not be read"), std::string::npos) << ssh_.last_error();
+  }
+  const fs::path copy = local_ / "copy.dat";
+  fs::copy_file(server_->knownHosts(), copy);
+  SshSettings s = Settings();
+  s.known_hosts_file = copy.string();
+  EXPECT_EQ(ssh_.Connect(s, {}), SshConnectResult::Ok) << ssh_.last_error();
+}
+
 // Algorithm lists the server shares are used; lists it does not share end the handshake.
 TEST_F(SshSftpTest, AlgorithmLists) {
   SshSettings s = Settings();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 
 using platform::ReadWholeFile;
 using platform::WriteFileAtomic;
@@ -50,14 +51,85 @@ TEST(AtomicFile, NewFileGetsRequestedModeLessUmask) {
   EXPECT_EQ(ModeOf(dir / "b"), 0600u);
 }
 
-// A symbolic link keeps pointing at the (updated) file instead of being replaced by a copy.
-TEST(AtomicFile, WritesThroughSymbolicLink) {
+// A link planted at the name (the service's data folder is writable by its whole group) is
+// replaced by the new file: the file it points to, outside the folder, keeps its bytes and mode,
+// whichever writer saves.
+TEST(AtomicFile, ReplacesALinkAtTheNameNeverWritesThrough) {
+  struct Save {
+    const char* what;
+    std::function<bool(const std::string&, std::string*)> write;
+  };
+  const Save saves[] = {
+      {"WriteFileAtomic", [](const std::string& p, std::string* e) { return WriteFileAtomic(p, "new", e); }},
+      {"WriteSecretFileAtomic",
+       [](const std::string& p, std::string* e) { return platform::WriteSecretFileAtomic(p, "new", false, e); }},
+      {"WriteSecretFileAtomic, service mode",
+       [](const std::string& p, std::string* e) { return platform::WriteSecretFileAtomic(p, "new", true, e); }},
+  };
+  for (const Save& save : saves) {
+    SCOPED_TRACE(save.what);
+    testsupport::TempDir outside;
+    testsupport::TempDir dir;
+    const auto victim = outside / ".bashrc";
+    testsupport::WriteFile(victim, "echo hello\n");
+    ASSERT_EQ(chmod(victim.c_str(), 0640), 0);
+    std::filesystem::create_symlink(victim, dir / "servers.xml");
+    std::string error;
+    ASSERT_TRUE(save.write((dir / "servers.xml").string(), &error)) << error;
+    EXPECT_EQ(testsupport::ReadFile(victim), "echo hello\n");
+    EXPECT_EQ(ModeOf(victim), 0640u);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "servers.xml"));
+    EXPECT_EQ(testsupport::ReadFile(dir / "servers.xml"), "new");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"servers.xml"});
+  }
+}
+
+// A secrets file gets exactly its mode, whatever the old file granted.
+TEST(AtomicFile, SecretFileHasItsModeWhateverTheOldOne) {
   testsupport::TempDir dir;
-  testsupport::WriteFile(dir / "real.xml", "old");
+  const auto file = dir / "settings.xml";
+  testsupport::WriteFile(file, "old");
+  ASSERT_EQ(chmod(file.c_str(), 04755), 0);
+  ASSERT_TRUE(platform::WriteSecretFileAtomic(file, "new", false));
+  EXPECT_EQ(ModeOf(file), 0600u);
+}
+
+// Only a regular file of bounded size is read, and never through a link at its name: a FIFO, a
+// link to a device, or a huge file is refused at once with a reason that names it (no read waits
+// for a writer or takes in more than the bound).
+TEST(AtomicFile, ReadsOnlyRegularFilesOfBoundedSize) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "real.xml", "<settings/>");
   std::filesystem::create_symlink(dir / "real.xml", dir / "link.xml");
-  ASSERT_TRUE(WriteFileAtomic(dir / "link.xml", "new"));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.xml"));
-  EXPECT_EQ(testsupport::ReadFile(dir / "real.xml"), "new");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.xml");
+  ASSERT_EQ(mkfifo((dir / "fifo.xml").c_str(), 0600), 0);
+  const auto huge = dir / "huge.xml";
+  testsupport::WriteFile(huge, "");
+  ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(platform::kMaxReadBytes) + 1), 0);  // sparse: no disk used
+  struct Case {
+    const char* name;
+    platform::LinkRule links;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"link.xml", platform::LinkRule::kRefuse, "symbolic link"},
+      {"zero.xml", platform::LinkRule::kRefuse, "symbolic link"},
+      {"zero.xml", platform::LinkRule::kFollow, "not a regular file"},
+      {"fifo.xml", platform::LinkRule::kRefuse, "not a regular file"},
+      {"fifo.xml", platform::LinkRule::kFollow, "not a regular file"},
+      {"huge.xml", platform::LinkRule::kRefuse, "larger than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(ReadWholeFile(dir / c.name, &error, platform::kMaxReadBytes, c.links));
+    EXPECT_NE(error.find((dir / c.name).string()), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+  EXPECT_EQ(ReadWholeFile(dir / "link.xml", nullptr, platform::kMaxReadBytes, platform::LinkRule::kFollow),
+            "<settings/>");
+  EXPECT_EQ(ReadWholeFile(dir / "real.xml", nullptr, 11), "<settings/>");
+  EXPECT_FALSE(ReadWholeFile(dir / "real.xml", nullptr, 10));
 }
 
 // A failure half-way leaves the old file as it was, no temp file, and says why: here the new

@@ -1,8 +1,11 @@
 // The terminal's key map: the shipped xterm.kbd read back key by key, malformed lines, a missing
 // file and the key-map path.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
+#include <filesystem>
 
 #include "desktop/explorer/TerminalKeyMap.h"
 #include "resources/BuiltinFiles.h"
@@ -129,6 +132,26 @@ TEST(TerminalKeyMapTest, MissingFileAndPath) {
   EXPECT_EQ(KeyMapPath("/data", "xterm.kbd"), "/data/xterm.kbd");
   for (const char* name : {"", ".", "..", "/etc/xterm.kbd", "sub/xterm.kbd", "..\\xterm.kbd", "a\tb"})
     EXPECT_TRUE(KeyMapPath("/data/", name).isEmpty()) << name;
+}
+
+// A FIFO, a link (to a map elsewhere) or to a device, or a file over a megabyte in the key map's
+// place: not found, at once (the window's thread never waits on it), and the map stays empty.
+TEST(TerminalKeyMapTest, OnlyARegularFileOfBoundedSizeIsRead) {
+  testsupport::TempDir dir;
+  const std::string_view shipped = quil_builtin::Find("xterm.kbd");
+  const QString real = WriteFile(dir, "real.kbd", QByteArray(shipped.data(), static_cast<qsizetype>(shipped.size())));
+  ASSERT_EQ(::mkfifo((dir / "fifo.kbd").c_str(), 0600), 0);
+  std::filesystem::create_symlink(real.toStdString(), dir / "link.kbd");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.kbd");
+  const QString huge = WriteFile(dir, "huge.kbd", QByteArray());
+  ASSERT_EQ(::truncate(huge.toLocal8Bit().constData(), (off_t{1} << 20) + 1), 0);  // sparse
+  for (const char* name : {"fifo.kbd", "link.kbd", "zero.kbd", "huge.kbd"}) {
+    TerminalKeyMap map;
+    EXPECT_EQ(map.Load(QString::fromStdString((dir / name).string())), TerminalKeyMap::LoadResult::NotFound) << name;
+    EXPECT_EQ(map.size(), 0) << name;
+  }
+  TerminalKeyMap map;
+  EXPECT_EQ(map.Load(real), TerminalKeyMap::LoadResult::Loaded);
 }
 
 }  // namespace

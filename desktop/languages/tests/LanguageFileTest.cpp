@@ -291,5 +291,54 @@ TEST(LanguageFileTest, ReadOnlyFolderLeavesFileAndReportsFailure) {
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"Spanish.lng"});
 }
 
+// The data folder may be shared by a group: a language file there that is a link (to another
+// user's file), a FIFO, a link to a device or a huge file is refused at once, naming the file, and
+// nothing outside the folder changes.
+TEST(LanguageFileTest, OnlyARegularFileOfBoundedSizeIsCompleted) {
+  TempDir outside;
+  // A language file that lacks keys: completing it would rewrite it.
+  const std::string old = "<?xml version=\"1.0\"?>\n<forms><main><S1001>Abrir</S1001></main></forms>\n";
+  WriteFile(outside / "Spanish.lng", old);
+  ::chmod((outside / "Spanish.lng").c_str(), 0644);
+  TempDir dir;
+  std::filesystem::create_symlink(outside / "Spanish.lng", dir / "Linked.lng");
+  std::filesystem::create_symlink("/dev/zero", dir / "Zero.lng");
+  ASSERT_EQ(::mkfifo((dir / "Fifo.lng").c_str(), 0600), 0);
+  WriteFile(dir / "Huge.lng", "");
+  ASSERT_EQ(::truncate((dir / "Huge.lng").c_str(), (off_t{64} << 20) + 1), 0);  // sparse
+  for (const char* name : {"Linked.lng", "Zero.lng", "Fifo.lng", "Huge.lng"}) {
+    SCOPED_TRACE(name);
+    const UpdateResult result = UpdateLanguageFile((dir / name).string());
+    EXPECT_EQ(result.status, UpdateStatus::kFailed);
+    EXPECT_NE(result.error.find((dir / name).string()), std::string::npos) << result.error;
+  }
+  EXPECT_EQ(ReadFile(outside / "Spanish.lng"), old);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "Linked.lng"));
+}
+
+// A language file nesting 200,000 elements is refused, naming the file and left as it was (an
+// indented save of it would grow with the square of its depth); searching such a tree runs out of
+// no stack.
+TEST(LanguageFileTest, DeeplyNestedFileIsRefused) {
+  constexpr int kDepth = 200000;
+  std::string bytes = "<?xml version=\"1.0\"?>\n<forms><main>";
+  for (int i = 0; i < kDepth; ++i) bytes += "<a>";
+  bytes += "<deep>x</deep>";
+  for (int i = 0; i < kDepth; ++i) bytes += "</a>";
+  bytes += "</main></forms>\n";
+  TempDir dir;
+  WriteFile(dir / "Deep.lng", bytes);
+  const UpdateResult result = UpdateLanguageFile((dir / "Deep.lng").string());
+  EXPECT_EQ(result.status, UpdateStatus::kFailed);
+  EXPECT_NE(result.error.find((dir / "Deep.lng").string()), std::string::npos) << result.error;
+  EXPECT_NE(result.error.find("nest deeper than 32 levels"), std::string::npos) << result.error;
+  EXPECT_EQ(ReadFile(dir / "Deep.lng"), bytes);
+
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(bytes.c_str()));
+  EXPECT_STREQ(FindElement(document, "deep").child_value(), "x");
+  EXPECT_FALSE(FindElement(document, "tune"));
+}
+
 }  // namespace
 }  // namespace languages

@@ -6,8 +6,10 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QWidget>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "desktop/main/FormTranslation.h"
 #include "tests/support/TempDir.h"
@@ -94,6 +96,32 @@ TEST(FormTranslationTest, UnusableFilesChangeNothing) {
   }
   Window w;
   EXPECT_FALSE(TranslateForm(&w.window, QString::fromStdString((dir / "Missing.lng").string()), "form1", rows));
+}
+
+// A language file in place of which the data folder holds a FIFO, a link or one nesting 200,000
+// elements: translating the window ends at once (nothing waits for a writer, no stack runs out).
+TEST(FormTranslationTest, SpecialAndDeepFilesAreHandled) {
+  testsupport::TempDir dir;
+  const TranslationRow rows[] = {{"S1", TextTarget::Caption, "Label1"}};
+  const QString real = WriteLanguage(dir, "<forms><form1><S1>Linked</S1></form1></forms>");
+  const auto fifo = dir / "Fifo.lng";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto link = dir / "Link.lng";
+  std::filesystem::create_symlink(real.toStdString(), link);
+  for (const auto& path : {fifo, link}) {
+    Window w;
+    EXPECT_FALSE(TranslateForm(&w.window, QString::fromStdString(path.string()), "form1", rows)) << path;
+    EXPECT_EQ(w.label->text(), "Designed label");
+  }
+
+  std::string deep = "<forms>";
+  for (int i = 0; i < 200000; ++i) deep += "<a>";
+  deep += "<form1><S1>Deep</S1></form1>";
+  for (int i = 0; i < 200000; ++i) deep += "</a>";
+  deep += "</forms>";
+  Window w;
+  EXPECT_TRUE(TranslateForm(&w.window, WriteLanguage(dir, deep), "form1", rows));
+  EXPECT_EQ(w.label->text(), "Deep");
 }
 
 }  // namespace

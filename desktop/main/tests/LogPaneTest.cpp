@@ -1,5 +1,7 @@
 // The log pane: a task's log loaded (its tail when large), followed through appends, long lines,
 // rotation and truncation, coloured by marker, in both orders. No engine is needed.
+#include <sys/stat.h>
+
 #include <QAction>
 
 #include "desktop/main/LogFollower.h"
@@ -141,6 +143,30 @@ TEST(LogLines, ColoursByMarker) {
     EXPECT_EQ(colors.text, c.text) << c.line;
     EXPECT_EQ(colors.background, c.background) << c.line;
   }
+}
+
+// A FIFO, a link to a file elsewhere or to a device at the log's name: the follower shows nothing
+// and lets go at once (the program's exit, which joins it, never waits for a writer).
+TEST(LogFollower, OnlyARegularFileIsFollowed) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "secret", "not for the log pane\n");
+  ASSERT_EQ(::mkfifo((dir / "fifo.log").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "secret", dir / "link.log");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.log");
+  testsupport::WriteFile(dir / "real.log", "a line\n");
+  TzeLogTailThread follower(std::chrono::milliseconds(20));
+  QObject receiver;
+  std::vector<std::pair<quint64, QStringList>> loaded;
+  QObject::connect(&follower, &TzeLogTailThread::Loaded, &receiver,
+                   [&](quint64 generation, const QStringList& lines) { loaded.emplace_back(generation, lines); });
+  for (const char* name : {"fifo.log", "link.log", "zero.log", "real.log"}) {
+    SCOPED_TRACE(name);
+    loaded.clear();
+    const uint64_t generation = follower.SetFileName(QString::fromStdString((dir / name).string()));
+    ASSERT_TRUE(WaitUntil([&] { return !loaded.empty() && loaded.back().first == generation; }));
+    EXPECT_EQ(loaded.back().second, std::string_view(name) == "real.log" ? QStringList{"a line"} : QStringList{});
+  }
+  follower.StopThread();
 }
 
 }  // namespace

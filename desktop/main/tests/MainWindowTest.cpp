@@ -135,6 +135,30 @@ TEST_F(MainWindowTest, LanguageHandOver) {
   }
 }
 
+// A FIFO or a link (to a hand-over naming another language) in place of the hand-over file: the
+// window starts at once, with settings.xml's language.
+TEST_F(MainWindowTest, LanguageHandOverMustBeARegularFile) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "link");
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    WriteFile(
+        data / "settings.xml",
+        "<?xml version=\"1.0\"?>\r\n<settings><intlang><lang_file_name>French</lang_file_name></intlang></settings>");
+    if (fifo) {
+      ASSERT_EQ(::mkfifo((data / "intlang.ilg").c_str(), 0600), 0);
+    } else {
+      WriteFile(dir.path() / "elsewhere.ilg", "Deutsch\n");
+      std::filesystem::create_symlink(dir.path() / "elsewhere.ilg", data / "intlang.ilg");
+    }
+    TMain& main = Window();
+    ASSERT_TRUE(main.FormCreate());
+    EXPECT_EQ(main.LanguageName, QStringLiteral("French"));
+    main.FormClose();
+    window.reset();
+  }
+}
+
 // Without the engine library: two boxes, the program ends, and no command reaches any channel.
 TEST_F(MainWindowTest, MissingEngineLibrary) {
   TMain& main = Window({QString::fromStdString((dir.path() / "no" / "libquilcore.so").string())});

@@ -65,8 +65,8 @@ TEST(ServersFile, ServiceModeIsGroupReadable) {
 }
 
 // In service mode the file is shared by the group: a member who does not own it can still save,
-// as long as the file grants nothing beyond the shared mode; one that others may read is refused,
-// since it cannot be narrowed first.
+// and the new file has the shared mode whatever the old one granted (the new content is never in a
+// file that others may read).
 TEST(ServersFile, ServiceModeGroupMemberWhoIsNotTheOwner) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   constexpr uid_t kNobody = 65534;
@@ -88,12 +88,9 @@ TEST(ServersFile, ServiceModeGroupMemberWhoIsNotTheOwner) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    const bool widerThanShared = (mode & 0007) != 0;
-    EXPECT_EQ(WEXITSTATUS(status), widerThanShared ? 1 : 0) << std::oct << mode;
-    if (!widerThanShared) {
-      EXPECT_EQ(ModeOf(path), 0660u);
-      EXPECT_NE(testsupport::ReadFile(path).find("server_user_password"), std::string::npos);
-    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << std::oct << mode;
+    EXPECT_EQ(ModeOf(path), 0660u);
+    EXPECT_NE(testsupport::ReadFile(path).find("server_user_password"), std::string::npos);
   }
 }
 
