@@ -1,8 +1,9 @@
 #pragma once
 // EditSession: one edit round trip of a downloaded remote file. The file sits alone in its own
 // private temporary folder; it opens in the configured program (QProcess: program, its split
-// parameters and the path; no shell), in the desktop's default application (never for programs,
-// scripts or .desktop files; its saves seen by a file watch) or in the built-in TFileEditor. A copy
+// parameters and the path; no shell), in the desktop's default application (only for the files
+// MayOpenWithDefaultApplication lets through; its saves seen by a file watch) or in the built-in
+// TFileEditor. A copy
 // whose bytes differ from what went to the server last is offered for upload (the built-in editor's
 // Save uploads at once); the folder goes when the session ends, after its upload.
 #include <QByteArray>
@@ -25,8 +26,6 @@ class TFileEditor;
 // How a file is opened, from the editor options and the file.
 enum class EditWith { BuiltInEditor, ConfiguredProgram, DefaultApplication };
 EditWith ChooseEditor(const settings::TuneSettings& options, const QString& localPath);
-// Programs, scripts, .desktop files and the like, which the default application might run.
-bool MayRunWhenOpened(const QString& localPath);
 
 struct EditContext {
   settings::TuneSettings options;
