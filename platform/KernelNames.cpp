@@ -1,12 +1,13 @@
 #include "platform/KernelNames.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/LastError.h"
@@ -27,17 +28,25 @@ bool SetError(std::string* error, std::string text) {
   return false;
 }
 
-// Makes `folder` (mode `mode`) when it is missing and checks that it is a folder that is ours
-// alone when `mustBePrivate` (a shared /tmp could hold a folder planted by someone else).
+// Makes `folder` (mode `mode`) when it is missing and checks that it is a folder, not a link, and,
+// when `mustBePrivate`, ours alone: a shared /tmp could hold a folder planted by someone else, who
+// could then see, replace or fake every object in it.
 bool EnsureFolder(const std::string& folder, mode_t mode, bool mustBePrivate, std::string* error) {
   if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
     return SetError(error, "Unable to create " + folder + ": " + LastErrorText());
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0)
-    return SetError(error, "Unable to use " + folder + ": " + LastErrorText());
+  if (::lstat(folder.c_str(), &st) != 0) return SetError(error, "Unable to use " + folder + ": " + LastErrorText());
+  if (S_ISLNK(st.st_mode)) return SetError(error, "Unable to use " + folder + ": it is a link, not a folder");
   if (!S_ISDIR(st.st_mode)) return SetError(error, "Unable to use " + folder + ": not a folder");
-  if (mustBePrivate && (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0))
-    return SetError(error, "Unable to use " + folder + ": not owned by this user alone");
+  if (!mustBePrivate) return true;
+  if (st.st_uid != ::geteuid())
+    return SetError(error, "Unable to use " + folder + ": it belongs to user " + std::to_string(st.st_uid) +
+                               ", not to this user (" + std::to_string(::geteuid()) + ")");
+  if ((st.st_mode & 077) != 0) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return SetError(error, "Unable to use " + folder + ": its mode " + octal + " lets other users in (0700 expected)");
+  }
   return true;
 }
 

@@ -15,9 +15,11 @@
 namespace platform {
 namespace {
 
-// The whole event is one 32-bit word: 1 set, 0 not set. Waiters sleep on it with a
+// The whole event is one 32-bit word: 1 set, anything else not set (the file is writable by every
+// process the namespace lets in, so the word may hold any value). Waiters sleep on it with a
 // process-shared futex (no private flag), so they need no lock that a dying process could hold.
 using Word = std::atomic<uint32_t>;
+constexpr uint32_t kSet = 1;
 static_assert(Word::is_always_lock_free);
 
 Word& WordOf(const detail::SharedObjectFile& file) { return *static_cast<Word*>(file.Memory()); }
@@ -40,27 +42,50 @@ NamedEvent::NamedEvent(std::unique_ptr<detail::SharedObjectFile> file) : file_(s
 NamedEvent::~NamedEvent() = default;
 
 void NamedEvent::Set() {
+  if (file_->Lost()) return;
   Word& word = WordOf(*file_);
-  word.store(1, std::memory_order_seq_cst);
+  word.store(kSet, std::memory_order_seq_cst);
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-void NamedEvent::Reset() { WordOf(*file_).store(0, std::memory_order_seq_cst); }
+void NamedEvent::Reset() {
+  if (!file_->Lost()) WordOf(*file_).store(0, std::memory_order_seq_cst);
+}
 
-bool NamedEvent::IsSet() const { return WordOf(*file_).load(std::memory_order_seq_cst) == 1; }
+bool NamedEvent::IsSet() const { return !file_->Lost() && WordOf(*file_).load(std::memory_order_seq_cst) == kSet; }
+
+bool NamedEvent::IsLost() const { return file_->Lost(); }
 
 bool NamedEvent::Wait(std::chrono::milliseconds timeout) {
   Word& word = WordOf(*file_);
   const timespec deadline = detail::MonotonicDeadline(timeout);
-  while (word.load(std::memory_order_seq_cst) != 1) {
-    // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline, so spurious wake-ups and
-    // EINTR do not stretch the wait.
-    const long rc = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET, 0u,
-                            &deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
-    if (rc != 0 && errno == ETIMEDOUT) return word.load(std::memory_order_seq_cst) == 1;
-    if (rc != 0 && errno != EAGAIN && errno != EINTR) return word.load() == 1;  // cannot wait
+  auto passed = [&deadline] {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+  };
+  for (;;) {
+    if (file_->Lost()) {
+      // A lost event is never set; its waiter still waits its time, so a caller's loop does not spin.
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+      }
+      return false;
+    }
+    const uint32_t seen = word.load(std::memory_order_seq_cst);
+    if (seen == kSet) return true;
+    if (passed()) return false;
+    // Sleeps while the word still holds what we saw, whatever that is, so a stray value is waited
+    // out as "not set". FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline, so spurious
+    // wake-ups and EINTR do not stretch the wait; a word that keeps changing is bounded by the
+    // deadline check above.
+    const long rc = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_BITSET, seen, &deadline, nullptr,
+                            FUTEX_BITSET_MATCH_ANY);
+    if (rc != 0 && errno != ETIMEDOUT && errno != EAGAIN && errno != EINTR) {
+      // Cannot wait on it at all (the memory is gone): not set, after its time.
+      if (file_->Lost()) continue;
+      return word.load(std::memory_order_seq_cst) == kSet;
+    }
   }
-  return true;
 }
 
 }  // namespace platform

@@ -25,6 +25,9 @@ class NamedEvent {
   bool IsSet() const;
   // Waits at most `timeout` for the event to be set; true when it is set.
   bool Wait(std::chrono::milliseconds timeout);
+  // Whether the object's file was shrunk by another process: the event is then gone (never set,
+  // waits last their time-out) and its owner opens it anew.
+  bool IsLost() const;
 
  private:
   explicit NamedEvent(std::unique_ptr<detail::SharedObjectFile> file);

@@ -53,6 +53,7 @@ NamedMutex::~NamedMutex() {
 }
 
 LockResult NamedMutex::Lock(std::chrono::milliseconds timeout) {
+  if (file_->Lost()) return LockResult::Failed;  // shrunk by another process: gone
   pthread_mutex_t* mutex = &RecordOf(*file_)->mutex;
   const timespec deadline = detail::MonotonicDeadline(timeout);
   const int rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
@@ -87,5 +88,7 @@ bool NamedMutex::Unlock() {
   }
   return true;
 }
+
+bool NamedMutex::IsLost() const { return file_->Lost(); }
 
 }  // namespace platform

@@ -36,6 +36,9 @@ class NamedMutex {
   // Gives up one level of ownership taken through this handle; false when this thread does
   // not own it through this handle.
   bool Unlock();
+  // Whether the object's file was shrunk by another process: the mutex is then gone (Lock fails)
+  // and its owner opens it anew.
+  bool IsLost() const;
   // Closing the handle releases what the closing thread holds through it.
 
  private:

@@ -40,4 +40,6 @@ void SharedBlock::WriteInt32(std::size_t offset, int32_t value) {
   bytes[3] = static_cast<unsigned char>(v >> 24);
 }
 
+bool SharedBlock::IsLost() const { return file_->Lost(); }
+
 }  // namespace platform

@@ -30,6 +30,9 @@ class SharedBlock {
   // The 32-bit little-endian signed value at byte `offset` (offset + 4 <= Size()).
   int32_t ReadInt32(std::size_t offset) const;
   void WriteInt32(std::size_t offset, int32_t value);
+  // Whether the block's file was shrunk by another process: the block is then gone (its memory
+  // reads as zero and is this process's own) and its owner opens it anew.
+  bool IsLost() const;
 
  private:
   explicit SharedBlock(std::unique_ptr<detail::SharedObjectFile> file);

@@ -5,6 +5,12 @@
 // exclusively knows that no other handle exists, and initialises the content afresh: so, as a
 // Windows kernel object, an object starts new once its last handle (or process) is gone, and a
 // crashed process never leaves a stale state behind.
+//
+// The file is writable by everyone the namespace lets in, so its size is checked before it is
+// mapped, and a file shrunk under a mapping (which would end the process with SIGBUS on the next
+// access) costs only the object: a SIGBUS handler puts zero-filled memory of this process in the
+// place of the lost pages, so the access completes, and the object reports itself Lost(). Its
+// owners then treat it as absent, as they treat one that could not be opened.
 #include <chrono>
 #include <cstddef>
 #include <ctime>
@@ -30,10 +36,15 @@ class SharedObjectFile {
   void* Memory() const { return memory_; }
   std::size_t Size() const { return size_; }
   const std::string& Path() const { return path_; }
+  // Whether the file was shrunk under the mapping (the memory is then this process's own) or is
+  // shorter than the object by now; such an object is gone for its users.
+  bool Lost() const;
 
  private:
   SharedObjectFile() = default;
+  bool Map(int fd, std::string* error);
   int fd_ = -1;
+  int guard_ = -1;  // the mapping's slot in the SIGBUS handler's table, -1 when unguarded
   void* memory_ = nullptr;
   std::size_t size_ = 0;
   std::string path_;

@@ -37,6 +37,8 @@ QLineEdit* MakePasswordEdit(QWidget* parent, const char* name) {
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QWidget* buddy) {
   auto* label = Named(new QLabel(text, parent), name);
+  // Labels show language-file texts and values read from files: as they are, never as markup.
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(false);
   if (buddy) label->setBuddy(buddy);
   return label;
@@ -44,6 +46,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QWidge
 
 ClickLabel* MakeLink(QWidget* parent, const char* name, const QString& text) {
   auto* label = Named(new ClickLabel(text, parent), name);
+  label->setTextFormat(Qt::PlainText);
   QFont font = label->font();
   font.setUnderline(true);
   label->setFont(font);

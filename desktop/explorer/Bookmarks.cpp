@@ -70,6 +70,7 @@ TEditBook::TEditBook(QWidget* owner) : QDialog(owner) {
   setObjectName(QStringLiteral("EditBook"));
   Label1 = new QLabel(QStringLiteral("Folder name:"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setTextFormat(Qt::PlainText);
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setMaxLength(kMaxBookmarkChars);
@@ -119,6 +120,7 @@ TBookmarkManager::TBookmarkManager(QWidget* owner, const BookmarkTexts& texts, c
 
   ColumnTitle = new QLabel(texts.column, this);
   ColumnTitle->setObjectName(QStringLiteral("ColumnTitle"));
+  ColumnTitle->setTextFormat(Qt::PlainText);
   ListView1 = new QListWidget(this);
   ListView1->setObjectName(QStringLiteral("ListView1"));
   ListView1->setSelectionMode(QAbstractItemView::SingleSelection);

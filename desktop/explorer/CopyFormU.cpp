@@ -10,6 +10,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "desktop/main/DialogHelpers.h"
+
 namespace desktop {
 
 TCopyForm::TCopyForm(QWidget* owner)
@@ -104,8 +106,8 @@ void TCopyForm::AddLogLine(const QString& line) {
 void TCopyForm::TransferStarting(const QString& source, const QString& target) {
   Label3->setText(source);
   Label4->setText(target);
-  Label3->setToolTip(source);
-  Label4->setToolTip(target);
+  Label3->setToolTip(PlainToolTip(source));
+  Label4->setToolTip(PlainToolTip(target));
   zeProgressBar1->setValue(0);
   Animate1->setRange(0, 0);  // busy
   Animate1->show();

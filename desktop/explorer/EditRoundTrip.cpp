@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QMimeDatabase>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -35,27 +34,13 @@ constexpr int kDefaultEditorWidth = 1244;
 
 }  // namespace
 
-bool MayRunWhenOpened(const QString& localPath) {
-  const QFileInfo info(localPath);
-  if (info.isExecutable()) return true;
-  const QString suffix = info.suffix().toLower();
-  if (suffix == QLatin1String("desktop") || suffix == QLatin1String("appimage")) return true;
-  const QMimeType mime = QMimeDatabase().mimeTypeForFile(info);
-  for (const char* kind : {"application/x-executable", "application/x-sharedlib", "application/x-desktop",
-                           "application/x-shellscript", "application/x-ms-dos-executable",
-                           "application/vnd.appimage", "application/x-msi", "application/java-archive"})
-    if (mime.inherits(QString::fromLatin1(kind))) return true;
-  // Any script language (Python, Perl, Ruby, ...) is a program too.
-  return mime.name().contains(QLatin1String("script")) && mime.name() != QLatin1String("application/javascript");
-}
-
 EditWith ChooseEditor(const settings::TuneSettings& options, const QString& localPath) {
   if (!options.UseDefaultEditor) return EditWith::BuiltInEditor;
   const QString type = QFileInfo(localPath).suffix().toLower();
   const QString types = QString::fromStdString(options.SpecialEditorFiles).toLower();
   if (options.UseSpecialEditor && !type.isEmpty() && types.contains(type)) return EditWith::ConfiguredProgram;
   // The default application stands in for the "edit" verb, but never for a file it might run.
-  return MayRunWhenOpened(localPath) ? EditWith::BuiltInEditor : EditWith::DefaultApplication;
+  return MayOpenWithDefaultApplication(QFileInfo(localPath)) ? EditWith::DefaultApplication : EditWith::BuiltInEditor;
 }
 
 EditSession::EditSession(EditContext context, QString remotePath, QString localPath,

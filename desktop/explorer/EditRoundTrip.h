@@ -2,8 +2,8 @@
 // EditSession: one edit round trip of a downloaded remote file. The file sits alone in its own
 // private temporary folder; it opens in the configured program (started on its own: program, its
 // split parameters and the path; no shell; never stopped by us), in the desktop's default
-// application (never for programs, scripts or .desktop files; its saves seen by a file watch) or in
-// the built-in TFileEditor (a file it cannot show as it is goes to the program or the application
+// application (only for the files MayOpenWithDefaultApplication lets through; its saves seen by a
+// file watch) or in the built-in TFileEditor (a file it cannot show as it is goes to the program or the application
 // instead, after a question). A copy whose bytes differ from what the server holds is offered for
 // upload (the built-in editor's Save uploads at once). The folder goes only when the session is
 // over and its last upload reached the server; an upload that failed leaves the copy where it is,
@@ -30,8 +30,6 @@ class TFileEditor;
 // How a file is opened, from the editor options and the file.
 enum class EditWith { BuiltInEditor, ConfiguredProgram, DefaultApplication };
 EditWith ChooseEditor(const settings::TuneSettings& options, const QString& localPath);
-// Programs, scripts, .desktop files and the like, which the default application might run.
-bool MayRunWhenOpened(const QString& localPath);
 
 struct EditContext {
   settings::TuneSettings options;

@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QMimeDatabase>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -54,31 +53,6 @@ bool NavigationHistory::GoTo(int index) {
 void NavigationHistory::Clear() {
   entries_.clear();
   index_ = -1;
-}
-
-// ---------------------------------------------------------------------------------------------
-// What a double click may open
-
-bool MayOpenWithDefaultApplication(const QFileInfo& file) {
-  if (!file.isFile()) return false;
-  if (file.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)) return false;
-  static const QStringList kRunnableSuffixes = {
-      "desktop", "sh", "bash", "zsh", "csh", "ksh", "fish", "py", "pyw", "pl", "rb", "php", "js", "mjs",
-      "jar", "exe", "com", "bat", "cmd", "msi", "ps1", "vbs", "appimage", "run", "bin", "out", "so"};
-  if (kRunnableSuffixes.contains(file.suffix().toLower())) return false;
-
-  QFile content(file.absoluteFilePath());
-  if (content.open(QIODevice::ReadOnly) && content.peek(2) == "#!") return false;
-
-  static const QStringList kRunnableTypes = {
-      "application/x-executable", "application/x-pie-executable", "application/x-sharedlib",
-      "application/x-shellscript", "application/x-desktop", "application/x-ms-dos-executable",
-      "application/x-msdownload", "application/x-msi", "application/x-java-archive", "application/x-perl",
-      "text/x-python", "application/x-ruby", "application/x-php", "application/javascript"};
-  const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
-  for (const QString& runnable : kRunnableTypes)
-    if (type.inherits(runnable)) return false;
-  return !type.name().startsWith(QLatin1String("text/x-script"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -461,12 +435,12 @@ void TLocalPane::UpdateHistoryButtons() {
   const int i = history_.Index();
   ToolButton6->setEnabled(history_.CanGoBack());
   ToolButton6->setToolTip(history_.CanGoBack()
-                              ? historyTexts_.backTo + QLatin1Char(' ') + DisplayName(entries.at(i - 1))
+                              ? PlainToolTip(historyTexts_.backTo + QLatin1Char(' ') + DisplayName(entries.at(i - 1)))
                               : historyTexts_.back);
   ToolButton8->setEnabled(history_.CanGoForward());
-  ToolButton8->setToolTip(history_.CanGoForward()
-                              ? historyTexts_.forwardTo + QLatin1Char(' ') + DisplayName(entries.at(i + 1))
-                              : historyTexts_.forward);
+  ToolButton8->setToolTip(history_.CanGoForward() ? PlainToolTip(historyTexts_.forwardTo + QLatin1Char(' ') +
+                                                                 DisplayName(entries.at(i + 1)))
+                                                  : historyTexts_.forward);
 }
 
 void TLocalPane::FillHistoryMenu(QMenu* menu, bool back) {

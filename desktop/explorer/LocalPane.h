@@ -48,10 +48,6 @@ class NavigationHistory {
   int index_ = -1;
 };
 
-// False for files a double click must not hand to the desktop: executables (any execute bit, or an
-// executable type), scripts (a "#!" start or a script type) and ".desktop" launchers.
-bool MayOpenWithDefaultApplication(const QFileInfo& file);
-
 // The four texts of the history buttons' hints (language keys S1383 to S1386).
 struct HistoryTexts {
   QString back = QStringLiteral("Back");

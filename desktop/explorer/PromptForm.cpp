@@ -18,6 +18,7 @@ TfrmPrompt::TfrmPrompt(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   lblPrompt = new QLabel(this);
   lblPrompt->setObjectName(QStringLiteral("lblPrompt"));
+  lblPrompt->setTextFormat(Qt::PlainText);  // the server's words, shown as they are
   lblPrompt->setWordWrap(true);
   edtResponse = new QLineEdit(this);
   edtResponse->setObjectName(QStringLiteral("edtResponse"));

@@ -1,15 +1,18 @@
-#include <QPushButton>
-#include <QHBoxLayout>
-#include <QDialog>
 #include "desktop/main/DialogHelpers.h"
 
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPushButton>
+#include <QTextDocument>
 #include <QUrl>
 
 #include "platform/Library.h"
@@ -51,6 +54,13 @@ class QtDialogs final : public DialogResponder {
   int MessageBox(QWidget* owner, const MessageBoxRequest& request) override {
     QMessageBox box(IconFor(request.flags), request.title, request.text, ButtonsFor(request.flags), owner);
     box.setInformativeText(request.detail);
+    // Texts often carry names from outside (servers, listings, replies, files): shown as they are,
+    // never as markup with links to click. Both the text and the detail label.
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+      label->setTextFormat(Qt::PlainText);
+      label->setOpenExternalLinks(false);
+    }
     const QList<QAbstractButton*> buttons = box.buttons();
     const int defaultIndex = (request.flags & MB_DEFBUTTON3) ? 2 : (request.flags & MB_DEFBUTTON2) ? 1 : 0;
     // QMessageBox orders its buttons by role; pick the default by the button set's own order.
@@ -163,6 +173,133 @@ QStringList NameFiltersFromPipeFilter(const QString& filter) {
   }
   if (filters.isEmpty() && !filter.isEmpty()) filters << filter;
   return filters;
+}
+
+namespace {
+
+// Names that launch something when opened, whatever the types database of this computer says
+// (it may lack the type, while the computer that opens the file has a handler for it).
+const QStringList& LaunchingSuffixes() {
+  static const QStringList suffixes = {
+      // launchers, links to addresses and settings
+      "desktop", "directory", "url", "webloc", "website", "lnk", "inf", "reg", "scf", "settingcontent-ms", "library-ms",
+      "appref-ms", "application", "gadget", "xbap",
+      // programs and libraries
+      "exe", "com", "scr", "pif", "cpl", "msc", "dll", "ocx", "sys", "so", "ko", "bin", "run", "out", "elf", "o",
+      "appimage", "app", "x86_64", "xpi", "crx",
+      // scripts
+      "sh", "bash", "zsh", "csh", "tcsh", "ksh", "fish", "command", "tool", "py", "pyw", "pyc", "pyo", "pyz", "pl",
+      "pm", "cgi", "rb", "php", "phar", "js", "mjs", "cjs", "jse", "vbs", "vbe", "vb", "wsf", "wsh", "wsc", "ws", "sct",
+      "hta", "ps1", "psm1", "psd1", "ps1xml", "bat", "cmd", "lua", "tcl", "tk", "wish", "exp", "awk", "applescript",
+      "scpt", "workflow", "jnlp", "jar", "class", "swf", "el", "scm", "r",
+      // installers and packages
+      "msi", "msp", "mst", "msix", "appx", "deb", "rpm", "apk", "snap", "flatpak", "flatpakref", "flatpakrepo", "dmg",
+      "pkg", "mpkg", "ymp", "kdeinstall", "oxt", "vsix"};
+  return suffixes;
+}
+
+// The types the default application may have: a name of the database (or a family prefix ending
+// in "/" or ".").
+bool IsDocumentType(const QString& type) {
+  static const QStringList families = {"image/", "audio/", "video/", "application/vnd.oasis.opendocument.",
+                                       "application/vnd.openxmlformats-officedocument."};
+  static const QStringList types = {"text/plain",
+                                    "text/csv",
+                                    "text/tab-separated-values",
+                                    "text/markdown",
+                                    "text/x-log",
+                                    "text/html",
+                                    "text/xml",
+                                    "text/css",
+                                    "text/rtf",
+                                    "text/x-readme",
+                                    "text/x-changelog",
+                                    "text/x-copying",
+                                    "text/x-authors",
+                                    "text/x-install",
+                                    "text/x-patch",
+                                    "text/x-diff",
+                                    "text/x-csrc",
+                                    "text/x-chdr",
+                                    "text/x-c++src",
+                                    "text/x-c++hdr",
+                                    "text/x-java",
+                                    "text/x-sql",
+                                    "text/vcard",
+                                    "text/calendar",
+                                    "application/xml",
+                                    "application/json",
+                                    "application/x-yaml",
+                                    "application/toml",
+                                    "application/pdf",
+                                    "application/rtf",
+                                    "application/msword",
+                                    "application/vnd.ms-excel",
+                                    "application/vnd.ms-powerpoint",
+                                    "application/epub+zip",
+                                    "application/zip",
+                                    "application/gzip",
+                                    "application/x-gzip",
+                                    "application/x-tar",
+                                    "application/x-compressed-tar",
+                                    "application/x-bzip",
+                                    "application/x-bzip2",
+                                    "application/x-bzip-compressed-tar",
+                                    "application/x-xz",
+                                    "application/x-xz-compressed-tar",
+                                    "application/zstd",
+                                    "application/x-zstd-compressed-tar",
+                                    "application/x-7z-compressed",
+                                    "application/vnd.rar",
+                                    "application/x-rar",
+                                    "application/x-lzma",
+                                    "application/x-ole-storage",
+                                    "application/x-zerosize"};
+  for (const QString& family : families)
+    if (type.startsWith(family)) return true;
+  return types.contains(type);
+}
+
+bool IsDocumentType(const QMimeType& type) {
+  if (IsDocumentType(type.name())) return true;
+  for (const QString& alias : type.aliases())
+    if (IsDocumentType(alias)) return true;
+  return false;
+}
+
+// By its name alone: no launching suffix, and every type the name may have is a document's.
+bool NameMayOpen(const QString& fileName, const QMimeDatabase& types) {
+  const QString suffix = QFileInfo(fileName).suffix().toLower();
+  if (LaunchingSuffixes().contains(suffix)) return false;
+  for (const QMimeType& type : types.mimeTypesForFileName(fileName))
+    if (!IsDocumentType(type)) return false;
+  return true;
+}
+
+}  // namespace
+
+QString PlainToolTip(const QString& text) {
+  return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap) : text;
+}
+
+bool MayOpenWithDefaultApplication(const QFileInfo& file) {
+  if (!file.isFile()) return false;
+  if (file.permissions() & (QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)) return false;
+  const QMimeDatabase types;
+  // A link is judged by its own name and by its target's.
+  if (!NameMayOpen(file.fileName(), types)) return false;
+  const QString target = file.canonicalFilePath();
+  if (target.isEmpty() || !NameMayOpen(QFileInfo(target).fileName(), types)) return false;
+
+  QFile content(target);
+  if (!content.open(QIODevice::ReadOnly)) return false;
+  if (content.peek(2) == "#!") return false;
+  content.close();
+  // The content must be a document's too; a name the database knows vouches for content it cannot
+  // tell (no magic), a name it does not know does not.
+  const QMimeType byContent = types.mimeTypeForFile(target, QMimeDatabase::MatchContent);
+  if (IsDocumentType(byContent)) return true;
+  return byContent.isDefault() && !types.mimeTypesForFileName(file.fileName()).isEmpty();
 }
 
 std::function<bool(const QUrl&)> UrlOpener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QDialog;
+class QFileInfo;
 class QHBoxLayout;
 class QPushButton;
 class QUrl;
@@ -99,6 +100,17 @@ QStringList NameFiltersFromPipeFilter(const QString& filter);
 
 // Hands an address or a local file to the desktop (QDesktopServices); tests replace it. True when opened.
 extern std::function<bool(const QUrl&)> UrlOpener;
+
+// A tool tip that shows `text` as it is: tool tips take markup whenever the text looks like it, so a
+// name from outside is escaped.
+QString PlainToolTip(const QString& text);
+
+// The one rule for handing a local file to the desktop's default application (the explorer's double
+// click and its edit with the default application): only documents, pictures, sound, video,
+// archives and plain text, judged by name and by content, and never a file with an execute bit, a
+// "#!" script or a type that launches something (programs, scripts, launchers, installers,
+// packages, links to addresses). A type it does not know is refused as well.
+bool MayOpenWithDefaultApplication(const QFileInfo& file);
 
 // Opens a page of the shipped "help" folder (platform::ShippedFilePath) through UrlOpener: "page.html" or
 // "page.html#anchor" (a leading "::/" is passed over). False when the page is missing or not opened;

@@ -66,7 +66,7 @@ void TEngineCommandThread::Run(std::stop_token stop) {
 // ---------------------------------------------------------------------------------------------
 // Notification listener
 
-TIPCMonitor::TIPCMonitor(QObject* parent) : QObject(parent) {
+TIPCMonitor::TIPCMonitor(bool serviceEngine, QObject* parent) : QObject(parent), serviceEngine_(serviceEngine) {
   thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
@@ -99,9 +99,24 @@ void TIPCMonitor::Run(std::stop_token stop) {
       case ipc::nkTaskSummary: emit SoundNotify(v[0], v[1], v[2], v[3]); break;
       case ipc::nkClearLog: emit ClearLog(); break;
       case ipc::nkProgress: emit SetProgressBarPosition(v[0], v[1]); break;
-      case ipc::nkEngineStopped: emit EngineStopped(); break;
+      case ipc::nkEngineStopped:
+        if (ServiceEngineGone(stop)) emit EngineStopped();
+        break;
       default: break;  // any other kind: answered, nothing more
     }
+  }
+}
+
+bool TIPCMonitor::ServiceEngineGone(std::stop_token stop) const {
+  if (!serviceEngine_) return false;
+  std::mutex pauseMutex;
+  std::condition_variable_any pause;
+  const auto deadline = std::chrono::steady_clock::now() + kStopConfirmWait;
+  for (;;) {
+    if (!ipc::ServiceEngineRuns()) return true;
+    if (stop.stop_requested() || std::chrono::steady_clock::now() >= deadline) return false;
+    std::unique_lock lock(pauseMutex);
+    pause.wait_for(lock, stop, std::chrono::milliseconds(20), [] { return false; });
   }
 }
 

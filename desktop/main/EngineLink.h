@@ -69,10 +69,18 @@ class TEngineCommandThread : public QObject {
 
 // The notification listener: every record reaches the main thread as a queued signal in arrival
 // order; the record is answered as soon as it is copied.
+//
+// "Engine stopped" ends the desktop program, and every member of the group can write a record, so
+// that one is believed only from the service's engine and only once it is really gone: the
+// listener waits (bounded) for the service's presence marker to go, which the service drops right
+// after sending the record and which no other account can drop for it (its files sit in a sticky
+// folder). A record from anywhere else, or while the service still runs, is dropped.
 class TIPCMonitor : public QObject {
   Q_OBJECT
  public:
-  explicit TIPCMonitor(QObject* parent = nullptr);
+  // `serviceEngine`: the desktop program commands the service's engine (only that one sends
+  // "engine stopped").
+  explicit TIPCMonitor(bool serviceEngine, QObject* parent = nullptr);
   ~TIPCMonitor() override;  // stops and joins
 
   // From now on records are answered and dropped; the thread ends within one wait slice.
@@ -82,6 +90,8 @@ class TIPCMonitor : public QObject {
   // channel objects that could not be opened are tried again.
   static constexpr std::chrono::milliseconds kWaitSlice{200};
   static constexpr std::chrono::milliseconds kRetryPause{1000};
+  // How long "engine stopped" waits for the service's engine to be gone before it is dropped.
+  static constexpr std::chrono::milliseconds kStopConfirmWait{3000};
 
  signals:
   void ConnectionNotify(int index, int state);                                   // kind 0
@@ -92,6 +102,9 @@ class TIPCMonitor : public QObject {
 
  private:
   void Run(std::stop_token stop);
+  // Whether the service's engine is gone within kStopConfirmWait (false at once without one).
+  bool ServiceEngineGone(std::stop_token stop) const;
+  const bool serviceEngine_;
   std::jthread thread_;
 };
 

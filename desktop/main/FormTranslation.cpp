@@ -37,6 +37,7 @@ void SetCaption(QObject* object, const QString& text) {
   } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
     button->setText(text);
   } else if (auto* label = qobject_cast<QLabel*>(object)) {
+    label->setTextFormat(Qt::PlainText);  // a language file's text, never markup or links
     label->setText(text);
   } else if (auto* group = qobject_cast<QGroupBox*>(object)) {
     group->setTitle(text);

@@ -413,7 +413,7 @@ bool TMain::FormCreate() {
                    QStringLiteral("Error"), MB_TASKMODAL | MB_ICONERROR);
   }
 
-  IPCMonitor = new TIPCMonitor(this);
+  IPCMonitor = new TIPCMonitor(ServiceMode, this);
   // Records after the close began, and rows that do not exist (deleted a moment ago), are dropped.
   connect(IPCMonitor, &TIPCMonitor::ConnectionNotify, this, [this](int index, int state) {
     if (!closed_ && IsRow(index)) emit ConnectionNotify(index, state);

@@ -42,6 +42,7 @@ T* Named(T* widget, const char* name) {
 
 QLabel* BuddyLabel(const QString& text, QWidget* buddy, const char* name) {
   QLabel* label = Named(new QLabel(text), name);
+  label->setTextFormat(Qt::PlainText);
   label->setBuddy(buddy);
   return label;
 }

@@ -49,6 +49,7 @@ TExportImportForm::TExportImportForm(QWidget* owner, Mode mode) : QDialog(owner)
   panel->setFixedHeight(39);
   Label1 = new QLabel(panel);
   Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setTextFormat(Qt::PlainText);
   QFont bold = Label1->font();
   bold.setBold(true);
   Label1->setFont(bold);

@@ -147,9 +147,12 @@ void TCoreManager::Execute(std::stop_token stop) {
   std::condition_variable_any idleWake;
   while (!stop.stop_requested() && !Terminated) {
     if (!Channel->CanWait()) {
-      // Without its POST event the loop has nothing to wait on: it idles in the same slices.
+      // Without its objects the loop has nothing to wait on: it idles in the same slices and
+      // opens the channel anew (objects another process shrank come back once nobody holds them).
       std::unique_lock lock(idle);
       idleWake.wait_for(lock, stop, kCommandWaitSlice, [] { return false; });
+      Channel.reset();
+      Channel = std::make_unique<CommandReceiver>(ServiceMode_);
       continue;
     }
     const auto command = Channel->Next(kCommandWaitSlice);

@@ -49,6 +49,12 @@ std::unique_ptr<Object> OpenObject(const std::string& name, std::string* error, 
   return object;
 }
 
+// An object that opened and whose file no other process has shrunk since.
+template <typename Object>
+bool Present(const std::unique_ptr<Object>& object) {
+  return object && !object->IsLost();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -63,16 +69,17 @@ CommandSender::CommandSender(bool serviceMode, std::string* error) : serviceMode
 
 CommandSender::~CommandSender() = default;
 
-bool CommandSender::IsOpen() const { return mutex_ && post_ && done_ && record_; }
+bool CommandSender::IsOpen() const { return Present(mutex_) && Present(post_) && Present(done_) && Present(record_); }
 
 int32_t CommandSender::RecordCode() const { return record_ ? record_->ReadInt32(kCodeOffset) : ecNone; }
 
 SendResult CommandSender::Send(int32_t command, std::optional<int32_t> first, std::optional<int32_t> second,
                                std::chrono::milliseconds lockTimeout, std::chrono::milliseconds answerTimeout,
                                int32_t* answer) {
-  if (!mutex_ || !post_ || !done_) return SendResult::NoChannel;
+  if (!Present(mutex_) || !Present(post_) || !Present(done_)) return SendResult::NoChannel;
   platform::NamedMutexGuard lock(*mutex_, lockTimeout);
   if (!lock.Owns()) return SendResult::Busy;
+  if (record_ && record_->IsLost()) record_.reset();  // shrunk by another process: opened anew
   if (!record_) record_ = platform::SharedBlock::Open(ObjectName(serviceMode_, kCommandBlockName), kRecordSize);
   if (!record_) return SendResult::NoChannel;
 
@@ -145,7 +152,7 @@ CommandReceiver::CommandReceiver(bool serviceMode, std::string* error) {
 
 CommandReceiver::~CommandReceiver() = default;
 
-bool CommandReceiver::CanWait() const { return post_ != nullptr; }
+bool CommandReceiver::CanWait() const { return Present(post_) && Present(done_) && Present(record_); }
 
 std::optional<Command> CommandReceiver::Next(std::chrono::milliseconds timeout) {
   if (!post_ || !post_->Wait(timeout)) return std::nullopt;

@@ -81,7 +81,8 @@ class CommandReceiver {
   CommandReceiver(const CommandReceiver&) = delete;
   CommandReceiver& operator=(const CommandReceiver&) = delete;
 
-  // Whether POST could be opened (without it there is nothing to wait on).
+  // Whether POST, DONE and the record are there and no other process has shrunk their files
+  // (without them there is nothing to wait on; the owner opens the channel anew).
   bool CanWait() const;
 
   // Waits at most `timeout` for POST; resets it and returns the pending request, if the record

@@ -15,6 +15,12 @@ std::unique_ptr<Object> OpenObject(const std::string& name, std::string* error, 
   return object;
 }
 
+// An object that opened and whose file no other process has shrunk since.
+template <typename Object>
+bool Present(const std::unique_ptr<Object>& object) {
+  return object && !object->IsLost();
+}
+
 }  // namespace
 
 NotifyWriter::NotifyWriter(bool serviceMode, std::string* error) {
@@ -28,10 +34,10 @@ NotifyWriter::~NotifyWriter() = default;
 
 NotifyWriter::Result NotifyWriter::Send(int32_t kind, std::initializer_list<int32_t> values,
                                         std::chrono::milliseconds lockTimeout, std::chrono::milliseconds doneTimeout) {
-  if (!mutex_) return Result::NoChannel;
+  if (!Present(mutex_)) return Result::NoChannel;
   platform::NamedMutexGuard guard(*mutex_, lockTimeout);
   if (!guard.Owns()) return Result::Busy;
-  if (!record_ || !post_ || !done_) return Result::NoChannel;
+  if (!Present(record_) || !Present(post_) || !Present(done_)) return Result::NoChannel;
   record_->WriteInt32(kCodeOffset, kind);
   size_t field = 0;
   for (int32_t value : values) {
@@ -60,7 +66,9 @@ NotifyListener::NotifyListener(std::string* error) {
 
 NotifyListener::~NotifyListener() = default;
 
-bool NotifyListener::IsUsable() const { return mutex_ && post_ && done_ && record_; }
+bool NotifyListener::IsUsable() const {
+  return Present(mutex_) && Present(post_) && Present(done_) && Present(record_);
+}
 
 std::optional<Notification> NotifyListener::Next(std::chrono::milliseconds timeout) {
   if (!IsUsable() || !post_->Wait(timeout)) return std::nullopt;

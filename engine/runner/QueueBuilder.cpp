@@ -267,21 +267,27 @@ bool QueueBuilder::IsSafeRemoteName(const std::string& name) {
   return true;
 }
 
+void QueueBuilder::Log(const std::string& line) { host_.log(platform::EscapeControlCharacters(line)); }
+
+void QueueBuilder::LogSystemError(int error_code, const std::string& subject, bool as_error) {
+  host_.log_system_error(error_code, platform::EscapeControlCharacters(subject), as_error);
+}
+
 bool QueueBuilder::Canceled() {
   if (!host_.stop_requested()) return false;
-  host_.log(" Canceled by user.");
+  Log(" Canceled by user.");
   return true;
 }
 
 void QueueBuilder::FailFolder(const std::string& error_line) {
-  host_.log(error_line);
+  Log(error_line);
   run_.listing_failed = true;
   ++run_.files_failed;
 }
 
 // A name that cannot become a local path: the file is not transferred, and the run says so.
 void QueueBuilder::SkipName(const std::string& error_line) {
-  host_.log(error_line);
+  Log(error_line);
   ++run_.files_failed;
 }
 
@@ -294,7 +300,7 @@ void QueueBuilder::LogKindUnknown(const std::string& remote_path) {
 bool QueueBuilder::Excluded(const CustomFtpRule& rule, const std::string& name, const std::string& shown) {
   if (!rule.extrude_folder_by_name || !IsFolderExcluded(rule.extrude_folder_list, name)) return false;
   if (host_.detailed_log)
-    host_.log(" [Skiped] Folder name match to subfoldrs extrude list (" + rule.extrude_folder_list + "): " + shown);
+    Log(" [Skiped] Folder name match to subfoldrs extrude list (" + rule.extrude_folder_list + "): " + shown);
   return true;
 }
 
@@ -348,7 +354,7 @@ bool QueueBuilder::PrepareFolder(const std::string& remote_path, const std::stri
   if (Trim(folder.remote_folder).empty()) {
     folder.remote_folder = transport_.GetCurrentDir() + "/";
     if (host_.detailed_log)
-      host_.log(" The initial folder is not specified. Use current folder as initial: " + folder.remote_folder);
+      Log(" The initial folder is not specified. Use current folder as initial: " + folder.remote_folder);
   }
   SplitFolderAndMask(local_path, folder.local_folder, folder.local_mask);
   if (folder.depth != 0) return true;
@@ -356,9 +362,9 @@ bool QueueBuilder::PrepareFolder(const std::string& remote_path, const std::stri
   static const char* kVariablesLine =
       " [Error] Variables %s_dd%, %s_mm%, %s_yyyy%, %s_yy%, %s_hh%, %s_min% not allowed in source file ";
   if (profiles::HasSourceDateVariables(download ? folder.remote_folder : folder.local_folder))
-    host_.log(std::string(kVariablesLine) + "path!");
+    Log(std::string(kVariablesLine) + "path!");
   if (profiles::HasSourceDateVariables(download ? folder.remote_mask : folder.local_mask))
-    host_.log(std::string(kVariablesLine) + "name!");
+    Log(std::string(kVariablesLine) + "name!");
   // Date variables are expanded in the rule's own texts only, never in folder names that a
   // server or the local disk supplied.
   const platform::DateTime started = host_.run_started_at;
@@ -405,7 +411,7 @@ bool QueueBuilder::ScanDownload(CustomFtpRule& rule, Folder& folder, RemoteChain
   const platform::DateTime threshold = AgeThreshold(rule);
   for (int32_t i = 0; i != transport_.GetListingCount(); ++i) {
     if (host_.paused()) {
-      host_.log(" Pausing transfer...");
+      Log(" Pausing transfer...");
       break;
     }
     if (Canceled()) break;
@@ -466,7 +472,7 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
     if (!local.read) {
       const int error = errno;
       if (depth == 0 && !synchronise) run_.source_unavailable = true;
-      host_.log_system_error(error, "DIRS " + local_folder, true);
+      LogSystemError(error, "DIRS " + local_folder, true);
       // The folder's content is unknown: the rule has failed, and no remote file may be taken
       // for "present on the server only".
       FailFolder(" [Error] Unable FindFirst in " + local_folder + ". ErrorCode=" + std::to_string(error));
@@ -484,19 +490,19 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
     FailFolder(" [Error] Local folder " + local_folder + " does not exist. Nothing of this rule is processed.");
     return false;
   } else if (folder.follow_subfolders) {
-    host_.log(" [Info] Folder " + local_folder + " not exist.");
+    Log(" [Info] Folder " + local_folder + " not exist.");
   }
   if (depth == 0 && !synchronise && !local.exists && !SomethingElseAt(local_folder)) run_.source_missing = true;
   for (const LocalEntry& entry : local.entries)
     if (entry.is_dir) local.subfolders.insert(entry.name);
   if (!local.read || !folder.follow_subfolders) return true;
-  if (host_.detailed_log) host_.log(" Building list of subfolders in folder " + local_folder);
+  if (host_.detailed_log) Log(" Building list of subfolders in folder " + local_folder);
   for (const LocalEntry& entry : local.entries) {
     if (!entry.is_dir) continue;
     if (Canceled()) break;
     if (Excluded(rule, ExtractFileNamePart(entry.name), entry.name)) continue;
     if (entry.is_link && DeletesLocally(rule)) {
-      LogLinkKept(host_.log, local_folder + entry.name);
+      LogLinkKept([this](const std::string& line) { Log(line); }, local_folder + entry.name);
       continue;
     }
     // Not into a folder that is already being scanned (a link back to an ancestor).
@@ -550,7 +556,7 @@ bool QueueBuilder::ListRemoteSide(const CustomFtpRule& rule, Folder& folder, boo
       LogKindUnknown(remote_folder + name);
       subfolders.erase(subfolders.begin() + static_cast<std::ptrdiff_t>(i));
     } else if (remote_links.count(name) && DeletesOnServer(rule)) {
-      LogLinkKept(host_.log, remote_folder + name);
+      LogLinkKept([this](const std::string& line) { Log(line); }, remote_folder + name);
       subfolders.erase(subfolders.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
@@ -579,7 +585,7 @@ void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& fold
   bool named_file_found = false;
   IndexListing();
   if (local.read) {
-    if (host_.detailed_log) host_.log(" Building list of files in folder " + folder.local_folder);
+    if (host_.detailed_log) Log(" Building list of files in folder " + folder.local_folder);
     const platform::DateTime threshold = AgeThreshold(rule);
     for (const LocalEntry& entry : local.entries) {
       if (entry.is_dir) continue;
@@ -593,7 +599,7 @@ void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& fold
                           exact_match ? folder.remote_mask : entry.name, rule);
     }
   } else if (!local.exists) {
-    host_.log_system_error(ENOENT, " [Error] Unable build list of files in folder " + folder.local_folder, true);
+    LogSystemError(ENOENT, " [Error] Unable build list of files in folder " + folder.local_folder, true);
   }
   if (folder.depth == 0 && !synchronise && local.read && !HasWildcard(folder.local_mask) &&
       !folder.local_mask.empty() && !named_file_found)
@@ -620,10 +626,10 @@ void QueueBuilder::QueueServerOnlyEntries(const CustomFtpRule& rule, Folder& fol
       if (!folder.follow_subfolders || local.subfolders.count(name)) continue;
       if (Excluded(rule, name, name)) continue;
       if (transport_.ListingItemIsLink(i) && DeletesOnServer(rule)) {
-        LogLinkKept(host_.log, remote_folder + name);
+        LogLinkKept([this](const std::string& line) { Log(line); }, remote_folder + name);
         continue;
       }
-      host_.log(" [Info] Folder " + AddSubfolder(folder, name).RemoteFolder + " added into transfer queue.");
+      Log(" [Info] Folder " + AddSubfolder(folder, name).RemoteFolder + " added into transfer queue.");
       continue;
     }
     if (FilterByExtension(rule, remote_folder, name) || FilterByName(rule, remote_folder, name) ||
@@ -640,7 +646,7 @@ platform::DateTime QueueBuilder::AgeThreshold(const CustomFtpRule& rule) {
     const auto day = threshold.AddDays(1).Decode();
     char text[16];
     std::snprintf(text, sizeof text, "%02d.%02d.%04d", day.day, day.month, day.year);
-    host_.log(std::string(" Skiping files older than ") + text);
+    Log(std::string(" Skiping files older than ") + text);
   }
   return threshold;
 }
@@ -652,8 +658,8 @@ platform::DateTime QueueBuilder::AgeThreshold(const CustomFtpRule& rule) {
 // destination, the second over the first (and both sources deleted). The later one is left out.
 bool QueueBuilder::QueueHasDestinationOf(const tTransferQueueItem& item) {
   if ((!run_.to_lower && !run_.to_upper) || !MeetsQueuedEntry(run_.queue, item)) return false;
-  host_.log(" [Error] " + item.LocalPath + " and " + item.RemotePath +
-            " meet another file of the queue after the name conversion, skipped.");
+  Log(" [Error] " + item.LocalPath + " and " + item.RemotePath +
+      " meet another file of the queue after the name conversion, skipped.");
   return true;
 }
 
@@ -684,7 +690,7 @@ std::string QueueBuilder::ConvertNameCase(const RuleRun& run, const std::string&
 int64_t QueueBuilder::GetLocalFileSize(const std::string& path) {
   int error = 0;
   const int64_t size = LocalFileSize(path, error);
-  if (error != 0) host_.log_system_error(error, path, true);
+  if (error != 0) LogSystemError(error, path, true);
   return size;
 }
 
@@ -718,7 +724,7 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
       item->LocalSize = GetLocalFileSize(item->LocalPath);
       GetLocalFileDate(item->LocalPath, item->LocalTime);
     } else if (read_error != 0) {
-      host_.log_system_error(read_error, item->LocalPath, true);
+      LogSystemError(read_error, item->LocalPath, true);
     } else {
       item->LocalSize = static_cast<int64_t>(st.st_size);
       item->LocalTime = platform::DateTime::FromTimeT(st.st_mtime);
@@ -738,7 +744,7 @@ void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::strin
   const std::string local_path = local_folder + entry.name;
   item->LocalPath = local_path;
   item->LocalSize = entry.size;
-  if (entry.read_error != 0) host_.log_system_error(entry.read_error, local_path, true);
+  if (entry.read_error != 0) LogSystemError(entry.read_error, local_path, true);
   if (entry.size >= 0) item->LocalTime = entry.time;
   item->LocalExists = true;
   const std::string& file_name = entry.name;
@@ -800,12 +806,12 @@ bool QueueBuilder::FilterByExtension(const CustomFtpRule& rule, const std::strin
   if (rule.extrude_by_extension_inc_enc) {
     if (match) return false;
     if (host_.detailed_log)
-      host_.log(" File extension don't match include list. " + folder + name + " excluded from transfer queue.");
+      Log(" File extension don't match include list. " + folder + name + " excluded from transfer queue.");
     return true;
   }
   if (!match) return false;
   if (host_.detailed_log)
-    host_.log(" File extension match exclude list. " + folder + name + " excluded from transfer queue.");
+    Log(" File extension match exclude list. " + folder + name + " excluded from transfer queue.");
   return true;
 }
 
@@ -816,12 +822,11 @@ bool QueueBuilder::FilterByName(const CustomFtpRule& rule, const std::string& fo
   if (rule.extrude_by_filename_inc_enc) {
     if (match) return false;
     if (host_.detailed_log)
-      host_.log(" File name don't match include list. " + folder + name + " excluded from transfer queue.");
+      Log(" File name don't match include list. " + folder + name + " excluded from transfer queue.");
     return true;
   }
   if (!match) return false;
-  if (host_.detailed_log)
-    host_.log(" File name match exclude list. " + folder + name + " excluded from transfer queue.");
+  if (host_.detailed_log) Log(" File name match exclude list. " + folder + name + " excluded from transfer queue.");
   return true;
 }
 
@@ -846,7 +851,7 @@ bool QueueBuilder::FilterBySize(const CustomFtpRule& rule, int64_t size) {
     case 3: out = a <= size && size <= b; line = " criteria beyond " + as + " and " + bs; break;
     default: return false;
   }
-  if (out && host_.detailed_log) host_.log(" File size don't match size " + s + line);
+  if (out && host_.detailed_log) Log(" File size don't match size " + s + line);
   return out;
 }
 

@@ -119,6 +119,10 @@ class QueueBuilder {
   void QueueServerOnlyEntries(const profiles::CustomFtpRule& rule, Folder& folder, const LocalSide& local);
   void WalkSubfolders(profiles::CustomFtpRule& rule, const Folder& folder);
 
+  // One task-log line. Each line the builder writes is one line of the log, and names in it come
+  // from listings: every control character in it is written out (platform::EscapeControlCharacters).
+  void Log(const std::string& line);
+  void LogSystemError(int error_code, const std::string& subject, bool as_error);
   // True (after " Canceled by user.") when a stop of the run was asked for.
   bool Canceled();
   // A folder whose content is unknown: its error line, and the rule counts as failed.

@@ -14,6 +14,7 @@
 #include "engine/runner/ThreadCBCB.h"
 #include "platform/AtomicFile.h"
 #include "platform/LastError.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -133,6 +134,9 @@ void TzeFTPClientThread::WriteLog(int32_t time_stamp_flag, const std::string& te
   std::string text = text_arg;
   const size_t marker = text.find("<EO");
   if (marker != std::string::npos) text.erase(marker);
+  // Lines carry names, replies and listing lines from servers: their control characters are
+  // written out here, for every line, before the log or the live log pane sees it.
+  text = platform::EscapeControlCharacters(text, true);
   if (text.empty()) return;
   if (!pending_downloads_.Empty() && !committing_downloads_) {
     // Downloads wait to be put in place: their last steps' lines come first. An error line is

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -100,6 +101,28 @@ TEST_F(Launcher, InstallUpdateUninstall) {
   EXPECT_EQ(TakeLog(), "systemctl disable --now QuillbeckLauncher.service\nsystemctl daemon-reload\n");
   ASSERT_EQ(Run({"/uninstall"}), 0) << errors();
   EXPECT_EQ(TakeLog(), "");
+}
+
+// The unit confines the service as far as tasks allow: no privileges gained through set-user-ID
+// programs, its own /tmp, the system read-only, sticky state and runtime folders; home folders are
+// left writable (rules download there). systemd reads every line of it without complaint.
+TEST_F(Launcher, UnitIsHardened) {
+  ASSERT_EQ(Run({"/install"}), 0) << errors();
+  const std::string text = unit();
+  for (const char* line : {"\nNoNewPrivileges=yes\n", "\nPrivateTmp=yes\n", "\nProtectSystem=full\n",
+                           "\nStateDirectoryMode=1770\n", "\nRuntimeDirectoryMode=1770\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  EXPECT_EQ(text.find("ProtectHome="), std::string::npos) << text;
+  EXPECT_EQ(text.find("ReadOnlyPaths="), std::string::npos) << text;
+
+  // Unknown or misspelt settings are what systemd-analyze reports for a unit like ours.
+  if (::access("/usr/bin/systemd-analyze", X_OK) != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+  TestProcess check({"/usr/bin/systemd-analyze", "verify", units() + "/" + kUnit},
+                    (dir_.path() / "verify.err").string());
+  check.Wait();
+  const std::string complaints = ReadFile(dir_.path() / "verify.err");
+  for (const char* word : {"Unknown key", "Unknown section", "Failed to parse", "Invalid"})
+    EXPECT_EQ(complaints.find(word), std::string::npos) << complaints;
 }
 
 // Failures give exit code 1 and the launcher's message. An /install that systemd refuses

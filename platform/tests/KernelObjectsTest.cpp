@@ -1,3 +1,15 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <thread>
+
 #include "platform/KernelNames.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
@@ -5,14 +17,6 @@
 #include "platform/SharedBlock.h"
 #include "platform/tests/ChildProcess.h"
 #include "tests/support/TempDir.h"
-
-#include <gtest/gtest.h>
-
-#include <grp.h>
-#include <sys/stat.h>
-
-#include <atomic>
-#include <thread>
 
 using namespace std::chrono_literals;
 using platform::LockResult;
@@ -295,4 +299,157 @@ TEST_F(KernelObjects, ClosingAHeldMutexHandleIsSafe) {
   auto again = platform::NamedMutex::Open("Local\\H2");
   EXPECT_EQ(again->Lock(1s), LockResult::Abandoned);  // its holder thread ended holding it
   again->Unlock();
+}
+
+// Another process shrinks the files under mapped objects: nothing crashes (no SIGBUS), every
+// object reports itself lost and behaves as absent (a lost mutex is not had, a lost event is not
+// set and its wait still ends), and a short file is not opened again while others hold it.
+TEST_F(KernelObjects, ShrunkObjectsAreAbsentNotFatal) {
+  auto block = platform::SharedBlock::Open("Global\\SHRUNK");
+  auto event = platform::NamedEvent::Open("Global\\SHRUNK");
+  auto mutex = platform::NamedMutex::Open("Global\\SHRUNK");
+  ASSERT_TRUE(block && event && mutex);
+  block->WriteInt32(0, 27);
+  event->Set();
+  EXPECT_FALSE(block->IsLost() || event->IsLost() || mutex->IsLost());
+
+  for (const char* file : {"SHRUNK.shm", "SHRUNK.event", "SHRUNK.mutex"})
+    ASSERT_EQ(::truncate(Global(file).c_str(), 0), 0) << file;
+  // Read straight from the mapping: the page behind it is gone, and the read still completes.
+  EXPECT_EQ(block->ReadInt32(0), 0);
+  block->WriteInt32(4, 1);
+  EXPECT_TRUE(block->IsLost());
+  EXPECT_TRUE(event->IsLost());
+  EXPECT_FALSE(event->IsSet());
+  EXPECT_FALSE(event->Wait(20ms));
+  event->Set();
+  EXPECT_FALSE(event->IsSet());
+  EXPECT_TRUE(mutex->IsLost());
+  EXPECT_EQ(mutex->Lock(20ms), LockResult::Failed);
+
+  // While we hold the short files, a new handle finds them absent; once every handle is gone
+  // they are made afresh.
+  std::string error;
+  EXPECT_EQ(platform::SharedBlock::Open("Global\\SHRUNK", platform::SharedBlock::kRecordSize, &error), nullptr);
+  EXPECT_NE(error.find("another size"), std::string::npos) << error;
+  block.reset();
+  event.reset();
+  mutex.reset();
+  auto fresh = platform::SharedBlock::Open("Global\\SHRUNK");
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh->IsLost());
+  EXPECT_EQ(fresh->ReadInt32(0), 0);
+}
+
+// A bus error outside the objects' mappings is not swallowed: the process still ends by it.
+TEST_F(KernelObjects, OtherBusErrorsStillEndTheProcess) {
+  auto block = platform::SharedBlock::Open("Local\\GUARDED");  // installs the handler
+  ASSERT_TRUE(block);
+  EXPECT_EXIT(::raise(SIGBUS), ::testing::KilledBySignal(SIGBUS), "");
+}
+
+// The event word may hold anything another process wrote there: only the set value is "set",
+// and a wait on any other value ends at its time-out instead of spinning past it.
+TEST_F(KernelObjects, StrayEventWordsAreNotSet) {
+  auto event = platform::NamedEvent::Open("Global\\STRAY");
+  ASSERT_TRUE(event);
+  for (const uint32_t word : {2u, 0xFFFFFFFFu, 0x100u}) {
+    SCOPED_TRACE(word);
+    const int fd = ::open(Global("STRAY.event").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, &word, sizeof word, 0), static_cast<ssize_t>(sizeof word));
+    ::close(fd);
+    EXPECT_FALSE(event->IsSet());
+    EXPECT_FALSE(event->Wait(20ms));
+    event->Set();
+    EXPECT_TRUE(event->Wait(20ms));
+    event->Reset();
+  }
+}
+
+namespace {
+
+// Runs `probe` in a child process as user nobody (with no XDG_RUNTIME_DIR and no test root) and
+// returns what it printed.
+std::string AsNobody(const std::function<std::string()>& probe) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "pipe failed";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    const gid_t groups[] = {65534};
+    if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::unsetenv("QUILLBECK_RUNTIME_DIR");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string text = probe();
+    (void)!::write(pipe_fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return text;
+}
+
+}  // namespace
+
+// Without XDG_RUNTIME_DIR the local root is /tmp/quillbeck-<uid>: made 0700 when missing, and
+// refused with a reason when someone else planted it (another owner, a mode open to others, a
+// link), so no other user can see or fake the objects in it.
+TEST_F(KernelObjects, TmpFallbackRootRefusesAPlantedFolder) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root: the planted folder must belong to another user than the one it is refused to";
+  const std::filesystem::path root = "/tmp/quillbeck-65534";
+  const std::filesystem::path elsewhere = runtime_.path() / "elsewhere";
+  auto clear = [&] {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  };
+  auto probe = [] {
+    std::string error;
+    const std::string path = platform::NamespaceRoot(platform::KernelNamespace::Local, &error);
+    auto event = platform::NamedEvent::Open("Local\\PLANTED");
+    return path + "|" + error + "|" + (event ? "opened" : "absent");
+  };
+  std::filesystem::create_directories(elsewhere);
+  ASSERT_EQ(::chown(elsewhere.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(runtime_.path().c_str(), 0755), 0);
+
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+    std::string expected;
+  } cases[] = {
+      {"missing", [] {}, root.string() + "||opened"},
+      {"planted by root", [&] { ::mkdir(root.c_str(), 0700); },
+       "|Unable to use " + root.string() + ": it belongs to user 0, not to this user (65534)|absent"},
+      {"open to others",
+       [&] {
+         ::mkdir(root.c_str(), 0700);
+         (void)!::chown(root.c_str(), 65534, 65534);
+         ::chmod(root.c_str(), 0777);
+       },
+       "|Unable to use " + root.string() + ": its mode 0777 lets other users in (0700 expected)|absent"},
+      {"a link", [&] { (void)!::symlink(elsewhere.c_str(), root.c_str()); },
+       "|Unable to use " + root.string() + ": it is a link, not a folder|absent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    c.plant();
+    EXPECT_EQ(AsNobody(probe), c.expected);
+  }
+  struct stat st {};
+  clear();
+  AsNobody(probe);
+  ASSERT_EQ(::lstat(root.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, 65534u);
+  clear();
 }

@@ -2,16 +2,33 @@
 // responder answers in order and cancels when it runs out; help pages open from the help folder.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <filesystem>
 
 #include "desktop/main/DialogHelpers.h"
 #include "desktop/main/testing/ScriptedDialogs.h"
 
 namespace desktop {
 namespace {
+
+// Takes what would have gone to the desktop's opener.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> urls;
+ public slots:
+  void Open(const QUrl& url) { urls << url; }
+};
 
 TEST(DialogHelpersTest, PipeFiltersBecomeNameFilters) {
   EXPECT_EQ(NameFiltersFromPipeFilter("Certificate Files (*.crt)|*.crt|Any file (*.*)|*.*"),
@@ -59,5 +76,92 @@ TEST(DialogHelpersTest, HelpPagesOpenFromTheHelpFolder) {
   EXPECT_EQ(opened[0].fragment(), "Crontab");
 }
 
+// A name from outside holding a link, in the real message box (its text and its detail): shown as
+// it is, as plain text; a click on it hands nothing to the desktop's opener.
+TEST(DialogHelpersTest, MessageBoxShowsMarkupAsText) {
+  const QString name = QStringLiteral("<a href=\"file:///tmp/a.desktop\">open open open open open open</a>");
+  UrlRecorder recorder;
+  for (const char* scheme : {"file", "http", "https"}) QDesktopServices::setUrlHandler(scheme, &recorder, "Open");
+  QStringList shown;
+  QList<Qt::TextFormat> formats;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+      if (!label->text().contains(QLatin1String("<a "))) continue;
+      shown << label->text();
+      formats << label->textFormat();
+      for (int x = 2; x < label->width(); x += 6)
+        QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(x, label->height() / 2));
+    }
+    box->done(QMessageBox::Ok);
+  });
+  EXPECT_EQ(TaskMessageBox(nullptr, kProductTitle, name, name, MB_OK | MB_ICONERROR), IDOK);
+  for (const char* scheme : {"file", "http", "https"}) QDesktopServices::unsetUrlHandler(scheme);
+  EXPECT_EQ(shown, QStringList({name, name}));
+  EXPECT_EQ(formats, QList<Qt::TextFormat>({Qt::PlainText, Qt::PlainText}));
+  EXPECT_TRUE(recorder.urls.isEmpty()) << recorder.urls.value(0).toString().toStdString();
+}
+
+// The one rule for the default application, over names and contents: documents open; programs,
+// scripts, launchers, installers, packages and links to addresses never do, whatever their content.
+TEST(DialogHelpersTest, DefaultApplicationOpensDocumentsOnly) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("open-rule-" + std::to_string(QCoreApplication::applicationPid()));
+  std::filesystem::create_directories(dir);
+  const struct {
+    const char* name;
+    std::string content;
+    bool opens;
+  } cases[] = {
+      {"notes.txt", "plain words\n", true},
+      {"report.pdf", "%PDF-1.4\n", true},
+      {"photo.png", std::string("\x89PNG\r\n\x1a\n", 8), true},
+      {"data.csv", "a,b\n1,2\n", true},
+      {"archive.zip", std::string("PK\x03\x04", 4), true},
+      {"page.html", "<html><body>x</body></html>\n", true},
+      {"README", "just text\n", true},
+      {"empty.txt", "", true},
+      {"app.jnlp", "<?xml version=\"1.0\"?><jnlp/>\n", false},
+      {"repo.flatpakref", "[Flatpak Ref]\nUrl=https://example.invalid/\n", false},
+      {"tool.deb", "!<arch>\n", false},
+      {"site.url", "[InternetShortcut]\nURL=file:///bin/sh\n", false},
+      {"gui.tcl", "puts hi\n", false},
+      {"launcher.desktop", "[Desktop Entry]\nExec=sh\n", false},
+      {"Launcher.DESKTOP", "[Desktop Entry]\nExec=sh\n", false},
+      {"run.sh", "echo hi\n", false},
+      {"tool.py", "print(1)\n", false},
+      {"setup.exe", "MZ", false},
+      {"app.jar", std::string("PK\x03\x04", 4), false},
+      {"pkg.rpm", std::string("\xed\xab\xee\xdb", 4), false},
+      {"script", "#!/bin/sh\necho hi\n", false},
+      {"notes-launcher.txt", "[Desktop Entry]\nExec=sh\n", false},  // a launcher by content
+      {"program.txt",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01",
+                   7),
+       false},                                                  // a program by content
+      {"blob", std::string("\x01\x02\x03\xff\xfe", 5), false},  // nobody knows what it is
+  };
+  for (const auto& c : cases) {
+    QFile file(QString::fromStdString((dir / c.name).string()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.content.data(), static_cast<qint64>(c.content.size()));
+    file.close();
+    EXPECT_EQ(MayOpenWithDefaultApplication(QFileInfo(file.fileName())), c.opens) << c.name;
+  }
+  // Execute bits and links: a document with an execute bit does not open, a link to a launcher
+  // named like a document does not either.
+  std::filesystem::permissions(dir / "notes.txt", std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  EXPECT_FALSE(MayOpenWithDefaultApplication(QFileInfo(QString::fromStdString((dir / "notes.txt").string()))));
+  std::filesystem::create_symlink(dir / "launcher.desktop", dir / "shortcut.txt");
+  EXPECT_FALSE(MayOpenWithDefaultApplication(QFileInfo(QString::fromStdString((dir / "shortcut.txt").string()))));
+  EXPECT_FALSE(MayOpenWithDefaultApplication(QFileInfo(QString::fromStdString(dir.string()))));  // a folder
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace desktop
+
+#include "DialogHelpersTest.moc"

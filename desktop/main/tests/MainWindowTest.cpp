@@ -16,6 +16,7 @@
 #include "desktop/main/LogPane.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "engine/host/tests/HostTestSupport.h"
+#include "engine/ipc/Channels.h"
 #include "engine/ipc/NotifyChannel.h"
 #include "platform/PresenceLock.h"
 
@@ -235,26 +236,80 @@ TEST_F(MainWindowTest, EngineElsewhereIsOnlyDetachedFrom) {
   EXPECT_TRUE(host.ReadLineStartingWith("unloaded"));
 }
 
-// The engine's stop notice: the warning box, then the program ends without a command.
+// The service's engine as the launcher hosts it: the test helper under the launcher's name, so the
+// engine takes the service's presence marker.
+std::unique_ptr<hosttest::TestProcess> StartServiceEngine(const std::filesystem::path& folder) {
+  const std::filesystem::path launcher = folder / "quilsrv";
+  std::filesystem::copy_file(QUIL_HOST_TEST_HELPER, launcher, std::filesystem::copy_options::overwrite_existing);
+  auto host = std::make_unique<hosttest::TestProcess>(
+      std::vector<std::string>{launcher.string(), "load", QUIL_ENGINE_LIBRARY}, (folder / "service.err").string());
+  if (host->ReadLineStartingWith("ready") != "ready") return nullptr;
+  return host;
+}
+
+// The service's engine unloads: its stop notice brings the warning box, then the program ends
+// without a command.
 TEST_F(MainWindowTest, EngineStoppedEndsWithoutCommands) {
   WriteFile(data / "servers.xml", "<servers></servers>");  // no first-run offer
-  hosttest::TestProcess host({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY}, (dir.path() / "host.err").string());
-  ASSERT_EQ(host.ReadLineStartingWith("ready"), "ready");
+  auto host = StartServiceEngine(dir.path());
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(ipc::ServiceEngineRuns());
+  // The program's start holds this marker; the engine sends its notice only while it is held.
+  auto running = platform::PresenceLock::Acquire("Global\\QUILLBECK_GUI_MUTEX");
+  ASSERT_TRUE(running);
   TMain& main = Window();
   QSignalSpy ended(&main, &TMain::ApplicationEndRequested);
   ASSERT_TRUE(main.FormCreate());
+  EXPECT_TRUE(main.ServiceMode);
   ASSERT_TRUE(WaitUntil([&] { return Answered(main).size() == 1; }));
-  std::jthread writer([] {
-    ipc::NotifyWriter notify(false);
-    notify.Send(ipc::nkEngineStopped, {}, 2000ms, 5000ms);
-  });
+  host->WriteLine("unload");
   ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
   EXPECT_TRUE(main.EngineStopped);
   ASSERT_EQ(dialogs.messages.size(), 1);
   EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Quillbeck service process has stopped!"));
   EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}}));
-  host.WriteLine("unload");
-  EXPECT_TRUE(host.ReadLineStartingWith("unloaded"));
+  EXPECT_TRUE(host->ReadLineStartingWith("unloaded"));
+}
+
+// Anyone in the group can write a stop notice: one that does not come from a service engine that
+// is really gone closes nothing. Records after it are still handled.
+TEST_F(MainWindowTest, ForgedEngineStoppedClosesNothing) {
+  WriteFile(data / "servers.xml", "<servers></servers>");
+  for (const bool service : {false, true}) {
+    SCOPED_TRACE(service ? "the service's engine still runs" : "an engine of a desktop program runs");
+    std::unique_ptr<hosttest::TestProcess> host;
+    if (service) {
+      host = StartServiceEngine(dir.path());
+    } else {
+      host = std::make_unique<hosttest::TestProcess>(
+          std::vector<std::string>{QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY},
+          (dir.path() / "host.err").string());
+      if (host->ReadLineStartingWith("ready") != "ready") host.reset();
+    }
+    ASSERT_TRUE(host);
+    TMain& main = Window();
+    QSignalSpy ended(&main, &TMain::ApplicationEndRequested);
+    ASSERT_TRUE(main.FormCreate());
+    EXPECT_EQ(main.ServiceMode, service);
+    ASSERT_TRUE(WaitUntil([&] { return Answered(main).size() == 1; }));
+    main.RichEdit1->AddLines({QStringLiteral("a line")}, false);
+    std::jthread forger([service] {
+      ipc::NotifyWriter notify(service);
+      notify.Send(ipc::nkEngineStopped, {}, 2000ms, 5000ms);
+      // The stop notice is weighed before the next record is read.
+      notify.Send(ipc::nkClearLog, {}, 2000ms, TIPCMonitor::kStopConfirmWait + 5000ms);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return main.RichEdit1->toPlainText().isEmpty(); }, 20000));
+    forger.join();
+    QApplication::processEvents();
+    EXPECT_EQ(ended.count(), 0);
+    EXPECT_FALSE(main.EngineStopped);
+    EXPECT_TRUE(dialogs.messages.empty());
+    main.FormClose();
+    window.reset();
+    host->WriteLine("unload");
+    EXPECT_TRUE(host->ReadLineStartingWith("unloaded"));
+  }
 }
 
 // Every record kind from a real writer reaches the window in order; an index outside the rows

@@ -275,6 +275,38 @@ TEST_F(WorkerQueue, UnsafeRemoteNamesAreSkipped) {
   EXPECT_EQ(Build(Rule("/in/", f.local)), (Q{"/in/good.txt > good.txt"}));
 }
 
+// Control characters in remote names reach the task log written out, never raw: no escape
+// sequence, bell or carriage return for whoever views the log, no name that starts a line of its own.
+TEST_F(WorkerQueue, ControlCharactersInNamesAreWrittenOutInTheLog) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"esc\x1b[2J\x1b]0;title\x07.txt", "esc\\x1B[2J\\x1B]0;title\\x07.txt"},
+      {"bell\x07.txt", "bell\\x07.txt"},
+      {"del\x7f.txt", "del\\x7F.txt"},
+      {"cr\rover.txt", "cr\\x0Dover.txt"},
+      {"nl\n [Error] forged.txt", "nl\\x0A [Error] forged.txt"},
+      {std::string("nul\0x.txt", 9), "nul\\x00x.txt"},
+      {"soh\x01tab\t.txt", "soh\\x01tab\\x09.txt"},
+  };
+  f.remote->AddFile("/in/good.txt", "1");
+  {
+    std::lock_guard<std::mutex> lock(f.remote->mutex);
+    for (const auto& c : cases) f.remote->nodes["/in/" + c.name] = {false, "x", {}};
+  }
+  EXPECT_EQ(Build(Rule("/in/", f.local)), (Q{"/in/good.txt > good.txt"}));
+  const std::string log = f.Log();
+  for (const auto& c : cases)
+    EXPECT_NE(log.find(" [Error] Remote name not usable as a local name, skipped: " + c.shown + "\n"),
+              std::string::npos)
+        << c.shown << "\n"
+        << log;
+  for (const char ch : log)
+    EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f) << static_cast<int>(ch);
+  EXPECT_EQ(log.find("\n [Error] forged"), std::string::npos);
+}
+
 // Date variables are expanded in the rule's own paths once, never in names from the server.
 TEST_F(WorkerQueue, DateVariablesOnlyInTheRulesPaths) {
   f.remote->AddFile("/in/2026/%c_dd%/x.txt", "1");
