@@ -1,6 +1,9 @@
 #include "desktop/tasks/TaskList.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -42,6 +45,16 @@ QAction* MakeAction(QWidget* window, const char* name, const QString& text) {
   return action;
 }
 
+// "servers.xml" -> "servers.unreadable-<date and time>.xml", beside it and not taken yet.
+QString SetAsideName(const QString& path) {
+  const QFileInfo file(path);
+  const QString stem = file.dir().filePath(file.completeBaseName() + QStringLiteral(".unreadable-") +
+                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+  QString name = stem + QStringLiteral(".xml");
+  for (int n = 2; QFileInfo::exists(name); ++n) name = stem + QStringLiteral("-%1.xml").arg(n);
+  return name;
+}
+
 bool RunsOnSchedule(int32_t kind) { return kind >= profiles::skRepetitive && kind <= profiles::skCrontab; }
 
 }  // namespace
@@ -49,8 +62,8 @@ bool RunsOnSchedule(int32_t kind) { return kind >= profiles::skRepetitive && kin
 TaskList::TaskList(QTreeWidget* listView, TaskListHost& host, EditProfileFunction editor, QWidget* window)
     : QObject(window), listView_(listView), host_(host), editor_(std::move(editor)), window_(window) {
   listView_->setColumnCount(4);
-  listView_->setHeaderLabels({QStringLiteral("FTP server:"), QStringLiteral("Description:"),
-                              QStringLiteral("Status:"), QStringLiteral("Tasks performance interval:")});
+  listView_->setHeaderLabels({QStringLiteral("FTP server:"), QStringLiteral("Description:"), QStringLiteral("Status:"),
+                              QStringLiteral("Tasks performance interval:")});
   listView_->header()->setSectionsClickable(false);
   listView_->setRootIsDecorated(false);
   listView_->setUniformRowHeights(true);
@@ -188,6 +201,16 @@ TaskList::LoadResult TaskList::LoadServers() {
   pugi::xml_document doc;
   std::string error;
   if (!profiles::LoadServersDocument(path.toStdString(), doc, &error)) {
+    // A file that could be read but holds no profiles is kept under a name that says so, and the
+    // program goes on with an empty list.
+    const QString kept =
+        QFileInfo(path).isFile() && QFile(path).open(QIODevice::ReadOnly) ? SetAsideName(path) : QString();
+    if (!kept.isEmpty() && QFile::rename(path, kept)) {
+      loadError_ = QStringLiteral("%1 could not be read (%2). It was kept as %3; the task list starts empty.")
+                       .arg(path, QString::fromStdString(error), kept);
+      SyncItemCount();
+      return LoadResult::SetAside;
+    }
     // Whatever is in it stays there: no save of this run may replace it.
     saveRefused_ = true;
     loadError_ = QStringLiteral("%1 cannot be read: %2").arg(path, QString::fromStdString(error));
@@ -382,6 +405,8 @@ void TaskList::SetRunStopFace(bool stop) {
   stopFace_ = stop;
   commands_.runStop->setProperty("stopFace", stop);
   commands_.runStop->setIcon(QIcon(RowImage(stop ? 13 : 6)));
+  // The toolbar button's caption, and the name screen readers give it, follow what it does now.
+  commands_.runStop->setIconText(stop ? QStringLiteral("Stop") : Text("S1131", "Execute"));
   if (stop)
     SetHint(commands_.runStop, "S1568", "Abort current transfer and empty queue (Ctrl+S)|");
   else
@@ -406,8 +431,8 @@ void TaskList::UpdateCommandState() {
 void TaskList::EnableCommands() {
   const bool any = !profiles_.empty();
   TaskCommands& c = commands_;
-  for (QAction* action : {c.editProfile, c.cloneProfile, c.deleteProfile, c.runStop, c.browse, c.pause,
-                          c.suspendResume, c.exportProfiles})
+  for (QAction* action : {c.editProfile, c.cloneProfile, c.deleteProfile, c.runStop, c.browse, c.pause, c.suspendResume,
+                          c.exportProfiles})
     action->setEnabled(any);
   c.newProfile->setEnabled(true);
   c.importProfiles->setEnabled(true);
@@ -440,9 +465,11 @@ void TaskList::EditProfile() {
     SelectRowLater(row);
     return;
   }
-  // The engine kept reporting while the editor was open: its state stands, unless the editor set
-  // one (a manual schedule waits).
+  // The editor's values go onto the row as it is now. The engine kept reporting while the editor was
+  // open: its state stands, unless the editor set one (a manual schedule waits). An explorer opened
+  // from the editor stored its bookmarks on the row: they stand too.
   if (edited.scheduler_type_new != profiles::skManual) edited.server_status = profiles_[row].server_status;
+  edited.bookmarks = profiles_[row].bookmarks;
   Snapshot before = Take();
   profiles_[row] = std::move(edited);
   RenderRow(row);
@@ -629,8 +656,8 @@ void TaskList::ExportProfiles() {
   TExportImportForm form(window_, TExportImportForm::Mode::Export);
   form.Translate(host_.LanguageFile());
   for (const CustomFtpServer& p : profiles_)
-    form.AddRow(QString::fromStdString(p.server_ip), QString::fromStdString(p.server_description),
-                p.server_rule_cout, p.protocol_type);
+    form.AddRow(QString::fromStdString(p.server_ip), QString::fromStdString(p.server_description), p.server_rule_cout,
+                p.protocol_type);
   host_.ReadWindowSection(&form, QStringLiteral("importexport"));
   const bool accepted = form.exec() == QDialog::Accepted;
   host_.WriteWindowSection(&form, QStringLiteral("importexport"));

@@ -1,14 +1,16 @@
 // The main window against a real engine library on a temporary data folder: start-up variants,
 // the close paths, and the engine's records from a real writer.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <QAction>
-#include <QMenu>
-#include <QSignalSpy>
 #include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <signal.h>
-#include <sys/stat.h>
 
 #include "QuilVersion.h"
 #include "desktop/main/AboutBox.h"
@@ -45,8 +47,8 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyFolder) {
   TMain& main = Window();
   QSignalSpy firstRun(&main, &TMain::FirstRunRequested);
   ASSERT_TRUE(main.FormCreate());
-  for (const char* file : {"English.lng", "French.lng", "Spanish.lng", "Korean.lng", "Deutsch.lng", "Italian.lng",
-                           "xterm.kbd"})
+  for (const char* file :
+       {"English.lng", "French.lng", "Spanish.lng", "Korean.lng", "Deutsch.lng", "Italian.lng", "xterm.kbd"})
     EXPECT_TRUE(std::filesystem::exists(data / file)) << file;
   EXPECT_TRUE(std::filesystem::is_directory(data / "LOG"));
   EXPECT_NE(ReadFile(data / "servers.xml").find("<servers"), std::string::npos);
@@ -69,20 +71,67 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyFolder) {
   EXPECT_NE(ReadFile(data / "settings.xml").find("<main_lv_column1>123</main_lv_column1>"), std::string::npos);
 }
 
-// A servers.xml that exists but cannot be read or parsed is left byte for byte as it was: the
-// user is told which file and why, there is no first-run offer, and the list may not save over it.
-TEST_F(MainWindowTest, UnreadableServersFileIsNeverOverwritten) {
-  const std::string corrupt = "<servers><server><server_ip>a</server_ip>";
-  WriteFile(data / "servers.xml", corrupt);
-  TMain& main = Window();
-  QSignalSpy firstRun(&main, &TMain::FirstRunRequested);
-  ASSERT_TRUE(main.FormCreate());
-  ASSERT_EQ(dialogs.messages.size(), 1);
-  EXPECT_TRUE(dialogs.messages[0].text.contains(QString::fromStdString(Data("servers.xml"))));
-  EXPECT_FALSE(main.ServersFileWritable());
-  main.FormClose();
-  EXPECT_EQ(ReadFile(data / "servers.xml"), corrupt);
-  EXPECT_EQ(firstRun.count(), 0);
+// A servers.xml that cannot be parsed is kept byte for byte under a name that says so: the user is
+// told where it is, there is no first-run offer, and the program goes on with an empty list that
+// saves again.
+TEST_F(MainWindowTest, UnparsableServersFileIsKeptAside) {
+  for (const std::string& bad : {std::string("<servers><server><server_ip>a</server_ip>"), std::string()}) {
+    SCOPED_TRACE(bad);
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    dialogs.messages.clear();
+    WriteFile(data / "servers.xml", bad);
+    TMain& main = Window();
+    QSignalSpy firstRun(&main, &TMain::FirstRunRequested);
+    ASSERT_TRUE(main.FormCreate());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    std::filesystem::path kept;
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+      if (entry.path().filename().string().starts_with("servers.unreadable-")) kept = entry.path();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(ReadFile(kept), bad);
+    EXPECT_TRUE(dialogs.messages[0].text.contains(QString::fromStdString(kept.string())));
+    EXPECT_TRUE(main.ServersFileWritable());
+    EXPECT_EQ(main.TaskList1->RowCount(), 0);
+    EXPECT_TRUE(main.TaskList1->SaveServers());
+    EXPECT_NE(ReadFile(data / "servers.xml").find("<servers"), std::string::npos);
+    main.FormClose();
+    EXPECT_EQ(firstRun.count(), 0);
+    window.reset();
+  }
+}
+
+// The task list's height and the window's place are kept: ten starts in a row keep them. A window
+// without a stored place opens centred.
+TEST_F(MainWindowTest, TenStartsKeepTheLayout) {
+  WriteFile(data / "servers.xml", "<servers></servers>");  // no first-run offer
+  WriteFile(data / "settings.xml",
+            "<?xml version=\"1.0\"?>\r\n<settings><main><main_form_height>500</main_form_height>"
+            "<main_form_width>800</main_form_width><main_lv_height>200</main_lv_height></main></settings>");
+  const auto start = [&] {
+    TMain& main = Window();
+    EXPECT_TRUE(main.FormCreate());
+    main.show();
+    QApplication::processEvents();
+    return &main;
+  };
+  TMain* main = start();
+  const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
+  EXPECT_LE(std::abs(main->frameGeometry().center().x() - screen.center().x()), 2);
+  EXPECT_LE(std::abs(main->frameGeometry().center().y() - screen.center().y()), 2);
+  main->move(40, 30);
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(main->ListView1->height(), 200);
+    main->FormClose();
+    window.reset();
+    const std::string stored = ReadFile(data / "settings.xml");
+    EXPECT_NE(stored.find("<main_lv_height>200</main_lv_height>"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("<main_form_top>30</main_form_top><main_form_left>40</main_form_left>"), std::string::npos)
+        << stored;
+    main = start();
+    EXPECT_EQ(main->frameGeometry().topLeft(), QPoint(40, 30));
+  }
 }
 
 TEST_F(MainWindowTest, ServersFileThatIsAFolderIsLeftAlone) {
@@ -105,7 +154,7 @@ TEST_F(MainWindowTest, LanguageHandOver) {
   };
   const Case cases[] = {
       {"Deutsch\r\n", "Deutsch", true},
-      {"Klingon\n", "English", false},  // no such language file
+      {"Klingon\n", "English", false},    // no such language file
       {"../Deutsch\n", "French", false},  // not a plain name: settings.xml's language
       {"", "French", false},
   };
@@ -113,8 +162,9 @@ TEST_F(MainWindowTest, LanguageHandOver) {
     SCOPED_TRACE(c.handOver);
     std::filesystem::remove_all(data);
     std::filesystem::create_directories(data);
-    WriteFile(data / "settings.xml",
-              "<?xml version=\"1.0\"?>\r\n<settings><intlang><lang_file_name>French</lang_file_name></intlang></settings>");
+    WriteFile(
+        data / "settings.xml",
+        "<?xml version=\"1.0\"?>\r\n<settings><intlang><lang_file_name>French</lang_file_name></intlang></settings>");
     WriteFile(data / "intlang.ilg", c.handOver);
     TMain& main = Window();
     ASSERT_TRUE(main.FormCreate());
@@ -277,7 +327,7 @@ TEST_F(MainWindowTest, RecordsReachTheWindow) {
 TEST_F(MainWindowTest, SilentEngineCostsOneMessage) {
   hosttest::TestProcess host({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY}, (dir.path() / "host.err").string());
   ASSERT_EQ(host.ReadLineStartingWith("ready"), "ready");
-  host.Signal(SIGSTOP);  // the engine's threads no longer run, its marker stays held
+  host.Signal(SIGSTOP);                                    // the engine's threads no longer run, its marker stays held
   WriteFile(data / "servers.xml", "<servers></servers>");  // no first-run offer
   TMain::Options options;
   options.commandAnswerTimeout = 200ms;
