@@ -241,6 +241,10 @@ void TMain::BuildControls() {
 void TMain::AdoptTaskCommands() {
   const tasks::TaskCommands& c = TaskList1->Commands();
   QAction* options = AddAction(nullptr, "ToolButton5", QStringLiteral("Options"));
+  options->setIcon(
+      QIcon::fromTheme(QStringLiteral("preferences-system"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+  // Pictures only: every command fits the window; its name is its tool tip and what screen readers say.
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
   connect(options, &QAction::triggered, this, [this] { N3Click(); });
   // The toolbar's buttons carry the names the hint option and the translation know them by.
   const std::pair<QAction*, const char*> buttons[] = {
@@ -360,6 +364,16 @@ void TMain::BuildShortcuts() {
           [this] { OpenHelpPage(QStringLiteral("general.html")); });
 }
 
+void TMain::FitColumnsToRows() {
+  // Host, description and state shown whole, within reason; the schedule column takes the rest.
+  constexpr int kWidest = 320;
+  for (int column = 0; column < 3; ++column) {
+    ListView1->resizeColumnToContents(column);
+    const int header = ListView1->header()->sectionSizeHint(column);
+    ListView1->setColumnWidth(column, std::max(header, std::min(kWidest, ListView1->columnWidth(column))));
+  }
+}
+
 QString TMain::LanguageFile() const { return LanguageFilePath(DataFolder, LanguageName); }
 
 // ---------------------------------------------------------------------------------------------
@@ -384,6 +398,7 @@ bool TMain::FormCreate() {
   PrepareLanguage();
   QDir().mkpath(DataFolder + QStringLiteral("LOG"));
 
+  bool columnsStored = false;
   {
     const settings::SettingsDocument document = LoadSettingsForReading(this, SettingsPath(), ServiceMode);
     settings::ReadTuneSection(document, Tune);
@@ -402,6 +417,7 @@ bool TMain::FormCreate() {
       // The list's height is given to the splitter once it has its own height (at the first show).
       if (main.Int("main_lv_height") > 0) listHeight_ = main.Int("main_lv_height");
       const std::vector<int32_t> columns = main.Columns("main_lv_columns", "main_lv_column");
+      columnsStored = !columns.empty();
       for (int column = 0; column < static_cast<int>(columns.size()) && column < 4; ++column)
         if (columns[column] > 0) ListView1->setColumnWidth(column, columns[column]);
     }
@@ -413,6 +429,7 @@ bool TMain::FormCreate() {
   // an unreadable one is never written this run.
   const tasks::TaskList::LoadResult servers = TaskList1->LoadServers();
   FirstRun = servers == tasks::TaskList::LoadResult::Missing;
+  if (!columnsStored) FitColumnsToRows();
   if (servers == tasks::TaskList::LoadResult::Unreadable) {
     ServersWritable = false;
     TaskMessageBox(this, QString::fromLatin1(kProductTitle),

@@ -79,6 +79,8 @@ class TMain : public QMainWindow {
   // False when servers.xml exists but could not be read at start-up: nothing may save over it.
   bool ServersFileWritable() const { return ServersWritable; }
   QString LanguageFile() const;
+  // Column widths for the rows shown, when settings.xml holds none (the first start).
+  void FitColumnsToRows();
 
   // Applies form element `formName` of the current language's file to this window ("main",
   // "messages"); any other of the program's form names is the other windows' business, and a

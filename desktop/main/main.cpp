@@ -6,16 +6,25 @@
 #include <QApplication>
 
 #include "desktop/languages/LangEditU.h"
+#include "desktop/main/AboutBox.h"
 #include "desktop/main/CrashReport.h"
 #include "desktop/main/DialogHelpers.h"
 #include "desktop/main/InstanceGate.h"
+#include "desktop/main/MainTexts.h"
 #include "desktop/main/ProgramRun.h"
 
 int main(int argc, char** argv) {
   desktop::InstallCrashReporter();
   const QString last = argc > 1 ? QString::fromLocal8Bit(argv[argc - 1]) : QString();
   // The language editor runs on its own, also beside a running desktop program.
-  if (last == QLatin1String("-langedit")) return languages::RunLanguageEditor(argc, argv);
+  if (last == QLatin1String("-langedit")) {
+    return languages::RunLanguageEditor(argc, argv, [](QWidget* owner) {
+      desktop::TFTPAbout about(owner);
+      about.setWindowTitle(QStringLiteral("About..."));
+      about.Fill(desktop::LoadMessageTable(QStringLiteral("English")));
+      about.exec();
+    });
+  }
   desktop::TReportingApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillbeck"));
   if (last == QLatin1String("-uninstall")) {

@@ -475,7 +475,17 @@ void TFTPTune::BuildMailPage() {
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
-void TFTPTune::Translate(const QString& languageFile) { TranslateForm(this, languageFile, "tune", kTuneRows, &Texts); }
+void TFTPTune::Translate(const QString& languageFile) {
+  TranslateForm(this, languageFile, "tune", kTuneRows, &Texts);
+  FitHeaderTexts();
+}
+
+void TFTPTune::FitHeaderTexts() {
+  // A translated caption (with the sort arrow) is never cut by the width the list was given.
+  for (int column = 0; column < 2; ++column)
+    ListView1->setColumnWidth(column,
+                              std::max(ListView1->columnWidth(column), ListView1->header()->sectionSizeHint(column)));
+}
 
 void TFTPTune::SetFileTypes(const std::vector<settings::FileTypeItem>& items) {
   ListView1->clear();
@@ -508,6 +518,7 @@ std::vector<settings::FileTypeItem> TFTPTune::FileTypes() const {
 
 void TFTPTune::SetColumnWidths(const std::vector<int32_t>& widths) {
   for (size_t i = 0; i < widths.size() && i < 2; ++i) ListView1->setColumnWidth(static_cast<int>(i), widths[i]);
+  FitHeaderTexts();
 }
 
 std::vector<int32_t> TFTPTune::ColumnWidths() const { return {ListView1->columnWidth(0), ListView1->columnWidth(1)}; }

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -53,6 +54,10 @@ QString SetAsideName(const QString& path) {
   QString name = stem + QStringLiteral(".xml");
   for (int n = 2; QFileInfo::exists(name); ++n) name = stem + QStringLiteral("-%1.xml").arg(n);
   return name;
+}
+
+QIcon CommandIcon(QWidget* window, const char* themeName, QStyle::StandardPixmap fallback) {
+  return QIcon::fromTheme(QString::fromLatin1(themeName), window->style()->standardIcon(fallback));
 }
 
 bool RunsOnSchedule(int32_t kind) { return kind >= profiles::skRepetitive && kind <= profiles::skCrontab; }
@@ -141,6 +146,26 @@ void TaskList::CreateCommands(QWidget* window) {
   SetHint(c.abort, "S1567", "Abort current transfer (Ctrl+C)|");
   SetHint(c.browse, "S1132", "View current FTP server. (Ctrl+B)|");
   SetHint(c.terminal, "S1774", "Open Terminal session (Ctrl+X)|");
+  // Each command its own picture, from the desktop's icon theme where it has one; the menus stay
+  // without pictures.
+  const std::pair<QAction*, std::pair<const char*, QStyle::StandardPixmap>> icons[] = {
+      {c.newProfile, {"document-new", QStyle::SP_FileIcon}},
+      {c.editProfile, {"document-properties", QStyle::SP_FileDialogDetailedView}},
+      {c.cloneProfile, {"edit-copy", QStyle::SP_FileLinkIcon}},
+      {c.deleteProfile, {"edit-delete", QStyle::SP_TrashIcon}},
+      {c.moveUp, {"go-up", QStyle::SP_ArrowUp}},
+      {c.moveDown, {"go-down", QStyle::SP_ArrowDown}},
+      {c.abort, {"process-stop", QStyle::SP_BrowserStop}},
+      {c.browse, {"folder-remote", QStyle::SP_DirOpenIcon}},
+      {c.terminal, {"utilities-terminal", QStyle::SP_ComputerIcon}},
+      {c.importProfiles, {"document-import", QStyle::SP_DialogOpenButton}},
+      {c.exportProfiles, {"document-export", QStyle::SP_DialogSaveButton}},
+      {c.pause, {"media-playback-pause", QStyle::SP_MediaPause}},
+  };
+  for (const auto& [action, icon] : icons) action->setIcon(CommandIcon(window, icon.first, icon.second));
+  for (QAction* action : {c.newProfile, c.editProfile, c.cloneProfile, c.deleteProfile, c.moveUp, c.moveDown, c.runStop,
+                          c.pause, c.abort, c.browse, c.terminal, c.importProfiles, c.exportProfiles})
+    action->setIconVisibleInMenu(false);
   SetRunStopFace(false);
   SetPauseButton(false, true);
 
@@ -404,7 +429,8 @@ void TaskList::OnRowSelected(int row) {
 void TaskList::SetRunStopFace(bool stop) {
   stopFace_ = stop;
   commands_.runStop->setProperty("stopFace", stop);
-  commands_.runStop->setIcon(QIcon(RowImage(stop ? 13 : 6)));
+  commands_.runStop->setIcon(stop ? CommandIcon(window_, "media-playback-stop", QStyle::SP_MediaStop)
+                                  : CommandIcon(window_, "media-playback-start", QStyle::SP_MediaPlay));
   // The toolbar button's caption, and the name screen readers give it, follow what it does now.
   commands_.runStop->setIconText(stop ? QStringLiteral("Stop") : Text("S1131", "Execute"));
   if (stop)
@@ -416,7 +442,6 @@ void TaskList::SetRunStopFace(bool stop) {
 void TaskList::SetPauseButton(bool pressed, bool enabled) {
   commands_.pause->setChecked(pressed);
   commands_.pause->setEnabled(enabled);
-  commands_.pause->setIcon(QIcon(RowImage(pressed ? 9 : 8)));
   if (pressed)
     SetHint(commands_.pause, "S1412", "Resume task processing for this profile (Ctrl+P)|");
   else

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include "QuilVersion.h"
@@ -132,6 +133,30 @@ TEST_F(MainWindowTest, TenStartsKeepTheLayout) {
     main = start();
     EXPECT_EQ(main->frameGeometry().topLeft(), QPoint(40, 30));
   }
+}
+
+// The first start (no stored widths) shows host names whole, and at the window's first size every
+// toolbar command is on the toolbar, none behind its overflow button. The list and the log pane
+// carry names for screen readers.
+TEST_F(MainWindowTest, FirstStartShowsEverything) {
+  WriteFile(data / "servers.xml",
+            "<servers><server><server_ip>sftp.partner-exchange.example.org</server_ip><server_port>2222</server_port>"
+            "<rules></rules></server></servers>");
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  main.show();
+  QApplication::processEvents();
+  const QString host = main.ListView1->topLevelItem(0)->text(0);
+  EXPECT_GE(main.ListView1->columnWidth(0), main.ListView1->fontMetrics().horizontalAdvance(host) + 22 + 8);
+  for (QAction* action : main.ToolBar1->actions()) {
+    QWidget* button = main.ToolBar1->widgetForAction(action);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible()) << action->text().toStdString();
+    EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+  }
+  EXPECT_FALSE(main.ListView1->accessibleName().isEmpty());
+  EXPECT_FALSE(main.RichEdit1->accessibleName().isEmpty());
+  main.FormClose();
 }
 
 TEST_F(MainWindowTest, ServersFileThatIsAFolderIsLeftAlone) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -138,7 +139,7 @@ TEST_F(OptionsDialogTest, PagesShowTheStoredOptions) {
     ASSERT_EQ(d.ListView1->topLevelItemCount(), 2);
     EXPECT_EQ(d.ListView1->topLevelItem(0)->text(0), "css");
     EXPECT_EQ(d.ListView1->topLevelItem(0)->text(1), "Style sheet");
-    EXPECT_EQ(d.ListView1->columnWidth(0), 90);
+    EXPECT_EQ(d.ListView1->columnWidth(0), std::max(90, d.ListView1->header()->sectionSizeHint(0)));  // never cut
     EXPECT_EQ(d.Edit3->text(), "mail.example.net");
     EXPECT_EQ(d.Edit16->text(), "587");
     EXPECT_EQ(d.Edit7->text(), "p&ss  <word>");
@@ -350,6 +351,19 @@ TEST_F(OptionsDialogTest, UnreadableSettingsFileIsNeverWritten) {
   ASSERT_EQ(dialogs.messages.size(), 2);  // unreadable, then the refused save
   EXPECT_NE(dialogs.messages[0].text.indexOf("settings.xml"), -1);
   EXPECT_NE(dialogs.messages[1].text.indexOf("not saved"), -1);
+}
+
+// Every language's file-types header shows whole: no column is narrower than its caption, also
+// with the narrow widths settings.xml may hold.
+TEST_F(OptionsDialogTest, FileTypesHeaderIsNotCut) {
+  for (const char* language : {"English.lng", "Deutsch.lng"}) {
+    SCOPED_TRACE(language);
+    TFTPTune dialog(nullptr);
+    dialog.SetColumnWidths({20, 20});
+    dialog.Translate(QString::fromStdString((dir / language).string()));
+    for (int column = 0; column < 2; ++column)
+      EXPECT_GE(dialog.ListView1->columnWidth(column), dialog.ListView1->header()->sectionSizeHint(column));
+  }
 }
 
 }  // namespace
