@@ -764,7 +764,11 @@ void TFTPTune::keyPressEvent(QKeyEvent* event) {
   if (ctrl && event->key() == Qt::Key_F4) {
     reject();
   } else if (event->key() == Qt::Key_F1) {
-    desktop::OpenHelpPage(QStringLiteral("tunemain.html"));
+    // The page of the options page in hand.
+    static constexpr const char* kPages[] = {"tunemain.html", "tune-proxy.html", "tune-editor.html",
+                                             "tune-file-types.html", "tune-email.html"};
+    const int page = ZePageControl1->currentIndex();
+    desktop::OpenHelpPage(QString::fromLatin1(kPages[page >= 0 && page < 5 ? page : 0]));
   } else if (ctrl && event->key() == Qt::Key_N && fileTypes) {
     Button5Click();
   } else if (ctrl && event->key() == Qt::Key_E && fileTypes && any) {

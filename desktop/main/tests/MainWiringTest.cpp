@@ -5,10 +5,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +23,7 @@
 #include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/XTermForm.h"
+#include "desktop/main/DialogHelpers.h"
 #include "desktop/main/EngineLink.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "engine/ipc/Channels.h"
@@ -337,6 +342,53 @@ TEST_F(MainWiringTest, ProxyPageShowsTheSessionProxy) {
   EXPECT_NE(stored.find("<def_http_port>8080</def_http_port>"), std::string::npos);
   EXPECT_EQ(main.ActiveProxy.http_ip, "cache.example");
   main.FormClose();
+}
+
+// Help: Help Topics opens the contents, F1 the main window's page, F1 in the options the page of
+// the options page in hand; every page a window of the program opens is there, anchors included.
+TEST_F(MainWiringTest, HelpOpensThePageOfTheWindowInHand) {
+  TMain& main = Started();
+  main.Action("N16")->trigger();
+  for (QShortcut* shortcut : main.findChildren<QShortcut*>())
+    if (shortcut->key() == QKeySequence(Qt::Key_F1)) emit shortcut->activated();
+  TMain::OptionsShownHook = [](TFTPTune& dialog) {
+    QTimer::singleShot(0, &dialog, [&dialog] {
+      for (int page = 0; page < dialog.ZePageControl1->count(); ++page) {
+        dialog.ZePageControl1->setCurrentIndex(page);
+        QTest::keyClick(&dialog, Qt::Key_F1);
+      }
+      dialog.reject();
+    });
+  };
+  main.N3Click();
+  QStringList names;
+  for (const QUrl& url : opened) names << url.fileName();
+  EXPECT_EQ(names, (QStringList{"index.html", "general.html", "tunemain.html", "tune-proxy.html", "tune-editor.html",
+                                "tune-file-types.html", "tune-email.html"}));
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+  main.FormClose();
+
+  // The pages the other windows open (explorer, task editor, wizard, language editor), with their anchors.
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/help/");
+  for (const char* page : {"ftp-explorer.html", "ftp-connection-settings.html", "ftp-scheduler.html#Crontab",
+                           "variables.html", "ftp-service.html#Mapped", "ftp-multiple-file-upload-download.html",
+                           "ftp-automatic-upload-download.html", "multilang.htm"}) {
+    SCOPED_TRACE(page);
+    EXPECT_TRUE(OpenHelpPage(QString::fromLatin1(page)));
+    const QStringList parts = QString::fromLatin1(page).split(QLatin1Char('#'));
+    if (parts.size() == 2)
+      EXPECT_NE(ReadFile((folder + parts[0]).toStdString()).find("id=\"" + parts[1].toStdString() + "\""),
+                std::string::npos);
+  }
+  // Every link between the pages leads to a page that is there.
+  for (const QString& name : QDir(folder).entryList({QStringLiteral("*.htm*")}, QDir::Files)) {
+    const QString text = QString::fromStdString(ReadFile((folder + name).toStdString()));
+    static const QRegularExpression link(QStringLiteral("href=\"([^\"#]+)"));
+    for (auto match = link.globalMatch(text); match.hasNext();) {
+      const QString target = match.next().captured(1);
+      EXPECT_TRUE(QFileInfo::exists(folder + target)) << name.toStdString() << " -> " << target.toStdString();
+    }
+  }
 }
 
 }  // namespace
