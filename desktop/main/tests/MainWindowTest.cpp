@@ -432,6 +432,16 @@ TEST_F(MainWindowTest, MenusHelpAndUpdateCheck) {
   EXPECT_EQ(opened.size(), 2);
 
   // Help without its pages: Help Topics says so, F1 stays silent.
+  const std::filesystem::path help = (QCoreApplication::applicationDirPath() + QStringLiteral("/help")).toStdString();
+  for (const char* page : {"index.html", "general.html"})
+    std::filesystem::rename(help / page, help / (std::string(page) + ".away"));
+  struct PutBack {
+    std::filesystem::path help;
+    ~PutBack() {
+      for (const char* page : {"index.html", "general.html"})
+        std::filesystem::rename(help / (std::string(page) + ".away"), help / page);
+    }
+  } putBack{help};
   main.Action("N16")->trigger();
   ASSERT_EQ(dialogs.messages.size(), 1);
   EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Help file not found or corrupted !."));
