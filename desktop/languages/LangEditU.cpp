@@ -90,8 +90,8 @@ void TLangEdit::BuildWindow() {
   ToolButton2 = command(new QAction(look->standardIcon(QStyle::SP_DialogOpenButton), "Open", this), "ToolButton2",
                         &TLangEdit::OpenDocument);
   ToolButton2->setToolTip("Open ( Ctrl+O )");
-  ToolButton3 = saveCommand(new QAction(look->standardIcon(QStyle::SP_DialogSaveButton), "Save", this),
-                            "ToolButton3", &TLangEdit::Save);
+  ToolButton3 = saveCommand(new QAction(look->standardIcon(QStyle::SP_DialogSaveButton), "Save", this), "ToolButton3",
+                            &TLangEdit::Save);
   ToolButton3->setToolTip("Save ( Ctrl+S )");
   ToolButton5 = command(new QAction(look->standardIcon(QStyle::SP_FileDialogDetailedView), "Translate", this),
                         "ToolButton5", &TLangEdit::Translate);
@@ -167,8 +167,7 @@ void TLangEdit::BuildWindow() {
   setCentralWidget(central);
   statusBar()->setObjectName("StatusBar1");
 
-  resize(746, 421 + menuBar()->sizeHint().height() + ToolBar1->sizeHint().height() +
-                  statusBar()->sizeHint().height());
+  resize(746, 421 + menuBar()->sizeHint().height() + ToolBar1->sizeHint().height() + statusBar()->sizeHint().height());
   if (const QScreen* screen = QApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 }
@@ -217,8 +216,8 @@ void TLangEdit::NewDocument() {
 void TLangEdit::OpenDocument() {
   if (!ConfirmDiscard()) return;
   QString path;
-  if (!desktop::ExecuteFileDialog(this, "lng", "Language file|*.lng", DataFolder, "Open language file...", path,
-                                  true, false, true))
+  if (!desktop::ExecuteFileDialog(this, "lng", "Language file|*.lng", DataFolder, "Open language file...", path, true,
+                                  false, true))
     return;
   Memo1->clear();
   // Completed on disk first, so the rows of keys it lacked show their English texts.
@@ -396,7 +395,8 @@ QString LineBreaksToEscapes(QString text) {
 
 int RunLanguageEditor(int argc, char** argv, std::function<void(QWidget* owner)> showAboutBox) {
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName(kEditorTitle);
+  // The window's caption names the editor already; no display name is added to it.
+  QApplication::setApplicationName(QStringLiteral("Quillbeck"));
   TLangEdit editor;
   editor.ShowAboutBox = std::move(showAboutBox);
   editor.show();

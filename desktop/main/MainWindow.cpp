@@ -8,11 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QShortcut>
-#include <QStandardPaths>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -21,7 +23,13 @@
 #include <QTreeWidget>
 
 #include "QuilVersion.h"
+#include "desktop/editor/AddEdit.h"
+#include "desktop/editor/EditorBridge.h"
+#include "desktop/explorer/FTPUnit.h"
+#include "desktop/explorer/XTermForm.h"
+#include "desktop/languages/LanguageFile.h"
 #include "desktop/main/AboutBox.h"
+#include "desktop/main/CrashReport.h"
 #include "desktop/main/DialogHelpers.h"
 #include "desktop/main/EngineLink.h"
 #include "desktop/main/HotKey.h"
@@ -29,13 +37,9 @@
 #include "desktop/main/LogPane.h"
 #include "desktop/main/MainTexts.h"
 #include "desktop/main/TaskbarButton.h"
-#include "desktop/editor/EditorBridge.h"
-#include "desktop/explorer/FTPUnit.h"
-#include "desktop/explorer/XTermForm.h"
-#include "desktop/languages/LanguageFile.h"
 #include "desktop/settings/Options.h"
-#include "desktop/settings/TFTPTune.h"
 #include "desktop/settings/OptionsHelpers.h"
+#include "desktop/settings/TFTPTune.h"
 #include "desktop/settings/WindowSettings.h"
 #include "desktop/tasks/CompletionSound.h"
 #include "desktop/tasks/TaskList.h"
@@ -61,7 +65,7 @@ constexpr std::chrono::milliseconds kCloseCommandWait{4000};
 constexpr const char* kServiceRuntimeFolder = "/run/quillbeck";
 
 // The program's form names: those of other windows are theirs to translate.
-constexpr const char* kFormNames[] = {"main", "tune", "addedit", "xtermform", "messages",
+constexpr const char* kFormNames[] = {"main",        "tune",   "addedit",    "xtermform",   "messages",
                                       "ftpexplorer", "wizard", "fileeditor", "importexport"};
 
 QString ToQ(const std::string& text) { return QString::fromStdString(text); }
@@ -129,8 +133,8 @@ class TMain::TaskHost final : public tasks::TaskListHost {
   void OpenExplorer(int row) override {
     if (!main_.TaskList1 || row < 0 || row >= main_.TaskList1->RowCount()) return;
     const profiles::CustomFtpServer profile = main_.TaskList1->Profile(row);
-    main_.OpenExplorerFor(&main_, nullptr, [profile](profiles::CustomFtpServer& copy) { copy = profile; }, false,
-                          nullptr);
+    main_.OpenExplorerFor(
+        &main_, nullptr, [profile](profiles::CustomFtpServer& copy) { copy = profile; }, false, nullptr);
   }
   void OpenTerminal(int row) override {
     if (main_.TaskList1 && row >= 0 && row < main_.TaskList1->RowCount())
@@ -167,11 +171,9 @@ class TMain::OptionsLink final : public OptionsHost {
 
 std::function<void(TFTPTune&)> TMain::OptionsShownHook;
 
-
 QString LanguageNameFromHandOver(const QString& firstLine) {
   const QString name = firstLine.trimmed();
-  if (name.isEmpty() || name.contains('/') || name.contains('\\') || name.contains(QStringLiteral("..")))
-    return {};
+  if (name.isEmpty() || name.contains('/') || name.contains('\\') || name.contains(QStringLiteral(".."))) return {};
   for (QChar c : name)
     if (c.unicode() < 0x20 || c == QChar(0x7F)) return {};
   return name;
@@ -221,6 +223,8 @@ void TMain::BuildControls() {
   RichEdit1 = new TLogPane(splitter);
   RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
   RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
+  ListView1->setAccessibleName(QStringLiteral("Tasks"));
+  RichEdit1->setAccessibleName(QStringLiteral("Task log"));
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 2);
   setCentralWidget(splitter);
@@ -240,13 +244,17 @@ void TMain::BuildControls() {
 void TMain::AdoptTaskCommands() {
   const tasks::TaskCommands& c = TaskList1->Commands();
   QAction* options = AddAction(nullptr, "ToolButton5", QStringLiteral("Options"));
+  options->setIcon(
+      QIcon::fromTheme(QStringLiteral("preferences-system"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+  // Pictures only: every command fits the window; its name is its tool tip and what screen readers say.
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
   connect(options, &QAction::triggered, this, [this] { N3Click(); });
   // The toolbar's buttons carry the names the hint option and the translation know them by.
   const std::pair<QAction*, const char*> buttons[] = {
-      {c.newProfile, "ToolButton1"},  {c.editProfile, "ToolButton2"}, {c.cloneProfile, "ToolButton18"},
-      {c.deleteProfile, "ToolButton3"}, {c.runStop, "ToolButton7"},  {c.abort, "ToolButton17"},
-      {c.pause, "ToolButton13"},      {c.browse, "ToolButton9"},      {c.terminal, "ToolButton20"},
-      {c.moveUp, "ToolButton10"},     {c.moveDown, "ToolButton11"},   {c.importProfiles, "ToolButton16"},
+      {c.newProfile, "ToolButton1"},      {c.editProfile, "ToolButton2"}, {c.cloneProfile, "ToolButton18"},
+      {c.deleteProfile, "ToolButton3"},   {c.runStop, "ToolButton7"},     {c.abort, "ToolButton17"},
+      {c.pause, "ToolButton13"},          {c.browse, "ToolButton9"},      {c.terminal, "ToolButton20"},
+      {c.moveUp, "ToolButton10"},         {c.moveDown, "ToolButton11"},   {c.importProfiles, "ToolButton16"},
       {c.exportProfiles, "ToolButton14"}, {options, "ToolButton5"}};
   for (const auto& [action, name] : buttons) {
     ToolBar1->addAction(action);
@@ -285,8 +293,10 @@ void TMain::BuildMenus() {
   connect(a, &QAction::triggered, this, [this] { close(); });
 
   QMenu* N3 = menu(nullptr, "N3", QStringLiteral("Options"));
-  const std::pair<const char*, const char*> pages[] = {{"Common1", "Common"}, {"ProxySettings1", "Proxy settings"},
-                                                       {"Editor1", "Editor settings"}, {"FileTypes1", "File types"},
+  const std::pair<const char*, const char*> pages[] = {{"Common1", "Common"},
+                                                       {"ProxySettings1", "Proxy settings"},
+                                                       {"Editor1", "Editor settings"},
+                                                       {"FileTypes1", "File types"},
                                                        {"SMTPSettings1", "SMTP settings"}};
   for (int page = 0; page < 5; ++page) {
     connect(AddAction(N3, pages[page].first, QString::fromLatin1(pages[page].second)), &QAction::triggered, this,
@@ -317,7 +327,8 @@ void TMain::BuildMenus() {
   // Log pane menu.
   PopupMenu3 = new QMenu(this);
   PopupMenu3->setObjectName(QStringLiteral("PopupMenu3"));
-  connect(AddAction(PopupMenu3, "Copy11", QStringLiteral("Copy")), &QAction::triggered, RichEdit1, &QPlainTextEdit::copy);
+  connect(AddAction(PopupMenu3, "Copy11", QStringLiteral("Copy")), &QAction::triggered, RichEdit1,
+          &QPlainTextEdit::copy);
   PopupMenu3->addSeparator();
   connect(AddAction(PopupMenu3, "SelectAll11", QStringLiteral("Select All")), &QAction::triggered, RichEdit1,
           &QPlainTextEdit::selectAll);
@@ -336,10 +347,9 @@ void TMain::BuildMenus() {
 void TMain::BuildShortcuts() {
   // Ctrl+letter keys run the toolbar's commands. Ctrl+C aborts only while the task list has the
   // focus (elsewhere it copies); Ctrl+P toggles the suspend button like a click.
-  const std::pair<const char*, const char*> keys[] = {{"Ctrl+N", "N12"},         {"Ctrl+T", "ToolButton5"},
-                                                      {"Ctrl+R", "Executenow1"}, {"Ctrl+S", "Executenow1"},
-                                                      {"Ctrl+B", "Options1"},    {"Ctrl+X", "ToolButton20"},
-                                                      {"Ctrl+P", "ToolButton13"}};
+  const std::pair<const char*, const char*> keys[] = {
+      {"Ctrl+N", "N12"},      {"Ctrl+T", "ToolButton5"},  {"Ctrl+R", "Executenow1"}, {"Ctrl+S", "Executenow1"},
+      {"Ctrl+B", "Options1"}, {"Ctrl+X", "ToolButton20"}, {"Ctrl+P", "ToolButton13"}};
   for (const auto& [key, button] : keys) {
     auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(key)), this);
     connect(shortcut, &QShortcut::activated, this, [this, button] { Action(button)->trigger(); });
@@ -353,9 +363,18 @@ void TMain::BuildShortcuts() {
           [this] { OpenFolder(DataFolder); });
   connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+K")), this), &QShortcut::activated, this,
           [this] { OpenFolder(CommonDataFolder); });
-  connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this, [this] {
-    OpenHelpPage(QStringLiteral("general.html"));
-  });
+  connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+          [this] { OpenHelpPage(QStringLiteral("general.html")); });
+}
+
+void TMain::FitColumnsToRows() {
+  // Host, description and state shown whole, within reason; the schedule column takes the rest.
+  constexpr int kWidest = 320;
+  for (int column = 0; column < 3; ++column) {
+    ListView1->resizeColumnToContents(column);
+    const int header = ListView1->header()->sectionSizeHint(column);
+    ListView1->setColumnWidth(column, std::max(header, std::min(kWidest, ListView1->columnWidth(column))));
+  }
 }
 
 QString TMain::LanguageFile() const { return LanguageFilePath(DataFolder, LanguageName); }
@@ -371,6 +390,8 @@ bool TMain::FormCreate() {
   CommonDataFolder = ToQ(platform::AllUsersDataFolder());
   DesktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/');
   platform::CreateFolders(DataFolder.toStdString(), 0700);
+  SetCrashReportFolder(DataFolder);
+  const QString crashReport = TakeCrashReport(DataFolder);
 
   // The language files, then the terminal's key map.
   for (std::string_view file : quil_builtin::kDesktopStartupFiles)
@@ -380,19 +401,26 @@ bool TMain::FormCreate() {
   PrepareLanguage();
   QDir().mkpath(DataFolder + QStringLiteral("LOG"));
 
+  bool columnsStored = false;
   {
-    const settings::SettingsDocument document = LoadSettingsForReading(this, SettingsPath());
+    const settings::SettingsDocument document = LoadSettingsForReading(this, SettingsPath(), ServiceMode);
     settings::ReadTuneSection(document, Tune);
+    // The proxy in effect is the session's, unless the user saved a default one.
+    platform::ReadSystemProxySettings(ActiveProxy);
     if (Tune.use_def_proxy) ActiveProxy = Tune.default_proxy;
     SoundFile = ResolveSoundFile(Tune.selected_wav);
     ApplyHintSetting(this, Tune.show_hint);
 
-    if (const settings::Section main = document.Find("main")) {
-      const int width = main.Int("main_form_width"), height = main.Int("main_form_height");
-      const int listHeight = main.Int("main_lv_height");
-      if (width > 100 && height > 100) resize(width, height);
-      if (listHeight > 0) Splitter1->setSizes({listHeight, std::max(100, this->height() - listHeight)});
+    // The stored place and size; a window without a stored place is centred.
+    const settings::Section main = document.Find("main");
+    settings::WindowGeometry placement = main ? main.Geometry("main_form_") : settings::WindowGeometry{};
+    if (placement.width <= 100 || placement.height <= 100) placement.width = placement.height = 0;
+    ApplyWindowPlacement(this, placement, true);
+    if (main) {
+      // The list's height is given to the splitter once it has its own height (at the first show).
+      if (main.Int("main_lv_height") > 0) listHeight_ = main.Int("main_lv_height");
       const std::vector<int32_t> columns = main.Columns("main_lv_columns", "main_lv_column");
+      columnsStored = !columns.empty();
       for (int column = 0; column < static_cast<int>(columns.size()) && column < 4; ++column)
         if (columns[column] > 0) ListView1->setColumnWidth(column, columns[column]);
     }
@@ -404,6 +432,7 @@ bool TMain::FormCreate() {
   // an unreadable one is never written this run.
   const tasks::TaskList::LoadResult servers = TaskList1->LoadServers();
   FirstRun = servers == tasks::TaskList::LoadResult::Missing;
+  if (!columnsStored) FitColumnsToRows();
   if (servers == tasks::TaskList::LoadResult::Unreadable) {
     ServersWritable = false;
     TaskMessageBox(this, QString::fromLatin1(kProductTitle),
@@ -411,6 +440,9 @@ bool TMain::FormCreate() {
                                   "not saved until it can be read.")
                        .arg(TaskList1->LoadError()),
                    QStringLiteral("Error"), MB_TASKMODAL | MB_ICONERROR);
+  } else if (servers == tasks::TaskList::LoadResult::SetAside) {
+    TaskMessageBox(this, QString::fromLatin1(kProductTitle), TaskList1->LoadError(), QStringLiteral("Warning"),
+                   MB_TASKMODAL | MB_ICONWARNING);
   }
 
   IPCMonitor = new TIPCMonitor(ServiceMode, this);
@@ -424,7 +456,8 @@ bool TMain::FormCreate() {
   connect(IPCMonitor, &TIPCMonitor::ClearLog, this, [this] { IPCMonitorClearLog(); });
   connect(IPCMonitor, &TIPCMonitor::SetProgressBarPosition, this,
           [this](int index, int percent) { IPCMonitorSetProgressBarPosition(index, percent); });
-  connect(IPCMonitor, &TIPCMonitor::EngineStopped, this, [this] { WMEngineStopped(); }, Qt::QueuedConnection);
+  connect(
+      IPCMonitor, &TIPCMonitor::EngineStopped, this, [this] { WMEngineStopped(); }, Qt::QueuedConnection);
   connect(this, &TMain::ConnectionNotify, TaskList1, &tasks::TaskList::ConnectionNotify);
   connect(this, &TMain::SoundNotify, TaskList1, &tasks::TaskList::SoundNotify);
 
@@ -459,6 +492,15 @@ bool TMain::FormCreate() {
 
   if (Tune.start_minimized) SetTrayMenuHidden(true);
   if (FirstRun) QTimer::singleShot(0, this, [this] { emit FirstRunRequested(); });
+  if (!crashReport.isEmpty()) {
+    QTimer::singleShot(0, this, [this, crashReport] {
+      TaskMessageBox(this, QString::fromLatin1(kProductTitle),
+                     QStringLiteral("Quillbeck ended unexpectedly the last time it ran. A report of what happened "
+                                    "was kept in %1")
+                         .arg(crashReport),
+                     QStringLiteral("Warning"), MB_TASKMODAL | MB_ICONWARNING);
+    });
+  }
   TaskList1->UpdateCommandState();
   started_ = true;
   return true;
@@ -492,9 +534,10 @@ void TMain::PrepareLanguage() {
   if (QFileInfo::exists(LanguageFile())) {
     // Stored only in a settings file that is there and readable (the engine writes the default one).
     if (!LanguageFromSettings && document.status() == settings::LoadStatus::kLoaded &&
-        settings::WriteSettingsSection(settings.toStdString(),
-                                       settings::SectionValues("intlang").Text("lang_file_name", LanguageName.toStdString()),
-                                       ServiceMode) == settings::WriteStatus::kWritten)
+        settings::WriteSettingsSection(
+            settings.toStdString(),
+            settings::SectionValues("intlang").Text("lang_file_name", LanguageName.toStdString()),
+            ServiceMode) == settings::WriteStatus::kWritten)
       QFile::remove(handOver);
   } else {
     LanguageName = QStringLiteral("English");
@@ -535,10 +578,11 @@ void TMain::ApplyOptions(const settings::TuneSettings& before) {
 bool TMain::LinkEngine() {
   const std::string coreMutex = ipc::ObjectName(true, kCoreMutexName);
   if (NoServiceAccess) {
-    const QString text = QStringLiteral(
-        "The Quillbeck service runs on this computer, but this account may not command it. Ask an "
-        "administrator to add you to the group \"quillbeck\" (sudo usermod -aG quillbeck %1), then log in again.")
-                             .arg(qEnvironmentVariable("USER"));
+    const QString text =
+        QStringLiteral(
+            "The Quillbeck service runs on this computer, but this account may not command it. Ask an "
+            "administrator to add you to the group \"quillbeck\" (sudo usermod -aG quillbeck %1), then log in again.")
+            .arg(qEnvironmentVariable("USER"));
     RichEdit1->AddLines({text}, false);
     StatusBar1->showMessage(text);
     return true;
@@ -609,10 +653,12 @@ void TMain::TranslateForm(const QString& formName) {
   bool known = false;
   for (const char* name : kFormNames) known = known || formName == QLatin1String(name);
   if (!known) {
-    TaskMessageBox(this, QString::fromLatin1(kProductTitle), QStringLiteral("No form found !"), QString(), MB_TASKMODAL);
+    TaskMessageBox(this, QString::fromLatin1(kProductTitle), QStringLiteral("No form found !"), QString(),
+                   MB_TASKMODAL);
     return;
   }
-  if (formName == QLatin1String("main")) desktop::TranslateForm(this, file, formName, MainTranslationRows(), &Slots);
+  if (formName == QLatin1String("main"))
+    desktop::TranslateForm(this, file, formName, MainTranslationRows(), &Slots);
   else if (formName == QLatin1String("messages"))
     desktop::TranslateForm(this, file, formName, MessagesTranslationRows(), &Slots);
 }
@@ -644,8 +690,8 @@ void TMain::HandOverMessage(const QString& message) {
   // The hot key and a second start: they bring the window back while `hook_main_window` is on.
   if (message == QLatin1String("raise")) {
     if (Tune.hook_main_window) Restore();
-  }
-  else if (message == QLatin1String("session-ending")) SessionEnding = true;
+  } else if (message == QLatin1String("session-ending"))
+    SessionEnding = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -728,9 +774,9 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
   context.hooks.openExplorer = [this, editorOf](QWidget* owner) {
     editor::TAddEdit* editor = editorOf(owner);
     if (!editor) return;
-    OpenExplorerFor(owner, editor,
-                    [editor](profiles::CustomFtpServer& copy) { editor::FillServerFromEditor(*editor, copy, 0); }, false,
-                    nullptr);
+    OpenExplorerFor(
+        owner, editor, [editor](profiles::CustomFtpServer& copy) { editor::FillServerFromEditor(*editor, copy, 0); },
+        false, nullptr);
   };
   context.hooks.pickRemotePath = [this, editorOf](QWidget* owner, QString& remotePath) {
     editor::TAddEdit* editor = editorOf(owner);
@@ -741,9 +787,7 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
   };
   // The wizard's bookmark list: the bookmarks the explorer keeps for this profile.
   auto openEditor = std::make_shared<editor::TAddEdit*>(nullptr);
-  context.hooks.bookmarks = [this, openEditor] {
-    return explorer::BookmarkStore{TaskList1, *openEditor}.Load();
-  };
+  context.hooks.bookmarks = [this, openEditor] { return explorer::BookmarkStore{TaskList1, *openEditor}.Load(); };
   context.hooks.openSmtpOptions = [this](QWidget*) {
     OptionsPage = TFTPTune::kMail;
     N3Click();
@@ -796,12 +840,14 @@ void TMain::OpenTerminalFor(QWidget* parent, const profiles::CustomFtpServer& pr
     const settings::WindowGeometry stored = read.section.Geometry("terminal_form_");
     if (stored.width > 0 && stored.height > 0) placement = QRect(stored.left, stored.top, stored.width, stored.height);
   }
-  const TerminalContext context{DataFolder, windowTitle(), QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString()};
+  const TerminalContext context{DataFolder, windowTitle(),
+                                QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString()};
   if (OpenTerminal(parent, profile, context, placement) && placement && placement->isValid())
-    SaveSettingsSection(this, SettingsPath(),
-                        settings::SectionValues("terminal").Geometry(
-                            "terminal_form_", {placement->top(), placement->left(), placement->height(), placement->width()}),
-                        ServiceMode);
+    SaveSettingsSection(
+        this, SettingsPath(),
+        settings::SectionValues("terminal")
+            .Geometry("terminal_form_", {placement->top(), placement->left(), placement->height(), placement->width()}),
+        ServiceMode);
 }
 
 void TMain::N16Click() {
@@ -836,8 +882,10 @@ void TMain::SetTrayMenuHidden(bool hidden) {
 void TMain::SendToTray() {
   SetTrayMenuHidden(true);
   // Without a tray to come back from, the window is only minimised.
-  if (Tune.tray_icon && TrayIcon1 && QSystemTrayIcon::isSystemTrayAvailable()) hide();
-  else showMinimized();
+  if (Tune.tray_icon && TrayIcon1 && QSystemTrayIcon::isSystemTrayAvailable())
+    hide();
+  else
+    showMinimized();
 }
 
 void TMain::Restore() {
@@ -858,6 +906,12 @@ void TMain::changeEvent(QEvent* event) {
 
 void TMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  if (!splitterPlaced_ && listHeight_ > 0) {
+    splitterPlaced_ = true;
+    if (QLayout* layout = this->layout()) layout->activate();  // the splitter gets its height now
+    const int total = Splitter1->height() - Splitter1->handleWidth();
+    if (total > listHeight_) Splitter1->setSizes({listHeight_, total - listHeight_});
+  }
   ShowTaskbarButton(this, Tune.task_bar);
 }
 
@@ -881,17 +935,30 @@ void TMain::closeEvent(QCloseEvent* event) {
   FormClose();
 }
 
+void TMain::CancelOpenWindows() {
+  // The task editor closes as its Cancel leaves it, without the question about its changes; the
+  // explorer's Cancel stops its worker and closes its dialogs. Other windows end with the program.
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* editor = qobject_cast<editor::TAddEdit*>(window); editor && editor->isVisible())
+      editor->QDialog::reject();
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* explorer = qobject_cast<explorer::TFTPExplorer*>(window); explorer && explorer->isVisible())
+      explorer->Button2->click();
+}
+
 void TMain::FormClose() {
   if (closed_) return;
   closed_ = true;  // from here on no record reaches the handlers
+  CancelOpenWindows();
   if (started_) {
     std::vector<int32_t> columns;
     for (int column = 0; column < 4; ++column) columns.push_back(ListView1->columnWidth(column));
+    // A window never shown keeps the list's height it was given.
+    const int listHeight = splitterPlaced_ || listHeight_ <= 0 ? ListView1->height() : listHeight_;
     settings::WriteSettingsSection(SettingsPath().toStdString(),
                                    settings::SectionValues("main")
-                                       .Int("main_form_height", height())
-                                       .Int("main_form_width", width())
-                                       .Int("main_lv_height", ListView1->height())
+                                       .Geometry("main_form_", WindowPlacement(this))
+                                       .Int("main_lv_height", listHeight)
                                        .Int("main_lv_width", ListView1->width())
                                        .Columns("main_lv_columns", "main_lv_column", columns),
                                    ServiceMode);

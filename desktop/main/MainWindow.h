@@ -79,6 +79,8 @@ class TMain : public QMainWindow {
   // False when servers.xml exists but could not be read at start-up: nothing may save over it.
   bool ServersFileWritable() const { return ServersWritable; }
   QString LanguageFile() const;
+  // Column widths for the rows shown, when settings.xml holds none (the first start).
+  void FitColumnsToRows();
 
   // Applies form element `formName` of the current language's file to this window ("main",
   // "messages"); any other of the program's form names is the other windows' business, and a
@@ -119,7 +121,7 @@ class TMain : public QMainWindow {
   int SelectedRow = -1;
   settings::TuneSettings Tune;
   platform::zeProxySettings ActiveProxy;  // the proxy in use (the saved default one when chosen)
-  QString SoundFile;                       // the completion sound chosen in the options
+  QString SoundFile;                      // the completion sound chosen in the options
   QHash<int, QString> MessageTexts;
   TextSlots Slots;
   tasks::TaskList* TaskList1 = nullptr;
@@ -148,13 +150,13 @@ class TMain : public QMainWindow {
   void HandOverMessage(const QString& message);
 
  signals:
-  void TaskStateAnswered(int index, int state);                                 // command 25
-  void ConnectionNotify(int index, int state);                                  // kind 0
-  void SoundNotify(int index, int rule, int totalFiles, int succeededFiles);    // kind 1
-  void RowProgressChanged(int index);                                           // kind 7 applied
-  void FirstRunRequested();            // after a start that wrote servers.xml anew
-  void OptionsRequested(int page);     // the options dialog, on `page`
-  void RowsClosing();                  // at close, before the engine is let go: clear the rows
+  void TaskStateAnswered(int index, int state);                               // command 25
+  void ConnectionNotify(int index, int state);                                // kind 0
+  void SoundNotify(int index, int rule, int totalFiles, int succeededFiles);  // kind 1
+  void RowProgressChanged(int index);                                         // kind 7 applied
+  void FirstRunRequested();         // after a start that wrote servers.xml anew
+  void OptionsRequested(int page);  // the options dialog, on `page`
+  void RowsClosing();               // at close, before the engine is let go: clear the rows
   void ApplicationEndRequested();
 
  protected:
@@ -168,6 +170,8 @@ class TMain : public QMainWindow {
   // classes, since the interfaces' getters share their names with the state fields above.
   class TaskHost;
   class OptionsLink;
+  // The close's first steps: an open task editor, then an open explorer, are cancelled.
+  void CancelOpenWindows();
   void BuildControls();
   void AdoptTaskCommands();
   void LoadTaskList();
@@ -204,6 +208,8 @@ class TMain : public QMainWindow {
   bool closed_ = false;
   bool started_ = false;  // FormCreate finished: the layout is written at close
   bool droppedToldOnce_ = false;
+  int listHeight_ = 0;  // the task list's stored height, applied at the first show
+  bool splitterPlaced_ = false;
   QString selectedLogPath_;
   quint64 logGeneration_ = 0;
 };

@@ -4,19 +4,28 @@
 //   -service     the warning for an outdated service launcher
 //   otherwise    one main window per user session; a second start hands "raise" to the first
 #include <QApplication>
-#include <QSystemTrayIcon>
 
 #include "desktop/languages/LangEditU.h"
-
+#include "desktop/main/AboutBox.h"
+#include "desktop/main/CrashReport.h"
 #include "desktop/main/DialogHelpers.h"
 #include "desktop/main/InstanceGate.h"
-#include "desktop/main/MainWindow.h"
+#include "desktop/main/MainTexts.h"
+#include "desktop/main/ProgramRun.h"
 
 int main(int argc, char** argv) {
+  desktop::InstallCrashReporter();
   const QString last = argc > 1 ? QString::fromLocal8Bit(argv[argc - 1]) : QString();
   // The language editor runs on its own, also beside a running desktop program.
-  if (last == QLatin1String("-langedit")) return languages::RunLanguageEditor(argc, argv);
-  QApplication app(argc, argv);
+  if (last == QLatin1String("-langedit")) {
+    return languages::RunLanguageEditor(argc, argv, [](QWidget* owner) {
+      desktop::TFTPAbout about(owner);
+      about.setWindowTitle(QStringLiteral("About..."));
+      about.Fill(desktop::LoadMessageTable(QStringLiteral("English")));
+      about.exec();
+    });
+  }
+  desktop::TReportingApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillbeck"));
   if (last == QLatin1String("-uninstall")) {
     desktop::HandOver(QStringLiteral("session-ending"));  // silently nothing when none runs
@@ -27,23 +36,5 @@ int main(int argc, char** argv) {
                             QString(), desktop::MB_ICONERROR);
     return 0;
   }
-  desktop::TInstanceGate gate;
-  if (!gate.TakeSession()) {
-    desktop::HandOver(QStringLiteral("raise"));
-    return 0;
-  }
-  gate.Listen();
-  QApplication::setQuitOnLastWindowClosed(false);  // the window may live in the tray
-  desktop::TMain main;
-  QObject::connect(&gate, &desktop::TInstanceGate::MessageReceived, &main, &desktop::TMain::HandOverMessage);
-  QObject::connect(&main, &desktop::TMain::ApplicationEndRequested, &app, &QApplication::quit, Qt::QueuedConnection);
-  QObject::connect(&app, &QApplication::aboutToQuit, &main, &desktop::TMain::FormClose);
-  if (!main.FormCreate()) return 0;
-  if (main.Tune.start_minimized) {
-    if (!(main.Tune.tray_icon && main.TrayIcon1 && main.TrayIcon1->isVisible())) main.showMinimized();
-  } else {
-    main.show();
-  }
-  app.exec();
-  return 0;
+  return desktop::RunMainProgram(app);
 }

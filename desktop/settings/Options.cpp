@@ -20,7 +20,8 @@ namespace {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
-QString PortText(int32_t port) { return port == -1 ? QString() : QString::number(port); }
+// No port (-1, or the 0 of a proxy never saved) shows as an empty field.
+QString PortText(int32_t port) { return port <= 0 ? QString() : QString::number(port); }
 // A port field checked by the dialog: empty is -1.
 int32_t PortValue(const QLineEdit* field) { return field->text().isEmpty() ? -1 : field->text().toInt(); }
 
@@ -52,7 +53,8 @@ void FillOptionsDialog(TFTPTune& d, const settings::TuneSettings& o, const platf
   d.CheckBox11->setChecked(o.show_hint);
   d.CheckBox14->setChecked(o.hook_main_window);
   d.CheckBox17->setChecked(o.log_date_time);
-  for (QCheckBox* hinted : {d.CheckBox6, d.CheckBox7, d.CheckBox8, d.CheckBox9, d.CheckBox10}) SetHintShown(hinted, o.show_hint);
+  for (QCheckBox* hinted : {d.CheckBox6, d.CheckBox7, d.CheckBox8, d.CheckBox9, d.CheckBox10})
+    SetHintShown(hinted, o.show_hint);
   d.FillLanguages(language);
   d.FillSounds(o.selected_wav);
   d.CheckBox12->setChecked(o.speaker_notify);
@@ -193,7 +195,8 @@ bool OpenOptions(OptionsHost& host, int page) {
       const bool done = options.autostart ? platform::EnableAutostart(platform::ProgramPath(), &error)
                                           : platform::DisableAutostart(&error);
       if (!done) {
-        TaskMessageBox(owner, kProductTitle, QString::fromStdString(error), QStringLiteral("Error!"), MB_OK | MB_ICONERROR);
+        TaskMessageBox(owner, kProductTitle, QString::fromStdString(error), QStringLiteral("Error!"),
+                       MB_OK | MB_ICONERROR);
         options.autostart = platform::IsAutostartEnabled();  // the option says what is so
       }
     }
@@ -204,7 +207,8 @@ bool OpenOptions(OptionsHost& host, int page) {
       host.SetLanguageName(chosen);
       host.LanguageChanged();
     }
-    saved = SaveSettingsSection(owner, path, settings::SectionValues("intlang").Text("lang_file_name", S(host.LanguageName())),
+    saved = SaveSettingsSection(owner, path,
+                                settings::SectionValues("intlang").Text("lang_file_name", S(host.LanguageName())),
                                 host.ServiceMode());
   }
   // After OK and Cancel alike: the file-type list edits are kept, and the engine reads them. (A file

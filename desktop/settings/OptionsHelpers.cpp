@@ -1,7 +1,10 @@
 #include "desktop/settings/OptionsHelpers.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QDirIterator>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QWidget>
@@ -34,7 +37,8 @@ void SetHintShown(QWidget* widget, bool show) {
 
 void ApplyHintSetting(QWidget* window, bool show) {
   if (!window) return;
-  for (const char* name : kHintedToolButtons) SetHintShown(window->findChild<QWidget*>(QString::fromLatin1(name)), show);
+  for (const char* name : kHintedToolButtons)
+    SetHintShown(window->findChild<QWidget*>(QString::fromLatin1(name)), show);
 }
 
 QStringList SoundFiles(const QString& folder) {
@@ -69,8 +73,29 @@ QString SettingsFilePath(const QString& dataFolder) {
   return path + QString::fromLatin1(settings::kSettingsFileName);
 }
 
-settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString& path) {
+settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString& path, bool serviceMode) {
   settings::SettingsDocument document = settings::SettingsDocument::LoadOrBuiltin(path.toStdString());
+  // A file that could be read but is no settings file (empty, cut short) is kept under a name that
+  // says so, and the built-in settings take its place, so that options are saved again.
+  if (document.status() == settings::LoadStatus::kUnreadable && QFileInfo(path).isFile() &&
+      QFile(path).open(QIODevice::ReadOnly)) {
+    const QFileInfo file(path);
+    const QString stem = file.dir().filePath(file.completeBaseName() + QStringLiteral(".unreadable-") +
+                                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QString kept = stem + QStringLiteral(".xml");
+    for (int n = 2; QFileInfo::exists(kept); ++n) kept = stem + QStringLiteral("-%1.xml").arg(n);
+    if (QFile::rename(path, kept)) {
+      const std::string error = document.error();
+      settings::RestoreDefaultSettings(file.dir().path().toStdString() + "/", serviceMode);
+      document = settings::SettingsDocument::LoadOrBuiltin(path.toStdString());
+      TaskMessageBox(
+          owner, kProductTitle,
+          QString::fromStdString(error) +
+              QStringLiteral("\n\nThe file was kept as %1; the built-in settings are used from now on.").arg(kept),
+          QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+      return document;
+    }
+  }
   static QSet<QString> told;
   if (document.status() == settings::LoadStatus::kUnreadable && !told.contains(path)) {
     told.insert(path);
@@ -91,7 +116,8 @@ SettingsSectionRead ReadSettingsSection(QWidget* owner, const QString& path, con
 
 bool SaveSettingsSection(QWidget* owner, const QString& path, const settings::SectionValues& values, bool serviceMode) {
   std::string error;
-  if (settings::WriteSettingsSection(path.toStdString(), values, serviceMode, &error) == settings::WriteStatus::kWritten)
+  if (settings::WriteSettingsSection(path.toStdString(), values, serviceMode, &error) ==
+      settings::WriteStatus::kWritten)
     return true;
   TaskMessageBox(owner, kProductTitle, QString::fromStdString(error), QStringLiteral("Error!"), MB_OK | MB_ICONERROR);
   return false;

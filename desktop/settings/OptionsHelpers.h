@@ -12,7 +12,7 @@ class QWidget;
 namespace desktop {
 
 // The main window's toolbar buttons whose hints the "Show hint" option switches.
-inline constexpr const char* kHintedToolButtons[] = {"ToolButton1", "ToolButton2", "ToolButton3", "ToolButton5",
+inline constexpr const char* kHintedToolButtons[] = {"ToolButton1", "ToolButton2", "ToolButton3",  "ToolButton5",
                                                      "ToolButton7", "ToolButton9", "ToolButton16", "ToolButton14"};
 
 // Shows or hides the tool tips of `window`'s toolbar buttons (kHintedToolButtons); the texts stay.
@@ -32,9 +32,11 @@ void PlaySoundFile(const QString& path);
 // settings.xml of the data folder.
 QString SettingsFilePath(const QString& dataFolder);
 
-// Loads settings.xml for reading a section. A file that exists but cannot be read is left alone and
-// the built-in settings serve in memory; the user is told so once per program run.
-settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString& path);
+// Loads settings.xml for reading a section. A file that was read but is no settings file is kept as
+// "settings.unreadable-<date and time>.xml" and the built-in file written in its place (the user is
+// told where the old one is). A file that cannot be read at all is left alone and the built-in
+// settings serve in memory; the user is told so once per program run.
+settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString& path, bool serviceMode = false);
 
 // One section of the settings file, for the window it belongs to (the section reads from the
 // document it comes with). `section` is empty when the file or the section is missing.

@@ -47,7 +47,8 @@ QLabel* BuddyLabel(const QString& text, QWidget* buddy, const char* name) {
   return label;
 }
 
-QString PortText(int32_t port) { return port == -1 ? QString() : QString::number(port); }
+// No port (-1, or the 0 of a proxy never saved) shows as an empty field.
+QString PortText(int32_t port) { return port <= 0 ? QString() : QString::number(port); }
 
 QString WithDot(const QString& extension) {
   const QString name = QStringLiteral("1.") + extension;
@@ -227,7 +228,8 @@ void TFTPTune::BuildCommonPage() {
   ComboBox1 = Named(new QComboBox, "ComboBox1");
   Label2 = BuddyLabel("Language:", ComboBox1, "Label2");
   auto* common = new QVBoxLayout(GroupBox1);
-  for (QCheckBox* box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox11, CheckBox14, CheckBox17, CheckBox18})
+  for (QCheckBox* box :
+       {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox11, CheckBox14, CheckBox17, CheckBox18})
     common->addWidget(box);
   auto* language = new QHBoxLayout;
   language->addWidget(Label2);
@@ -299,9 +301,8 @@ void TFTPTune::BuildProxyPage() {
   Label11 = BuddyLabel("SOCKS proxy:", Edit9, "Label11");
   Label12 = BuddyLabel("Port:", Edit10, "Label12");
   auto* grid = new QGridLayout(GroupBox4);
-  const std::pair<QLabel*, QLineEdit*> rows[][2] = {{{Label3, Edit1}, {Label4, Edit2}},
-                                                    {{Label7, Edit5}, {Label8, Edit6}},
-                                                    {{Label11, Edit9}, {Label12, Edit10}}};
+  const std::pair<QLabel*, QLineEdit*> rows[][2] = {
+      {{Label3, Edit1}, {Label4, Edit2}}, {{Label7, Edit5}, {Label8, Edit6}}, {{Label11, Edit9}, {Label12, Edit10}}};
   int row = 0;
   for (const auto& pair : rows) {
     grid->addWidget(pair[0].first, row, 0);
@@ -381,9 +382,10 @@ void TFTPTune::BuildFileTypesPage() {
   ListView1->sortByColumn(0, Qt::AscendingOrder);
   ListView1->setColumnWidth(0, 80);
   ListView1->setColumnWidth(1, 250);
-  Label14 = Named(new QLabel("File types, included in this list fransfered in ASCII transfer mode. If you wish transfer "
-                             "specified files in BINARY mode remove extensions of this file from list."),
-                  "Label14");
+  Label14 =
+      Named(new QLabel("File types, included in this list fransfered in ASCII transfer mode. If you wish transfer "
+                       "specified files in BINARY mode remove extensions of this file from list."),
+            "Label14");
   Label14->setWordWrap(true);
   Button5 = Named(new QPushButton("New"), "Button5");
   Button6 = Named(new QPushButton("Edit"), "Button6");
@@ -469,12 +471,22 @@ void TFTPTune::BuildMailPage() {
   page->addWidget(GroupBox5);
   page->addStretch();
   // Tab order: down the page, as it reads.
-  QWidget* order[] = {Edit3, Edit16, Edit4, Edit7, CheckBox15, ComboBox3, CheckBox16, Edit15, Edit11,
-                      CheckBox13, CheckBox20, Button9, Edit8};
+  QWidget* order[] = {Edit3,  Edit16, Edit4,      Edit7,      CheckBox15, ComboBox3, CheckBox16,
+                      Edit15, Edit11, CheckBox13, CheckBox20, Button9,    Edit8};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
-void TFTPTune::Translate(const QString& languageFile) { TranslateForm(this, languageFile, "tune", kTuneRows, &Texts); }
+void TFTPTune::Translate(const QString& languageFile) {
+  TranslateForm(this, languageFile, "tune", kTuneRows, &Texts);
+  FitHeaderTexts();
+}
+
+void TFTPTune::FitHeaderTexts() {
+  // A translated caption (with the sort arrow) is never cut by the width the list was given.
+  for (int column = 0; column < 2; ++column)
+    ListView1->setColumnWidth(column,
+                              std::max(ListView1->columnWidth(column), ListView1->header()->sectionSizeHint(column)));
+}
 
 void TFTPTune::SetFileTypes(const std::vector<settings::FileTypeItem>& items) {
   ListView1->clear();
@@ -507,6 +519,7 @@ std::vector<settings::FileTypeItem> TFTPTune::FileTypes() const {
 
 void TFTPTune::SetColumnWidths(const std::vector<int32_t>& widths) {
   for (size_t i = 0; i < widths.size() && i < 2; ++i) ListView1->setColumnWidth(static_cast<int>(i), widths[i]);
+  FitHeaderTexts();
 }
 
 std::vector<int32_t> TFTPTune::ColumnWidths() const { return {ListView1->columnWidth(0), ListView1->columnWidth(1)}; }
@@ -682,15 +695,15 @@ void TFTPTune::Button7Click() {
 
 void TFTPTune::Button8Click() {
   QString path;
-  if (ExecuteFileDialog(this, QString(), "Executable files|*|Any file (*)|*", QString(), "Open file...", path, true, false,
-                        true))
+  if (ExecuteFileDialog(this, QString(), "Executable files|*|Any file (*)|*", QString(), "Open file...", path, true,
+                        false, true))
     Edit12->setText(path);
 }
 
 void TFTPTune::Button9Click() {
   TSMTPLogForm form(this);
   form.setWindowTitle(QCoreApplication::applicationName().isEmpty() ? QString(kProductTitle)
-                                                                   : QCoreApplication::applicationName());
+                                                                    : QCoreApplication::applicationName());
   SmtpTestSettings& s = form.settings;
   bool ok = false;
   s.server = Edit3->text().toStdString();
@@ -729,8 +742,8 @@ bool TFTPTune::CheckPort(QLineEdit* field, int page, bool emptyAllowed) {
 
 void TFTPTune::accept() {
   if (!CheckPort(Edit16, kMail, false) || !CheckPort(Edit11, kMail, false)) return;
-  if (SaveProxyRequest && (!CheckPort(Edit2, kProxy, true) || !CheckPort(Edit6, kProxy, true) ||
-                           !CheckPort(Edit10, kProxy, true)))
+  if (SaveProxyRequest &&
+      (!CheckPort(Edit2, kProxy, true) || !CheckPort(Edit6, kProxy, true) || !CheckPort(Edit10, kProxy, true)))
     return;
   QDialog::accept();
 }
@@ -752,7 +765,11 @@ void TFTPTune::keyPressEvent(QKeyEvent* event) {
   if (ctrl && event->key() == Qt::Key_F4) {
     reject();
   } else if (event->key() == Qt::Key_F1) {
-    desktop::OpenHelpPage(QStringLiteral("tunemain.html"));
+    // The page of the options page in hand.
+    static constexpr const char* kPages[] = {"tunemain.html", "tune-proxy.html", "tune-editor.html",
+                                             "tune-file-types.html", "tune-email.html"};
+    const int page = ZePageControl1->currentIndex();
+    desktop::OpenHelpPage(QString::fromLatin1(kPages[page >= 0 && page < 5 ? page : 0]));
   } else if (ctrl && event->key() == Qt::Key_N && fileTypes) {
     Button5Click();
   } else if (ctrl && event->key() == Qt::Key_E && fileTypes && any) {

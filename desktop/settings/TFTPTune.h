@@ -34,8 +34,8 @@ class TFTPTuneAE : public QDialog {
 
   QLabel* Label1 = nullptr;
   QLabel* Label2 = nullptr;
-  QLineEdit* Edit1 = nullptr;  // extension
-  QLineEdit* Edit2 = nullptr;  // description
+  QLineEdit* Edit1 = nullptr;      // extension
+  QLineEdit* Edit2 = nullptr;      // description
   QPushButton* Button1 = nullptr;  // OK: only with an extension
   QPushButton* Button2 = nullptr;  // Cancel
 
@@ -57,25 +57,27 @@ class TFTPTune : public QDialog {
   QString DataFolder;  // language files are listed from here; ends in "/"
   QString TempFolder;
   QString SoundFolder = QStringLiteral("/usr/share/sounds");
-  QString SoundPath;   // what the Play button plays
+  QString SoundPath;              // what the Play button plays
   bool SaveProxyRequest = false;  // "Save setting" pressed (and not withdrawn by "Default setting")
-  TextSlots Texts;     // S1151 delete question, S1152/S1153 entry captions, S1184 (else S1154) its detail
+  TextSlots Texts;                // S1151 delete question, S1152/S1153 entry captions, S1184 (else S1154) its detail
 
   QTabWidget* ZePageControl1 = nullptr;
   QWidget *TabSheet1 = nullptr, *TabSheet2 = nullptr, *TabSheet5 = nullptr, *TabSheet3 = nullptr, *TabSheet4 = nullptr;
   // Common page.
   QGroupBox* GroupBox1 = nullptr;
-  QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr, *CheckBox3 = nullptr, *CheckBox4 = nullptr, *CheckBox5 = nullptr,
-            *CheckBox11 = nullptr, *CheckBox14 = nullptr, *CheckBox17 = nullptr, *CheckBox18 = nullptr;
+  QCheckBox *CheckBox1 = nullptr, *CheckBox2 = nullptr, *CheckBox3 = nullptr, *CheckBox4 = nullptr,
+            *CheckBox5 = nullptr, *CheckBox11 = nullptr, *CheckBox14 = nullptr, *CheckBox17 = nullptr,
+            *CheckBox18 = nullptr;
   QLabel* Label2 = nullptr;
   QComboBox* ComboBox1 = nullptr;  // language
   QGroupBox* GroupBox3 = nullptr;
-  QCheckBox* CheckBox12 = nullptr;  // PC speaker
-  QComboBox* ComboBox2 = nullptr;   // sound
+  QCheckBox* CheckBox12 = nullptr;      // PC speaker
+  QComboBox* ComboBox2 = nullptr;       // sound
   QToolButton* SpeedButton1 = nullptr;  // play
   // The completion box (kept out of sight; its values pass through the dialog unchanged).
   QGroupBox* GroupBox2 = nullptr;
-  QCheckBox *CheckBox6 = nullptr, *CheckBox7 = nullptr, *CheckBox8 = nullptr, *CheckBox9 = nullptr, *CheckBox10 = nullptr;
+  QCheckBox *CheckBox6 = nullptr, *CheckBox7 = nullptr, *CheckBox8 = nullptr, *CheckBox9 = nullptr,
+            *CheckBox10 = nullptr;
   QGroupBox* Panel1 = nullptr;
   QPushButton *Button3 = nullptr, *Button4 = nullptr;
   QFrame* Panel2 = nullptr;
@@ -86,7 +88,8 @@ class TFTPTune : public QDialog {
   void ShowPreviewColours();
   // Proxy page.
   QGroupBox* GroupBox4 = nullptr;
-  QLabel *Label3 = nullptr, *Label4 = nullptr, *Label7 = nullptr, *Label8 = nullptr, *Label11 = nullptr, *Label12 = nullptr;
+  QLabel *Label3 = nullptr, *Label4 = nullptr, *Label7 = nullptr, *Label8 = nullptr, *Label11 = nullptr,
+         *Label12 = nullptr;
   QLineEdit *Edit1 = nullptr, *Edit2 = nullptr, *Edit5 = nullptr, *Edit6 = nullptr, *Edit9 = nullptr, *Edit10 = nullptr;
   QPushButton *SpeedButton2 = nullptr, *SpeedButton3 = nullptr;
   // Editor page.
@@ -102,13 +105,13 @@ class TFTPTune : public QDialog {
   QPushButton *Button5 = nullptr, *Button6 = nullptr, *Button7 = nullptr;
   // E-mail page.
   QGroupBox* GroupBox5 = nullptr;
-  QLabel *Label5 = nullptr, *Label19 = nullptr, *Label6 = nullptr, *Label9 = nullptr, *Label18 = nullptr, *Label13 = nullptr,
-         *Label10 = nullptr;
-  QLineEdit *Edit3 = nullptr, *Edit16 = nullptr, *Edit4 = nullptr, *Edit7 = nullptr, *Edit15 = nullptr, *Edit11 = nullptr,
-            *Edit8 = nullptr;
+  QLabel *Label5 = nullptr, *Label19 = nullptr, *Label6 = nullptr, *Label9 = nullptr, *Label18 = nullptr,
+         *Label13 = nullptr, *Label10 = nullptr;
+  QLineEdit *Edit3 = nullptr, *Edit16 = nullptr, *Edit4 = nullptr, *Edit7 = nullptr, *Edit15 = nullptr,
+            *Edit11 = nullptr, *Edit8 = nullptr;
   QCheckBox *CheckBox15 = nullptr, *CheckBox16 = nullptr, *CheckBox13 = nullptr, *CheckBox20 = nullptr;
-  QComboBox* ComboBox3 = nullptr;  // Implicit, Explicit
-  QPushButton* Button9 = nullptr;  // Test
+  QComboBox* ComboBox3 = nullptr;                      // Implicit, Explicit
+  QPushButton* Button9 = nullptr;                      // Test
   QPushButton *Button1 = nullptr, *Button2 = nullptr;  // OK, Cancel
 
   // Applies the "tune" texts of `languageFile` (read-only; missing keys keep their texts).
@@ -161,6 +164,7 @@ class TFTPTune : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void FitHeaderTexts();
   void BuildCommonPage();
   void BuildProxyPage();
   void BuildEditorPage();

@@ -34,7 +34,7 @@ TSMTPLogForm::TSMTPLogForm(QWidget* owner) : QDialog(owner), abort_(std::make_un
   SynEdit1 = new QPlainTextEdit(this);
   SynEdit1->setObjectName("SynEdit1");
   SynEdit1->setReadOnly(true);
-  SynEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  SynEdit1->setLineWrapMode(QPlainTextEdit::WidgetWidth);  // long server replies wrap, none is cut at the edge
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPixelSize(13);
   SynEdit1->setFont(font);
@@ -88,13 +88,17 @@ void TSMTPLogForm::RunSmtpTest() {
   QPointer<TSMTPLogForm> self(this);
   auto post = [self](const std::string& line) {
     QMetaObject::invokeMethod(
-        self.data(), [self, text = QString::fromStdString(line)] { if (self) self->AddLogLine(text); },
+        self.data(),
+        [self, text = QString::fromStdString(line)] {
+          if (self) self->AddLogLine(text);
+        },
         Qt::QueuedConnection);
   };
   worker_ = std::jthread([self, post, settings = settings, abort = abort_.get()] {
     desktop::RunSmtpTest(settings, post, abort);
     QMetaObject::invokeMethod(
-        self.data(), [self] {
+        self.data(),
+        [self] {
           if (!self) return;
           self->running_ = false;
           emit self->TestFinished();

@@ -14,15 +14,33 @@ struct Word {
 };
 
 constexpr Word kWords[] = {
-    {"S1111", "Online"},   {"S1112", "Offline"},  {"S1406", "Paused"},
-    {"S1562", "Download"}, {"S1563", "Upload"},   {"S1564", "Prepare transfer queue"},
-    {"S1565", "Comparing files"}, {"S1566", "Processing"}, {"S1598", "Connecting"},
-    {"S1761", "Waiting"},  {"S1762", "Success"},  {"S1763", "Failed"},
-    {"S1723", "Every"},    {"S1724", "Daily at"}, {"S1725", "At"},
-    {"S1726", "every"},    {"S1727", "up to"},    {"S1728", "Crontab"},
-    {"S1729", "Watch changes in"}, {"S1765", "Use Run button to execute profile tasks"},
-    {"S1730", "Sun"}, {"S1731", "Mon"}, {"S1732", "Tue"}, {"S1733", "Wed"},
-    {"S1734", "Thu"}, {"S1735", "Fri"}, {"S1736", "Sat"},
+    {"S1111", "Online"},
+    {"S1112", "Offline"},
+    {"S1406", "Paused"},
+    {"S1562", "Download"},
+    {"S1563", "Upload"},
+    {"S1564", "Prepare transfer queue"},
+    {"S1565", "Comparing files"},
+    {"S1566", "Processing"},
+    {"S1598", "Connecting"},
+    {"S1761", "Waiting"},
+    {"S1762", "Success"},
+    {"S1763", "Failed"},
+    {"S1723", "Every"},
+    {"S1724", "Daily at"},
+    {"S1725", "At"},
+    {"S1726", "every"},
+    {"S1727", "up to"},
+    {"S1728", "Crontab"},
+    {"S1729", "Watch changes in"},
+    {"S1765", "Use Run button to execute profile tasks"},
+    {"S1730", "Sun"},
+    {"S1731", "Mon"},
+    {"S1732", "Tue"},
+    {"S1733", "Wed"},
+    {"S1734", "Thu"},
+    {"S1735", "Fri"},
+    {"S1736", "Sat"},
 };
 
 QString Time(platform::DateTime time) { return QString::fromStdString(profiles::FormatProfileTime(time)); }
@@ -132,10 +150,10 @@ RowTexts MakeRowTexts(const CustomFtpServer& p, const RowWords& words) {
   RowTexts row;
   row.text[0] = QString::fromStdString(p.server_ip) + ':' + QString::number(p.server_port);
   row.image[0] = ProtocolImage(p.protocol_type);
+  // One pass: a "%1" typed into the description stays as typed.
   row.text[1] = QStringLiteral("%1 (Active: %2 task(s), Paused: %3 task(s))")
-                    .arg(QString::fromStdString(p.server_description))
-                    .arg(p.server_rule_cout - paused)
-                    .arg(paused);
+                    .arg(QString::fromStdString(p.server_description), QString::number(p.server_rule_cout - paused),
+                         QString::number(paused));
   row.image[1] = kDescriptionImage;
   row.text[2] = StatusText(p.server_status, words);
   row.image[2] = StatusImage(p.server_status);
@@ -174,9 +192,7 @@ QString BalloonTitle(const CustomFtpServer& p) {
   const QString host = QString::fromStdString(p.server_ip);
   if (!prefix.isEmpty() && host.contains(prefix)) prefix.clear();
   return QStringLiteral("%1%2:%3/ (%4)")
-      .arg(prefix, host)
-      .arg(p.server_port)
-      .arg(QString::fromStdString(p.server_description));
+      .arg(prefix, host, QString::number(p.server_port), QString::fromStdString(p.server_description));
 }
 
 std::string UniqueLogName(const std::string& name, const QSet<QString>& used) {

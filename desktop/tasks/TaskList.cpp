@@ -1,11 +1,15 @@
 #include "desktop/tasks/TaskList.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -42,6 +46,20 @@ QAction* MakeAction(QWidget* window, const char* name, const QString& text) {
   return action;
 }
 
+// "servers.xml" -> "servers.unreadable-<date and time>.xml", beside it and not taken yet.
+QString SetAsideName(const QString& path) {
+  const QFileInfo file(path);
+  const QString stem = file.dir().filePath(file.completeBaseName() + QStringLiteral(".unreadable-") +
+                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+  QString name = stem + QStringLiteral(".xml");
+  for (int n = 2; QFileInfo::exists(name); ++n) name = stem + QStringLiteral("-%1.xml").arg(n);
+  return name;
+}
+
+QIcon CommandIcon(QWidget* window, const char* themeName, QStyle::StandardPixmap fallback) {
+  return QIcon::fromTheme(QString::fromLatin1(themeName), window->style()->standardIcon(fallback));
+}
+
 bool RunsOnSchedule(int32_t kind) { return kind >= profiles::skRepetitive && kind <= profiles::skCrontab; }
 
 }  // namespace
@@ -49,8 +67,8 @@ bool RunsOnSchedule(int32_t kind) { return kind >= profiles::skRepetitive && kin
 TaskList::TaskList(QTreeWidget* listView, TaskListHost& host, EditProfileFunction editor, QWidget* window)
     : QObject(window), listView_(listView), host_(host), editor_(std::move(editor)), window_(window) {
   listView_->setColumnCount(4);
-  listView_->setHeaderLabels({QStringLiteral("FTP server:"), QStringLiteral("Description:"),
-                              QStringLiteral("Status:"), QStringLiteral("Tasks performance interval:")});
+  listView_->setHeaderLabels({QStringLiteral("FTP server:"), QStringLiteral("Description:"), QStringLiteral("Status:"),
+                              QStringLiteral("Tasks performance interval:")});
   listView_->header()->setSectionsClickable(false);
   listView_->setRootIsDecorated(false);
   listView_->setUniformRowHeights(true);
@@ -128,6 +146,26 @@ void TaskList::CreateCommands(QWidget* window) {
   SetHint(c.abort, "S1567", "Abort current transfer (Ctrl+C)|");
   SetHint(c.browse, "S1132", "View current FTP server. (Ctrl+B)|");
   SetHint(c.terminal, "S1774", "Open Terminal session (Ctrl+X)|");
+  // Each command its own picture, from the desktop's icon theme where it has one; the menus stay
+  // without pictures.
+  const std::pair<QAction*, std::pair<const char*, QStyle::StandardPixmap>> icons[] = {
+      {c.newProfile, {"document-new", QStyle::SP_FileIcon}},
+      {c.editProfile, {"document-properties", QStyle::SP_FileDialogDetailedView}},
+      {c.cloneProfile, {"edit-copy", QStyle::SP_FileLinkIcon}},
+      {c.deleteProfile, {"edit-delete", QStyle::SP_TrashIcon}},
+      {c.moveUp, {"go-up", QStyle::SP_ArrowUp}},
+      {c.moveDown, {"go-down", QStyle::SP_ArrowDown}},
+      {c.abort, {"process-stop", QStyle::SP_BrowserStop}},
+      {c.browse, {"folder-remote", QStyle::SP_DirOpenIcon}},
+      {c.terminal, {"utilities-terminal", QStyle::SP_ComputerIcon}},
+      {c.importProfiles, {"document-import", QStyle::SP_DialogOpenButton}},
+      {c.exportProfiles, {"document-export", QStyle::SP_DialogSaveButton}},
+      {c.pause, {"media-playback-pause", QStyle::SP_MediaPause}},
+  };
+  for (const auto& [action, icon] : icons) action->setIcon(CommandIcon(window, icon.first, icon.second));
+  for (QAction* action : {c.newProfile, c.editProfile, c.cloneProfile, c.deleteProfile, c.moveUp, c.moveDown, c.runStop,
+                          c.pause, c.abort, c.browse, c.terminal, c.importProfiles, c.exportProfiles})
+    action->setIconVisibleInMenu(false);
   SetRunStopFace(false);
   SetPauseButton(false, true);
 
@@ -188,6 +226,16 @@ TaskList::LoadResult TaskList::LoadServers() {
   pugi::xml_document doc;
   std::string error;
   if (!profiles::LoadServersDocument(path.toStdString(), doc, &error)) {
+    // A file that could be read but holds no profiles is kept under a name that says so, and the
+    // program goes on with an empty list.
+    const QString kept =
+        QFileInfo(path).isFile() && QFile(path).open(QIODevice::ReadOnly) ? SetAsideName(path) : QString();
+    if (!kept.isEmpty() && QFile::rename(path, kept)) {
+      loadError_ = QStringLiteral("%1 could not be read (%2). It was kept as %3; the task list starts empty.")
+                       .arg(path, QString::fromStdString(error), kept);
+      SyncItemCount();
+      return LoadResult::SetAside;
+    }
     // Whatever is in it stays there: no save of this run may replace it.
     saveRefused_ = true;
     loadError_ = QStringLiteral("%1 cannot be read: %2").arg(path, QString::fromStdString(error));
@@ -381,7 +429,10 @@ void TaskList::OnRowSelected(int row) {
 void TaskList::SetRunStopFace(bool stop) {
   stopFace_ = stop;
   commands_.runStop->setProperty("stopFace", stop);
-  commands_.runStop->setIcon(QIcon(RowImage(stop ? 13 : 6)));
+  commands_.runStop->setIcon(stop ? CommandIcon(window_, "media-playback-stop", QStyle::SP_MediaStop)
+                                  : CommandIcon(window_, "media-playback-start", QStyle::SP_MediaPlay));
+  // The toolbar button's caption, and the name screen readers give it, follow what it does now.
+  commands_.runStop->setIconText(stop ? QStringLiteral("Stop") : Text("S1131", "Execute"));
   if (stop)
     SetHint(commands_.runStop, "S1568", "Abort current transfer and empty queue (Ctrl+S)|");
   else
@@ -391,7 +442,6 @@ void TaskList::SetRunStopFace(bool stop) {
 void TaskList::SetPauseButton(bool pressed, bool enabled) {
   commands_.pause->setChecked(pressed);
   commands_.pause->setEnabled(enabled);
-  commands_.pause->setIcon(QIcon(RowImage(pressed ? 9 : 8)));
   if (pressed)
     SetHint(commands_.pause, "S1412", "Resume task processing for this profile (Ctrl+P)|");
   else
@@ -406,8 +456,8 @@ void TaskList::UpdateCommandState() {
 void TaskList::EnableCommands() {
   const bool any = !profiles_.empty();
   TaskCommands& c = commands_;
-  for (QAction* action : {c.editProfile, c.cloneProfile, c.deleteProfile, c.runStop, c.browse, c.pause,
-                          c.suspendResume, c.exportProfiles})
+  for (QAction* action : {c.editProfile, c.cloneProfile, c.deleteProfile, c.runStop, c.browse, c.pause, c.suspendResume,
+                          c.exportProfiles})
     action->setEnabled(any);
   c.newProfile->setEnabled(true);
   c.importProfiles->setEnabled(true);
@@ -440,9 +490,11 @@ void TaskList::EditProfile() {
     SelectRowLater(row);
     return;
   }
-  // The engine kept reporting while the editor was open: its state stands, unless the editor set
-  // one (a manual schedule waits).
+  // The editor's values go onto the row as it is now. The engine kept reporting while the editor was
+  // open: its state stands, unless the editor set one (a manual schedule waits). An explorer opened
+  // from the editor stored its bookmarks on the row: they stand too.
   if (edited.scheduler_type_new != profiles::skManual) edited.server_status = profiles_[row].server_status;
+  edited.bookmarks = profiles_[row].bookmarks;
   Snapshot before = Take();
   profiles_[row] = std::move(edited);
   RenderRow(row);
@@ -629,8 +681,8 @@ void TaskList::ExportProfiles() {
   TExportImportForm form(window_, TExportImportForm::Mode::Export);
   form.Translate(host_.LanguageFile());
   for (const CustomFtpServer& p : profiles_)
-    form.AddRow(QString::fromStdString(p.server_ip), QString::fromStdString(p.server_description),
-                p.server_rule_cout, p.protocol_type);
+    form.AddRow(QString::fromStdString(p.server_ip), QString::fromStdString(p.server_description), p.server_rule_cout,
+                p.protocol_type);
   host_.ReadWindowSection(&form, QStringLiteral("importexport"));
   const bool accepted = form.exec() == QDialog::Accepted;
   host_.WriteWindowSection(&form, QStringLiteral("importexport"));

@@ -37,21 +37,21 @@ using EditProfileFunction = std::function<bool(QWidget* parent, profiles::Custom
 
 // The list's commands. Object names in brackets.
 struct TaskCommands {
-  QAction* newProfile = nullptr;    // New (N12)
-  QAction* editProfile = nullptr;   // Edit (N13)
-  QAction* cloneProfile = nullptr;  // Clone (Clone1)
-  QAction* deleteProfile = nullptr; // Delete (N14)
-  QAction* moveUp = nullptr;        // (Moveup1)
-  QAction* moveDown = nullptr;      // (Movedown1)
-  QAction* runStop = nullptr;       // Run now, or Stop while the selected task runs (ToolButton7)
-  QAction* pause = nullptr;         // checkable: pressed = paused (ToolButton13)
-  QAction* suspendResume = nullptr; // the context menu's Suspend or Resume (SuspResume1)
-  QAction* abort = nullptr;         // (ToolButton17)
-  QAction* browse = nullptr;        // (Options1)
-  QAction* terminal = nullptr;      // SFTP terminal (ToolButton20)
-  QAction* importProfiles = nullptr; // (Import1)
-  QAction* exportProfiles = nullptr; // (Export1)
-  QMenu* popupMenu = nullptr;       // the list's context menu (PopupMenu2)
+  QAction* newProfile = nullptr;      // New (N12)
+  QAction* editProfile = nullptr;     // Edit (N13)
+  QAction* cloneProfile = nullptr;    // Clone (Clone1)
+  QAction* deleteProfile = nullptr;   // Delete (N14)
+  QAction* moveUp = nullptr;          // (Moveup1)
+  QAction* moveDown = nullptr;        // (Movedown1)
+  QAction* runStop = nullptr;         // Run now, or Stop while the selected task runs (ToolButton7)
+  QAction* pause = nullptr;           // checkable: pressed = paused (ToolButton13)
+  QAction* suspendResume = nullptr;   // the context menu's Suspend or Resume (SuspResume1)
+  QAction* abort = nullptr;           // (ToolButton17)
+  QAction* browse = nullptr;          // (Options1)
+  QAction* terminal = nullptr;        // SFTP terminal (ToolButton20)
+  QAction* importProfiles = nullptr;  // (Import1)
+  QAction* exportProfiles = nullptr;  // (Export1)
+  QMenu* popupMenu = nullptr;         // the list's context menu (PopupMenu2)
 };
 
 class TaskList : public QObject {
@@ -67,11 +67,13 @@ class TaskList : public QObject {
   enum class LoadResult {
     Loaded,      // read (possibly no profiles)
     Missing,     // no servers.xml: an empty list; FinishStartUp writes one and makes the first-run offer
-    Unreadable,  // exists but cannot be read or parsed, or is no profile file: left untouched and never saved over
+    Unreadable,  // exists but cannot be read (a folder, no permission): left untouched and never saved over
+    SetAside,    // was read but is empty, no XML or no profile file: kept under another name (LoadError
+                 // says which); the list starts empty and saves write a new servers.xml
   };
   // Reads data folder + "servers.xml" (read-only) into the rows. Deletes no log file.
   LoadResult LoadServers();
-  // The reason of an Unreadable load, for the start-up to tell the user.
+  // The reason of an Unreadable or SetAside load, for the start-up to tell the user.
   QString LoadError() const { return loadError_; }
   // After the engine link is up: a missing file is written (empty list) and the first-run offer is
   // queued; in service mode the engine is asked for every task's state.

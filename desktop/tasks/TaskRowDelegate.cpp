@@ -13,20 +13,24 @@ namespace {
 // One colour per picture; the shapes tell protocol, state and schedule apart.
 QColor ImageColor(int index) {
   switch (index) {
-    case 0: return QColor(70, 130, 180);    // FTP
-    case 4: return QColor(34, 139, 34);     // FTPS
-    case 14: return QColor(128, 0, 128);    // SFTP
-    case 1: return QColor(50, 205, 50);     // online, processing
-    case 2: return QColor(128, 128, 128);   // offline
-    case 5: return QColor(255, 165, 0);     // paused
-    case 7: return QColor(30, 144, 255);    // download
-    case 8: return QColor(255, 99, 71);     // upload
-    case 9: case 10: return QColor(218, 165, 32);
+    case 0: return QColor(70, 130, 180);   // FTP
+    case 4: return QColor(34, 139, 34);    // FTPS
+    case 14: return QColor(128, 0, 128);   // SFTP
+    case 1: return QColor(50, 205, 50);    // online, processing
+    case 2: return QColor(128, 128, 128);  // offline
+    case 5: return QColor(255, 165, 0);    // paused
+    case 7: return QColor(30, 144, 255);   // download
+    case 8: return QColor(255, 99, 71);    // upload
+    case 9:
+    case 10: return QColor(218, 165, 32);
     case 11: return QColor(0, 191, 255);    // connecting
     case 15: return QColor(169, 169, 169);  // waiting
     case 16: return QColor(0, 128, 0);      // success
     case 17: return QColor(220, 20, 60);    // failed
-    case 3: case 12: case 13: case 18: return QColor(72, 61, 139);  // schedules
+    case 3:
+    case 12:
+    case 13:
+    case 18: return QColor(72, 61, 139);  // schedules
     default: return QColor(105, 105, 105);
   }
 }
@@ -107,6 +111,9 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 QSize TaskRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QSize size = QStyledItemDelegate::sizeHint(option, index);
   size.setHeight(std::max(size.height(), 20));
+  // As paint lays the cell out: the picture, the whole text and the right margin.
+  const bool image = index.data(kImageRole).isValid() && index.data(kImageRole).toInt() >= 0;
+  size.setWidth((image ? 22 : 2) + option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 10);
   return size;
 }
 

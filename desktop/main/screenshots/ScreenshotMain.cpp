@@ -11,8 +11,8 @@
 
 #include "desktop/main/AboutBox.h"
 #include "desktop/main/LogPane.h"
-#include "desktop/main/MainWindow.h"
 #include "desktop/main/MainTexts.h"
+#include "desktop/main/MainWindow.h"
 #include "desktop/main/screenshots/Screenshots.h"
 #include "desktop/tasks/TaskList.h"
 #include "engine/profiles/ProfileTypes.h"
@@ -50,28 +50,33 @@ QString MakeSampleData(const QString& root) {
   // Three task profiles, shown by the real task list.
   QFile servers(data + QStringLiteral("servers.xml"));
   if (servers.open(QIODevice::WriteOnly)) {
-    servers.write("<?xml version=\"1.0\"?>\r\n<servers>"
-                  "<server><server_ip>ftp.example.com</server_ip><server_port>21</server_port><server_description>Nightly backup</server_description>"
-                  "<server_log_file_name>backup.log</server_log_file_name><scheduler_type_new>1</scheduler_type_new>"
-                  "<server_start_time>02:00:00</server_start_time><server_status>0</server_status><rules/></server>"
-                  "<server><server_ip>www.example.com</server_ip><server_port>21</server_port><server_description>Web site upload</server_description>"
-                  "<server_log_file_name>web.log</server_log_file_name><scheduler_type_new>0</scheduler_type_new>"
-                  "<scheduler_interval>00:15:00</scheduler_interval><server_status>0</server_status><rules/></server>"
-                  "<server><server_ip>sftp.partner.example</server_ip><server_port>22</server_port><protocol_type>3</protocol_type>"
-                  "<server_description>Partner exchange</server_description>"
-                  "<server_log_file_name>partner.log</server_log_file_name><scheduler_type_new>5</scheduler_type_new>"
-                  "<server_status>2</server_status><rules/></server></servers>");
+    servers.write(
+        "<?xml version=\"1.0\"?>\r\n<servers>"
+        "<server><server_ip>ftp.example.com</server_ip><server_port>21</server_port><server_description>Nightly "
+        "backup</server_description>"
+        "<server_log_file_name>backup.log</server_log_file_name><scheduler_type_new>1</scheduler_type_new>"
+        "<server_start_time>02:00:00</server_start_time><server_status>0</server_status><rules/></server>"
+        "<server><server_ip>www.example.com</server_ip><server_port>21</server_port><server_description>Web site "
+        "upload</server_description>"
+        "<server_log_file_name>web.log</server_log_file_name><scheduler_type_new>0</scheduler_type_new>"
+        "<scheduler_interval>00:15:00</scheduler_interval><server_status>0</server_status><rules/></server>"
+        "<server><server_ip>sftp.partner.example</server_ip><server_port>22</server_port><protocol_type>3</"
+        "protocol_type>"
+        "<server_description>Partner exchange</server_description>"
+        "<server_log_file_name>partner.log</server_log_file_name><scheduler_type_new>5</scheduler_type_new>"
+        "<server_status>2</server_status><rules/></server></servers>");
   }
   QFile log(data + QStringLiteral("LOG/backup.log"));
   if (log.open(QIODevice::WriteOnly)) {
-    log.write("14.12.2026 02:00:01 Connecting to ftp.example.com:21\n"
-              "14.12.2026 02:00:01 <= 220 Welcome\n"
-              "14.12.2026 02:00:01 => USER backup\n"
-              "14.12.2026 02:00:02 <= 230 Logged in\n"
-              "14.12.2026 02:00:02 => RETR /reports/daily.csv\n"
-              "14.12.2026 02:00:03 Downloaded /reports/daily.csv (48 KB)\n"
-              "14.12.2026 02:00:03 [Error] /reports/missing.csv: 550 No such file\n"
-              "14.12.2026 02:00:04 Rule 1: 2 files processed, 1 transferred\n");
+    log.write(
+        "14.12.2026 02:00:01 Connecting to ftp.example.com:21\n"
+        "14.12.2026 02:00:01 <= 220 Welcome\n"
+        "14.12.2026 02:00:01 => USER backup\n"
+        "14.12.2026 02:00:02 <= 230 Logged in\n"
+        "14.12.2026 02:00:02 => RETR /reports/daily.csv\n"
+        "14.12.2026 02:00:03 Downloaded /reports/daily.csv (48 KB)\n"
+        "14.12.2026 02:00:03 [Error] /reports/missing.csv: 550 No such file\n"
+        "14.12.2026 02:00:04 Rule 1: 2 files processed, 1 transferred\n");
   }
   return data;
 }
@@ -109,8 +114,7 @@ int main(int argc, char** argv) {
     main.TaskList1->ConnectionNotify(1, profiles::tsDownloading);
     main.TaskList1->ProgressNotify(1, 40);
     main.TaskList1->UpdateCommandState();
-    for (int column = 0; column < 3; ++column) main.ListView1->setColumnWidth(column, 180);
-    main.resize(820, 560);
+    main.FitColumnsToRows();  // as the first start has them, at the window's first size
     main.show();
     main.ShowTaskLog(0, QStringLiteral("backup.log"));
     failures += !Save(&main, folder, QStringLiteral("main"));

@@ -1,14 +1,17 @@
 // The main window against a real engine library on a temporary data folder: start-up variants,
 // the close paths, and the engine's records from a real writer.
-#include <QAction>
-#include <QMenu>
-#include <QSignalSpy>
-#include <QLabel>
-#include <QTest>
-#include <QTimer>
-#include <QTreeWidget>
 #include <signal.h>
 #include <sys/stat.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
 
 #include "QuilVersion.h"
 #include "desktop/main/AboutBox.h"
@@ -46,8 +49,8 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyFolder) {
   TMain& main = Window();
   QSignalSpy firstRun(&main, &TMain::FirstRunRequested);
   ASSERT_TRUE(main.FormCreate());
-  for (const char* file : {"English.lng", "French.lng", "Spanish.lng", "Korean.lng", "Deutsch.lng", "Italian.lng",
-                           "xterm.kbd"})
+  for (const char* file :
+       {"English.lng", "French.lng", "Spanish.lng", "Korean.lng", "Deutsch.lng", "Italian.lng", "xterm.kbd"})
     EXPECT_TRUE(std::filesystem::exists(data / file)) << file;
   EXPECT_TRUE(std::filesystem::is_directory(data / "LOG"));
   EXPECT_NE(ReadFile(data / "servers.xml").find("<servers"), std::string::npos);
@@ -70,20 +73,91 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyFolder) {
   EXPECT_NE(ReadFile(data / "settings.xml").find("<main_lv_column1>123</main_lv_column1>"), std::string::npos);
 }
 
-// A servers.xml that exists but cannot be read or parsed is left byte for byte as it was: the
-// user is told which file and why, there is no first-run offer, and the list may not save over it.
-TEST_F(MainWindowTest, UnreadableServersFileIsNeverOverwritten) {
-  const std::string corrupt = "<servers><server><server_ip>a</server_ip>";
-  WriteFile(data / "servers.xml", corrupt);
+// A servers.xml that cannot be parsed is kept byte for byte under a name that says so: the user is
+// told where it is, there is no first-run offer, and the program goes on with an empty list that
+// saves again.
+TEST_F(MainWindowTest, UnparsableServersFileIsKeptAside) {
+  for (const std::string& bad : {std::string("<servers><server><server_ip>a</server_ip>"), std::string()}) {
+    SCOPED_TRACE(bad);
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    dialogs.messages.clear();
+    WriteFile(data / "servers.xml", bad);
+    TMain& main = Window();
+    QSignalSpy firstRun(&main, &TMain::FirstRunRequested);
+    ASSERT_TRUE(main.FormCreate());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    std::filesystem::path kept;
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+      if (entry.path().filename().string().starts_with("servers.unreadable-")) kept = entry.path();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(ReadFile(kept), bad);
+    EXPECT_TRUE(dialogs.messages[0].text.contains(QString::fromStdString(kept.string())));
+    EXPECT_TRUE(main.ServersFileWritable());
+    EXPECT_EQ(main.TaskList1->RowCount(), 0);
+    EXPECT_TRUE(main.TaskList1->SaveServers());
+    EXPECT_NE(ReadFile(data / "servers.xml").find("<servers"), std::string::npos);
+    main.FormClose();
+    EXPECT_EQ(firstRun.count(), 0);
+    window.reset();
+  }
+}
+
+// The task list's height and the window's place are kept: ten starts in a row keep them. A window
+// without a stored place opens centred.
+TEST_F(MainWindowTest, TenStartsKeepTheLayout) {
+  WriteFile(data / "servers.xml", "<servers></servers>");  // no first-run offer
+  WriteFile(data / "settings.xml",
+            "<?xml version=\"1.0\"?>\r\n<settings><main><main_form_height>500</main_form_height>"
+            "<main_form_width>800</main_form_width><main_lv_height>200</main_lv_height></main></settings>");
+  const auto start = [&] {
+    TMain& main = Window();
+    EXPECT_TRUE(main.FormCreate());
+    main.show();
+    QApplication::processEvents();
+    return &main;
+  };
+  TMain* main = start();
+  const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
+  EXPECT_LE(std::abs(main->frameGeometry().center().x() - screen.center().x()), 2);
+  EXPECT_LE(std::abs(main->frameGeometry().center().y() - screen.center().y()), 2);
+  main->move(40, 30);
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(main->ListView1->height(), 200);
+    main->FormClose();
+    window.reset();
+    const std::string stored = ReadFile(data / "settings.xml");
+    EXPECT_NE(stored.find("<main_lv_height>200</main_lv_height>"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("<main_form_top>30</main_form_top><main_form_left>40</main_form_left>"), std::string::npos)
+        << stored;
+    main = start();
+    EXPECT_EQ(main->frameGeometry().topLeft(), QPoint(40, 30));
+  }
+}
+
+// The first start (no stored widths) shows host names whole, and at the window's first size every
+// toolbar command is on the toolbar, none behind its overflow button. The list and the log pane
+// carry names for screen readers.
+TEST_F(MainWindowTest, FirstStartShowsEverything) {
+  WriteFile(data / "servers.xml",
+            "<servers><server><server_ip>sftp.partner-exchange.example.org</server_ip><server_port>2222</server_port>"
+            "<rules></rules></server></servers>");
   TMain& main = Window();
-  QSignalSpy firstRun(&main, &TMain::FirstRunRequested);
   ASSERT_TRUE(main.FormCreate());
-  ASSERT_EQ(dialogs.messages.size(), 1);
-  EXPECT_TRUE(dialogs.messages[0].text.contains(QString::fromStdString(Data("servers.xml"))));
-  EXPECT_FALSE(main.ServersFileWritable());
+  main.show();
+  QApplication::processEvents();
+  const QString host = main.ListView1->topLevelItem(0)->text(0);
+  EXPECT_GE(main.ListView1->columnWidth(0), main.ListView1->fontMetrics().horizontalAdvance(host) + 22 + 8);
+  for (QAction* action : main.ToolBar1->actions()) {
+    QWidget* button = main.ToolBar1->widgetForAction(action);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible()) << action->text().toStdString();
+    EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+  }
+  EXPECT_FALSE(main.ListView1->accessibleName().isEmpty());
+  EXPECT_FALSE(main.RichEdit1->accessibleName().isEmpty());
   main.FormClose();
-  EXPECT_EQ(ReadFile(data / "servers.xml"), corrupt);
-  EXPECT_EQ(firstRun.count(), 0);
 }
 
 TEST_F(MainWindowTest, ServersFileThatIsAFolderIsLeftAlone) {
@@ -106,7 +180,7 @@ TEST_F(MainWindowTest, LanguageHandOver) {
   };
   const Case cases[] = {
       {"Deutsch\r\n", "Deutsch", true},
-      {"Klingon\n", "English", false},  // no such language file
+      {"Klingon\n", "English", false},    // no such language file
       {"../Deutsch\n", "French", false},  // not a plain name: settings.xml's language
       {"", "French", false},
   };
@@ -114,8 +188,9 @@ TEST_F(MainWindowTest, LanguageHandOver) {
     SCOPED_TRACE(c.handOver);
     std::filesystem::remove_all(data);
     std::filesystem::create_directories(data);
-    WriteFile(data / "settings.xml",
-              "<?xml version=\"1.0\"?>\r\n<settings><intlang><lang_file_name>French</lang_file_name></intlang></settings>");
+    WriteFile(
+        data / "settings.xml",
+        "<?xml version=\"1.0\"?>\r\n<settings><intlang><lang_file_name>French</lang_file_name></intlang></settings>");
     WriteFile(data / "intlang.ilg", c.handOver);
     TMain& main = Window();
     ASSERT_TRUE(main.FormCreate());
@@ -356,7 +431,7 @@ TEST_F(MainWindowTest, RecordsReachTheWindow) {
 TEST_F(MainWindowTest, SilentEngineCostsOneMessage) {
   hosttest::TestProcess host({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY}, (dir.path() / "host.err").string());
   ASSERT_EQ(host.ReadLineStartingWith("ready"), "ready");
-  host.Signal(SIGSTOP);  // the engine's threads no longer run, its marker stays held
+  host.Signal(SIGSTOP);                                    // the engine's threads no longer run, its marker stays held
   WriteFile(data / "servers.xml", "<servers></servers>");  // no first-run offer
   TMain::Options options;
   options.commandAnswerTimeout = 200ms;
@@ -436,6 +511,16 @@ TEST_F(MainWindowTest, MenusHelpAndUpdateCheck) {
   EXPECT_EQ(opened.size(), 2);
 
   // Help without its pages: Help Topics says so, F1 stays silent.
+  const std::filesystem::path help = (QCoreApplication::applicationDirPath() + QStringLiteral("/help")).toStdString();
+  for (const char* page : {"index.html", "general.html"})
+    std::filesystem::rename(help / page, help / (std::string(page) + ".away"));
+  struct PutBack {
+    std::filesystem::path help;
+    ~PutBack() {
+      for (const char* page : {"index.html", "general.html"})
+        std::filesystem::rename(help / (std::string(page) + ".away"), help / page);
+    }
+  } putBack{help};
   main.Action("N16")->trigger();
   ASSERT_EQ(dialogs.messages.size(), 1);
   EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Help file not found or corrupted !."));

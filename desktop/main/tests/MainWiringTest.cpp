@@ -1,22 +1,29 @@
 // The windows the main window opens, end to end through the real main window and a real engine
 // library on a temporary data folder: the task editor from the task list, the options dialog, and
 // the files the start-up writes and completes.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
-#include <sys/stat.h>
+#include <map>
 
 #include "desktop/editor/AddEdit.h"
 #include "desktop/editor/WizardForm.h"
 #include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/XTermForm.h"
-#include <QPlainTextEdit>
-#include <QRadioButton>
-#include <QSpinBox>
+#include "desktop/main/DialogHelpers.h"
 #include "desktop/main/EngineLink.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "engine/ipc/Channels.h"
@@ -33,7 +40,8 @@ std::vector<std::pair<int, int>> Answered(TMain& main) {
   std::vector<std::pair<int, int>> answered;
   if (!main.CommandSender) return answered;
   for (const auto& sent : main.CommandSender->SentCommands())
-    if (sent.result == ipc::SendResult::Answered) answered.push_back({sent.command.code, sent.command.first.value_or(-1)});
+    if (sent.result == ipc::SendResult::Answered)
+      answered.push_back({sent.command.code, sent.command.first.value_or(-1)});
   return answered;
 }
 
@@ -83,7 +91,8 @@ TEST_F(MainWiringTest, NewProfileThroughTheEditor) {
   ASSERT_EQ(main.TaskList1->RowCount(), 1);
   EXPECT_EQ(main.ListView1->topLevelItemCount(), 1);
   EXPECT_NE(ReadFile(data / "servers.xml").find("files.example.invalid"), std::string::npos);
-  EXPECT_NE(ReadFile(data / "settings.xml").find("<add_edit_lv_columns>"), std::string::npos) << "the editor's layout kept";
+  EXPECT_NE(ReadFile(data / "settings.xml").find("<add_edit_lv_columns>"), std::string::npos)
+      << "the editor's layout kept";
 
   int32_t state = -2;
   main.QueryTaskState(0, [&](int32_t answer) { state = answer; });
@@ -122,9 +131,10 @@ TEST_F(MainWiringTest, OptionsOkReachesTheEngine) {
 // The terminal command opens the terminal on the selected SFTP profile where the `terminal` section
 // placed it last, and keeps its last placement there.
 TEST_F(MainWiringTest, TerminalKeepsItsPlacement) {
-  WriteFile(data / "servers.xml",
-            "<servers><server><server_ip>127.0.0.1</server_ip><server_port>1</server_port>"
-            "<protocol_type>3</protocol_type><scheduler_type_new>5</scheduler_type_new><rules></rules></server></servers>");
+  WriteFile(
+      data / "servers.xml",
+      "<servers><server><server_ip>127.0.0.1</server_ip><server_port>1</server_port>"
+      "<protocol_type>3</protocol_type><scheduler_type_new>5</scheduler_type_new><rules></rules></server></servers>");
   WriteFile(data / "settings.xml",
             "<?xml version=\"1.0\"?>\r\n<settings><terminal><terminal_form_top>40</terminal_form_top>"
             "<terminal_form_left>30</terminal_form_left><terminal_form_height>300</terminal_form_height>"
@@ -154,11 +164,13 @@ TEST_F(MainWiringTest, TerminalKeepsItsPlacement) {
 // Browse opens the remote explorer on a copy of the selected row's profile, in the main window's
 // language; a stored view style outside the menu is ignored and the read leaves settings.xml alone.
 TEST_F(MainWiringTest, BrowseOpensTheExplorerOnTheRowProfile) {
-  WriteFile(data / "servers.xml",
-            "<servers><server><server_ip>127.0.0.1/pub</server_ip><server_port>1</server_port>"
-            "<relogin_count>0</relogin_count><scheduler_type_new>5</scheduler_type_new><rules></rules></server></servers>");
-  const std::string stored = "<?xml version=\"1.0\"?>\r\n<settings><ftp_explorer><ftp_explorer_view_style>9"
-                               "</ftp_explorer_view_style></ftp_explorer></settings>";
+  WriteFile(
+      data / "servers.xml",
+      "<servers><server><server_ip>127.0.0.1/pub</server_ip><server_port>1</server_port>"
+      "<relogin_count>0</relogin_count><scheduler_type_new>5</scheduler_type_new><rules></rules></server></servers>");
+  const std::string stored =
+      "<?xml version=\"1.0\"?>\r\n<settings><ftp_explorer><ftp_explorer_view_style>9"
+      "</ftp_explorer_view_style></ftp_explorer></settings>";
   WriteFile(data / "settings.xml", stored);
   TMain& main = Window();
   ASSERT_TRUE(main.FormCreate());
@@ -290,6 +302,93 @@ TEST_F(MainWiringTest, LanguageFileThatCannotBeCompletedIsReported) {
   ASSERT_EQ(dialogs.messages.size(), 1);
   EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("English.lng")));
   main.FormClose();
+}
+
+// The proxy in effect comes from the session (http_proxy): the proxy page shows it, a scheme
+// without a proxy shows empty fields (never "0"), and an HTTP proxy typed in, "Save setting", OK
+// is stored as the default proxy and made the one in effect.
+TEST_F(MainWiringTest, ProxyPageShowsTheSessionProxy) {
+  setenv("http_proxy", "http://proxy.example:3128", 1);
+  unsetenv("all_proxy");
+  unsetenv("ALL_PROXY");
+  TMain& main = Started();
+  unsetenv("http_proxy");
+  EXPECT_EQ(main.ActiveProxy.http_ip, "proxy.example");
+  EXPECT_EQ(main.ActiveProxy.http_port, 3128);
+  std::map<std::string, QString> shown;
+  TMain::OptionsShownHook = [&shown](TFTPTune& dialog) {
+    QTimer::singleShot(0, &dialog, [&dialog, &shown] {
+      shown = {{"http host", dialog.Edit1->text()},
+               {"http port", dialog.Edit2->text()},
+               {"ftp host", dialog.Edit5->text()},
+               {"ftp port", dialog.Edit6->text()},
+               {"socks port", dialog.Edit10->text()}};
+      dialog.Edit1->setText(QStringLiteral("cache.example"));
+      dialog.Edit2->setText(QStringLiteral("8080"));
+      QTest::mouseClick(dialog.SpeedButton3, Qt::LeftButton);  // Save setting
+      QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    });
+  };
+  main.OptionsPage = TFTPTune::kProxy;
+  main.N3Click();
+  EXPECT_EQ(shown, (std::map<std::string, QString>{{"http host", "proxy.example"},
+                                                   {"http port", "3128"},
+                                                   {"ftp host", ""},
+                                                   {"ftp port", ""},
+                                                   {"socks port", ""}}));
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages[0].text.toStdString();
+  const std::string stored = ReadFile(data / "settings.xml");
+  EXPECT_NE(stored.find("<def_http_ip>cache.example</def_http_ip>"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("<def_http_port>8080</def_http_port>"), std::string::npos);
+  EXPECT_EQ(main.ActiveProxy.http_ip, "cache.example");
+  main.FormClose();
+}
+
+// Help: Help Topics opens the contents, F1 the main window's page, F1 in the options the page of
+// the options page in hand; every page a window of the program opens is there, anchors included.
+TEST_F(MainWiringTest, HelpOpensThePageOfTheWindowInHand) {
+  TMain& main = Started();
+  main.Action("N16")->trigger();
+  for (QShortcut* shortcut : main.findChildren<QShortcut*>())
+    if (shortcut->key() == QKeySequence(Qt::Key_F1)) emit shortcut->activated();
+  TMain::OptionsShownHook = [](TFTPTune& dialog) {
+    QTimer::singleShot(0, &dialog, [&dialog] {
+      for (int page = 0; page < dialog.ZePageControl1->count(); ++page) {
+        dialog.ZePageControl1->setCurrentIndex(page);
+        QTest::keyClick(&dialog, Qt::Key_F1);
+      }
+      dialog.reject();
+    });
+  };
+  main.N3Click();
+  QStringList names;
+  for (const QUrl& url : opened) names << url.fileName();
+  EXPECT_EQ(names, (QStringList{"index.html", "general.html", "tunemain.html", "tune-proxy.html", "tune-editor.html",
+                                "tune-file-types.html", "tune-email.html"}));
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+  main.FormClose();
+
+  // The pages the other windows open (explorer, task editor, wizard, language editor), with their anchors.
+  const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/help/");
+  for (const char* page : {"ftp-explorer.html", "ftp-connection-settings.html", "ftp-scheduler.html#Crontab",
+                           "variables.html", "ftp-service.html#Mapped", "ftp-multiple-file-upload-download.html",
+                           "ftp-automatic-upload-download.html", "multilang.htm"}) {
+    SCOPED_TRACE(page);
+    EXPECT_TRUE(OpenHelpPage(QString::fromLatin1(page)));
+    const QStringList parts = QString::fromLatin1(page).split(QLatin1Char('#'));
+    if (parts.size() == 2)
+      EXPECT_NE(ReadFile((folder + parts[0]).toStdString()).find("id=\"" + parts[1].toStdString() + "\""),
+                std::string::npos);
+  }
+  // Every link between the pages leads to a page that is there.
+  for (const QString& name : QDir(folder).entryList({QStringLiteral("*.htm*")}, QDir::Files)) {
+    const QString text = QString::fromStdString(ReadFile((folder + name).toStdString()));
+    static const QRegularExpression link(QStringLiteral("href=\"([^\"#]+)"));
+    for (auto match = link.globalMatch(text); match.hasNext();) {
+      const QString target = match.next().captured(1);
+      EXPECT_TRUE(QFileInfo::exists(folder + target)) << name.toStdString() << " -> " << target.toStdString();
+    }
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The options dialog driven as a user would: filled from a settings file, edited, closed with OK or
 // Cancel; the file on disk and the commands the main window sends are checked.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -10,8 +13,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -72,8 +73,7 @@ class RecordingHost : public OptionsHost {
 class OptionsDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"English.lng", "Deutsch.lng"})
-      quil_builtin::WriteToFolder(name, dir.path());
+    for (const char* name : {"English.lng", "Deutsch.lng"}) quil_builtin::WriteToFolder(name, dir.path());
     setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
     settings::TuneSettings stored;
     stored.tray_icon = true;
@@ -96,7 +96,8 @@ class OptionsDialogTest : public ::testing::Test {
     std::string builtin(quil_builtin::Find(quil_builtin::kDefaultSettings));
     testsupport::WriteFile(dir / "settings.xml", builtin);
     ASSERT_EQ(settings::WriteSettingsSection(
-                  Path(), settings::BuildTuneSection(stored, {90, 210}, {{"css", 116, {"Style sheet"}}, {"txt", 83, {"Text"}}}),
+                  Path(),
+                  settings::BuildTuneSection(stored, {90, 210}, {{"css", 116, {"Style sheet"}}, {"txt", 83, {"Text"}}}),
                   false),
               settings::WriteStatus::kWritten);
   }
@@ -138,7 +139,7 @@ TEST_F(OptionsDialogTest, PagesShowTheStoredOptions) {
     ASSERT_EQ(d.ListView1->topLevelItemCount(), 2);
     EXPECT_EQ(d.ListView1->topLevelItem(0)->text(0), "css");
     EXPECT_EQ(d.ListView1->topLevelItem(0)->text(1), "Style sheet");
-    EXPECT_EQ(d.ListView1->columnWidth(0), 90);
+    EXPECT_EQ(d.ListView1->columnWidth(0), std::max(90, d.ListView1->header()->sectionSizeHint(0)));  // never cut
     EXPECT_EQ(d.Edit3->text(), "mail.example.net");
     EXPECT_EQ(d.Edit16->text(), "587");
     EXPECT_EQ(d.Edit7->text(), "p&ss  <word>");
@@ -255,8 +256,10 @@ TEST_F(OptionsDialogTest, BadPortsKeepTheDialogOpen) {
     int page;
     bool saveProxy;
   };
-  const Case cases[] = {{"Edit16", "", TFTPTune::kMail, false},      {"Edit16", "0", TFTPTune::kMail, false},
-                        {"Edit11", "70000", TFTPTune::kMail, false}, {"Edit2", "99999", TFTPTune::kProxy, true},
+  const Case cases[] = {{"Edit16", "", TFTPTune::kMail, false},
+                        {"Edit16", "0", TFTPTune::kMail, false},
+                        {"Edit11", "70000", TFTPTune::kMail, false},
+                        {"Edit2", "99999", TFTPTune::kProxy, true},
                         {"Edit6", "0", TFTPTune::kProxy, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field + std::string("=") + c.text);
@@ -308,19 +311,59 @@ TEST_F(OptionsDialogTest, LanguageTextsAndPreview) {
   EXPECT_EQ(host.commands, (std::vector<int>{kReloadTune}));
 }
 
-// A settings file that cannot be read: the built-in options serve, the user is told, nothing is written.
+// A settings file that is no settings file (cut short, empty) is kept under a name that says so, the
+// user is told where, the built-in options serve and OK saves again.
+TEST_F(OptionsDialogTest, BrokenSettingsFileIsKeptAside) {
+  for (const std::string& broken : {std::string("<settings><tune>half"), std::string()}) {
+    SCOPED_TRACE(broken);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(entry);
+    dialogs.messages.clear();
+    testsupport::WriteFile(dir / "settings.xml", broken);
+    RecordingHost host(dir);
+    host.steps = [&](TFTPTune& d) {
+      EXPECT_EQ(d.ListView1->topLevelItemCount(), 4);  // the built-in list
+      QTest::mouseClick(d.Button1, Qt::LeftButton);
+    };
+    EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
+    std::filesystem::path kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with("settings.unreadable-")) kept = entry.path();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(testsupport::ReadFile(kept), broken);
+    ASSERT_EQ(dialogs.messages.size(), 1);  // where the old file is; the save went through
+    EXPECT_NE(dialogs.messages[0].text.indexOf(QString::fromStdString(kept.string())), -1);
+    EXPECT_NE(testsupport::ReadFile(dir / "settings.xml").find("<tune>"), std::string::npos);
+  }
+}
+
+// A settings file that cannot be read at all (a folder of that name): the built-in options serve,
+// the user is told, nothing is written.
 TEST_F(OptionsDialogTest, UnreadableSettingsFileIsNeverWritten) {
-  testsupport::WriteFile(dir / "settings.xml", "<settings><tune>half");
+  std::filesystem::remove(dir / "settings.xml");
+  std::filesystem::create_directories(dir / "settings.xml");
   RecordingHost host(dir);
   host.steps = [&](TFTPTune& d) {
     EXPECT_EQ(d.ListView1->topLevelItemCount(), 4);  // the built-in list
     QTest::mouseClick(d.Button1, Qt::LeftButton);
   };
   EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
-  EXPECT_EQ(testsupport::ReadFile(dir / "settings.xml"), "<settings><tune>half");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.xml"));
   ASSERT_EQ(dialogs.messages.size(), 2);  // unreadable, then the refused save
   EXPECT_NE(dialogs.messages[0].text.indexOf("settings.xml"), -1);
   EXPECT_NE(dialogs.messages[1].text.indexOf("not saved"), -1);
+}
+
+// Every language's file-types header shows whole: no column is narrower than its caption, also
+// with the narrow widths settings.xml may hold.
+TEST_F(OptionsDialogTest, FileTypesHeaderIsNotCut) {
+  for (const char* language : {"English.lng", "Deutsch.lng"}) {
+    SCOPED_TRACE(language);
+    TFTPTune dialog(nullptr);
+    dialog.SetColumnWidths({20, 20});
+    dialog.Translate(QString::fromStdString((dir / language).string()));
+    for (int column = 0; column < 2; ++column)
+      EXPECT_GE(dialog.ListView1->columnWidth(column), dialog.ListView1->header()->sectionSizeHint(column));
+  }
 }
 
 }  // namespace

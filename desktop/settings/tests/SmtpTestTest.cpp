@@ -1,12 +1,13 @@
 // The e-mail account test against the suite's SMTP and POP3 servers on loopback, and its window.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
-#include <gtest/gtest.h>
-
-#include <openssl/evp.h>
-#include <unistd.h>
 
 #include "desktop/settings/SmtpTest.h"
 #include "desktop/settings/TSMTPLogForm.h"
@@ -151,6 +152,10 @@ TEST(SmtpTest, WindowShowsTheColouredDialogue) {
     EXPECT_EQ(block.charFormat().foreground().color(), QColor(0xFF0000)) << block.text().toStdString();
   }
   EXPECT_TRUE(sawError);
+  // A line longer than the window wraps: nothing is cut at the right edge, no sideways scrolling.
+  form.SynEdit1->appendPlainText(QString(400, QLatin1Char('x')));
+  QApplication::processEvents();
+  EXPECT_EQ(form.SynEdit1->horizontalScrollBar()->maximum(), 0);
   // Showing it again does not run the test again.
   form.hide();
   form.show();

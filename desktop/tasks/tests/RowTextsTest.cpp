@@ -18,7 +18,7 @@ TEST(RowTexts, Durations) {
     platform::DateTime interval;
     const char* text;
   } cases[] = {
-      {TimeOfDay(1, 30, 0), "01h30min"}, {TimeOfDay(0, 0, 45), "45s"},   {TimeOfDay(2, 0, 5), "02h05s"},
+      {TimeOfDay(1, 30, 0), "01h30min"}, {TimeOfDay(0, 0, 45), "45s"},      {TimeOfDay(2, 0, 5), "02h05s"},
       {TimeOfDay(1, 0, 0), "01h"},       {TimeOfDay(0, 1, 30), "01min30s"}, {TimeOfDay(0, 15, 0), "15min"},
       {TimeOfDay(0, 0, 0), "00s"},
   };
@@ -76,14 +76,14 @@ TEST(RowTexts, StatesAndPredicates) {
     bool paused;
     bool isState;
   } cases[] = {
-      {0, "Online", 1, false, false, true},      {1, "Offline", 2, false, false, true},
-      {2, "Paused", 5, false, true, true},       {3, "Download", 7, true, false, true},
-      {4, "Upload", 8, true, false, true},       {5, "Prepare transfer queue", 9, true, false, true},
+      {0, "Online", 1, false, false, true},          {1, "Offline", 2, false, false, true},
+      {2, "Paused", 5, false, true, true},           {3, "Download", 7, true, false, true},
+      {4, "Upload", 8, true, false, true},           {5, "Prepare transfer queue", 9, true, false, true},
       {6, "Comparing files", 10, true, false, true}, {7, "Paused", 5, true, true, true},
-      {8, "Processing", 1, true, false, true},   {9, "Paused", 5, false, false, false},
-      {10, "Connecting", 11, true, false, true}, {11, "Waiting", 15, false, false, true},
-      {12, "Success", 16, false, false, true},   {13, "Failed", 17, false, false, true},
-      {-1, "Paused", 5, false, false, false},    {14, "Paused", 5, false, false, false},
+      {8, "Processing", 1, true, false, true},       {9, "Paused", 5, false, false, false},
+      {10, "Connecting", 11, true, false, true},     {11, "Waiting", 15, false, false, true},
+      {12, "Success", 16, false, false, true},       {13, "Failed", 17, false, false, true},
+      {-1, "Paused", 5, false, false, false},        {14, "Paused", 5, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
@@ -118,6 +118,12 @@ TEST(RowTexts, AddressDescriptionAndCounts) {
 
   for (const auto& [protocol, image] : {std::pair{0, 0}, {1, 4}, {2, 4}, {3, 14}, {7, 0}})
     EXPECT_EQ(ProtocolImage(protocol), image);
+
+  // Place markers in a description or a host are text, not places for the counts.
+  p.server_description = "100%1 %2 %3";
+  p.server_ip = "h%1";
+  EXPECT_EQ(MakeRowTexts(p, RowWords()).text[1], "100%1 %2 %3 (Active: 1 task(s), Paused: 1 task(s))");
+  EXPECT_EQ(BalloonTitle(p), "sftp://h%1:2121/ (100%1 %2 %3)");
 }
 
 TEST(RowTexts, BalloonAndUniqueLogNames) {

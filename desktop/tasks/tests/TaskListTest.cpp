@@ -19,10 +19,10 @@
 #include "desktop/main/testing/ScriptedDialogs.h"
 #include "desktop/tasks/ExportImportForm.h"
 #include "desktop/tasks/TaskList.h"
+#include "desktop/tasks/tests/FakeHost.h"
 #include "engine/profiles/ProfileReader.h"
 #include "engine/profiles/ProfileWriter.h"
 #include "engine/profiles/ServersFile.h"
-#include "desktop/tasks/tests/FakeHost.h"
 #include "tests/support/TempDir.h"
 
 namespace tasks {
@@ -57,10 +57,13 @@ class TaskListTest : public ::testing::Test {
   // Writes the profiles as servers.xml (none: no file), starts the list and forgets what start-up sent.
   TaskList::LoadResult Start(const std::optional<std::vector<CustomFtpServer>>& profiles) {
     if (profiles) testsupport::WriteFile(ServersPath(), ServersText(*profiles));
-    tasks = std::make_unique<TaskList>(list, host, [this](QWidget*, CustomFtpServer& p, EditKind kind) {
-      kinds.push_back(kind);
-      return editor ? editor(p) : false;
-    }, &window);
+    tasks = std::make_unique<TaskList>(
+        list, host,
+        [this](QWidget*, CustomFtpServer& p, EditKind kind) {
+          kinds.push_back(kind);
+          return editor ? editor(p) : false;
+        },
+        &window);
     const TaskList::LoadResult result = tasks->LoadServers();
     tasks->FinishStartUp();
     tasks->UpdateCommandState();
@@ -167,6 +170,23 @@ TEST_F(TaskListTest, EditToManual) {
   EXPECT_EQ(ReadServers(File())[0].server_description, "renamed");
 }
 
+// An explorer opened from the editor stores a bookmark on the row; OK in the editor keeps it.
+TEST_F(TaskListTest, EditKeepsBookmarksAnExplorerStored) {
+  Start(std::vector{MakeProfile("a")});
+  editor = [this](CustomFtpServer& p) {
+    EXPECT_TRUE(
+        tasks->UpdateProfile(0, [](CustomFtpServer& row) { row.bookmarks = {profiles::MakeBookmark("/pub")}; }));
+    p.server_description = "edited";
+    return true;
+  };
+  Do().editProfile->trigger();
+  const CustomFtpServer saved = ReadServers(File())[0];
+  EXPECT_EQ(saved.server_description, "edited");
+  ASSERT_EQ(saved.bookmarks.size(), 1u);
+  EXPECT_EQ(profiles::BookmarkText(saved.bookmarks[0]), "/pub");
+  EXPECT_EQ(tasks->Profile(0).bookmarks.size(), 1u);
+}
+
 // Clone: a new last row with its own log name, without the source's bookmarks.
 TEST_F(TaskListTest, Clone) {
   CustomFtpServer source = MakeProfile("a");
@@ -235,6 +255,8 @@ TEST_F(TaskListTest, RunStopPauseResume) {
   host.sent.clear();
   tasks->ConnectionNotify(0, profiles::tsConnecting);
   EXPECT_EQ(Do().runStop->toolTip(), "Abort current transfer and empty queue (Ctrl+S)");
+  EXPECT_EQ(Do().runStop->iconText(), "Stop");  // the button's caption and its name for screen readers
+  EXPECT_EQ(Do().runStop->text(), "Execute");   // the menu entry keeps its caption
   Do().runStop->trigger();
   EXPECT_EQ(Commands(), (Commands3{{20, 0, 9}}));
 
@@ -242,6 +264,7 @@ TEST_F(TaskListTest, RunStopPauseResume) {
   host.sent.clear();
   tasks->ConnectionNotify(0, profiles::tsPaused);
   Select(0);
+  EXPECT_EQ(Do().runStop->iconText(), "Execute");
   Do().pause->trigger();  // up: resume
   EXPECT_EQ(Commands(), (Commands3{{20, 0, 11}, {18, 0, 0}}));
   EXPECT_EQ(ReadServers(host.sent[0].file)[0].server_status, profiles::tsWaiting);
@@ -319,7 +342,9 @@ TEST_F(TaskListTest, FailedSaveSendsNothing) {
 }
 
 // Start-up with a servers.xml that is missing, empty, no XML, another file or no file at all:
-// only a missing one is written and gives the offer; the others stay as they are, also after New.
+// only a missing one is written and gives the offer. One that was read but holds no profiles is kept
+// under a name that says so, the list starts empty and New writes a new file; one that cannot be
+// read stays as it is, also after New.
 TEST(TaskListLoad, LoadSafety) {
   enum Kind { Missing, Empty, NotXml, OtherRoot, Folder, Unreadable };
   for (Kind kind : {Missing, Empty, NotXml, OtherRoot, Folder, Unreadable}) {
@@ -345,15 +370,38 @@ TEST(TaskListLoad, LoadSafety) {
     QWidget window;
     auto* view = new QTreeWidget(&window);
     std::vector<EditKind> kinds;
-    TaskList tasks(view, host, [&](QWidget*, CustomFtpServer& p, EditKind k) {
-      kinds.push_back(k);
-      p.server_ip = "demo";
-      return true;
-    }, &window);
+    TaskList tasks(
+        view, host,
+        [&](QWidget*, CustomFtpServer& p, EditKind k) {
+          kinds.push_back(k);
+          p.server_ip = "demo";
+          return true;
+        },
+        &window);
     const TaskList::LoadResult result = tasks.LoadServers();
-    EXPECT_EQ(result, kind == Missing ? TaskList::LoadResult::Missing : TaskList::LoadResult::Unreadable);
+    const bool setAside = kind == Empty || kind == NotXml || kind == OtherRoot;
+    EXPECT_EQ(result, kind == Missing ? TaskList::LoadResult::Missing
+                      : setAside      ? TaskList::LoadResult::SetAside
+                                      : TaskList::LoadResult::Unreadable);
     if (kind != Missing) {
       EXPECT_FALSE(tasks.LoadError().isEmpty());
+    }
+    if (setAside) {
+      std::vector<std::filesystem::path> kept;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().starts_with("servers.unreadable-")) kept.push_back(entry.path());
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(testsupport::ReadFile(kept[0]), before);
+      EXPECT_TRUE(tasks.LoadError().contains(QString::fromStdString(kept[0].string())));
+      EXPECT_FALSE(std::filesystem::exists(path));
+      tasks.FinishStartUp();
+      Drain();
+      EXPECT_TRUE(kinds.empty());  // no offer
+      tasks.NewProfile();
+      Drain();
+      EXPECT_EQ(Hosts(testsupport::ReadFile(path)), std::vector<std::string>{"demo"});
+      EXPECT_EQ(tasks.RowCount(), 1);
+      continue;
     }
     tasks.FinishStartUp();
     Drain();
@@ -383,8 +431,8 @@ TEST_F(TaskListTest, ConnectionNotifications) {
   Select(0);
   std::thread engine([this] {
     for (auto [task, state] : {std::pair{0, 3}, {1, 12}, {5, 3}, {-1, 3}, {1, 9}, {1, 99}})
-      QMetaObject::invokeMethod(tasks.get(), [this, task, state] { tasks->ConnectionNotify(task, state); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          tasks.get(), [this, task, state] { tasks->ConnectionNotify(task, state); }, Qt::QueuedConnection);
   });
   engine.join();
   Drain();

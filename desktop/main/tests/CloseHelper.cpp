@@ -1,0 +1,95 @@
+// The desktop program with one window opened before it is closed, for the close tests:
+//   desktop_close_helper <window> <close>
+//   window: none | editor (the task editor with a change) | fileeditor (the file editor with a
+//           change) | transfer (the explorer with a transfer's progress dialog)
+//   close:  signal (the test sends one) | tray (the tray menu's Close) | quit (the platform's quit
+//           request) | throw (an exception escapes a slot, then the tray's Close) | crash (SIGSEGV)
+// Prints "ready" once the window is open, and "closed unloaded" (or "closed loaded") when the close
+// ran, by whether the engine library was let go.
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <stdexcept>
+
+#include "desktop/editor/AddEdit.h"
+#include "desktop/explorer/CopyFormU.h"
+#include "desktop/explorer/FTPUnit.h"
+#include "desktop/explorer/FileEditorU.h"
+#include "desktop/main/CrashReport.h"
+#include "desktop/main/MainWindow.h"
+#include "desktop/main/ProgramRun.h"
+#include "desktop/tasks/TaskList.h"
+
+namespace {
+
+void Say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+template <typename Window>
+Window* Shown() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* found = qobject_cast<Window*>(window); found && found->isVisible()) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  desktop::InstallCrashReporter();
+  desktop::TReportingApplication app(argc, argv);
+  if (argc < 3) return 2;
+  const QString window = QString::fromLatin1(argv[1]);
+  const QString close = QString::fromLatin1(argv[2]);
+  return desktop::RunMainProgram(app, [&](desktop::TMain& main) {
+    QObject::connect(&main, &desktop::TMain::ApplicationEndRequested, &main,
+                     [&main] { Say(main.EngineLibrary ? "closed loaded" : "closed unloaded"); });
+    auto closeNow = [&main, close] {
+      if (close == QLatin1String("tray")) main.Action("N9")->trigger();
+      if (close == QLatin1String("quit")) QCoreApplication::quit();
+      if (close == QLatin1String("crash")) std::raise(SIGSEGV);
+      if (close == QLatin1String("throw")) {
+        QTimer::singleShot(0, &main, [&main] { main.Action("N9")->trigger(); });
+        throw std::runtime_error("thrown by a slot");
+      }
+    };
+    // Each window is opened from the event loop (the modal ones run their own loop); a poll says
+    // "ready" once it is up and changed, then closes as asked.
+    auto* poll = new QTimer(&main);
+    QObject::connect(poll, &QTimer::timeout, &main, [&main, poll, window, closeNow] {
+      if (window == QLatin1String("editor")) {
+        auto* editor = Shown<desktop::editor::TAddEdit>();
+        if (!editor) return;
+        editor->Edit1->setText(editor->Edit1->text() + QStringLiteral("-changed"));
+      } else if (window == QLatin1String("transfer")) {
+        auto* explorer = Shown<desktop::explorer::TFTPExplorer>();
+        if (!explorer) return;
+        auto* progress = new desktop::TCopyForm(explorer);  // a transfer that has not ended
+        progress->show();
+      }
+      poll->stop();
+      Say("ready");
+      QTimer::singleShot(0, &main, closeNow);
+    });
+    poll->start(50);
+    QTimer::singleShot(0, &main, [&main, window] {
+      if (window == QLatin1String("editor")) {
+        main.TaskList1->Commands().editProfile->trigger();
+      } else if (window == QLatin1String("fileeditor")) {
+        auto* editor = new desktop::TFileEditor(&main);
+        editor->show();
+        editor->SE1->setText(QStringLiteral("changed text"));
+        editor->Modified = true;
+      } else if (window == QLatin1String("transfer")) {
+        const profiles::CustomFtpServer row = main.TaskList1->Profile(0);
+        main.OpenExplorerFor(
+            &main, nullptr, [row](profiles::CustomFtpServer& profile) { profile = row; }, false, nullptr);
+      }
+    });
+  });
+}

@@ -1,0 +1,134 @@
+// Closing always ends the program, with real processes: whatever window is open (the task editor
+// with changes, the file editor with changes, the explorer during a transfer), the close runs its
+// sequence, the engine is let go, the process ends with 0 and the session is free for the next
+// start. SIGTERM, SIGHUP and the platform's quit request run the same close. A crash leaves a report.
+#include <QProcess>
+#include <csignal>
+
+#include "desktop/main/InstanceGate.h"
+#include "desktop/main/tests/MainWindowTestSupport.h"
+
+namespace desktop::testing {
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+struct Ended {
+  bool ended = false;
+  int exitCode = -1;
+  bool normalExit = false;
+  QString output;
+};
+
+class ProgramCloseTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    WriteFile(data / "servers.xml",
+              "<servers><server><server_ip>127.0.0.1</server_ip><server_port>1</server_port>"
+              "<scheduler_type_new>5</scheduler_type_new><rules></rules></server></servers>");
+  }
+  // Starts `program` with `arguments`; once it said "ready" (the helper) or its session is taken (the
+  // program itself), sends `signal` (0: none), and waits for the end.
+  Ended Run(const QString& program, const QStringList& arguments, int signal) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(program, arguments);
+    Ended result;
+    if (!process.waitForStarted(10000)) return result;
+    const bool helper = program == QStringLiteral(QUIL_CLOSE_HELPER);
+    const bool up = WaitUntil(
+        [&] {
+          if (helper) return process.canReadLine() && process.readLine().startsWith("ready");
+          TInstanceGate probe;
+          return !probe.TakeSession() && std::filesystem::exists(data / "servers.xml");
+        },
+        20000);
+    if (up && signal != 0) ::kill(static_cast<pid_t>(process.processId()), signal);
+    result.ended = up && WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000);
+    if (!result.ended) {
+      process.kill();
+      process.waitForFinished();
+    }
+    result.normalExit = process.exitStatus() == QProcess::NormalExit;
+    result.exitCode = process.exitCode();
+    result.output = QString::fromUtf8(process.readAllStandardOutput());
+    return result;
+  }
+  // What every close leaves: the window's layout written, the engine let go, the session free.
+  void ExpectClosed(const Ended& ended) {
+    EXPECT_TRUE(ended.ended) << "the program lives on";
+    EXPECT_TRUE(ended.normalExit);
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_NE(ReadFile(data / "settings.xml").find("<main_form_width>"), std::string::npos)
+        << "the close sequence did not run";
+    TInstanceGate next;
+    EXPECT_TRUE(next.TakeSession()) << "the session lock is still held";
+  }
+};
+
+// Each window that could keep the program alive, closed by the tray's Close, a signal and the
+// platform's quit request.
+TEST_F(ProgramCloseTest, EveryCloseEndsTheProgramWhateverWindowIsOpen) {
+  const std::pair<const char*, int> closes[] = {{"tray", 0}, {"signal", SIGTERM}, {"signal", SIGHUP}, {"quit", 0}};
+  for (const char* window : {"none", "editor", "fileeditor", "transfer"}) {
+    for (const auto& [close, signal] : closes) {
+      SCOPED_TRACE(std::string(window) + " / " + close + " " + std::to_string(signal));
+      std::filesystem::remove(data / "settings.xml");
+      const Ended ended =
+          Run(QStringLiteral(QUIL_CLOSE_HELPER), {QString::fromLatin1(window), QString::fromLatin1(close)}, signal);
+      ExpectClosed(ended);
+      EXPECT_TRUE(ended.output.contains(QStringLiteral("closed unloaded"))) << ended.output.toStdString();
+    }
+  }
+}
+
+// The program itself, ended by SIGTERM while its first-run offer asks: status 0, not 143, after its
+// close sequence.
+TEST_F(ProgramCloseTest, SigtermRunsTheCloseSequence) {
+  std::filesystem::remove(data / "servers.xml");
+  const Ended ended = Run(QStringLiteral(QUIL_QUILLBECK), {}, SIGTERM);
+  ExpectClosed(ended);
+}
+
+// A fatal signal and an exception that escapes a slot each leave a report with a backtrace in the
+// data folder; the program goes on after the exception.
+TEST_F(ProgramCloseTest, CrashesLeaveAReport) {
+  const Ended thrown = Run(QStringLiteral(QUIL_CLOSE_HELPER), {QStringLiteral("none"), QStringLiteral("throw")}, 0);
+  ExpectClosed(thrown);
+  const std::string report = ReadFile(data / "crash-report.txt");
+  EXPECT_NE(report.find("thrown by a slot"), std::string::npos) << report;
+  EXPECT_NE(report.find("Backtrace:"), std::string::npos);
+
+  std::filesystem::remove(data / "crash-report.txt");
+  const Ended crashed = Run(QStringLiteral(QUIL_CLOSE_HELPER), {QStringLiteral("none"), QStringLiteral("crash")}, 0);
+  EXPECT_TRUE(crashed.ended);
+  EXPECT_FALSE(crashed.normalExit);
+  const std::string fatal = ReadFile(data / "crash-report.txt");
+  EXPECT_NE(fatal.find("SIGSEGV"), std::string::npos) << fatal;
+  EXPECT_NE(fatal.find("Backtrace:"), std::string::npos);
+}
+
+// The next start tells where the report is, once: the report is moved aside under its date.
+TEST_F(ProgramCloseTest, NextStartSaysWhereTheReportIs) {
+  WriteFile(data / "crash-report.txt", "Quillbeck ended by SIGSEGV\n");
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }));
+  EXPECT_FALSE(std::filesystem::exists(data / "crash-report.txt"));
+  const QString text = dialogs.messages[0].text;
+  const qsizetype at = text.indexOf(QString::fromStdString(data.string()));
+  ASSERT_GE(at, 0) << text.toStdString();
+  const std::filesystem::path kept = text.mid(at).trimmed().toStdString();
+  EXPECT_EQ(ReadFile(kept), "Quillbeck ended by SIGSEGV\n");
+  main.FormClose();
+  window.reset();
+  TMain& again = Window();
+  ASSERT_TRUE(again.FormCreate());
+  QApplication::processEvents();
+  EXPECT_EQ(dialogs.messages.size(), 1) << "told once";
+}
+
+}  // namespace
+}  // namespace desktop::testing
