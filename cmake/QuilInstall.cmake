@@ -7,9 +7,7 @@ install(TARGETS quilcore LIBRARY DESTINATION ${QUIL_INSTALL_ENGINE_DIR} NAMELINK
 
 if(QUIL_BUILD_DESKTOP)
   install(TARGETS quillbeck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(QUIL_HELP_DIR AND EXISTS ${QUIL_HELP_DIR})
-    install(DIRECTORY ${QUIL_HELP_DIR}/ DESTINATION ${QUIL_INSTALL_FILES_DIR}/help)
-  endif()
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/desktop/help/ DESTINATION ${QUIL_INSTALL_FILES_DIR}/help)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/quillbeck.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/quillbeck.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -46,7 +44,7 @@ include(CPack)
 
 if(QUIL_BUILD_TESTS AND QUIL_BUILD_DESKTOP)
   add_test(NAME install_tests
-    COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/install_test.sh ${CMAKE_BINARY_DIR} "${QUIL_HELP_TEST_PAGE}")
+    COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/install_test.sh ${CMAKE_BINARY_DIR} index.html)
   set_tests_properties(install_tests PROPERTIES LABELS integration TIMEOUT 300)
 endif()
 if(QUIL_BUILD_TESTS AND QUIL_BUILD_DESKTOP)

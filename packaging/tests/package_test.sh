@@ -15,7 +15,7 @@ deb=$(ls "$work"/quillbeck_*.deb 2>/dev/null | head -n1)
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/quillbeck ./usr/bin/quilsrv ./usr/lib/quillbeck/libquilcore.so \
          ./usr/share/applications/quillbeck.desktop ./usr/share/icons/hicolor/scalable/apps/quillbeck.svg \
-         ./usr/share/metainfo/com.example.Quillbeck.metainfo.xml; do
+         ./usr/share/metainfo/com.example.Quillbeck.metainfo.xml ./usr/share/quillbeck/help/index.html; do
   grep -qxF "$f" <<<"$files" || fail "$f is not in the package"
 done
 
