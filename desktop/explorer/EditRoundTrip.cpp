@@ -117,7 +117,7 @@ bool EditSession::OpenBuiltIn() {
 bool EditSession::OfferOtherEditor() {
   const QString text = QStringLiteral("The built-in editor cannot show this file without changing it (binary data).");
   const bool program = !context_.options.SpecialEditorPath.empty();
-  const bool application = !program && !MayRunWhenOpened(localPath_);
+  const bool application = !program && MayOpenWithDefaultApplication(QFileInfo(localPath_));
   if (!program && !application) {
     TaskMessageBox(context_.owner, kProductTitle, text,
                    QStringLiteral("Choose an editor program in the options to edit it."),
