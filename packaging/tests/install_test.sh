@@ -41,13 +41,21 @@ wait_for_engine() {
   return 1
 }
 
+wait_for_file() {
+  for _ in $(seq 1 100); do
+    [ -f "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # The service launcher, run by hand on a data folder of its own.
 mkdir -p "$work/srv-run" "$work/srv-data"
 QUILLBECK_RUNTIME_DIR=$work/srv-run QUILLBECK_DATA_DIR=$work/srv-data \
   "$prefix/bin/quilsrv" 2>"$work/quilsrv.log" &
 srv=$!
 wait_for_engine "$work/srv-run" || { cat "$work/quilsrv.log" >&2; fail "the installed quilsrv did not start its engine"; }
-[ -f "$work/srv-data/English.lng" ] || fail "the installed engine wrote no built-in files"
+wait_for_file "$work/srv-data/English.lng" || fail "the installed engine wrote no built-in files"
 kill -TERM $srv
 wait $srv || fail "quilsrv did not stop cleanly"
 grep -q "Quillbeck engine stopped." "$work/quilsrv.log" || fail "quilsrv did not report its stop"
@@ -58,7 +66,7 @@ QT_QPA_PLATFORM=offscreen QUILLBECK_RUNTIME_DIR=$work/gui-run QUILLBECK_DATA_DIR
   "$prefix/bin/quillbeck" >"$work/quillbeck.log" 2>&1 &
 gui=$!
 wait_for_engine "$work/gui-run" || { cat "$work/quillbeck.log" >&2; fail "the installed quillbeck did not load its engine"; }
-[ -f "$work/gui-data/servers.xml" ] || fail "the installed desktop program wrote no servers.xml"
+wait_for_file "$work/gui-data/servers.xml" || fail "the installed desktop program wrote no servers.xml"
 kill -TERM $gui
 wait $gui || true
 echo "installed layout works"
