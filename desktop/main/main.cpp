@@ -4,6 +4,7 @@
 //   -service     the warning for an outdated service launcher
 //   otherwise    one main window per user session; a second start hands "raise" to the first
 #include <QApplication>
+#include <QIcon>
 
 #include "desktop/languages/LangEditU.h"
 #include "desktop/main/AboutBox.h"
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
   }
   desktop::TReportingApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillbeck"));
+  // The menu entry's name and icon (quillbeck.desktop, the hicolor theme's "quillbeck") for the windows.
+  QGuiApplication::setDesktopFileName(QStringLiteral("quillbeck"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillbeck")));
   if (last == QLatin1String("-uninstall")) {
     desktop::HandOver(QStringLiteral("session-ending"));  // silently nothing when none runs
     return 0;
