@@ -36,12 +36,12 @@ class SampleTransport : public TBaseTransport {
     Log(" <= 226 Directory send OK.");
     const platform::DateTime time = platform::DateTime::Encode(2024, 3, 14, 9, 26);
     listing = {
-        {"incoming", true, false, 0, time, "drwxrwxr-x"},
-        {"archive", true, false, 0, time, "drwxr-xr-x"},
-        {"report-2024-03.pdf", false, false, 1284117, time, "-rw-r--r--"},
-        {"backup.tar.gz", false, false, 73400320, time, "-rw-r-----"},
-        {"readme.txt", false, false, 2048, time, "-rw-r--r--"},
-        {"deploy.sh", false, false, 913, time, "-rwxr-xr-x"},
+        {.name = "incoming", .is_dir = true, .size = 0, .time = time, .permissions = "drwxrwxr-x"},
+        {.name = "archive", .is_dir = true, .size = 0, .time = time, .permissions = "drwxr-xr-x"},
+        {.name = "report-2024-03.pdf", .is_dir = false, .size = 1284117, .time = time, .permissions = "-rw-r--r--"},
+        {.name = "backup.tar.gz", .is_dir = false, .size = 73400320, .time = time, .permissions = "-rw-r-----"},
+        {.name = "readme.txt", .is_dir = false, .size = 2048, .time = time, .permissions = "-rw-r--r--"},
+        {.name = "deploy.sh", .is_dir = false, .size = 913, .time = time, .permissions = "-rwxr-xr-x"},
     };
     return true;
   }
