@@ -390,7 +390,7 @@ TFileEditor::LoadResult TFileEditor::LoadFile() {
   return LoadResult::Loaded;
 }
 
-bool TFileEditor::Save() {
+bool TFileEditor::WriteLocalCopy() {
   const QString text = SE1->text();
   bool representable = true;
   if (encoding_ == QStringConverter::Latin1)
@@ -407,7 +407,13 @@ bool TFileEditor::Save() {
       written = file.commit();
     }
   }
-  if (!written) {
+  return written;
+}
+
+bool TFileEditor::KeepUnsavedText() { return !Modified || WriteLocalCopy(); }
+
+bool TFileEditor::Save() {
+  if (!WriteLocalCopy()) {
     TaskMessageBox(this, kProductTitle, QStringLiteral("Unable to save file"), QString(),
                    MB_OK | MB_ICONWARNING | MB_TASKMODAL);
     Modified = true;

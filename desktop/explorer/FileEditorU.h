@@ -36,6 +36,9 @@ class TFileEditor : public QMainWindow {
   // Writes the memo to the local file (the bytes as loaded where unchanged) and emits Saved.
   // False (after "Unable to save file") when it could not: the text stays flagged as changed.
   bool Save();
+  // The program closes with changes not saved: they are written to the local copy (which then
+  // stays where it is), without a question and without an upload. False when they could not be.
+  bool KeepUnsavedText();
   // The last save did not reach the server: the text counts as changed again, so Save (enabled)
   // tries once more and closing asks first.
   void MarkNotUploaded();
@@ -54,6 +57,9 @@ class TFileEditor : public QMainWindow {
   QAction *Undo11, *Cut11, *Copy11, *Paste11, *Delete11, *SelectAll11;
   QAction *ToolButton1, *ToolButton2, *ToolButton3, *ToolButton15, *ToolButton5, *ToolButton6, *ToolButton7,
       *ToolButton9, *ToolButton11, *ToolButton12, *ToolButton13;
+
+ private:
+  bool WriteLocalCopy();
 
  signals:
   // The local copy was written: send it to RemoteFileName.

@@ -26,6 +26,7 @@
 #include "desktop/editor/AddEdit.h"
 #include "desktop/editor/EditorBridge.h"
 #include "desktop/explorer/FTPUnit.h"
+#include "desktop/explorer/FileEditorU.h"
 #include "desktop/explorer/XTermForm.h"
 #include "desktop/languages/LanguageFile.h"
 #include "desktop/main/AboutBox.h"
@@ -937,7 +938,11 @@ void TMain::closeEvent(QCloseEvent* event) {
 
 void TMain::CancelOpenWindows() {
   // The task editor closes as its Cancel leaves it, without the question about its changes; the
-  // explorer's Cancel stops its worker and closes its dialogs. Other windows end with the program.
+  // explorer's Cancel stops its worker and closes its dialogs; a file editor's unsaved changes go
+  // into its local copy, which the edit keeps. Other windows end with the program.
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* fileEditor = qobject_cast<TFileEditor*>(window); fileEditor && fileEditor->isVisible())
+      fileEditor->KeepUnsavedText();
   for (QWidget* window : QApplication::topLevelWidgets())
     if (auto* editor = qobject_cast<editor::TAddEdit*>(window); editor && editor->isVisible())
       editor->QDialog::reject();

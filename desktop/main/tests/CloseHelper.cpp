@@ -81,7 +81,11 @@ int main(int argc, char** argv) {
       if (window == QLatin1String("editor")) {
         main.TaskList1->Commands().editProfile->trigger();
       } else if (window == QLatin1String("fileeditor")) {
+        // An edit's local copy (written by the test) with changes not saved yet.
         auto* editor = new desktop::TFileEditor(&main);
+        editor->RemoteFileName = QStringLiteral("/notes.txt");
+        editor->LocalFileName = qEnvironmentVariable("QUILLBECK_DATA_DIR") + QStringLiteral("/edit-copy.txt");
+        editor->LoadFile();
         editor->show();
         editor->SE1->setText(QStringLiteral("changed text"));
         editor->Modified = true;

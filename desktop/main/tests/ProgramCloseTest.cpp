@@ -69,17 +69,20 @@ class ProgramCloseTest : public MainWindowTest {
 };
 
 // Each window that could keep the program alive, closed by the tray's Close, a signal and the
-// platform's quit request.
+// platform's quit request; a file editor's changes not saved yet stay in its local copy.
 TEST_F(ProgramCloseTest, EveryCloseEndsTheProgramWhateverWindowIsOpen) {
   const std::pair<const char*, int> closes[] = {{"tray", 0}, {"signal", SIGTERM}, {"signal", SIGHUP}, {"quit", 0}};
   for (const char* window : {"none", "editor", "fileeditor", "transfer"}) {
     for (const auto& [close, signal] : closes) {
       SCOPED_TRACE(std::string(window) + " / " + close + " " + std::to_string(signal));
       std::filesystem::remove(data / "settings.xml");
+      WriteFile(data / "edit-copy.txt", "original text");
       const Ended ended =
           Run(QStringLiteral(QUIL_CLOSE_HELPER), {QString::fromLatin1(window), QString::fromLatin1(close)}, signal);
       ExpectClosed(ended);
       EXPECT_TRUE(ended.output.contains(QStringLiteral("closed unloaded"))) << ended.output.toStdString();
+      // The file editor's unsaved changes are kept in its copy, never lost with the window.
+      if (std::string(window) == "fileeditor") EXPECT_EQ(ReadFile(data / "edit-copy.txt"), "changed text");
     }
   }
 }
