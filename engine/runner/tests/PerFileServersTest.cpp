@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -198,6 +199,39 @@ Server FromFtp(const testsupport::FtpServer& ftp, const std::string& name, int32
   return s;
 }
 
+// Runs the task once; `change` alters the server's file when the worker starts downloading it (after
+// the listing and its decision). The run's final state.
+int32_t RunChangingTheServerAtDownload(WorkerFixture& f, const std::function<void()>& change) {
+  std::mutex mutex;
+  int32_t final_state = -1;
+  f.channel.SetAttached(true);
+  f.channel.done_timeout = std::chrono::milliseconds(0);
+  f.channel.tap = [&](int32_t kind, const std::vector<int32_t>& values) {
+    if (kind != nkTaskState) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (values.at(1) == profiles::tsDownloading) change();
+    if (values.at(1) == profiles::tsSuccess || values.at(1) == profiles::tsFailed) final_state = values.at(1);
+  };
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+  clock.SetAutoAdvance(true);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+  worker.SetRunNow(true);
+  worker.Start();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (final_state >= 0) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.StopThread();
+  f.channel.tap = nullptr;
+  f.channel.SetAttached(false);
+  std::lock_guard<std::mutex> lock(mutex);
+  return final_state;
+}
+
 }  // namespace
 
 TEST(PerFileServers, CutConnectionsOverFtp) {
@@ -287,32 +321,7 @@ TEST(PerFileServers, AppendingDownloadOfAVanishedFileKeepsTheLocalCopy) {
     f.AddRule("/" + folder + "*.bin", f.local).dest_file_exists = profiles::deAppend;
     // The file disappears from the server once the worker has decided to fetch it.
     const std::filesystem::path on_disk = ftp->root() / folder / "f.bin";
-    std::mutex mutex;
-    int32_t final_state = -1;
-    f.channel.SetAttached(true);
-    f.channel.done_timeout = std::chrono::milliseconds(0);
-    f.channel.tap = [&](int32_t kind, const std::vector<int32_t>& values) {
-      if (kind != nkTaskState) return;
-      std::lock_guard<std::mutex> lock(mutex);
-      if (values.at(1) == profiles::tsDownloading) std::filesystem::remove(on_disk);
-      if (values.at(1) == profiles::tsSuccess || values.at(1) == profiles::tsFailed) final_state = values.at(1);
-    };
-    testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-    clock.SetAutoAdvance(true);
-    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
-    worker.SetRunNow(true);
-    worker.Start();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (final_state >= 0) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    worker.StopThread();
-    f.channel.tap = nullptr;
-    f.channel.SetAttached(false);
+    const int32_t final_state = RunChangingTheServerAtDownload(f, [&] { std::filesystem::remove(on_disk); });
     EXPECT_EQ(final_state, profiles::tsFailed) << f.Log();
     if (local_content.empty())
       EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{}) << f.Log();
@@ -401,32 +410,8 @@ TEST(PerFileServers, AppendingDownloadOfAShrunkFileKeepsTheLocalFile) {
     testsupport::WriteFile(f.local + "f.log.bin", local_content);
     f.AddRule(remote_root + folder + "*.bin", f.local).dest_file_exists = profiles::deAppend;
     // The server's file changes once the worker has decided to fetch it.
-    std::mutex mutex;
-    int32_t final_state = -1;
-    f.channel.SetAttached(true);
-    f.channel.done_timeout = std::chrono::milliseconds(0);
-    f.channel.tap = [&](int32_t kind, const std::vector<int32_t>& values) {
-      if (kind != nkTaskState) return;
-      std::lock_guard<std::mutex> lock(mutex);
-      if (values.at(1) == profiles::tsDownloading) testsupport::WriteFile(on_disk, c.now_on_server);
-      if (values.at(1) == profiles::tsSuccess || values.at(1) == profiles::tsFailed) final_state = values.at(1);
-    };
-    testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-    clock.SetAutoAdvance(true);
-    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
-    worker.SetRunNow(true);
-    worker.Start();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (final_state >= 0) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    worker.StopThread();
-    f.channel.tap = nullptr;
-    f.channel.SetAttached(false);
+    const int32_t final_state =
+        RunChangingTheServerAtDownload(f, [&] { testsupport::WriteFile(on_disk, c.now_on_server); });
     const std::string log = f.Log();
     EXPECT_EQ(final_state, profiles::tsSuccess) << log;
     EXPECT_EQ(testsupport::ReadFile(f.local + "f.log.bin"), local_content) << log;
