@@ -405,7 +405,7 @@ void TaskList::OnRowSelected(int row) {
   host_.ShowTaskLog(row);
   const CustomFtpServer& p = profiles_[row];
   UpdateMoveCommands(row);
-  commands_.terminal->setEnabled(p.protocol_type == profiles::ptSftp);
+  commands_.terminal->setEnabled(profiles::IsSftp(p.protocol_type));
   commands_.abort->setEnabled(progress_[row] != -1);
   if (p.scheduler_type_new == profiles::skManual)
     SetPauseButton(false, false);
@@ -452,7 +452,7 @@ void TaskList::EnableCommands() {
   c.moveUp->setEnabled(false);
   c.moveDown->setEnabled(false);
   c.abort->setEnabled(false);
-  c.terminal->setEnabled(any && profiles_[0].protocol_type == profiles::ptSftp);
+  c.terminal->setEnabled(any && profiles::IsSftp(profiles_[0].protocol_type));
 }
 
 // ---------------------------------------------------------------------------------------------
