@@ -90,7 +90,7 @@ const char* const kProgramParameters = "%c_dd% %c_mm% %c_yyyy% %c_hh% %c_min%";
 
 // Page shown for a tree node; p is the protocol index (3 = SFTP).
 int PageForNode(int node, int p) {
-  const bool sftp = p == profiles::ptSftp;
+  const bool sftp = profiles::IsSftp(p);
   switch (node) {
     case 1: return sftp ? 8 : 1;
     case 2: return sftp ? 9 : 2;
@@ -1195,7 +1195,7 @@ void TAddEdit::ProtocolComboBoxChange() {
   if (FIsNewProfile && (port == "21" || port == "22" || port == "990"))
     Edit2->setText(QString::number(profiles::DefaultPort(p < 0 ? 0 : p)));
   if (p < 0) return;
-  const bool sftp = p == profiles::ptSftp;
+  const bool sftp = profiles::IsSftp(p);
   if (sftp != scriptsOnShellPage_) {
     // The profile has one set of server scripts: the page now shown takes what the other held.
     QCheckBox* fromChecks[3] = {CheckBox10, CheckBox11, CheckBox12};
@@ -1227,7 +1227,7 @@ void TAddEdit::RetitleTree() {
   node(0)->setText(0, title(0));
   node(1)->setText(0, title(1));
   if (p >= 0) {
-    const bool sftp = p == profiles::ptSftp;
+    const bool sftp = profiles::IsSftp(p);
     node(2)->setText(0, title(sftp ? 9 : 2));
     node(3)->setText(0, title(sftp ? 10 : 3));
     node(8)->setText(0, title(sftp ? 11 : 7));
@@ -1451,7 +1451,7 @@ void TAddEdit::ToolButton2Click() {
 
 void TAddEdit::OpenWizardForRow(RuleRow* row) {
   if (WizardForm) return;
-  const bool sftp = ProtocolComboBox->currentIndex() == profiles::ptSftp;
+  const bool sftp = profiles::IsSftp(ProtocolComboBox->currentIndex());
   auto* wizard = new TWizardForm(this);
   WizardForm = wizard;
   // Without the main window's list the wizard offers the bookmarks made while this editor is open.
@@ -1591,7 +1591,7 @@ bool TAddEdit::CheckBeforeSave() {
     return false;
   }
   if (kind == profiles::skCrontab && !CheckCrontab()) return false;
-  if (ProtocolComboBox->currentIndex() == profiles::ptSftp) {
+  if (profiles::IsSftp(ProtocolComboBox->currentIndex())) {
     QLineEdit* port = ComboBox9->currentIndex() == 1 ? Edit39 : ComboBox9->currentIndex() == 2 ? Edit43 : nullptr;
     if (port && !validPort(port->text())) {
       ShowNode(1);

@@ -178,7 +178,7 @@ void FillEditorFromServer(TAddEdit& e, const CustomFtpServer& p) {
 
   // Server scripts: the page of the stored protocol; the other keeps its example.
   if (p.protocol_type >= profiles::ptFtp && p.protocol_type <= profiles::ptSftp) {
-    const bool sftp = p.protocol_type == profiles::ptSftp;
+    const bool sftp = profiles::IsSftp(p.protocol_type);
     (sftp ? e.CheckBox27 : e.CheckBox10)->setChecked(p.script_before_process);
     SetScriptIfNotEmpty(sftp ? e.SynEdit4 : e.SynEdit1, p.script_before_process_param1);
     (sftp ? e.CheckBox28 : e.CheckBox11)->setChecked(p.script_after_process);
@@ -366,7 +366,7 @@ void FillServerFromEditor(TAddEdit& e, CustomFtpServer& p, int flag) {
   p.run_after_all_complete_is_transfered = e.CheckBox6->isChecked();
   // Server scripts: the page of the protocol chosen in the editor.
   if (p.protocol_type >= profiles::ptFtp && p.protocol_type <= profiles::ptSftp) {
-    const bool sftp = p.protocol_type == profiles::ptSftp;
+    const bool sftp = profiles::IsSftp(p.protocol_type);
     p.script_before_process = (sftp ? e.CheckBox27 : e.CheckBox10)->isChecked();
     p.script_before_process_param1 = S((sftp ? e.SynEdit4 : e.SynEdit1)->text());
     p.script_after_process = (sftp ? e.CheckBox28 : e.CheckBox11)->isChecked();

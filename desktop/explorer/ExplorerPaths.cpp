@@ -1,5 +1,6 @@
 #include "desktop/explorer/ExplorerPaths.h"
 
+#include "engine/profiles/ProfileTypes.h"
 #include "engine/profiles/TextHelpers.h"
 
 namespace desktop::explorer {
@@ -101,7 +102,9 @@ QString PickerResult(const QString& currentFolder, const QString& name, bool isF
 }
 
 QString EntryAddress(int protocolType, const QString& host, const QString& folder, const QString& name) {
-  const char* scheme = protocolType == 3 ? "sftp://" : protocolType == 2 ? "ftps://" : "ftp://";
+  const char* scheme = profiles::IsSftp(protocolType)             ? "sftp://"
+                       : protocolType == profiles::ptFtpsImplicit ? "ftps://"
+                                                                  : "ftp://";
   const std::string path = profiles::CollapseDoubleSlashes((host + u'/' + folder + u'/' + name).toStdString());
   return QString::fromLatin1(scheme) + QString::fromStdString(path);
 }

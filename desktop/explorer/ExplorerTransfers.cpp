@@ -182,7 +182,7 @@ int ExplorerTransfers::Start(const TransferRequest& request, const profiles::Cus
   waiting.profile = profile;
   // Defaults of an anonymous login go into this copy only.
   if (waiting.profile.server_user_name.empty()) waiting.profile.server_user_name = "anonymous";
-  if (waiting.profile.server_user_password.empty() && waiting.profile.protocol_type != profiles::ptSftp)
+  if (waiting.profile.server_user_password.empty() && !profiles::IsSftp(waiting.profile.protocol_type))
     waiting.profile.server_user_password = profiles::kPlaceholderPassword;
   waiting.edit = edit && !request.Upload;
   if (waiting.edit) {

@@ -113,12 +113,6 @@ constexpr TranslationRow kRows[] = {
 
 constexpr int kMaxHistory = 0;  // unbounded, as the window keeps it
 
-template <typename W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QLatin1String(name));
-  return widget;
-}
-
 QToolButton* MakeToolButton(QWidget* parent, const char* name, const QString& text, const QString& hint,
                             QStyle::StandardPixmap icon) {
   auto* button = Named(new QToolButton(parent), name);

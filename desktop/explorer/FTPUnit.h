@@ -162,7 +162,7 @@ class TFTPExplorer : public QDialog {
   QList<LocalEntry> SelectedLocalEntries() const;
   void StartTransfer(const TransferPlan& plan, bool edit = false);
   QString Text(const char* key, const char* english) const;
-  bool Sftp() const { return profile_.protocol_type == 3; }
+  bool Sftp() const { return profiles::IsSftp(profile_.protocol_type); }
   void ReadSettings();
   void WriteSettings();
 

@@ -139,12 +139,6 @@ class ThumbnailModel : public QIdentityProxyModel {
 
 namespace {
 
-template <typename T>
-T* Named(T* object, const char* name) {
-  object->setObjectName(QString::fromLatin1(name));
-  return object;
-}
-
 QString DisplayName(const QString& folder) {
   const QString name = QFileInfo(folder).fileName();
   return name.isEmpty() ? QDir::toNativeSeparators(folder) : name;

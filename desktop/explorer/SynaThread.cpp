@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 
+#include "desktop/main/DialogHelpers.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
 #include "platform/Clock.h"
@@ -15,18 +16,13 @@ namespace {
 constexpr auto kIdlePause = std::chrono::milliseconds(1000);
 constexpr auto kRetryPause = std::chrono::seconds(3);
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
-
-bool IsSftp(const profiles::CustomFtpServer& profile) { return profile.protocol_type == 3; }
-
 // The tuning columns of the SFTP connection attempts.
 enum TuningColumn { kWellKnownColumn, kAutoAdjustColumn, kNeitherColumn };
 
 }  // namespace
 
 std::unique_ptr<TBaseTransport> TSynaThred::MakeTransport(const profiles::CustomFtpServer& profile) {
-  if (IsSftp(profile)) return std::make_unique<TSFTPTransport>(true);
+  if (profiles::IsSftp(profile.protocol_type)) return std::make_unique<TSFTPTransport>(true);
   return std::make_unique<TFTPTransport>(true);
 }
 
@@ -385,7 +381,7 @@ void TSynaThred::ServeConnect(std::stop_token stop) {
 
   const int further = std::max(0, profile.relogin_count);
   reconnectAttempts_ = further;
-  const bool sftp = IsSftp(profile);
+  const bool sftp = profiles::IsSftp(profile.protocol_type);
   const int column = profile.sftp_use_well_known_algorithms ? kWellKnownColumn
                      : profile.sftp_auto_adjust_ciphers     ? kAutoAdjustColumn
                                                             : kNeitherColumn;

@@ -12,13 +12,12 @@
 #include <filesystem>
 #include <future>
 
+#include "desktop/main/DialogHelpers.h"
 #include "net/SshShell.h"
 #include "platform/AtomicFile.h"
 
 namespace desktop {
 namespace {
-
-QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 const char* AuthTypeName(net::SshAuthMethod method) {
   switch (method) {

@@ -9,6 +9,7 @@
 #include "desktop/explorer/PromptForm.h"
 #include "desktop/explorer/TerminalScreen.h"
 #include "desktop/explorer/TerminalSession.h"
+#include "desktop/main/DialogHelpers.h"
 #include "desktop/main/FormTranslation.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/SshProfileSettings.h"
@@ -18,9 +19,6 @@ namespace {
 
 constexpr int kMaxRows = 50;
 constexpr int kMaxColumns = 130;
-constexpr int kSftpProtocol = 3;
-
-QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 
@@ -199,7 +197,7 @@ void TXFormTerm::FormShow() {
 
 std::unique_ptr<TXFormTerm> CreateTerminalWindow(QWidget* parent, const profiles::CustomFtpServer& profile,
                                                  const TerminalContext& context) {
-  if (profile.protocol_type != kSftpProtocol) return nullptr;
+  if (!profiles::IsSftp(profile.protocol_type)) return nullptr;
   auto window = std::make_unique<TXFormTerm>(parent);
   // The terminal has no translation table: the form element is looked up and nothing applied.
   if (!context.languageFile.isEmpty())

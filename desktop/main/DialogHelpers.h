@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string>
 
 class QDialog;
 class QFileInfo;
@@ -15,6 +16,17 @@ class QUrl;
 class QWidget;
 
 namespace desktop {
+
+// UTF-8 text between the engine's std::string and Qt.
+inline QString Q(const std::string& text) { return QString::fromStdString(text); }
+inline std::string S(const QString& text) { return text.toStdString(); }
+
+// Gives a new widget (or action) its object name, the name tests and translation tables find it by.
+template <typename T>
+T* Named(T* object, const char* name) {
+  object->setObjectName(QString::fromLatin1(name));
+  return object;
+}
 
 // A dialog's closing buttons: `accept` and `reject` wired to the dialog and laid out at the right
 // of a new row, for the caller's layout.

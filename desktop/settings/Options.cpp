@@ -17,9 +17,6 @@
 namespace desktop {
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
-
 // No port (-1, or the 0 of a proxy never saved) shows as an empty field.
 QString PortText(int32_t port) { return port <= 0 ? QString() : QString::number(port); }
 // A port field checked by the dialog: empty is -1.

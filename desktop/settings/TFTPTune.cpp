@@ -34,12 +34,6 @@
 namespace desktop {
 namespace {
 
-template <typename T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
 QLabel* BuddyLabel(const QString& text, QWidget* buddy, const char* name) {
   QLabel* label = Named(new QLabel(text), name);
   label->setTextFormat(Qt::PlainText);

@@ -57,7 +57,7 @@ QString RowWords::Text(const char* key) const {
 
 int ProtocolImage(int32_t protocol) {
   if (protocol == profiles::ptFtpsExplicit || protocol == profiles::ptFtpsImplicit) return 4;
-  if (protocol == profiles::ptSftp) return 14;
+  if (profiles::IsSftp(protocol)) return 14;
   return 0;
 }
 

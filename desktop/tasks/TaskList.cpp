@@ -17,6 +17,7 @@
 #include "desktop/main/FormTranslation.h"
 #include "desktop/tasks/ExportImportForm.h"
 #include "desktop/tasks/TaskRowDelegate.h"
+#include "engine/ipc/Channels.h"
 #include "engine/profiles/ProfileReader.h"
 #include "engine/profiles/ProfileWriter.h"
 #include "engine/profiles/ServersFile.h"
@@ -26,19 +27,6 @@ namespace tasks {
 using profiles::CustomFtpServer;
 
 namespace {
-
-// Engine commands on the command channel.
-enum : int32_t {
-  kAddTask = 12,
-  kReloadTask = 14,
-  kSelectTask = 15,
-  kDeleteTask = 16,
-  kSetTaskIndex = 17,
-  kRunTaskNow = 18,
-  kSwapTasks = 19,
-  kSetTaskState = 20,
-  kAbortTask = 22,
-};
 
 QAction* MakeAction(QWidget* window, const char* name, const QString& text) {
   auto* action = new QAction(text, window);
@@ -355,7 +343,7 @@ bool TaskList::AddProfile(CustomFtpServer profile) {
   RenderAllRows();
   if (!SaveOrUndo(std::move(before))) return false;
   const int row = RowCount() - 1;
-  host_.SendEngineCommand(kAddTask, row, 0);
+  host_.SendEngineCommand(ipc::ecAddTask, row, 0);
   return true;
 }
 
@@ -413,11 +401,11 @@ void TaskList::UpdateMoveCommands(int row) {
 
 void TaskList::OnRowSelected(int row) {
   if (row < 0 || row >= RowCount()) return;
-  host_.SendEngineCommand(kSelectTask, row, 0);
+  host_.SendEngineCommand(ipc::ecSelectTask, row, 0);
   host_.ShowTaskLog(row);
   const CustomFtpServer& p = profiles_[row];
   UpdateMoveCommands(row);
-  commands_.terminal->setEnabled(p.protocol_type == profiles::ptSftp);
+  commands_.terminal->setEnabled(profiles::IsSftp(p.protocol_type));
   commands_.abort->setEnabled(progress_[row] != -1);
   if (p.scheduler_type_new == profiles::skManual)
     SetPauseButton(false, false);
@@ -464,7 +452,7 @@ void TaskList::EnableCommands() {
   c.moveUp->setEnabled(false);
   c.moveDown->setEnabled(false);
   c.abort->setEnabled(false);
-  c.terminal->setEnabled(any && profiles_[0].protocol_type == profiles::ptSftp);
+  c.terminal->setEnabled(any && profiles::IsSftp(profiles_[0].protocol_type));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -499,11 +487,11 @@ void TaskList::EditProfile() {
   profiles_[row] = std::move(edited);
   RenderRow(row);
   if (!SaveOrUndo(std::move(before))) return;
-  host_.SendEngineCommand(kReloadTask, row, 0);
-  host_.SendEngineCommand(kSelectTask, row, 0);
+  host_.SendEngineCommand(ipc::ecReloadTask, row, 0);
+  host_.SendEngineCommand(ipc::ecSelectTask, row, 0);
   host_.ShowTaskLog(row);  // the log file name may have changed
   const CustomFtpServer& p = profiles_[row];
-  if (p.scheduler_type_new == profiles::skManual) host_.SendEngineCommand(kSetTaskState, row, p.server_status);
+  if (p.scheduler_type_new == profiles::skManual) host_.SendEngineCommand(ipc::ecSetTaskState, row, p.server_status);
   SelectRowLater(row);
 }
 
@@ -534,8 +522,8 @@ void TaskList::DeleteProfile() {
   progress_.erase(progress_.begin() + row);
   RenderAllRows();
   if (!SaveOrUndo(std::move(before))) return;
-  host_.SendEngineCommand(kDeleteTask, row, 0);
-  for (int k = 0; k < RowCount(); ++k) host_.SendEngineCommand(kSetTaskIndex, k, 0);
+  host_.SendEngineCommand(ipc::ecDeleteTask, row, 0);
+  for (int k = 0; k < RowCount(); ++k) host_.SendEngineCommand(ipc::ecSetTaskIndex, k, 0);
   host_.ShowTaskLog(-1);
   EnableCommands();
   if (!profiles_.empty()) SelectRowLater(std::max(row - 1, 0));
@@ -560,9 +548,9 @@ void TaskList::MoveRow(int row, int target) {
   RenderRow(row);
   RenderRow(target);
   if (!SaveOrUndo(std::move(before))) return;
-  host_.SendEngineCommand(kSwapTasks, row, target);
-  for (int k = 0; k < RowCount(); ++k) host_.SendEngineCommand(kSetTaskIndex, k, 0);
-  host_.SendEngineCommand(kSelectTask, target, 0);
+  host_.SendEngineCommand(ipc::ecSwapTasks, row, target);
+  for (int k = 0; k < RowCount(); ++k) host_.SendEngineCommand(ipc::ecSetTaskIndex, k, 0);
+  host_.SendEngineCommand(ipc::ecSelectTask, target, 0);
   host_.ShowTaskLog(target);
   SelectRowLater(target);
 }
@@ -571,13 +559,13 @@ void TaskList::RunOrStop() {
   const int row = TargetRow();
   if (row < 0) return;
   if (stopFace_) {
-    host_.SendEngineCommand(kSetTaskState, row, profiles::tsStopRequest);
+    host_.SendEngineCommand(ipc::ecSetTaskState, row, profiles::tsStopRequest);
     return;
   }
-  host_.SendEngineCommand(kReloadTask, row, 0);
-  host_.SendEngineCommand(kRunTaskNow, row, 0);
+  host_.SendEngineCommand(ipc::ecReloadTask, row, 0);
+  host_.SendEngineCommand(ipc::ecRunTaskNow, row, 0);
   if (profiles_[row].server_status == profiles::tsPaused) {
-    host_.SendEngineCommand(kSetTaskState, row, profiles::tsRunWhilePaused);
+    host_.SendEngineCommand(ipc::ecSetTaskState, row, profiles::tsRunWhilePaused);
     profiles_[row].server_status = profiles::tsRunWhilePaused;  // shown when the engine reports it
   }
 }
@@ -606,14 +594,14 @@ void TaskList::SetPausedState(int row, int32_t state) {
     return;
   }
   if (shownRow) SetPauseButton(state == profiles::tsPaused, pausable);
-  host_.SendEngineCommand(kSetTaskState, row, state);
+  host_.SendEngineCommand(ipc::ecSetTaskState, row, state);
   if (state == profiles::tsWaiting && RunsOnSchedule(profiles_[row].scheduler_type_new))
-    host_.SendEngineCommand(kRunTaskNow, row, 0);
+    host_.SendEngineCommand(ipc::ecRunTaskNow, row, 0);
 }
 
 void TaskList::AbortTransfer() {
   const int row = SelectedRow();
-  if (row >= 0) host_.SendEngineCommand(kAbortTask, row, 0);
+  if (row >= 0) host_.SendEngineCommand(ipc::ecAbortTask, row, 0);
 }
 
 void TaskList::Browse() {

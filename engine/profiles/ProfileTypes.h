@@ -12,6 +12,10 @@ enum ProtocolType : int32_t {
   ptSftp = 3,
 };
 
+// Whether a protocol_type selects the SFTP transport (and with it SSH's rules: no FTP commands, no
+// MDTM, key or password log-in).
+constexpr bool IsSftp(int32_t protocol) { return protocol == ptSftp; }
+
 // The port the task editor proposes for a protocol: 21, 21, 990, 22.
 constexpr int32_t DefaultPort(int32_t protocol) {
   switch (protocol) {

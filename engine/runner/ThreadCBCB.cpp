@@ -435,7 +435,7 @@ void TzeFTPClientThread::BeforeConnectAction() {
 }
 
 void TzeFTPClientThread::ConnectLoop() {
-  const bool sftp = profile->protocol_type == profiles::ptSftp;
+  const bool sftp = profiles::IsSftp(profile->protocol_type);
   // SFTP tuning rows: {well-known, auto-adjust, text} for counters 2/4 and 3/5.
   struct Tuning {
     bool well_known;

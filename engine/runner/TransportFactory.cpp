@@ -9,7 +9,7 @@ namespace runner {
 
 TransportFactory RealTransportFactory() {
   return [](int32_t protocol_type) -> std::unique_ptr<TBaseTransport> {
-    if (protocol_type == profiles::ptSftp) return std::make_unique<TSFTPTransport>(false);
+    if (profiles::IsSftp(protocol_type)) return std::make_unique<TSFTPTransport>(false);
     return std::make_unique<TFTPTransport>(false);
   };
 }

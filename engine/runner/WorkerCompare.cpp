@@ -164,7 +164,7 @@ runner::RemoteTimeAnswer TzeFTPClientThread::AskMdtmTime(const std::string& remo
   using runner::RemoteTimeAnswer;
   // MDTM is an FTP command: over SFTP it would be run in the server's shell, so it is never sent
   // there (SFTP listing times are exact).
-  if (use_mdtm && profile->protocol_type != profiles::ptSftp) {
+  if (use_mdtm && !profiles::IsSftp(profile->protocol_type)) {
     // A path that holds a line break could add a command: it is not asked, and its time is unknown.
     if (!FitsInCommand(remote_path)) return RemoteTimeAnswer::Unknown;
     transport->SetTransferType(true);
@@ -250,7 +250,7 @@ bool TzeFTPClientThread::RemoteTimeServes(RuleRun& run) {
 // in its order; one it asks differently is simply sent (the answers ahead are then dropped).
 bool TzeFTPClientThread::AskRemoteTimesAhead(RuleRun& run) {
   const int32_t index = run.file.queue_index;
-  if (!use_mdtm || profile->protocol_type == profiles::ptSftp || run.times_ahead < 2 || index < 0 ||
+  if (!use_mdtm || profiles::IsSftp(profile->protocol_type) || run.times_ahead < 2 || index < 0 ||
       index < run.times_asked_until)
     return true;
   const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/");

@@ -120,7 +120,7 @@ void TzeFTPClientThread::RunServerCommands(const std::string& text) { RunServerC
 
 void TzeFTPClientThread::RunServerCommands(const std::string& text, const std::string& allowed_groups) {
   SetCounterVariables();
-  const bool sftp = profile->protocol_type == profiles::ptSftp;
+  const bool sftp = profiles::IsSftp(profile->protocol_type);
   for (const runner::PreparedCommand& command :
        runner::PrepareCommandList(text, variable_values, allowed_groups, sftp)) {
     if (!command.refused_variable.empty()) {

@@ -320,7 +320,7 @@ void TzeFTPClientThread::ChooseTransferType(runner::FileInHand& file, bool downl
 bool TzeFTPClientThread::SizesAgree(const std::string& local_path, int64_t local_size, int64_t remote_size) {
   if (local_size == remote_size) return true;
   const bool text =
-      profile->protocol_type != profiles::ptSftp &&
+      !profiles::IsSftp(profile->protocol_type) &&
       (profile->transfer_type == 2 || (profile->transfer_type != 1 && IsTextExtension(ExtensionOfName(local_path))));
   if (!text || local_size < 0 || remote_size < 0) return false;
   const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
