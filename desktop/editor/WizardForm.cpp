@@ -453,7 +453,11 @@ void TWizardForm::ConnectHandlers() {
     connect(c, &QCheckBox::toggled, this, &TWizardForm::ApplyEnablingRules);
   for (QComboBox* c : {ComboBox9, ComboBox3, ComboBox6, ComboBox7})
     connect(c, &QComboBox::currentIndexChanged, this, &TWizardForm::ApplyEnablingRules);
-  connect(ComboBox4, &QComboBox::currentIndexChanged, this, &TWizardForm::MirrorModeRule);
+  // Deleting is never carried over to another side: a new side starts without it.
+  connect(ComboBox4, &QComboBox::currentIndexChanged, this, [this] {
+    CheckBox18->setChecked(false);
+    MirrorModeRule();
+  });
   connect(Edit3, &QLineEdit::textChanged, this, [this] { Label19->setText(PermissionText(Edit3->text())); });
   connect(EditSource, &QLineEdit::textChanged, this, &TWizardForm::UpdateNextForPaths);
   connect(EditDestination, &QLineEdit::textChanged, this, &TWizardForm::UpdateNextForPaths);
@@ -567,6 +571,7 @@ void TWizardForm::DirectionChanged(QRadioButton* sender) {
     EditDestination->setText(first);
   }
   CaptionTexts[27] = sender->objectName();
+  CheckBox18->setChecked(false);
   (download ? firstBrowse_ : secondBrowse_)->addWidget(ToolButton1);
   (download ? Button5 : Button4)->setEnabled(static_cast<bool>(pickRemotePath));
   (download ? Button4 : Button5)->setEnabled(true);
@@ -784,6 +789,8 @@ void TWizardForm::BuildSummary() {
   if (CheckBox11->isChecked()) add(caption(CheckBox11->text()) + ": " + Edit8->text());
   if (CheckBox7->isChecked()) add(caption(CheckBox7->text()) + ": " + Edit6->text() + " " + Edit7->text());
   if (CheckBox10->isChecked()) add(CheckBox10->text());
+  if (mode == profiles::rmSynchronize && ComboBox4->currentIndex() > 0 && CheckBox18->isChecked())
+    add(CheckBox18->text());
 }
 
 void TWizardForm::BookmarkItemClick(const QString& bookmark) {

@@ -59,6 +59,40 @@ TEST(WizardTest, DirectionSwitchingMovesPaths) {
   EXPECT_EQ(wizard->CheckBox18->text(), "Delete not associated local files");
 }
 
+// The deletion tick belongs to one side: changing the mirror side or the direction clears it, and
+// the summary names the deletion while it is ticked.
+TEST(WizardTest, DeletionTickStaysWithItsSide) {
+  auto wizard = OpenNewRuleWizard();
+  Click(wizard->RadioButton4);
+  wizard->ComboBox4->setCurrentIndex(1);
+  Click(wizard->CheckBox18);
+  ASSERT_TRUE(wizard->CheckBox18->isChecked());
+  Click(wizard->Button2);
+  wizard->EditSource->setText("/l/*");
+  wizard->EditDestination->setText("/r/*");
+  Click(wizard->Button2);
+  Click(wizard->Button2);
+  auto summaryHas = [&](const QString& text) {
+    for (int i = 0; i < wizard->davListView1->topLevelItemCount(); ++i)
+      if (wizard->davListView1->topLevelItem(i)->text(1) == text) return true;
+    return false;
+  };
+  EXPECT_TRUE(summaryHas("Delete not associated remote files"));
+  for (int i = 0; i < 3; ++i) Click(wizard->Button3);
+  ASSERT_EQ(wizard->CurrentPage(), 0);
+  wizard->ComboBox4->setCurrentIndex(2);
+  EXPECT_EQ(wizard->CheckBox18->text(), "Delete not associated local files");
+  EXPECT_FALSE(wizard->CheckBox18->isChecked());
+  for (int i = 0; i < 3; ++i) Click(wizard->Button2);
+  EXPECT_FALSE(summaryHas("Delete not associated local files"));
+  EXPECT_FALSE(RuleFromWizard(*wizard, 1).SynchronizationDelete);
+  for (int i = 0; i < 3; ++i) Click(wizard->Button3);
+  Click(wizard->CheckBox18);
+  Click(wizard->RadioButton3);
+  Click(wizard->RadioButton4);
+  EXPECT_FALSE(wizard->CheckBox18->isChecked());
+}
+
 // Remote picker, bookmarks and the local folder picker compose paths from the chosen folder and
 // the mask already typed; remote paths split on "/" only.
 TEST(WizardTest, PickerAndBookmarkComposition) {
