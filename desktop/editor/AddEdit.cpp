@@ -31,6 +31,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop/editor/EditorBridge.h"
 #include "desktop/editor/EditorTranslation.h"
@@ -1622,28 +1623,37 @@ void TAddEdit::reject() {
 }
 
 QString TAddEdit::ComputeFingerprint() const {
-  QStringList values;
+  // Keyed by object name and sorted: showing a page raises it among its siblings, which reorders
+  // the children but is no change.
+  QList<std::pair<QString, QString>> keyed;
   for (QWidget* w : findChildren<QWidget*>()) {
     if (w->window() != this) continue;  // a wizard still open above the editor
+    QString value;
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
       if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget())) continue;  // counted by its box
-      values << edit->text();
+      value = edit->text();
     } else if (auto* check = qobject_cast<QAbstractButton*>(w); check && check->isCheckable()) {
-      values << (check->isChecked() ? "1" : "0");
+      value = check->isChecked() ? "1" : "0";
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-      values << QString::number(combo->currentIndex());
+      value = QString::number(combo->currentIndex());
     } else if (auto* time = qobject_cast<QTimeEdit*>(w)) {
-      values << QString::number(time->time().msecsSinceStartOfDay() / 1000);
+      value = QString::number(time->time().msecsSinceStartOfDay() / 1000);
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
-      values << QString::number(spin->value());
+      value = QString::number(spin->value());
     } else if (auto* list = qobject_cast<QListWidget*>(w)) {
-      for (int i = 0; i < list->count(); ++i) values << (list->item(i)->checkState() == Qt::Checked ? "1" : "0");
+      for (int i = 0; i < list->count(); ++i) value += list->item(i)->checkState() == Qt::Checked ? "1" : "0";
     } else if (auto* script = qobject_cast<QsciScintilla*>(w)) {
-      values << script->text();
+      value = script->text();
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-      values << memo->toPlainText();
+      value = memo->toPlainText();
+    } else {
+      continue;
     }
+    keyed.append({w->objectName(), value});
   }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QStringList values;
+  for (const auto& [name, value] : keyed) values << name + QChar(0x1e) + value;
   values << Label90->text() << Label91->text() << FBookmarks.join('\n');
   QString fingerprint = Md5Hex(values.join(QChar(0x1f)));
   for (RuleRow* row : RuleRows()) {

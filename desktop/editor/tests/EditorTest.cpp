@@ -1,5 +1,7 @@
 // The task editor: a profile made and changed through its pages and the rule wizard, what OK stores,
 // when closing asks, what OK refuses, and the way between profile and editor.
+#include <gtest/gtest.h>
+
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -7,8 +9,8 @@
 #include <QStackedWidget>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <functional>
-#include <gtest/gtest.h>
 
 #include "desktop/editor/tests/EditorTestSupport.h"
 
@@ -157,6 +159,34 @@ TEST(EditorTest, CancelAndNoLeaveTheProfileUntouched) {
     EXPECT_EQ(editor->result(), QDialog::Rejected);
   }
   EXPECT_EQ(profile, original);
+}
+
+// Looking is no change: visiting every page, and switching a kind and back, leaves Esc silent; a real
+// change after the visits still asks.
+TEST(EditorTest, VisitingPagesIsNoChange) {
+  for (const int protocol : {profiles::ptFtp, profiles::ptSftp}) {
+    for (const bool change : {false, true}) {
+      desktop::testing::ScriptedDialogs dialogs;
+      CustomFtpServer profile = SavedProfile();
+      profile.protocol_type = protocol;
+      auto editor = OpenEditor(profile);
+      std::vector<QTreeWidgetItem*> nodes;
+      for (QTreeWidgetItemIterator it(editor->TreeView1); *it; ++it) nodes.push_back(*it);
+      std::reverse(nodes.begin(), nodes.end());
+      for (QTreeWidgetItem* node : nodes) {
+        editor->TreeView1->setCurrentItem(node);
+        QApplication::processEvents();
+      }
+      for (QComboBox* kind : {editor->ProxyComboBox, editor->ComboBox7, editor->ComboBox9, editor->SSLAuthComboBox}) {
+        const int was = kind->currentIndex();
+        for (int i = kind->count() - 1; i >= 0; --i) kind->setCurrentIndex(i);
+        kind->setCurrentIndex(was);
+      }
+      if (change) QTest::keyClicks(editor->Edit1, "x");
+      EXPECT_EQ(PressEscape(*editor), !change) << protocol;
+      EXPECT_EQ(dialogs.messages.size(), change ? 1 : 0) << protocol;
+    }
+  }
 }
 
 // Every value OK stores counts: each change below makes Esc ask the save question.
