@@ -32,6 +32,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 
 #include "desktop/editor/EditorBridge.h"
 #include "desktop/editor/EditorTranslation.h"
@@ -1569,21 +1570,24 @@ bool TAddEdit::CheckCrontab() {
 }
 
 bool TAddEdit::CheckBeforeSave() {
-  auto validPort = [](const QString& text) {
+  // A port in use takes 1 to 65535 (an empty SOCKS port of FTP means 1080).
+  auto refusedPort = [this](QLineEdit* box, int node, const char* field) {
     bool ok = false;
-    const int port = text.toInt(&ok);
-    return ok && port >= 1 && port <= 65535;
+    const int port = box->text().toInt(&ok);
+    if (ok && port >= 1 && port <= 65535) return false;
+    if (box == Edit6 && box->text().isEmpty()) return false;
+    ShowNode(node);
+    box->setFocus();
+    TaskMessageBox(this, kProductTitle, QStringLiteral("%1: the port must be a number from 1 to 65535.").arg(field),
+                   "Error!", MB_ICONERROR | MB_TASKMODAL);
+    return true;
   };
   if (Edit1->text().isEmpty()) {
     ShowNode(0);
     Edit1->setFocus();
     return false;
   }
-  if (!validPort(Edit2->text())) {
-    ShowNode(0);
-    Edit2->setFocus();
-    return false;
-  }
+  if (refusedPort(Edit2, 0, "Port")) return false;
   const int kind = ComboBox7->currentIndex();
   if (kind == profiles::skWatchFolder && Edit34->text().isEmpty()) {
     ShowNode(5);
@@ -1592,14 +1596,16 @@ bool TAddEdit::CheckBeforeSave() {
     return false;
   }
   if (kind == profiles::skCrontab && !CheckCrontab()) return false;
-  if (ProtocolComboBox->currentIndex() == profiles::ptSftp) {
-    QLineEdit* port = ComboBox9->currentIndex() == 1 ? Edit39 : ComboBox9->currentIndex() == 2 ? Edit43 : nullptr;
-    if (port && !validPort(port->text())) {
-      ShowNode(1);
-      port->setFocus();
-      return false;
-    }
-  }
+  const bool sftp = ProtocolComboBox->currentIndex() == profiles::ptSftp;
+  const int ftpProxy = sftp ? 0 : ProxyComboBox->currentIndex();
+  const int sftpProxy = sftp ? ComboBox9->currentIndex() : 0;
+  const std::tuple<QLineEdit*, const char*, bool> proxyPorts[] = {
+      {Edit8, "FTP proxy port", ftpProxy == 1},    {Edit6, "SOCKS proxy port", ftpProxy == 2},
+      {Edit13, "HTTP proxy port", ftpProxy == 3},  {Edit39, "SOCKS proxy port", sftpProxy == 1},
+      {Edit43, "HTTP proxy port", sftpProxy == 2},
+  };
+  for (const auto& [box, field, used] : proxyPorts)
+    if (used && refusedPort(box, 1, field)) return false;
   return true;
 }
 

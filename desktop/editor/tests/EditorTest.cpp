@@ -293,14 +293,37 @@ struct RefusalCase {
   QString message;  // empty: no message
 };
 
+QString kPortMessage(const char* field) {
+  return QStringLiteral("%1: the port must be a number from 1 to 65535.").arg(field);
+}
+
+// Chooses an FTP proxy kind and types into its port box.
+std::function<void(TAddEdit&)> ProxyPort(int kind, QLineEdit* TAddEdit::*box, const char* text) {
+  return [=](TAddEdit& e) {
+    e.ProxyComboBox->setCurrentIndex(kind);
+    Type(e.*box, text);
+  };
+}
+
 // OK refuses what the engine could not use, shows the page and focuses the box; so does "Yes" in the
 // save question.
 TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
   const std::vector<RefusalCase> cases = {
       {"empty host", [](TAddEdit& e) { e.Edit1->clear(); }, 0, "Edit1", {}},
-      {"empty port", [](TAddEdit& e) { e.Edit2->clear(); }, 0, "Edit2", {}},
-      {"port 0", [](TAddEdit& e) { Type(e.Edit2, "0"); }, 0, "Edit2", {}},
-      {"port 70000", [](TAddEdit& e) { Type(e.Edit2, "70000"); }, 0, "Edit2", {}},
+      {"empty port", [](TAddEdit& e) { e.Edit2->clear(); }, 0, "Edit2", kPortMessage("Port")},
+      {"port 0", [](TAddEdit& e) { Type(e.Edit2, "0"); }, 0, "Edit2", kPortMessage("Port")},
+      {"port 70000", [](TAddEdit& e) { Type(e.Edit2, "70000"); }, 0, "Edit2", kPortMessage("Port")},
+      {"ftp proxy port 0", ProxyPort(1, &TAddEdit::Edit8, "0"), 1, "Edit8", kPortMessage("FTP proxy port")},
+      {"ftp proxy port empty", ProxyPort(1, &TAddEdit::Edit8, ""), 1, "Edit8", kPortMessage("FTP proxy port")},
+      {"socks proxy port 70000", ProxyPort(2, &TAddEdit::Edit6, "70000"), 1, "Edit6", kPortMessage("SOCKS proxy port")},
+      {"http proxy port 99999", ProxyPort(3, &TAddEdit::Edit13, "99999"), 1, "Edit13", kPortMessage("HTTP proxy port")},
+      {"sftp http proxy port 65536",
+       [](TAddEdit& e) {
+         e.ProtocolComboBox->setCurrentIndex(3);
+         e.ComboBox9->setCurrentIndex(2);
+         Type(e.Edit43, "65536");
+       },
+       8, "Edit43", kPortMessage("HTTP proxy port")},
       {"empty watched folder", [](TAddEdit& e) { e.ComboBox7->setCurrentIndex(4); }, 5, "Edit34",
        "Please specify watched folder path!"},
       {"bad crontab line",
@@ -321,7 +344,7 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
          e.ComboBox9->setCurrentIndex(1);
          e.Edit39->clear();
        },
-       8, "Edit39", {}},
+       8, "Edit39", kPortMessage("SOCKS proxy port")},
   };
   for (const bool throughQuestion : {false, true}) {
     for (const RefusalCase& c : cases) {
@@ -348,6 +371,24 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
       }
     }
   }
+}
+
+// Ports at the ends of the range are stored; an empty SOCKS port of FTP stores its default.
+TEST(EditorTest, PortsInRangeAreStored) {
+  desktop::testing::ScriptedDialogs dialogs;
+  CustomFtpServer profile = SavedProfile();
+  auto editor = OpenEditor(profile);
+  Type(editor->Edit2, "65535");
+  editor->ProxyComboBox->setCurrentIndex(2);
+  editor->Edit6->clear();
+  Type(editor->Edit8, "1");
+  Click(editor->Button1);
+  ASSERT_EQ(editor->result(), QDialog::Accepted);
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+  StoreProfileEditor(*editor, profile, {});
+  EXPECT_EQ(profile.server_port, 65535);
+  EXPECT_EQ(profile.proxy_socks_port, 1080);
+  EXPECT_EQ(profile.proxy_port, 1);
 }
 
 // The engine's cron parser decides which crontab lines are entries.
