@@ -1524,11 +1524,12 @@ void TAddEdit::ExplorerButton() {
 
 void TAddEdit::TerminalButton() {
   if (!CheckHostAndUser() || !hooks.openTerminal) return;
+  // An empty port box means the SSH port, for the profile handed over too.
+  if (Edit2->text().trimmed().isEmpty()) Edit2->setText("22");
   TerminalRequest request;
   FillServerFromEditor(*this, request.profile, 0);
   std::string path;
   profiles::SplitUrl(Edit1->text().toStdString(), request.host, path);
-  if (Edit2->text().trimmed().isEmpty()) Edit2->setText("22");
   request.port = Edit2->text().toInt();
   // "Disable UTF8 output" off means the session speaks UTF-8.
   request.useUtf8 = !CheckBox15->isChecked();

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <functional>
+#include <optional>
 
 #include "desktop/editor/tests/EditorTestSupport.h"
 
@@ -389,6 +390,22 @@ TEST(EditorTest, PortsInRangeAreStored) {
   EXPECT_EQ(profile.server_port, 65535);
   EXPECT_EQ(profile.proxy_socks_port, 1080);
   EXPECT_EQ(profile.proxy_port, 1);
+}
+
+// The terminal button with an empty port box connects to the SSH port.
+TEST(EditorTest, TerminalWithEmptyPortUsesSsh) {
+  desktop::testing::ScriptedDialogs dialogs;
+  CustomFtpServer profile = SavedProfile();
+  profile.protocol_type = profiles::ptSftp;
+  EditorContext context;
+  std::optional<TerminalRequest> request;
+  context.hooks.openTerminal = [&](QWidget*, const TerminalRequest& r) { request = r; };
+  auto editor = OpenEditor(profile, context);
+  editor->Edit2->clear();
+  editor->ToolButton12->trigger();
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->port, 22);
+  EXPECT_EQ(request->profile.server_port, 22);
 }
 
 // The engine's cron parser decides which crontab lines are entries.
