@@ -3,6 +3,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QButtonGroup>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QShortcut>
@@ -64,7 +66,24 @@ bool ChooseFileOrFolder(QWidget* owner, QString& chosen) {
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  // Open on a folder only enters it: a second button takes the selected folder, or the one shown.
+  QString folder;
+  if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
+    QPushButton* pick = box->addButton(QStringLiteral("Select folder"), QDialogButtonBox::ActionRole);
+    pick->setObjectName(QStringLiteral("SelectFolderButton"));
+    QObject::connect(pick, &QPushButton::clicked, &dialog, [&dialog, &folder] {
+      const QStringList selected = dialog.selectedFiles();
+      folder = !selected.isEmpty() && QFileInfo(selected.first()).isDir() ? selected.first()
+                                                                          : dialog.directory().absolutePath();
+      static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+    });
+  }
+  if (dialog.exec() != QDialog::Accepted) return false;
+  if (!folder.isEmpty()) {
+    chosen = folder;
+    return true;
+  }
+  if (dialog.selectedFiles().isEmpty()) return false;
   chosen = dialog.selectedFiles().first();
   return true;
 }

@@ -1,15 +1,20 @@
 // The rule wizard: directions and paths, pickers and bookmarks, permissions, navigation, and the
 // way between a rule and the wizard.
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
+#include <filesystem>
 
 #include "desktop/editor/RuleWizardBridge.h"
 #include "desktop/editor/tests/EditorTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace desktop::editor {
 namespace {
@@ -91,6 +96,32 @@ TEST(WizardTest, DeletionTickStaysWithItsSide) {
   Click(wizard->RadioButton3);
   Click(wizard->RadioButton4);
   EXPECT_FALSE(wizard->CheckBox18->isChecked());
+}
+
+// The real upload source dialog takes a folder: its "Select folder" button returns the folder
+// selected in the list, which Open would only enter.
+TEST(WizardTest, UploadSourceDialogTakesAFolder) {
+  testsupport::TempDir dir("wizardfolder");
+  std::filesystem::create_directory(dir / "reports");
+  testsupport::WriteFile(dir / "reports" / "a.txt", "a");
+  auto wizard = OpenNewRuleWizard();
+  Click(wizard->RadioButton3);
+  bool found = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    dialog->setDirectory(QString::fromStdString(dir.path().string()));
+    dialog->selectFile(QString::fromStdString((dir / "reports").string()));
+    auto* pick = dialog->findChild<QPushButton*>("SelectFolderButton");
+    found = pick != nullptr;
+    if (pick)
+      pick->click();
+    else
+      dialog->reject();
+  });
+  wizard->BrowseLocalPath();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(wizard->EditSource->text(), QString::fromStdString((dir / "reports").string()) + "/*");
 }
 
 // Remote picker, bookmarks and the local folder picker compose paths from the chosen folder and
