@@ -1560,6 +1560,34 @@ bool TAddEdit::CheckCrontab() {
                      "Error!", MB_ICONERROR | MB_TASKMODAL);
       return false;
     }
+    // A value outside its field's range never comes round: the line would never run.
+    struct Range {
+      const char* name;
+      int low, high;
+    };
+    static const Range kRanges[5] = {
+        {"minute", 0, 59}, {"hour", 0, 23}, {"day", 1, 31}, {"month", 1, 12}, {"weekday", 0, 6}};
+    const QStringList fields = line.split(' ');
+    for (int f = 0; f < 5; ++f) {
+      for (const QString& item : fields[f].split(',')) {
+        for (const QString& number : item.section('/', 0, 0).split('-')) {
+          bool ok = false;
+          const int value = number.toInt(&ok);
+          if (!ok || (value >= kRanges[f].low && value <= kRanges[f].high)) continue;
+          ShowNode(5);
+          SynEdit3->setFocus();
+          TaskMessageBox(this, kProductTitle,
+                         QStringLiteral("Crontab line %1: the %2 %3 is outside %4 to %5.")
+                             .arg(i + 1)
+                             .arg(kRanges[f].name)
+                             .arg(value)
+                             .arg(kRanges[f].low)
+                             .arg(kRanges[f].high),
+                         "Error!", MB_ICONERROR | MB_TASKMODAL);
+          return false;
+        }
+      }
+    }
   }
   if (entries == 0) {
     ShowNode(5);

@@ -306,6 +306,15 @@ std::function<void(TAddEdit&)> ProxyPort(int kind, QLineEdit* TAddEdit::*box, co
   };
 }
 
+RefusalCase CrontabCase(const char* lines, const char* message) {
+  return {lines,
+          [=](TAddEdit& e) {
+            e.ComboBox7->setCurrentIndex(3);
+            e.SynEdit3->setText(lines);
+          },
+          5, "SynEdit3", message};
+}
+
 // OK refuses what the engine could not use, shows the page and focuses the box; so does "Yes" in the
 // save question.
 TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
@@ -333,6 +342,12 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
          e.SynEdit3->setText("# nightly\n0 2 * * *\n\n61 x * *");
        },
        5, "SynEdit3", "Crontab line 4 is not valid: 61 x * *"},
+      CrontabCase("0 * * * *\n60 * * * *", "Crontab line 2: the minute 60 is outside 0 to 59."),
+      CrontabCase("0 25 * * *", "Crontab line 1: the hour 25 is outside 0 to 23."),
+      CrontabCase("0 1 0 * *", "Crontab line 1: the day 0 is outside 1 to 31."),
+      CrontabCase("0 1 * 13 *", "Crontab line 1: the month 13 is outside 1 to 12."),
+      CrontabCase("0 1 * 1-13/2 *", "Crontab line 1: the month 13 is outside 1 to 12."),
+      CrontabCase("0 1 * * 7", "Crontab line 1: the weekday 7 is outside 0 to 6."),
       {"no crontab entry",
        [](TAddEdit& e) {
          e.ComboBox7->setCurrentIndex(3);
