@@ -1625,6 +1625,16 @@ bool TAddEdit::CheckBeforeSave() {
     return false;
   }
   if (kind == profiles::skCrontab && !CheckCrontab()) return false;
+  if (kind == profiles::skDaily) {
+    const QCheckBox* days[7] = {Poned1, Vtor, Sred1, Chet1, Pytn1, Subo1, Vosk1};
+    if (std::none_of(std::begin(days), std::end(days), [](const QCheckBox* day) { return day->isChecked(); })) {
+      ShowNode(5);
+      Poned1->setFocus();
+      TaskMessageBox(this, kProductTitle, "Daily schedule: no weekday is ticked, so the task would never run.",
+                     "Error!", MB_ICONERROR | MB_TASKMODAL);
+      return false;
+    }
+  }
   const bool sftp = ProtocolComboBox->currentIndex() == profiles::ptSftp;
   const int ftpProxy = sftp ? 0 : ProxyComboBox->currentIndex();
   const int sftpProxy = sftp ? ComboBox9->currentIndex() : 0;

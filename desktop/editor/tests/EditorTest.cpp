@@ -348,6 +348,12 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
       CrontabCase("0 1 * 13 *", "Crontab line 1: the month 13 is outside 1 to 12."),
       CrontabCase("0 1 * 1-13/2 *", "Crontab line 1: the month 13 is outside 1 to 12."),
       CrontabCase("0 1 * * 7", "Crontab line 1: the weekday 7 is outside 0 to 6."),
+      {"daily without a weekday",
+       [](TAddEdit& e) {
+         e.ComboBox7->setCurrentIndex(2);
+         for (QCheckBox* day : {e.Poned1, e.Vtor, e.Sred1, e.Chet1, e.Pytn1, e.Subo1, e.Vosk1}) day->setChecked(false);
+       },
+       5, "Poned1", "Daily schedule: no weekday is ticked, so the task would never run."},
       {"no crontab entry",
        [](TAddEdit& e) {
          e.ComboBox7->setCurrentIndex(3);
