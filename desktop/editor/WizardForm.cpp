@@ -499,6 +499,29 @@ void TWizardForm::ConnectHandlers() {
   connect(Button7, &QPushButton::clicked, this, [this] {
     if (openSmtpOptions) openSmtpOptions(this);
   });
+  // Boxes without a label of their own get a name a screen reader can say.
+  const std::pair<QWidget*, const char*> spoken[] = {
+      {ComboBox5, "Extension filter: exclude or include"},
+      {Edit5, "Extensions"},
+      {ComboBox8, "File name filter: exclude or include"},
+      {Edit13, "File name masks"},
+      {ComboBox9, "Size filter"},
+      {Edit14, "Size"},
+      {ComboBox10, "Size unit"},
+      {Edit15, "Second size"},
+      {ComboBox11, "Second size unit"},
+      {Edit3, "Permissions"},
+      {Edit12, "Wait seconds"},
+      {ToolButton1, "Bookmark list"},
+      {ComboBox4, "Synchronization mode"},
+      {CaseComboBox, "Letter case"},
+      {ComboBox2, "Newer than"},
+      {Edit8, "Subfolders to exclude"},
+      {Edit10, "Program to run before"},
+      {Edit6, "Program to run after"},
+      {ComboBox7, "Send email"},
+  };
+  for (const auto& [widget, name] : spoken) widget->setAccessibleName(QString::fromLatin1(name));
   connect(pages, &QStackedWidget::currentChanged, this, [this](int) { update(); });
   auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(f1, &QShortcut::activated, this, [] { desktop::OpenHelpPage("ftp-automatic-upload-download.html"); });

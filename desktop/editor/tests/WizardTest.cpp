@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -122,6 +123,21 @@ TEST(WizardTest, UploadSourceDialogTakesAFolder) {
   wizard->BrowseLocalPath();
   ASSERT_TRUE(found);
   EXPECT_EQ(wizard->EditSource->text(), QString::fromStdString((dir / "reports").string()) + "/*");
+}
+
+// Every input of the wizard has a label bound to it or an accessible name.
+TEST(WizardTest, EveryInputHasASpokenName) {
+  auto wizard = OpenNewRuleWizard();
+  QSet<QWidget*> labelled;
+  for (QLabel* label : wizard->findChildren<QLabel*>())
+    if (label->buddy()) labelled.insert(label->buddy());
+  for (QWidget* w : wizard->findChildren<QWidget*>()) {
+    const bool input = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QSpinBox*>(w) ||
+                       qobject_cast<QToolButton*>(w);
+    if (!input || w->objectName().isEmpty() || qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
+    if (qobject_cast<QComboBox*>(w->parentWidget())) continue;  // an editable combo's own line
+    EXPECT_TRUE(labelled.contains(w) || !w->accessibleName().isEmpty()) << w->objectName().toStdString();
+  }
 }
 
 // Remote picker, bookmarks and the local folder picker compose paths from the chosen folder and
