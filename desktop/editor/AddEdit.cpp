@@ -31,6 +31,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <tuple>
 
 #include "desktop/editor/EditorBridge.h"
 #include "desktop/editor/EditorTranslation.h"
@@ -1522,11 +1524,12 @@ void TAddEdit::ExplorerButton() {
 
 void TAddEdit::TerminalButton() {
   if (!CheckHostAndUser() || !hooks.openTerminal) return;
+  // An empty port box means the SSH port, for the profile handed over too.
+  if (Edit2->text().trimmed().isEmpty()) Edit2->setText("22");
   TerminalRequest request;
   FillServerFromEditor(*this, request.profile, 0);
   std::string path;
   profiles::SplitUrl(Edit1->text().toStdString(), request.host, path);
-  if (Edit2->text().trimmed().isEmpty()) Edit2->setText("22");
   request.port = Edit2->text().toInt();
   // "Disable UTF8 output" off means the session speaks UTF-8.
   request.useUtf8 = !CheckBox15->isChecked();
@@ -1557,6 +1560,34 @@ bool TAddEdit::CheckCrontab() {
                      "Error!", MB_ICONERROR | MB_TASKMODAL);
       return false;
     }
+    // A value outside its field's range never comes round: the line would never run.
+    struct Range {
+      const char* name;
+      int low, high;
+    };
+    static const Range kRanges[5] = {
+        {"minute", 0, 59}, {"hour", 0, 23}, {"day", 1, 31}, {"month", 1, 12}, {"weekday", 0, 6}};
+    const QStringList fields = line.split(' ');
+    for (int f = 0; f < 5; ++f) {
+      for (const QString& item : fields[f].split(',')) {
+        for (const QString& number : item.section('/', 0, 0).split('-')) {
+          bool ok = false;
+          const int value = number.toInt(&ok);
+          if (!ok || (value >= kRanges[f].low && value <= kRanges[f].high)) continue;
+          ShowNode(5);
+          SynEdit3->setFocus();
+          TaskMessageBox(this, kProductTitle,
+                         QStringLiteral("Crontab line %1: the %2 %3 is outside %4 to %5.")
+                             .arg(i + 1)
+                             .arg(kRanges[f].name)
+                             .arg(value)
+                             .arg(kRanges[f].low)
+                             .arg(kRanges[f].high),
+                         "Error!", MB_ICONERROR | MB_TASKMODAL);
+          return false;
+        }
+      }
+    }
   }
   if (entries == 0) {
     ShowNode(5);
@@ -1568,21 +1599,24 @@ bool TAddEdit::CheckCrontab() {
 }
 
 bool TAddEdit::CheckBeforeSave() {
-  auto validPort = [](const QString& text) {
+  // A port in use takes 1 to 65535 (an empty SOCKS port of FTP means 1080).
+  auto refusedPort = [this](QLineEdit* box, int node, const char* field) {
     bool ok = false;
-    const int port = text.toInt(&ok);
-    return ok && port >= 1 && port <= 65535;
+    const int port = box->text().toInt(&ok);
+    if (ok && port >= 1 && port <= 65535) return false;
+    if (box == Edit6 && box->text().isEmpty()) return false;
+    ShowNode(node);
+    box->setFocus();
+    TaskMessageBox(this, kProductTitle, QStringLiteral("%1: the port must be a number from 1 to 65535.").arg(field),
+                   "Error!", MB_ICONERROR | MB_TASKMODAL);
+    return true;
   };
   if (Edit1->text().isEmpty()) {
     ShowNode(0);
     Edit1->setFocus();
     return false;
   }
-  if (!validPort(Edit2->text())) {
-    ShowNode(0);
-    Edit2->setFocus();
-    return false;
-  }
+  if (refusedPort(Edit2, 0, "Port")) return false;
   const int kind = ComboBox7->currentIndex();
   if (kind == profiles::skWatchFolder && Edit34->text().isEmpty()) {
     ShowNode(5);
@@ -1591,14 +1625,26 @@ bool TAddEdit::CheckBeforeSave() {
     return false;
   }
   if (kind == profiles::skCrontab && !CheckCrontab()) return false;
-  if (profiles::IsSftp(ProtocolComboBox->currentIndex())) {
-    QLineEdit* port = ComboBox9->currentIndex() == 1 ? Edit39 : ComboBox9->currentIndex() == 2 ? Edit43 : nullptr;
-    if (port && !validPort(port->text())) {
-      ShowNode(1);
-      port->setFocus();
+  if (kind == profiles::skDaily) {
+    const QCheckBox* days[7] = {Poned1, Vtor, Sred1, Chet1, Pytn1, Subo1, Vosk1};
+    if (std::none_of(std::begin(days), std::end(days), [](const QCheckBox* day) { return day->isChecked(); })) {
+      ShowNode(5);
+      Poned1->setFocus();
+      TaskMessageBox(this, kProductTitle, "Daily schedule: no weekday is ticked, so the task would never run.",
+                     "Error!", MB_ICONERROR | MB_TASKMODAL);
       return false;
     }
   }
+  const bool sftp = profiles::IsSftp(ProtocolComboBox->currentIndex());
+  const int ftpProxy = sftp ? 0 : ProxyComboBox->currentIndex();
+  const int sftpProxy = sftp ? ComboBox9->currentIndex() : 0;
+  const std::tuple<QLineEdit*, const char*, bool> proxyPorts[] = {
+      {Edit8, "FTP proxy port", ftpProxy == 1},    {Edit6, "SOCKS proxy port", ftpProxy == 2},
+      {Edit13, "HTTP proxy port", ftpProxy == 3},  {Edit39, "SOCKS proxy port", sftpProxy == 1},
+      {Edit43, "HTTP proxy port", sftpProxy == 2},
+  };
+  for (const auto& [box, field, used] : proxyPorts)
+    if (used && refusedPort(box, 1, field)) return false;
   return true;
 }
 
@@ -1622,28 +1668,37 @@ void TAddEdit::reject() {
 }
 
 QString TAddEdit::ComputeFingerprint() const {
-  QStringList values;
+  // Keyed by object name and sorted: showing a page raises it among its siblings, which reorders
+  // the children but is no change.
+  QList<std::pair<QString, QString>> keyed;
   for (QWidget* w : findChildren<QWidget*>()) {
     if (w->window() != this) continue;  // a wizard still open above the editor
+    QString value;
     if (auto* edit = qobject_cast<QLineEdit*>(w)) {
       if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget())) continue;  // counted by its box
-      values << edit->text();
+      value = edit->text();
     } else if (auto* check = qobject_cast<QAbstractButton*>(w); check && check->isCheckable()) {
-      values << (check->isChecked() ? "1" : "0");
+      value = check->isChecked() ? "1" : "0";
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-      values << QString::number(combo->currentIndex());
+      value = QString::number(combo->currentIndex());
     } else if (auto* time = qobject_cast<QTimeEdit*>(w)) {
-      values << QString::number(time->time().msecsSinceStartOfDay() / 1000);
+      value = QString::number(time->time().msecsSinceStartOfDay() / 1000);
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
-      values << QString::number(spin->value());
+      value = QString::number(spin->value());
     } else if (auto* list = qobject_cast<QListWidget*>(w)) {
-      for (int i = 0; i < list->count(); ++i) values << (list->item(i)->checkState() == Qt::Checked ? "1" : "0");
+      for (int i = 0; i < list->count(); ++i) value += list->item(i)->checkState() == Qt::Checked ? "1" : "0";
     } else if (auto* script = qobject_cast<QsciScintilla*>(w)) {
-      values << script->text();
+      value = script->text();
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-      values << memo->toPlainText();
+      value = memo->toPlainText();
+    } else {
+      continue;
     }
+    keyed.append({w->objectName(), value});
   }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QStringList values;
+  for (const auto& [name, value] : keyed) values << name + QChar(0x1e) + value;
   values << Label90->text() << Label91->text() << FBookmarks.join('\n');
   QString fingerprint = Md5Hex(values.join(QChar(0x1f)));
   for (RuleRow* row : RuleRows()) {

@@ -3,6 +3,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QButtonGroup>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -11,6 +12,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QShortcut>
@@ -64,7 +66,24 @@ bool ChooseFileOrFolder(QWidget* owner, QString& chosen) {
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  // Open on a folder only enters it: a second button takes the selected folder, or the one shown.
+  QString folder;
+  if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
+    QPushButton* pick = box->addButton(QStringLiteral("Select folder"), QDialogButtonBox::ActionRole);
+    pick->setObjectName(QStringLiteral("SelectFolderButton"));
+    QObject::connect(pick, &QPushButton::clicked, &dialog, [&dialog, &folder] {
+      const QStringList selected = dialog.selectedFiles();
+      folder = !selected.isEmpty() && QFileInfo(selected.first()).isDir() ? selected.first()
+                                                                          : dialog.directory().absolutePath();
+      static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+    });
+  }
+  if (dialog.exec() != QDialog::Accepted) return false;
+  if (!folder.isEmpty()) {
+    chosen = folder;
+    return true;
+  }
+  if (dialog.selectedFiles().isEmpty()) return false;
   chosen = dialog.selectedFiles().first();
   return true;
 }
@@ -453,7 +472,11 @@ void TWizardForm::ConnectHandlers() {
     connect(c, &QCheckBox::toggled, this, &TWizardForm::ApplyEnablingRules);
   for (QComboBox* c : {ComboBox9, ComboBox3, ComboBox6, ComboBox7})
     connect(c, &QComboBox::currentIndexChanged, this, &TWizardForm::ApplyEnablingRules);
-  connect(ComboBox4, &QComboBox::currentIndexChanged, this, &TWizardForm::MirrorModeRule);
+  // Deleting is never carried over to another side: a new side starts without it.
+  connect(ComboBox4, &QComboBox::currentIndexChanged, this, [this] {
+    CheckBox18->setChecked(false);
+    MirrorModeRule();
+  });
   connect(Edit3, &QLineEdit::textChanged, this, [this] { Label19->setText(PermissionText(Edit3->text())); });
   connect(EditSource, &QLineEdit::textChanged, this, &TWizardForm::UpdateNextForPaths);
   connect(EditDestination, &QLineEdit::textChanged, this, &TWizardForm::UpdateNextForPaths);
@@ -476,6 +499,29 @@ void TWizardForm::ConnectHandlers() {
   connect(Button7, &QPushButton::clicked, this, [this] {
     if (openSmtpOptions) openSmtpOptions(this);
   });
+  // Boxes without a label of their own get a name a screen reader can say.
+  const std::pair<QWidget*, const char*> spoken[] = {
+      {ComboBox5, "Extension filter: exclude or include"},
+      {Edit5, "Extensions"},
+      {ComboBox8, "File name filter: exclude or include"},
+      {Edit13, "File name masks"},
+      {ComboBox9, "Size filter"},
+      {Edit14, "Size"},
+      {ComboBox10, "Size unit"},
+      {Edit15, "Second size"},
+      {ComboBox11, "Second size unit"},
+      {Edit3, "Permissions"},
+      {Edit12, "Wait seconds"},
+      {ToolButton1, "Bookmark list"},
+      {ComboBox4, "Synchronization mode"},
+      {CaseComboBox, "Letter case"},
+      {ComboBox2, "Newer than"},
+      {Edit8, "Subfolders to exclude"},
+      {Edit10, "Program to run before"},
+      {Edit6, "Program to run after"},
+      {ComboBox7, "Send email"},
+  };
+  for (const auto& [widget, name] : spoken) widget->setAccessibleName(QString::fromLatin1(name));
   connect(pages, &QStackedWidget::currentChanged, this, [this](int) { update(); });
   auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(f1, &QShortcut::activated, this, [] { desktop::OpenHelpPage("ftp-automatic-upload-download.html"); });
@@ -567,6 +613,7 @@ void TWizardForm::DirectionChanged(QRadioButton* sender) {
     EditDestination->setText(first);
   }
   CaptionTexts[27] = sender->objectName();
+  CheckBox18->setChecked(false);
   (download ? firstBrowse_ : secondBrowse_)->addWidget(ToolButton1);
   (download ? Button5 : Button4)->setEnabled(static_cast<bool>(pickRemotePath));
   (download ? Button4 : Button5)->setEnabled(true);
@@ -784,6 +831,8 @@ void TWizardForm::BuildSummary() {
   if (CheckBox11->isChecked()) add(caption(CheckBox11->text()) + ": " + Edit8->text());
   if (CheckBox7->isChecked()) add(caption(CheckBox7->text()) + ": " + Edit6->text() + " " + Edit7->text());
   if (CheckBox10->isChecked()) add(CheckBox10->text());
+  if (mode == profiles::rmSynchronize && ComboBox4->currentIndex() > 0 && CheckBox18->isChecked())
+    add(CheckBox18->text());
 }
 
 void TWizardForm::BookmarkItemClick(const QString& bookmark) {

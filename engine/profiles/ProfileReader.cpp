@@ -362,6 +362,24 @@ std::vector<std::string> ReadServerProfile(pugi::xml_node server, CustomFtpServe
   ReadTls(server, p);
   if (pugi::xml_node proxy = LastChild(server, "proxy")) ReadProxy(Values(proxy), p);
 
+  // A port beyond 16 bits would reach another port once narrowed: it falls back, and says so.
+  const CustomFtpServer defaults;
+  const std::pair<const char*, int32_t CustomFtpServer::*> ports[] = {
+      {"server_port", &CustomFtpServer::server_port},
+      {"proxy_port", &CustomFtpServer::proxy_port},
+      {"proxy_http_port", &CustomFtpServer::proxy_http_port},
+      {"proxy_socks_port", &CustomFtpServer::proxy_socks_port},
+      {"sftp_socks_port", &CustomFtpServer::sftp_socks_port},
+      {"sftp_web_tunnel_port", &CustomFtpServer::sftp_web_tunnel_port},
+  };
+  for (const auto& [element, member] : ports) {
+    if (p.*member >= 0 && p.*member <= 65535) continue;
+    const int32_t fallback = member == &CustomFtpServer::server_port ? DefaultPort(p.protocol_type) : defaults.*member;
+    notes.push_back("The stored " + std::string(element) + " " + std::to_string(p.*member) +
+                    " is not a port (1 to 65535); using " + std::to_string(fallback) + ".");
+    p.*member = fallback;
+  }
+
   if (pugi::xml_node bookmarks = server.child("bookmarks")) {
     for (pugi::xml_node bookmark : bookmarks.children()) {
       if (bookmark.type() != pugi::node_element) continue;

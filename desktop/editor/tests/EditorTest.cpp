@@ -1,5 +1,7 @@
 // The task editor: a profile made and changed through its pages and the rule wizard, what OK stores,
 // when closing asks, what OK refuses, and the way between profile and editor.
+#include <gtest/gtest.h>
+
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -7,8 +9,9 @@
 #include <QStackedWidget>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <functional>
-#include <gtest/gtest.h>
+#include <optional>
 
 #include "desktop/editor/tests/EditorTestSupport.h"
 
@@ -159,6 +162,34 @@ TEST(EditorTest, CancelAndNoLeaveTheProfileUntouched) {
   EXPECT_EQ(profile, original);
 }
 
+// Looking is no change: visiting every page, and switching a kind and back, leaves Esc silent; a real
+// change after the visits still asks.
+TEST(EditorTest, VisitingPagesIsNoChange) {
+  for (const int protocol : {profiles::ptFtp, profiles::ptSftp}) {
+    for (const bool change : {false, true}) {
+      desktop::testing::ScriptedDialogs dialogs;
+      CustomFtpServer profile = SavedProfile();
+      profile.protocol_type = protocol;
+      auto editor = OpenEditor(profile);
+      std::vector<QTreeWidgetItem*> nodes;
+      for (QTreeWidgetItemIterator it(editor->TreeView1); *it; ++it) nodes.push_back(*it);
+      std::reverse(nodes.begin(), nodes.end());
+      for (QTreeWidgetItem* node : nodes) {
+        editor->TreeView1->setCurrentItem(node);
+        QApplication::processEvents();
+      }
+      for (QComboBox* kind : {editor->ProxyComboBox, editor->ComboBox7, editor->ComboBox9, editor->SSLAuthComboBox}) {
+        const int was = kind->currentIndex();
+        for (int i = kind->count() - 1; i >= 0; --i) kind->setCurrentIndex(i);
+        kind->setCurrentIndex(was);
+      }
+      if (change) QTest::keyClicks(editor->Edit1, "x");
+      EXPECT_EQ(PressEscape(*editor), !change) << protocol;
+      EXPECT_EQ(dialogs.messages.size(), change ? 1 : 0) << protocol;
+    }
+  }
+}
+
 // Every value OK stores counts: each change below makes Esc ask the save question.
 TEST(EditorTest, EveryStoredValueMakesEscapeAsk) {
   const std::vector<std::pair<const char*, std::function<void(TAddEdit&)>>> changes = {
@@ -263,14 +294,46 @@ struct RefusalCase {
   QString message;  // empty: no message
 };
 
+QString kPortMessage(const char* field) {
+  return QStringLiteral("%1: the port must be a number from 1 to 65535.").arg(field);
+}
+
+// Chooses an FTP proxy kind and types into its port box.
+std::function<void(TAddEdit&)> ProxyPort(int kind, QLineEdit* TAddEdit::*box, const char* text) {
+  return [=](TAddEdit& e) {
+    e.ProxyComboBox->setCurrentIndex(kind);
+    Type(e.*box, text);
+  };
+}
+
+RefusalCase CrontabCase(const char* lines, const char* message) {
+  return {lines,
+          [=](TAddEdit& e) {
+            e.ComboBox7->setCurrentIndex(3);
+            e.SynEdit3->setText(lines);
+          },
+          5, "SynEdit3", message};
+}
+
 // OK refuses what the engine could not use, shows the page and focuses the box; so does "Yes" in the
 // save question.
 TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
   const std::vector<RefusalCase> cases = {
       {"empty host", [](TAddEdit& e) { e.Edit1->clear(); }, 0, "Edit1", {}},
-      {"empty port", [](TAddEdit& e) { e.Edit2->clear(); }, 0, "Edit2", {}},
-      {"port 0", [](TAddEdit& e) { Type(e.Edit2, "0"); }, 0, "Edit2", {}},
-      {"port 70000", [](TAddEdit& e) { Type(e.Edit2, "70000"); }, 0, "Edit2", {}},
+      {"empty port", [](TAddEdit& e) { e.Edit2->clear(); }, 0, "Edit2", kPortMessage("Port")},
+      {"port 0", [](TAddEdit& e) { Type(e.Edit2, "0"); }, 0, "Edit2", kPortMessage("Port")},
+      {"port 70000", [](TAddEdit& e) { Type(e.Edit2, "70000"); }, 0, "Edit2", kPortMessage("Port")},
+      {"ftp proxy port 0", ProxyPort(1, &TAddEdit::Edit8, "0"), 1, "Edit8", kPortMessage("FTP proxy port")},
+      {"ftp proxy port empty", ProxyPort(1, &TAddEdit::Edit8, ""), 1, "Edit8", kPortMessage("FTP proxy port")},
+      {"socks proxy port 70000", ProxyPort(2, &TAddEdit::Edit6, "70000"), 1, "Edit6", kPortMessage("SOCKS proxy port")},
+      {"http proxy port 99999", ProxyPort(3, &TAddEdit::Edit13, "99999"), 1, "Edit13", kPortMessage("HTTP proxy port")},
+      {"sftp http proxy port 65536",
+       [](TAddEdit& e) {
+         e.ProtocolComboBox->setCurrentIndex(3);
+         e.ComboBox9->setCurrentIndex(2);
+         Type(e.Edit43, "65536");
+       },
+       8, "Edit43", kPortMessage("HTTP proxy port")},
       {"empty watched folder", [](TAddEdit& e) { e.ComboBox7->setCurrentIndex(4); }, 5, "Edit34",
        "Please specify watched folder path!"},
       {"bad crontab line",
@@ -279,6 +342,18 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
          e.SynEdit3->setText("# nightly\n0 2 * * *\n\n61 x * *");
        },
        5, "SynEdit3", "Crontab line 4 is not valid: 61 x * *"},
+      CrontabCase("0 * * * *\n60 * * * *", "Crontab line 2: the minute 60 is outside 0 to 59."),
+      CrontabCase("0 25 * * *", "Crontab line 1: the hour 25 is outside 0 to 23."),
+      CrontabCase("0 1 0 * *", "Crontab line 1: the day 0 is outside 1 to 31."),
+      CrontabCase("0 1 * 13 *", "Crontab line 1: the month 13 is outside 1 to 12."),
+      CrontabCase("0 1 * 1-13/2 *", "Crontab line 1: the month 13 is outside 1 to 12."),
+      CrontabCase("0 1 * * 7", "Crontab line 1: the weekday 7 is outside 0 to 6."),
+      {"daily without a weekday",
+       [](TAddEdit& e) {
+         e.ComboBox7->setCurrentIndex(2);
+         for (QCheckBox* day : {e.Poned1, e.Vtor, e.Sred1, e.Chet1, e.Pytn1, e.Subo1, e.Vosk1}) day->setChecked(false);
+       },
+       5, "Poned1", "Daily schedule: no weekday is ticked, so the task would never run."},
       {"no crontab entry",
        [](TAddEdit& e) {
          e.ComboBox7->setCurrentIndex(3);
@@ -291,7 +366,7 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
          e.ComboBox9->setCurrentIndex(1);
          e.Edit39->clear();
        },
-       8, "Edit39", {}},
+       8, "Edit39", kPortMessage("SOCKS proxy port")},
   };
   for (const bool throughQuestion : {false, true}) {
     for (const RefusalCase& c : cases) {
@@ -318,6 +393,40 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
       }
     }
   }
+}
+
+// Ports at the ends of the range are stored; an empty SOCKS port of FTP stores its default.
+TEST(EditorTest, PortsInRangeAreStored) {
+  desktop::testing::ScriptedDialogs dialogs;
+  CustomFtpServer profile = SavedProfile();
+  auto editor = OpenEditor(profile);
+  Type(editor->Edit2, "65535");
+  editor->ProxyComboBox->setCurrentIndex(2);
+  editor->Edit6->clear();
+  Type(editor->Edit8, "1");
+  Click(editor->Button1);
+  ASSERT_EQ(editor->result(), QDialog::Accepted);
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+  StoreProfileEditor(*editor, profile, {});
+  EXPECT_EQ(profile.server_port, 65535);
+  EXPECT_EQ(profile.proxy_socks_port, 1080);
+  EXPECT_EQ(profile.proxy_port, 1);
+}
+
+// The terminal button with an empty port box connects to the SSH port.
+TEST(EditorTest, TerminalWithEmptyPortUsesSsh) {
+  desktop::testing::ScriptedDialogs dialogs;
+  CustomFtpServer profile = SavedProfile();
+  profile.protocol_type = profiles::ptSftp;
+  EditorContext context;
+  std::optional<TerminalRequest> request;
+  context.hooks.openTerminal = [&](QWidget*, const TerminalRequest& r) { request = r; };
+  auto editor = OpenEditor(profile, context);
+  editor->Edit2->clear();
+  editor->ToolButton12->trigger();
+  ASSERT_TRUE(request.has_value());
+  EXPECT_EQ(request->port, 22);
+  EXPECT_EQ(request->profile.server_port, 22);
 }
 
 // The engine's cron parser decides which crontab lines are entries.

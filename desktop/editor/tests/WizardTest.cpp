@@ -1,15 +1,21 @@
 // The rule wizard: directions and paths, pickers and bookmarks, permissions, navigation, and the
 // way between a rule and the wizard.
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
+#include <filesystem>
 
 #include "desktop/editor/RuleWizardBridge.h"
 #include "desktop/editor/tests/EditorTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace desktop::editor {
 namespace {
@@ -57,6 +63,81 @@ TEST(WizardTest, DirectionSwitchingMovesPaths) {
   wizard->ComboBox4->setCurrentIndex(2);
   EXPECT_TRUE(wizard->CheckBox18->isVisible());
   EXPECT_EQ(wizard->CheckBox18->text(), "Delete not associated local files");
+}
+
+// The deletion tick belongs to one side: changing the mirror side or the direction clears it, and
+// the summary names the deletion while it is ticked.
+TEST(WizardTest, DeletionTickStaysWithItsSide) {
+  auto wizard = OpenNewRuleWizard();
+  Click(wizard->RadioButton4);
+  wizard->ComboBox4->setCurrentIndex(1);
+  Click(wizard->CheckBox18);
+  ASSERT_TRUE(wizard->CheckBox18->isChecked());
+  Click(wizard->Button2);
+  wizard->EditSource->setText("/l/*");
+  wizard->EditDestination->setText("/r/*");
+  Click(wizard->Button2);
+  Click(wizard->Button2);
+  auto summaryHas = [&](const QString& text) {
+    for (int i = 0; i < wizard->davListView1->topLevelItemCount(); ++i)
+      if (wizard->davListView1->topLevelItem(i)->text(1) == text) return true;
+    return false;
+  };
+  EXPECT_TRUE(summaryHas("Delete not associated remote files"));
+  for (int i = 0; i < 3; ++i) Click(wizard->Button3);
+  ASSERT_EQ(wizard->CurrentPage(), 0);
+  wizard->ComboBox4->setCurrentIndex(2);
+  EXPECT_EQ(wizard->CheckBox18->text(), "Delete not associated local files");
+  EXPECT_FALSE(wizard->CheckBox18->isChecked());
+  for (int i = 0; i < 3; ++i) Click(wizard->Button2);
+  EXPECT_FALSE(summaryHas("Delete not associated local files"));
+  EXPECT_FALSE(RuleFromWizard(*wizard, 1).SynchronizationDelete);
+  for (int i = 0; i < 3; ++i) Click(wizard->Button3);
+  Click(wizard->CheckBox18);
+  Click(wizard->RadioButton3);
+  Click(wizard->RadioButton4);
+  EXPECT_FALSE(wizard->CheckBox18->isChecked());
+}
+
+// The real upload source dialog takes a folder: its "Select folder" button returns the folder
+// selected in the list, which Open would only enter.
+TEST(WizardTest, UploadSourceDialogTakesAFolder) {
+  testsupport::TempDir dir("wizardfolder");
+  std::filesystem::create_directory(dir / "reports");
+  testsupport::WriteFile(dir / "reports" / "a.txt", "a");
+  auto wizard = OpenNewRuleWizard();
+  Click(wizard->RadioButton3);
+  bool found = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    dialog->setDirectory(QString::fromStdString(dir.path().string()));
+    dialog->selectFile(QString::fromStdString((dir / "reports").string()));
+    auto* pick = dialog->findChild<QPushButton*>("SelectFolderButton");
+    found = pick != nullptr;
+    if (pick)
+      pick->click();
+    else
+      dialog->reject();
+  });
+  wizard->BrowseLocalPath();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(wizard->EditSource->text(), QString::fromStdString((dir / "reports").string()) + "/*");
+}
+
+// Every input of the wizard has a label bound to it or an accessible name.
+TEST(WizardTest, EveryInputHasASpokenName) {
+  auto wizard = OpenNewRuleWizard();
+  QSet<QWidget*> labelled;
+  for (QLabel* label : wizard->findChildren<QLabel*>())
+    if (label->buddy()) labelled.insert(label->buddy());
+  for (QWidget* w : wizard->findChildren<QWidget*>()) {
+    const bool input = qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QSpinBox*>(w) ||
+                       qobject_cast<QToolButton*>(w);
+    if (!input || w->objectName().isEmpty() || qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
+    if (qobject_cast<QComboBox*>(w->parentWidget())) continue;  // an editable combo's own line
+    EXPECT_TRUE(labelled.contains(w) || !w->accessibleName().isEmpty()) << w->objectName().toStdString();
+  }
 }
 
 // Remote picker, bookmarks and the local folder picker compose paths from the chosen folder and

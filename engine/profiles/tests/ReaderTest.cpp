@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -553,6 +554,43 @@ TEST(Reader, UnsafeLogFileNameIsReplaced) {
     EXPECT_EQ(p.server_log_file_name, expected);
     EXPECT_EQ(notes.size(), stored == expected ? 0u : 1u);
   }
+}
+
+// A port beyond 16 bits is refused with a note, never narrowed to another port.
+TEST(Reader, OutOfRangePortsFallBack) {
+  struct Case {
+    std::string body;
+    int32_t CustomFtpServer::*member;
+    int32_t expected;
+    bool noted;
+  };
+  const std::vector<Case> cases = {
+      {"<server_port>70000</server_port>", &CustomFtpServer::server_port, 21, true},
+      {"<protocol_type>3</protocol_type><server_port>70000</server_port>", &CustomFtpServer::server_port, 22, true},
+      {"<server_port>-1</server_port>", &CustomFtpServer::server_port, 21, true},
+      {"<server_port>65535</server_port>", &CustomFtpServer::server_port, 65535, false},
+      {"<proxy><proxy_port>70000</proxy_port></proxy>", &CustomFtpServer::proxy_port, 1021, true},
+      {"<proxy><proxy_http_port>99999</proxy_http_port></proxy>", &CustomFtpServer::proxy_http_port, 1080, true},
+      {"<proxy><proxy_socks_port>65536</proxy_socks_port></proxy>", &CustomFtpServer::proxy_socks_port, 1080, true},
+      {"<proxy><sftp_socks_port>70000</sftp_socks_port></proxy>", &CustomFtpServer::sftp_socks_port, 0, true},
+      {"<proxy><sftp_web_tunnel_port>70000</sftp_web_tunnel_port></proxy>", &CustomFtpServer::sftp_web_tunnel_port, 0,
+       true},
+      {"<proxy><sftp_web_tunnel_port>8080</sftp_web_tunnel_port></proxy>", &CustomFtpServer::sftp_web_tunnel_port, 8080,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    std::vector<std::string> notes;
+    const CustomFtpServer p = ReadBody(c.body, &notes);
+    EXPECT_EQ(p.*c.member, c.expected);
+    const bool noted = std::any_of(notes.begin(), notes.end(),
+                                   [](const std::string& n) { return n.find("is not a port") != std::string::npos; });
+    EXPECT_EQ(noted, c.noted);
+  }
+  std::vector<std::string> notes;
+  ReadBody("<server_port>70000</server_port>", &notes);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.back(), "The stored server_port 70000 is not a port (1 to 65535); using 21.");
 }
 
 // The rules present govern the rule count, so no loop bounded by it runs past the list.
