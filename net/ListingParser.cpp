@@ -468,7 +468,7 @@ std::optional<ListingEntry> ParseUnix(const std::string& line, const DateTime& t
     case 'M':  // migrated (off-line)
       entry.type = ListingEntry::Type::File;
       break;
-    default: entry.type = ListingEntry::Type::Other; break;
+    default: entry.type = ListingEntry::Type::Special; break;  // b c p s D n P w
   }
   entry.name = name;
   return entry;
@@ -659,6 +659,7 @@ std::optional<ListingEntry> ParseVms(const std::string& line) {
     entry.name.resize(entry.name.size() - 4);
   }
   entry.size = *size;
+  entry.size_approximate = true;  // blocks used, or a rounded size: not the byte count
   entry.has_time = true;
   entry.time = *time;
   entry.date_only = !timed;

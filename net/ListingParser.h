@@ -20,11 +20,14 @@
 namespace net {
 
 struct ListingEntry {
-  enum class Type { File, Dir, Link, Other };
+  // Special: a file that holds no data to transfer (socket, pipe, device, door, network special).
+  // Other: a kind the listing names but this parser does not know.
+  enum class Type { File, Dir, Link, Special, Other };
   std::string name;
   Type type = Type::File;
   std::string link_target;  // for links, when the listing says
   int64_t size = 0;
+  bool size_approximate = false;  // size is not the byte count (VMS: blocks of 512 bytes, or "2KB")
   bool has_time = false;
   platform::DateTime time;     // as listed; UTC when time_is_utc
   bool time_is_utc = false;    // MLSD/MLST "modify" and EPLF times are UTC; LIST times are the server's

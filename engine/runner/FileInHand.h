@@ -42,6 +42,7 @@ struct FileInHand {
   // The source's size: the listing's, for an upload the local file's once decided; -1 unknown (the
   // file is then not moved). The transport is told it when the transfer starts.
   int64_t size = -1;
+  bool size_approximate = false;  // the listing's size is no exact byte count: a shorter download is whole
   bool need_transfer = true;  // the comparison found the two sides different (or made none)
   bool skip_file = false;     // a step decided that the file is not moved
   bool binary = true;        // transfer type chosen for this file; restore attempts keep it

@@ -191,9 +191,11 @@ int64_t LocalFileSize(const std::string& path, int& open_error) {
 
 // The folders and plain files of a local folder, without "." and "..", sorted by name. Names that
 // begin with "." are kept: Linux has no hidden attribute, and leaving files out of the local side
-// of a synchronisation would make them look absent there. Partial downloads are left out. False
-// with errno set when the folder cannot be read.
-bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries) {
+// of a synchronisation would make them look absent there. Partial downloads are left out, and so
+// are sockets, pipes and devices (never opened: a pipe would block), whose names go to special.
+// False with errno set when the folder cannot be read.
+bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries,
+                                   std::vector<std::string>* special) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return false;
   const int dir_fd = ::dirfd(dir);  // names are looked up in the open folder, not path by path
@@ -202,7 +204,10 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalE
     if (name == "." || name == "..") continue;
     struct stat st {};
     if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0) continue;
-    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+      if (special) special->push_back(name);
+      continue;
+    }
     if (S_ISREG(st.st_mode) && IsPartialFileName(name)) continue;  // a cut-short download
     LocalEntry entry;
     entry.name = name;
@@ -217,6 +222,7 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalE
     entries.push_back(std::move(entry));
   }
   ::closedir(dir);
+  if (special) std::sort(special->begin(), special->end());
   std::sort(entries.begin(), entries.end(),
             [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
   return true;
@@ -295,6 +301,18 @@ void QueueBuilder::LogKindUnknown(const std::string& remote_path) {
   FailFolder(" [Error] " + remote_path +
              " is neither a file nor a folder that can be told (a link the server does not follow?)."
              " Nothing of that name is processed.");
+}
+
+// A socket, pipe or device: nothing to transfer, and no file of its name to delete or replace.
+void QueueBuilder::LogSpecial(const std::string& path) {
+  Log(" [Info] " + path + " is a special file (socket, pipe or device), skipped.");
+}
+
+// A special file on one side where the other side has a file or folder of that name: neither is
+// the other's counterpart, so neither is sent over the other nor deleted for its sake.
+void QueueBuilder::LogSpecialBeside(const std::string& special_path, const std::string& other_path) {
+  Log(" [Info] " + special_path + " is a special file (socket, pipe or device), skipped; " + other_path +
+      " is left as it is.");
 }
 
 bool QueueBuilder::Excluded(const CustomFtpRule& rule, const std::string& name, const std::string& shown) {
@@ -416,6 +434,10 @@ bool QueueBuilder::ScanDownload(CustomFtpRule& rule, Folder& folder, RemoteChain
     }
     if (Canceled()) break;
     const std::string name = transport_.ListingItemName(i);
+    if (transport_.ListingItemSpecial(i)) {
+      LogSpecial(folder.remote_folder + name);
+      continue;
+    }
     if (transport_.ListingItemKindUnknown(i)) {
       LogKindUnknown(folder.remote_folder + name);
       continue;
@@ -468,7 +490,10 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
   local.exists = IsFolder(local_folder);
   if (local.exists) {
     errno = 0;
-    local.read = ReadLocalFolder(local_folder, local.entries);
+    std::vector<std::string> special;
+    local.read = ReadLocalFolder(local_folder, local.entries, &special);
+    for (const std::string& name : special) LogSpecial(local_folder + name);
+    local.special.insert(special.begin(), special.end());
     if (!local.read) {
       const int error = errno;
       if (depth == 0 && !synchronise) run_.source_unavailable = true;
@@ -541,10 +566,11 @@ bool QueueBuilder::ListRemoteSide(const CustomFtpRule& rule, Folder& folder, boo
   // Local subfolders that this (known) listing lacks are known to be absent on the server. One
   // whose remote entry is of unknown kind is not scanned: its remote side is unknown. Nor is one
   // whose remote side is a link, in a mirror that deletes on the server.
-  std::set<std::string> remote_dirs, remote_unknown, remote_links;
+  std::set<std::string> remote_dirs, remote_unknown, remote_links, remote_special;
   for (int32_t i = 0; i < transport_.GetListingCount(); ++i) {
     const std::string name = transport_.ListingItemName(i);
     if (transport_.ListingItemIsDir(i)) remote_dirs.insert(name);
+    if (transport_.ListingItemSpecial(i)) remote_special.insert(name);
     if (RemoteKindUnknown(i, local)) remote_unknown.insert(name);
     if (transport_.ListingItemIsDir(i) && transport_.ListingItemIsLink(i)) remote_links.insert(name);
   }
@@ -555,6 +581,9 @@ bool QueueBuilder::ListRemoteSide(const CustomFtpRule& rule, Folder& folder, boo
     if (remote_unknown.count(name)) {
       LogKindUnknown(remote_folder + name);
       subfolders.erase(subfolders.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (remote_special.count(name)) {
+      LogSpecialBeside(remote_folder + name, folder.local_folder + name);
+      subfolders.erase(subfolders.begin() + static_cast<std::ptrdiff_t>(i));
     } else if (remote_links.count(name) && DeletesOnServer(rule)) {
       LogLinkKept([this](const std::string& line) { Log(line); }, remote_folder + name);
       subfolders.erase(subfolders.begin() + static_cast<std::ptrdiff_t>(i));
@@ -564,6 +593,7 @@ bool QueueBuilder::ListRemoteSide(const CustomFtpRule& rule, Folder& folder, boo
 }
 
 bool QueueBuilder::RemoteKindUnknown(int32_t index, const LocalSide& local) {
+  if (transport_.ListingItemSpecial(index)) return false;  // its kind is known: see LogSpecial
   if (transport_.ListingItemKindUnknown(index)) return true;
   // Some servers answer SIZE for a folder too: a link taken for a file on that answer may be the
   // local folder's remote side.
@@ -615,6 +645,15 @@ void QueueBuilder::QueueServerOnlyEntries(const CustomFtpRule& rule, Folder& fol
     const std::string name = transport_.ListingItemName(i);
     if (!IsSafeRemoteName(name)) {
       SkipName(" [Error] Remote name not usable as a local name, skipped: " + name);
+      continue;
+    }
+    if (local.special.count(name)) {
+      LogSpecialBeside(folder.local_folder + name, remote_folder + name);
+      continue;
+    }
+    if (transport_.ListingItemSpecial(i)) {
+      // Said above for a local subfolder that is followed.
+      if (!local.subfolders.count(name) || !folder.follow_subfolders) LogSpecial(remote_folder + name);
       continue;
     }
     if (RemoteKindUnknown(i, local)) {
@@ -703,6 +742,7 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
   item->RemoteSize = transport_.ListingItemSize(index);
   item->RemoteTime = transport_.ListingItemTime(index);
   item->RemoteTimeDateOnly = transport_.ListingItemDateOnly(index);
+  item->RemoteSizeApproximate = transport_.ListingItemSizeApproximate(index);
   item->RemoteExists = true;
   std::string local_name = local_name_arg;
   if (Trim(local_name).empty() || HasWildcard(local_name)) local_name = TextAfterLastSlash(item->RemotePath);
@@ -766,9 +806,13 @@ void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::strin
   if (synchronise && file_name != remote_file_name) add_entries(file_name);
   std::sort(entries.rbegin(), entries.rend());
   bool remote_kind_unknown = false;
+  std::string remote_special;  // the path of a special file listed under either name
   for (const int32_t i : entries) {
     const bool target = transport_.ListingItemName(i) == remote_file_name;
-    if (transport_.ListingItemKindUnknown(i)) {
+    if (transport_.ListingItemSpecial(i)) {
+      // Not this file's remote side: the file is not sent over it, nor taken for a local-only one.
+      remote_special = remote_folder + transport_.ListingItemName(i);
+    } else if (transport_.ListingItemKindUnknown(i)) {
       // Whether the server holds this file cannot be told: it is neither sent over that entry
       // nor taken for a file present on one side only.
       remote_kind_unknown = true;
@@ -776,12 +820,17 @@ void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::strin
       item->RemoteSize = transport_.ListingItemSize(i);
       item->RemoteTime = transport_.ListingItemTime(i);
       item->RemoteTimeDateOnly = transport_.ListingItemDateOnly(i);
+      item->RemoteSizeApproximate = transport_.ListingItemSizeApproximate(i);
       item->RemoteExists = true;
     }
     if (synchronise) listing_taken_[static_cast<size_t>(i)] = true;
   }
   if (remote_kind_unknown) {
     LogKindUnknown(item->RemotePath);
+    return;
+  }
+  if (!remote_special.empty()) {
+    LogSpecialBeside(remote_special, local_path);
     return;
   }
   item->TransferMode = TransferModeOf(rule.rule_mode);

@@ -103,10 +103,12 @@ class QueueBuilder {
     std::vector<LocalEntry> entries;
     std::set<std::string> subfolders;          // every local subfolder's name (also when not followed)
     std::vector<std::string> subfolder_names;  // parallel to the subfolder records made from them
+    std::set<std::string> special;             // names of sockets, pipes and devices (never read)
   };
   // The folders and plain files of a local folder (partial downloads left out), sorted by name;
   // false with errno set when it cannot be read.
-  static bool ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries);
+  static bool ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries,
+                              std::vector<std::string>* special = nullptr);
   bool ReadLocalSide(const profiles::CustomFtpRule& rule, Folder& folder, LocalSide& local);
   bool ListRemoteSide(const profiles::CustomFtpRule& rule, Folder& folder, bool remote_absent, RemoteChainGuard& chain,
                       const LocalSide& local);
@@ -131,6 +133,8 @@ class QueueBuilder {
   void SkipName(const std::string& error_line);
   // Logs a remote entry whose kind cannot be told; the rule counts as failed.
   void LogKindUnknown(const std::string& remote_path);
+  void LogSpecial(const std::string& path);
+  void LogSpecialBeside(const std::string& special_path, const std::string& other_path);
   // Whether the rule's exclusion list names this subfolder (said in the detailed log).
   bool Excluded(const profiles::CustomFtpRule& rule, const std::string& name, const std::string& shown);
   TtmpFTPDirsListItem& AddSubfolder(Folder& folder, const std::string& name);

@@ -533,9 +533,10 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
     transport->transfer_broken = false;
     return true;
   }
-  if (result == 0 && file.binary && LocalSize(target) < file.size) {
+  if (result == 0 && file.binary && !file.size_approximate && LocalSize(target) < file.size) {
     // Fewer bytes than the listing showed: the copy is cut short (the server's end of the
-    // connection may report success for bytes that never arrived). Continued like a break.
+    // connection may report success for bytes that never arrived). Continued like a break. (A
+    // size in blocks is no byte count: such a download that ended cleanly is whole.)
     WriteLog(ts, " [Error] File transfer broken. Received " + std::to_string(LocalSize(target)) + " of " +
                      std::to_string(file.size) + " bytes.");
     transport->transfer_broken = true;

@@ -42,7 +42,11 @@ struct TransportListingItem {
   // show, a device, a socket. Such an entry is never taken for either.
   bool kind_unknown = false;
   bool is_link = false;      // a symbolic link (is_dir and kind_unknown tell where it leads)
+  // A socket, pipe, device or door (or a link to one): no data to transfer. Such an entry is also
+  // kind_unknown, so that code that does not ask for it never takes it for a file.
+  bool special = false;
   int64_t size = 0;          // bytes
+  bool size_approximate = false;  // size is no byte count (VMS blocks): a shorter download is whole
   platform::DateTime time;   // modification time, local time
   bool date_only = false;    // the listing gave only the day: time is its midnight, not the file's moment
   std::string permissions;   // e.g. "-rw-r--r--", as the server listed it (may be empty)
@@ -165,6 +169,8 @@ class TBaseTransport {
   // Neither a file nor a folder can be told (see TransportListingItem::kind_unknown).
   virtual bool ListingItemKindUnknown(int32_t index) { return ValidIndex(index) && listing[index].kind_unknown; }
   // A symbolic link, whatever it leads to.
+  // A special file (see TransportListingItem::special).
+  virtual bool ListingItemSpecial(int32_t index) { return ValidIndex(index) && listing[index].special; }
   virtual bool ListingItemIsLink(int32_t index) { return ValidIndex(index) && listing[index].is_link; }
   virtual std::string ListingItemName(int32_t index) {
     return ValidIndex(index) ? listing[index].name : std::string();
@@ -172,6 +178,10 @@ class TBaseTransport {
   virtual int64_t ListingItemSize(int32_t index) { return ValidIndex(index) ? listing[index].size : 0; }
   virtual platform::DateTime ListingItemTime(int32_t index) {
     return ValidIndex(index) ? listing[index].time : platform::DateTime();
+  }
+  // The entry's size is no exact byte count (see TransportListingItem::size_approximate).
+  virtual bool ListingItemSizeApproximate(int32_t index) {
+    return ValidIndex(index) && listing[index].size_approximate;
   }
   // The entry's time is a day without its time of day (see TransportListingItem::date_only).
   virtual bool ListingItemDateOnly(int32_t index) { return ValidIndex(index) && listing[index].date_only; }

@@ -717,9 +717,11 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
     TransportListingItem item;
     item.name = std::move(e.name);
     item.is_dir = e.type == net::ListingEntry::Type::Dir;
-    item.kind_unknown = e.type == net::ListingEntry::Type::Other;
+    item.special = e.type == net::ListingEntry::Type::Special;
+    item.kind_unknown = e.type == net::ListingEntry::Type::Other || item.special;
     item.is_link = e.type == net::ListingEntry::Type::Link;
     item.size = e.size;
+    item.size_approximate = e.size_approximate;
     if (e.type == net::ListingEntry::Type::Link && probe_links && !lost_way) {
       if (!binary_sent) {
         binary_sent = true;
@@ -728,7 +730,10 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
       const LinkTarget target = AskLinkTarget(item.name, &lost_way);
       item.is_dir = target.kind == LinkTarget::Folder;
       item.kind_unknown = target.kind == LinkTarget::Unknown;
-      if (target.kind == LinkTarget::File && target.size >= 0) item.size = target.size;
+      if (target.kind == LinkTarget::File && target.size >= 0) {
+        item.size = target.size;
+        item.size_approximate = false;
+      }
     } else if (e.type == net::ListingEntry::Type::Link) {
       item.kind_unknown = true;
     }

@@ -601,6 +601,9 @@ bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_comman
     item.is_link = e.type == net::SftpFileType::Symlink;
     item.is_dir = target.type == net::SftpFileType::Directory;
     item.kind_unknown = target.type != net::SftpFileType::Directory && target.type != net::SftpFileType::File;
+    item.special = target.type == net::SftpFileType::Special || target.type == net::SftpFileType::Socket ||
+                   target.type == net::SftpFileType::CharDevice || target.type == net::SftpFileType::BlockDevice ||
+                   target.type == net::SftpFileType::Fifo;
     item.size = static_cast<int64_t>(target.size);
     // SFTP times are exact (seconds since 1970, UTC); they are shown as they are, in local time.
     item.time = platform::DateTime::FromTimeT(static_cast<time_t>(e.mtime));

@@ -82,8 +82,8 @@ const Case kCorpus[] = {
      5368709120LL, "2024-04-09 23:59:00", false, "-rw-r--r--", ""},
     {"name with leading double blank kept", false, "-rw-r--r--    1 u g 1 May  5  2020   two spaces", "  two spaces",
      Type::File, 1, "2020-05-05", false, "-rw-r--r--", ""},
-    {"device file", false, "crw-rw-rw-    1 0 0   1,   3 Jan  1  2020 null", "null", Type::Other, 3,
-     "2020-01-01", false, "crw-rw-rw-", ""},
+    {"device file", false, "crw-rw-rw-    1 0 0   1,   3 Jan  1  2020 null", "null", Type::Special, 3, "2020-01-01",
+     false, "crw-rw-rw-", ""},
     {"long-iso time style", false, "-rw-r--r-- 1 user group 42 2023-07-08 09:10 iso.txt", "iso.txt", Type::File, 42,
      "2023-07-08 09:10:00", false, "-rw-r--r--", ""},
     {"day before month", false, "-rw-r--r--   1 user group 77 15 Jan 10:30 euro.txt", "euro.txt", Type::File, 77,
@@ -166,8 +166,8 @@ const Case kCorpus[] = {
      "2021-06-03", false, "-rw-r--r--", ""},
     {"Finnish May", false, "-rw-r--r--   1 matti users 92 touko 14 10:00 kuva.png", "kuva.png", Type::File, 92,
      "2024-05-14 10:00:00", false, "-rw-r--r--", ""},
-    {"Polish July", false, "-rw-r--r--   1 jan users 95 lip 4 2022 lato.txt", "lato.txt", Type::File, 95,
-     "2022-07-04", false, "-rw-r--r--", ""},
+    {"Polish July", false, "-rw-r--r--   1 jan users 95 lip 4 2022 lato.txt", "lato.txt", Type::File, 95, "2022-07-04",
+     false, "-rw-r--r--", ""},
     {"Czech June with a caron", false,
      "-rw-r--r--   1 petr users 96 \xC4\x8D"
      "en 4 2022 leto.txt",
@@ -217,9 +217,9 @@ const Case kCorpus[] = {
      "-rwxr-xr-x   2 john smith  my group 500        5000000000 Mar  2 15:13 zxbox", "zxbox", Type::File, 5000000000LL,
      "2024-03-02 15:13:00", false, "-rwxr-xr-x", ""},
     {"device with major,minor", false, "crw-------   1 root     sys      109,767 Jul  2  2004 pci@1c,600000:devctl",
-     "pci@1c,600000:devctl", Type::Other, 767, "2004-07-02", false, "crw-------", ""},
-    {"block device with major, minor", false, "brw-rw----   1 root disk 8, 1 Jun 10 09:00 sda1", "sda1", Type::Other, 1,
-     "2024-06-10 09:00:00", false, "brw-rw----", ""},
+     "pci@1c,600000:devctl", Type::Special, 767, "2004-07-02", false, "crw-------", ""},
+    {"block device with major, minor", false, "brw-rw----   1 root disk 8, 1 Jun 10 09:00 sda1", "sda1", Type::Special,
+     1, "2024-06-10 09:00:00", false, "brw-rw----", ""},
     {"ACL mark, wide link count without a blank", false,
      "drwxr-x---+1464 chrism   chrism     41472 Feb 25 13:17 20090225", "20090225", Type::Dir, 41472,
      "2024-02-25 13:17:00", false, "drwxr-x---", ""},
@@ -227,17 +227,17 @@ const Case kCorpus[] = {
      "attr.txt", Type::File, 300, "2024-02-25 13:17:00", false, "-rw-r--r--", ""},
     {"SELinux mark without a blank", false, "-rw-r--r--.1 root root 301 Feb 25 13:17 context.txt", "context.txt",
      Type::File, 301, "2024-02-25 13:17:00", false, "-rw-r--r--", ""},
-    {"socket", false, "srwxrwxrwx   1 mysql mysql 0 Jun 12 10:00 mysql.sock", "mysql.sock", Type::Other, 0,
+    {"socket", false, "srwxrwxrwx   1 mysql mysql 0 Jun 12 10:00 mysql.sock", "mysql.sock", Type::Special, 0,
      "2024-06-12 10:00:00", false, "srwxrwxrwx", ""},
-    {"named pipe", false, "prw-r--r--   1 root root 0 Jun 12 10:00 fifo", "fifo", Type::Other, 0, "2024-06-12 10:00:00",
-     false, "prw-r--r--", ""},
+    {"named pipe", false, "prw-r--r--   1 root root 0 Jun 12 10:00 fifo", "fifo", Type::Special, 0,
+     "2024-06-12 10:00:00", false, "prw-r--r--", ""},
     {"Solaris door", false, "Drw-r--r--   1 root root 0 Jun 12 10:00 name_service_door", "name_service_door",
-     Type::Other, 0, "2024-06-12 10:00:00", false, "Drw-r--r--", ""},
-    {"HP-UX network special file", false, "nrw-r--r--   1 root sys 0 Jun 12 10:00 netfile", "netfile", Type::Other, 0,
+     Type::Special, 0, "2024-06-12 10:00:00", false, "Drw-r--r--", ""},
+    {"HP-UX network special file", false, "nrw-r--r--   1 root sys 0 Jun 12 10:00 netfile", "netfile", Type::Special, 0,
      "2024-06-12 10:00:00", false, "nrw-r--r--", ""},
-    {"Solaris event port", false, "Prw-r--r--   1 root sys 0 Jun 12 10:00 port", "port", Type::Other, 0,
+    {"Solaris event port", false, "Prw-r--r--   1 root sys 0 Jun 12 10:00 port", "port", Type::Special, 0,
      "2024-06-12 10:00:00", false, "Prw-r--r--", ""},
-    {"BSD whiteout", false, "w---------   1 root wheel 0 Jun 12 10:00 gone", "gone", Type::Other, 0,
+    {"BSD whiteout", false, "w---------   1 root wheel 0 Jun 12 10:00 gone", "gone", Type::Special, 0,
      "2024-06-12 10:00:00", false, "w---------", ""},
     {"contiguous file", false, "Crw-r--r--   1 root sys 2048 Jun 12 10:00 contig.dat", "contig.dat", Type::File, 2048,
      "2024-06-12 10:00:00", false, "Crw-r--r--", ""},
@@ -341,6 +341,8 @@ TEST(ListingParser, Corpus) {
     EXPECT_EQ(entry->name, c.name);
     EXPECT_EQ(entry->type, c.type);
     EXPECT_EQ(entry->size, c.size);
+    // VMS sizes are blocks of 512 bytes (or rounded kilobytes): no byte count.
+    EXPECT_EQ(entry->size_approximate, std::string(c.source).rfind("VMS ", 0) == 0);
     EXPECT_EQ(entry->has_time, c.time[0] != 0);
     const bool date_only = strlen(c.time) == 10;
     if (entry->has_time) {

@@ -3,6 +3,7 @@
 // format nobody reads keeps every local file as it was and fails the rule. Run on the in-memory
 // transport and, through the real FTP transport, on a scripted FTP server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -294,11 +295,104 @@ TEST(ListingSafety, LinkLoopFailsTheRule) {
   EXPECT_EQ(f.remote->Content("/s/sub/b.txt"), "local b") << f.Log();
 }
 
+// Sockets, pipes and devices on the server hold nothing to transfer: a download skips them and
+// says so, and a mirror with deletion keeps a local file of such an entry's name (it has no
+// remote counterpart of its kind) while it still deletes what the server lacks. The rule succeeds.
+TEST(ListingSafety, SpecialFilesOnAScriptedFtpServerAreSkipped) {
+  const std::string listing =
+      "-rw-r--r-- 1 0 0 6 Jan 02 2023 kept.txt\r\n"
+      "srwxrwxrwx 1 0 0 0 Jan 02 2023 mysql.sock\r\n"
+      "prw-r--r-- 1 0 0 0 Jan 02 2023 fifo\r\n"
+      "crw-rw-rw- 1 0 0 1, 3 Jan 02 2023 null\r\n";
+  for (const bool mirror : {false, true}) {
+    SCOPED_TRACE(mirror ? "mirror to local with deletion" : "download");
+    FakeFtpServer server;
+    server.folders = {"/", "/s"};
+    server.files["/s/kept.txt"] = "server";
+    server.listings["LIST"] = listing;
+    WorkerFixture f;
+    f.transports = runner::RealTransportFactory();
+    f.profile.server_ip = "127.0.0.1";
+    f.profile.server_port = server.port();
+    f.profile.server_user_name = "bob";
+    f.profile.server_user_password = "pw";
+    f.profile.socket_timeout = 5;
+    if (mirror) {
+      testsupport::WriteFile(f.local + "fifo", "local fifo");
+      testsupport::WriteFile(f.local + "mine.txt", "local mine");
+      AddMirrorToLocal(f);
+    } else {
+      f.AddRule("/s/", f.local);
+    }
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    const std::string log = f.Log();
+    EXPECT_EQ(Text(f.local + "kept.txt"), "server") << log;
+    EXPECT_FALSE(std::filesystem::exists(f.local + "mysql.sock")) << log;
+    EXPECT_FALSE(std::filesystem::exists(f.local + "null")) << log;
+    EXPECT_TRUE(Contains(log, " [Info] /s/mysql.sock is a special file (socket, pipe or device), skipped.")) << log;
+    EXPECT_TRUE(Contains(log, " [Info] /s/null is a special file (socket, pipe or device), skipped.")) << log;
+    if (mirror) {
+      EXPECT_EQ(Text(f.local + "mine.txt"), "(deleted)") << log;
+      EXPECT_EQ(Text(f.local + "fifo"), "local fifo") << log;
+      EXPECT_TRUE(Contains(log, " [Info] /s/fifo is a special file (socket, pipe or device), skipped; " + f.local +
+                                    "fifo is left as it is."))
+          << log;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(f.local + "fifo")) << log;
+      EXPECT_TRUE(Contains(log, " [Info] /s/fifo is a special file (socket, pipe or device), skipped.")) << log;
+    }
+  }
+}
+
+// A pipe in the served tree of an SFTP server is skipped the same way.
+TEST(ListingSafety, SpecialFileOnAnSftpServerIsSkipped) {
+  auto ssh = testsupport::SshServer::Start();
+  ssh->PutFile("spec/kept.txt", "server kept");
+  ASSERT_EQ(::mkfifo((ssh->root() / "spec/pipe").c_str(), 0644), 0);
+  WorkerFixture f;
+  UseServer(f, {"sshd", profiles::ptSftp, ssh->port(), ssh->user(), ssh->password(), ssh->root(),
+                ssh->root().string() + "/", nullptr, ssh->knownHosts()});
+  f.AddRule(ssh->root().string() + "/spec/", f.local);
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(Text(f.local + "kept.txt"), "server kept") << f.Log();
+  EXPECT_FALSE(std::filesystem::exists(f.local + "pipe")) << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), "spec/pipe is a special file (socket, pipe or device), skipped.")) << f.Log();
+}
+
+// A pipe in the local folder is never opened (reading it would wait for a writer): an upload and
+// a mirror onto the server pass over it and say so, and keep the server's file of its name.
+TEST(ListingSafety, LocalSpecialFileIsSkipped) {
+  for (const bool mirror : {false, true}) {
+    SCOPED_TRACE(mirror ? "mirror to server with deletion" : "upload");
+    WorkerFixture f;
+    f.remote->AddFile("/s/pipe", "server pipe");
+    testsupport::WriteFile(f.local + "kept.txt", "local kept");
+    ASSERT_EQ(::mkfifo((f.local + "pipe").c_str(), 0644), 0);
+    if (mirror) {
+      profiles::CustomFtpRule& rule = f.AddRule("/s/", f.local, profiles::rmSynchronize);
+      rule.SynchronizationType = profiles::stMirrorLocal;
+      rule.SynchronizationDelete = true;
+    } else {
+      f.AddRule("/s/", f.local + "*", profiles::rmUpload);
+    }
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    EXPECT_EQ(f.remote->Content("/s/kept.txt"), "local kept") << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), " [Info] " + f.local + "pipe is a special file (socket, pipe or device), skipped."))
+        << f.Log();
+    EXPECT_EQ(f.remote->Content("/s/pipe"), "server pipe") << f.Log();
+    if (mirror)
+      EXPECT_TRUE(Contains(f.Log(), " [Info] " + f.local +
+                                        "pipe is a special file (socket, pipe or device), skipped; " +
+                                        "/s/pipe is left as it is."))
+          << f.Log();
+  }
+}
 
 // Listings as servers in other locales and on other systems print them: a download of the
 // folder reads every line and fetches every file, through the real FTP transport on a scripted
 // server. One listing per dialect; each file holds its name, and where the listing gives a size
-// in bytes, it is that length; VMS counts blocks of 512 bytes, and its files fill one block.
+// in bytes, it is that length; VMS counts blocks of 512 bytes, of which a file's last is filled in
+// part or in full (the download of a file shorter than its blocks is whole).
 TEST(ListingSafety, DownloadsAFolderListedInEachDialect) {
   const struct {
     const char* what;
@@ -344,8 +438,9 @@ TEST(ListingSafety, DownloadsAFolderListedInEachDialect) {
        "A_RATHER_LONG_NAME_OF_A_VMS_FILE.TXT;1\r\n"
        "1/3     24-APR-2003 08:16:15  [FTP,SCOT]  (RWED,RWED,RE,)\r\n"
        "RAPPORT.TXT;1  1/4  15-JUI-2002 10:00:00  [PRONAS]  (RWED,RWED,RE,)\r\n"
-       "\r\nTotal of 2 files, 2/7 blocks.\r\n",
-       {"A_RATHER_LONG_NAME_OF_A_VMS_FILE.TXT", "RAPPORT.TXT"},
+       "NOTE.TXT;1  1/4  15-JUI-2002 10:00:00  [PRONAS]  (RWED,RWED,RE,)\r\n"
+       "\r\nTotal of 3 files, 3/11 blocks.\r\n",
+       {"A_RATHER_LONG_NAME_OF_A_VMS_FILE.TXT", "RAPPORT.TXT", "NOTE.TXT"},
        true},
       {"MLSD without facts, names beginning with a blank",
        true,
@@ -361,7 +456,7 @@ TEST(ListingSafety, DownloadsAFolderListedInEachDialect) {
     server.listings[d.mlsd ? "MLSD" : "LIST"] = d.listing;
     for (const std::string& name : d.files) {
       std::string content = name;
-      if (d.blocks) content.resize(512, '.');
+      if (d.blocks && name != "NOTE.TXT") content.resize(512, '.');  // NOTE.TXT: 8 bytes of its block
       server.files["/s/" + name] = content;
     }
     WorkerFixture f;
