@@ -82,9 +82,9 @@ std::string Task(const Login& login, const std::string& remote, const std::strin
          "<server_start_time>00:00:00</server_start_time><server_stop_time>23:59:59</server_stop_time>"
          "<server_log_file_name>task.log</server_log_file_name><server_log_max_size>1000000</server_log_max_size>"
          "<server_rule_cout>1</server_rule_cout><rules><rule><rule_number>1</rule_number><rule_state>1</rule_state>"
-         "<ftp_server_files>" + Xml(remote) + "</ftp_server_files><local_host_files>" + Xml(local) +
-         "</local_host_files><rule_mode>" + std::to_string(ruleMode) + "</rule_mode>" + ruleExtra +
-         "</rule></rules></server></servers>";
+         "<ftp_server_files>" +
+         Xml(remote) + "</ftp_server_files><local_host_files>" + Xml(local) + "</local_host_files><rule_mode>" +
+         std::to_string(ruleMode) + "</rule_mode>" + ruleExtra + "</rule></rules></server></servers>";
 }
 
 struct EngineRun {
@@ -109,9 +109,7 @@ EngineRun RunEngine(const fs::path& work, const std::string& serversXml, const f
   const fs::path data = work / ("data" + std::to_string(++counter));
   fs::create_directories(data / "LOG");
   fs::create_directories(work / "run");
-  {
-    std::ofstream(data / "servers.xml", std::ios::binary) << serversXml;
-  }
+  { std::ofstream(data / "servers.xml", std::ios::binary) << serversXml; }
   if (!knownHosts.empty()) fs::copy_file(knownHosts, data / "tkstorage.dat");
   setenv("QUILLBECK_DATA_DIR", (data.string() + "/").c_str(), 1);
   setenv("QUILLBECK_RUNTIME_DIR", (work / "run").c_str(), 1);
@@ -178,7 +176,8 @@ EngineRun RunEngine(const fs::path& work, const std::string& serversXml, const f
     waitpid(pid, &status, 0);
   }
   if (run.seconds < 0 || run.log.find(" Failed: 0 file(s)") == std::string::npos) {
-    fprintf(stderr, "engine run failed:\n%s\n", run.log.substr(run.log.size() > 4000 ? run.log.size() - 4000 : 0).c_str());
+    fprintf(stderr, "engine run failed:\n%s\n",
+            run.log.substr(run.log.size() > 4000 ? run.log.size() - 4000 : 0).c_str());
     run.seconds = -1;
   }
   return run;
@@ -248,22 +247,47 @@ struct Setup {
 std::vector<std::string> LftpFtp(const testsupport::FtpServer& server, const std::string& commands) {
   std::string settings = "set net:max-retries 1; ";
   if (server.tls() != FtpTls::None)
-    settings += "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file " + server.caCert().string() + "; ";
-  return {"lftp", "-u", server.user() + "," + server.password(), "-p", std::to_string(server.port()), "-e",
-          settings + commands + "; quit", "127.0.0.1"};
+    settings +=
+        "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file " + server.caCert().string() + "; ";
+  return {"lftp",
+          "-u",
+          server.user() + "," + server.password(),
+          "-p",
+          std::to_string(server.port()),
+          "-e",
+          settings + commands + "; quit",
+          "127.0.0.1"};
 }
 
 std::vector<std::string> LftpSftp(const testsupport::SshServer& server, const std::string& commands) {
   const std::string settings = "set net:max-retries 1; set sftp:connect-program \"ssh -a -x -o UserKnownHostsFile=" +
                                server.knownHosts().string() + " -o StrictHostKeyChecking=yes\"; ";
-  return {"lftp", "-u", server.user() + "," + server.password(), "-e", settings + commands + "; quit",
+  return {"lftp",
+          "-u",
+          server.user() + "," + server.password(),
+          "-e",
+          settings + commands + "; quit",
           "sftp://127.0.0.1:" + std::to_string(server.port())};
 }
 
 std::vector<std::string> OpenSshSftp(const testsupport::SshServer& server, const fs::path& batch) {
-  return {"sftp", "-q", "-b", batch.string(), "-P", std::to_string(server.port()), "-i", server.clientKey().string(),
-          "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=yes", "-o",
-          "UserKnownHostsFile=" + server.knownHosts().string(), server.user() + "@127.0.0.1"};
+  return {"sftp",
+          "-q",
+          "-b",
+          batch.string(),
+          "-P",
+          std::to_string(server.port()),
+          "-i",
+          server.clientKey().string(),
+          "-o",
+          "IdentitiesOnly=yes",
+          "-o",
+          "BatchMode=yes",
+          "-o",
+          "StrictHostKeyChecking=yes",
+          "-o",
+          "UserKnownHostsFile=" + server.knownHosts().string(),
+          server.user() + "@127.0.0.1"};
 }
 
 // A side that times an engine run and checks its output.
@@ -323,12 +347,17 @@ void SmallFilesFtp(const Setup& s, const testsupport::FtpServer& server, const s
     fs::copy(source, upSource);
     const auto upDigest = bench::TreeDigest(upSource);
     auto oursUp = EngineSide(
-        s, [&] { Clear(root / "up-ours"); server.PutFile("up-ours/.keep", ""); fs::remove(root / "up-ours/.keep"); },
+        s,
+        [&] {
+          Clear(root / "up-ours");
+          server.PutFile("up-ours/.keep", "");
+          fs::remove(root / "up-ours/.keep");
+        },
         [&] { return Task(login, "/up-ours/", upSource.string() + "/", 2); }, {},
         [&] { return bench::SameTree(upDigest, root / "up-ours", "engine"); }, &extras);
-    auto peerUp = PeerSide([&] { Clear(root / "up-peer"); },
-                           LftpFtp(server, "mirror -R " + upSource.string() + " /up-peer"),
-                           [&] { return bench::SameTree(upDigest, root / "up-peer", "lftp"); });
+    auto peerUp =
+        PeerSide([&] { Clear(root / "up-peer"); }, LftpFtp(server, "mirror -R " + upSource.string() + " /up-peer"),
+                 [&] { return bench::SameTree(upDigest, root / "up-peer", "lftp"); });
     bench::Report(mode + " " + n + " files upload", "lftp", bench::PairedRuns(s.pairs, oursUp, peerUp));
     ReportExtras(extras);
     return;
@@ -340,8 +369,7 @@ void SmallFilesFtp(const Setup& s, const testsupport::FtpServer& server, const s
     printf("%-34s lftp cannot serve this server (no first copy), no ratio\n", (mode + " " + n + " files sync").c_str());
     return;
   }
-  const std::string rule =
-      "<SynchronizationType>2</SynchronizationType><smart_transfer_type>1</smart_transfer_type>";
+  const std::string rule = "<SynchronizationType>2</SynchronizationType><smart_transfer_type>1</smart_transfer_type>";
   auto unchanged = [&](const std::string& who) { return bench::SameTree(sourceDigest, localPeer, who); };
   auto ours = EngineSide(
       s, [] {}, [&] { return Task(login, "/many/", localPeer.string() + "/", 3, rule); }, {},
@@ -369,8 +397,9 @@ void SmallFilesSftp(const Setup& s, const testsupport::SshServer& server, bool s
     auto ours = EngineSide(
         s, [&] { Clear(localOurs); }, [&] { return Task(login, source.string() + "/", localOurs.string() + "/", 0); },
         known, [&] { return bench::SameTree(sourceDigest, localOurs, "engine"); }, &extras);
-    auto lftp = PeerSide([&] { Clear(localPeer); }, LftpSftp(server, "mirror " + source.string() + " " + localPeer.string()),
-                         [&] { return bench::SameTree(sourceDigest, localPeer, "lftp"); });
+    auto lftp =
+        PeerSide([&] { Clear(localPeer); }, LftpSftp(server, "mirror " + source.string() + " " + localPeer.string()),
+                 [&] { return bench::SameTree(sourceDigest, localPeer, "lftp"); });
     bench::Report("SFTP " + n + " files download", "lftp", bench::PairedRuns(s.pairs, ours, lftp));
     std::ofstream(s.work / "get.batch") << "get -r " << source.string() << " " << localPeer.string() << "\n";
     auto sftp = PeerSide([&] { Clear(localPeer); }, OpenSshSftp(server, s.work / "get.batch"),
@@ -385,16 +414,20 @@ void SmallFilesSftp(const Setup& s, const testsupport::SshServer& server, bool s
     const auto upDigest = bench::TreeDigest(upSource);
     const fs::path upOurs = root / "up-ours", upPeer = root / "up-peer";
     auto oursUp = EngineSide(
-        s, [&] { Clear(upOurs); fs::create_directories(upOurs); GiveTo(upOurs, root); },
+        s,
+        [&] {
+          Clear(upOurs);
+          fs::create_directories(upOurs);
+          GiveTo(upOurs, root);
+        },
         [&] { return Task(login, upOurs.string() + "/", upSource.string() + "/", 2); }, known,
         [&] { return bench::SameTree(upDigest, upOurs, "engine"); }, &extras);
-    auto lftpUp = PeerSide([&] { Clear(upPeer); },
-                           LftpSftp(server, "mirror -R " + upSource.string() + " " + upPeer.string()),
-                           [&] { return bench::SameTree(upDigest, upPeer, "lftp"); });
+    auto lftpUp =
+        PeerSide([&] { Clear(upPeer); }, LftpSftp(server, "mirror -R " + upSource.string() + " " + upPeer.string()),
+                 [&] { return bench::SameTree(upDigest, upPeer, "lftp"); });
     bench::Report("SFTP " + n + " files upload", "lftp", bench::PairedRuns(s.pairs, oursUp, lftpUp));
     std::ofstream(s.work / "put.batch") << "put -r " << upSource.string() << " " << upPeer.string() << "\n";
-    auto sftpUp = PeerSide([&] { Clear(upPeer); },
-                           OpenSshSftp(server, s.work / "put.batch"),
+    auto sftpUp = PeerSide([&] { Clear(upPeer); }, OpenSshSftp(server, s.work / "put.batch"),
                            [&] { return bench::SameTree(upDigest, upPeer, "sftp"); });
     bench::Report("SFTP " + n + " files upload", "sftp", bench::PairedRuns(s.pairs, oursUp, sftpUp));
     ReportExtras(extras);
@@ -403,8 +436,7 @@ void SmallFilesSftp(const Setup& s, const testsupport::SshServer& server, bool s
 
   Clear(localPeer);
   if (bench::TimedCommand(LftpSftp(server, "mirror " + source.string() + " " + localPeer.string())) < 0) return;
-  const std::string rule =
-      "<SynchronizationType>2</SynchronizationType><smart_transfer_type>1</smart_transfer_type>";
+  const std::string rule = "<SynchronizationType>2</SynchronizationType><smart_transfer_type>1</smart_transfer_type>";
   auto ours = EngineSide(
       s, [] {}, [&] { return Task(login, source.string() + "/", localPeer.string() + "/", 3, rule); }, known,
       [&] { return bench::SameTree(sourceDigest, localPeer, "engine"); }, &extras, " Processed 0 file(s)");
@@ -416,8 +448,9 @@ void SmallFilesSftp(const Setup& s, const testsupport::SshServer& server, bool s
 
 // (b) One large file each way.
 void LargeFile(const Setup& s, const Login& login, const fs::path& root, const std::string& remoteRoot,
-               const std::string& mode, const fs::path& known, const std::function<std::vector<std::string>(bool)>& peerArgs,
-               const std::string& peerName, const std::function<void(const fs::path&)>& makeRemoteDir) {
+               const std::string& mode, const fs::path& known,
+               const std::function<std::vector<std::string>(bool)>& peerArgs, const std::string& peerName,
+               const std::function<void(const fs::path&)>& makeRemoteDir) {
   const double mib = static_cast<double>(s.mib);
   const fs::path big = root / "big" / "big.bin";
   std::map<std::string, bench::FileDigest> digest;
@@ -425,20 +458,42 @@ void LargeFile(const Setup& s, const Login& login, const fs::path& root, const s
   const fs::path down = s.work / "big-down";
   EngineExtras extras;
   auto ours = EngineSide(
-      s, [&] { Clear(down); sync(); }, [&] { return Task(login, remoteRoot + "big/", down.string() + "/", 0); }, known,
+      s,
+      [&] {
+        Clear(down);
+        sync();
+      },
+      [&] { return Task(login, remoteRoot + "big/", down.string() + "/", 0); }, known,
       [&] { return bench::SameTree(digest, down, "engine"); }, &extras);
-  auto peer = PeerSide([&] { Clear(down); fs::create_directories(down); sync(); }, peerArgs(true),
-                       [&] { return bench::SameTree(digest, down, peerName); });
-  bench::Report(mode + " " + std::to_string(s.mib) + " MiB download", peerName, bench::PairedRuns(s.pairs, ours, peer), mib);
+  auto peer = PeerSide(
+      [&] {
+        Clear(down);
+        fs::create_directories(down);
+        sync();
+      },
+      peerArgs(true), [&] { return bench::SameTree(digest, down, peerName); });
+  bench::Report(mode + " " + std::to_string(s.mib) + " MiB download", peerName, bench::PairedRuns(s.pairs, ours, peer),
+                mib);
 
   const fs::path up = root / "big-up";
   auto oursUp = EngineSide(
-      s, [&] { Clear(up); makeRemoteDir(up); sync(); },
+      s,
+      [&] {
+        Clear(up);
+        makeRemoteDir(up);
+        sync();
+      },
       [&] { return Task(login, remoteRoot + "big-up/", (s.work / "big-src").string() + "/", 2); }, known,
       [&] { return bench::SameTree(digest, up, "engine"); }, &extras);
-  auto peerUp = PeerSide([&] { Clear(up); makeRemoteDir(up); sync(); }, peerArgs(false),
-                         [&] { return bench::SameTree(digest, up, peerName); });
-  bench::Report(mode + " " + std::to_string(s.mib) + " MiB upload", peerName, bench::PairedRuns(s.pairs, oursUp, peerUp), mib);
+  auto peerUp = PeerSide(
+      [&] {
+        Clear(up);
+        makeRemoteDir(up);
+        sync();
+      },
+      peerArgs(false), [&] { return bench::SameTree(digest, up, peerName); });
+  bench::Report(mode + " " + std::to_string(s.mib) + " MiB upload", peerName,
+                bench::PairedRuns(s.pairs, oursUp, peerUp), mib);
   ReportExtras(extras);
   Clear(up);
   Clear(down);
@@ -479,7 +534,8 @@ int main(int argc, char** argv) {
     // no session-reuse requirement), where both sides work as their users would see them.
     auto pure = testsupport::PureFtpdServer::Start(FtpTls::Explicit);
     printf("%-34s on pure-ftpd: lftp cannot serve vsftpd's required TLS session reuse\n", "FTPS folder cases");
-    for (auto* server : {static_cast<testsupport::FtpServer*>(ftp.get()), static_cast<testsupport::FtpServer*>(pure.get())}) {
+    for (auto* server :
+         {static_cast<testsupport::FtpServer*>(ftp.get()), static_cast<testsupport::FtpServer*>(pure.get())}) {
       const std::string mode = server == ftp.get() ? "FTP" : "FTPS";
       if (!wanted(mode)) continue;
       if (small) SmallFilesFtp(s, *server, mode, false);
@@ -492,21 +548,27 @@ int main(int argc, char** argv) {
   if (large) {
     fs::create_directories(s.work / "big-src");
     WritePattern(s.work / "big-src" / "big.bin", s.mib << 20);
-    for (auto* server : {static_cast<testsupport::FtpServer*>(ftp.get()), static_cast<testsupport::FtpServer*>(ftps.get())}) {
+    for (auto* server :
+         {static_cast<testsupport::FtpServer*>(ftp.get()), static_cast<testsupport::FtpServer*>(ftps.get())}) {
       const std::string mode = server == ftp.get() ? "FTP" : "FTPS";
       if (!wanted(mode)) continue;
       server->PutFile("big/big.bin", "");
-      fs::copy_file(s.work / "big-src" / "big.bin", server->root() / "big" / "big.bin", fs::copy_options::overwrite_existing);
+      fs::copy_file(s.work / "big-src" / "big.bin", server->root() / "big" / "big.bin",
+                    fs::copy_options::overwrite_existing);
       const Login login{mode == "FTP" ? 0 : 1, server->port(), server->user(), server->password()};
       auto curl = [&, server](bool download) {
         std::vector<std::string> a{"curl", "-sS", "-u", server->user() + ":" + server->password()};
         if (server->tls() != FtpTls::None) a.insert(a.end(), {"--ssl-reqd", "--cacert", server->caCert().string()});
-        if (download) a.insert(a.end(), {"-o", (s.work / "big-down" / "big.bin").string(), server->url() + "big/big.bin"});
-        else a.insert(a.end(), {"-T", (s.work / "big-src" / "big.bin").string(), server->url() + "big-up/big.bin"});
+        if (download)
+          a.insert(a.end(), {"-o", (s.work / "big-down" / "big.bin").string(), server->url() + "big/big.bin"});
+        else
+          a.insert(a.end(), {"-T", (s.work / "big-src" / "big.bin").string(), server->url() + "big-up/big.bin"});
         return a;
       };
-      LargeFile(s, login, server->root(), "/", mode, {}, curl, "curl",
-                [server](const fs::path&) { server->PutFile("big-up/.keep", ""); fs::remove(server->root() / "big-up/.keep"); });
+      LargeFile(s, login, server->root(), "/", mode, {}, curl, "curl", [server](const fs::path&) {
+        server->PutFile("big-up/.keep", "");
+        fs::remove(server->root() / "big-up/.keep");
+      });
       Clear(server->root() / "big");
     }
     if (!wanted("SFTP")) return 0;
@@ -516,13 +578,18 @@ int main(int argc, char** argv) {
     const Login login{3, ssh->port(), ssh->user(), ssh->password()};
     auto sftp = [&](bool download) {
       const fs::path batch = s.work / (download ? "big-get.batch" : "big-put.batch");
-      std::ofstream(batch) << (download ? "get " + (ssh->root() / "big/big.bin").string() + " " + (s.work / "big-down").string()
-                                        : "put " + (s.work / "big-src/big.bin").string() + " " + (ssh->root() / "big-up").string())
+      std::ofstream(batch) << (download ? "get " + (ssh->root() / "big/big.bin").string() + " " +
+                                              (s.work / "big-down").string()
+                                        : "put " + (s.work / "big-src/big.bin").string() + " " +
+                                              (ssh->root() / "big-up").string())
                            << "\n";
       return OpenSshSftp(*ssh, batch);
     };
     LargeFile(s, login, ssh->root(), ssh->root().string() + "/", "SFTP", ssh->knownHosts(), sftp, "sftp",
-              [&](const fs::path& up) { fs::create_directories(up); GiveTo(up, ssh->root()); });
+              [&](const fs::path& up) {
+                fs::create_directories(up);
+                GiveTo(up, ssh->root());
+              });
   }
   return 0;
 }

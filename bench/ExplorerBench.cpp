@@ -61,13 +61,15 @@ RunResult InChild(const std::function<RunResult()>& body) {
   return result;
 }
 
-RunResult BareListing(const profiles::CustomFtpServer& profile, const std::string& dataFolder, const std::string& folder,
-                      int entries) {
+RunResult BareListing(const profiles::CustomFtpServer& profile, const std::string& dataFolder,
+                      const std::string& folder, int entries) {
   profiles::CustomFtpServer copy = profile;
   const auto start = bench::Clock::now();
   std::unique_ptr<TBaseTransport> transport;
-  if (copy.protocol_type == 3) transport = std::make_unique<TSFTPTransport>(false);
-  else transport = std::make_unique<TFTPTransport>(false);
+  if (copy.protocol_type == 3)
+    transport = std::make_unique<TSFTPTransport>(false);
+  else
+    transport = std::make_unique<TFTPTransport>(false);
   transport->data_folder = dataFolder;
   transport->ApplyServerSettings(&copy);
   if (!transport->Connect() || transport->ChangeDirectory(folder) != 1) return {};
@@ -164,8 +166,8 @@ void Measure(const char* what, const profiles::CustomFtpServer& profile, const s
     std::vector<double> d(v.begin(), v.end());
     return bench::Median(d) / 1024.0;
   };
-  printf("%-34s peak RSS ours %.1f MiB | transport %.1f MiB | longest GUI stall median %.0f ms (max %.0f ms)\n",
-         what, median(ourPeak), median(barePeak), bench::Median(stalls) * 1000,
+  printf("%-34s peak RSS ours %.1f MiB | transport %.1f MiB | longest GUI stall median %.0f ms (max %.0f ms)\n", what,
+         median(ourPeak), median(barePeak), bench::Median(stalls) * 1000,
          stalls.empty() ? 0.0 : *std::max_element(stalls.begin(), stalls.end()) * 1000);
   fflush(stdout);
 }
@@ -175,8 +177,10 @@ void MakeEntries(const std::filesystem::path& folder, int entries) {
   for (int i = 0; i < entries; ++i) {
     const bool isFolder = i % 10 == 0;
     const auto path = folder / ((isFolder ? "dir_" : "file_") + std::to_string(i) + (isFolder ? "" : ".txt"));
-    if (isFolder) std::filesystem::create_directory(path);
-    else std::ofstream(path) << i;
+    if (isFolder)
+      std::filesystem::create_directory(path);
+    else
+      std::ofstream(path) << i;
   }
 }
 

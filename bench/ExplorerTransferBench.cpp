@@ -129,8 +129,7 @@ int main(int argc, char** argv) {
   const Case cases[] = {{"FTP", ftpProfile, "/big.bin"}, {"SFTP", sftpProfile, (ssh->root() / "big.bin").string()}};
   for (const Case& c : cases) {
     const auto times = bench::PairedRuns(
-        5,
-        [&] { return OursOnce(c.profile, QString::fromStdString(c.remote), work / "ours", dataFolder, expected); },
+        5, [&] { return OursOnce(c.profile, QString::fromStdString(c.remote), work / "ours", dataFolder, expected); },
         [&] { return EngineOnce(c.profile, c.remote, work / "engine", dataFolder, expected); });
     bench::Report(std::string(c.name) + " download " + std::to_string(mib) + " MiB", "engine", times, mib);
   }

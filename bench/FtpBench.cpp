@@ -95,8 +95,14 @@ int main(int argc, char** argv) {
     const std::string url = server->url();
     sync();  // the files just written must not be flushed during the measurements
 
-    auto clearDown = [&] { std::error_code ec; fs::remove_all(down, ec); fs::create_directories(down); };
-    auto clearUp = [&] { for (auto& e : fs::directory_iterator(upFolder)) fs::remove(e.path()); };
+    auto clearDown = [&] {
+      std::error_code ec;
+      fs::remove_all(down, ec);
+      fs::create_directories(down);
+    };
+    auto clearUp = [&] {
+      for (auto& e : fs::directory_iterator(upFolder)) fs::remove(e.path());
+    };
     auto ours_down = [&] {
       clearDown();
       const double t = Ours(*server, tls, [&](TFTPTransport& t) {
@@ -154,17 +160,23 @@ int main(int argc, char** argv) {
       });
       return t >= 0 && bench::SameTree(many, down, "ours") ? t : -1;
     };
-    const std::vector<std::string> lftp{"lftp", "-u", server->user() + "," + server->password(), "-p",
-                                        std::to_string(server->port()), "-e",
-                                        "set net:max-retries 1; mirror /many " + (local / "lftp-many").string() + "; quit",
-                                        server->host()};
+    const std::vector<std::string> lftp{
+        "lftp",
+        "-u",
+        server->user() + "," + server->password(),
+        "-p",
+        std::to_string(server->port()),
+        "-e",
+        "set net:max-retries 1; mirror /many " + (local / "lftp-many").string() + "; quit",
+        server->host()};
     auto lftp_many = [&] {
       std::error_code ec;
       fs::remove_all(local / "lftp-many", ec);
       const double t = bench::TimedCommand(lftp);
       return t >= 0 && bench::SameTree(many, local / "lftp-many", "lftp") ? t : -1;
     };
-    bench::Report(mode + " " + std::to_string(files) + " files", "lftp", bench::PairedRuns(pairs, ours_many, lftp_many));
+    bench::Report(mode + " " + std::to_string(files) + " files", "lftp",
+                  bench::PairedRuns(pairs, ours_many, lftp_many));
   }
   return 0;
 }

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
 
   std::printf("idle workers: %d, measured: %.1f s\n", count, wall);
   std::printf("cpu: %.4f s = %.3f %% of one core\n", cpu, 100.0 * cpu / wall);
-  std::printf("resident memory: %ld KB before, %ld KB with the workers, %ld KB at the end\n", rss_before,
-              rss_started, rss_end);
+  std::printf("resident memory: %ld KB before, %ld KB with the workers, %ld KB at the end\n", rss_before, rss_started,
+              rss_end);
   return 0;
 }

@@ -65,7 +65,7 @@ Names TreeNames(int folders, int files) {
 
 // Our queue builder on a fresh session: seconds taken and the files queued.
 std::pair<double, Names> BuildOurs(profiles::CustomFtpServer profile, const std::string& data_folder,
-                                    const std::string& local, const std::string& remote = "/tree/") {
+                                   const std::string& local, const std::string& remote = "/tree/") {
   profile.detailed_log = false;
   profile.server_log_file_name = "bench.log";
   profiles::CustomFtpRule rule;
@@ -149,14 +149,14 @@ int main(int argc, char** argv) {
     profile.protocol_type = tls == testsupport::FtpTls::None ? profiles::ptFtp : profiles::ptFtpsExplicit;
     if (tls != testsupport::FtpTls::None) {
       // Trust the test server's certificate for this host and port.
-      std::string fingerprint = Run("openssl x509 -noout -fingerprint -sha256 -in " +
-                                    testsupport::TestPki::Get().serverCert.string());
+      std::string fingerprint =
+          Run("openssl x509 -noout -fingerprint -sha256 -in " + testsupport::TestPki::Get().serverCert.string());
       fingerprint = fingerprint.substr(fingerprint.find('=') + 1);
       while (!fingerprint.empty() && (fingerprint.back() == '\n' || fingerprint.back() == '\r')) fingerprint.pop_back();
       std::ofstream(data_folder + "tkcerts.dat") << "127.0.0.1:" << server->port() << " " << fingerprint << "\n";
     }
-    const std::string open = "open -u " + server->user() + "," + server->password() + " -p " +
-                             std::to_string(server->port()) + " 127.0.0.1";
+    const std::string open =
+        "open -u " + server->user() + "," + server->password() + " -p " + std::to_string(server->port()) + " 127.0.0.1";
     const std::string settings = tls == testsupport::FtpTls::None
                                      ? ""
                                      : "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file " +
@@ -181,14 +181,17 @@ int main(int argc, char** argv) {
     profile.server_user_password = server->password();
     profile.protocol_type = profiles::ptSftp;
     const std::string tree = (server->root() / "tree").string();
-    const std::string connect = "set sftp:connect-program \"ssh -a -x -o UserKnownHostsFile=" +
-                                server->knownHosts().string() + " -o StrictHostKeyChecking=yes\"; ";
-    const std::string script = connect + "open -u " + server->user() + "," + server->password() + " sftp://127.0.0.1:" +
-                               std::to_string(server->port()) + "; mirror --dry-run " + tree + " " + local + "lftp";
-    bench::Report("SFTP queue", "lftp",
-                  bench::PairedRuns(
-                      pairs, [&] { return Checked(BuildOurs(profile, data_folder, local, tree + "/"), expected, "ours"); },
-                      [&] { return Checked(TimeLftp(script), expected, "lftp"); }));
+    const std::string connect =
+        "set sftp:connect-program \"ssh -a -x -o UserKnownHostsFile=" + server->knownHosts().string() +
+        " -o StrictHostKeyChecking=yes\"; ";
+    const std::string script = connect + "open -u " + server->user() + "," + server->password() +
+                               " sftp://127.0.0.1:" + std::to_string(server->port()) + "; mirror --dry-run " + tree +
+                               " " + local + "lftp";
+    bench::Report(
+        "SFTP queue", "lftp",
+        bench::PairedRuns(
+            pairs, [&] { return Checked(BuildOurs(profile, data_folder, local, tree + "/"), expected, "ours"); },
+            [&] { return Checked(TimeLftp(script), expected, "lftp"); }));
   }
   return 0;
 }

@@ -184,8 +184,8 @@ void Measure(const char* link, const testsupport::SshServer& server, int port, c
     testsupport::WriteFile(work / "batch", command + "\n");
     return bench::TimedCommand({"sftp", "-q", "-b", (work / "batch").string(), "-P", std::to_string(port), "-i",
                                 server.clientKey().string(), "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes", "-o",
-                                "StrictHostKeyChecking=yes", "-o", "UserKnownHostsFile=" + (work / "known_hosts").string(),
-                                server.user() + "@127.0.0.1"});
+                                "StrictHostKeyChecking=yes", "-o",
+                                "UserKnownHostsFile=" + (work / "known_hosts").string(), server.user() + "@127.0.0.1"});
   };
   struct stat owner {};
   ::stat(server.root().c_str(), &owner);
@@ -200,28 +200,32 @@ void Measure(const char* link, const testsupport::SshServer& server, int port, c
   };
 
   const std::string what = std::string(link) + " download";
-  bench::Report(what, "sftp",
-                bench::PairedRuns(
-                    pairs,
-                    [&] {
-                      fresh(down);
-                      return checked(ours([&](TSFTPTransport& t) {
-                        return t.DownloadFile(remote_src.string(), (down / "bench.bin").string(), false) == 0;
-                      }), down, "ours");
-                    },
-                    [&] {
-                      fresh(down);
-                      return checked(sftp("get " + remote_src.string() + " " + (down / "bench.bin").string()), down, "sftp");
-                    }),
-                mib);
+  bench::Report(
+      what, "sftp",
+      bench::PairedRuns(
+          pairs,
+          [&] {
+            fresh(down);
+            return checked(ours([&](TSFTPTransport& t) {
+                             return t.DownloadFile(remote_src.string(), (down / "bench.bin").string(), false) == 0;
+                           }),
+                           down, "ours");
+          },
+          [&] {
+            fresh(down);
+            return checked(sftp("get " + remote_src.string() + " " + (down / "bench.bin").string()), down, "sftp");
+          }),
+      mib);
   bench::Report(std::string(link) + " upload", "sftp",
                 bench::PairedRuns(
                     pairs,
                     [&] {
                       fresh(up);
                       return checked(ours([&](TSFTPTransport& t) {
-                        return t.UploadFile(local_src.string(), (up / "bench.bin").string(), false, 0) == 0;
-                      }), up, "ours");
+                                       return t.UploadFile(local_src.string(), (up / "bench.bin").string(), false, 0) ==
+                                              0;
+                                     }),
+                                     up, "ours");
                     },
                     [&] {
                       fresh(up);
@@ -265,8 +269,8 @@ int main(int argc, char** argv) {
     }
   }
   fs::copy_file(work / "bench.bin", server->root() / "bench.bin");
-  printf("SFTP benchmark, %llu MiB, TSFTPTransport against OpenSSH sftp, %d pairs\n", static_cast<unsigned long long>(mib),
-         pairs);
+  printf("SFTP benchmark, %llu MiB, TSFTPTransport against OpenSSH sftp, %d pairs\n",
+         static_cast<unsigned long long>(mib), pairs);
   fflush(stdout);
   Measure("loopback", *server, server->port(), work.path(), size, pairs);
 

@@ -92,15 +92,23 @@ std::string UnitText(const std::string& launcherPath) {
     if (c < 0x20 || c == 0x7f) return {};
   return std::string("# ") + kDisplayName + "\n" +
          "[Unit]\n"
-         "Description=" + kDescription + "\n"
+         "Description=" +
+         kDescription +
+         "\n"
          "Wants=network-online.target\n"
          "After=network-online.target\n"
          "\n"
          "[Service]\n"
          "Type=notify\n"
-         "ExecStart=" + QuoteForUnit(launcherPath) + "\n"
-         "User=" + kServiceUser + "\n"
-         "Group=" + kServiceUser + "\n"
+         "ExecStart=" +
+         QuoteForUnit(launcherPath) +
+         "\n"
+         "User=" +
+         kServiceUser +
+         "\n"
+         "Group=" +
+         kServiceUser +
+         "\n"
          "# /var/lib/quillbeck, the all-users data folder, owned by the service user and group. Sticky:\n"
          "# a member of the group cannot remove or replace a file someone else owns there.\n"
          "StateDirectory=quillbeck\n"

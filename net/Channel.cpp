@@ -86,8 +86,8 @@ std::string NameEntry(X509_NAME* name, int nid) {
 }
 
 CertificateName NameOf(X509_NAME* name) {
-  return {NameEntry(name, NID_commonName), NameEntry(name, NID_countryName),
-          NameEntry(name, NID_organizationName), NameEntry(name, NID_localityName)};
+  return {NameEntry(name, NID_commonName), NameEntry(name, NID_countryName), NameEntry(name, NID_organizationName),
+          NameEntry(name, NID_localityName)};
 }
 
 std::string Fingerprint(X509* cert) {
@@ -136,8 +136,8 @@ bool Channel::WaitForTls(int result, const char* what) {
   }
 }
 
-void Channel::StartTls(const TlsContext& context, const std::string& host, TlsSessionCache* cache,
-                       bool resume, PeerCertificate* peer) {
+void Channel::StartTls(const TlsContext& context, const std::string& host, TlsSessionCache* cache, bool resume,
+                       PeerCertificate* peer) {
   if (ssl_) throw NetError(NetErrorKind::Tls, "TLS is already active");
   ERR_clear_error();
   ssl_ = SSL_new(context.native());
@@ -210,8 +210,8 @@ void Channel::StartTls(const TlsContext& context, const std::string& host, TlsSe
     found.validity = CertificateValidity::Invalid;
   }
   if (peer) *peer = found;
-  const bool accept = context.config().decide ? context.config().decide(found)
-                                              : found.validity == CertificateValidity::Ok;
+  const bool accept =
+      context.config().decide ? context.config().decide(found) : found.validity == CertificateValidity::Ok;
   if (!accept) {
     Close();
     throw NetError(NetErrorKind::Tls, "Server certificate refused");
@@ -264,8 +264,7 @@ size_t Channel::ReadSome(void* buffer, size_t size) {
     // Some servers drop the TCP connection without close_notify after a transfer; treat a bare
     // end of stream as the end (FTP checks completeness through the server's reply).
     if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return 0;
-    if (error == SSL_ERROR_SSL &&
-        ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+    if (error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
       ERR_clear_error();
       return 0;
     }

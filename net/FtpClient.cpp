@@ -55,15 +55,15 @@ bool ParsePasv(const std::string& line, std::string* address, int* port) {
   size_t at = 4;
   while (at < line.size() && !isdigit(static_cast<unsigned char>(line[at]))) ++at;
   int n[6];
-  if (sscanf(line.c_str() + std::min(at, line.size()), "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4],
-             &n[5]) != 6) {
+  if (sscanf(line.c_str() + std::min(at, line.size()), "%d,%d,%d,%d,%d,%d", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) !=
+      6) {
     return false;
   }
   for (int v : n) {
     if (v < 0 || v > 255) return false;
   }
-  *address = std::to_string(n[0]) + "." + std::to_string(n[1]) + "." + std::to_string(n[2]) + "." +
-             std::to_string(n[3]);
+  *address =
+      std::to_string(n[0]) + "." + std::to_string(n[1]) + "." + std::to_string(n[2]) + "." + std::to_string(n[3]);
   *port = n[4] * 256 + n[5];
   return *port > 0;
 }
@@ -289,8 +289,9 @@ const Reply& FtpClient::SendCommand(const std::string& command) {
     // Keep track of the server's transfer type, whoever sent the TYPE command.
     const std::string upper = Upper(Trim(command));
     if (upper.rfind("TYPE ", 0) == 0 && r->code / 100 == 2) {
-      server_type_ = upper == "TYPE I" ? static_cast<int>(FtpType::Binary)
-                     : upper == "TYPE A" ? static_cast<int>(FtpType::Ascii) : -1;
+      server_type_ = upper == "TYPE I"   ? static_cast<int>(FtpType::Binary)
+                     : upper == "TYPE A" ? static_cast<int>(FtpType::Ascii)
+                                         : -1;
     }
     if (upper == "REIN") server_type_ = -1;  // the session starts over, type included
     return *r;
@@ -531,8 +532,8 @@ char* FtpClient::DataBuffer() {
   return data_buffer_.get();
 }
 
-void FtpClient::Retrieve(const std::string& path, int64_t offset,
-                         const std::function<void(const char*, size_t)>& sink, const Progress& progress) {
+void FtpClient::Retrieve(const std::string& path, int64_t offset, const std::function<void(const char*, size_t)>& sink,
+                         const Progress& progress) {
   BeginOperation();
   RefuseLineBreaks(path);
   try {

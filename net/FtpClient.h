@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "net/AbortSignal.h"
-#include "net/NetError.h"
 #include "net/Channel.h"
 #include "net/Limits.h"
+#include "net/NetError.h"
 #include "net/Pingpong.h"
 #include "net/Proxy.h"
 #include "net/Tls.h"
@@ -45,9 +45,9 @@ struct FtpSettings {
   std::string password;
 
   FtpSecurity security = FtpSecurity::None;
-  std::shared_ptr<TlsContext> tls;   // required unless security is None
-  bool protect_data = true;          // PROT P; PROT C otherwise
-  bool resume_tls_session = true;    // offer the control connection's session on data connections
+  std::shared_ptr<TlsContext> tls;  // required unless security is None
+  bool protect_data = true;         // PROT P; PROT C otherwise
+  bool resume_tls_session = true;   // offer the control connection's session on data connections
 
   bool passive = true;
   // Passive mode: connect the data connection to the control connection's server address,
@@ -148,8 +148,8 @@ class FtpClient {
                 const Progress& progress);
   // Upload: source fills a buffer and returns its length, 0 at the end. REST offset when offset > 0;
   // APPE when append is set.
-  void Store(const std::string& path, int64_t offset, bool append,
-             const std::function<size_t(char*, size_t)>& source, const Progress& progress);
+  void Store(const std::string& path, int64_t offset, bool append, const std::function<size_t(char*, size_t)>& source,
+             const Progress& progress);
   // Where the last Store left the server's file: -1 when the server never opened it for writing
   // (refused before STOR/APPE, no data connection); else the offset after the last byte handed
   // to the data connection.

@@ -29,10 +29,10 @@ struct ListingEntry {
   int64_t size = 0;
   bool size_approximate = false;  // size is not the byte count (VMS: blocks of 512 bytes, or "2KB")
   bool has_time = false;
-  platform::DateTime time;     // as listed; UTC when time_is_utc
-  bool time_is_utc = false;    // MLSD/MLST "modify" and EPLF times are UTC; LIST times are the server's
-  bool date_only = false;      // the listing gave the day without its time ("Jan 15  2023"): time is midnight
-  std::string permissions;     // "drwxr-xr-x" style when known
+  platform::DateTime time;   // as listed; UTC when time_is_utc
+  bool time_is_utc = false;  // MLSD/MLST "modify" and EPLF times are UTC; LIST times are the server's
+  bool date_only = false;    // the listing gave the day without its time ("Jan 15  2023"): time is midnight
+  std::string permissions;   // "drwxr-xr-x" style when known
 };
 
 class ListingParser {

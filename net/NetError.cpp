@@ -31,8 +31,8 @@ namespace {
 
 NetErrorKind SftpStatusKind(int status) {
   switch (status) {
-    case 6:     // no connection
-    case 7:     // connection lost
+    case 6:  // no connection
+    case 7:  // connection lost
       return NetErrorKind::Closed;
     case 1000:  // the local file
       return NetErrorKind::Local;

@@ -33,8 +33,7 @@ class NetError : public std::runtime_error {
 // The server refused a command: carries its reply code and the reply text.
 class ReplyError : public NetError {
  public:
-  ReplyError(int code, const std::string& reply)
-      : NetError(NetErrorKind::Reply, reply), code_(code) {}
+  ReplyError(int code, const std::string& reply) : NetError(NetErrorKind::Reply, reply), code_(code) {}
   int code() const { return code_; }
 
  private:

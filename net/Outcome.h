@@ -19,9 +19,9 @@ namespace net {
 struct Failure {
   NetErrorKind kind = NetErrorKind::Io;
   std::string message;
-  bool net_error = true;  // false: not a NetError at all (another std::exception)
-  int reply_code = 0;     // a ReplyError (FTP): the server's reply code; else 0
-  int sftp_status = 0;    // an SftpError: its status; else 0
+  bool net_error = true;        // false: not a NetError at all (another std::exception)
+  int reply_code = 0;           // a ReplyError (FTP): the server's reply code; else 0
+  int sftp_status = 0;          // an SftpError: its status; else 0
   std::optional<TlsError> tls;  // a TlsError: the error itself
 
   // The server refused the command (FTP reply, or an SFTP status of the server's own).

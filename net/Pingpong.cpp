@@ -18,8 +18,7 @@ bool StartsWithCode(const std::string& line) {
 void AddLine(Reply& reply, std::string line, size_t& held, size_t* ahead_held) {
   held += line.size() + kTextCost;
   if (held > kMaxReplyBytes) {
-    throw NetError(NetErrorKind::Protocol,
-                   "Server reply too long (over " + LimitText(kMaxReplyBytes) + ")");
+    throw NetError(NetErrorKind::Protocol, "Server reply too long (over " + LimitText(kMaxReplyBytes) + ")");
   }
   if (ahead_held) {
     *ahead_held += line.size() + kTextCost;
@@ -154,7 +153,8 @@ std::string Pingpong::ReadLine() {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
-    if (buffer_.size() - start_ > kMaxReplyLine) throw NetError(NetErrorKind::Protocol, "Server sent an over-long line");
+    if (buffer_.size() - start_ > kMaxReplyLine)
+      throw NetError(NetErrorKind::Protocol, "Server sent an over-long line");
     if (start_ > 0) {
       buffer_.erase(0, start_);
       start_ = 0;

@@ -24,9 +24,7 @@ void ReadExact(Socket& s, unsigned char* out, size_t size) {
   }
 }
 
-bool ParseIpv4(const std::string& host, in_addr* address) {
-  return inet_pton(AF_INET, host.c_str(), address) == 1;
-}
+bool ParseIpv4(const std::string& host, in_addr* address) { return inet_pton(AF_INET, host.c_str(), address) == 1; }
 
 in_addr ResolveIpv4(const std::string& host) {
   in_addr address{};
@@ -72,10 +70,15 @@ void Socks4(Socket& s, const ProxySettings& proxy, const std::string& host, uint
 }
 
 std::string Socks5ReplyText(unsigned char code) {
-  static const char* const texts[] = {"succeeded", "general SOCKS server failure",
-                                      "connection not allowed by ruleset", "network unreachable",
-                                      "host unreachable", "connection refused", "TTL expired",
-                                      "command not supported", "address type not supported"};
+  static const char* const texts[] = {"succeeded",
+                                      "general SOCKS server failure",
+                                      "connection not allowed by ruleset",
+                                      "network unreachable",
+                                      "host unreachable",
+                                      "connection refused",
+                                      "TTL expired",
+                                      "command not supported",
+                                      "address type not supported"};
   return code < 9 ? texts[code] : "code " + std::to_string(code);
 }
 
@@ -177,8 +180,8 @@ std::string Base64Encode(const std::string& bytes) {
   return out;
 }
 
-Socket ConnectVia(const ProxySettings& proxy, const std::string& host, uint16_t port,
-                  const Timeouts& timeouts, AbortSignal* abort) {
+Socket ConnectVia(const ProxySettings& proxy, const std::string& host, uint16_t port, const Timeouts& timeouts,
+                  AbortSignal* abort) {
   if (proxy.kind == ProxyKind::None) return Socket::Connect(host, port, timeouts, abort);
   Socket s = Socket::Connect(proxy.host, proxy.port, timeouts, abort);
   // The proxy's whole handshake is bounded by the connect time-out, not the (longer) transfer

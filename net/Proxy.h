@@ -30,8 +30,8 @@ struct ProxySettings {
 
 // Connects to host:port directly (kind None) or through the proxy.
 // Throws NetError (kind Proxy when the proxy refuses or answers garbage).
-Socket ConnectVia(const ProxySettings& proxy, const std::string& host, uint16_t port,
-                  const Timeouts& timeouts, AbortSignal* abort);
+Socket ConnectVia(const ProxySettings& proxy, const std::string& host, uint16_t port, const Timeouts& timeouts,
+                  AbortSignal* abort);
 
 // Base64 of a byte string (used for HTTP Basic credentials and by the mail clients).
 std::string Base64Encode(const std::string& bytes);

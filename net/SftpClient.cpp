@@ -1,11 +1,10 @@
 #include "net/SftpClient.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -42,12 +41,18 @@ const char* StatusText(int status) {
 // while libssh's own functions are idle (no request of libssh's is outstanding then).
 class Packet {
  public:
-  explicit Packet(uint8_t type) { data_.resize(4); Byte(type); }
+  explicit Packet(uint8_t type) {
+    data_.resize(4);
+    Byte(type);
+  }
   void Byte(uint8_t v) { data_.push_back(static_cast<char>(v)); }
   void U32(uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) data_.push_back(static_cast<char>((v >> shift) & 0xff));
   }
-  void U64(uint64_t v) { U32(static_cast<uint32_t>(v >> 32)); U32(static_cast<uint32_t>(v)); }
+  void U64(uint64_t v) {
+    U32(static_cast<uint32_t>(v >> 32));
+    U32(static_cast<uint32_t>(v));
+  }
   void String(const void* bytes, size_t size) {
     U32(static_cast<uint32_t>(size));
     data_.append(static_cast<const char*>(bytes), size);
@@ -152,12 +157,16 @@ class PacketReader {
 
 struct LocalFile {
   int fd = -1;
-  ~LocalFile() { if (fd >= 0) close(fd); }
+  ~LocalFile() {
+    if (fd >= 0) close(fd);
+  }
 };
 
 struct RemoteFile {
   sftp_file file = nullptr;
-  ~RemoteFile() { if (file) sftp_close(file); }
+  ~RemoteFile() {
+    if (file) sftp_close(file);
+  }
   // Closes and reports whether the server confirmed it (a full disk may show only here).
   bool Close() {
     sftp_file f = file;
@@ -265,8 +274,8 @@ void SftpClient::RequireSession(const std::string& what) const {
 
 SftpError SftpClient::ConnectionLost(const std::string& what) const {
   const std::string reason = SessionReason();
-  return SftpError(sftp_status::kConnectionLost,
-                   what + ": " + StatusText(sftp_status::kConnectionLost) + (reason.empty() ? "" : " (" + reason + ")"));
+  return SftpError(sftp_status::kConnectionLost, what + ": " + StatusText(sftp_status::kConnectionLost) +
+                                                     (reason.empty() ? "" : " (" + reason + ")"));
 }
 
 std::string SftpClient::SessionReason() const {
@@ -425,8 +434,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   // until the server says end of file. Freed places are filled a batch at a time, the batch in
   // one message: one send for several requests.
   ssh_channel channel = sftp_->channel;
-  const std::string handle(static_cast<const char*>(ssh_string_data(in.file->handle)),
-                           ssh_string_len(in.file->handle));
+  const std::string handle(static_cast<const char*>(ssh_string_data(in.file->handle)), ssh_string_len(in.file->handle));
   struct Request {
     uint64_t offset;
     uint32_t size;
@@ -466,15 +474,24 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
         request(next, size);
         next += size;
       }
-      if (!send()) { broken = true; break; }
+      if (!send()) {
+        broken = true;
+        break;
+      }
     }
     if (in_flight.empty()) break;
     uint8_t type = 0;
-    if (!reader.Next(type, payload)) { broken = true; break; }
+    if (!reader.Next(type, payload)) {
+      broken = true;
+      break;
+    }
     Reader r(payload);
     uint32_t id = 0;
     auto it = r.U32(id) ? in_flight.find(id) : in_flight.end();
-    if (it == in_flight.end()) { broken = true; break; }  // out of step with the server
+    if (it == in_flight.end()) {
+      broken = true;
+      break;
+    }  // out of step with the server
     const Request req = it->second;
     in_flight.erase(it);
     if (type == SSH_FXP_STATUS) {
@@ -490,7 +507,10 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
       continue;
     }
     uint32_t n = 0;
-    if (type != SSH_FXP_DATA || !r.U32(n) || n > req.size || n > r.Left()) { broken = true; break; }
+    if (type != SSH_FXP_DATA || !r.U32(n) || n > req.size || n > r.Left()) {
+      broken = true;
+      break;
+    }
     if (stop) continue;  // only collecting what is still on its way
     if (n == 0) {
       end_seen = true;  // no data and no status: nothing more to read
@@ -507,7 +527,10 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     // A short answer: ask again for the rest of that block.
     if (n < req.size) {
       request(req.offset + n, req.size - n);
-      if (!send()) { broken = true; break; }
+      if (!send()) {
+        broken = true;
+        break;
+      }
     }
     if (Aborted() || (progress && !progress(start, done, total))) aborted = stop = true;
   }
@@ -518,7 +541,8 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     throw error;
   }
   if (status == sftp_status::kLocalFile) throw SftpError(status, message);
-  if (status != sftp_status::kOk) throw SftpError(status, remote + ": " + (message.empty() ? StatusText(status) : message));
+  if (status != sftp_status::kOk)
+    throw SftpError(status, remote + ": " + (message.empty() ? StatusText(status) : message));
   if (aborted) Fail(sftp_status::kAborted, remote);
   // The local file ends where the server's data ended: a fresh file was emptied on opening and a
   // resumed one held exactly `start` bytes.
@@ -532,8 +556,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   return true;
 }
 
-void SftpClient::Upload(const std::string& local, const std::string& remote, int64_t offset,
-                        const Progress& progress) {
+void SftpClient::Upload(const std::string& local, const std::string& remote, int64_t offset, const Progress& progress) {
   SshSession::Watch watch(ssh_);
   upload_end_ = -1;
   RequireSession(remote);
@@ -571,8 +594,8 @@ void SftpClient::Upload(const std::string& local, const std::string& remote, int
   uint64_t done = 0;
   int status = sftp_status::kOk;
   std::string server_message;
-  bool broken = false;   // the session itself failed: nothing more to read from it
-  bool stop = false;     // no more requests: failure or abort; replies still get collected
+  bool broken = false;  // the session itself failed: nothing more to read from it
+  bool stop = false;    // no more requests: failure or abort; replies still get collected
   bool aborted = false;
   while (true) {
     while (!stop && in_flight.size() < static_cast<size_t>(pipeline_) && next < local_size) {
@@ -592,14 +615,20 @@ void SftpClient::Upload(const std::string& local, const std::string& remote, int
       p.String(buffer.data(), static_cast<size_t>(got));
       // Counted before the write: a write that breaks half-way may still have arrived.
       upload_end_ = static_cast<int64_t>(next) + got;
-      if (!ChannelWriteAll(channel, p.Finish())) { broken = true; break; }
+      if (!ChannelWriteAll(channel, p.Finish())) {
+        broken = true;
+        break;
+      }
       in_flight[id] = static_cast<uint32_t>(got);
       next += static_cast<uint64_t>(got);
     }
     if (broken || in_flight.empty()) break;
     uint8_t type = 0;
     std::string_view payload;
-    if (!reader.Next(type, payload)) { broken = true; break; }
+    if (!reader.Next(type, payload)) {
+      broken = true;
+      break;
+    }
     Reader r(payload);
     uint32_t id = 0, code = 0;
     if (type != SSH_FXP_STATUS || !r.U32(id) || !r.U32(code) || !in_flight.count(id)) {
@@ -672,7 +701,8 @@ std::string SftpClient::CheckFileMd5(const std::string& path) {
     throw SftpError(status, path + ": " + (message.empty() ? StatusText(status) : message));
   }
   std::string algorithm;
-  if (type != SSH_FXP_EXTENDED_REPLY || !r.String(algorithm) || algorithm != "md5") Fail(sftp_status::kBadMessage, path);
+  if (type != SSH_FXP_EXTENDED_REPLY || !r.String(algorithm) || algorithm != "md5")
+    Fail(sftp_status::kBadMessage, path);
   const std::string hash = r.Rest();
   if (hash.size() < 16) return std::string();
   static const char digits[] = "0123456789ABCDEF";

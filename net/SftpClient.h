@@ -34,8 +34,15 @@ constexpr int kAborted = 1001;    // our own: the transfer was aborted on reques
 }  // namespace sftp_status
 
 enum class SftpFileType : uint8_t {
-  File = 1, Directory = 2, Symlink = 3, Special = 4, Unknown = 5,
-  Socket = 6, CharDevice = 7, BlockDevice = 8, Fifo = 9,
+  File = 1,
+  Directory = 2,
+  Symlink = 3,
+  Special = 4,
+  Unknown = 5,
+  Socket = 6,
+  CharDevice = 7,
+  BlockDevice = 8,
+  Fifo = 9,
 };
 
 struct SftpEntry {
@@ -43,8 +50,8 @@ struct SftpEntry {
   SftpFileType type = SftpFileType::Unknown;
   bool link_to_directory = false;  // a symbolic link whose target is a folder
   uint64_t size = 0;
-  int64_t mtime = 0;               // seconds since 1970, UTC
-  uint32_t permissions = 0;        // the mode bits, type bits included
+  int64_t mtime = 0;         // seconds since 1970, UTC
+  uint32_t permissions = 0;  // the mode bits, type bits included
 };
 
 // Close it before its SshSession disconnects or connects again: it lives on that session.

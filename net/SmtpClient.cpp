@@ -1,9 +1,9 @@
 #include "net/SmtpClient.h"
 
+#include <ntlm.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
-#include <ntlm.h>
 
 #include <algorithm>
 #include <cctype>
@@ -331,12 +331,12 @@ void SmtpClient::AuthDigestMd5() {
   const std::string cnonce = Base64Encode(std::string(reinterpret_cast<const char*>(random), sizeof random));
   const std::string nc = "00000001";
   const std::string uri = "smtp/" + config_.host;
-  const std::string response = "username=" + QuoteDirective(config_.user) + ",realm=" + QuoteDirective(challenge.realm) +
-                               ",nonce=" + QuoteDirective(challenge.nonce) + ",cnonce=" + QuoteDirective(cnonce) +
-                               ",nc=" + nc + ",qop=auth,digest-uri=" + QuoteDirective(uri) + ",response=" +
-                               DigestMd5Response(config_.user, challenge.realm, config_.password, challenge.nonce,
-                                                 cnonce, nc, uri, false) +
-                               (Upper(challenge.charset) == "UTF-8" ? ",charset=utf-8" : "");
+  const std::string response =
+      "username=" + QuoteDirective(config_.user) + ",realm=" + QuoteDirective(challenge.realm) +
+      ",nonce=" + QuoteDirective(challenge.nonce) + ",cnonce=" + QuoteDirective(cnonce) + ",nc=" + nc +
+      ",qop=auth,digest-uri=" + QuoteDirective(uri) + ",response=" +
+      DigestMd5Response(config_.user, challenge.realm, config_.password, challenge.nonce, cnonce, nc, uri, false) +
+      (Upper(challenge.charset) == "UTF-8" ? ",charset=utf-8" : "");
   const Reply& second = pingpong_.Command(Base64Encode(response), &kHidden);
   if (second.code == 334) {
     // The server proves it knows the password too.
@@ -352,8 +352,7 @@ void SmtpClient::AuthDigestMd5() {
   ExpectReply(second, 235, "AUTH DIGEST-MD5");
 }
 
-void SmtpClient::Send(const std::string& from, const std::vector<std::string>& recipients,
-                      const std::string& message) {
+void SmtpClient::Send(const std::string& from, const std::vector<std::string>& recipients, const std::string& message) {
   if (recipients.empty()) throw NetError(NetErrorKind::Local, "No recipient address given");
   Expect("MAIL FROM:<" + from + ">", 250);
   for (const std::string& to : recipients) Expect("RCPT TO:<" + to + ">", 250);

@@ -96,8 +96,7 @@ void WaitForDescriptor(int fd, short events, int timeout_ms, AbortSignal* abort,
   }
 }
 
-Socket::Socket(int fd, const Timeouts& timeouts, AbortSignal* abort)
-    : fd_(fd), timeouts_(timeouts), abort_(abort) {
+Socket::Socket(int fd, const Timeouts& timeouts, AbortSignal* abort) : fd_(fd), timeouts_(timeouts), abort_(abort) {
   if (fd_ >= 0) SetNonBlocking(fd_, true);
 }
 
@@ -122,15 +121,15 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   return *this;
 }
 
-Socket Socket::Connect(const std::string& host, uint16_t port, const Timeouts& timeouts,
-                       AbortSignal* abort) {
+Socket Socket::Connect(const std::string& host, uint16_t port, const Timeouts& timeouts, AbortSignal* abort) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   // A literal address needs no lookup; AI_ADDRCONFIG would ask the kernel for the host's
   // addresses on every call (each FTP data connection goes to the peer's literal address).
   in6_addr literal{};
-  const bool numeric = inet_pton(AF_INET, host.c_str(), &literal) == 1 || inet_pton(AF_INET6, host.c_str(), &literal) == 1;
+  const bool numeric =
+      inet_pton(AF_INET, host.c_str(), &literal) == 1 || inet_pton(AF_INET6, host.c_str(), &literal) == 1;
   hints.ai_flags = numeric ? AI_NUMERICHOST | AI_NUMERICSERV : AI_ADDRCONFIG;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
@@ -280,8 +279,7 @@ bool Socket::IsIpv6() const {
   sockaddr_storage a{};
   socklen_t length = sizeof a;
   if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) return false;
-  return a.ss_family == AF_INET6 &&
-         !IN6_IS_ADDR_V4MAPPED(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr);
+  return a.ss_family == AF_INET6 && !IN6_IS_ADDR_V4MAPPED(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr);
 }
 
 Listener::~Listener() { Close(); }

@@ -29,8 +29,7 @@ class Socket {
   Socket& operator=(const Socket&) = delete;
 
   // Resolves host (name or address) and connects to the first address that answers.
-  static Socket Connect(const std::string& host, uint16_t port, const Timeouts& timeouts,
-                        AbortSignal* abort);
+  static Socket Connect(const std::string& host, uint16_t port, const Timeouts& timeouts, AbortSignal* abort);
 
   // Reads what is there (at least one byte); 0 at end of stream. Throws NetError on time-out,
   // abort or error.

@@ -1,20 +1,14 @@
 #include "net/SshSession.h"
-#include "net/TrustFile.h"
-
-#include "net/Proxy.h"
-#include "platform/AtomicFile.h"
-#include "net/Socket.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
+#include <libssh/libssh.h>
 #include <linux/tcp.h>  // struct tcp_info with its byte counters
+#include <netinet/in.h>
+#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <libssh/libssh.h>
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <chrono>
@@ -23,6 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "net/Proxy.h"
+#include "net/Socket.h"
+#include "net/TrustFile.h"
+#include "platform/AtomicFile.h"
 
 namespace net {
 namespace {
@@ -61,9 +60,7 @@ std::string KeyHashHex(ssh_key key, ssh_publickey_hash_type type) {
 std::string KeySha256(ssh_key key) {
   unsigned char* hash = nullptr;
   size_t size = 0;
-  if (key == nullptr ||
-      ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &size) != SSH_OK)
-    return "";
+  if (key == nullptr || ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &size) != SSH_OK) return "";
   char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, size);
   std::string out = text ? text : "";
   ssh_string_free_char(text);
@@ -95,10 +92,9 @@ bool IsEncryptedKeyFile(const std::string& text) {
   int n = EVP_DecodeBlock(raw, reinterpret_cast<const unsigned char*>(b64.data()), static_cast<int>(b64.size()));
   const size_t magic = 15;  // "openssh-key-v1" and its NUL
   if (n < static_cast<int>(magic + 8)) return false;
-  uint32_t len = (uint32_t{raw[magic]} << 24) | (uint32_t{raw[magic + 1]} << 16) |
-                 (uint32_t{raw[magic + 2]} << 8) | raw[magic + 3];
-  std::string cipher(reinterpret_cast<const char*>(raw + magic + 4),
-                     std::min<size_t>(len, n - magic - 4));
+  uint32_t len = (uint32_t{raw[magic]} << 24) | (uint32_t{raw[magic + 1]} << 16) | (uint32_t{raw[magic + 2]} << 8) |
+                 raw[magic + 3];
+  std::string cipher(reinterpret_cast<const char*>(raw + magic + 4), std::min<size_t>(len, n - magic - 4));
   return cipher != "none";
 }
 
@@ -151,9 +147,7 @@ SshKeyLoadError SshPrivateKey::Load(const std::string& file, const std::string& 
   return SshKeyLoadError::None;
 }
 
-std::string SshPrivateKey::Type() const {
-  return key_ ? ssh_key_type_to_char(ssh_key_type(key_)) : "";
-}
+std::string SshPrivateKey::Type() const { return key_ ? ssh_key_type_to_char(ssh_key_type(key_)) : ""; }
 std::string SshPrivateKey::Md5Hex() const { return KeyHashHex(key_, SSH_PUBLICKEY_HASH_MD5); }
 std::string SshPrivateKey::Sha1Hex() const { return KeyHashHex(key_, SSH_PUBLICKEY_HASH_SHA1); }
 std::string SshPrivateKey::Sha256() const { return KeySha256(key_); }
@@ -264,8 +258,8 @@ SshConnectResult SshSession::Connect(const SshSettings& settings, const SshEvent
   int fd = -1;
   try {
     const int ms = (settings.timeout_seconds > 0 ? settings.timeout_seconds : 60) * 1000;
-    Socket socket = ConnectVia(settings.proxy, settings.host, static_cast<uint16_t>(settings.port),
-                               Timeouts{ms, ms}, settings.abort);
+    Socket socket = ConnectVia(settings.proxy, settings.host, static_cast<uint16_t>(settings.port), Timeouts{ms, ms},
+                               settings.abort);
     fd = socket.Release();  // libssh owns it from here and closes it with the session
   } catch (const std::exception& e) {
     SetError(e.what());
@@ -377,8 +371,8 @@ bool SshSession::VerifyHostKey(const SshSettings& settings, const SshEvents& eve
   char* line = nullptr;
   if (ssh_session_export_known_hosts_entry(session_, &line) == SSH_OK && line) {
     host_key_.known_hosts_line = line;
-    while (!host_key_.known_hosts_line.empty() && (host_key_.known_hosts_line.back() == '\n' ||
-                                                   host_key_.known_hosts_line.back() == '\r'))
+    while (!host_key_.known_hosts_line.empty() &&
+           (host_key_.known_hosts_line.back() == '\n' || host_key_.known_hosts_line.back() == '\r'))
       host_key_.known_hosts_line.pop_back();
   }
   ssh_string_free_char(line);
@@ -397,15 +391,14 @@ bool SshSession::VerifyHostKey(const SshSettings& settings, const SshEvents& eve
   switch (status) {
     case SshHostKeyStatus::Changed:
     case SshHostKeyStatus::OtherType:
-      SetError("The host key of " + where + " has changed (" + host_key_.type + " " +
-               host_key_.sha256 + "); the connection was refused");
+      SetError("The host key of " + where + " has changed (" + host_key_.type + " " + host_key_.sha256 +
+               "); the connection was refused");
       break;
     case SshHostKeyStatus::Error:
       SetError("The trusted host keys file " + settings.known_hosts_file + " could not be read");
       break;
     default:
-      SetError("The host key of " + where + " is not trusted (" + host_key_.type + " " +
-               host_key_.sha256 + ")");
+      SetError("The host key of " + where + " is not trusted (" + host_key_.type + " " + host_key_.sha256 + ")");
       break;
   }
   // A changed key is never accepted here, whatever the handler says: the user has to remove the
@@ -462,12 +455,9 @@ int SshSession::AskKeyboardRequests(const SshEvents& events) {
 
 int SshSession::TryMethod(SshAuthMethod method, const SshSettings& settings, const SshEvents& events) {
   switch (method) {
-    case SshAuthMethod::Password:
-      return ssh_userauth_password(session_, nullptr, settings.password.c_str());
-    case SshAuthMethod::PublicKey:
-      return ssh_userauth_publickey(session_, nullptr, settings.private_key->handle());
-    case SshAuthMethod::Agent:
-      return ssh_userauth_agent(session_, nullptr);
+    case SshAuthMethod::Password: return ssh_userauth_password(session_, nullptr, settings.password.c_str());
+    case SshAuthMethod::PublicKey: return ssh_userauth_publickey(session_, nullptr, settings.private_key->handle());
+    case SshAuthMethod::Agent: return ssh_userauth_agent(session_, nullptr);
     case SshAuthMethod::KeyboardInteractive: {
       if (events.keyboard_prompt) return AskKeyboardRequests(events);
       // Hidden prompts get the password, visible ones the user name; the password is given at
@@ -517,8 +507,7 @@ bool SshSession::Authenticate(const SshSettings& settings, const SshEvents& even
       case SshAuthMethod::Password: usable = offered & SSH_AUTH_METHOD_PASSWORD; break;
       case SshAuthMethod::KeyboardInteractive: usable = offered & SSH_AUTH_METHOD_INTERACTIVE; break;
       case SshAuthMethod::PublicKey:
-        usable = (offered & SSH_AUTH_METHOD_PUBLICKEY) && settings.private_key &&
-                 settings.private_key->loaded();
+        usable = (offered & SSH_AUTH_METHOD_PUBLICKEY) && settings.private_key && settings.private_key->loaded();
         break;
       case SshAuthMethod::Agent: usable = offered & SSH_AUTH_METHOD_PUBLICKEY; break;
     }
@@ -560,8 +549,7 @@ std::string SshSession::MacIn() const {
   return s ? s : "";
 }
 
-int SshSession::Execute(const std::string& command, std::string& output, int timeout_ms,
-                        std::string& error) {
+int SshSession::Execute(const std::string& command, std::string& output, int timeout_ms, std::string& error) {
   output.clear();
   if (!IsConnected()) {
     error = "Not connected";
@@ -577,8 +565,7 @@ int SshSession::Execute(const std::string& command, std::string& output, int tim
     // Only the start is watched: the command may run silently for a while, and the reading
     // below has its own time limit.
     Watch watch(*this);
-    if (ssh_channel_open_session(channel) != SSH_OK ||
-        ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
+    if (ssh_channel_open_session(channel) != SSH_OK || ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
       error = ssh_get_error(session_);
       ssh_channel_free(channel);
       return -1;
@@ -591,9 +578,8 @@ int SshSession::Execute(const std::string& command, std::string& output, int tim
   char buffer[4096];
   bool failed = false;
   while (!ssh_channel_is_eof(channel)) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) {
       error = "The command did not end within " + std::to_string(timeout_ms / 1000) + " seconds";
       failed = true;
@@ -611,8 +597,7 @@ int SshSession::Execute(const std::string& command, std::string& output, int tim
   }
   if (!failed) {
     int m;
-    while ((m = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 1)) > 0)
-      err_text.append(buffer, m);
+    while ((m = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 1)) > 0) err_text.append(buffer, m);
     output += err_text;
     status = ssh_channel_get_exit_status(channel);
     if (status < 0) status = 0;

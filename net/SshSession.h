@@ -34,10 +34,10 @@ enum class SshHostKeyStatus {
 };
 
 struct SshHostKey {
-  std::string type;          // "ssh-ed25519", "ecdsa-sha2-nistp256", ...
-  std::string sha256;        // "SHA256:" + base64, as OpenSSH shows it
-  std::string md5_hex;       // upper-case hexadecimal, no separators
-  std::string sha1_hex;      // upper-case hexadecimal, no separators
+  std::string type;              // "ssh-ed25519", "ecdsa-sha2-nistp256", ...
+  std::string sha256;            // "SHA256:" + base64, as OpenSSH shows it
+  std::string md5_hex;           // upper-case hexadecimal, no separators
+  std::string sha1_hex;          // upper-case hexadecimal, no separators
   std::string known_hosts_line;  // the line that would trust this key ("[host]:port type key")
 };
 
@@ -71,18 +71,18 @@ struct SshSettings {
   std::string host;
   int port = 22;
   std::string user;
-  std::string password;  // for password and keyboard-interactive prompts; never logged
+  std::string password;                        // for password and keyboard-interactive prompts; never logged
   const SshPrivateKey* private_key = nullptr;  // used by PublicKey when loaded
   std::vector<SshAuthMethod> auth_order{SshAuthMethod::Password, SshAuthMethod::PublicKey,
                                         SshAuthMethod::KeyboardInteractive};
-  int timeout_seconds = 60;    // every blocking SSH step
-  int keepalive_seconds = 0;   // TCP keep-alive idle time on the socket; 0 = off
+  int timeout_seconds = 60;   // every blocking SSH step
+  int keepalive_seconds = 0;  // TCP keep-alive idle time on the socket; 0 = off
   bool compression = false;
   int compression_level = 6;
   // Comma-separated algorithm lists in order of preference; empty keeps libssh's defaults.
   std::string ciphers, key_exchange, macs, host_key_types;
   std::string known_hosts_file;  // trusted host keys (OpenSSH known_hosts lines)
-  ProxySettings proxy;  // kind None: a direct connection
+  ProxySettings proxy;           // kind None: a direct connection
   AbortSignal* abort = nullptr;  // when raised by another thread, connecting the socket ends at once
 };
 

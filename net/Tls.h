@@ -51,7 +51,7 @@ struct PeerCertificate {
   CertificateName subject, issuer;
   std::string sha256_fingerprint;  // upper-case hex, bytes separated by ":"
   CertificateValidity validity = CertificateValidity::Invalid;
-  uint32_t reasons = 0;            // CertificateReason bits
+  uint32_t reasons = 0;                 // CertificateReason bits
   std::vector<std::string> verify_log;  // one line per verification error found, for detailed logs
   std::string remote_host, remote_ip;
 };

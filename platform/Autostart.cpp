@@ -51,9 +51,12 @@ std::string DesktopEntryExec(const std::string& program) {
   }
   std::string value;
   for (char c : quoted) {
-    if (c == '%') value += "%%";
-    else if (c == '\\') value += "\\\\";
-    else value += c;
+    if (c == '%')
+      value += "%%";
+    else if (c == '\\')
+      value += "\\\\";
+    else
+      value += c;
   }
   return value;
 }
@@ -76,7 +79,9 @@ bool EnableAutostart(const std::string& program, std::string* error) {
       "[Desktop Entry]\n"
       "Type=Application\n"
       "Name=Quillbeck\n"
-      "Exec=" + DesktopEntryExec(program) + "\n"
+      "Exec=" +
+      DesktopEntryExec(program) +
+      "\n"
       "X-GNOME-Autostart-enabled=true\n";
   return WriteFileAtomic(path, entry, error, 0644);
 }

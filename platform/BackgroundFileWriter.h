@@ -49,10 +49,10 @@ class BackgroundFileWriter {
   static constexpr size_t kMaxChunks = 4;  // the memory bound: more waits for the disk
   static constexpr int64_t kSyncEvery = int64_t{64} << 20;
 
-  bool TakeBuffer();  // gives current_ an empty buffer; false after a failure
-  void Submit();      // hands current_ to the thread, which starts on first use
-  void Run();         // the writing thread's loop
-  void RunSyncs();    // the syncing thread's loop
+  bool TakeBuffer();     // gives current_ an empty buffer; false after a failure
+  void Submit();         // hands current_ to the thread, which starts on first use
+  void Run();            // the writing thread's loop
+  void RunSyncs();       // the syncing thread's loop
   void Fail(int error);  // keeps the first failure and wakes whoever waits
   int WriteChunk(const Chunk& chunk);
 
@@ -62,9 +62,9 @@ class BackgroundFileWriter {
   std::atomic<int> error_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Chunk> queue_;                          // handed over, not yet written
-  std::vector<std::unique_ptr<char[]>> free_;        // written, ready for reuse
-  size_t buffers_ = 0;                               // made so far, at most kMaxChunks
+  std::deque<Chunk> queue_;                    // handed over, not yet written
+  std::vector<std::unique_ptr<char[]>> free_;  // written, ready for reuse
+  size_t buffers_ = 0;                         // made so far, at most kMaxChunks
   bool stopping_ = false;
   std::thread thread_;
   // The syncing thread, started by the writing thread once kSyncEvery bytes were written.

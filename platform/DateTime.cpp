@@ -65,11 +65,10 @@ DateTime DateTime::FromDayAndMs(long long day, long long ms) {
   return DateTime(day >= 0 ? static_cast<double>(day) + fraction : static_cast<double>(day) - fraction);
 }
 
-std::optional<DateTime> DateTime::TryEncode(int year, int month, int day, int hour, int minute,
-                                            int second, int millisecond) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 59 || millisecond < 0 || millisecond > 999)
+std::optional<DateTime> DateTime::TryEncode(int year, int month, int day, int hour, int minute, int second,
+                                            int millisecond) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour < 0 ||
+      hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || millisecond < 0 || millisecond > 999)
     return std::nullopt;
   const long long dayNumber =
       DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpochOffset;
@@ -77,8 +76,7 @@ std::optional<DateTime> DateTime::TryEncode(int year, int month, int day, int ho
   return FromDayAndMs(dayNumber, ms);
 }
 
-DateTime DateTime::Encode(int year, int month, int day, int hour, int minute, int second,
-                          int millisecond) {
+DateTime DateTime::Encode(int year, int month, int day, int hour, int minute, int second, int millisecond) {
   return TryEncode(year, month, day, hour, minute, second, millisecond).value_or(DateTime());
 }
 
@@ -176,8 +174,7 @@ DateTime DateTime::FromSystemTime(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   const auto secs = floor<seconds>(t);
   const auto ms = duration_cast<milliseconds>(t - secs).count();
-  return FromTimeT(system_clock::to_time_t(time_point_cast<system_clock::duration>(secs)))
-      .AddMilliseconds(ms);
+  return FromTimeT(system_clock::to_time_t(time_point_cast<system_clock::duration>(secs))).AddMilliseconds(ms);
 }
 
 std::chrono::system_clock::time_point DateTime::ToSystemTime() const {

@@ -12,13 +12,13 @@ namespace platform {
 // A date and a time of day split into their parts.
 struct DateTimeParts {
   int year = 1899;
-  int month = 12;        // 1..12
-  int day = 30;          // 1..31
-  int hour = 0;          // 0..23
-  int minute = 0;        // 0..59
-  int second = 0;        // 0..59
-  int millisecond = 0;   // 0..999
-  int day_of_week = 6;   // 0 Sunday .. 6 Saturday (set by Decode, ignored by Encode)
+  int month = 12;       // 1..12
+  int day = 30;         // 1..31
+  int hour = 0;         // 0..23
+  int minute = 0;       // 0..59
+  int second = 0;       // 0..59
+  int millisecond = 0;  // 0..999
+  int day_of_week = 6;  // 0 Sunday .. 6 Saturday (set by Decode, ignored by Encode)
 };
 
 // Days since 1899-12-30 as a double (the fraction is the time of day); a plain value type.
@@ -31,11 +31,11 @@ class DateTime {
   constexpr double Value() const { return days_; }
 
   // From parts; nullopt when a part is out of range (month 13, 30 February, hour 24, ...).
-  static std::optional<DateTime> TryEncode(int year, int month, int day, int hour = 0,
-                                           int minute = 0, int second = 0, int millisecond = 0);
+  static std::optional<DateTime> TryEncode(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                                           int millisecond = 0);
   // As TryEncode, for parts known to be valid; out-of-range parts give 0 (1899-12-30 00:00).
-  static DateTime Encode(int year, int month, int day, int hour = 0, int minute = 0,
-                         int second = 0, int millisecond = 0);
+  static DateTime Encode(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                         int millisecond = 0);
 
   // Parts, rounded to the millisecond. Values before 1899-12-30 follow the system's rule:
   // the whole part counts the days, the fraction's absolute value is the time of that day.
@@ -71,12 +71,8 @@ class DateTime {
   DateTime LocalToUtc() const;
   DateTime UtcToLocal() const;
 
-  friend constexpr auto operator<=>(const DateTime& a, const DateTime& b) {
-    return a.days_ <=> b.days_;
-  }
-  friend constexpr bool operator==(const DateTime& a, const DateTime& b) {
-    return a.days_ == b.days_;
-  }
+  friend constexpr auto operator<=>(const DateTime& a, const DateTime& b) { return a.days_ <=> b.days_; }
+  friend constexpr bool operator==(const DateTime& a, const DateTime& b) { return a.days_ == b.days_; }
 
  private:
   // The value as a signed day number and milliseconds of that day (0..86399999).

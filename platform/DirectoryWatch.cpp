@@ -1,13 +1,14 @@
 #include "platform/DirectoryWatch.h"
 
-#include <cerrno>
-#include <cstdint>
 #include <dirent.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include "platform/LastError.h"
 
@@ -19,18 +20,17 @@ std::string Join(const std::string& folder, const std::string& name) {
 }
 
 bool IsUnder(const std::string& path, const std::string& folder) {
-  return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                            path[folder.size()] == '/');
+  return path == folder ||
+         (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
 }
 
 }  // namespace
 
-DirectoryWatch::DirectoryWatch(int inotifyFd, int stopFd, std::string folder, bool recursive,
-                               unsigned filters)
+DirectoryWatch::DirectoryWatch(int inotifyFd, int stopFd, std::string folder, bool recursive, unsigned filters)
     : inotify_(inotifyFd), stop_(stopFd), folder_(std::move(folder)), recursive_(recursive), filters_(filters) {}
 
-std::unique_ptr<DirectoryWatch> DirectoryWatch::Start(const std::string& folder, bool recursive,
-                                                      unsigned filters, std::string* error) {
+std::unique_ptr<DirectoryWatch> DirectoryWatch::Start(const std::string& folder, bool recursive, unsigned filters,
+                                                      std::string* error) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     if (error) *error = "Unable to watch " + folder + ": " + platform::ErrorText(errno ? errno : ENOTDIR);
@@ -65,11 +65,13 @@ void DirectoryWatch::Stop() {
   (void)!::write(stop_, &one, sizeof one);
 }
 
-bool DirectoryWatch::AddTree(const std::string& relative, bool reportExisting,
-                             std::vector<FolderChange>* found, std::string* error) {
+bool DirectoryWatch::AddTree(const std::string& relative, bool reportExisting, std::vector<FolderChange>* found,
+                             std::string* error) {
   uint32_t mask = IN_ONLYDIR | IN_EXCL_UNLINK;
-  if (relative.empty()) mask |= IN_DELETE_SELF | IN_MOVE_SELF;  // the root itself going away
-  else mask |= IN_DONT_FOLLOW;                                 // never follow links into other trees
+  if (relative.empty())
+    mask |= IN_DELETE_SELF | IN_MOVE_SELF;  // the root itself going away
+  else
+    mask |= IN_DONT_FOLLOW;  // never follow links into other trees
   if ((filters_ & (kWatchFileName | kWatchDirName)) || recursive_)
     mask |= IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
   if (filters_ & (kWatchLastWrite | kWatchSize)) mask |= IN_MODIFY;
@@ -189,8 +191,7 @@ void DirectoryWatch::Translate(const char* buffer, std::size_t length, std::vect
   flushPendingMove();
 }
 
-DirectoryWatch::WaitResult DirectoryWatch::Wait(std::vector<FolderChange>& changes,
-                                                std::chrono::milliseconds timeout) {
+DirectoryWatch::WaitResult DirectoryWatch::Wait(std::vector<FolderChange>& changes, std::chrono::milliseconds timeout) {
   using Clock = std::chrono::steady_clock;
   const bool forever = timeout == std::chrono::milliseconds::max();
   const auto deadline = forever ? Clock::time_point::max() : Clock::now() + timeout;

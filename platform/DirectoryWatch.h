@@ -44,8 +44,8 @@ class DirectoryWatch {
 
   // Watches `folder` for the kinds in `filters` (WatchFilter bits). nullptr and the reason in
   // `error` when the folder cannot be watched. An Overflow change means changes were lost.
-  static std::unique_ptr<DirectoryWatch> Start(const std::string& folder, bool recursive,
-                                               unsigned filters, std::string* error = nullptr);
+  static std::unique_ptr<DirectoryWatch> Start(const std::string& folder, bool recursive, unsigned filters,
+                                               std::string* error = nullptr);
   ~DirectoryWatch();
   DirectoryWatch(const DirectoryWatch&) = delete;
   DirectoryWatch& operator=(const DirectoryWatch&) = delete;
@@ -62,8 +62,7 @@ class DirectoryWatch {
   DirectoryWatch(int inotifyFd, int stopFd, std::string folder, bool recursive, unsigned filters);
   // Adds a watch on `relative` (and, when recursive, on its subfolders); reports what already
   // exists there as Created when `reportExisting` (it may have appeared before the watch).
-  bool AddTree(const std::string& relative, bool reportExisting, std::vector<FolderChange>* found,
-               std::string* error);
+  bool AddTree(const std::string& relative, bool reportExisting, std::vector<FolderChange>* found, std::string* error);
   void RemoveTree(const std::string& relative);
   void RenameTree(const std::string& from, const std::string& to);
   void Translate(const char* buffer, std::size_t length, std::vector<FolderChange>& changes);

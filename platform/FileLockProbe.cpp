@@ -1,11 +1,12 @@
 #include "platform/FileLockProbe.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include "platform/LastError.h"
 
@@ -27,8 +28,7 @@ std::optional<FileLock> FromProcLocks(dev_t device, ino_t inode) {
     unsigned major = 0, minor = 0;
     unsigned long long number = 0;
     long pid = 0;
-    if (std::sscanf(line, "%*d: %31s %31s %31s %ld %x:%x:%llu", kind, mode, access, &pid, &major, &minor,
-                    &number) != 7)
+    if (std::sscanf(line, "%*d: %31s %31s %31s %ld %x:%x:%llu", kind, mode, access, &pid, &major, &minor, &number) != 7)
       continue;  // includes the "->" lines of waiters
     if (major != ::major(device) || minor != ::minor(device) || number != inode) continue;
     const std::string a = access;

@@ -1,11 +1,11 @@
 #include "platform/Folders.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/LastError.h"
@@ -52,9 +52,7 @@ std::string AllUsersDataFolder() {
   return "/var/lib/quillbeck/";
 }
 
-std::string DataFolder(bool serviceMode) {
-  return serviceMode ? AllUsersDataFolder() : UserDataFolder();
-}
+std::string DataFolder(bool serviceMode) { return serviceMode ? AllUsersDataFolder() : UserDataFolder(); }
 
 std::string TempFolder() {
   const std::string tmp = Env("TMPDIR");

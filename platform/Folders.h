@@ -1,8 +1,9 @@
 #pragma once
 // The data folders of the system (the Windows shell folders for per-user and all-users
 // application data) and the temp folder. Every folder returned ends in "/".
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace platform {
 

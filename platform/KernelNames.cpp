@@ -92,8 +92,7 @@ std::string NamespaceRoot(KernelNamespace ns, std::string* error) {
   return ns == KernelNamespace::Global ? GlobalRoot(error) : LocalRoot(error);
 }
 
-std::string KernelObjectPath(std::string_view kernelName, std::string_view suffix,
-                             std::string* error) {
+std::string KernelObjectPath(std::string_view kernelName, std::string_view suffix, std::string* error) {
   const KernelNamespace ns = NamespaceOf(kernelName);
   std::string_view name = kernelName;
   if (name.starts_with(kGlobalPrefix))
@@ -117,8 +116,7 @@ ObjectAccess AccessFor(KernelNamespace ns) {
     struct group entry {};
     struct group* found = nullptr;
     std::vector<char> buffer(16384);
-    if (::getgrnam_r("quillbeck", &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-      return found->gr_gid;
+    if (::getgrnam_r("quillbeck", &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->gr_gid;
     return static_cast<gid_t>(-1);
   }();
   return {0660, group};

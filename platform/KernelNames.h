@@ -8,9 +8,10 @@
 // $XDG_RUNTIME_DIR/quillbeck, else /tmp/quillbeck-<uid> (0700, refused unless owned by us). When
 // the global root is missing or not writable for us (no service installed, or not a member of
 // group "quillbeck"), global names fall back to the local root.
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace platform {
 
@@ -23,8 +24,7 @@ std::string NamespaceRoot(KernelNamespace ns, std::string* error = nullptr);
 // The file that serves kernel-object name `kernelName` ("Global\X", "Local\X" or "X") for an
 // object kind with file suffix `suffix` (such as ".mutex"). "" with the reason in `error` when
 // the name is empty or holds "/", a further "\" or NUL, or the root cannot be used.
-std::string KernelObjectPath(std::string_view kernelName, std::string_view suffix,
-                             std::string* error = nullptr);
+std::string KernelObjectPath(std::string_view kernelName, std::string_view suffix, std::string* error = nullptr);
 
 // Which namespace a kernel-object name addresses ("Global\" prefix or not).
 KernelNamespace NamespaceOf(std::string_view kernelName);

@@ -1,9 +1,10 @@
 #include "platform/NamedMutex.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <pthread.h>
 
 #include "platform/SharedObjectFile.h"
 
@@ -14,9 +15,7 @@ struct MutexRecord {
   pthread_mutex_t mutex;
 };
 
-MutexRecord* RecordOf(detail::SharedObjectFile& file) {
-  return static_cast<MutexRecord*>(file.Memory());
-}
+MutexRecord* RecordOf(detail::SharedObjectFile& file) { return static_cast<MutexRecord*>(file.Memory()); }
 
 bool Initialise(void* memory) {
   auto* record = static_cast<MutexRecord*>(memory);
@@ -62,17 +61,14 @@ LockResult NamedMutex::Lock(std::chrono::milliseconds timeout) {
     ++levels_;
   }
   switch (rc) {
-    case 0:
-      return LockResult::Acquired;
+    case 0: return LockResult::Acquired;
     case EOWNERDEAD:
       // The holder died: the state it guarded may be half-written, but the channel protocol
       // rewrites the record on every send, so taking over is safe.
       pthread_mutex_consistent(mutex);
       return LockResult::Abandoned;
-    case ETIMEDOUT:
-      return LockResult::TimedOut;
-    default:
-      return LockResult::Failed;
+    case ETIMEDOUT: return LockResult::TimedOut;
+    default: return LockResult::Failed;
   }
 }
 

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace platform {
 
@@ -53,8 +53,7 @@ class NamedMutex {
 // Holds a NamedMutex for a scope once Lock() succeeded.
 class NamedMutexGuard {
  public:
-  NamedMutexGuard(NamedMutex& mutex, std::chrono::milliseconds timeout)
-      : mutex_(mutex), result_(mutex.Lock(timeout)) {}
+  NamedMutexGuard(NamedMutex& mutex, std::chrono::milliseconds timeout) : mutex_(mutex), result_(mutex.Lock(timeout)) {}
   ~NamedMutexGuard() {
     if (Owns()) mutex_.Unlock();
   }

@@ -1,9 +1,10 @@
 #include "platform/PresenceLock.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/KernelNames.h"
 #include "platform/LastError.h"

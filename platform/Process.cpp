@@ -1,7 +1,5 @@
 #include "platform/Process.h"
 
-#include <cerrno>
-#include <csignal>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -9,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -88,8 +88,15 @@ std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line, 
       for (; j < line.size() && line[j] != '"'; ++j) {
         if (line[j] == '\\' && j + 1 < line.size()) {
           const char next = line[j + 1];
-          if (next == '\n') { ++j; continue; }  // line continuation
-          if (next == '$' || next == '`' || next == '"' || next == '\\') { word += next; ++j; continue; }
+          if (next == '\n') {
+            ++j;
+            continue;
+          }  // line continuation
+          if (next == '$' || next == '`' || next == '"' || next == '\\') {
+            word += next;
+            ++j;
+            continue;
+          }
         }
         word += line[j];
       }
@@ -127,8 +134,8 @@ int PidfdOpen(pid_t pid) {
 
 }  // namespace
 
-std::unique_ptr<Process> Process::Start(const std::vector<std::string>& argv,
-                                        const std::string& workingFolder, std::string* error) {
+std::unique_ptr<Process> Process::Start(const std::vector<std::string>& argv, const std::string& workingFolder,
+                                        std::string* error) {
   if (argv.empty() || argv[0].empty()) {
     if (error) *error = "Empty command line";
     return nullptr;
@@ -171,8 +178,7 @@ std::unique_ptr<Process> Process::Start(const std::vector<std::string>& argv,
   return std::unique_ptr<Process>(new Process(pid, PidfdOpen(pid)));
 }
 
-std::unique_ptr<Process> Process::StartCommandLine(std::string_view commandLine,
-                                                   const std::string& workingFolder,
+std::unique_ptr<Process> Process::StartCommandLine(std::string_view commandLine, const std::string& workingFolder,
                                                    std::string* error) {
   const auto argv = SplitCommandLine(commandLine, error);
   if (!argv) return nullptr;

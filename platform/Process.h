@@ -2,13 +2,14 @@
 // Starting external programs (the Windows CreateProcess of the event actions) without a shell:
 // the command line is split into words by our own splitter and handed to posix_spawn as argv,
 // so no text in it is ever run as shell syntax.
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 namespace platform {
@@ -19,8 +20,7 @@ namespace platform {
 // character (backslash-newline joins lines; a backslash at the very end stays as it is). There
 // is no expansion ($, `...`, ~, *), no operator (; | & < >) and no comment: such characters are
 // ordinary text. "" or '' gives an empty word. nullopt (reason in `error`) for an unterminated quote.
-std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line,
-                                                         std::string* error = nullptr);
+std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line, std::string* error = nullptr);
 
 // A started child process. Children are always reaped: by Wait, or, when the object goes
 // before the child has ended, by a background waiter, so no zombie is left behind.
@@ -31,12 +31,10 @@ class Process {
   // this process's environment and standard streams, no other descriptors, and default
   // signal handling. nullptr and the system's message text in `error` when it cannot start
   // (also when the program does not exist or the folder cannot be entered).
-  static std::unique_ptr<Process> Start(const std::vector<std::string>& argv,
-                                        const std::string& workingFolder = "",
+  static std::unique_ptr<Process> Start(const std::vector<std::string>& argv, const std::string& workingFolder = "",
                                         std::string* error = nullptr);
   // SplitCommandLine, then Start.
-  static std::unique_ptr<Process> StartCommandLine(std::string_view commandLine,
-                                                   const std::string& workingFolder = "",
+  static std::unique_ptr<Process> StartCommandLine(std::string_view commandLine, const std::string& workingFolder = "",
                                                    std::string* error = nullptr);
   ~Process();
   Process(const Process&) = delete;

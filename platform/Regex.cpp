@@ -18,9 +18,7 @@ std::optional<std::size_t> RegexMatch::NumberOf(std::string_view name) const {
   return std::nullopt;
 }
 
-bool RegexMatch::Matched(std::size_t number) const {
-  return number < groups_.size() && groups_[number].set;
-}
+bool RegexMatch::Matched(std::size_t number) const { return number < groups_.size() && groups_[number].set; }
 
 bool RegexMatch::Matched(std::string_view name) const {
   const auto number = NumberOf(name);
@@ -54,13 +52,12 @@ Regex::Regex(std::string_view pattern, Options options) {
   if (options.caseless) flags |= PCRE2_CASELESS;
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
-                        &errorCode, &errorOffset, nullptr);
+  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &errorCode, &errorOffset,
+                        nullptr);
   if (!code_) {
     PCRE2_UCHAR message[256];
     pcre2_get_error_message(errorCode, message, sizeof message);
-    error_ = std::string(reinterpret_cast<const char*>(message)) + " at offset " +
-             std::to_string(errorOffset);
+    error_ = std::string(reinterpret_cast<const char*>(message)) + " at offset " + std::to_string(errorOffset);
     return;
   }
   pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // a speed-up only; the interpreter is the fallback
@@ -77,8 +74,7 @@ Regex::Regex(std::string_view pattern, Options options) {
     names->emplace_back(reinterpret_cast<const char*>(entry + 2), number);
   }
   // The table is sorted by name; callers expect pattern order.
-  std::sort(names->begin(), names->end(),
-            [](const auto& a, const auto& b) { return a.second < b.second; });
+  std::sort(names->begin(), names->end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   names_ = std::move(names);
 }
 
@@ -87,9 +83,7 @@ Regex::~Regex() {
 }
 
 Regex::Regex(Regex&& other) noexcept
-    : code_(std::exchange(other.code_, nullptr)),
-      error_(std::move(other.error_)),
-      names_(std::move(other.names_)) {}
+    : code_(std::exchange(other.code_, nullptr)), error_(std::move(other.error_)), names_(std::move(other.names_)) {}
 
 Regex& Regex::operator=(Regex&& other) noexcept {
   if (this != &other) {
@@ -101,13 +95,13 @@ Regex& Regex::operator=(Regex&& other) noexcept {
   return *this;
 }
 
-std::optional<RegexMatch> Regex::Run(const std::shared_ptr<const std::string>& subject,
-                                     std::size_t start, unsigned flags) const {
+std::optional<RegexMatch> Regex::Run(const std::shared_ptr<const std::string>& subject, std::size_t start,
+                                     unsigned flags) const {
   if (!code_ || start > subject->size()) return std::nullopt;
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_, nullptr);
   if (!data) return std::nullopt;
-  const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject->data()),
-                             subject->size(), start, flags, data, nullptr);
+  const int rc =
+      pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject->data()), subject->size(), start, flags, data, nullptr);
   std::optional<RegexMatch> result;
   if (rc > 0) {
     uint32_t captures = 0;
@@ -138,8 +132,7 @@ std::optional<RegexMatch> Regex::MatchAt(std::string_view subject, std::size_t s
 }
 
 bool Regex::FullMatch(std::string_view subject) const {
-  return Run(std::make_shared<const std::string>(subject), 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED)
-      .has_value();
+  return Run(std::make_shared<const std::string>(subject), 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED).has_value();
 }
 
 std::vector<RegexMatch> Regex::FindAll(std::string_view subject) const {

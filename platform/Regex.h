@@ -73,14 +73,13 @@ class Regex {
   std::vector<RegexMatch> FindAll(std::string_view subject) const;
   // Every match replaced by what `replacement` returns for it; the search goes on after the
   // match, so replaced text is never searched again.
-  std::string Replace(std::string_view subject,
-                      const std::function<std::string(const RegexMatch&)>& replacement) const;
+  std::string Replace(std::string_view subject, const std::function<std::string(const RegexMatch&)>& replacement) const;
   // Every match replaced by a literal text.
   std::string Replace(std::string_view subject, std::string_view literal) const;
 
  private:
-  std::optional<RegexMatch> Run(const std::shared_ptr<const std::string>& subject,
-                                std::size_t start, unsigned flags) const;
+  std::optional<RegexMatch> Run(const std::shared_ptr<const std::string>& subject, std::size_t start,
+                                unsigned flags) const;
 
   pcre2_real_code_8* code_ = nullptr;
   std::string error_;

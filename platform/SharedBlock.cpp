@@ -6,10 +6,10 @@
 
 namespace platform {
 
-std::unique_ptr<SharedBlock> SharedBlock::Open(std::string_view kernelName, std::size_t size,
-                                               std::string* error) {
+std::unique_ptr<SharedBlock> SharedBlock::Open(std::string_view kernelName, std::size_t size, std::string* error) {
   // The file starts zero-filled; nothing else to initialise.
-  auto file = detail::SharedObjectFile::Open(kernelName, ".shm", size, [](void*) { return true; }, error);
+  auto file = detail::SharedObjectFile::Open(
+      kernelName, ".shm", size, [](void*) { return true; }, error);
   if (!file) return nullptr;
   return std::unique_ptr<SharedBlock>(new SharedBlock(std::move(file)));
 }
@@ -25,8 +25,8 @@ unsigned char* SharedBlock::Data() { return static_cast<unsigned char*>(file_->M
 int32_t SharedBlock::ReadInt32(std::size_t offset) const {
   if (offset + 4 > Size()) return 0;
   const auto* bytes = static_cast<const unsigned char*>(file_->Memory()) + offset;
-  const uint32_t value = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                         uint32_t(bytes[3]) << 24;
+  const uint32_t value =
+      uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
   return static_cast<int32_t>(value);
 }
 

@@ -184,7 +184,7 @@ std::unique_ptr<SharedObjectFile> SharedObjectFile::Open(std::string_view kernel
 
 timespec MonotonicDeadline(std::chrono::milliseconds timeout) {
   const long long ms = timeout.count() < 0 ? 0 : timeout.count();
-  timespec deadline {};
+  timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   const long long ns = deadline.tv_nsec + (ms % 1000) * 1000000LL;
   deadline.tv_sec += static_cast<time_t>(ms / 1000 + ns / 1000000000LL);

@@ -25,10 +25,8 @@ class SharedObjectFile {
  public:
   // Opens or creates the object file for `kernelName` + `suffix`, `size` bytes, mapped shared.
   // `initialise` runs on zeroed memory when this is the only handle. nullptr and `error` on failure.
-  static std::unique_ptr<SharedObjectFile> Open(std::string_view kernelName, std::string_view suffix,
-                                                std::size_t size,
-                                                const std::function<bool(void*)>& initialise,
-                                                std::string* error);
+  static std::unique_ptr<SharedObjectFile> Open(std::string_view kernelName, std::string_view suffix, std::size_t size,
+                                                const std::function<bool(void*)>& initialise, std::string* error);
   ~SharedObjectFile();
   SharedObjectFile(const SharedObjectFile&) = delete;
   SharedObjectFile& operator=(const SharedObjectFile&) = delete;

@@ -15,8 +15,9 @@ int WriteBehind::Wrote(size_t size) {
   auto failure = [](int rc) { return rc == 0 || errno == EINVAL || errno == ESPIPE ? 0 : errno; };
   int error = failure(::sync_file_range(fd_, window_start_, end_ - window_start_, SYNC_FILE_RANGE_WRITE));
   if (error == 0 && previous_start_ >= 0) {
-    error = failure(::sync_file_range(fd_, previous_start_, window_start_ - previous_start_,
-                                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER));
+    error =
+        failure(::sync_file_range(fd_, previous_start_, window_start_ - previous_start_,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER));
   }
   previous_start_ = window_start_;
   window_start_ = end_;

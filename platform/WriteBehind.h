@@ -21,7 +21,7 @@ class WriteBehind {
   int fd_;
   int64_t previous_start_ = -1;  // the window handed to write-back last, not yet waited for
   int64_t window_start_;         // first byte not yet handed to write-back
-  int64_t end_;           // end of the data written so far
+  int64_t end_;                  // end of the data written so far
 };
 
 }  // namespace platform

@@ -9,15 +9,19 @@
 namespace quil_builtin {
 
 // The built-in language files, in the order the start-up restores them.
-inline constexpr std::array<std::string_view, 6> kLanguageFiles = {
-    "English.lng", "French.lng", "Spanish.lng", "Korean.lng", "Deutsch.lng", "Italian.lng"};
+inline constexpr std::array<std::string_view, 6> kLanguageFiles = {"English.lng", "French.lng",  "Spanish.lng",
+                                                                   "Korean.lng",  "Deutsch.lng", "Italian.lng"};
 // The terminal's key map; only the desktop program writes it.
 inline constexpr std::string_view kKeyMap = "xterm.kbd";
 // What the desktop program's start-up writes into the data folder when missing, in this order:
 // the language files, then the key map.
-inline constexpr std::array<std::string_view, 7> kDesktopStartupFiles = {
-    kLanguageFiles[0], kLanguageFiles[1], kLanguageFiles[2], kLanguageFiles[3],
-    kLanguageFiles[4], kLanguageFiles[5], kKeyMap};
+inline constexpr std::array<std::string_view, 7> kDesktopStartupFiles = {kLanguageFiles[0],
+                                                                         kLanguageFiles[1],
+                                                                         kLanguageFiles[2],
+                                                                         kLanguageFiles[3],
+                                                                         kLanguageFiles[4],
+                                                                         kLanguageFiles[5],
+                                                                         kKeyMap};
 // The default settings file, written as the data folder's settings.xml.
 inline constexpr std::string_view kDefaultSettings = "settings.xml";
 // The main window's message table (texts per language); it stays in memory, never in a folder.

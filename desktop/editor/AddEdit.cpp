@@ -49,11 +49,11 @@ namespace {
 constexpr int kNodeRole = Qt::UserRole + 1;
 
 const QStringList kDataBufferSizes = {
-    "Default",    "  256 byte", "  512 byte", "    1 Kbyte", "    8 Kbyte", "  32 Kbyte", "  64 Kbyte", "128 Kbyte",
-    "256 Kbyte",  "512 Kbyte",  "    1 Mbyte", "    2 Mbyte", "    8 Mbyte", "  16 Mbyte", "  32 Mbyte", "  64 Mbyte"};
+    "Default",   "  256 byte", "  512 byte",  "    1 Kbyte", "    8 Kbyte", "  32 Kbyte", "  64 Kbyte", "128 Kbyte",
+    "256 Kbyte", "512 Kbyte",  "    1 Mbyte", "    2 Mbyte", "    8 Mbyte", "  16 Mbyte", "  32 Mbyte", "  64 Mbyte"};
 const QStringList kControlBufferSizes = {
-    "Default",   "  32 byte",  "  64 byte",  "128 byte",   "256 byte",   "512 byte",  "    1 Kbyte", "    2 KByte",
-    "    4 KByte", "    8 Kbyte", "  16 KByte", "  32 Kbyte", "  64 Kbyte", "128 Kbyte", "256 Kbyte",  "512 Kbyte"};
+    "Default",     "  32 byte",   "  64 byte",  "128 byte",   "256 byte",   "512 byte",  "    1 Kbyte", "    2 KByte",
+    "    4 KByte", "    8 Kbyte", "  16 KByte", "  32 Kbyte", "  64 Kbyte", "128 Kbyte", "256 Kbyte",   "512 Kbyte"};
 
 const char* const kCrontabExample =
     "# A line in crontab file like below trigger from Monday \n"
@@ -225,8 +225,9 @@ QWidget* TAddEdit::AddPage(int index, const char* sheetName, const char* panelNa
   layout->setContentsMargins(0, 0, 0, 0);
   auto* header = Named(new QLabel(QStringLiteral("  ") + title, sheet), panelName);
   header->setAutoFillBackground(true);
-  header->setStyleSheet(QStringLiteral("background-color: #808080; color: white; font-weight: bold; font-size: 14pt;"
-                                       "padding: 4px;"));
+  header->setStyleSheet(
+      QStringLiteral("background-color: #808080; color: white; font-weight: bold; font-size: 14pt;"
+                     "padding: 4px;"));
   headerPanels[index] = header;
   layout->addWidget(header);
   auto* scroll = new QScrollArea(sheet);
@@ -251,10 +252,11 @@ void TAddEdit::BuildPages() {
   {
     QTreeWidgetItem* items[10];
     const int parents[10] = {-1, 0, 0, 0, 0, -1, -1, 6, 6, -1};
-    const QStyle::StandardPixmap icons[10] = {
-        QStyle::SP_DriveNetIcon, QStyle::SP_ComputerIcon, QStyle::SP_DialogApplyButton,      QStyle::SP_FileDialogDetailedView,
-        QStyle::SP_FileDialogInfoView, QStyle::SP_BrowserReload, QStyle::SP_MediaPlay, QStyle::SP_FileIcon,
-        QStyle::SP_CommandLink, QStyle::SP_MessageBoxInformation};
+    const QStyle::StandardPixmap icons[10] = {QStyle::SP_DriveNetIcon,       QStyle::SP_ComputerIcon,
+                                              QStyle::SP_DialogApplyButton,  QStyle::SP_FileDialogDetailedView,
+                                              QStyle::SP_FileDialogInfoView, QStyle::SP_BrowserReload,
+                                              QStyle::SP_MediaPlay,          QStyle::SP_FileIcon,
+                                              QStyle::SP_CommandLink,        QStyle::SP_MessageBoxInformation};
     for (int node = 0; node < 10; ++node) {
       items[node] = parents[node] < 0 ? new QTreeWidgetItem(TreeView1) : new QTreeWidgetItem(items[parents[node]]);
       items[node]->setData(0, kNodeRole, node);
@@ -312,8 +314,8 @@ void TAddEdit::BuildPages() {
   {
     QWidget* p = AddPage(1, "TabSheet2", "Panel21", "Proxy settings");
     auto* g = new QGridLayout(p);
-    ProxyComboBox = MakeCombo(p, "ProxyComboBox",
-                              {"Don't use proxy", "FTP proxy", "SOCKS proxy", "HTTP proxy (method CONNECT)"});
+    ProxyComboBox =
+        MakeCombo(p, "ProxyComboBox", {"Don't use proxy", "FTP proxy", "SOCKS proxy", "HTTP proxy (method CONNECT)"});
     Row(g, MakeLabel(p, "Label16", "Proxy type:", ProxyComboBox), ProxyComboBox);
     Panel5 = Named(new QWidget(p), "Panel5");
     auto* panelLayout = new QVBoxLayout(Panel5);
@@ -420,8 +422,7 @@ void TAddEdit::BuildPages() {
     CheckBox44 = MakeCheck(p, "CheckBox44", "Ignore CRL and OCSP check during certificate validation");
     Full(g, CheckBox44);
     CheckBox48 = MakeCheck(
-        p, "CheckBox48",
-        "Check subject correspond to given domain name/IP address before validate certificate itself");
+        p, "CheckBox48", "Check subject correspond to given domain name/IP address before validate certificate itself");
     Full(g, CheckBox48);
     g->setRowStretch(g->rowCount(), 1);
   }
@@ -543,8 +544,9 @@ void TAddEdit::BuildPages() {
       s->addWidget(bold(MakeLabel(w, "Label49", "Execute task(s) every:", DateTimePicker3)), 0, 0);
       s->addWidget(DateTimePicker3, 0, 1);  // a home from the start, so it never floats over the page
       s->setObjectName("repetitiveSlot");
-      s->addWidget(explanation(w, "Label55", "Active task(s) will be execut continuously over a specified time interval"),
-                   2, 0, 1, 3);
+      s->addWidget(
+          explanation(w, "Label55", "Active task(s) will be execut continuously over a specified time interval"), 2, 0,
+          1, 3);
       s->setRowStretch(3, 1);
     }
     {  // 1 once a day
@@ -552,7 +554,8 @@ void TAddEdit::BuildPages() {
       QWidget* w = s->parentWidget();
       s->addWidget(bold(MakeLabel(w, "Label53", "Execute task(s) at:", DateTimePicker1)), 0, 0);
       s->addWidget(DateTimePicker1, 0, 1);
-      s->addWidget(explanation(w, "Label56", "Active task(s) will be performed daily at the specified time"), 2, 0, 1, 3);
+      s->addWidget(explanation(w, "Label56", "Active task(s) will be performed daily at the specified time"), 2, 0, 1,
+                   3);
       s->setRowStretch(3, 1);
     }
     {  // 2 daily
@@ -801,7 +804,8 @@ void TAddEdit::BuildPages() {
     Edit46 = MakeSpin(p, "Edit46", 0, 9, 1, false);
     Edit46->setValue(9);
     Row(g, MakeLabel(p, "Label73", "preferred compression level", Edit46), Edit46);
-    CheckBox49 = MakeCheck(p, "CheckBox49", "Mitigating the SSH Terrapin Attack - Strict Key Exchange NOT implimented!");
+    CheckBox49 =
+        MakeCheck(p, "CheckBox49", "Mitigating the SSH Terrapin Attack - Strict Key Exchange NOT implimented!");
     Full(g, CheckBox49);
     CheckBox45 = MakeCheck(p, "CheckBox45", "Auto adjust transfer block");
     Full(g, CheckBox45);
@@ -822,7 +826,7 @@ void TAddEdit::BuildPages() {
     auto* flags = new QGridLayout;
     const char* names[9] = {"CheckBox31", "CheckBox32", "CheckBox33", "CheckBox34", "CheckBox35",
                             "CheckBox36", "CheckBox37", "CheckBox38", "CheckBox39"};
-    const char* captions[9] = {"AutoWrap", "GraphicDraw", "AutoRepaint", "LocalEcho", "AutoLF",
+    const char* captions[9] = {"AutoWrap", "GraphicDraw", "AutoRepaint", "LocalEcho",  "AutoLF",
                                "AutoCR",   "Xlat",        "MonoChrome",  "NoScrollBar"};
     for (int i = 0; i < 9; ++i) {
       terminalFlags[i] = MakeCheck(p, names[i], captions[i]);
@@ -912,7 +916,8 @@ void TAddEdit::BuildRuleArea() {
   };
   ToolButton1 = action("ToolButton1", QStyle::SP_FileIcon, "Create a new automation task. (Ctrl+A)");
   ToolButton2 = action("ToolButton2", QStyle::SP_FileDialogContentsView, "Edit current automation task. (Ctrl+E)");
-  ToolButton3 = action("ToolButton3", QStyle::SP_TrashIcon, "Delete current automation task \nfor selected FTP server. (Ctrl+D)");
+  ToolButton3 =
+      action("ToolButton3", QStyle::SP_TrashIcon, "Delete current automation task \nfor selected FTP server. (Ctrl+D)");
   ToolBar1->addSeparator();
   ToolButton5 = action("ToolButton5", QStyle::SP_ArrowUp, "Move up");
   ToolButton6 = action("ToolButton6", QStyle::SP_ArrowDown, "Move down");
@@ -1006,9 +1011,9 @@ void TAddEdit::ConnectHandlers() {
   enableWith(CheckBox28, {CheckBox29});
   enableWith(CheckBox30, {Button10, labelFor(Edit49), Edit49, labelFor(Edit50), Edit50, labelFor(SynEdit6),
                           findChild<QWidget*>("Label78"), labelFor(Edit51), Edit51, Button11});
-  for (auto [box, script] : {std::pair{CheckBox10, SynEdit1}, std::pair{CheckBox11, SynEdit2},
-                             std::pair{CheckBox27, SynEdit4}, std::pair{CheckBox28, SynEdit5},
-                             std::pair{CheckBox30, SynEdit6}}) {
+  for (auto [box, script] :
+       {std::pair{CheckBox10, SynEdit1}, std::pair{CheckBox11, SynEdit2}, std::pair{CheckBox27, SynEdit4},
+        std::pair{CheckBox28, SynEdit5}, std::pair{CheckBox30, SynEdit6}}) {
     auto apply = [box, script] { SetScriptBoxEnabled(script, box->isChecked()); };
     connect(box, &QCheckBox::toggled, this, apply);
     apply();
@@ -1328,9 +1333,21 @@ void TAddEdit::SetRuleRowTexts(RuleRow* row) {
     const QString remote = QString::fromStdString(r->ftp_server_files);
     const QString local = QString::fromStdString(r->local_host_files);
     switch (r->rule_mode) {
-      case profiles::rmDownload: action = "Download"; source = remote; destination = local; break;
-      case profiles::rmUpload: action = "Upload"; source = local; destination = remote; break;
-      case profiles::rmSynchronize: action = "Synchronize"; source = local; destination = remote; break;
+      case profiles::rmDownload:
+        action = "Download";
+        source = remote;
+        destination = local;
+        break;
+      case profiles::rmUpload:
+        action = "Upload";
+        source = local;
+        destination = remote;
+        break;
+      case profiles::rmSynchronize:
+        action = "Synchronize";
+        source = local;
+        destination = remote;
+        break;
       default: break;
     }
   }
@@ -1457,7 +1474,8 @@ void TAddEdit::OpenWizardForRow(RuleRow* row) {
   auto* wizard = new TWizardForm(this);
   WizardForm = wizard;
   // Without the main window's list the wizard offers the bookmarks made while this editor is open.
-  wizard->bookmarkSource = hooks.bookmarks ? hooks.bookmarks : std::function<QStringList()>([this] { return FBookmarks; });
+  wizard->bookmarkSource =
+      hooks.bookmarks ? hooks.bookmarks : std::function<QStringList()>([this] { return FBookmarks; });
   wizard->pickRemotePath = hooks.pickRemotePath;
   wizard->openSmtpOptions = hooks.openSmtpOptions;
   TranslateWizard(*wizard, FLanguageFile);

@@ -52,8 +52,8 @@ struct EditorHooks {
   // connection with FillServerFromEditor(editor, scratch, 0), which changes no control.
   std::function<void(QWidget* owner)> openExplorer;
   std::function<void(QWidget* owner, const TerminalRequest&)> openTerminal;
-  std::function<void(QWidget* owner)> openSmtpOptions;              // options dialog on its SMTP page
-  std::function<QStringList()> bookmarks;                           // remote folder bookmarks
+  std::function<void(QWidget* owner)> openSmtpOptions;                      // options dialog on its SMTP page
+  std::function<QStringList()> bookmarks;                                   // remote folder bookmarks
   std::function<bool(QWidget* owner, QString& remotePath)> pickRemotePath;  // explorer as a picker
 };
 
@@ -109,13 +109,13 @@ class TAddEdit : public QDialog {
   void SetTerminalSize(int rows, int cols);
 
   // Rule commands (toolbar buttons and menu).
-  void ToolButton1Click();  // add through the wizard
-  void ToolButton2Click();  // edit through the wizard
-  void ToolButton3Click();  // delete
+  void ToolButton1Click();                     // add through the wizard
+  void ToolButton2Click();                     // edit through the wizard
+  void ToolButton3Click();                     // delete
   void MoveRule(RuleRow* row, int direction);  // 0 up, else down
-  void ToolButton8Click();  // reverse
-  void ToolButton9Click();  // clone
-  void Button1Click();      // OK
+  void ToolButton8Click();                     // reverse
+  void ToolButton9Click();                     // clone
+  void Button1Click();                         // OK
 
   // Set while a rule command shows the wizard (tests drive it through this).
   TWizardForm* WizardForm = nullptr;

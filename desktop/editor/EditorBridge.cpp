@@ -30,7 +30,9 @@ void SetTextIfNotEmpty(QLineEdit* box, const std::string& text) {
 void SetScriptIfNotEmpty(QsciScintilla* box, const std::string& text) {
   if (!text.empty()) box->setText(Q(text));
 }
-void SetIndex(QComboBox* combo, int index) { combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1); }
+void SetIndex(QComboBox* combo, int index) {
+  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
 QTime TimeOf(platform::DateTime time) { return QTime(0, 0).addSecs(time.SecondsOfDay()); }
 platform::DateTime TimeValue(const QTime& time) {
   return platform::DateTime((time.hour() * 3600 + time.minute() * 60 + time.second()) / 86400.0);
@@ -135,7 +137,7 @@ void FillEditorFromServer(TAddEdit& e, const CustomFtpServer& p) {
   // Terminal page.
   const profiles::CustomTerminalSettings& t = p.terminal;
   SetText(e.Edit52, t.TerminalType);
-  const bool flags[9] = {t.AutoWrap, t.GraphicDraw, t.AutoRepaint, t.LocalEcho, t.AutoLF,
+  const bool flags[9] = {t.AutoWrap, t.GraphicDraw, t.AutoRepaint, t.LocalEcho,  t.AutoLF,
                          t.AutoCR,   t.Xlat,        t.MonoChrome,  t.NoScrollBar};
   for (int i = 0; i < 9; ++i) e.terminalFlags[i]->setChecked(flags[i]);
   e.SetTerminalSize(t.Rows, t.Cols);
@@ -340,7 +342,7 @@ void FillServerFromEditor(TAddEdit& e, CustomFtpServer& p, int flag) {
   // Terminal: Rows are lines, Cols columns.
   profiles::CustomTerminalSettings& t = p.terminal;
   t.TerminalType = S(e.Edit52->text());
-  bool* flags[9] = {&t.AutoWrap, &t.GraphicDraw, &t.AutoRepaint, &t.LocalEcho, &t.AutoLF,
+  bool* flags[9] = {&t.AutoWrap, &t.GraphicDraw, &t.AutoRepaint, &t.LocalEcho,  &t.AutoLF,
                     &t.AutoCR,   &t.Xlat,        &t.MonoChrome,  &t.NoScrollBar};
   for (int i = 0; i < 9; ++i) *flags[i] = e.terminalFlags[i]->isChecked();
   t.Rows = e.Edit53->value();

@@ -18,10 +18,10 @@ struct EditorContext {
   bool isClone = false;  // Clone: like Edit, but the bookmarks made meanwhile go into the new profile
   bool isDemo = false;   // the first-run demonstration profile
   QString demoHost, demoRemotePath, demoNoteLine1, demoNoteLine2, demoNoteTitle;
-  QString caption;        // window caption
-  QString desktopDir;     // ending with "/"
-  QString dataDir;        // ending with "/"
-  QString languageFile;   // the current language file; empty keeps the English design texts
+  QString caption;       // window caption
+  QString desktopDir;    // ending with "/"
+  QString dataDir;       // ending with "/"
+  QString languageFile;  // the current language file; empty keeps the English design texts
   QString deleteRuleDetail = QStringLiteral("Confirm");  // the main window's confirmation word
   EditorHooks hooks;
 };

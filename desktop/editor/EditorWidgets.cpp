@@ -24,8 +24,8 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text) {
 QLineEdit* MakeDigitEdit(QWidget* parent, const char* name, int digits) {
   auto* edit = MakeEdit(parent, name);
   // A validator also refuses pasted text that is not digits.
-  edit->setValidator(new QRegularExpressionValidator(
-      QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digits)), edit));
+  edit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(digits)), edit));
   return edit;
 }
 

@@ -15,7 +15,9 @@ using profiles::CustomFtpRule;
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
-void SetIndex(QComboBox* combo, int index) { combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1); }
+void SetIndex(QComboBox* combo, int index) {
+  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
 
 // The four example commands (lines 3 to 6) of a command box give way to two shell lines.
 void ReplaceExampleCommands(QsciScintilla* box, const QString& comment, const QString& command) {

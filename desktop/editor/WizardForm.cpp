@@ -147,10 +147,10 @@ void TWizardForm::BuildPages() {
     RadioButton1 = Named(new QRadioButton("Download", page), "RadioButton1");
     RadioButton3 = Named(new QRadioButton("Upload", page), "RadioButton3");
     RadioButton4 = Named(new QRadioButton("Synchronize", page), "RadioButton4");
-    ComboBox4 = MakeCombo(page, "ComboBox4",
-                          {"Mirror both - duplicate contents on both sides",
-                           "Mirror Local - make the remote just like local",
-                           "Mirror Remote - make the local just like remote"});
+    ComboBox4 =
+        MakeCombo(page, "ComboBox4",
+                  {"Mirror both - duplicate contents on both sides", "Mirror Local - make the remote just like local",
+                   "Mirror Remote - make the local just like remote"});
     ComboBox4->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     CheckBox18 = MakeCheck(page, "CheckBox18", "Delete not associated remote files");
     g->addWidget(RadioButton1, 0, 0);
@@ -162,8 +162,8 @@ void TWizardForm::BuildPages() {
     Image2->setMinimumSize(236, 128);
     Image2->setAlignment(Qt::AlignCenter);
     g->addWidget(Image2, 0, 2, 4, 1);
-    auto* help = MakeLink(page, "Label25",
-                          "How to work with mapped network drives and network shared folders in Service mode");
+    auto* help =
+        MakeLink(page, "Label25", "How to work with mapped network drives and network shared folders in Service mode");
     Bold(help);
     Label25 = help;
     g->addWidget(help, 5, 0, 1, 3);
@@ -224,8 +224,9 @@ void TWizardForm::BuildPages() {
     Label7 = MakeLabel(page, "Label7", "Transfer only new/modified:", ComboBox6);
     g->addWidget(Label7, 7, 0);
     g->addWidget(ComboBox6, 7, 1, 1, 2);
-    ComboBox1 = MakeCombo(page, "ComboBox1",
-                          {"Overwrite Destination File", "Backup Destination File", "Append to end of Destination File"});
+    ComboBox1 =
+        MakeCombo(page, "ComboBox1",
+                  {"Overwrite Destination File", "Backup Destination File", "Append to end of Destination File"});
     Label9 = MakeLabel(page, "Label9", "If destination file exists:", ComboBox1);
     g->addWidget(Label9, 8, 0);
     g->addWidget(ComboBox1, 8, 1, 1, 2);
@@ -272,7 +273,7 @@ void TWizardForm::BuildPages() {
     CheckBox2 = MakeCheck(advanced, "CheckBox2", "Set access permissions for a file (SITE CHMOD)");
     Edit3 = MakeEdit(advanced, "Edit3", "754");
     Edit3->setMaxLength(3);
-  Edit3->setMaximumWidth(60);
+    Edit3->setMaximumWidth(60);
     // One to three octal digits, typed or pasted.
     Edit3->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-7]{0,3}")), Edit3));
     Label19 = MakeLabel(advanced, "Label19", "-rwxr-xr--");
@@ -321,7 +322,8 @@ void TWizardForm::BuildPages() {
     ComboBox11 = MakeCombo(filters, "ComboBox11", {"Bytes", "KBytes", "MBytes", "GBytes"});
     for (QComboBox* c : {ComboBox10, ComboBox11}) c->setMinimumContentsLength(6);
     auto* size = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{Edit14, ComboBox10, Label27, Edit15, ComboBox11}) size->addWidget(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{Edit14, ComboBox10, Label27, Edit15, ComboBox11})
+      size->addWidget(w);
     size->addStretch();
     f->addWidget(CheckBox20, 6, 0, 1, 2);
     f->addWidget(ComboBox9, 7, 0);
@@ -439,8 +441,9 @@ void TWizardForm::BuildPages() {
     davListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     davListView1->setColumnWidth(0, 110);
     const char* captions[6] = {"Action", "", "FTPFile", "LocalFile", "", "Additional"};
-    const QStyle::StandardPixmap icons[6] = {QStyle::SP_MediaPlay, QStyle::SP_CustomBase, QStyle::SP_DriveNetIcon,
-                                             QStyle::SP_DirIcon, QStyle::SP_CustomBase, QStyle::SP_FileDialogInfoView};
+    const QStyle::StandardPixmap icons[6] = {QStyle::SP_MediaPlay,    QStyle::SP_CustomBase,
+                                             QStyle::SP_DriveNetIcon, QStyle::SP_DirIcon,
+                                             QStyle::SP_CustomBase,   QStyle::SP_FileDialogInfoView};
     for (int i = 0; i < 6; ++i) {
       auto* row = new QTreeWidgetItem(davListView1, {captions[i], QString()});
       if (icons[i] != QStyle::SP_CustomBase) row->setIcon(0, style()->standardIcon(icons[i]));
@@ -484,10 +487,16 @@ void TWizardForm::ConnectHandlers() {
   connect(Button3, &QPushButton::clicked, this, &TWizardForm::Back);
   connect(Button1, &QPushButton::clicked, this, &TWizardForm::reject);
   connect(Button5, &QPushButton::clicked, this, [this] {
-    if (SelectedMode() == profiles::rmDownload) BrowseRemotePath(); else BrowseLocalPath();
+    if (SelectedMode() == profiles::rmDownload)
+      BrowseRemotePath();
+    else
+      BrowseLocalPath();
   });
   connect(Button4, &QPushButton::clicked, this, [this] {
-    if (SelectedMode() == profiles::rmDownload) BrowseLocalPath(); else BrowseRemotePath();
+    if (SelectedMode() == profiles::rmDownload)
+      BrowseLocalPath();
+    else
+      BrowseRemotePath();
   });
   connect(Button9, &QPushButton::clicked, this, [this] { PickProgram(Edit10); });
   connect(Button8, &QPushButton::clicked, this, [this] { PickProgram(Edit6); });
@@ -539,8 +548,8 @@ int TWizardForm::SelectedMode() const {
 }
 
 void TWizardForm::SelectMode(int mode) {
-  QRadioButton* button = mode == profiles::rmDownload ? RadioButton1
-                         : mode == profiles::rmUpload ? RadioButton3
+  QRadioButton* button = mode == profiles::rmDownload      ? RadioButton1
+                         : mode == profiles::rmUpload      ? RadioButton3
                          : mode == profiles::rmSynchronize ? RadioButton4
                                                            : nullptr;
   if (!button) return;
@@ -619,8 +628,9 @@ void TWizardForm::DirectionChanged(QRadioButton* sender) {
   (download ? Button4 : Button5)->setEnabled(true);
   MirrorModeRule();
   ApplyEnablingRules();
-  const QStyle::StandardPixmap picture =
-      download ? QStyle::SP_ArrowDown : sync ? QStyle::SP_BrowserReload : QStyle::SP_ArrowUp;
+  const QStyle::StandardPixmap picture = download ? QStyle::SP_ArrowDown
+                                         : sync   ? QStyle::SP_BrowserReload
+                                                  : QStyle::SP_ArrowUp;
   Image2->setPixmap(style()->standardIcon(picture).pixmap(96, 96));
   UpdateNextForDirection();
 }
@@ -660,7 +670,8 @@ void TWizardForm::ApplyEnablingRules() {
   CheckBox11->setEnabled(ComboBox3->currentIndex() != 0);
   Label18->setEnabled(ComboBox6->currentIndex() == profiles::cmMd5);
   Edit4->setEnabled(ComboBox6->currentIndex() == profiles::cmMd5);
-  for (QWidget* w : std::initializer_list<QWidget*>{Edit10, Edit11, Label17, Button9}) w->setEnabled(CheckBox4->isChecked());
+  for (QWidget* w : std::initializer_list<QWidget*>{Edit10, Edit11, Label17, Button9})
+    w->setEnabled(CheckBox4->isChecked());
   SetScriptBoxEnabled(SynEdit3, CheckBox16->isChecked());
   for (QWidget* w : std::initializer_list<QWidget*>{Edit6, Edit7, Label8, Button8, CheckBox12})
     w->setEnabled(CheckBox7->isChecked());
@@ -820,7 +831,8 @@ void TWizardForm::BuildSummary() {
   if (CheckBox6->isChecked()) add(CheckBox6->text());
   if (CheckBox2->isChecked()) add(caption(CheckBox2->text()) + ": " + Edit3->text());
   if (CheckBox5->isChecked()) add(caption(CheckBox5->text()) + " (" + ComboBox5->currentText() + "): " + Edit5->text());
-  if (CheckBox19->isChecked()) add(caption(CheckBox19->text()) + " (" + ComboBox8->currentText() + "): " + Edit13->text());
+  if (CheckBox19->isChecked())
+    add(caption(CheckBox19->text()) + " (" + ComboBox8->currentText() + "): " + Edit13->text());
   if (CheckBox20->isChecked()) {
     QString text = caption(CheckBox20->text()) + ": " + ComboBox9->currentText() + " " + Edit14->text() + " " +
                    ComboBox10->currentText();

@@ -23,12 +23,10 @@ namespace desktop::explorer {
 namespace {
 
 constexpr TranslationRow kBookmarkRows[] = {
-    {"S1240", TextTarget::Slot}, {"S1241", TextTarget::Slot}, {"S1242", TextTarget::Slot},
-    {"S1243", TextTarget::Slot}, {"S1244", TextTarget::Slot}, {"S1245", TextTarget::Slot},
-    {"S1246", TextTarget::Slot}, {"S1247", TextTarget::Slot}, {"S1248", TextTarget::Slot},
-    {"S1249", TextTarget::Slot}, {"S1250", TextTarget::Slot}, {"S1251", TextTarget::Slot},
-    {"S1252", TextTarget::Slot}, {"S1253", TextTarget::Slot}, {"S1254", TextTarget::Slot},
-    {"S1255", TextTarget::Slot},
+    {"S1240", TextTarget::Slot}, {"S1241", TextTarget::Slot}, {"S1242", TextTarget::Slot}, {"S1243", TextTarget::Slot},
+    {"S1244", TextTarget::Slot}, {"S1245", TextTarget::Slot}, {"S1246", TextTarget::Slot}, {"S1247", TextTarget::Slot},
+    {"S1248", TextTarget::Slot}, {"S1249", TextTarget::Slot}, {"S1250", TextTarget::Slot}, {"S1251", TextTarget::Slot},
+    {"S1252", TextTarget::Slot}, {"S1253", TextTarget::Slot}, {"S1254", TextTarget::Slot}, {"S1255", TextTarget::Slot},
 };
 
 QString Capped(const QString& text) { return text.left(kMaxBookmarkChars); }
@@ -58,8 +56,7 @@ BookmarkTexts BookmarkTextsFromSlots(const TextSlots& textSlots) {
 
 QString ProposedBookmark(const QString& currentFolder, const QString& selectedFolder) {
   QString proposed = currentFolder;
-  if (!selectedFolder.isEmpty() && selectedFolder != QLatin1String(".."))
-    proposed += QLatin1Char('/') + selectedFolder;
+  if (!selectedFolder.isEmpty() && selectedFolder != QLatin1String("..")) proposed += QLatin1Char('/') + selectedFolder;
   static const QRegularExpression kSlashRuns(QStringLiteral("/{2,}"));
   return proposed.replace(kSlashRuns, QStringLiteral("/"));
 }
@@ -105,14 +102,16 @@ TBookmarkManager::TBookmarkManager(QWidget* owner, const BookmarkTexts& texts, c
 
   ToolBar1 = new QToolBar(this);
   ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-  auto add = [this](QStyle::StandardPixmap icon, const QString& hint, const char* name, void (TBookmarkManager::*run)()) {
+  auto add = [this](QStyle::StandardPixmap icon, const QString& hint, const char* name,
+                    void (TBookmarkManager::*run)()) {
     QAction* action = ToolBar1->addAction(style()->standardIcon(icon), hint, this, run);
     action->setToolTip(hint);
     action->setObjectName(QString::fromLatin1(name));
     return action;
   };
   ToolButton1 = add(QStyle::SP_FileDialogNewFolder, texts.addHint, "ToolButton1", &TBookmarkManager::ToolButton1Click);
-  ToolButton2 = add(QStyle::SP_FileDialogDetailedView, texts.editHint, "ToolButton2", &TBookmarkManager::ToolButton2Click);
+  ToolButton2 =
+      add(QStyle::SP_FileDialogDetailedView, texts.editHint, "ToolButton2", &TBookmarkManager::ToolButton2Click);
   ToolButton3 = add(QStyle::SP_TrashIcon, texts.deleteHint, "ToolButton3", &TBookmarkManager::ToolButton3Click);
   ToolBar1->addSeparator();
   ToolButton6 = add(QStyle::SP_ArrowUp, texts.upHint, "ToolButton6", &TBookmarkManager::ToolButton6Click);
@@ -176,8 +175,8 @@ void TBookmarkManager::ToolButton2Click() {
 
 void TBookmarkManager::ToolButton3Click() {
   if (ListView1->count() == 0) return;
-  const int answer = TaskMessageBox(this, QString::fromLatin1(kProductTitle), texts_.deleteQuestion, texts_.deleteDetail,
-                                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TASKMODAL);
+  const int answer = TaskMessageBox(this, QString::fromLatin1(kProductTitle), texts_.deleteQuestion,
+                                    texts_.deleteDetail, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TASKMODAL);
   if (answer != IDYES) return;
   if (ListView1->selectedItems().isEmpty()) ListView1->setCurrentRow(0);
   delete ListView1->takeItem(ListView1->currentRow());
@@ -248,7 +247,8 @@ bool BookmarkStore::Store(const QStringList& bookmarks) const {
   if (row < 0) return false;
   return taskList->UpdateProfile(row, [&bookmarks](profiles::CustomFtpServer& profile) {
     profile.bookmarks.clear();
-    for (const QString& text : bookmarks) profile.bookmarks.push_back(profiles::MakeBookmark(Capped(text).toStdString()));
+    for (const QString& text : bookmarks)
+      profile.bookmarks.push_back(profiles::MakeBookmark(Capped(text).toStdString()));
   });
 }
 

@@ -32,22 +32,22 @@ inline constexpr int kMaxBookmarkChars = 260;
 
 // The texts of the two dialogs, English by default; the explorer fills them from its language texts.
 struct BookmarkTexts {
-  QString managerCaption = QStringLiteral("Bookmark manager");          // S1240
-  QString managerOk = QStringLiteral("OK");                             // S1241
-  QString managerCancel = QStringLiteral("Cancel");                     // S1242
-  QString column = QStringLiteral("Folders:");                          // S1243
-  QString addHint = QStringLiteral("Add bookmark (Ctrl+A)");            // S1244
-  QString editHint = QStringLiteral("Edit bookmark (Ctrl+E)");          // S1245
-  QString deleteHint = QStringLiteral("Delete bookmark (Ctrl+D)");      // S1246
-  QString upHint = QStringLiteral("Move up");                           // S1247
-  QString downHint = QStringLiteral("Move down");                       // S1248
+  QString managerCaption = QStringLiteral("Bookmark manager");                                    // S1240
+  QString managerOk = QStringLiteral("OK");                                                       // S1241
+  QString managerCancel = QStringLiteral("Cancel");                                               // S1242
+  QString column = QStringLiteral("Folders:");                                                    // S1243
+  QString addHint = QStringLiteral("Add bookmark (Ctrl+A)");                                      // S1244
+  QString editHint = QStringLiteral("Edit bookmark (Ctrl+E)");                                    // S1245
+  QString deleteHint = QStringLiteral("Delete bookmark (Ctrl+D)");                                // S1246
+  QString upHint = QStringLiteral("Move up");                                                     // S1247
+  QString downHint = QStringLiteral("Move down");                                                 // S1248
   QString deleteQuestion = QStringLiteral("Are you sure you want to delete selected bookmark?");  // S1249
-  QString deleteDetail = QStringLiteral("Confirm bookmark delete");     // S1250
-  QString editCaption = QStringLiteral("Edit bookmark");                // S1251
-  QString addCaption = QStringLiteral("Add folder to bookmarks");       // S1252
-  QString label = QStringLiteral("Folder name:");                       // S1253
-  QString editOk = QStringLiteral("OK");                                // S1254
-  QString editCancel = QStringLiteral("Cancel");                        // S1255
+  QString deleteDetail = QStringLiteral("Confirm bookmark delete");                               // S1250
+  QString editCaption = QStringLiteral("Edit bookmark");                                          // S1251
+  QString addCaption = QStringLiteral("Add folder to bookmarks");                                 // S1252
+  QString label = QStringLiteral("Folder name:");                                                 // S1253
+  QString editOk = QStringLiteral("OK");                                                          // S1254
+  QString editCancel = QStringLiteral("Cancel");                                                  // S1255
 };
 
 // Text-slot rows S1240 to S1255 for the explorer's "ftpexplorer" translation table.
@@ -66,7 +66,7 @@ class TEditBook : public QDialog {
   explicit TEditBook(QWidget* owner = nullptr);
   QString captionWithText, captionEmpty;
   QLabel* Label1;
-  QLineEdit* Edit1;  // at most kMaxBookmarkChars characters
+  QLineEdit* Edit1;                // at most kMaxBookmarkChars characters
   QPushButton *Button1, *Button2;  // OK, Cancel
 
  protected:

@@ -49,9 +49,9 @@ TCopyForm::TCopyForm(QWidget* owner)
   zeProgressBar1->setValue(0);
   zeProgressBar1->setFixedSize(266, 16);
   zeProgressBar1->setTextVisible(false);
-  zeProgressBar1->setStyleSheet(QStringLiteral(
-      "QProgressBar { background: palette(base); border: 1px solid palette(mid); }"
-      "QProgressBar::chunk { background: #28CE25; }"));
+  zeProgressBar1->setStyleSheet(
+      QStringLiteral("QProgressBar { background: palette(base); border: 1px solid palette(mid); }"
+                     "QProgressBar::chunk { background: #28CE25; }"));
   Button1 = new QPushButton(QStringLiteral("Cancel"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
   RichEdit1 = new QPlainTextEdit(this);

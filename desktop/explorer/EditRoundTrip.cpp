@@ -103,9 +103,10 @@ bool EditSession::OpenBuiltIn() {
   connect(editor, &TFileEditor::Closed, this, [this, editor] {
     // Only the editor's own section is rewritten; a file that cannot be read stays untouched.
     if (!context_.settingsFile.isEmpty())
-      settings::WriteSettingsSection(context_.settingsFile.toStdString(),
-                                     settings::SectionValues("file_editor").Geometry("file_editor_form_", WindowPlacement(editor)),
-                                     context_.serviceMode);
+      settings::WriteSettingsSection(
+          context_.settingsFile.toStdString(),
+          settings::SectionValues("file_editor").Geometry("file_editor_form_", WindowPlacement(editor)),
+          context_.serviceMode);
     Close();
   });
   // Modal to the explorer only: the upload's copy dialog (Cancel) stays usable.

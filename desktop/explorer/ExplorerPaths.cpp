@@ -39,15 +39,24 @@ std::optional<PermissionTriple> ReadTriple(const QString& triple) {
   if (triple.size() != 3) return std::nullopt;
   PermissionTriple result;
   const QChar r = triple[0], w = triple[1], x = triple[2];
-  if (r == u'r') result.digit += 4;
-  else if (r != u'-') return std::nullopt;
-  if (w == u'w') result.digit += 2;
-  else if (w != u'-') return std::nullopt;
+  if (r == u'r')
+    result.digit += 4;
+  else if (r != u'-')
+    return std::nullopt;
+  if (w == u'w')
+    result.digit += 2;
+  else if (w != u'-')
+    return std::nullopt;
   switch (x.unicode()) {
     case u'x': result.digit += 1; break;
     case u'-': break;
-    case u's': case u't': result.digit += 1; result.special = true; break;
-    case u'S': case u'T': result.special = true; break;
+    case u's':
+    case u't':
+      result.digit += 1;
+      result.special = true;
+      break;
+    case u'S':
+    case u'T': result.special = true; break;
     default: return std::nullopt;
   }
   return result;

@@ -277,7 +277,8 @@ void ExplorerTransfers::OnTransferStarting(int id, const QString& source, const 
 void ExplorerTransfers::Cancel(int id) {
   const auto it = runs_.find(id);
   if (it == runs_.end()) return;
-  if (it->second->what.profile.detailed_log && it->second->dialog) it->second->dialog->AddLogLine(QStringLiteral(" <= ABOR"));
+  if (it->second->what.profile.detailed_log && it->second->dialog)
+    it->second->dialog->AddLogLine(QStringLiteral(" <= ABOR"));
   it->second->runner->SetStateCommand(profiles::tsStopRequest);
 }
 
@@ -315,7 +316,8 @@ void ExplorerTransfers::OnEditDownloaded(int id, const QString& remote, const QS
 }
 
 void ExplorerTransfers::ForgetSession(EditSession* session) {
-  const auto it = std::find_if(sessions_.begin(), sessions_.end(), [session](const auto& s) { return s.get() == session; });
+  const auto it =
+      std::find_if(sessions_.begin(), sessions_.end(), [session](const auto& s) { return s.get() == session; });
   if (it == sessions_.end()) return;
   // Not from inside the session's own signal: it goes once control is back in the event loop.
   it->release()->deleteLater();

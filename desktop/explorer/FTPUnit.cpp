@@ -60,8 +60,14 @@ constexpr TranslationRow kRows[] = {
     {"S1101", T::Slot},
     {"S1140", T::Slot},
     {"S1196", T::Caption, "Label2"},
-    {"S1210", T::Slot}, {"S1211", T::Slot}, {"S1212", T::Slot}, {"S1213", T::Slot},
-    {"S1214", T::Slot}, {"S1215", T::Slot}, {"S1216", T::Slot}, {"S1217", T::Slot},
+    {"S1210", T::Slot},
+    {"S1211", T::Slot},
+    {"S1212", T::Slot},
+    {"S1213", T::Slot},
+    {"S1214", T::Slot},
+    {"S1215", T::Slot},
+    {"S1216", T::Slot},
+    {"S1217", T::Slot},
     {"S1218", T::Caption, "New1"},
     {"S1219", T::Caption, "CopyTo1"},
     {"S1220", T::Caption, "Upload1"},
@@ -94,7 +100,10 @@ constexpr TranslationRow kRows[] = {
     {"S1475", T::Hint, "ToolButton19"},
     {"S1476", T::Hint, "ToolButton12"},
     {"S1477", T::Hint, "ToolButton14"},
-    {"S1383", T::Slot}, {"S1384", T::Slot}, {"S1385", T::Slot}, {"S1386", T::Slot},
+    {"S1383", T::Slot},
+    {"S1384", T::Slot},
+    {"S1385", T::Slot},
+    {"S1386", T::Slot},
     {"S1387", T::Caption, "Report1"},
     {"S1388", T::Caption, "Icons1"},
     {"S1389", T::Caption, "List1"},
@@ -102,13 +111,37 @@ constexpr TranslationRow kRows[] = {
     {"S1391", T::Caption, "SmallIcon1"},
     {"S1394", T::Caption, "Copy11"},
     {"S1395", T::Caption, "SelectAll11"},
-    {"S1240", T::Slot}, {"S1241", T::Slot}, {"S1242", T::Slot}, {"S1243", T::Slot},
-    {"S1244", T::Slot}, {"S1245", T::Slot}, {"S1246", T::Slot}, {"S1247", T::Slot},
-    {"S1248", T::Slot}, {"S1249", T::Slot}, {"S1250", T::Slot}, {"S1251", T::Slot},
-    {"S1252", T::Slot}, {"S1253", T::Slot}, {"S1254", T::Slot}, {"S1255", T::Slot},
-    {"S1361", T::Slot}, {"S1362", T::Slot}, {"S1363", T::Slot}, {"S1364", T::Slot}, {"S1365", T::Slot},
-    {"S1366", T::Slot}, {"S1367", T::Slot}, {"S1368", T::Slot}, {"S1369", T::Slot}, {"S1370", T::Slot},
-    {"S1371", T::Slot}, {"S1372", T::Slot}, {"S1373", T::Slot}, {"S1374", T::Slot}, {"S1375", T::Slot},
+    {"S1240", T::Slot},
+    {"S1241", T::Slot},
+    {"S1242", T::Slot},
+    {"S1243", T::Slot},
+    {"S1244", T::Slot},
+    {"S1245", T::Slot},
+    {"S1246", T::Slot},
+    {"S1247", T::Slot},
+    {"S1248", T::Slot},
+    {"S1249", T::Slot},
+    {"S1250", T::Slot},
+    {"S1251", T::Slot},
+    {"S1252", T::Slot},
+    {"S1253", T::Slot},
+    {"S1254", T::Slot},
+    {"S1255", T::Slot},
+    {"S1361", T::Slot},
+    {"S1362", T::Slot},
+    {"S1363", T::Slot},
+    {"S1364", T::Slot},
+    {"S1365", T::Slot},
+    {"S1366", T::Slot},
+    {"S1367", T::Slot},
+    {"S1368", T::Slot},
+    {"S1369", T::Slot},
+    {"S1370", T::Slot},
+    {"S1371", T::Slot},
+    {"S1372", T::Slot},
+    {"S1373", T::Slot},
+    {"S1374", T::Slot},
+    {"S1375", T::Slot},
 };
 
 constexpr int kMaxHistory = 0;  // unbounded, as the window keeps it
@@ -134,8 +167,7 @@ QAction* MakeAction(QObject* parent, const char* name, const QString& text) {
 
 std::span<const TranslationRow> ExplorerTranslationRows() { return kRows; }
 
-TFTPExplorer::TFTPExplorer(const ExplorerContext& context, QWidget* parent)
-    : QDialog(parent), context_(context) {
+TFTPExplorer::TFTPExplorer(const ExplorerContext& context, QWidget* parent) : QDialog(parent), context_(context) {
   (void)kMaxHistory;
   setObjectName(QStringLiteral("FTPExplorer"));
   setWindowTitle(QStringLiteral("Site Explorer"));
@@ -177,11 +209,14 @@ void TFTPExplorer::BuildLayout() {
   Panel9 = Named(new QWidget(this), "Panel9");
   LocalPane = new TLocalPane(Panel9);
   Label9 = Named(new QLabel(QStringLiteral("Folders:"), Panel9), "Label9");
-  ToolButton11 = MakeToolButton(Panel9, "ToolButton11", QStringLiteral("Folders"), QStringLiteral("Show/hide folders tree"), QStyle::SP_DirIcon);
+  ToolButton11 = MakeToolButton(Panel9, "ToolButton11", QStringLiteral("Folders"),
+                                QStringLiteral("Show/hide folders tree"), QStyle::SP_DirIcon);
   ToolButton11->setCheckable(true);
   ToolButton11->setChecked(true);
-  ToolButton10 = MakeToolButton(Panel9, "ToolButton10", QStringLiteral("Up"), QStringLiteral("Up"), QStyle::SP_FileDialogToParent);
-  ToolButton9 = MakeToolButton(Panel9, "ToolButton9", QStringLiteral("Refresh"), QStringLiteral("Refresh"), QStyle::SP_BrowserReload);
+  ToolButton10 =
+      MakeToolButton(Panel9, "ToolButton10", QStringLiteral("Up"), QStringLiteral("Up"), QStyle::SP_FileDialogToParent);
+  ToolButton9 = MakeToolButton(Panel9, "ToolButton9", QStringLiteral("Refresh"), QStringLiteral("Refresh"),
+                               QStyle::SP_BrowserReload);
   auto* localBar = new QHBoxLayout;
   localBar->addWidget(Label9);
   localBar->addStretch();
@@ -193,15 +228,18 @@ void TFTPExplorer::BuildLayout() {
   connect(ToolButton11, &QToolButton::toggled, LocalPane->Panel4, &QWidget::setVisible);
   connect(LocalPane, &TLocalPane::FolderTreeClosed, this, [this] { ToolButton11->setChecked(false); });
   connect(ToolButton10, &QToolButton::clicked, LocalPane, &TLocalPane::GoUp);
-  connect(ToolButton9, &QToolButton::clicked, this, [this] { LocalPane->SetCurrentFolder(LocalPane->CurrentFolder()); });
+  connect(ToolButton9, &QToolButton::clicked, this,
+          [this] { LocalPane->SetCurrentFolder(LocalPane->CurrentFolder()); });
   Panel9->setMinimumWidth(context_.folderPicker ? 0 : 360);
 
   Panel10 = Named(new QWidget(this), "Panel10");
   Panel10->setMinimumWidth(360);
 
   // Back, Forward, path box.
-  ToolButton1 = MakeToolButton(Panel10, "ToolButton1", QStringLiteral("Back"), QStringLiteral("Back to (Ctrl+B)"), QStyle::SP_ArrowBack);
-  ToolButton3 = MakeToolButton(Panel10, "ToolButton3", QStringLiteral("Forward"), QStringLiteral("Forward to (Ctrl+F)"), QStyle::SP_ArrowForward);
+  ToolButton1 = MakeToolButton(Panel10, "ToolButton1", QStringLiteral("Back"), QStringLiteral("Back to (Ctrl+B)"),
+                               QStyle::SP_ArrowBack);
+  ToolButton3 = MakeToolButton(Panel10, "ToolButton3", QStringLiteral("Forward"), QStringLiteral("Forward to (Ctrl+F)"),
+                               QStyle::SP_ArrowForward);
   PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
   PopupMenu2 = Named(new QMenu(this), "PopupMenu2");
   ToolButton1->setMenu(PopupMenu1);
@@ -218,17 +256,24 @@ void TFTPExplorer::BuildLayout() {
   pathBar->addWidget(ComboBox2, 1);
 
   // Download and Upload on the left; Refresh, Up, log, command line and bookmarks on the right.
-  ToolButton14 = MakeToolButton(Panel10, "ToolButton14", QStringLiteral("  Download"), QStringLiteral("Download"), QStyle::SP_ArrowDown);
-  ToolButton12 = MakeToolButton(Panel10, "ToolButton12", QStringLiteral("Upload  "), QStringLiteral("Upload"), QStyle::SP_ArrowUp);
+  ToolButton14 = MakeToolButton(Panel10, "ToolButton14", QStringLiteral("  Download"), QStringLiteral("Download"),
+                                QStyle::SP_ArrowDown);
+  ToolButton12 =
+      MakeToolButton(Panel10, "ToolButton12", QStringLiteral("Upload  "), QStringLiteral("Upload"), QStyle::SP_ArrowUp);
   ToolButton14->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   ToolButton12->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  ToolButton2 = MakeToolButton(Panel10, "ToolButton2", QStringLiteral("Refresh"), QStringLiteral("Refresh"), QStyle::SP_BrowserReload);
-  ToolButton7 = MakeToolButton(Panel10, "ToolButton7", QStringLiteral("Up"), QStringLiteral("Up"), QStyle::SP_FileDialogToParent);
-  ToolButton5 = MakeToolButton(Panel10, "ToolButton5", QStringLiteral("Log"), QStringLiteral("Show/hide remote log"), QStyle::SP_FileDialogDetailedView);
-  ToolButton15 = MakeToolButton(Panel10, "ToolButton15", QStringLiteral("Command line"), QStringLiteral("Show/hide command line"), QStyle::SP_CommandLink);
+  ToolButton2 = MakeToolButton(Panel10, "ToolButton2", QStringLiteral("Refresh"), QStringLiteral("Refresh"),
+                               QStyle::SP_BrowserReload);
+  ToolButton7 =
+      MakeToolButton(Panel10, "ToolButton7", QStringLiteral("Up"), QStringLiteral("Up"), QStyle::SP_FileDialogToParent);
+  ToolButton5 = MakeToolButton(Panel10, "ToolButton5", QStringLiteral("Log"), QStringLiteral("Show/hide remote log"),
+                               QStyle::SP_FileDialogDetailedView);
+  ToolButton15 = MakeToolButton(Panel10, "ToolButton15", QStringLiteral("Command line"),
+                                QStringLiteral("Show/hide command line"), QStyle::SP_CommandLink);
   ToolButton5->setCheckable(true);
   ToolButton15->setCheckable(true);
-  ToolButton19 = MakeToolButton(Panel10, "ToolButton19", QStringLiteral("Bookmarks"), QStringLiteral("Bookmarks"), QStyle::SP_DirLinkIcon);
+  ToolButton19 = MakeToolButton(Panel10, "ToolButton19", QStringLiteral("Bookmarks"), QStringLiteral("Bookmarks"),
+                                QStyle::SP_DirLinkIcon);
   Bookmarks = new TBookmarkMenu(this);
   ToolButton19->setMenu(Bookmarks->PopupMenu4);
   // The button itself adds the current folder; its arrow opens the bookmark menu.
@@ -238,7 +283,8 @@ void TFTPExplorer::BuildLayout() {
   commandBar->addWidget(ToolButton14);
   commandBar->addWidget(ToolButton12);
   commandBar->addStretch();
-  for (QToolButton* button : {ToolButton2, ToolButton7, ToolButton5, ToolButton15, ToolButton19}) commandBar->addWidget(button);
+  for (QToolButton* button : {ToolButton2, ToolButton7, ToolButton5, ToolButton15, ToolButton19})
+    commandBar->addWidget(button);
 
   ListView1 = Named(new QTreeView(Panel10), "ListView1");
   ListView1->setModel(RemoteProxy);
@@ -260,7 +306,8 @@ void TFTPExplorer::BuildLayout() {
   Edit1 = Named(new QLineEdit(Panel5), "Edit1");
   Label2 = Named(new QLabel(QStringLiteral("Enter a command and press Run button:"), Panel5), "Label2");
   Label2->setBuddy(Edit1);
-  ToolButton13 = MakeToolButton(Panel5, "ToolButton13", QStringLiteral("Run"), QStringLiteral("Run command (Ctrl+R)"), QStyle::SP_MediaPlay);
+  ToolButton13 = MakeToolButton(Panel5, "ToolButton13", QStringLiteral("Run"), QStringLiteral("Run command (Ctrl+R)"),
+                                QStyle::SP_MediaPlay);
   auto* commandLine = new QHBoxLayout(Panel5);
   commandLine->setContentsMargins(0, 0, 0, 0);
   commandLine->addWidget(Label2);
@@ -429,8 +476,8 @@ void TFTPExplorer::FormShow() {
       {Text("S1092", "Name"), Text("S1094", "Size"), Text("S1093", "Type"), Text("S1095", "Modified")},
       Text("S1100", "Folder"));
   LocalPane->ClearHistory();
-  LocalPane->SetHistoryTexts({Text("S1383", "Back"), Text("S1384", "Back to"), Text("S1385", "Forward"),
-                              Text("S1386", "Forward to")});
+  LocalPane->SetHistoryTexts(
+      {Text("S1383", "Back"), Text("S1384", "Back to"), Text("S1385", "Forward"), Text("S1386", "Forward to")});
   Bookmarks->texts = BookmarkTextsFromSlots(Texts);
   Bookmarks->Fill(context_.bookmarkStore);
   if (context_.folderPicker) {
@@ -461,12 +508,14 @@ void TFTPExplorer::Connect() {
   RemoteModel->Clear();
   contextMenuAttached_ = false;
   if (!worker_) {
-    worker_ = std::make_unique<TSynaThred>(
-        context_.transportFactory ? context_.transportFactory : TSynaThred::TransportFactory(TSynaThred::MakeTransport));
+    worker_ = std::make_unique<TSynaThred>(context_.transportFactory
+                                               ? context_.transportFactory
+                                               : TSynaThred::TransportFactory(TSynaThred::MakeTransport));
     worker_->DataFolder = context_.dataFolder;
     // Unknown host keys and certificates are put to the user here, on the window's thread.
     worker_->askUser = [this](const QString& caption, const QString& text, const QString& detail) {
-      return TaskMessageBox(this, caption, text, detail, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) == IDYES;
+      return TaskMessageBox(this, caption, text, detail, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) ==
+             IDYES;
     };
     connect(worker_.get(), &TSynaThred::LogLine, this, &TFTPExplorer::AddLogLine);
     connect(worker_.get(), &TSynaThred::ConnectResult, this, &TFTPExplorer::OnConnectResult);
@@ -533,7 +582,8 @@ void TFTPExplorer::SetTransferButtons(bool enabled) {
 void TFTPExplorer::AddLogLine(const QString& line) { Memo1->AddLogLine(line); }
 
 void TFTPExplorer::NotConnectedLine() {
-  AddLogLine(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) + QStringLiteral(" Not connected."));
+  AddLogLine(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
+             QStringLiteral(" Not connected."));
 }
 
 QList<int> TFTPExplorer::SelectedRows() const {
@@ -549,9 +599,7 @@ QList<int> TFTPExplorer::SelectedRows() const {
 // --- Navigation ---
 
 void TFTPExplorer::PushHistory(QMenu* menu, const QString& folder) {
-  auto same = [](QString a, QString b) {
-    return a.remove(u'&').compare(b.remove(u'&'), Qt::CaseInsensitive) == 0;
-  };
+  auto same = [](QString a, QString b) { return a.remove(u'&').compare(b.remove(u'&'), Qt::CaseInsensitive) == 0; };
   for (QAction* action : menu->actions())
     if (same(action->data().toString(), folder)) {
       menu->removeAction(action);
@@ -630,11 +678,12 @@ void TFTPExplorer::UpClick() {
   }
   const QString previous = CurrentRemoteFolder;
   if (Sftp()) {
-    worker_->ChangeDir(JoinRemote(worker_->CurrentDir(), QStringLiteral("..")), [this, previous](const OperationResult& result) {
-      if (!result.ok) return;
-      PushHistory(PopupMenu1, previous);
-      RemoteRefresh();
-    });
+    worker_->ChangeDir(JoinRemote(worker_->CurrentDir(), QStringLiteral("..")),
+                       [this, previous](const OperationResult& result) {
+                         if (!result.ok) return;
+                         PushHistory(PopupMenu1, previous);
+                         RemoteRefresh();
+                       });
   } else {
     PushHistory(PopupMenu1, previous);
     worker_->SendRawCommand(QStringLiteral("CDUP"));
@@ -718,15 +767,17 @@ void TFTPExplorer::ShowContextMenu(const QPoint& at) {
 
 void TFTPExplorer::ShowRefusal(const QString& name, const QString& reply) {
   const QString text = reply.trimmed().isEmpty() ? name : name + QStringLiteral("\n\n") + reply.trimmed();
-  TaskMessageBox(this, QString::fromLatin1(kProductTitle), text, QStringLiteral("Error"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+  TaskMessageBox(this, QString::fromLatin1(kProductTitle), text, QStringLiteral("Error"),
+                 MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 void TFTPExplorer::Delete1Click() {
   if (!worker_ || !contextMenuAttached_ || !Delete1->isEnabled()) return;
   QList<int> rows = SelectedRows();
   if (rows.isEmpty() || (rows.size() == 1 && rows.first() == 0)) return;
-  const QString question = rows.size() == 1 ? Text("S1210", "Are you sure you want delete") + u' ' + RemoteModel->Name(rows.first())
-                                            : Text("S1210", "Are you sure you want delete") + QStringLiteral(" selected items");
+  const QString question = rows.size() == 1
+                               ? Text("S1210", "Are you sure you want delete") + u' ' + RemoteModel->Name(rows.first())
+                               : Text("S1210", "Are you sure you want delete") + QStringLiteral(" selected items");
   if (TaskMessageBox(this, QString::fromLatin1(kProductTitle), question, Text("S1211", "Confirm Delete"),
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TASKMODAL) != IDYES)
     return;
@@ -757,8 +808,10 @@ void TFTPExplorer::Folder2Click() {
   const QString name = dialog.Edit1->text();
   if (!confirmed || name.isEmpty() || !worker_) return;
   worker_->MakeDir(name, [this, name](const OperationResult& result) {
-    if (result.ok) RemoteRefresh();
-    else ShowRefusal(name, result.reply);
+    if (result.ok)
+      RemoteRefresh();
+    else
+      ShowRefusal(name, result.reply);
   });
 }
 
@@ -778,8 +831,10 @@ void TFTPExplorer::Rename1Click() {
   const QString newName = dialog.Edit1->text();
   if (!confirmed || newName.isEmpty() || newName == oldName || !worker_) return;
   worker_->Rename(oldName, newName, [this, oldName](const OperationResult& result) {
-    if (result.ok) RemoteRefresh();
-    else ShowRefusal(oldName, result.reply);
+    if (result.ok)
+      RemoteRefresh();
+    else
+      ShowRefusal(oldName, result.reply);
   });
 }
 
@@ -790,10 +845,10 @@ void TFTPExplorer::Propertys1Click() {
   const int row = rows.first();
   const QString name = RemoteModel->Name(row);
   PropertyTexts texts{Text("S1361", "Properties"), Text("S1362", "Type of file:"), Text("S1363", "Size:"),
-                      Text("S1364", "Modified:"), Text("S1365", "Attributes:"), Text("S1366", "Owner:"),
-                      Text("S1367", "Group:"), Text("S1368", "Over:"), Text("S1369", "Numeric value:"),
-                      Text("S1370", "Cancel"), Text("S1371", "Unknown type"), Text("S1372", "bytes"),
-                      Text("S1373", "Read"), Text("S1374", "Write"), Text("S1375", "Execute")};
+                      Text("S1364", "Modified:"),  Text("S1365", "Attributes:"),   Text("S1366", "Owner:"),
+                      Text("S1367", "Group:"),     Text("S1368", "Over:"),         Text("S1369", "Numeric value:"),
+                      Text("S1370", "Cancel"),     Text("S1371", "Unknown type"),  Text("S1372", "bytes"),
+                      Text("S1373", "Read"),       Text("S1374", "Write"),         Text("S1375", "Execute")};
   static const QMimeDatabase mime;
   const QMimeType type = mime.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
   const QString permissions = RemoteModel->Permissions(row);
@@ -806,10 +861,11 @@ void TFTPExplorer::Propertys1Click() {
   const QString chosen = dialog.Edit1->text();
   if (!confirmed || digits.isEmpty() || chosen == digits || !worker_) return;
   SetTransferButtons(false);
-  worker_->ChangeMode(JoinRemote(CurrentRemoteFolder, name), chosen.toInt(), [this, name](const OperationResult& result) {
-    if (!result.ok) ShowRefusal(name, result.reply);
-    RemoteRefresh();
-  });
+  worker_->ChangeMode(JoinRemote(CurrentRemoteFolder, name), chosen.toInt(),
+                      [this, name](const OperationResult& result) {
+                        if (!result.ok) ShowRefusal(name, result.reply);
+                        RemoteRefresh();
+                      });
 }
 
 void TFTPExplorer::RefreshAfterTransfer(bool localChanged) {
@@ -908,7 +964,9 @@ void TFTPExplorer::keyPressEvent(QKeyEvent* event) {
       case Qt::Key_U:
       case Qt::Key_B: BackClick(); return;
       case Qt::Key_F: ForwardClick(); return;
-      case Qt::Key_P: if (worker_) worker_->LogRawListing(); return;
+      case Qt::Key_P:
+        if (worker_) worker_->LogRawListing();
+        return;
       default: break;
     }
   }
@@ -958,7 +1016,8 @@ void TFTPExplorer::done(int result) {
 
 void TFTPExplorer::ReadSettings() {
   const char* name = context_.folderPicker ? "ftp_explorer_select" : "ftp_explorer";
-  const SettingsSectionRead read = ReadSettingsSection(this, context_.dataFolder + QStringLiteral("settings.xml"), name);
+  const SettingsSectionRead read =
+      ReadSettingsSection(this, context_.dataFolder + QStringLiteral("settings.xml"), name);
   if (!read.section) return;
   const settings::Section& s = read.section;
   ApplyWindowPlacement(this, s.Geometry("ftp_explorer_form_"));
@@ -969,7 +1028,8 @@ void TFTPExplorer::ReadSettings() {
   }
   if (s.Has("ftp_explorer_cmd_line_height")) Panel5->setVisible(s.Int("ftp_explorer_cmd_line_height") > 0);
   if (!context_.folderPicker && s.Has("ftp_explorer_local_panel_width") && s.Int("ftp_explorer_local_panel_width") != 0)
-    Splitter4->setSizes({s.Int("ftp_explorer_local_panel_width"), std::max(360, width() - s.Int("ftp_explorer_local_panel_width"))});
+    Splitter4->setSizes(
+        {s.Int("ftp_explorer_local_panel_width"), std::max(360, width() - s.Int("ftp_explorer_local_panel_width"))});
   if (s.HasColumns("ftp_explorer_lv_columns"))
     ApplyColumnWidths(ListView1, s.Columns("ftp_explorer_lv_columns", "ftp_explorer_lv_column"));
   // A stored style outside the menu's five positions is left alone: none is chosen then.
@@ -988,7 +1048,8 @@ void TFTPExplorer::ReadSettings() {
     const std::string treePath = s.Text("ftp_explorer_tree_path");
     if (!treePath.empty()) LocalPane->SetCurrentFolder(QString::fromStdString(treePath));
     if (s.HasColumns("ftp_explorer_explorer_columns"))
-      ApplyColumnWidths(LocalPane->DetailView, s.Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns"));
+      ApplyColumnWidths(LocalPane->DetailView,
+                        s.Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns"));
   }
   ToolButton5->setChecked(!Panel13->isHidden());
   ToolButton15->setChecked(!Panel5->isHidden());
@@ -1009,7 +1070,8 @@ void TFTPExplorer::WriteSettings() {
   if (!context_.folderPicker) values.Int("ftp_explorer_view_style", LocalPane->ViewStyle());
   values.Columns("ftp_explorer_lv_columns", "ftp_explorer_lv_column", ColumnWidths(ListView1));
   if (!context_.folderPicker)
-    values.Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns", ColumnWidths(LocalPane->DetailView));
+    values.Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns",
+                   ColumnWidths(LocalPane->DetailView));
   SaveSettingsSection(this, context_.dataFolder + QStringLiteral("settings.xml"), values, context_.serviceMode);
 }
 

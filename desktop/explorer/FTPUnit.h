@@ -66,13 +66,13 @@ class TFTPExplorer : public QDialog {
 
   // Remote pane.
   QTreeView* ListView1;
-  QComboBox* ComboBox2;  // path box
-  QToolButton *ToolButton1, *ToolButton3;  // Back, Forward
-  QMenu *PopupMenu1, *PopupMenu2;          // their histories, newest first
-  QToolButton *ToolButton7, *ToolButton2;  // Up, Refresh
-  QToolButton *ToolButton5, *ToolButton15;  // show the log, the command line
-  QToolButton* ToolButton19;                // bookmarks
-  TBookmarkMenu* Bookmarks;                 // its menu (PopupMenu4)
+  QComboBox* ComboBox2;                      // path box
+  QToolButton *ToolButton1, *ToolButton3;    // Back, Forward
+  QMenu *PopupMenu1, *PopupMenu2;            // their histories, newest first
+  QToolButton *ToolButton7, *ToolButton2;    // Up, Refresh
+  QToolButton *ToolButton5, *ToolButton15;   // show the log, the command line
+  QToolButton* ToolButton19;                 // bookmarks
+  TBookmarkMenu* Bookmarks;                  // its menu (PopupMenu4)
   QToolButton *ToolButton12, *ToolButton14;  // Upload, Download
   QLineEdit* Edit1;                          // command line
   QToolButton* ToolButton13;                 // Run
@@ -82,15 +82,15 @@ class TFTPExplorer : public QDialog {
   QPushButton *Button1, *Button2;  // OK, Cancel
   QComboBox* ComboBox1;            // server box: never shown
   QToolButton* SpeedButton2;
-  QLabel* Label2;                  // the command line's label
+  QLabel* Label2;  // the command line's label
   // Local pane.
   TLocalPane* LocalPane;
-  QLabel* Label9;                                         // its title
+  QLabel* Label9;                                          // its title
   QToolButton *ToolButton11, *ToolButton10, *ToolButton9;  // folder tree shown, Up, Refresh
   // Remote list context menu.
   QMenu* PopupMenu3;
-  QAction *CopyTo1, *Desktop1, *Folder1, *Upload1, *UploadFiles1, *UploadFolders1, *Edit2, *Delete1, *Rename1,
-      *New1, *Folder2, *File1, *Propertys1;
+  QAction *CopyTo1, *Desktop1, *Folder1, *Upload1, *UploadFiles1, *UploadFolders1, *Edit2, *Delete1, *Rename1, *New1,
+      *Folder2, *File1, *Propertys1;
 
   ExplorerTransfers* Transfers;  // downloads, uploads and edits, with their copy dialogs
   TRemoteListModel* RemoteModel;
@@ -99,7 +99,7 @@ class TFTPExplorer : public QDialog {
   QString SelectedPath;         // the folder picker's answer
   QString CurrentRemoteFolder;  // as the last shown listing reported it
   QString RemoteHost, StartFolder;
-  TextSlots Texts;              // the translated texts (S1100, S1210, ...)
+  TextSlots Texts;  // the translated texts (S1100, S1210, ...)
 
   TSynaThred* Worker() const { return worker_.get(); }
   const profiles::CustomFtpServer& Profile() const { return profile_; }

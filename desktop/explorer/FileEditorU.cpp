@@ -48,19 +48,32 @@ std::optional<QString> DecodeExactly(const QByteArray& bytes, QStringConverter::
 }
 
 constexpr TranslationRow kRows[] = {
-    {"S1337", TextTarget::Caption, "File1"},      {"S1338", TextTarget::Caption, "New1"},
-    {"S1339", TextTarget::Caption, "Open1"},      {"S1340", TextTarget::Caption, "Save1"},
-    {"S1341", TextTarget::Caption, "SaveAs1"},    {"S1342", TextTarget::Caption, "Print1"},
-    {"S1343", TextTarget::Caption, "Exit1"},      {"S1344", TextTarget::Caption, "onserver1"},
-    {"S1345", TextTarget::Caption, "onlocal1"},   {"S1346", TextTarget::Caption, "Edit1"},
-    {"S1347", TextTarget::Caption, "Undo1"},      {"S1348", TextTarget::Caption, "Cut1"},
-    {"S1349", TextTarget::Caption, "Copy1"},      {"S1350", TextTarget::Caption, "Paste1"},
-    {"S1351", TextTarget::Caption, "Delete1"},    {"S1352", TextTarget::Caption, "Find1"},
-    {"S1353", TextTarget::Caption, "Findnext1"},  {"S1354", TextTarget::Caption, "Replace1"},
-    {"S1355", TextTarget::Slot},                  {"S1356", TextTarget::Slot},
-    {"S1357", TextTarget::Caption, "SelectAll1"}, {"S1396", TextTarget::Caption, "Undo11"},
-    {"S1397", TextTarget::Caption, "Cut11"},      {"S1398", TextTarget::Caption, "Copy11"},
-    {"S1399", TextTarget::Caption, "Paste11"},    {"S1400", TextTarget::Caption, "Delete11"},
+    {"S1337", TextTarget::Caption, "File1"},
+    {"S1338", TextTarget::Caption, "New1"},
+    {"S1339", TextTarget::Caption, "Open1"},
+    {"S1340", TextTarget::Caption, "Save1"},
+    {"S1341", TextTarget::Caption, "SaveAs1"},
+    {"S1342", TextTarget::Caption, "Print1"},
+    {"S1343", TextTarget::Caption, "Exit1"},
+    {"S1344", TextTarget::Caption, "onserver1"},
+    {"S1345", TextTarget::Caption, "onlocal1"},
+    {"S1346", TextTarget::Caption, "Edit1"},
+    {"S1347", TextTarget::Caption, "Undo1"},
+    {"S1348", TextTarget::Caption, "Cut1"},
+    {"S1349", TextTarget::Caption, "Copy1"},
+    {"S1350", TextTarget::Caption, "Paste1"},
+    {"S1351", TextTarget::Caption, "Delete1"},
+    {"S1352", TextTarget::Caption, "Find1"},
+    {"S1353", TextTarget::Caption, "Findnext1"},
+    {"S1354", TextTarget::Caption, "Replace1"},
+    {"S1355", TextTarget::Slot},
+    {"S1356", TextTarget::Slot},
+    {"S1357", TextTarget::Caption, "SelectAll1"},
+    {"S1396", TextTarget::Caption, "Undo11"},
+    {"S1397", TextTarget::Caption, "Cut11"},
+    {"S1398", TextTarget::Caption, "Copy11"},
+    {"S1399", TextTarget::Caption, "Paste11"},
+    {"S1400", TextTarget::Caption, "Delete11"},
     {"S1401", TextTarget::Caption, "SelectAll11"},
 };
 
@@ -327,8 +340,8 @@ void TFileEditor::Translate(const QString& languageFile) {
   // The toolbar's buttons have no texts of their own: their tips (and their captions where the
   // desktop has no icon) follow the menu items of the same commands.
   const std::pair<QAction*, QAction*> same[] = {
-      {ToolButton1, New1},  {ToolButton2, Open1},  {ToolButton3, Save1},      {ToolButton15, Print1},
-      {ToolButton5, Cut1},  {ToolButton6, Copy1},  {ToolButton7, Paste1},     {ToolButton9, Undo1},
+      {ToolButton1, New1},   {ToolButton2, Open1},      {ToolButton3, Save1},    {ToolButton15, Print1},
+      {ToolButton5, Cut1},   {ToolButton6, Copy1},      {ToolButton7, Paste1},   {ToolButton9, Undo1},
       {ToolButton11, Find1}, {ToolButton12, Findnext1}, {ToolButton13, Replace1}};
   for (const auto& [tool, menu] : same) {
     QString text = menu->text();

@@ -178,8 +178,11 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
   ToolBar->addWidget(ToolButton16);
   viewGroup_ = new QActionGroup(this);
   QAction** viewActions[] = {&Report1, &Icons1, &List1, &Thumbnails1, &SmallIcon1};
-  const char* viewNames[][2] = {{"Report1", "Detail"}, {"Icons1", "Icons"}, {"List1", "List"},
-                                {"Thumbnails1", "Thumbnails"}, {"SmallIcon1", "Small Icons"}};
+  const char* viewNames[][2] = {{"Report1", "Detail"},
+                                {"Icons1", "Icons"},
+                                {"List1", "List"},
+                                {"Thumbnails1", "Thumbnails"},
+                                {"SmallIcon1", "Small Icons"}};
   for (int style = 0; style < 5; ++style) {
     QAction* action = Named(PopupMenu5->addAction(QString::fromLatin1(viewNames[style][1])), viewNames[style][0]);
     action->setCheckable(true);
@@ -236,7 +239,8 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
   IconView->setLayoutMode(QListView::Batched);
   IconView->setMovement(QListView::Static);
   IconView->setResizeMode(QListView::Adjust);
-  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(DetailView), static_cast<QAbstractItemView*>(IconView)}) {
+  for (QAbstractItemView* view :
+       {static_cast<QAbstractItemView*>(DetailView), static_cast<QAbstractItemView*>(IconView)}) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::EditKeyPressed);
@@ -252,7 +256,8 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
   ListMenu = Named(new QMenu(this), "LocalListMenu");
   Open1 = Named(ListMenu->addAction(QStringLiteral("Open"), this, &TLocalPane::OpenSelected), "LocalOpen1");
   ListMenu->addSeparator();
-  NewFolder1 = Named(ListMenu->addAction(QStringLiteral("New folder"), this, &TLocalPane::NewFolder), "LocalNewFolder1");
+  NewFolder1 =
+      Named(ListMenu->addAction(QStringLiteral("New folder"), this, &TLocalPane::NewFolder), "LocalNewFolder1");
   Rename1 = Named(ListMenu->addAction(QStringLiteral("Rename"), this, &TLocalPane::RenameSelected), "LocalRename1");
   Delete1 = Named(ListMenu->addAction(QStringLiteral("Delete"), this, &TLocalPane::DeleteSelected), "LocalDelete1");
   connect(ListMenu, &QMenu::aboutToShow, this, [this] {
@@ -373,11 +378,11 @@ void TLocalPane::SetViewStyle(int style) {
     QSize grid;  // empty: sized by the items
   };
   static const Look kLooks[] = {
-      {},                                                                           // Detail, above
-      {QListView::IconMode, QListView::LeftToRight, 32, QSize(96, 72)},           // Icons
-      {QListView::ListMode, QListView::TopToBottom, 16, QSize()},                 // List
+      {},                                                                                     // Detail, above
+      {QListView::IconMode, QListView::LeftToRight, 32, QSize(96, 72)},                       // Icons
+      {QListView::ListMode, QListView::TopToBottom, 16, QSize()},                             // List
       {QListView::IconMode, QListView::LeftToRight, ThumbnailModel::kSize, QSize(128, 128)},  // Thumbnails
-      {QListView::ListMode, QListView::LeftToRight, 16, QSize(160, 22)},          // Small Icons
+      {QListView::ListMode, QListView::LeftToRight, 16, QSize(160, 22)},                      // Small Icons
   };
   const Look& look = kLooks[style];
   IconView->setViewMode(look.mode);
@@ -486,10 +491,10 @@ void TLocalPane::ActivateRow(const QModelIndex& index) {
 
 void TLocalPane::OpenFile(const QString& path) {
   if (!MayOpenWithDefaultApplication(QFileInfo(path))) {
-    TaskMessageBox(this, QString::fromLatin1(kProductTitle),
-                   QStringLiteral("%1 is a program or a script and is not opened from here.")
-                       .arg(QFileInfo(path).fileName()),
-                   QString(), MB_OK | MB_ICONWARNING);
+    TaskMessageBox(
+        this, QString::fromLatin1(kProductTitle),
+        QStringLiteral("%1 is a program or a script and is not opened from here.").arg(QFileInfo(path).fileName()),
+        QString(), MB_OK | MB_ICONWARNING);
     return;
   }
   UrlOpener(QUrl::fromLocalFile(path));
@@ -503,7 +508,8 @@ void TLocalPane::OpenSelected() {
 QString TLocalPane::NewFolder() {
   const QString base = QStringLiteral("New folder");
   QString name = base;
-  for (int n = 2; QFileInfo::exists(current_ + QLatin1Char('/') + name); ++n) name = base + QStringLiteral(" (%1)").arg(n);
+  for (int n = 2; QFileInfo::exists(current_ + QLatin1Char('/') + name); ++n)
+    name = base + QStringLiteral(" (%1)").arg(n);
   const QModelIndex created = files_->mkdir(files_->index(current_), name);
   if (!created.isValid()) {
     TaskMessageBox(this, QString::fromLatin1(kProductTitle),

@@ -72,7 +72,8 @@ TPropForm::TPropForm(QWidget* parent, const PropertyTexts& texts, const QString&
   Label2 = MakeLabel(page, "Label2", texts.sizeLabel);
   Label3 = MakeLabel(page, "Label3", texts.modifiedLabel);
   Label5 = MakeLabel(page, "Label5", typeText.isEmpty() ? texts.unknownType : typeText);
-  Label6 = MakeLabel(page, "Label6", sizeText.trimmed().isEmpty() ? QString() : (sizeText + u' ' + texts.bytes).trimmed());
+  Label6 =
+      MakeLabel(page, "Label6", sizeText.trimmed().isEmpty() ? QString() : (sizeText + u' ' + texts.bytes).trimmed());
   Label7 = MakeLabel(page, "Label7", timeText);
   Label8 = MakeLabel(page, "Label8", texts.attributes);
   Label9 = MakeLabel(page, "Label9", texts.numeric);
@@ -102,8 +103,8 @@ TPropForm::TPropForm(QWidget* parent, const PropertyTexts& texts, const QString&
   grid->addWidget(Label7, 3, 1, 1, 3);
   grid->addWidget(Edit2, 4, 0, 1, 4);
   grid->addWidget(Label8, 5, 0);
-  const char* columnNames[3][3] = {{"Label14", "Label17", "Label20"}, {"Label15", "Label18", "Label21"},
-                                   {"Label16", "Label19", "Label22"}};
+  const char* columnNames[3][3] = {
+      {"Label14", "Label17", "Label20"}, {"Label15", "Label18", "Label21"}, {"Label16", "Label19", "Label22"}};
   const QString columnTexts[3] = {texts.read, texts.write, texts.execute};
   for (int column = 0; column < 3; ++column)
     grid->addWidget(MakeLabel(page, columnNames[0][column], columnTexts[column]), 5, 1 + column);

@@ -25,8 +25,8 @@ class TRenameForm : public QDialog {
 
 // The texts the properties dialog shows, translated by the explorer.
 struct PropertyTexts {
-  QString caption, typeLabel, sizeLabel, modifiedLabel, attributes, owner, group, other, numeric, cancel,
-      unknownType, bytes, read, write, execute;
+  QString caption, typeLabel, sizeLabel, modifiedLabel, attributes, owner, group, other, numeric, cancel, unknownType,
+      bytes, read, write, execute;
 };
 
 // Shows one remote entry: type, size, time, address and its rights. The octal field changes only
@@ -43,8 +43,7 @@ class TPropForm : public QDialog {
   QTabWidget* TabControl1;
   QPushButton* Button1;
   QPushButton* Button2;
-  QLabel *Label1, *Label2, *Label3, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11, *Label12,
-      *Label13;
+  QLabel *Label1, *Label2, *Label3, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11, *Label12, *Label13;
   QLineEdit* Edit1;  // the octal field, read-only
   QLineEdit* Edit2;  // the address
   // Rows owner, group, other; columns read, write, execute (CheckBox4..6, 1..3, 7..9).

@@ -189,7 +189,8 @@ void TSynaThred::Log(const std::string& line) {
 
 void TSynaThred::Answer(const Completion& done, const OperationResult& result) {
   if (!done) return;
-  QMetaObject::invokeMethod(this, [done, result] { done(result); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [done, result] { done(result); }, Qt::QueuedConnection);
 }
 
 bool TSynaThred::AskOnWindow(std::stop_token stop, const std::string& caption, const std::string& text,
@@ -341,9 +342,18 @@ void TSynaThred::Tune(int attempt, int column) {
   bool wellKnown = false, autoAdjust = false;
   const bool even = attempt % 2 == 0;  // attempts 2 and 4
   switch (column) {
-    case kWellKnownColumn: wellKnown = false; autoAdjust = even; break;
-    case kAutoAdjustColumn: wellKnown = even; autoAdjust = false; break;
-    default: wellKnown = !even; autoAdjust = even; break;
+    case kWellKnownColumn:
+      wellKnown = false;
+      autoAdjust = even;
+      break;
+    case kAutoAdjustColumn:
+      wellKnown = even;
+      autoAdjust = false;
+      break;
+    default:
+      wellKnown = !even;
+      autoAdjust = even;
+      break;
   }
   Log(" Trying to tune SFTP settings...");
   transport_->SetUseWellKnownAlgorithms(wellKnown);

@@ -94,12 +94,12 @@ class TSynaThred : public QObject {
   int ReconnectAttempts() const { return reconnectAttempts_.load(); }
 
  signals:
-  void LogLine(const QString& line);               // newest last; the window puts it on top
-  void ConnectResult(bool connected);               // after every connect request
-  void Listed();                                    // after every list request
+  void LogLine(const QString& line);                            // newest last; the window puts it on top
+  void ConnectResult(bool connected);                           // after every connect request
+  void Listed();                                                // after every list request
   void ListShown(desktop::explorer::RemoteListingPtr listing);  // the listing to show
-  void SessionLost();                               // the session dropped outside a connect request
-  void PassFailed(const QString& error);            // an error escaped a pass (logged too)
+  void SessionLost();                                           // the session dropped outside a connect request
+  void PassFailed(const QString& error);                        // an error escaped a pass (logged too)
 
  private:
   struct Operation {

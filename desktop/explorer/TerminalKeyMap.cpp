@@ -1,7 +1,6 @@
 #include "desktop/explorer/TerminalKeyMap.h"
 
 #include <QByteArrayList>
-
 #include <cctype>
 #include <optional>
 #include <string>
@@ -67,25 +66,25 @@ struct ScanKey {
 
 // PC scan codes (set 1) of the keys a map can name.
 constexpr ScanKey kScanKeys[] = {
-    {0x01, false, Qt::Key_Escape, false},    {0x0E, false, Qt::Key_Backspace, false},
-    {0x0F, false, Qt::Key_Tab, false},       {0x1C, false, Qt::Key_Return, false},
-    {0x1C, true, Qt::Key_Enter, true},       {0x39, false, Qt::Key_Space, false},
-    {0x3B, false, Qt::Key_F1, false},        {0x3C, false, Qt::Key_F2, false},
-    {0x3D, false, Qt::Key_F3, false},        {0x3E, false, Qt::Key_F4, false},
-    {0x3F, false, Qt::Key_F5, false},        {0x40, false, Qt::Key_F6, false},
-    {0x41, false, Qt::Key_F7, false},        {0x42, false, Qt::Key_F8, false},
-    {0x43, false, Qt::Key_F9, false},        {0x44, false, Qt::Key_F10, false},
-    {0x57, false, Qt::Key_F11, false},       {0x58, false, Qt::Key_F12, false},
-    {0x47, true, Qt::Key_Home, false},       {0x47, false, Qt::Key_Home, true},
-    {0x48, true, Qt::Key_Up, false},         {0x48, false, Qt::Key_Up, true},
-    {0x49, true, Qt::Key_PageUp, false},     {0x49, false, Qt::Key_PageUp, true},
-    {0x4B, true, Qt::Key_Left, false},       {0x4B, false, Qt::Key_Left, true},
-    {0x4D, true, Qt::Key_Right, false},      {0x4D, false, Qt::Key_Right, true},
-    {0x4F, true, Qt::Key_End, false},        {0x4F, false, Qt::Key_End, true},
-    {0x50, true, Qt::Key_Down, false},       {0x50, false, Qt::Key_Down, true},
-    {0x51, true, Qt::Key_PageDown, false},   {0x51, false, Qt::Key_PageDown, true},
-    {0x52, true, Qt::Key_Insert, false},     {0x52, false, Qt::Key_Insert, true},
-    {0x53, true, Qt::Key_Delete, false},     {0x53, false, Qt::Key_Delete, true},
+    {0x01, false, Qt::Key_Escape, false},  {0x0E, false, Qt::Key_Backspace, false},
+    {0x0F, false, Qt::Key_Tab, false},     {0x1C, false, Qt::Key_Return, false},
+    {0x1C, true, Qt::Key_Enter, true},     {0x39, false, Qt::Key_Space, false},
+    {0x3B, false, Qt::Key_F1, false},      {0x3C, false, Qt::Key_F2, false},
+    {0x3D, false, Qt::Key_F3, false},      {0x3E, false, Qt::Key_F4, false},
+    {0x3F, false, Qt::Key_F5, false},      {0x40, false, Qt::Key_F6, false},
+    {0x41, false, Qt::Key_F7, false},      {0x42, false, Qt::Key_F8, false},
+    {0x43, false, Qt::Key_F9, false},      {0x44, false, Qt::Key_F10, false},
+    {0x57, false, Qt::Key_F11, false},     {0x58, false, Qt::Key_F12, false},
+    {0x47, true, Qt::Key_Home, false},     {0x47, false, Qt::Key_Home, true},
+    {0x48, true, Qt::Key_Up, false},       {0x48, false, Qt::Key_Up, true},
+    {0x49, true, Qt::Key_PageUp, false},   {0x49, false, Qt::Key_PageUp, true},
+    {0x4B, true, Qt::Key_Left, false},     {0x4B, false, Qt::Key_Left, true},
+    {0x4D, true, Qt::Key_Right, false},    {0x4D, false, Qt::Key_Right, true},
+    {0x4F, true, Qt::Key_End, false},      {0x4F, false, Qt::Key_End, true},
+    {0x50, true, Qt::Key_Down, false},     {0x50, false, Qt::Key_Down, true},
+    {0x51, true, Qt::Key_PageDown, false}, {0x51, false, Qt::Key_PageDown, true},
+    {0x52, true, Qt::Key_Insert, false},   {0x52, false, Qt::Key_Insert, true},
+    {0x53, true, Qt::Key_Delete, false},   {0x53, false, Qt::Key_Delete, true},
 };
 
 }  // namespace

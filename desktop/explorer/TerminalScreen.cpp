@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
-
 #include <algorithm>
 
 #include "desktop/explorer/TerminalKeyMap.h"
@@ -214,9 +213,14 @@ TTerminalScreen::TTerminalScreen(QWidget* parent) : QWidget(parent) {
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &TTerminalScreen::OnOutput, this);
   screen_ = vterm_obtain_screen(vt_);
-  static const VTermScreenCallbacks callbacks = {
-      &TTerminalScreen::OnDamage,   nullptr, &TTerminalScreen::OnMoveCursor, &TTerminalScreen::OnTermProp,
-      nullptr,                      nullptr, &TTerminalScreen::OnPushLine,   &TTerminalScreen::OnPopLine};
+  static const VTermScreenCallbacks callbacks = {&TTerminalScreen::OnDamage,
+                                                 nullptr,
+                                                 &TTerminalScreen::OnMoveCursor,
+                                                 &TTerminalScreen::OnTermProp,
+                                                 nullptr,
+                                                 nullptr,
+                                                 &TTerminalScreen::OnPushLine,
+                                                 &TTerminalScreen::OnPopLine};
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
   vterm_screen_enable_altscreen(screen_, 1);
@@ -476,8 +480,8 @@ bool TTerminalScreen::Selected(int line, int column) const {
   if (!hasSelection_) return false;
   QPoint a = selectionStart_, b = selectionEnd_;
   if (selectMode_ == SelectMode::Block) {
-    return line >= std::min(a.y(), b.y()) && line <= std::max(a.y(), b.y()) &&
-           column >= std::min(a.x(), b.x()) && column <= std::max(a.x(), b.x());
+    return line >= std::min(a.y(), b.y()) && line <= std::max(a.y(), b.y()) && column >= std::min(a.x(), b.x()) &&
+           column <= std::max(a.x(), b.x());
   }
   if (a.y() > b.y() || (a.y() == b.y() && a.x() > b.x())) std::swap(a, b);
   if (line < a.y() || line > b.y()) return false;
@@ -525,8 +529,7 @@ void TTerminalScreen::mouseReleaseEvent(QMouseEvent* event) {
   selecting_ = false;
   if (!hasSelection_) return;
   QClipboard* clipboard = QApplication::clipboard();
-  clipboard->setText(SelectedText(),
-                     clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard);
+  clipboard->setText(SelectedText(), clipboard->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard);
 }
 
 void TTerminalScreen::wheelEvent(QWheelEvent* event) {

@@ -18,8 +18,6 @@
 #include <deque>
 #include <vector>
 
-#include <vterm.h>
-
 class QScrollBar;
 
 namespace desktop {

@@ -79,7 +79,8 @@ void TTerminalSession::Start(TerminalSessionSetup setup, PromptHandler prompt) {
   Stop();
   prompt_ = std::move(prompt);
   abort_.Reset();
-  thread_ = std::jthread([this, setup = std::move(setup)](std::stop_token stop) mutable { Run(stop, std::move(setup)); });
+  thread_ =
+      std::jthread([this, setup = std::move(setup)](std::stop_token stop) mutable { Run(stop, std::move(setup)); });
 }
 
 void TTerminalSession::Stop() {
@@ -108,7 +109,7 @@ void TTerminalSession::Wake() {
   }
 }
 
-constexpr qsizetype kOutputSlice = 512 * 1024;     // written to the screen per turn of the event loop
+constexpr qsizetype kOutputSlice = 512 * 1024;         // written to the screen per turn of the event loop
 constexpr qsizetype kOutputBacklog = 4 * 1024 * 1024;  // waiting output that stops the reading
 
 void TTerminalSession::Deliver(const char* bytes, int size) {
@@ -236,17 +237,20 @@ void TTerminalSession::Run(std::stop_token stop, TerminalSessionSetup setup) {
     if (status == net::SshHostKeyStatus::Changed || status == net::SshHostKeyStatus::OtherType) {
       const QString where = host + u':' + QString::number(setup.ssh.port);
       emit Line(QStringLiteral("[Error] WARNING: THE HOST KEY OF ") + where + QStringLiteral(" HAS CHANGED!"));
-      emit Line(QStringLiteral("[Error] Someone may be intercepting this connection, or the server's key was replaced."));
+      emit Line(
+          QStringLiteral("[Error] Someone may be intercepting this connection, or the server's key was replaced."));
       emit Line(QStringLiteral("[Error] The server now offers a ") + Q(hostKey.type) +
                 QStringLiteral(" key with fingerprint ") + Q(hostKey.sha256));
-      emit Line(QStringLiteral("[Error] The connection is refused. If the change is known to be genuine, remove the old key of"));
+      emit Line(QStringLiteral(
+          "[Error] The connection is refused. If the change is known to be genuine, remove the old key of"));
       emit Line(QStringLiteral("[Error] this host from ") + Q(setup.ssh.known_hosts_file) +
                 QStringLiteral(" and add the new one through the explorer."));
       return false;
     }
     // Unknown, or a trusted-keys file that could not be read (no trusted keys then).
     const QString end = QStringLiteral("\r\n");
-    emit Line(QStringLiteral("[Error] The authenticity of host ") + host + QStringLiteral(" cannot be established!") + end);
+    emit Line(QStringLiteral("[Error] The authenticity of host ") + host + QStringLiteral(" cannot be established!") +
+              end);
     emit Line(QStringLiteral("[Error] The fingerprint of the key is ") + Q(hostKey.md5_hex) + end);
     emit Line(QStringLiteral("[Error] The SHA-256 fingerprint of the key is ") + Q(hostKey.sha256) + end);
     emit Line(end);
@@ -282,9 +286,7 @@ void TTerminalSession::Run(std::stop_token stop, TerminalSessionSetup setup) {
       emit Line(QStringLiteral("Socket connection closed"));
       emit ConnectedChanged(false);
       break;
-    case net::SshConnectResult::SocketFailed:
-      emit ErrorLine(QStringLiteral("Socket error. Connection closed"));
-      break;
+    case net::SshConnectResult::SocketFailed: emit ErrorLine(QStringLiteral("Socket error. Connection closed")); break;
     case net::SshConnectResult::HandshakeFailed:
       emit Line(QStringLiteral("SSH Error ") + WithoutControlCharacters(Q(session.last_error())));
       emit Line(QStringLiteral("Socket connection closed"));

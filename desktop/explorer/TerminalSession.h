@@ -20,10 +20,10 @@
 namespace desktop {
 
 struct TerminalSessionSetup {
-  net::SshSettings ssh;           // server, login, algorithms, proxy; known_hosts_file = trusted keys
-  std::string private_key_file;   // empty: none
+  net::SshSettings ssh;          // server, login, algorithms, proxy; known_hosts_file = trusted keys
+  std::string private_key_file;  // empty: none
   std::string private_key_passphrase;
-  bool use_agent = false;         // sftp_ssh_auth_order 2: no key file is loaded
+  bool use_agent = false;  // sftp_ssh_auth_order 2: no key file is loaded
   std::string terminal_type = "xterm";
   int columns = 80, rows = 24;
 };
@@ -48,11 +48,11 @@ class TTerminalSession : public QObject {
   bool ShellOpen() const { return shellOpen_.load(); }
 
  signals:
-  void Line(const QString& text);        // one of the window's own lines
-  void ErrorLine(const QString& text);   // a socket error line, shown in white on red
-  void Output(const QByteArray& bytes);  // the shell's output, as sent (emitted on the GUI thread)
-  void ConnectedChanged(bool connected); // the SSH connection opened or closed
-  void Finished();                       // the thread has ended its session
+  void Line(const QString& text);         // one of the window's own lines
+  void ErrorLine(const QString& text);    // a socket error line, shown in white on red
+  void Output(const QByteArray& bytes);   // the shell's output, as sent (emitted on the GUI thread)
+  void ConnectedChanged(bool connected);  // the SSH connection opened or closed
+  void Finished();                        // the thread has ended its session
 
  private:
   void Run(std::stop_token stop, TerminalSessionSetup setup);

@@ -29,9 +29,7 @@ QString Shown(const QString& name) {
 
 QString NameRefusal(const QString& name) { return QStringLiteral("Name not allowed: ") + Shown(name); }
 
-bool HasWildcard(const QString& name) {
-  return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
-}
+bool HasWildcard(const QString& name) { return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')); }
 
 // A file name that the runner can name exactly on the other side.
 bool IsExactFileName(const QString& name) { return IsPlainName(name) && !HasWildcard(name); }

@@ -95,9 +95,9 @@ QColor TXFormTerm::GetContrastingColor(const QColor& color) {
 
 QColor TXFormTerm::BackColorFor(int index) {
   static const QColor table[] = {
-      {0, 0, 0},     {0, 0, 255},   {128, 128, 128}, {255, 0, 255}, {128, 128, 128}, {0, 128, 0},
-      {0, 255, 0},   {192, 192, 192}, {128, 0, 0},   {0, 0, 128},   {0, 255, 255},   {128, 128, 0},
-      {128, 0, 128}, {255, 0, 0},   {192, 192, 192}, {0, 128, 128}, {255, 255, 0},
+      {0, 0, 0},     {0, 0, 255},     {128, 128, 128}, {255, 0, 255}, {128, 128, 128}, {0, 128, 0},
+      {0, 255, 0},   {192, 192, 192}, {128, 0, 0},     {0, 0, 128},   {0, 255, 255},   {128, 128, 0},
+      {128, 0, 128}, {255, 0, 0},     {192, 192, 192}, {0, 128, 128}, {255, 255, 0},
   };
   if (index < 0 || index >= static_cast<int>(std::size(table))) return QColor(0, 0, 0);
   return table[index];
@@ -182,7 +182,9 @@ void TXFormTerm::FormShow() {
   auto& order = setup.ssh.auth_order;
   if (Q(setup.ssh.password).trimmed().isEmpty()) {
     // No password: the server's questions go to the user; an empty password is not offered.
-    prompt = [](const QString& request, bool echo, QString& answer) { return TfrmPrompt::Prompt(request, echo, answer); };
+    prompt = [](const QString& request, bool echo, QString& answer) {
+      return TfrmPrompt::Prompt(request, echo, answer);
+    };
     order.erase(std::remove(order.begin(), order.end(), net::SshAuthMethod::Password), order.end());
   } else {
     order.erase(std::remove(order.begin(), order.end(), net::SshAuthMethod::KeyboardInteractive), order.end());

@@ -62,9 +62,9 @@ bool ParseLanguageDocument(std::string_view bytes, pugi::xml_document& document,
   if (!result)
     why = std::string(result.description()) + " at byte " + std::to_string(result.offset);
   else if (std::strcmp(document.document_element().name(), kRootName) != 0)
-    why = std::string("its root element is \"") + document.document_element().name() + "\", not \"" + kRootName +
-          "\"";
-  else if (platform::NestsDeeperThan<pugi::xml_node>(document))  // no language file does; an indented save would balloon
+    why = std::string("its root element is \"") + document.document_element().name() + "\", not \"" + kRootName + "\"";
+  else if (platform::NestsDeeperThan<pugi::xml_node>(
+               document))  // no language file does; an indented save would balloon
     why = "its elements nest deeper than " + std::to_string(platform::kMaxXmlNesting) + " levels";
   if (why.empty()) return true;
   document.reset();
@@ -123,8 +123,7 @@ UpdateResult UpdateLanguageFile(const std::string& path, std::string_view refere
     }
   }
   if (!changed) return {};
-  if (!platform::WriteFileAtomic(path, SerializeLanguageDocument(target, false), &error))
-    return Failed(path, error);
+  if (!platform::WriteFileAtomic(path, SerializeLanguageDocument(target, false), &error)) return Failed(path, error);
   return {UpdateStatus::kCompleted, {}};
 }
 

@@ -2,7 +2,6 @@
 // Language files ("English.lng"...): reading and writing them so that every text stays as the
 // translator wrote it, and completing an older file against the built-in English file.
 #include <pugixml.hpp>
-
 #include <string>
 #include <string_view>
 
@@ -35,11 +34,11 @@ struct UpdateResult {
   std::string error;  // with kFailed: what went wrong, naming the file
 };
 
-// Completes the language file at `path` against the built-in English file: every form element and key the reference has and the file lacks anywhere
-// below its root is added with the reference's text, after the file's own content. Nothing the file
-// holds is changed or removed; a file that lacks nothing is not written. The new file replaces the
-// old one atomically and keeps its mode. A file that is missing, not well-formed or whose root is not
-// "forms" is never written (kFailed).
+// Completes the language file at `path` against the built-in English file: every form element and key the reference has
+// and the file lacks anywhere below its root is added with the reference's text, after the file's own content. Nothing
+// the file holds is changed or removed; a file that lacks nothing is not written. The new file replaces the old one
+// atomically and keeps its mode. A file that is missing, not well-formed or whose root is not "forms" is never written
+// (kFailed).
 UpdateResult UpdateLanguageFile(const std::string& path);
 // The same against another reference file's bytes; an empty reference leaves the file alone.
 UpdateResult UpdateLanguageFile(const std::string& path, std::string_view reference);

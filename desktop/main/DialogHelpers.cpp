@@ -81,8 +81,8 @@ class QtDialogs final : public DialogResponder {
     if (!request.defaultExtension.isEmpty()) dialog.setDefaultSuffix(request.defaultExtension);
     if (request.open)
       dialog.setFileMode(request.multipleSelection ? QFileDialog::ExistingFiles
-                                                   : request.mustExist ? QFileDialog::ExistingFile
-                                                                       : QFileDialog::AnyFile);
+                         : request.mustExist       ? QFileDialog::ExistingFile
+                                                   : QFileDialog::AnyFile);
     if (!request.overwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
@@ -125,24 +125,23 @@ void SetDialogResponder(DialogResponder* responder) { g_responder = responder; }
 
 DialogResponder& CurrentDialogResponder() { return g_responder ? *g_responder : RealDialogs(); }
 
-int TaskMessageBox(QWidget* owner, const QString& title, const QString& text, const QString& detail,
-                   unsigned flags) {
+int TaskMessageBox(QWidget* owner, const QString& title, const QString& text, const QString& detail, unsigned flags) {
   return CurrentDialogResponder().MessageBox(owner, MessageBoxRequest{title, text, detail, flags});
 }
 
 bool ExecuteFileDialog(QWidget* owner, const QString& defaultExtension, const QString& filter,
                        const QString& initialFolder, const QString& title, QString& fileName, bool mustExist,
                        bool overwritePrompt, bool open) {
-  FileDialogRequest request{defaultExtension, filter, initialFolder, title, fileName, mustExist, overwritePrompt,
-                            false, open};
+  FileDialogRequest request{defaultExtension, filter,          initialFolder, title, fileName,
+                            mustExist,        overwritePrompt, false,         open};
   QStringList chosen;
   if (!CurrentDialogResponder().FileDialog(owner, request, chosen) || chosen.isEmpty()) return false;
   fileName = chosen.front();
   return true;
 }
 
-bool ExecuteFileDialogMulti(QWidget* owner, const QString& filter, const QString& initialFolder,
-                            const QString& title, QStringList& fileNames) {
+bool ExecuteFileDialogMulti(QWidget* owner, const QString& filter, const QString& initialFolder, const QString& title,
+                            QStringList& fileNames) {
   FileDialogRequest request{QString(), filter, initialFolder, title, QString(), true, false, true, true};
   QStringList chosen;
   if (!CurrentDialogResponder().FileDialog(owner, request, chosen) || chosen.isEmpty()) return false;
@@ -156,9 +155,7 @@ bool ExecuteFolderDialog(QWidget* owner, const QString& title, QString& folder) 
 
 bool ExecuteFontDialog(QWidget* owner, QFont& font) { return CurrentDialogResponder().FontDialog(owner, font); }
 
-bool ExecuteColorDialog(QWidget* owner, QColor& color) {
-  return CurrentDialogResponder().ColorDialog(owner, color);
-}
+bool ExecuteColorDialog(QWidget* owner, QColor& color) { return CurrentDialogResponder().ColorDialog(owner, color); }
 
 QStringList NameFiltersFromPipeFilter(const QString& filter) {
   const QStringList parts = filter.split('|');

@@ -92,8 +92,7 @@ void SetDialogResponder(DialogResponder* responder);
 DialogResponder& CurrentDialogResponder();
 
 // Shows a message box and returns the button chosen (IDOK, IDCANCEL, IDYES, IDNO, IDRETRY).
-int TaskMessageBox(QWidget* owner, const QString& title, const QString& text, const QString& detail,
-                   unsigned flags);
+int TaskMessageBox(QWidget* owner, const QString& title, const QString& text, const QString& detail, unsigned flags);
 
 // Open or Save dialog. On confirmation `fileName` receives the chosen path and the answer is true;
 // on cancel it is left as it was.
@@ -101,8 +100,8 @@ bool ExecuteFileDialog(QWidget* owner, const QString& defaultExtension, const QS
                        const QString& initialFolder, const QString& title, QString& fileName, bool mustExist,
                        bool overwritePrompt, bool open);
 // The same with multiple selection: every chosen path in `fileNames`.
-bool ExecuteFileDialogMulti(QWidget* owner, const QString& filter, const QString& initialFolder,
-                            const QString& title, QStringList& fileNames);
+bool ExecuteFileDialogMulti(QWidget* owner, const QString& filter, const QString& initialFolder, const QString& title,
+                            QStringList& fileNames);
 bool ExecuteFolderDialog(QWidget* owner, const QString& title, QString& folder);
 bool ExecuteFontDialog(QWidget* owner, QFont& font);
 bool ExecuteColorDialog(QWidget* owner, QColor& color);

@@ -58,8 +58,10 @@ void TEngineCommandThread::Run(std::stop_token stop) {
       busy_ = false;
     }
     wake_.notify_all();
-    if (result != ipc::SendResult::Answered) emit CommandDropped(command.code, command.first.value_or(-1));
-    else if (command.code == ipc::ecQueryTaskState) emit TaskStateAnswered(command.first.value_or(-1), answer);
+    if (result != ipc::SendResult::Answered)
+      emit CommandDropped(command.code, command.first.value_or(-1));
+    else if (command.code == ipc::ecQueryTaskState)
+      emit TaskStateAnswered(command.first.value_or(-1), answer);
   }
 }
 

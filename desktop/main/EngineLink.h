@@ -32,8 +32,7 @@ class TEngineCommandThread : public QObject {
   TEngineCommandThread(bool serviceMode, std::chrono::milliseconds answerTimeout, QObject* parent = nullptr);
   ~TEngineCommandThread() override;  // drops what is still queued, joins
 
-  void Queue(int32_t code, std::optional<int32_t> first = std::nullopt,
-             std::optional<int32_t> second = std::nullopt);
+  void Queue(int32_t code, std::optional<int32_t> first = std::nullopt, std::optional<int32_t> second = std::nullopt);
   // Waits at most `timeout` until everything queued has been sent (or given up); true when so.
   bool WaitUntilSent(std::chrono::milliseconds timeout);
   void Stop();
@@ -94,11 +93,11 @@ class TIPCMonitor : public QObject {
   static constexpr std::chrono::milliseconds kStopConfirmWait{3000};
 
  signals:
-  void ConnectionNotify(int index, int state);                                   // kind 0
-  void SoundNotify(int index, int rule, int totalFiles, int succeededFiles);     // kind 1
-  void ClearLog();                                                               // kind 3
-  void SetProgressBarPosition(int index, int percent);                           // kind 7
-  void EngineStopped();                                                          // kind 27
+  void ConnectionNotify(int index, int state);                                // kind 0
+  void SoundNotify(int index, int rule, int totalFiles, int succeededFiles);  // kind 1
+  void ClearLog();                                                            // kind 3
+  void SetProgressBarPosition(int index, int percent);                        // kind 7
+  void EngineStopped();                                                       // kind 27
 
  private:
   void Run(std::stop_token stop);

@@ -11,10 +11,9 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QWidget>
-#include <pugixml.hpp>
-
 #include <cstring>
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 
 #include "platform/AtomicFile.h"

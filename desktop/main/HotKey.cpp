@@ -1,8 +1,9 @@
 #include "desktop/main/HotKey.h"
 
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <cstdlib>
-#include <xcb/xcb.h>
 
 namespace desktop {
 namespace {
@@ -53,9 +54,9 @@ bool THotKey::Register() {
   if (!keycode) return false;
   bool grabbed = true;
   for (uint16_t locks : kIgnoredLocks) {
-    xcb_generic_error_t* error = xcb_request_check(
-        connection, xcb_grab_key_checked(connection, 1, screen->root, kModifiers | locks, keycode,
-                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    xcb_generic_error_t* error =
+        xcb_request_check(connection, xcb_grab_key_checked(connection, 1, screen->root, kModifiers | locks, keycode,
+                                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     if (error) {
       grabbed = false;  // another program holds the key
       std::free(error);

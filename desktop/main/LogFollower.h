@@ -40,7 +40,6 @@ class TzeLogTailThread : public QObject {
   void Pause();
   void StopThread();
 
-
  signals:
   // The file's tail as it was when loaded, in file order (an unterminated last line is left for
   // the follower, which hands it over once complete).

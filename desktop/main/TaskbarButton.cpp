@@ -1,10 +1,11 @@
 #include "desktop/main/TaskbarButton.h"
 
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
-#include <xcb/xcb.h>
 
 namespace desktop {
 namespace {
@@ -36,8 +37,7 @@ void ShowTaskbarButton(QWidget* window, bool show) {
   message.data.data32[0] = show ? 0 : 1;
   message.data.data32[1] = skip;
   message.data.data32[3] = 1;  // from an application
-  xcb_send_event(connection, 0, screen->root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+  xcb_send_event(connection, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&message));
   xcb_flush(connection);
 }

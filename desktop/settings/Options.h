@@ -7,8 +7,8 @@
 //     desktop::OpenOptions(host, page);     // page: TFTPTune::kCommon ... kMail
 //
 // which: reads `tune` of the data folder's settings.xml into host.Options() (and the dialog's
-// file-type list), makes a saved default proxy the active one, fills the dialog, translates it ("tune" of the current language), shows it on
-// `page`; after OK takes every value back (ports checked before the dialog closes), sets
+// file-type list), makes a saved default proxy the active one, fills the dialog, translates it ("tune" of the current
+// language), shows it on `page`; after OK takes every value back (ports checked before the dialog closes), sets
 // autostart, calls host.ApplyOptions(before), on a language change host.SetLanguageName() and
 // host.LanguageChanged(), and writes `intlang`; after OK and Cancel alike writes `tune` (the
 // file-type list edits are kept also on Cancel) and sends command 26, then 24 when the language
@@ -37,10 +37,10 @@ class OptionsHost {
  public:
   virtual ~OptionsHost() = default;
 
-  virtual QWidget* OptionsOwner() = 0;         // the dialog's owner (the main window)
-  virtual QString DataFolder() const = 0;      // ends in "/"; settings.xml and the *.lng files
+  virtual QWidget* OptionsOwner() = 0;     // the dialog's owner (the main window)
+  virtual QString DataFolder() const = 0;  // ends in "/"; settings.xml and the *.lng files
   virtual QString TempFolder() const = 0;
-  virtual bool ServiceMode() const = 0;        // settings.xml is then shared with the group quillbeck
+  virtual bool ServiceMode() const = 0;  // settings.xml is then shared with the group quillbeck
   virtual settings::TuneSettings& Options() = 0;
   virtual platform::zeProxySettings& ActiveProxy() = 0;
   virtual QString LanguageName() const = 0;
@@ -67,8 +67,9 @@ bool OpenOptions(OptionsHost& host, int page = 0);
 
 // The two halves of OpenOptions' work on the dialog: fill it from the options (before it is shown)
 // and take an OK dialog's values back.
-void FillOptionsDialog(TFTPTune& dialog, const settings::TuneSettings& options, const platform::zeProxySettings& activeProxy,
-                       const QString& language);
-void TakeOptionsFromDialog(const TFTPTune& dialog, settings::TuneSettings& options, platform::zeProxySettings& activeProxy);
+void FillOptionsDialog(TFTPTune& dialog, const settings::TuneSettings& options,
+                       const platform::zeProxySettings& activeProxy, const QString& language);
+void TakeOptionsFromDialog(const TFTPTune& dialog, settings::TuneSettings& options,
+                           platform::zeProxySettings& activeProxy);
 
 }  // namespace desktop

@@ -27,7 +27,8 @@ void PopBeforeSmtp(const SmtpTestSettings& s, const SmtpTestLog& log, net::Abort
     config.abort = abort;
     log(" POP3 before SMTP authentication...");
     log(" Connecting to POP3 server: " + config.host + ":" + std::to_string(s.popPort));
-    if (s.popPort < 1 || s.popPort > 65535) throw std::runtime_error("Bad POP3 port number " + std::to_string(s.popPort));
+    if (s.popPort < 1 || s.popPort > 65535)
+      throw std::runtime_error("Bad POP3 port number " + std::to_string(s.popPort));
     net::Pop3Client pop(config);
     pop.Open();
     pop.Login();

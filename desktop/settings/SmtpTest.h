@@ -22,7 +22,7 @@ struct SmtpTestSettings {
   std::string password;  // secret
   bool popFirst = false;
   bool tls = false;
-  int32_t tlsMode = 0;  // 0 implicit TLS, other values STARTTLS
+  int32_t tlsMode = 0;    // 0 implicit TLS, other values STARTTLS
   std::string popServer;  // the host is the text before a ":"
   int32_t popPort = 110;
   bool saslOff = false;  // leave out CRAM-MD5, DIGEST-MD5 and NTLM

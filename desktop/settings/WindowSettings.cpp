@@ -19,7 +19,9 @@ bool ResolveProgramFolders(bool serviceMode, ProgramFolders& folders, QString* e
   if (!folders.desktop.endsWith('/')) folders.desktop += '/';
   std::string reason;
   if (platform::CreateFolders(folders.data.toStdString(), serviceMode ? 0770 : 0700, &reason)) return true;
-  if (error) *error = QStringLiteral("Unable to create the data folder %1: %2").arg(folders.data, QString::fromStdString(reason));
+  if (error)
+    *error =
+        QStringLiteral("Unable to create the data folder %1: %2").arg(folders.data, QString::fromStdString(reason));
   return false;
 }
 

@@ -59,8 +59,8 @@ TExportImportForm::TExportImportForm(QWidget* owner, Mode mode) : QDialog(owner)
   ListView1 = new QTreeWidget(this);
   ListView1->setObjectName(QStringLiteral("ListView1"));
   ListView1->setColumnCount(3);
-  ListView1->setHeaderLabels({QStringLiteral("Server address"), QStringLiteral("Description"),
-                              QStringLiteral("Task count")});
+  ListView1->setHeaderLabels(
+      {QStringLiteral("Server address"), QStringLiteral("Description"), QStringLiteral("Task count")});
   ListView1->setRootIsDecorated(false);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);

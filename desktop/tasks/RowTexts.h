@@ -20,10 +20,10 @@ class RowWords {
 };
 
 // Image indexes of the row pictures (one picture per index, see RowImages).
-int ProtocolImage(int32_t protocol);  // column 0
+int ProtocolImage(int32_t protocol);         // column 0
 inline constexpr int kDescriptionImage = 6;  // column 1
-int StatusImage(int32_t state);       // column 2
-int ScheduleImage(int32_t kind);      // column 3; -1 for an unknown kind
+int StatusImage(int32_t state);              // column 2
+int ScheduleImage(int32_t kind);             // column 3; -1 for an unknown kind
 
 QString StatusText(int32_t state, const RowWords& words);
 // "01h30min", "45s", "02h05s": two-digit parts, only those above 0; "00s" for none.

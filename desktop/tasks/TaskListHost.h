@@ -11,7 +11,7 @@ namespace tasks {
 
 // The completion notice options of the `tune` settings section.
 struct NotificationOptions {
-  bool top_box = true;         // show the completion balloon
+  bool top_box = true;          // show the completion balloon
   bool speaker_notify = false;  // play the five-tone melody instead of a sound file
   QString soundFile;            // full path of the chosen WAV file; empty for "(None)"
 };

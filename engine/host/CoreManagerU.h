@@ -13,11 +13,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "engine/ipc/CommandChannel.h"
 #include "engine/runner/NotifyChannel.h"

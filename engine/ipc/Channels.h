@@ -34,10 +34,10 @@ enum EngineCommand : int32_t {
 };
 
 enum NotifyKind : int32_t {
-  nkTaskState = 0,     // task index, TaskState
-  nkTaskSummary = 1,   // task index, rule number, files processed, files transferred
-  nkClearLog = 3,      // (the selected task started a run)
-  nkProgress = 7,      // task index, percent or -1
+  nkTaskState = 0,    // task index, TaskState
+  nkTaskSummary = 1,  // task index, rule number, files processed, files transferred
+  nkClearLog = 3,     // (the selected task started a run)
+  nkProgress = 7,     // task index, percent or -1
   nkEngineStopped = 27,
 };
 
@@ -56,7 +56,7 @@ inline constexpr const char* kServiceMutexName = "QUILLBECK_SERVICE_MUTEX";
 
 // Record layout: 32-bit little-endian signed values.
 inline constexpr size_t kRecordSize = 40;
-inline constexpr size_t kCodeOffset = 0;    // command code, or notification kind
+inline constexpr size_t kCodeOffset = 0;                   // command code, or notification kind
 inline constexpr size_t kValueOffset[4] = {4, 8, 12, 16};  // first argument ... fourth value
 // Command channel only, in bytes the documented fields leave unused: the sender's sequence
 // number of the request in the record, and the engine's echo of the request it answered.

@@ -114,7 +114,8 @@ SendResult CommandSender::Send(int32_t command, std::optional<int32_t> first, st
   const auto deadline = std::chrono::steady_clock::now() + answerTimeout;
   for (;;) {
     if (answered()) return SendResult::Answered;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     // A DONE that carries another request's echo (a late answer to a sender that gave up) is
     // not ours: it is cleared and the wait goes on.

@@ -29,10 +29,10 @@ namespace ipc {
 
 // How one send ended.
 enum class SendResult {
-  Answered,     // the engine ran the command and answered it
-  NoChannel,    // an object of the channel is missing: nothing was sent
-  Busy,         // the mutex was not had in time: nothing was sent
-  NoAnswer,     // no engine answered in time: the request was withdrawn (it may have run)
+  Answered,   // the engine ran the command and answered it
+  NoChannel,  // an object of the channel is missing: nothing was sent
+  Busy,       // the mutex was not had in time: nothing was sent
+  NoAnswer,   // no engine answered in time: the request was withdrawn (it may have run)
 };
 
 // The desktop program's end (also the engine's own stop-time sender and the tests').

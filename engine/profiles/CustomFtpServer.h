@@ -69,7 +69,7 @@ struct CustomFtpRule {
   bool rule_state = false;  // active
   std::string ftp_server_files;
   std::string local_host_files;
-  int32_t rule_mode = 0;  // RuleMode
+  int32_t rule_mode = 0;            // RuleMode
   int32_t SynchronizationType = 0;  // SyncType
   bool SynchronizationDelete = false;
   bool extrude_by_extension = false;
@@ -118,7 +118,7 @@ struct CustomFtpRule {
   bool run_ftp_script_after_complete = false;
   std::string ftp_script_text;
   bool run_ftp_script_after_complete_param1 = false;  // once after all files instead of after each
-  int32_t is_send_email_new = 0;  // EmailCondition
+  int32_t is_send_email_new = 0;                      // EmailCondition
   std::string send_to_address;
   std::string send_to_subject;
   std::string send_to_message_body;
@@ -182,9 +182,9 @@ struct CustomFtpServer {
   bool use_smart_compare = true;
   int32_t down_band_limit = 0;  // KB per second, 0 for none
   int32_t uplo_band_limit = 0;
-  std::string server_log_file_name;  // a plain file name in the data folder's LOG/ folder
+  std::string server_log_file_name;   // a plain file name in the data folder's LOG/ folder
   int32_t server_log_max_size = 500;  // KB
-  bool server_log_clear = false;  // clear the task log when the engine starts
+  bool server_log_clear = false;      // clear the task log when the engine starts
   bool detailed_log = true;
   int32_t data_recv_buff_size = 0;
   int32_t data_send_buff_size = 0;
@@ -193,7 +193,7 @@ struct CustomFtpServer {
   bool send_keepalive = false;
   int32_t send_keepalive_interval = 60;
   int32_t socket_timeout = 60;
-  int32_t scheduler_type_new = 0;  // ScheduleKind
+  int32_t scheduler_type_new = 0;                                // ScheduleKind
   std::array<int32_t, 7> server_work_days{1, 1, 1, 1, 1, 1, 1};  // index 0 Sunday to 6 Saturday
   // Times of day: only the fraction of these date-time values counts.
   platform::DateTime server_start_time = TimeOfDay(0, 0, 0);

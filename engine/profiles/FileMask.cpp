@@ -62,9 +62,7 @@ int32_t MatchWildcardSegment(const char*& pattern, const char*& text) {
         if (p[1] != *s) return 0;
         p += 2;
         break;
-      case '?':
-        ++p;
-        break;
+      case '?': ++p; break;
       case '[': {
         ++p;
         const int32_t result = MatchSet(p, static_cast<unsigned char>(*s));

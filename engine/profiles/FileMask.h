@@ -12,8 +12,8 @@ namespace profiles {
 
 // Pattern errors, found only when matching reaches them.
 inline constexpr int32_t kMaskTrailingEscape = -1;  // the pattern ends with a single "\"
-inline constexpr int32_t kMaskOpenSet = -2;          // the pattern ends inside a [...] set
-inline constexpr int32_t kMaskOpenRange = -3;        // a range has no upper bound ("[a-]")
+inline constexpr int32_t kMaskOpenSet = -2;         // the pattern ends inside a [...] set
+inline constexpr int32_t kMaskOpenRange = -3;       // a range has no upper bound ("[a-]")
 
 // True when name matches mask. With caseSensitive false both texts are first lower-cased (A-Z only)
 // and trimmed of leading and trailing bytes up to 32 (blanks and control characters). A pattern

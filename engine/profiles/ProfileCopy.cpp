@@ -99,8 +99,7 @@ void CopyServerProfile(const CustomFtpServer& src, CustomFtpServer& dst, bool wi
     return;
   }
   // The rules that exist govern: a count beyond them must not send the copy past the list.
-  const std::size_t count =
-      std::min(static_cast<std::size_t>(std::max(src.server_rule_cout, 0)), src.rules.size());
+  const std::size_t count = std::min(static_cast<std::size_t>(std::max(src.server_rule_cout, 0)), src.rules.size());
   dst.rules.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     CustomFtpRule rule = src.rules[i];
@@ -139,8 +138,7 @@ void CopyServerProfile(const CustomFtpServer& src, CustomFtpServer& dst, bool wi
   dst.watch_delete = src.watch_delete;
   dst.watch_filter_type = src.watch_filter_type;
   // Case-insensitive masks compare the watched-folder extensions in lower case.
-  dst.watch_filter_string =
-      dst.mask_is_case_sencitive ? src.watch_filter_string : LowerAscii(src.watch_filter_string);
+  dst.watch_filter_string = dst.mask_is_case_sencitive ? src.watch_filter_string : LowerAscii(src.watch_filter_string);
   dst.wait_seconds = src.wait_seconds;
   dst.scheduler_interval = src.scheduler_interval;
   dst.server_work_days = src.server_work_days;

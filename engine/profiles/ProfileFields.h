@@ -38,8 +38,8 @@ using FieldMember = std::variant<bool CustomFtpServer::*, int32_t CustomFtpServe
                                  std::string CustomFtpServer::*, platform::DateTime CustomFtpServer::*,
                                  std::array<int32_t, 7> CustomFtpServer::*, std::vector<Bookmark> CustomFtpServer::*,
                                  bool CustomTerminalSettings::*, int32_t CustomTerminalSettings::*,
-                                 std::string CustomTerminalSettings::*, bool CustomFtpRule::*,
-                                 int32_t CustomFtpRule::*, std::string CustomFtpRule::*>;
+                                 std::string CustomTerminalSettings::*, bool CustomFtpRule::*, int32_t CustomFtpRule::*,
+                                 std::string CustomFtpRule::*>;
 
 // How the reader takes a field.
 enum class FieldReading {

@@ -200,8 +200,7 @@ void ReadProxy(const Values& v, CustomFtpServer& p) {
   // Older files have no auth-need flags: a proxy needed a login when both its name and password were set.
   const auto both_set = [](const std::string& a, const std::string& b) { return !a.empty() && !b.empty(); };
   p.ftp_proxy_auth_need = v.Flag("ftp_proxy_auth_need", both_set(p.proxy_user_name, p.proxy_user_password));
-  p.http_proxy_auth_need =
-      v.Flag("http_proxy_auth_need", both_set(p.proxy_http_user_name, p.proxy_http_user_password));
+  p.http_proxy_auth_need = v.Flag("http_proxy_auth_need", both_set(p.proxy_http_user_name, p.proxy_http_user_password));
   p.socks_proxy_auth_need =
       v.Flag("socks_proxy_auth_need", both_set(p.proxy_socks_user_name, p.proxy_socks_user_password));
 }
@@ -307,8 +306,8 @@ std::vector<std::string> ReadServerProfile(pugi::xml_node server, CustomFtpServe
   if (p.xmd5_command.empty()) p.xmd5_command = "XMD5";
   if (!p.server_log_file_name.empty() && !IsPlainFileName(p.server_log_file_name)) {
     std::string safe = SafeFileName(p.server_log_file_name);
-    notes.push_back("The log file name \"" + p.server_log_file_name + "\" is not a plain file name; using \"" +
-                    safe + "\" instead.");
+    notes.push_back("The log file name \"" + p.server_log_file_name + "\" is not a plain file name; using \"" + safe +
+                    "\" instead.");
     p.server_log_file_name = std::move(safe);
   }
   if (p.sftp_versions_new == 0) p.sftp_versions_new = 8;
@@ -409,8 +408,7 @@ std::vector<std::string> ReadServerProfile(pugi::xml_node server, CustomFtpServe
   const int32_t rules_present = static_cast<int32_t>(p.rules.size());
   if (p.server_rule_cout != rules_present) {
     notes.push_back("The stored rule count " + std::to_string(p.server_rule_cout) + " differs from the " +
-                    std::to_string(rules_present) + " rule(s) present; using " + std::to_string(rules_present) +
-                    ".");
+                    std::to_string(rules_present) + " rule(s) present; using " + std::to_string(rules_present) + ".");
     p.server_rule_cout = rules_present;
   }
 

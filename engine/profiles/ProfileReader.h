@@ -1,10 +1,9 @@
 #pragma once
 // Reading task profiles from servers.xml (pugixml), with the migration of older files.
 #include <cstddef>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "engine/profiles/CustomFtpServer.h"
 

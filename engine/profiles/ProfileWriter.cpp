@@ -46,8 +46,7 @@ std::string FieldText(const ProfileField& field, const Record& record) {
 }
 
 // The values that the profile's fields alone do not give.
-std::optional<std::string> ReplacedText(const ProfileField& field, const CustomFtpServer& profile,
-                                        bool credentials) {
+std::optional<std::string> ReplacedText(const ProfileField& field, const CustomFtpServer& profile, bool credentials) {
   if (field.member == FieldMember(&CustomFtpServer::server_rule_cout)) return std::to_string(profile.rules.size());
   if (credentials) return std::nullopt;
   if (field.member == FieldMember(&CustomFtpServer::server_user_name)) return std::string("anonymous");
@@ -86,9 +85,7 @@ pugi::xml_node WriteServerElement(pugi::xml_node parent, const CustomFtpServer& 
     first = end;
 
     switch (group) {
-      case FieldGroup::Server:
-        WriteFields(server, profile, run, profile, credentials);
-        break;
+      case FieldGroup::Server: WriteFields(server, profile, run, profile, credentials); break;
       case FieldGroup::Terminal:
         WriteFields(server.append_child(GroupElement(group)), profile.terminal, run, profile, credentials);
         break;

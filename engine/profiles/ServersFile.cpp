@@ -6,8 +6,7 @@
 
 namespace profiles {
 
-bool SaveServersDocument(const pugi::xml_document& doc, const std::string& path, bool serviceMode,
-                         std::string* error) {
+bool SaveServersDocument(const pugi::xml_document& doc, const std::string& path, bool serviceMode, std::string* error) {
   std::ostringstream text;
   doc.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
 

@@ -1,8 +1,7 @@
 #pragma once
 // Writing servers.xml and profile export files, which hold passwords in plain text.
-#include <string>
-
 #include <pugixml.hpp>
+#include <string>
 
 namespace profiles {
 

@@ -9,8 +9,7 @@ std::string ReplaceAllText(std::string_view text, std::string_view searched, std
   std::string result;
   result.reserve(text.size());
   std::size_t pos = 0;
-  for (std::size_t found; (found = text.find(searched, pos)) != std::string_view::npos;
-       pos = found + searched.size()) {
+  for (std::size_t found; (found = text.find(searched, pos)) != std::string_view::npos; pos = found + searched.size()) {
     result.append(text.substr(pos, found - pos));
     result.append(replacement);
   }

@@ -18,8 +18,8 @@ constexpr unsigned kFilters =
 struct TDirMon::Impl {
   std::mutex mutex;  // guards these fields against Interrupt() from another thread
   std::unique_ptr<platform::DirectoryWatch> watch;
-  bool interrupted = false;   // a request to end the current or the next wait
-  bool waiting = false;       // WaitForChanges is inside the watch's Wait
+  bool interrupted = false;    // a request to end the current or the next wait
+  bool waiting = false;        // WaitForChanges is inside the watch's Wait
   bool watch_stopped = false;  // Interrupt() stopped the watch; it must be started again
 };
 

@@ -85,8 +85,8 @@ std::string RefusedCommandLine(const PreparedCommand& command) {
          " holds a line break or NUL character; command not sent: " + command.written;
 }
 
-ProgramCommand PrepareProgram(const std::string& program, const std::string& parameters,
-                              const RunVariables& variables, const std::string& allowedGroups) {
+ProgramCommand PrepareProgram(const std::string& program, const std::string& parameters, const RunVariables& variables,
+                              const std::string& allowedGroups) {
   ProgramCommand result;
   result.parameters = parameters;
   variables.Replace(result.parameters, allowedGroups);

@@ -47,7 +47,7 @@ struct ProgramCommand {
 // Splits the program path and the parameters into words (quotes group words, as the platform's
 // command-line splitter reads them) and fills the variables of `allowedGroups` into each parameter
 // word, unquoted.
-ProgramCommand PrepareProgram(const std::string& program, const std::string& parameters,
-                              const RunVariables& variables, const std::string& allowedGroups);
+ProgramCommand PrepareProgram(const std::string& program, const std::string& parameters, const RunVariables& variables,
+                              const std::string& allowedGroups);
 
 }  // namespace runner

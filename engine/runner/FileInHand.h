@@ -33,8 +33,8 @@ struct FileInHand {
   // name.
   std::string local_file;
   std::string remote_file;
-  platform::DateTime remote_time;       // the listing's time, then the server's own once read
-  bool remote_time_date_only = false;   // remote_time is a listed day without its time of day
+  platform::DateTime remote_time;      // the listing's time, then the server's own once read
+  bool remote_time_date_only = false;  // remote_time is a listed day without its time of day
   // What the comparison's question to the server gave.
   RemoteTimeAnswer remote_answer = RemoteTimeAnswer::Listing;
   platform::DateTime local_file_time;   // read by the comparison; 0 until then
@@ -42,16 +42,16 @@ struct FileInHand {
   // The source's size: the listing's, for an upload the local file's once decided; -1 unknown (the
   // file is then not moved). The transport is told it when the transfer starts.
   int64_t size = -1;
-  bool size_approximate = false;  // the listing's size is no exact byte count: a shorter download is whole
-  bool need_transfer = true;  // the comparison found the two sides different (or made none)
-  bool skip_file = false;     // a step decided that the file is not moved
-  bool binary = true;        // transfer type chosen for this file; restore attempts keep it
-  bool resume = false;       // continue after the bytes at the destination (append rules, binary only)
-  int64_t position = 0;      // start offset of the next transfer attempt
-  bool counted = false;      // the file has been counted (processed and succeeded or failed)
-  bool counted_success = false;  // ... and counted as succeeded
-  bool local_folder_failed = false;  // the local destination folder could not be made
-  Presence local = Presence::Unknown;   // set by the timestamp comparison of synchronise rules
+  bool size_approximate = false;       // the listing's size is no exact byte count: a shorter download is whole
+  bool need_transfer = true;           // the comparison found the two sides different (or made none)
+  bool skip_file = false;              // a step decided that the file is not moved
+  bool binary = true;                  // transfer type chosen for this file; restore attempts keep it
+  bool resume = false;                 // continue after the bytes at the destination (append rules, binary only)
+  int64_t position = 0;                // start offset of the next transfer attempt
+  bool counted = false;                // the file has been counted (processed and succeeded or failed)
+  bool counted_success = false;        // ... and counted as succeeded
+  bool local_folder_failed = false;    // the local destination folder could not be made
+  Presence local = Presence::Unknown;  // set by the timestamp comparison of synchronise rules
   Presence remote = Presence::Unknown;
   // A download in progress goes to this file beside the destination; it replaces the
   // destination only when complete. Empty when the download continues the destination itself

@@ -178,7 +178,8 @@ void TzeFTPClientThread::FinishRuleQueue(RuleRun& run) {
   if (run.files_processed > 0 && !abort_requested)
     SendRuleSummary(task_index, rule.rule_number, run.files_processed, run.files_succeeded);
   const std::string line = " The Task #" + std::to_string(rule.rule_number) + " is done. Processed " +
-                           std::to_string(run.files_processed) + " file(s) Failed: " + std::to_string(run.files_failed) +
+                           std::to_string(run.files_processed) +
+                           " file(s) Failed: " + std::to_string(run.files_failed) +
                            " file(s), Success: " + std::to_string(run.files_succeeded) + " file(s).";
   WriteLog(ts, line);
   run_summary += line + "\n";

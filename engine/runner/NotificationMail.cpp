@@ -103,8 +103,7 @@ void PopBeforeSmtp(const SmtpSettings& s, const MailNetOptions& options, const M
 
 std::string MailSender(const SmtpSettings& s, const std::string& smtpHost) {
   std::string sender = Trim(s.smtp_account);
-  const std::string fromUser =
-      s.smtp_user.find('@') != std::string::npos ? s.smtp_user : s.smtp_user + "@" + smtpHost;
+  const std::string fromUser = s.smtp_user.find('@') != std::string::npos ? s.smtp_user : s.smtp_user + "@" + smtpHost;
   if (sender.empty()) return fromUser;
   const std::size_t at = sender.find('@');
   if (at == std::string::npos || Trim(sender.substr(0, at)).empty()) return s.smtp_user + "@" + smtpHost;
@@ -134,15 +133,15 @@ void SendMail(const SmtpSettings& s, MailContent& mail, const MailLog& log, cons
   net::SmtpConfig config;
   uint16_t port = static_cast<uint16_t>(s.smtp_server_port);
   if (!net::SplitHostPort(s.smtp_server, config.host, port)) {
-    log("  [Error] SMTP: Connection failed. Bad port number in the SMTP server setting \"" +
-        Trim(s.smtp_server) + "\"");
+    log("  [Error] SMTP: Connection failed. Bad port number in the SMTP server setting \"" + Trim(s.smtp_server) +
+        "\"");
     return;
   }
   config.port = port;
   config.user = s.smtp_user;
   config.password = s.smtp_password;
-  config.tls = !s.smtp_ssl ? net::SmtpTls::None
-                           : (s.smtp_ssl_type == 0 ? net::SmtpTls::Implicit : net::SmtpTls::Explicit);
+  config.tls =
+      !s.smtp_ssl ? net::SmtpTls::None : (s.smtp_ssl_type == 0 ? net::SmtpTls::Implicit : net::SmtpTls::Explicit);
   config.disable_challenge_mechanisms = s.sasl_disable_all != 0;
   config.timeouts = options.timeouts;
   config.tls_config.ca_file = options.ca_file;

@@ -14,9 +14,9 @@ namespace runner {
 
 // The SMTP account of the tune section of settings.xml (element names as field names).
 struct SmtpSettings {
-  std::string smtp_server;    // a host, optionally ":" and a port
+  std::string smtp_server;  // a host, optionally ":" and a port
   int32_t smtp_server_port = 25;
-  std::string pop_server;     // a host, optionally ":" and a port
+  std::string pop_server;  // a host, optionally ":" and a port
   std::string smtp_user;
   std::string smtp_password;  // secret: never logged
   std::string smtp_account;   // the sender address
@@ -61,7 +61,7 @@ struct MailContent {
 // Network options of the mail clients; tests point `ca_file` at their own CA.
 struct MailNetOptions {
   net::Timeouts timeouts{30000, 60000};
-  std::string ca_file;               // extra trust anchors next to the system store
+  std::string ca_file;                // extra trust anchors next to the system store
   net::AbortSignal* abort = nullptr;  // raised from another thread: the mail ends at once
 };
 
@@ -75,7 +75,6 @@ std::string MailSender(const SmtpSettings& settings, const std::string& smtpHost
 // Sends one mail and writes its progress and failures to `log`; never throws. The subject is
 // trimmed in `mail` itself. The attachment file is read whole before the dialogue and is closed
 // when this returns.
-void SendMail(const SmtpSettings& settings, MailContent& mail, const MailLog& log,
-              const MailNetOptions& options = {});
+void SendMail(const SmtpSettings& settings, MailContent& mail, const MailLog& log, const MailNetOptions& options = {});
 
 }  // namespace runner

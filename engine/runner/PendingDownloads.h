@@ -20,9 +20,9 @@ class PendingDownloads {
     std::string line;
   };
   struct Entry {
-    FileInHand file;               // its partial_path holds the complete copy
+    FileInHand file;                // its partial_path holds the complete copy
     bool take_remote_time = false;  // the copy takes file.remote_time once in place
-    std::vector<HeldLine> after;   // lines written after this file, before the next one joined
+    std::vector<HeldLine> after;    // lines written after this file, before the next one joined
   };
 
   // A group is committed once it holds this many files or bytes, or has waited this long.

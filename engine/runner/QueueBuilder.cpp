@@ -157,16 +157,16 @@ bool MeetsQueuedEntry(const TransferQueue& queue, const tTransferQueueItem& item
   return false;
 }
 
-bool MatchList(const std::string& list, char separator, const std::string& name,
-               const std::string& name2, bool case_sensitive) {
+bool MatchList(const std::string& list, char separator, const std::string& name, const std::string& name2,
+               bool case_sensitive) {
   std::string rest = list;
   size_t start = 0;
   while (start <= rest.size()) {
     size_t end = rest.find(separator, start);
     if (end == std::string::npos) end = rest.size();
     const std::string item = Trim(rest.substr(start, end - start));
-    if (!item.empty() && (profiles::MatchFileMask(item, name, case_sensitive) ||
-                          profiles::MatchFileMask(item, name2, case_sensitive)))
+    if (!item.empty() &&
+        (profiles::MatchFileMask(item, name, case_sensitive) || profiles::MatchFileMask(item, name2, case_sensitive)))
       return true;
     start = end + 1;
   }
@@ -223,8 +223,7 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalE
   }
   ::closedir(dir);
   if (special) std::sort(special->begin(), special->end());
-  std::sort(entries.begin(), entries.end(),
-            [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(), [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
   return true;
 }
 
@@ -463,8 +462,7 @@ bool QueueBuilder::ScanDownload(CustomFtpRule& rule, Folder& folder, RemoteChain
     }
     AddRemoteFileToQueue(i, folder.remote_folder, folder.local_folder, exact_match ? folder.local_mask : name, rule);
   }
-  if (folder.depth == 0 && !HasWildcard(folder.remote_mask) && !Trim(folder.remote_mask).empty() &&
-      !named_file_listed)
+  if (folder.depth == 0 && !HasWildcard(folder.remote_mask) && !Trim(folder.remote_mask).empty() && !named_file_listed)
     run_.source_missing = true;  // the one file the rule names is not there
   return true;
 }
@@ -883,9 +881,12 @@ bool QueueBuilder::FilterBySize(const CustomFtpRule& rule, int64_t size) {
   if (!rule.FilterBySize) return false;
   auto bound = [](int32_t value, int32_t unit) {
     int64_t factor = 1;
-    if (unit == 1) factor = 1024;
-    else if (unit == 2) factor = 1024 * 1024;
-    else if (unit == 3) factor = int64_t(1024) * 1024 * 1024;
+    if (unit == 1)
+      factor = 1024;
+    else if (unit == 2)
+      factor = 1024 * 1024;
+    else if (unit == 3)
+      factor = int64_t(1024) * 1024 * 1024;
     return int64_t(value) * factor;
   };
   const int64_t a = bound(rule.FilterBySizeA_size, rule.FilterBySizeA_range);
@@ -894,10 +895,22 @@ bool QueueBuilder::FilterBySize(const CustomFtpRule& rule, int64_t size) {
   bool out = false;
   std::string line;
   switch (rule.FilterBySizeType) {
-    case 0: out = size < a; line = " criteria equal or more " + as; break;
-    case 1: out = size > a; line = " criteria equal or less " + as; break;
-    case 2: out = size < a || size > b; line = " criteria between " + as + " and " + bs; break;
-    case 3: out = a <= size && size <= b; line = " criteria beyond " + as + " and " + bs; break;
+    case 0:
+      out = size < a;
+      line = " criteria equal or more " + as;
+      break;
+    case 1:
+      out = size > a;
+      line = " criteria equal or less " + as;
+      break;
+    case 2:
+      out = size < a || size > b;
+      line = " criteria between " + as + " and " + bs;
+      break;
+    case 3:
+      out = a <= size && size <= b;
+      line = " criteria beyond " + as + " and " + bs;
+      break;
     default: return false;
   }
   if (out && host_.detailed_log) Log(" File size don't match size " + s + line);

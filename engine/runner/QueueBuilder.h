@@ -29,8 +29,8 @@ struct QueueBuilderHost {
   std::function<void(const std::string& line)> log;  // one task-log line
   // " [Error] " + the system's text for `error_code` + " " + subject (as_error and error_code != 0).
   std::function<void(int error_code, const std::string& subject, bool as_error)> log_system_error;
-  std::function<bool()> stop_requested;  // a stop of the run was asked for
-  std::function<bool()> paused;          // the task was paused
+  std::function<bool()> stop_requested;    // a stop of the run was asked for
+  std::function<bool()> paused;            // the task was paused
   std::function<void()> report_preparing;  // the task state "preparing the queue", unless paused
   // Lists a remote folder into the transport's listing with restore attempts: 1 listed, 0 refused
   // by the server, -1 failed or not fully understood.
@@ -75,8 +75,8 @@ class QueueBuilder {
 
   // The walk: one folder level, then its subfolders. depth is 0 for the rule's own paths (date
   // variables are expanded there only).
-  void Walk(profiles::CustomFtpRule& rule, const std::string& remote_path, const std::string& local_path,
-            int32_t depth, bool remote_absent);
+  void Walk(profiles::CustomFtpRule& rule, const std::string& remote_path, const std::string& local_path, int32_t depth,
+            bool remote_absent);
   // The folder level's two paths (the source side is the remote one for a download); false when
   // the rule's own local folder is not usable.
   bool PrepareFolder(const std::string& remote_path, const std::string& local_path, bool download, Folder& folder);

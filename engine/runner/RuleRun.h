@@ -18,16 +18,16 @@
 // One queued file. A new entry has empty paths, sizes -1, times 0 and TransferMode 2.
 class tTransferQueueItem {
  public:
-  std::string LocalPath;              // full local file path
-  int64_t LocalSize = -1;             // -1: missing or size not obtained
-  platform::DateTime LocalTime;       // last-write time (local time); 0: not obtained
-  std::string RemotePath;             // full remote path
-  int64_t RemoteSize = -1;            // -1: not found in the listing
-  platform::DateTime RemoteTime;      // time from the listing; 0: not found
-  bool RemoteTimeDateOnly = false;    // ... and the listing gave only its day (no time of day)
+  std::string LocalPath;               // full local file path
+  int64_t LocalSize = -1;              // -1: missing or size not obtained
+  platform::DateTime LocalTime;        // last-write time (local time); 0: not obtained
+  std::string RemotePath;              // full remote path
+  int64_t RemoteSize = -1;             // -1: not found in the listing
+  platform::DateTime RemoteTime;       // time from the listing; 0: not found
+  bool RemoteTimeDateOnly = false;     // ... and the listing gave only its day (no time of day)
   bool RemoteSizeApproximate = false;  // RemoteSize is no exact byte count (VMS blocks)
-  int32_t TransferMode = 2;           // 0 download, 1 upload, 2 synchronise / no transfer
-  bool Transferred = false;           // this run moved the file completely (set by the per-file work)
+  int32_t TransferMode = 2;            // 0 download, 1 upload, 2 synchronise / no transfer
+  bool Transferred = false;            // this run moved the file completely (set by the per-file work)
   // Whether the file was seen on each side. "Present on one side only" is decided from these, never
   // from a size of -1 or a time of 0. A side whose listing failed is never reached: such a folder
   // queues nothing.
@@ -67,8 +67,8 @@ struct RuleRun {
   bool del_after_upload = false;  // the source of a moved file is deleted
   bool no_compare_before_delete_source = false;
   bool run_after_complete = false;
-  std::string run_after_complete_param;   // the after-file program
-  std::string run_after_complete_param2;  // its parameters
+  std::string run_after_complete_param;    // the after-file program
+  std::string run_after_complete_param2;   // its parameters
   bool run_after_complete_param3 = false;  // the program runs after all files only
   bool run_ftp_script_after_complete = false;
   bool run_ftp_script_after_complete_param1 = false;  // the command list runs after all files only
@@ -81,7 +81,7 @@ struct RuleRun {
   // rule once a destination folder had to be made.
   int32_t smart_transfer_type = 0;
   bool compare_by_time = false;  // smart_transfer_type was "timestamp" when the rule started
-  int32_t time_tolerance = 10;  // seconds
+  int32_t time_tolerance = 10;   // seconds
 
   // ---- The queue and what its scan found ----
   TransferQueue queue;

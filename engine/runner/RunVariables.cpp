@@ -104,11 +104,10 @@ const GroupSets& GroupSetsFor(ActionText text) {
     const std::string datesHostUserLog =
         JoinGroups({vgCurrentTime, vgYesterday, vgTomorrow, vgRemoteHost, vgUserName, vgLogFile});
     const std::string attachmentForbidden = JoinGroups({vgAction, vgResult, vgRemoteFile, vgRemoteHost});
-    const std::string attachmentAllowed = JoinGroups(
-        {vgCurrentTime, vgSourceTime, vgYesterday, vgTomorrow, vgLocalFile, vgUserName, vgLogFile});
-    const std::string summarySubject =
-        JoinGroups({vgCurrentTime, vgYesterday, vgTomorrow, vgRemoteHost, vgUserName, vgFilesTotal,
-                    vgFilesSuccess, vgFilesFailed, vgTaskNumber});
+    const std::string attachmentAllowed =
+        JoinGroups({vgCurrentTime, vgSourceTime, vgYesterday, vgTomorrow, vgLocalFile, vgUserName, vgLogFile});
+    const std::string summarySubject = JoinGroups({vgCurrentTime, vgYesterday, vgTomorrow, vgRemoteHost, vgUserName,
+                                                   vgFilesTotal, vgFilesSuccess, vgFilesFailed, vgTaskNumber});
     std::array<GroupSets, 18> s;
     auto at = [&s](ActionText t) -> GroupSets& { return s[static_cast<std::size_t>(t)]; };
     at(ActionText::BeforeConnectProgram) = {fileless, datesHostUserLog};
@@ -124,9 +123,9 @@ const GroupSets& GroupSetsFor(ActionText text) {
         JoinGroups({vgAction, vgResult, vgLocalFile, vgLogFile}),
         JoinGroups({vgCurrentTime, vgSourceTime, vgYesterday, vgTomorrow, vgRemoteFile, vgRemoteHost, vgUserName})};
     at(ActionText::AfterFileMailText) = {
-        "", JoinGroups({vgCurrentTime, vgSourceTime, vgYesterday, vgTomorrow, vgAction, vgResult, vgLocalFile,
-                        vgRemoteFile, vgRemoteHost, vgUserName, vgLogFile, vgFilesTotal, vgFilesSuccess,
-                        vgFilesFailed, vgTaskNumber})};
+        "",
+        JoinGroups({vgCurrentTime, vgSourceTime, vgYesterday, vgTomorrow, vgAction, vgResult, vgLocalFile, vgRemoteFile,
+                    vgRemoteHost, vgUserName, vgLogFile, vgFilesTotal, vgFilesSuccess, vgFilesFailed, vgTaskNumber})};
     at(ActionText::AfterFileMailAttachment) = {attachmentForbidden, attachmentAllowed};
     at(ActionText::AfterAllProgram) = {fileless, datesHostUserLog};
     at(ActionText::AfterAllCommands) = {filelessNoLog, datesHostUser};
@@ -267,8 +266,8 @@ std::vector<std::string> RunVariables::Find(std::string_view text, const std::st
   return found;
 }
 
-bool RunVariables::Replace(std::string& text, const std::string& groups, ValueForm form,
-                           const ValueFilter& filter, std::string* refused) const {
+bool RunVariables::Replace(std::string& text, const std::string& groups, ValueForm form, const ValueFilter& filter,
+                           std::string* refused) const {
   const std::vector<platform::RegexMatch> matches = Matches(text, groups);
   if (matches.empty()) return false;
   std::string out;

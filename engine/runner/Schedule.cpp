@@ -51,10 +51,9 @@ int64_t NextWindowRun(const profiles::CustomFtpServer& p, int64_t after) {
       // Start near `after` on its own day (an hour of margin covers a clock change).
       if (d == 0) from = std::max<long long>(from, after_local.SecondsOfDay() - 3600);
       for (long long n = FirstOnGrid(from, start, interval); n < segments[s].to; n += interval) {
-        const auto moment = platform::DateTime::TryEncode(parts.year, parts.month, parts.day,
-                                                          static_cast<int>(n / 3600),
-                                                          static_cast<int>(n % 3600 / 60),
-                                                          static_cast<int>(n % 60));
+        const auto moment =
+            platform::DateTime::TryEncode(parts.year, parts.month, parts.day, static_cast<int>(n / 3600),
+                                          static_cast<int>(n % 3600 / 60), static_cast<int>(n % 60));
         if (!moment) continue;
         const int64_t t = moment->ToTimeT();
         // A moment in a skipped hour normalises past the gap; it is no grid point of its own.

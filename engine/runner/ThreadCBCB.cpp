@@ -65,8 +65,8 @@ TzeFTPClientThread::TzeFTPClientThread(int32_t task_index_arg, const CustomFtpSe
   Initialise(profile_arg);
 }
 
-TzeFTPClientThread::TzeFTPClientThread(const CustomFtpServer& profile_arg, WorkerOutput& output,
-                                       platform::Clock& clock, runner::TransportFactory transports)
+TzeFTPClientThread::TzeFTPClientThread(const CustomFtpServer& profile_arg, WorkerOutput& output, platform::Clock& clock,
+                                       runner::TransportFactory transports)
     : explorer_transfer_(true), output_(output), transports_(std::move(transports)), clock_(clock) {
   run_now = true;
   Initialise(profile_arg);
@@ -263,11 +263,10 @@ void TzeFTPClientThread::ApplyPendingSettings() {
   }
   if (!next) return;
   // Moments of an old time window that passed unrun are not owed under a new one.
-  const bool same_window = next->scheduler_type_new == profile->scheduler_type_new &&
-                           next->server_start_time == profile->server_start_time &&
-                           next->server_stop_time == profile->server_stop_time &&
-                           next->scheduler_interval == profile->scheduler_interval &&
-                           next->server_work_days == profile->server_work_days;
+  const bool same_window =
+      next->scheduler_type_new == profile->scheduler_type_new &&
+      next->server_start_time == profile->server_start_time && next->server_stop_time == profile->server_stop_time &&
+      next->scheduler_interval == profile->scheduler_interval && next->server_work_days == profile->server_work_days;
   if (!same_window) window_checked_until_ = -1;
   profile = std::move(next);
   rule_count = static_cast<int32_t>(profile->rules.size());
@@ -283,16 +282,16 @@ void TzeFTPClientThread::ApplyPendingSettings() {
 void TzeFTPClientThread::CollectSecrets() {
   std::vector<std::string> list;
   const CustomFtpServer& p = *profile;
-  for (const std::string* s : std::initializer_list<const std::string*>{&p.server_user_password, &p.proxy_user_password, &p.proxy_http_user_password,
-        &p.proxy_socks_user_password, &p.ssl_pem_cert_key_pwd, &p.ssl_pkc_key_pwd,
-        &p.sftp_socks_password, &p.sftp_web_tunnel_password, &p.sftp_privat_key_passphrase,
-        &smtp.smtp_password}) {
+  for (const std::string* s : std::initializer_list<const std::string*>{
+           &p.server_user_password, &p.proxy_user_password, &p.proxy_http_user_password, &p.proxy_socks_user_password,
+           &p.ssl_pem_cert_key_pwd, &p.ssl_pkc_key_pwd, &p.sftp_socks_password, &p.sftp_web_tunnel_password,
+           &p.sftp_privat_key_passphrase, &smtp.smtp_password}) {
     if (s->size() >= 3) list.push_back(*s);
   }
   std::lock_guard<std::mutex> lock(log_mutex_);
   secrets_ = std::move(list);
-  log_path_ = (!KeepsTaskLog() || data_folder.empty() || p.server_log_file_name.empty()) ? std::string()
-                                                                                          : LogFilePath();
+  log_path_ =
+      (!KeepsTaskLog() || data_folder.empty() || p.server_log_file_name.empty()) ? std::string() : LogFilePath();
   log_limit_kb_ = p.server_log_max_size;
 }
 
@@ -390,8 +389,7 @@ void TzeFTPClientThread::ReportRunState(int32_t state) {
   if (!PausedOrRunWhilePaused(current)) {
     SendTaskState(state);
     server_status = state;
-  } else if (current == kRunWhilePaused &&
-             (state == profiles::tsConnecting || state == profiles::tsProcessing)) {
+  } else if (current == kRunWhilePaused && (state == profiles::tsConnecting || state == profiles::tsProcessing)) {
     SendTaskState(kRunWhilePaused);
   }
 }
@@ -445,8 +443,8 @@ void TzeFTPClientThread::ConnectLoop() {
   static const Tuning kAutoOn{false, true, " AutoAdjustCiphers=true, UseWellKnownAlgorithms=false"};
   static const Tuning kWellKnown{true, false, " AutoAdjustCiphers=false, UseWellKnownAlgorithms=true"};
   static const Tuning kBothOff{false, false, " AutoAdjustCiphers=false, UseWellKnownAlgorithms=false"};
-  Tuning first = kAutoOn, second = kWellKnown;  // row A
-  if (profile->sftp_auto_adjust_ciphers) first = kWellKnown, second = kBothOff;  // row B
+  Tuning first = kAutoOn, second = kWellKnown;                                      // row A
+  if (profile->sftp_auto_adjust_ciphers) first = kWellKnown, second = kBothOff;     // row B
   if (profile->sftp_use_well_known_algorithms) first = kAutoOn, second = kBothOff;  // row C
 
   int32_t counter = 0;
@@ -541,14 +539,14 @@ void TzeFTPClientThread::RuleLoop() {
   const int32_t ts = log_date_time;
   if (profile->detailed_log) {
     if (profile->mask_is_case_sencitive)
-      WriteLog(ts, " [Info] Case sensitive mask used. File.txt match to this mask - *.txt, but "
-                   "file.TXT doesn't match this mask.");
+      WriteLog(ts,
+               " [Info] Case sensitive mask used. File.txt match to this mask - *.txt, but "
+               "file.TXT doesn't match this mask.");
     else
       WriteLog(ts, " [Info] Case insensitive mask used. File.txt and file.TXT match to this mask - *.txt");
   }
   // The rule list's real size bounds the loop, whatever server_rule_cout says.
-  const int32_t count = std::min<int32_t>(profile->server_rule_cout,
-                                          static_cast<int32_t>(profile->rules.size()));
+  const int32_t count = std::min<int32_t>(profile->server_rule_cout, static_cast<int32_t>(profile->rules.size()));
   // Relative remote paths start in the folder of the login, wherever a rule's work leaves the session.
   const std::string login_folder = transport->GetCurrentDir();
   for (int32_t index = 0; index < count; ++index) {
@@ -655,13 +653,11 @@ void TzeFTPClientThread::BeforeQueueActions(const CustomFtpRule& rule, const std
     RunProgramAction(" Before build transfer queue action. Checking parameters...", rule.run_before_queue_build_param,
                      rule.run_before_queue_build_param2, runner::ActionText::BeforeQueueProgram, false);
   }
-  if (rule.run_ftp_script_before_build_queue && !transport->transfer_broken && !abort_requested &&
-      !stop_requested) {
+  if (rule.run_ftp_script_before_build_queue && !transport->transfer_broken && !abort_requested && !stop_requested) {
     SetRemoteFileVariables(remote, false);
     RunCommandListAction(" Before build transfer queue action. Checking parameters...",
                          rule.ftp_script_text_before_build_queue, runner::ActionText::BeforeQueueCommands,
-                         " Starting before build transfer queue action.",
-                         " Before build transfer queue action done.");
+                         " Starting before build transfer queue action.", " Before build transfer queue action done.");
     SetRemoteFileVariables(remote, true);
   }
 }

@@ -36,8 +36,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,17 +74,15 @@ class TzeFTPClientThread {
   // engine's whole life, keeps its task log in data_folder + "LOG/" and reports on `channel`
   // (owned by the engine's manager, outlives the worker). The clock drives every wait and pause;
   // `transports` makes each run's transport (empty: the real ones).
-  TzeFTPClientThread(int32_t task_index, const profiles::CustomFtpServer& profile,
-                     const std::string& data_folder, NotifyChannel& channel,
-                     platform::Clock& clock = platform::SystemClock(),
+  TzeFTPClientThread(int32_t task_index, const profiles::CustomFtpServer& profile, const std::string& data_folder,
+                     NotifyChannel& channel, platform::Clock& clock = platform::SystemClock(),
                      runner::TransportFactory transports = {});
   // An explorer transfer for the desktop program (not yet running): `profile`'s connection
   // without its rules; the caller adds the rules to `profile` (the worker's copy) and sets
   // edit_mode before Start. Start makes one run at once, then the thread ends. It writes no task
   // log and sends no record: everything goes to `output` (owned by the caller, outlives the worker).
   TzeFTPClientThread(const profiles::CustomFtpServer& profile, WorkerOutput& output,
-                     platform::Clock& clock = platform::SystemClock(),
-                     runner::TransportFactory transports = {});
+                     platform::Clock& clock = platform::SystemClock(), runner::TransportFactory transports = {});
   // Stops the thread (as StopThread) and frees what the worker owns.
   ~TzeFTPClientThread();
   TzeFTPClientThread(const TzeFTPClientThread&) = delete;
@@ -131,8 +129,8 @@ class TzeFTPClientThread {
  private:
   // ---- Fields (worker thread unless marked atomic) ----
   std::unique_ptr<profiles::CustomFtpServer> profile;  // the worker's own copy
-  std::atomic<int32_t> task_index{0};  // row index; written by the host on 16, 17, 19
-  bool edit_mode = false;  // explorer transfers only: a download is handed back for editing
+  std::atomic<int32_t> task_index{0};                  // row index; written by the host on 16, 17, 19
+  bool edit_mode = false;                              // explorer transfers only: a download is handed back for editing
   std::atomic<bool> service_mode{false};
   std::atomic<bool> run_now{false};
   std::atomic<bool> abort_requested{false};
@@ -144,7 +142,7 @@ class TzeFTPClientThread {
   std::atomic<int32_t> server_status{11};
 
   std::unique_ptr<TBaseTransport> transport;  // none between runs
-  std::mutex transport_mutex;  // held to create or free the transport and for host-side aborts
+  std::mutex transport_mutex;                 // held to create or free the transport and for host-side aborts
   int32_t rule_count = 0;
   int32_t retry_count = 20;
   int32_t retry_delay = 10;  // seconds
@@ -252,8 +250,8 @@ class TzeFTPClientThread {
   void SendFileMail(RuleRun& run);
   // The rule's mail when it asks for one on a missing (5) or unavailable (6) source and this
   // rule's run found that; the rule's paths stand for the file variables.
-  void SendSourceAlertMail(const RuleRun& run, const profiles::CustomFtpRule& rule,
-                           const std::string& local_path, const std::string& remote_path);
+  void SendSourceAlertMail(const RuleRun& run, const profiles::CustomFtpRule& rule, const std::string& local_path,
+                           const std::string& remote_path);
   void SendMailWithRuleTexts(const profiles::CustomFtpRule& rule, const std::string& local_path,
                              const std::string& remote_path);
   void RunAfterFileActions(RuleRun& run);
@@ -301,12 +299,11 @@ class TzeFTPClientThread {
   // The program action of an event point: the checking line, the check of the parameters against
   // the point's refused groups, the argument vector (words first, then values), " Running external
   // program: ...", the start, and " Success" or " [Error] " + the reason.
-  void RunProgramAction(const std::string& checking_line, const std::string& program,
-                        const std::string& parameters, runner::ActionText point, bool no_wait);
+  void RunProgramAction(const std::string& checking_line, const std::string& program, const std::string& parameters,
+                        runner::ActionText point, bool no_wait);
   // The command-list action: the checking line, the check, the starting line, the list, the done line.
-  void RunCommandListAction(const std::string& checking_line, const std::string& commands,
-                            runner::ActionText point, const std::string& starting_line,
-                            const std::string& done_line);
+  void RunCommandListAction(const std::string& checking_line, const std::string& commands, runner::ActionText point,
+                            const std::string& starting_line, const std::string& done_line);
   void LoadLogSettings();
   // False (after the error line) when settings.xml exists but cannot be read: the caller skips its
   // mail. The file is never rewritten from here.
@@ -457,9 +454,9 @@ class TzeFTPClientThread {
 
   std::mutex log_mutex_;
   std::FILE* log_stream_ = nullptr;
-  bool log_held_ = false;                            // lines wait in log_stream_'s buffer
+  bool log_held_ = false;  // lines wait in log_stream_'s buffer
   std::chrono::steady_clock::time_point log_held_since_;
-  std::string log_path_;  // the task log's path; "" when the worker writes no log
+  std::string log_path_;      // the task log's path; "" when the worker writes no log
   int32_t log_limit_kb_ = 0;  // the profile's server_log_max_size
   int64_t log_size_ = 0;      // bytes in the open log
   bool OpenLogLocked();

@@ -18,7 +18,9 @@
 namespace {
 
 // A path that may stand in a command line: a line break (or NUL) in it could add a command.
-bool FitsInCommand(const std::string& path) { return path.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+bool FitsInCommand(const std::string& path) {
+  return path.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
 
 // MD5 of a local file's bytes as 32 lower-case hex digits; "" when the file cannot be read.
 // An empty file has a digest too (d41d8cd98f00b204e9800998ecf8427e).
@@ -58,8 +60,7 @@ bool IsHexDigest(const std::string& token) {
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -105,8 +106,7 @@ std::optional<platform::DateTime> ParseMdtmReply(const std::string& reply) {
 std::string DateTimeText(platform::DateTime time) {
   const platform::DateTimeParts p = time.Decode();
   char text[32];
-  std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", p.day, p.month, p.year, p.hour, p.minute,
-                p.second);
+  std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", p.day, p.month, p.year, p.hour, p.minute, p.second);
   return text;
 }
 
@@ -126,7 +126,8 @@ bool TzeFTPClientThread::CompareByMd5(const std::string& command, const std::str
   const std::string local = LocalMd5Hex(local_path);
   const bool identical = !local.empty() && !remote.empty() && SameIgnoringCase(local, remote);
   if (profile->detailed_log) WriteLog(log_date_time, " MD5 digest for " + local_path + " is " + local);
-  WriteLog(log_date_time, identical ? " Compare files by MD5 hash: identical." : " Compare files by MD5 hash: different.");
+  WriteLog(log_date_time,
+           identical ? " Compare files by MD5 hash: identical." : " Compare files by MD5 hash: different.");
   return identical;
 }
 
@@ -261,8 +262,7 @@ bool TzeFTPClientThread::AskRemoteTimesAhead(RuleRun& run) {
     const tTransferQueueItem* item = run.queue[static_cast<size_t>(next)].get();
     if (!item) continue;
     // A file of another folder comes after that folder's own commands; a line break is never sent.
-    if (profiles::ExtractPathToLastDelimiter(item->RemotePath, "/") != folder ||
-        !FitsInCommand(item->RemotePath))
+    if (profiles::ExtractPathToLastDelimiter(item->RemotePath, "/") != folder || !FitsInCommand(item->RemotePath))
       break;
     commands.push_back("MDTM " + item->RemotePath);
   }
@@ -322,16 +322,18 @@ bool TzeFTPClientThread::CompareByTimestamp(RuleRun& run, int32_t rule_mode, int
       }
     }
   }
-  const std::string dates = " Remote date: " + runner::DateTimeText(remote) + ", Local date: " + runner::DateTimeText(local);
+  const std::string dates =
+      " Remote date: " + runner::DateTimeText(remote) + ", Local date: " + runner::DateTimeText(local);
   if (remote == local) {
     WriteLog(ts, " Compare files by timestamp: identical." + dates);
     file.need_transfer = false;
     return true;
   }
-  const long long difference_ms = std::llabs(std::llround((remote.Value() - local.Value()) * platform::DateTime::kMillisecondsPerDay));
+  const long long difference_ms =
+      std::llabs(std::llround((remote.Value() - local.Value()) * platform::DateTime::kMillisecondsPerDay));
   if (difference_ms <= static_cast<long long>(run.time_tolerance) * 1000) {
-    WriteLog(ts, " Compare files by timestamp: identical. The difference less than " + std::to_string(run.time_tolerance) +
-                     " seconds is ignored." + dates);
+    WriteLog(ts, " Compare files by timestamp: identical. The difference less than " +
+                     std::to_string(run.time_tolerance) + " seconds is ignored." + dates);
     file.need_transfer = false;
     return true;
   }

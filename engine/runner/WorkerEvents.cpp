@@ -56,8 +56,8 @@ namespace {
 constexpr std::chrono::milliseconds kProgramStopGrace{3000};
 }  // namespace
 
-bool TzeFTPClientThread::RunProgram(const std::vector<std::string>& argv, const std::string& work_folder,
-                                    bool no_wait, std::string* error) {
+bool TzeFTPClientThread::RunProgram(const std::vector<std::string>& argv, const std::string& work_folder, bool no_wait,
+                                    std::string* error) {
   WriteHeldLogLines();  // the program may read the task log
   std::unique_ptr<platform::Process> process = platform::Process::Start(argv, work_folder, error);
   if (!process) return false;
@@ -74,14 +74,13 @@ bool TzeFTPClientThread::RunProgram(const std::vector<std::string>& argv, const 
     WriteLog(log_date_time, " Stop requested: ending the program " + argv.front() + " (process " +
                                 std::to_string(process->Pid()) + ")");
     if (!process->Terminate(kProgramStopGrace))
-      WriteLog(log_date_time, " The program did not end within " +
-                                  std::to_string(kProgramStopGrace.count() / 1000) + " seconds and was killed.");
+      WriteLog(log_date_time, " The program did not end within " + std::to_string(kProgramStopGrace.count() / 1000) +
+                                  " seconds and was killed.");
   }
   return true;
 }
 
-bool TzeFTPClientThread::RunProgram(const std::string& command_line, const std::string& work_folder,
-                                    bool no_wait) {
+bool TzeFTPClientThread::RunProgram(const std::string& command_line, const std::string& work_folder, bool no_wait) {
   std::string error;
   std::optional<std::vector<std::string>> argv = platform::SplitCommandLine(command_line, &error);
   if (!argv || argv->empty()) return false;
@@ -89,8 +88,7 @@ bool TzeFTPClientThread::RunProgram(const std::string& command_line, const std::
 }
 
 void TzeFTPClientThread::RunProgramAction(const std::string& checking_line, const std::string& program,
-                                          const std::string& parameters, runner::ActionText point,
-                                          bool no_wait) {
+                                          const std::string& parameters, runner::ActionText point, bool no_wait) {
   const int32_t ts = log_date_time;
   WriteLog(ts, checking_line);
   const runner::GroupSets& sets = runner::GroupSetsFor(point);

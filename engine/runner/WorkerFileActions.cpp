@@ -12,15 +12,14 @@ void TzeFTPClientThread::SendFileMail(RuleRun& run) {
   if (item->TransferMode != 0 && item->TransferMode != 1) return;
   const bool broken = transport->transfer_broken;
   const int32_t condition = rule->is_send_email_new;
-  const bool due = (condition == profiles::emOnSuccess && !broken) ||
-                   (condition == profiles::emOnFailure && broken) || condition == profiles::emOnBoth;
+  const bool due = (condition == profiles::emOnSuccess && !broken) || (condition == profiles::emOnFailure && broken) ||
+                   condition == profiles::emOnBoth;
   if (!due) return;
   SendMailWithRuleTexts(*rule, run.file.local_file, run.file.remote_file);
 }
 
 void TzeFTPClientThread::SendSourceAlertMail(const RuleRun& run, const profiles::CustomFtpRule& rule,
-                                             const std::string& local_path,
-                                             const std::string& remote_path) {
+                                             const std::string& local_path, const std::string& remote_path) {
   const int32_t condition = rule.is_send_email_new;
   const bool due = (condition == profiles::emSourceMissing && run.source_missing) ||
                    (condition == profiles::emSourceUnavailable && run.source_unavailable);

@@ -130,8 +130,7 @@ void TzeFTPClientThread::CompareByMode(RuleRun& run, int32_t rule_mode) {
       file.skip_file = CompareByTimestamp(run, rule_mode, profiles::stMirrorBoth, file.remote_time,
                                           file.local_file_time, false, file.local_file, file.remote_file);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -192,9 +191,9 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
     item.TransferMode = 2;
     return;
   }
-  file.skip_file = CompareByTimestamp(run, profiles::rmSynchronize, rule ? rule->SynchronizationType : 0,
-                                      file.remote_time, file.local_file_time, rule && rule->SynchronizationDelete,
-                                      file.local_file, file.remote_file);
+  file.skip_file =
+      CompareByTimestamp(run, profiles::rmSynchronize, rule ? rule->SynchronizationType : 0, file.remote_time,
+                         file.local_file_time, rule && rule->SynchronizationDelete, file.local_file, file.remote_file);
   if (file.skip_file) {
     item.TransferMode = 2;
   } else {
@@ -237,8 +236,10 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
     }
   }
   if (rule && rule->check_source_is_locked) {
-    if (item.TransferMode == 0) CheckRemoteSourceLock(run);
-    else if (item.TransferMode == 1) CheckLocalSourceLock(run);
+    if (item.TransferMode == 0)
+      CheckRemoteSourceLock(run);
+    else if (item.TransferMode == 1)
+      CheckLocalSourceLock(run);
   }
 }
 

@@ -97,9 +97,7 @@ std::string NextRotatedName(const std::string& stamped, const std::vector<std::s
 
 }  // namespace
 
-std::string TzeFTPClientThread::LogFilePath() const {
-  return data_folder + "LOG/" + profile->server_log_file_name;
-}
+std::string TzeFTPClientThread::LogFilePath() const { return data_folder + "LOG/" + profile->server_log_file_name; }
 
 void TzeFTPClientThread::OpenLogFile() {
   std::lock_guard<std::mutex> lock(log_mutex_);
@@ -243,8 +241,7 @@ void TzeFTPClientThread::LogSystemError(int error_code, const std::string& subje
     WriteLog(log_date_time, " " + message + " " + subject);
 }
 
-std::string TzeFTPClientThread::TextAfterLastDelimiter(const std::string& text,
-                                                       const std::string& delimiters) {
+std::string TzeFTPClientThread::TextAfterLastDelimiter(const std::string& text, const std::string& delimiters) {
   const size_t pos = text.find_last_of(delimiters);
   return pos == std::string::npos ? text : text.substr(pos + 1);
 }

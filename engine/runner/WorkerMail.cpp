@@ -53,7 +53,8 @@ void TzeFTPClientThread::SendNotificationMail(int32_t) {
   std::stop_callback onStop(stop_source_.get_token(), [&abort] { abort.Raise(); });
   runner::MailNetOptions options;
   options.abort = &abort;
-  runner::SendMail(smtp, mail, [this](const std::string& line) { WriteLog(log_date_time, line); }, options);
+  runner::SendMail(
+      smtp, mail, [this](const std::string& line) { WriteLog(log_date_time, line); }, options);
   mail_subject = mail.subject;
 }
 

@@ -14,8 +14,8 @@ class WorkerOutput {
   virtual ~WorkerOutput() = default;
 
   // ---- A run ----
-  virtual void RunStarting() {}                   // before the transport is made
-  virtual void RunFinished() {}                   // after the transport is freed
+  virtual void RunStarting() {}  // before the transport is made
+  virtual void RunFinished() {}  // after the transport is freed
   // Each task-log line of the run, as the worker writes it (no time stamp, secrets not masked).
   virtual void LogLine(const std::string& line) { (void)line; }
   virtual void Progress(int32_t percent) { (void)percent; }  // of the file in hand; -1 none

@@ -51,9 +51,8 @@ bool TzeFTPClientThread::ListRemoteFolder(const std::string& remote_folder) {
     }
     if (attempts++ > retry_count) break;
     if (attempts > 1) {
-      WriteLog(ts, " Attempt " + std::to_string(attempts - 1) + " of " +
-                       std::to_string(retry_count) + " to restore directory listing within " +
-                       std::to_string(retry_delay) + " seconds.");
+      WriteLog(ts, " Attempt " + std::to_string(attempts - 1) + " of " + std::to_string(retry_count) +
+                       " to restore directory listing within " + std::to_string(retry_delay) + " seconds.");
       if (!Pause(3000)) break;
       if (!transport->connected) transport->Reconnect();
       if (transport->connected) transport->SetTransferType(profile->transfer_type != 2);

@@ -18,8 +18,7 @@ namespace {
 constexpr int64_t kMaxSleepMs = 60000;  // re-read the wall clock at least once a minute
 
 int64_t WallMs(platform::Clock& clock) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.WallNow().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(clock.WallNow().time_since_epoch()).count();
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
@@ -46,20 +45,11 @@ void TzeFTPClientThread::ScheduleWait() {
     switch (kind) {
       case profiles::skRepetitive:
       case profiles::skOnceADay:
-      case profiles::skDaily:
-        WaitTimeWindow();
-        break;
-      case profiles::skCrontab:
-        WaitCrontab();
-        break;
-      case profiles::skWatchFolder:
-        WaitWatchFolder();
-        break;
-      case profiles::skManual:
-        WaitManual();
-        break;
-      default:
-        break;  // no wait: runs follow each other
+      case profiles::skDaily: WaitTimeWindow(); break;
+      case profiles::skCrontab: WaitCrontab(); break;
+      case profiles::skWatchFolder: WaitWatchFolder(); break;
+      case profiles::skManual: WaitManual(); break;
+      default: break;  // no wait: runs follow each other
     }
   }
 }
@@ -184,8 +174,7 @@ void TzeFTPClientThread::WaitCrontab() {
       if (cron_fired) break;
     }
     const int64_t to_next_minute = (minute + 1) * 60000 - now_ms;
-    if (!WaitForRequest(std::max<int64_t>(1, std::min({to_next_minute, MsToRefresh(now_ms), kMaxSleepMs}))))
-      continue;
+    if (!WaitForRequest(std::max<int64_t>(1, std::min({to_next_minute, MsToRefresh(now_ms), kMaxSleepMs})))) continue;
   }
   cron_fired = false;
   if (run_now) {
@@ -288,8 +277,10 @@ void TzeFTPClientThread::OnWatchChange(const std::string& file_name, const std::
       std::replace(list.begin(), list.end(), ',', ' ');
       std::istringstream in(list);
       for (std::string entry; in >> entry;) {
-        if (entry.rfind("*.", 0) == 0) entry.erase(0, 2);
-        else if (entry[0] == '.') entry.erase(0, 1);
+        if (entry.rfind("*.", 0) == 0)
+          entry.erase(0, 2);
+        else if (entry[0] == '.')
+          entry.erase(0, 1);
         if (!case_sensitive) entry = profiles::LowerAscii(entry);
         if (entry == extension) {
           found = true;
@@ -363,7 +354,7 @@ void TzeFTPClientThread::WaitWatchFolder() {
   }
   if (!watch_event) return;
   if (profile->detailed_log)
-    WriteLog(log_date_time, " Waiting " + std::to_string(profile->wait_seconds) +
-                                " seconds before start tasks execution...");
+    WriteLog(log_date_time,
+             " Waiting " + std::to_string(profile->wait_seconds) + " seconds before start tasks execution...");
   Pause(int64_t(profile->wait_seconds) * 1000);
 }

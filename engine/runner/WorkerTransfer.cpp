@@ -274,7 +274,8 @@ bool TzeFTPClientThread::PrepareDestination(RuleRun& run) {
   SendProgress(0);
   if (!BackUpDestination(run, download)) return false;
   if (!PrepareAppend(run, download)) return false;
-  output_.TransferStarting(download ? file.remote_file : file.local_file, download ? file.local_file : file.remote_file);
+  output_.TransferStarting(download ? file.remote_file : file.local_file,
+                           download ? file.local_file : file.remote_file);
   ApplyBandwidthLimit(download);
   return true;
 }
@@ -369,9 +370,9 @@ bool TzeFTPClientThread::PrepareAppend(RuleRun& run, bool download) {
   const int64_t existing = download ? LocalSize(file.local_file) : RemoteFileSizeNow(file.remote_file);  // -1: none
   if (existing >= 0 && existing >= size) {
     WriteLog(log_date_time, std::string(download ? " Local file " : " Server file ") +
-                                (download ? file.local_file : file.remote_file) + " is as long as the source or longer (" +
-                                std::to_string(existing) + " of " + std::to_string(size) +
-                                " bytes); nothing to append, it is kept as it is.");
+                                (download ? file.local_file : file.remote_file) +
+                                " is as long as the source or longer (" + std::to_string(existing) + " of " +
+                                std::to_string(size) + " bytes); nothing to append, it is kept as it is.");
     return false;
   }
   if (!file.binary || !transport->IsResumeSupported()) return true;
@@ -763,7 +764,8 @@ bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
         transport->transfer_broken = true;
         return false;
       }
-      result = transport->UploadFile(file.local_file, TextAfterLastDelimiter(file.remote_file, "/"), resume, file.position);
+      result =
+          transport->UploadFile(file.local_file, TextAfterLastDelimiter(file.remote_file, "/"), resume, file.position);
     } else {
       result = transport->UploadFile(file.local_file, file.remote_file, resume, file.position);
     }
@@ -802,7 +804,7 @@ void TzeFTPClientThread::RemoveCutUpload(const runner::FileInHand& file, int64_t
     WriteLog(log_date_time, " Removing the incomplete copy on the server: " + file.remote_file);
     transport->DeleteFile(file.remote_file);
   } else if (now > left_end) {
-    WriteLog(log_date_time, " The server's copy changed since the upload broke; it is left as it is: " +
-                                file.remote_file);
+    WriteLog(log_date_time,
+             " The server's copy changed since the upload broke; it is left as it is: " + file.remote_file);
   }
 }

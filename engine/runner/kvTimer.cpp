@@ -29,9 +29,12 @@ long long ReadNumber(const std::string& text, bool& valid) {
   for (; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     int digit;
-    if (std::isdigit(c)) digit = c - '0';
-    else if (base == 16 && std::isxdigit(c)) digit = std::tolower(c) - 'a' + 10;
-    else break;
+    if (std::isdigit(c))
+      digit = c - '0';
+    else if (base == 16 && std::isxdigit(c))
+      digit = std::tolower(c) - 'a' + 10;
+    else
+      break;
     if (value < 1000000) value = value * base + digit;
   }
   valid = !text.empty() && i == text.size() && i > first_digit;
@@ -104,8 +107,8 @@ bool TkvCron::Init(const std::string& cron_mask) {
 
 bool TkvCron::IsCron(const platform::DateTimeParts& t) const {
   auto in = [](uint64_t set, int value) { return value >= 0 && value <= 63 && (set >> value) & 1; };
-  return in(Groups[1], t.minute) && in(Groups[2], t.hour) && in(Groups[3], t.day) &&
-         in(Groups[4], t.month) && in(Groups[5], t.day_of_week);
+  return in(Groups[1], t.minute) && in(Groups[2], t.hour) && in(Groups[3], t.day) && in(Groups[4], t.month) &&
+         in(Groups[5], t.day_of_week);
 }
 
 void TkvCronJob::SetCronMask(const std::string& value) {

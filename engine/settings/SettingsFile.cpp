@@ -6,10 +6,9 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <pugixml.hpp>
 #include <sstream>
 #include <thread>
-
-#include <pugixml.hpp>
 
 #include "platform/AtomicFile.h"
 #include "platform/LastError.h"
@@ -88,9 +87,7 @@ int32_t ParseInt(std::string_view text) {
 
 // --- Section ---
 
-bool Section::Has(std::string_view key) const {
-  return static_cast<bool>(ChildElement(pugi::xml_node(node_), key));
-}
+bool Section::Has(std::string_view key) const { return static_cast<bool>(ChildElement(pugi::xml_node(node_), key)); }
 
 int32_t Section::Int(std::string_view key) const { return ParseInt(Text(key)); }
 
@@ -117,7 +114,9 @@ WindowGeometry Section::Geometry(std::string_view prefix) const {
 
 // --- SectionValues ---
 
-SectionValues& SectionValues::Int(std::string key, int32_t value) { return Text(std::move(key), std::to_string(value)); }
+SectionValues& SectionValues::Int(std::string key, int32_t value) {
+  return Text(std::move(key), std::to_string(value));
+}
 
 SectionValues& SectionValues::Flag(std::string key, bool value) { return Text(std::move(key), value ? "1" : "0"); }
 
@@ -133,13 +132,17 @@ SectionValues& SectionValues::Columns(std::string list, std::string prefix, cons
   Entry entry;
   entry.key = std::move(list);
   entry.isList = true;
-  for (size_t i = 0; i < widths.size(); ++i) entry.columns.emplace_back(prefix + std::to_string(i), std::to_string(widths[i]));
+  for (size_t i = 0; i < widths.size(); ++i)
+    entry.columns.emplace_back(prefix + std::to_string(i), std::to_string(widths[i]));
   entries_.push_back(std::move(entry));
   return *this;
 }
 
 SectionValues& SectionValues::Geometry(const std::string& prefix, const WindowGeometry& g) {
-  return Int(prefix + "top", g.top).Int(prefix + "left", g.left).Int(prefix + "height", g.height).Int(prefix + "width", g.width);
+  return Int(prefix + "top", g.top)
+      .Int(prefix + "left", g.left)
+      .Int(prefix + "height", g.height)
+      .Int(prefix + "width", g.width);
 }
 
 SectionValues& SectionValues::Cdata(std::string key, std::string text) {
@@ -164,9 +167,7 @@ SettingsDocument SettingsDocument::Parse(std::string_view xml) {
   return document;
 }
 
-SettingsDocument SettingsDocument::Builtin() {
-  return Parse(quil_builtin::Find(quil_builtin::kDefaultSettings));
-}
+SettingsDocument SettingsDocument::Builtin() { return Parse(quil_builtin::Find(quil_builtin::kDefaultSettings)); }
 
 SettingsDocument SettingsDocument::Load(const std::string& path) {
   SettingsDocument document;

@@ -25,8 +25,8 @@ inline constexpr const char* kSettingsFileName = "settings.xml";
 
 // The sections, in the order the reader and the writer compare names (exactly, case-sensitive).
 inline constexpr std::array<std::string_view, 10> kSectionNames = {
-    "main", "intlang", "reverselog", "tune", "addedit", "ftp_explorer", "ftp_explorer_select", "terminal",
-    "file_editor", "importexport"};
+    "main",     "intlang",     "reverselog",  "tune", "addedit", "ftp_explorer", "ftp_explorer_select",
+    "terminal", "file_editor", "importexport"};
 bool IsSectionName(std::string_view name);
 
 // The integer of a value text: decimal, an optional sign, a signed 32-bit value, blanks around it

@@ -69,10 +69,10 @@ struct TuneSettings {
 
 // What a read gives the options dialog when it is open: its list's column widths and rows.
 struct TuneFileTypes {
-  bool hasColumns = false;        // tune_lv_columns present (else the widths stay as they are)
-  std::vector<int32_t> columns;   // at most two; further entries are ignored
+  bool hasColumns = false;       // tune_lv_columns present (else the widths stay as they are)
+  std::vector<int32_t> columns;  // at most two; further entries are ignored
   std::vector<FileTypeItem> items;
-  bool complete = true;           // false: the stored list was damaged; `items` holds what was read
+  bool complete = true;  // false: the stored list was damaged; `items` holds what was read
 };
 
 // Reads `tune` of `document` into `tune` (nothing changes when the section is missing; the answer is

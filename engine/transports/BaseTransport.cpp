@@ -21,9 +21,7 @@ void TBaseTransport::ReportProgress(int64_t resume_offset, int64_t done) {
   WaitForRate(done);
 }
 
-void TBaseTransport::RateSleep(std::chrono::steady_clock::duration duration) {
-  std::this_thread::sleep_for(duration);
-}
+void TBaseTransport::RateSleep(std::chrono::steady_clock::duration duration) { std::this_thread::sleep_for(duration); }
 
 void TBaseTransport::WaitForRate(int64_t done) {
   const int64_t limit = rate_limit.load();

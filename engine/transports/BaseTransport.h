@@ -36,20 +36,20 @@ inline bool ValidPort(int64_t port) { return port >= 1 && port <= 65535; }
 
 // One entry of a remote folder listing.
 struct TransportListingItem {
-  std::string name;          // without path; never "." or ".."
-  bool is_dir = false;       // a folder, or a symbolic link whose target the server says is a folder
+  std::string name;     // without path; never "." or ".."
+  bool is_dir = false;  // a folder, or a symbolic link whose target the server says is a folder
   // Neither a file nor a folder can be told: a symbolic link whose target the server would not
   // show, a device, a socket. Such an entry is never taken for either.
   bool kind_unknown = false;
-  bool is_link = false;      // a symbolic link (is_dir and kind_unknown tell where it leads)
+  bool is_link = false;  // a symbolic link (is_dir and kind_unknown tell where it leads)
   // A socket, pipe, device or door (or a link to one): no data to transfer. Such an entry is also
   // kind_unknown, so that code that does not ask for it never takes it for a file.
   bool special = false;
-  int64_t size = 0;          // bytes
+  int64_t size = 0;               // bytes
   bool size_approximate = false;  // size is no byte count (VMS blocks): a shorter download is whole
-  platform::DateTime time;   // modification time, local time
-  bool date_only = false;    // the listing gave only the day: time is its midnight, not the file's moment
-  std::string permissions;   // e.g. "-rw-r--r--", as the server listed it (may be empty)
+  platform::DateTime time;        // modification time, local time
+  bool date_only = false;         // the listing gave only the day: time is its midnight, not the file's moment
+  std::string permissions;        // e.g. "-rw-r--r--", as the server listed it (may be empty)
 };
 
 class TBaseTransport {
@@ -66,19 +66,19 @@ class TBaseTransport {
   // Progress throttling is measured on the steady clock (immune to wall-clock changes and midnight).
   std::chrono::steady_clock::time_point progress_time{};
   std::chrono::steady_clock::time_point last_report_time{};
-  int32_t log_time_stamp = 0;  // passed as the first argument of every on_log call
+  int32_t log_time_stamp = 0;                // passed as the first argument of every on_log call
   std::atomic<bool> transfer_broken{false};  // the last transfer failed
   std::atomic<bool> connected{false};        // the session is up
-  std::string forced_folder;    // the remote folder ForceDirectories last made sure of
-  std::string existing_folder;  // the remote folder ForceDirectories last found existing
-  std::atomic<int64_t> transfer_size{1};  // size of the file being moved (percent denominator)
-  std::atomic<int64_t> transferred{0};    // bytes moved in the current transfer (from its start offset)
+  std::string forced_folder;                 // the remote folder ForceDirectories last made sure of
+  std::string existing_folder;               // the remote folder ForceDirectories last found existing
+  std::atomic<int64_t> transfer_size{1};     // size of the file being moved (percent denominator)
+  std::atomic<int64_t> transferred{0};       // bytes moved in the current transfer (from its start offset)
   // The owner starts moving a file of `size` bytes: the progress counts from here.
   void BeginFileTransfer(int64_t size) {
     transfer_size = size;
     transferred = 0;
   }
-  std::string data_folder;      // the owner's data folder, ending in "/"
+  std::string data_folder;  // the owner's data folder, ending in "/"
   // The last listing held lines that could not be read: it failed, and asking again gives the same.
   bool listing_incomplete = false;
   // Set by UploadFile: where the attempt left the server's file. -1 when it never opened the file
@@ -112,47 +112,75 @@ class TBaseTransport {
   // Opens the session again after a break; returns connected.
   virtual bool Reconnect() { return false; }
   // Sends one raw command; returns the reply code (FTP: -1 when sending failed).
-  virtual int32_t SendCommand(std::string command) { (void)command; return 0; }
+  virtual int32_t SendCommand(std::string command) {
+    (void)command;
+    return 0;
+  }
   // Asks the server these commands' replies ahead, for the same commands through SendCommand next,
   // in the same order (FTP: one round trip for many MDTM questions); elsewhere nothing is sent.
   // False when the session failed on the way (the replies lost, out of step or too long): the
   // session is then closed, and the FTP transport sends nothing ahead again.
-  virtual bool SendCommandsAhead(const std::vector<std::string>& commands) { (void)commands; return true; }
+  virtual bool SendCommandsAhead(const std::vector<std::string>& commands) {
+    (void)commands;
+    return true;
+  }
   virtual std::string GetCurrentDir() { return {}; }
   // 0 on success, non-zero on failure (FTP: the server's reply code, -1 without a reply).
   virtual int32_t Rename(std::string old_name, std::string new_name) {
-    (void)old_name; (void)new_name; return 0;
+    (void)old_name;
+    (void)new_name;
+    return 0;
   }
   virtual int32_t GetLastReplyCode() { return 0; }
   // Makes sure the folder part of remote_file_path exists; 1 when a folder was created, else 0.
   // start_folder plays no part.
   virtual int32_t ForceDirectories(std::string start_folder, std::string remote_file_path) {
-    (void)start_folder; (void)remote_file_path; return 0;
+    (void)start_folder;
+    (void)remote_file_path;
+    return 0;
   }
   // 0 on success; kNothingToContinue when resume was asked and the local file holds bytes but
   // the server's file is not longer (or cannot be continued): the local file is left as it is,
   // resume_source_size says the server's size (-1 unknown); else non-zero on failure (and
   // transfer_broken set). With resume a local file that holds bytes is never emptied.
   virtual int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) {
-    (void)remote_path; (void)local_path; (void)resume; return 0;
+    (void)remote_path;
+    (void)local_path;
+    (void)resume;
+    return 0;
   }
-  virtual int32_t UploadFile(std::string local_path, std::string remote_path, bool resume,
-                             int64_t start_offset) {
-    (void)local_path; (void)remote_path; (void)resume; (void)start_offset; return 0;
+  virtual int32_t UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) {
+    (void)local_path;
+    (void)remote_path;
+    (void)resume;
+    (void)start_offset;
+    return 0;
   }
   // True when the file was deleted; else false, the server's reply in GetLastReplyText.
-  virtual bool DeleteFile(std::string remote_path) { (void)remote_path; return false; }
+  virtual bool DeleteFile(std::string remote_path) {
+    (void)remote_path;
+    return false;
+  }
   virtual bool IsResumeSupported() { return false; }
-  virtual bool RemoveDir(std::string remote_folder) { (void)remote_folder; return false; }
+  virtual bool RemoveDir(std::string remote_folder) {
+    (void)remote_folder;
+    return false;
+  }
   virtual void Disconnect() {}
   // 1 changed, 0 refused by the server, -1 other error (connected cleared).
-  virtual int32_t ChangeDirectory(std::string remote_folder) { (void)remote_folder; return 0; }
+  virtual int32_t ChangeDirectory(std::string remote_folder) {
+    (void)remote_folder;
+    return 0;
+  }
   // Replaces the listing. Returns false when the listing failed or was not fully understood (a
   // line the parser could not read): the folder's content is then unknown, neither empty nor
   // complete. After a listing that was not fully understood listing_incomplete is set and the
   // listing holds the entries that were read, for display only.
   virtual bool ListDirectory(std::string folder, std::string list_command, bool use_mlsd) {
-    (void)folder; (void)list_command; (void)use_mlsd; return false;
+    (void)folder;
+    (void)list_command;
+    (void)use_mlsd;
+    return false;
   }
   virtual void ClearListing() { listing.clear(); }
   virtual void DeleteListingItem(int32_t index) {
@@ -161,7 +189,10 @@ class TBaseTransport {
   virtual std::string GetLastReplyText() { return {}; }
   // Cancels the operation in progress; may be called from another thread.
   virtual void Abort() {}
-  virtual bool MakeDir(std::string remote_folder) { (void)remote_folder; return false; }
+  virtual bool MakeDir(std::string remote_folder) {
+    (void)remote_folder;
+    return false;
+  }
   virtual void LogRawListing() {}
   virtual int32_t GetListingCount() { return static_cast<int32_t>(listing.size()); }
   // A folder, or a symbolic link to one. A link to a file is a file.
@@ -172,9 +203,7 @@ class TBaseTransport {
   // A special file (see TransportListingItem::special).
   virtual bool ListingItemSpecial(int32_t index) { return ValidIndex(index) && listing[index].special; }
   virtual bool ListingItemIsLink(int32_t index) { return ValidIndex(index) && listing[index].is_link; }
-  virtual std::string ListingItemName(int32_t index) {
-    return ValidIndex(index) ? listing[index].name : std::string();
-  }
+  virtual std::string ListingItemName(int32_t index) { return ValidIndex(index) ? listing[index].name : std::string(); }
   virtual int64_t ListingItemSize(int32_t index) { return ValidIndex(index) ? listing[index].size : 0; }
   virtual platform::DateTime ListingItemTime(int32_t index) {
     return ValidIndex(index) ? listing[index].time : platform::DateTime();
@@ -191,11 +220,17 @@ class TBaseTransport {
   // mode's decimal digits are the octal permission digits (644 = rw-r--r--; four digits keep the
   // set-user, set-group and sticky bits). True when the server changed them; else false, the
   // server's reply in GetLastReplyText.
-  virtual bool ChangeMode(std::string remote_path, int32_t mode) { (void)remote_path; (void)mode; return false; }
+  virtual bool ChangeMode(std::string remote_path, int32_t mode) {
+    (void)remote_path;
+    (void)mode;
+    return false;
+  }
   // FTP: the server's reply line to the hash command (the caller extracts the digest);
   // SFTP: the digest in upper-case hex. Empty when the request failed.
   virtual std::string GetRemoteHash(std::string remote_path, std::string command) {
-    (void)remote_path; (void)command; return {};
+    (void)remote_path;
+    (void)command;
+    return {};
   }
   // Cancels the running transfer; may be called from another thread.
   virtual void AbortTransfer() {}
@@ -217,14 +252,10 @@ class TBaseTransport {
   void WaitForRate(int64_t done);
   // The clock of the progress rule and the bandwidth limit, and the limit's sleep; tests
   // override both.
-  virtual std::chrono::steady_clock::time_point SteadyNow() const {
-    return std::chrono::steady_clock::now();
-  }
+  virtual std::chrono::steady_clock::time_point SteadyNow() const { return std::chrono::steady_clock::now(); }
   virtual void RateSleep(std::chrono::steady_clock::duration duration);
 
-  bool ValidIndex(int32_t index) const {
-    return index >= 0 && static_cast<size_t>(index) < listing.size();
-  }
+  bool ValidIndex(int32_t index) const { return index >= 0 && static_cast<size_t>(index) < listing.size(); }
 
   std::vector<TransportListingItem> listing;
 

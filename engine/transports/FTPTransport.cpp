@@ -111,7 +111,8 @@ std::string NameText(const net::CertificateName& n) {
 
 }  // namespace
 
-TFTPTransport::TFTPTransport(bool interactive) : client_(std::make_unique<net::FtpClient>()), interactive_(interactive) {
+TFTPTransport::TFTPTransport(bool interactive)
+    : client_(std::make_unique<net::FtpClient>()), interactive_(interactive) {
   last_percent = -1;
   transfer_size = 1;
   client_->on_command = [this](const std::string& line) { Log(" => " + line); };
@@ -168,7 +169,7 @@ void TFTPTransport::ApplySettings(const CustomFtpServer& p) {
         s.ftp_proxy_password = p.proxy_user_password;
       }
       s.proxy_login = p.proxy_type >= 0 && p.proxy_type <= 5 ? static_cast<net::FtpProxyLogin>(p.proxy_type)
-                                                              : net::FtpProxyLogin::None;
+                                                             : net::FtpProxyLogin::None;
       s.passive = true;
       break;
     case 2:
@@ -296,10 +297,10 @@ void TFTPTransport::LogCertificateValidation(const net::PeerCertificate& peer) {
     Log(text);
     Log(" ================ End certificate validation log ================");
   }
-  static const char* const kReasons[] = {" vrBadData,",          " vrRevoked,",         " vrNotYetValid,",
+  static const char* const kReasons[] = {" vrBadData,",          " vrRevoked,",          " vrNotYetValid,",
                                          " vrExpired,",          " vrInvalidSignature,", " vrUnknownCA,",
-                                         " vrCAUnauthorized,",   " vrCRLNotVerified,",  " vrOCSPNotVerified,",
-                                         " vrIdentityMismatch,", " vrNoKeyUsage,",      " vrBlocked,"};
+                                         " vrCAUnauthorized,",   " vrCRLNotVerified,",   " vrOCSPNotVerified,",
+                                         " vrIdentityMismatch,", " vrNoKeyUsage,",       " vrBlocked,"};
   std::string reasons = " Info: validation reason is: ";
   for (int bit = 0; bit < 12; ++bit) {
     if (peer.reasons & (1u << bit)) reasons += kReasons[bit];
@@ -316,7 +317,8 @@ void TFTPTransport::LogCertificateValidation(const net::PeerCertificate& peer) {
         Log(" Warning: or authenticity of the remote side is forged.");
         Log(" ");
         Log(" Warning: In this case, you can choose a less strict certificate validation.");
-        Log(" Warning: See Check subject correspond to given domain name/IP address before validate certificate itself");
+        Log(" Warning: See Check subject correspond to given domain name/IP address before validate certificate "
+            "itself");
         Log(" Warning: option in SSL/TLS settings");
       } else {
         Log(" Warning: certificate is invalid!");
@@ -362,11 +364,10 @@ bool TFTPTransport::DecideCertificate(const net::PeerCertificate& peer) {
 
 bool TFTPTransport::AskToTrust(const net::PeerCertificate& peer) {
   if (!interactive_ || !on_ask_user || peer.sha256_fingerprint.empty()) return false;
-  const std::string question = "The certificate of host " + host_ + ":" + std::to_string(port_) +
-                               " cannot be verified.\nIt is issued to " + NameText(peer.subject) + " by " +
-                               NameText(peer.issuer) + ".\n\nThe SHA-256 fingerprint of the certificate is " +
-                               peer.sha256_fingerprint +
-                               "\n\nDo you wish add this certificate to trusted certificates list?";
+  const std::string question =
+      "The certificate of host " + host_ + ":" + std::to_string(port_) + " cannot be verified.\nIt is issued to " +
+      NameText(peer.subject) + " by " + NameText(peer.issuer) + ".\n\nThe SHA-256 fingerprint of the certificate is " +
+      peer.sha256_fingerprint + "\n\nDo you wish add this certificate to trusted certificates list?";
   if (!on_ask_user("Quillbeck Professional", question, "Warning")) return false;
   // Trusted for this session whether or not the file can be written; data connections see it too.
   trusted_.Add(host_, port_, peer.sha256_fingerprint);
@@ -381,10 +382,11 @@ void TFTPTransport::LogTlsError(const net::TlsError& error) {
   // The numbers the hints have always been known by.
   const int code = error.protocol_version_problem()     ? 75778
                    : error.client_certificate_problem() ? 75784
-                                                       : error.reason();
+                                                        : error.reason();
   Log(std::string(" Fatal") + (error.remote() ? " Remote " : " Local ") + " [Error] " + std::to_string(code));
   if (code == 75778) {
-    Log(" [Info] If you are getting error 75778, this can mean that the remote server doesn't support specified SSL/TLS version");
+    Log(" [Info] If you are getting error 75778, this can mean that the remote server doesn't support specified "
+        "SSL/TLS version");
   } else if (code == 75784) {
     Log(" [Info] If you are getting error 75784, this can mean that certificate validation");
     Log(" [Info] fails because it is impossible to obtain a particular CRL or OCSP response");
@@ -710,9 +712,9 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
   std::vector<std::string> unread;
   std::vector<net::ListingEntry> entries = net::ListingParser::Parse(raw_listing_, use_mlsd, today, &unread);
   for (const std::string& line : unread) Log(" [Error] Listing line not understood: " + line);
-  bool lost_way = false;  // a link probe could not return to the listed folder
+  bool lost_way = false;                    // a link probe could not return to the listed folder
   const bool probe_links = unread.empty();  // a listing not understood fails anyway
-  bool binary_sent = false;  // SIZE is exact (and some servers answer it at all) in binary mode only
+  bool binary_sent = false;                 // SIZE is exact (and some servers answer it at all) in binary mode only
   for (net::ListingEntry& e : entries) {
     TransportListingItem item;
     item.name = std::move(e.name);
@@ -854,7 +856,8 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   LocalFd file;
   file.fd = open(local_path.c_str(), offset > 0 ? O_WRONLY : (O_WRONLY | O_CREAT | O_TRUNC), 0644);
   if (file.fd < 0) {
-    throw net::NetError(net::NetErrorKind::Local, "Cannot open local file " + local_path + ": " + platform::LastErrorText());
+    throw net::NetError(net::NetErrorKind::Local,
+                        "Cannot open local file " + local_path + ": " + platform::LastErrorText());
   }
   if (offset > 0 && lseek(file.fd, offset, SEEK_SET) != offset) {
     throw net::NetError(net::NetErrorKind::Local, "Cannot seek in " + local_path + ": " + platform::LastErrorText());
@@ -911,7 +914,8 @@ void TFTPTransport::StoreFromFile(const std::string& local_path, const std::stri
   LocalFd file;
   file.fd = open(local_path.c_str(), O_RDONLY);
   if (file.fd < 0) {
-    throw net::NetError(net::NetErrorKind::Io, "Cannot open local file " + local_path + ": " + platform::LastErrorText());
+    throw net::NetError(net::NetErrorKind::Io,
+                        "Cannot open local file " + local_path + ": " + platform::LastErrorText());
   }
   struct stat st;
   fstat(file.fd, &st);

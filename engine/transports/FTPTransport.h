@@ -103,8 +103,8 @@ class TFTPTransport : public TBaseTransport {
 
   std::string host_;
   int port_ = 21;
-  std::string settings_error_;       // a setting that makes every connection fail (e.g. an obsolete TLS version)
-  int32_t server_time_zone_ = 0;     // hours from UTC of the server's LIST times; 0: taken as local time
+  std::string settings_error_;         // a setting that makes every connection fail (e.g. an obsolete TLS version)
+  int32_t server_time_zone_ = 0;       // hours from UTC of the server's LIST times; 0: taken as local time
   bool logging_certificates_ = false;  // while a session is being opened
   bool interactive_ = false;
   TrustedCertificates trusted_;

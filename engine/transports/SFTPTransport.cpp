@@ -66,16 +66,14 @@ std::string PermissionText(const net::SftpEntry& e) {
   else if (e.type == net::SftpFileType::File)
     text = "-";
   static const char letters[] = "rwx";
-  for (int bit = 8; bit >= 0; --bit)
-    text += (e.permissions & (1u << bit)) ? letters[(8 - bit) % 3] : '-';
+  for (int bit = 8; bit >= 0; --bit) text += (e.permissions & (1u << bit)) ? letters[(8 - bit) % 3] : '-';
   return text;
 }
 
 }  // namespace
 
 TSFTPTransport::TSFTPTransport(bool interactive_owner)
-    : created_at(platform::DateTime::FromSystemTime(std::chrono::system_clock::now())),
-      interactive(interactive_owner) {
+    : created_at(platform::DateTime::FromSystemTime(std::chrono::system_clock::now())), interactive(interactive_owner) {
   last_percent = 0;
   percent = 0;
   settings_.timeout_seconds = 40;  // until the profile's value replaces it
@@ -190,7 +188,9 @@ void TSFTPTransport::LoadPrivateKey() {
     case net::SshKeyLoadError::None: break;
     case net::SshKeyLoadError::NotFound:
     case net::SshKeyLoadError::ReadFailed: error_line = " [Error] Private key - error of reading from file"; break;
-    case net::SshKeyLoadError::WrongPassphrase: error_line = " [Error] Private key - wrong password for private key"; break;
+    case net::SshKeyLoadError::WrongPassphrase:
+      error_line = " [Error] Private key - wrong password for private key";
+      break;
     case net::SshKeyLoadError::Unsupported: error_line = " [Error] Private key - algorithm is unsupported"; break;
     case net::SshKeyLoadError::Invalid: error_line = " [Error] Private key - private key is invalid"; break;
   }
@@ -222,8 +222,7 @@ bool TSFTPTransport::AcceptHostKey(const net::SshHostKey& key, net::SshHostKeySt
   if (status == net::SshHostKeyStatus::Changed || status == net::SshHostKeyStatus::OtherType) {
     // Never asked and never accepted: either someone sits in the middle or the server was
     // re-keyed, and only the user can tell which.
-    Log(" [Error] WARNING: THE HOST KEY OF " + host_name + ":" + std::to_string(settings_.port) +
-        " HAS CHANGED!");
+    Log(" [Error] WARNING: THE HOST KEY OF " + host_name + ":" + std::to_string(settings_.port) + " HAS CHANGED!");
     Log(" [Error] Someone may be intercepting this connection, or the server's key was replaced.");
     Log(" [Error] The server now offers a " + key.type + " key with fingerprint " + key.sha256);
     Log(" [Error] The connection is refused. If the change is known to be genuine, remove the old key of");
@@ -237,8 +236,8 @@ bool TSFTPTransport::AcceptHostKey(const net::SshHostKey& key, net::SshHostKeySt
   if (interactive && on_ask_user) {
     const std::string question = "The authenticity of host " + host_name +
                                  " cannot be established\nbecause the key is not found in the trusted keys list.\n\n"
-                                 "The fingerprint of the key is " + key.sha256 +
-                                 "\n\nDo you wish add this key to trusted keys list?";
+                                 "The fingerprint of the key is " +
+                                 key.sha256 + "\n\nDo you wish add this key to trusted keys list?";
     if (!on_ask_user("Quillbeck Professional", question, "Warning")) return false;
     std::string error;
     if (!net::AppendKnownHostsLine(store, key.known_hosts_line, error))
@@ -252,10 +251,10 @@ bool TSFTPTransport::AcceptHostKey(const net::SshHostKey& key, net::SshHostKeySt
   Log(" [Error] The authenticity of host " + host_name + " cannot be established!");
   Log(" [Error] The fingerprint of the key is " + key.md5_hex);
   Log(" [Error] The SHA-256 fingerprint of the key is " + key.sha256);
-  for (const char* line : {" \n", " ***************************************************",
-                           " ****** TO ADD THIS KEY TO TRUSTED KEYS LIST *******",
-                           " *** OPEN SITE USING BUILD-IN EXPOLORER (Ctrl+B) ***",
-                           " ***************************************************", " \n"})
+  for (const char* line :
+       {" \n", " ***************************************************",
+        " ****** TO ADD THIS KEY TO TRUSTED KEYS LIST *******", " *** OPEN SITE USING BUILD-IN EXPOLORER (Ctrl+B) ***",
+        " ***************************************************", " \n"})
     Log(line);
   return false;
 }
@@ -284,7 +283,8 @@ void TSFTPTransport::OpenSession() {
 
   net::SshEvents events;
   events.auth_failed = [this](net::SshAuthMethod method, const std::string& comment) {
-    const std::string line = std::string(" [Error] Authentication type [") + AuthTypeName(method) + "] failed. " + comment;
+    const std::string line =
+        std::string(" [Error] Authentication type [") + AuthTypeName(method) + "] failed. " + comment;
     Log(line);
     AddSessionError(line);
     connected = false;
@@ -654,8 +654,7 @@ int32_t TSFTPTransport::DownloadFile(std::string remote_path, std::string local_
   return failure.sftp_status == kNoSuchFile ? 550 : 551;
 }
 
-int32_t TSFTPTransport::UploadFile(std::string local_path, std::string remote_path, bool resume,
-                                   int64_t start_offset) {
+int32_t TSFTPTransport::UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) {
   abort_flag = false;
   Log(" <= Uploading file " + local_path);
   const int64_t offset = !resume ? 0 : (start_offset < 0 ? -1 : start_offset);

@@ -34,19 +34,34 @@ std::string Xml(const std::string& text) {
 // One task with one rule, run every five seconds all day.
 std::string Task(int protocol, int port, const std::string& user, const std::string& password, const std::string& log,
                  const std::string& remote, const std::string& local, int ruleMode) {
-  return "<server><server_ip>127.0.0.1</server_ip><server_port>" + std::to_string(port) + "</server_port>"
-         "<server_user_name>" + Xml(user) + "</server_user_name>"
-         "<server_user_password>" + Xml(password) + "</server_user_password>"
-         "<protocol_type>" + std::to_string(protocol) + "</protocol_type>"
+  return "<server><server_ip>127.0.0.1</server_ip><server_port>" + std::to_string(port) +
+         "</server_port>"
+         "<server_user_name>" +
+         Xml(user) +
+         "</server_user_name>"
+         "<server_user_password>" +
+         Xml(password) +
+         "</server_user_password>"
+         "<protocol_type>" +
+         std::to_string(protocol) +
+         "</protocol_type>"
          "<server_status>11</server_status><relogin_count>2</relogin_count>"
          "<scheduler_type_new>0</scheduler_type_new><scheduler_interval>00:00:05</scheduler_interval>"
          "<server_start_time>00:00:00</server_start_time><server_stop_time>23:59:59</server_stop_time>"
-         "<server_log_file_name>" + log + "</server_log_file_name><server_log_max_size>500</server_log_max_size>"
+         "<server_log_file_name>" +
+         log +
+         "</server_log_file_name><server_log_max_size>500</server_log_max_size>"
          "<server_rule_cout>1</server_rule_cout>"
          "<rules><rule><rule_number>1</rule_number><rule_state>1</rule_state>"
-         "<ftp_server_files>" + Xml(remote) + "</ftp_server_files>"
-         "<local_host_files>" + Xml(local) + "</local_host_files>"
-         "<rule_mode>" + std::to_string(ruleMode) + "</rule_mode><SynchronizationType>0</SynchronizationType>"
+         "<ftp_server_files>" +
+         Xml(remote) +
+         "</ftp_server_files>"
+         "<local_host_files>" +
+         Xml(local) +
+         "</local_host_files>"
+         "<rule_mode>" +
+         std::to_string(ruleMode) +
+         "</rule_mode><SynchronizationType>0</SynchronizationType>"
          "</rule></rules></server>";
 }
 
@@ -95,16 +110,22 @@ TEST(EndToEnd, ForegroundLauncherRunsThreeTasks) {
   const std::string summary = " The Task #1 is done. Processed ";
   const bool arrived = WaitUntil(
       [&] {
-        return std::filesystem::exists(local + "in/report.txt") && std::filesystem::exists(ftps->root() / "up/data.csv") &&
-               std::filesystem::exists(local + "sync/remote.txt") && std::filesystem::exists(ssh->root() / "sync/local.txt") &&
-               log("ftp.log").find(summary) != std::string::npos && log("ftps.log").find(summary) != std::string::npos &&
-               log("sftp.log").find(summary) != std::string::npos;
+        return std::filesystem::exists(local + "in/report.txt") &&
+               std::filesystem::exists(ftps->root() / "up/data.csv") &&
+               std::filesystem::exists(local + "sync/remote.txt") &&
+               std::filesystem::exists(ssh->root() / "sync/local.txt") &&
+               log("ftp.log").find(summary) != std::string::npos &&
+               log("ftps.log").find(summary) != std::string::npos && log("sftp.log").find(summary) != std::string::npos;
       },
       90s);
   std::string listing;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) listing += entry.path().string() + "\n";
-  EXPECT_TRUE(arrived) << listing << "FTP:\n" << log("ftp.log") << "\nFTPS:\n" << log("ftps.log") << "\nSFTP:\n" << log("sftp.log")
-                       << "\nquilsrv:\n" << ReadFile(dir.path() / "quilsrv.err");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+    listing += entry.path().string() + "\n";
+  EXPECT_TRUE(arrived) << listing << "FTP:\n"
+                       << log("ftp.log") << "\nFTPS:\n"
+                       << log("ftps.log") << "\nSFTP:\n"
+                       << log("sftp.log") << "\nquilsrv:\n"
+                       << ReadFile(dir.path() / "quilsrv.err");
   EXPECT_EQ(ReadFile(local + "in/report.txt"), "downloaded over FTP\n");
   EXPECT_EQ(ReadFile(ftps->root() / "up/data.csv"), "uploaded over FTPS\n");
   EXPECT_EQ(ReadFile(local + "sync/remote.txt"), "from the SFTP side\n");
@@ -118,7 +139,8 @@ TEST(EndToEnd, ForegroundLauncherRunsThreeTasks) {
   // A second launcher refuses to start a second engine.
   TestProcess second({QUIL_QUILSRV}, (dir.path() / "second.err").string());
   EXPECT_EQ(second.Wait(), 1);
-  EXPECT_NE(ReadFile(dir.path() / "second.err").find("Only one instance of Quillbeck Core DLL allowed!"), std::string::npos);
+  EXPECT_NE(ReadFile(dir.path() / "second.err").find("Only one instance of Quillbeck Core DLL allowed!"),
+            std::string::npos);
 
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(30s), 0);

@@ -39,7 +39,8 @@ class Launcher : public ::testing::Test {
     std::filesystem::create_directories(dir_.path() / "data");
     WriteTool(bin, "systemctl", "[ -z \"$TOOL_FAIL\" ]\n");
     WriteTool(bin, "useradd", "touch \"$TOOL_LOG.user\"\n");
-    WriteTool(bin, "getent", "[ -e \"$TOOL_LOG.user\" ] || exit 2\necho quillbeck:x:999:999::/var/lib/quillbeck:/usr/sbin/nologin\n");
+    WriteTool(bin, "getent",
+              "[ -e \"$TOOL_LOG.user\" ] || exit 2\necho quillbeck:x:999:999::/var/lib/quillbeck:/usr/sbin/nologin\n");
     setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
     setenv("TOOL_LOG", log().c_str(), 1);
     unsetenv("TOOL_FAIL");
@@ -80,13 +81,16 @@ TEST_F(Launcher, InstallUpdateUninstall) {
   ASSERT_EQ(Run({"/InStAlL"}), 0) << errors();
   EXPECT_EQ(TakeLog(),
             "getent passwd quillbeck\n"
-            "useradd --system --user-group --home-dir /var/lib/quillbeck --no-create-home --shell /usr/sbin/nologin quillbeck\n"
+            "useradd --system --user-group --home-dir /var/lib/quillbeck --no-create-home --shell /usr/sbin/nologin "
+            "quillbeck\n"
             "systemctl daemon-reload\n"
             "systemctl enable QuillbeckLauncher.service\n");
   const std::string text = unit();
-  for (const std::string& line : std::vector<std::string>{"Description=Allow start Quillbeck as Windows service (before user login).\n", "Type=notify\n",
-        "ExecStart=\"" + std::filesystem::canonical(QUIL_QUILSRV).string() + "\"\n", "User=quillbeck\n",
-        "Group=quillbeck\n", "StateDirectory=quillbeck\n", "RuntimeDirectory=quillbeck\n", "WantedBy=multi-user.target\n"})
+  for (const std::string& line : std::vector<std::string>{
+           "Description=Allow start Quillbeck as Windows service (before user login).\n", "Type=notify\n",
+           "ExecStart=\"" + std::filesystem::canonical(QUIL_QUILSRV).string() + "\"\n", "User=quillbeck\n",
+           "Group=quillbeck\n", "StateDirectory=quillbeck\n", "RuntimeDirectory=quillbeck\n",
+           "WantedBy=multi-user.target\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   EXPECT_EQ(text.rfind("# Quillbeck Launcher\n", 0), 0u);
 
@@ -94,7 +98,8 @@ TEST_F(Launcher, InstallUpdateUninstall) {
   WriteFile(units() + "/" + kUnit, "stale");
   ASSERT_EQ(Run({"/install", "/uninstall"}), 0) << errors();  // only the first argument counts
   EXPECT_EQ(unit(), text);
-  EXPECT_EQ(TakeLog(), "getent passwd quillbeck\nsystemctl daemon-reload\nsystemctl enable QuillbeckLauncher.service\n");
+  EXPECT_EQ(TakeLog(),
+            "getent passwd quillbeck\nsystemctl daemon-reload\nsystemctl enable QuillbeckLauncher.service\n");
 
   ASSERT_EQ(Run({"/UNINSTALL"}), 0) << errors();
   EXPECT_FALSE(std::filesystem::exists(units() + "/" + kUnit));
@@ -171,7 +176,8 @@ class NotifySocket {
   bool WaitFor(const std::string& line, std::chrono::milliseconds timeout, std::string* seen = nullptr) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, 50))) <= 0) {
         if (left.count() <= 0) return false;
@@ -210,7 +216,8 @@ TEST_F(Launcher, ServiceMainUnderNotifySocket) {
   std::string seen;
   TestProcess second({QUIL_QUILSRV}, (dir_.path() / "second.err").string());
   EXPECT_EQ(second.Wait(), 1);
-  EXPECT_NE(ReadFile(dir_.path() / "second.err").find("Only one instance of Quillbeck Core DLL allowed!"), std::string::npos);
+  EXPECT_NE(ReadFile(dir_.path() / "second.err").find("Only one instance of Quillbeck Core DLL allowed!"),
+            std::string::npos);
   EXPECT_FALSE(notify.WaitFor("READY=1", 0ms, &seen)) << seen;  // the second one has ended
 
   // A desktop program runs and listens.

@@ -18,21 +18,23 @@ using testsupport::FtpTls;
 
 std::string Download(net::FtpClient& ftp, const std::string& path, int64_t offset = 0) {
   std::string bytes;
-  ftp.Retrieve(path, offset, [&](const char* p, size_t n) { bytes.append(p, n); }, nullptr);
+  ftp.Retrieve(
+      path, offset, [&](const char* p, size_t n) { bytes.append(p, n); }, nullptr);
   return bytes;
 }
 
 void Upload(net::FtpClient& ftp, const std::string& path, const std::string& bytes, int64_t offset = 0,
             bool append = false) {
   size_t at = static_cast<size_t>(offset);
-  ftp.Store(path, offset, append,
-            [&](char* out, size_t size) {
-              const size_t n = std::min(size, bytes.size() - at);
-              memcpy(out, bytes.data() + at, n);
-              at += n;
-              return n;
-            },
-            nullptr);
+  ftp.Store(
+      path, offset, append,
+      [&](char* out, size_t size) {
+        const size_t n = std::min(size, bytes.size() - at);
+        memcpy(out, bytes.data() + at, n);
+        at += n;
+        return n;
+      },
+      nullptr);
 }
 
 std::shared_ptr<net::TlsContext> TrustingTestCa(const testsupport::FtpServer& server) {
@@ -48,7 +50,7 @@ void Configure(net::FtpClient& ftp, const testsupport::FtpServer& server, FtpTls
   s.user = server.user();
   s.password = server.password();
   s.timeouts = {5000, 10000};
-  s.security = tls == FtpTls::None ? net::FtpSecurity::None
+  s.security = tls == FtpTls::None       ? net::FtpSecurity::None
                : tls == FtpTls::Explicit ? net::FtpSecurity::Explicit
                                          : net::FtpSecurity::Implicit;
   if (tls != FtpTls::None) s.tls = TrustingTestCa(server);
@@ -172,7 +174,8 @@ TEST(FtpClientVsftpd, ActiveMode) {
   EXPECT_EQ(Download(ftp, "a.txt"), "active bytes");
   Upload(ftp, "b.txt", "back");
   EXPECT_EQ(testsupport::ReadFile(server->root() / "b.txt"), "back");
-  EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("PORT ", 0) == 0; }));
+  EXPECT_TRUE(
+      std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("PORT ", 0) == 0; }));
 }
 
 // Abort from another thread ends a running download at once; the session is closed and can be
@@ -192,14 +195,15 @@ TEST(FtpClientVsftpd, AbortFromAnotherThread) {
   const auto begin = std::chrono::steady_clock::now();
   int64_t received = 0;
   try {
-    ftp.Retrieve("large.bin", 0,
-                 [&](const char*, size_t n) {
-                   received += static_cast<int64_t>(n);
-                   started = true;
-                   // Slow consumer, so the abort lands in the middle of the transfer.
-                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                 },
-                 nullptr);
+    ftp.Retrieve(
+        "large.bin", 0,
+        [&](const char*, size_t n) {
+          received += static_cast<int64_t>(n);
+          started = true;
+          // Slow consumer, so the abort lands in the middle of the transfer.
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        nullptr);
     FAIL() << "not aborted";
   } catch (const net::NetError& e) {
     EXPECT_EQ(e.kind(), net::NetErrorKind::Aborted) << e.what();

@@ -165,9 +165,9 @@ TEST(SmtpClientScript, CramMd5AndMessageTranscript) {
   EXPECT_TRUE(Contains(log, "250 queued"));  // replies after the log-in are shown again
   ASSERT_GE(got.size(), 10u);
   const std::vector<std::string> tail(got.end() - 10, got.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"MAIL FROM:<a@example.com>", "RCPT TO:<b@example.com>",
-                                            "RCPT TO:<c@example.org>", "DATA", "Subject: x", "",
-                                            "..hidden line", "end", ".", "QUIT"}));
+  EXPECT_EQ(tail,
+            (std::vector<std::string>{"MAIL FROM:<a@example.com>", "RCPT TO:<b@example.com>", "RCPT TO:<c@example.org>",
+                                      "DATA", "Subject: x", "", "..hidden line", "end", ".", "QUIT"}));
 }
 
 // DIGEST-MD5 digests follow RFC 2831's example; the challenge parser takes quoted and bare values.

@@ -1,9 +1,9 @@
-#include "net/MimeMessage.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "net/MimeMessage.h"
 
 namespace {
 

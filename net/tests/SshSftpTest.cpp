@@ -1,16 +1,14 @@
 // SshSession and SftpClient against a real OpenSSH sshd on loopback.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <csignal>
-#include <cstdlib>
 
 #include <atomic>
 #include <chrono>
-#include <future>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <random>
 #include <thread>
@@ -84,8 +82,10 @@ TEST(SshAuthTest, EachMethodLogsInAlone) {
       {"key", {false, true, false}, {SshAuthMethod::PublicKey}, false},
       {"key with pass phrase", {false, true, false}, {SshAuthMethod::PublicKey}, true},
       // The usual order: the password is refused first, keyboard-interactive then gets in.
-      {"order", {false, false, true},
-       {SshAuthMethod::Password, SshAuthMethod::PublicKey, SshAuthMethod::KeyboardInteractive}, false},
+      {"order",
+       {false, false, true},
+       {SshAuthMethod::Password, SshAuthMethod::PublicKey, SshAuthMethod::KeyboardInteractive},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,8 +93,7 @@ TEST(SshAuthTest, EachMethodLogsInAlone) {
     SshPrivateKey key;
     if (c.order.front() == SshAuthMethod::PublicKey) {
       auto file = c.encrypted_key ? server->encryptedClientKey() : server->clientKey();
-      ASSERT_EQ(key.Load(file.string(), c.encrypted_key ? server->clientKeyPassphrase() : ""),
-                SshKeyLoadError::None);
+      ASSERT_EQ(key.Load(file.string(), c.encrypted_key ? server->clientKeyPassphrase() : ""), SshKeyLoadError::None);
       EXPECT_EQ(key.Type(), "ssh-ed25519");
       EXPECT_EQ(key.Md5Hex().size(), 32u);
       EXPECT_FALSE(key.comment().empty());
@@ -204,7 +203,7 @@ TEST_F(SshSftpTest, HostKeysAreBoundToHostAndPort) {
   EXPECT_EQ(seen.known_hosts_line.rfind("[127.0.0.1]:" + std::to_string(server_->port()) + " ", 0), 0u);
   std::string error;
   ASSERT_TRUE(AppendKnownHostsLine(store.string(), seen.known_hosts_line, error)) << error;
-  
+
   asked.clear();
   ASSERT_EQ(ssh_.Connect(s, refuse), SshConnectResult::Ok) << ssh_.last_error();
   EXPECT_TRUE(asked.empty());
@@ -223,7 +222,10 @@ TEST_F(SshSftpTest, HostKeysAreBoundToHostAndPort) {
   testsupport::WriteFile(store, changed + "\n");
   SshHostKeyStatus status = SshHostKeyStatus::Trusted;
   SshEvents yes;
-  yes.host_key = [&](const SshHostKey&, SshHostKeyStatus st) { status = st; return true; };
+  yes.host_key = [&](const SshHostKey&, SshHostKeyStatus st) {
+    status = st;
+    return true;
+  };
   EXPECT_EQ(ssh_.Connect(s, yes), SshConnectResult::HostKeyRefused);
   EXPECT_EQ(status, SshHostKeyStatus::Changed);
   EXPECT_NE(ssh_.last_error().find("changed"), std::string::npos);

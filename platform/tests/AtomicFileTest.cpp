@@ -1,14 +1,13 @@
-#include "platform/AtomicFile.h"
-#include "tests/support/TempDir.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <functional>
+
+#include "platform/AtomicFile.h"
+#include "tests/support/TempDir.h"
 
 using platform::ReadWholeFile;
 using platform::WriteFileAtomic;

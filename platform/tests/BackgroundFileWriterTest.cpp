@@ -1,8 +1,5 @@
-#include "platform/BackgroundFileWriter.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/BackgroundFileWriter.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #pragma once
 // Test-side helper: runs the platform test helper program as a child process (fork/exec) and
 // reads its "ready" line, so cross-process tests know when the child holds what it should.
+#include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <poll.h>
 
 #include <chrono>
 #include <string>

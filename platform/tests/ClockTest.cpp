@@ -1,9 +1,9 @@
-#include "platform/Clock.h"
-#include "tests/support/FakeClock.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "platform/Clock.h"
+#include "tests/support/FakeClock.h"
 
 using namespace std::chrono_literals;
 

@@ -1,9 +1,9 @@
-#include "platform/DateTime.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+
+#include "platform/DateTime.h"
 
 using platform::DateTime;
 
@@ -18,7 +18,10 @@ class ScopedTimeZone {
     tzset();
   }
   ~ScopedTimeZone() {
-    if (hadOld_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
+    if (hadOld_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -31,14 +34,14 @@ class ScopedTimeZone {
 
 // Known values of the system's date-time scale, so files and profiles exchanged with it agree.
 TEST(DateTime, EncodesKnownDayNumbers) {
-  struct Case { int y, mo, d, h, mi, s; double value; } cases[] = {
-      {1899, 12, 30, 0, 0, 0, 0.0},
-      {1899, 12, 31, 0, 0, 0, 1.0},
-      {1900, 3, 1, 0, 0, 0, 61.0},   // 1900 is not a leap year
-      {1970, 1, 1, 0, 0, 0, 25569.0},
-      {2000, 1, 1, 12, 0, 0, 36526.5},
-      {2024, 2, 29, 6, 0, 0, 45351.25},
-      {1899, 12, 29, 6, 0, 0, -1.25},  // before the epoch: whole days down, time up
+  struct Case {
+    int y, mo, d, h, mi, s;
+    double value;
+  } cases[] = {
+      {1899, 12, 30, 0, 0, 0, 0.0},     {1899, 12, 31, 0, 0, 0, 1.0},
+      {1900, 3, 1, 0, 0, 0, 61.0},  // 1900 is not a leap year
+      {1970, 1, 1, 0, 0, 0, 25569.0},   {2000, 1, 1, 12, 0, 0, 36526.5},
+      {2024, 2, 29, 6, 0, 0, 45351.25}, {1899, 12, 29, 6, 0, 0, -1.25},  // before the epoch: whole days down, time up
   };
   for (const auto& c : cases) {
     const DateTime t = DateTime::Encode(c.y, c.mo, c.d, c.h, c.mi, c.s);
@@ -78,10 +81,10 @@ TEST(DateTime, RejectsInvalidParts) {
 
 // Day of week: 0 Sunday .. 6 Saturday, the index of the weekday switches of a schedule.
 TEST(DateTime, DayOfWeek) {
-  EXPECT_EQ(DateTime(0.0).DayOfWeek(), 6);                       // 1899-12-30, Saturday
-  EXPECT_EQ(DateTime::Encode(2024, 3, 3).DayOfWeek(), 0);        // Sunday
+  EXPECT_EQ(DateTime(0.0).DayOfWeek(), 6);                         // 1899-12-30, Saturday
+  EXPECT_EQ(DateTime::Encode(2024, 3, 3).DayOfWeek(), 0);          // Sunday
   EXPECT_EQ(DateTime::Encode(2024, 3, 8, 23, 59).DayOfWeek(), 5);  // Friday
-  EXPECT_EQ(DateTime::Encode(1899, 12, 24).DayOfWeek(), 0);      // before the epoch
+  EXPECT_EQ(DateTime::Encode(1899, 12, 24).DayOfWeek(), 0);        // before the epoch
 }
 
 // The day-before and day-after variables step across month, leap-day and year ends.
@@ -107,8 +110,7 @@ TEST(DateTime, LocalAndUtcConversionsFollowTheZone) {
   EXPECT_EQ(DateTime::Encode(2024, 7, 1, 12).ToTimeTUtc(), t);
   EXPECT_EQ(DateTime::Encode(2024, 1, 15, 9, 30, 0, 250).LocalToUtc(),
             DateTime::Encode(2024, 1, 15, 8, 30, 0, 250));  // winter: UTC+1
-  EXPECT_EQ(DateTime::Encode(2024, 1, 15, 8, 30, 0, 250).UtcToLocal(),
-            DateTime::Encode(2024, 1, 15, 9, 30, 0, 250));
+  EXPECT_EQ(DateTime::Encode(2024, 1, 15, 8, 30, 0, 250).UtcToLocal(), DateTime::Encode(2024, 1, 15, 9, 30, 0, 250));
 }
 
 TEST(DateTime, SystemTimeRoundTripKeepsMilliseconds) {

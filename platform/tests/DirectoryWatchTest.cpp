@@ -1,10 +1,10 @@
-#include "platform/DirectoryWatch.h"
-#include "tests/support/TempDir.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <thread>
+
+#include "platform/DirectoryWatch.h"
+#include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
 using platform::DirectoryWatch;
@@ -58,8 +58,8 @@ TEST(DirectoryWatch, NonRecursiveAndFilters) {
   std::filesystem::create_directories(dir / "sub");
   auto watch = DirectoryWatch::Start(dir.path().string(), false, platform::kWatchFileName);
   ASSERT_TRUE(watch);
-  testsupport::WriteFile(dir / "sub" / "deep.txt", "x");      // in a subfolder: not seen
-  std::filesystem::create_directories(dir / "newfolder");     // a folder name: filtered out
+  testsupport::WriteFile(dir / "sub" / "deep.txt", "x");   // in a subfolder: not seen
+  std::filesystem::create_directories(dir / "newfolder");  // a folder name: filtered out
   testsupport::WriteFile(dir / "top.txt", "x");
   auto changes = Collect(*watch, 1);
   std::vector<FolderChange> more;

@@ -1,13 +1,13 @@
-#include "platform/FileLockProbe.h"
-#include "tests/support/TempDir.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
-#include <csignal>
 #include <unistd.h>
+
+#include <csignal>
+
+#include "platform/FileLockProbe.h"
+#include "tests/support/TempDir.h"
 
 using platform::FileLock;
 using platform::ProbeFileLock;

@@ -44,8 +44,8 @@ TEST_F(KernelObjects, NamesMapOntoNamespaceRoots) {
   EXPECT_EQ(platform::KernelObjectPath("QUILLBECK_GUI_MUTEX_LOCAL", ".lock"),
             Local("QUILLBECK_GUI_MUTEX_LOCAL.lock").string());
   // Names must not reach outside their root.
-  for (const char* bad : {"Global\\", "Local\\", "", "Global\\..", "Local\\a/b", "Global\\a\\b",
-                          "Global\\../../etc/passwd"}) {
+  for (const char* bad :
+       {"Global\\", "Local\\", "", "Global\\..", "Local\\a/b", "Global\\a\\b", "Global\\../../etc/passwd"}) {
     std::string error;
     EXPECT_EQ(platform::KernelObjectPath(bad, ".lock", &error), "") << bad;
     EXPECT_FALSE(error.empty()) << bad;
@@ -129,11 +129,17 @@ TEST_F(KernelObjects, PostDoneHandshakeBetweenProcesses) {
   auto sender = [&](int base) {
     for (int i = 0; i < kPerSender; ++i) {
       platform::NamedMutexGuard guard(*mutex, 5s);
-      if (!guard.Owns()) { ++failed; continue; }
+      if (!guard.Owns()) {
+        ++failed;
+        continue;
+      }
       block->WriteInt32(0, 25);
       block->WriteInt32(4, base + i);
       post->Set();
-      if (!done->Wait(5s)) { ++failed; continue; }
+      if (!done->Wait(5s)) {
+        ++failed;
+        continue;
+      }
       done->Reset();
       if (block->ReadInt32(8) != 2 * (base + i)) ++wrong;
     }

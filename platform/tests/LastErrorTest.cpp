@@ -1,8 +1,8 @@
-#include "platform/LastError.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
+
+#include "platform/LastError.h"
 
 // The error text is the system's own message, so log lines read as the user expects.
 TEST(LastError, GivesSystemMessageText) {

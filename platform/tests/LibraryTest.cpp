@@ -1,13 +1,12 @@
-#include "platform/Library.h"
-#include "tests/support/TempDir.h"
-
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include "platform/Library.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
-#include "platform/Process.h"
-#include "tests/support/TempDir.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <sstream>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/Process.h"
+#include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
 using platform::SplitCommandLine;
@@ -45,7 +44,10 @@ Words ReadRecordedArgs(const std::filesystem::path& file) {
 }  // namespace
 
 TEST(SplitCommandLine, SplitsAsAPosixShellWithoutExpansion) {
-  struct Case { const char* line; Words words; } cases[] = {
+  struct Case {
+    const char* line;
+    Words words;
+  } cases[] = {
       {"prog a  b\tc\nd", {"prog", "a", "b", "c", "d"}},
       {"  lead trail  ", {"lead", "trail"}},
       {"'a b' \"c d\"", {"a b", "c d"}},
@@ -77,8 +79,9 @@ TEST(SplitCommandLine, SplitsAsAPosixShellWithoutExpansion) {
 TEST(Process, ArgumentsArriveIntactAndNoShellRuns) {
   testsupport::TempDir dir;
   const auto record = dir / "argv.txt";
-  const Words values = {"two words", "it's \"quoted\"", "a;touch pwned1", "$(touch pwned2)",
-                        "`touch pwned3`", "line1\nline2", "", "*", "back\\slash", "| touch pwned4"};
+  const Words values = {
+      "two words", "it's \"quoted\"", "a;touch pwned1", "$(touch pwned2)", "`touch pwned3`", "line1\nline2", "",
+      "*",         "back\\slash",     "| touch pwned4"};
   std::string line = std::string(QUIL_PLATFORM_TEST_HELPER) + " record-argv " + record.string();
   for (const auto& v : values) line += " " + SingleQuoted(v);
   // The same values in double quotes, as users often write them.
@@ -99,8 +102,8 @@ TEST(Process, ArgumentsArriveIntactAndNoShellRuns) {
 // The program runs in the given working folder; relative paths in arguments are taken from it.
 TEST(Process, RunsInWorkingFolder) {
   testsupport::TempDir dir;
-  auto process = platform::Process::Start({QUIL_PLATFORM_TEST_HELPER, "record-argv", "here.txt", "x"},
-                                          dir.path().string());
+  auto process =
+      platform::Process::Start({QUIL_PLATFORM_TEST_HELPER, "record-argv", "here.txt", "x"}, dir.path().string());
   ASSERT_TRUE(process);
   ASSERT_TRUE(process->Wait(10s));
   EXPECT_EQ(ReadRecordedArgs(dir / "here.txt"), Words{"x"});
@@ -116,8 +119,8 @@ TEST(Process, StartFailuresGiveTheSystemText) {
   testsupport::WriteFile(dir / "notexec", "#!/bin/sh\n");
   EXPECT_FALSE(platform::Process::Start({(dir / "notexec").string()}, "", &error));
   EXPECT_EQ(error, "Permission denied");
-  EXPECT_FALSE(platform::Process::Start({QUIL_PLATFORM_TEST_HELPER, "exit", "0"},
-                                        (dir / "missing-folder").string(), &error));
+  EXPECT_FALSE(
+      platform::Process::Start({QUIL_PLATFORM_TEST_HELPER, "exit", "0"}, (dir / "missing-folder").string(), &error));
   EXPECT_EQ(error, "No such file or directory");
   EXPECT_FALSE(platform::Process::StartCommandLine("   ", "", &error));
   EXPECT_FALSE(platform::Process::StartCommandLine("'unterminated", "", &error));
@@ -170,8 +173,8 @@ TEST(Process, ChildInheritsNoDescriptors) {
   ASSERT_GE(opened, 0);
   const int fd = fcntl(opened, F_DUPFD, 100);
   ASSERT_GE(fd, 100);
-  const std::string script = "if [ -e /proc/$$/fd/" + std::to_string(fd) + " ]; then echo leaked; else echo clean; fi > " +
-                             (dir / "result").string();
+  const std::string script = "if [ -e /proc/$$/fd/" + std::to_string(fd) +
+                             " ]; then echo leaked; else echo clean; fi > " + (dir / "result").string();
   auto process = platform::Process::Start({"/bin/sh", "-c", script});
   ASSERT_TRUE(process);
   ASSERT_TRUE(process->Wait(10s));

@@ -1,6 +1,6 @@
-#include "platform/Regex.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/Regex.h"
 
 using platform::Regex;
 

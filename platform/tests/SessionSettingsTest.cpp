@@ -11,7 +11,8 @@
 namespace platform {
 namespace {
 
-constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+constexpr const char* kProxyVariables[] = {"http_proxy",  "HTTP_PROXY", "https_proxy",
+                                           "HTTPS_PROXY", "all_proxy",  "ALL_PROXY"};
 
 // Sets the proxy variables for one case and restores them afterwards.
 class ProxyEnvironment {
@@ -39,8 +40,7 @@ TEST(SystemProxy, EnvironmentTable) {
   };
   const Case cases[] = {
       {{}, {"", -1, "", -1, "", -1, "", -1, "", -1, true}},
-      {{{"http_proxy", "http://proxy.example:3128"}},
-       {"", -1, "", -1, "proxy.example", 3128, "", -1, "", -1, false}},
+      {{{"http_proxy", "http://proxy.example:3128"}}, {"", -1, "", -1, "proxy.example", 3128, "", -1, "", -1, false}},
       {{{"HTTPS_PROXY", "https://user:secret@secure.example:8443/"}},
        {"", -1, "", -1, "", -1, "secure.example", 8443, "", -1, false}},
       {{{"all_proxy", "proxy.example:8080"}},
@@ -95,18 +95,18 @@ TEST(Autostart, EntryForAPathWithBlankAndPercent) {
 
   EXPECT_FALSE(EnableAutostart("/opt/a\nb", &error));
   EXPECT_FALSE(EnableAutostart("relative/quillbeck", &error));
-  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  if (old)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 // The Exec value: quoting and escaping by the Desktop Entry rules.
 TEST(Autostart, ExecQuoting) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/usr/bin/quillbeck", "/usr/bin/quillbeck"},
-      {"/opt/my app/quillbeck", "\"/opt/my app/quillbeck\""},
-      {"/opt/$HOME/q", "\"/opt/\\\\$HOME/q\""},
-      {"/opt/a\"b/q", "\"/opt/a\\\\\"b/q\""},
-      {"/opt/a\\b/q", "\"/opt/a\\\\\\\\b/q\""},
-      {"/opt/50%/q", "/opt/50%%/q"},
+      {"/usr/bin/quillbeck", "/usr/bin/quillbeck"}, {"/opt/my app/quillbeck", "\"/opt/my app/quillbeck\""},
+      {"/opt/$HOME/q", "\"/opt/\\\\$HOME/q\""},     {"/opt/a\"b/q", "\"/opt/a\\\\\"b/q\""},
+      {"/opt/a\\b/q", "\"/opt/a\\\\\\\\b/q\""},     {"/opt/50%/q", "/opt/50%%/q"},
   };
   for (const auto& [program, exec] : cases) EXPECT_EQ(DesktopEntryExec(program), exec) << program;
 }

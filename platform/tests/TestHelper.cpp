@@ -7,6 +7,8 @@
 //   record-argv FILE ARGS   write each argument and its length to FILE
 //   sleep SECONDS           sleep, then exit 0
 //   exit CODE               exit with CODE
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +16,6 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"

@@ -59,7 +59,7 @@ TEST(WriteToFolderIfMissing, WritesMissingFilesExactly) {
   EXPECT_EQ(FolderEntries(dir.path()), expected);
   for (const std::string& name : expected)
     EXPECT_EQ(testsupport::ReadFile(dir / name), quil_builtin::Find(name)) << name;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir / "settings.xml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -83,7 +83,8 @@ TEST(WriteToFolder, ServiceModeSettingsAreGroupReadable) {
     testsupport::TempDir dir;
     EXPECT_EQ(quil_builtin::WriteToFolderIfMissing("settings.xml", dir.path(), serviceMode), WriteResult::kWritten);
     EXPECT_EQ(quil_builtin::WriteToFolder("English.lng", dir.path(), serviceMode), WriteResult::kWritten);
-    struct stat settings{}, language{};
+    struct stat settings {
+    }, language{};
     ASSERT_EQ(::stat((dir / "settings.xml").c_str(), &settings), 0);
     ASSERT_EQ(::stat((dir / "English.lng").c_str(), &language), 0);
     EXPECT_EQ(settings.st_mode & 0777, serviceMode ? 0660u : 0600u);

@@ -1,8 +1,8 @@
 // The built-in default settings.xml: layout, sections, every value and the file-type list.
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <cstdint>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
@@ -170,7 +170,8 @@ struct FileType {
 // Decodes a ListViewDump: "LVF", item count, then per item sub-item count, image, caption, texts.
 std::vector<FileType> DecodeDump(const std::string& hex) {
   std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   size_t at = 3;
   auto u16 = [&] {
     const unsigned v = static_cast<unsigned char>(bytes.at(at)) | static_cast<unsigned char>(bytes.at(at + 1)) << 8;

@@ -1,10 +1,10 @@
 // The six built-in language files: format, key sets per window, and the texts' placeholders.
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <map>
 #include <ostream>
+#include <pugixml.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,29 +28,94 @@ struct LanguageFile {
 const std::vector<LanguageFile>& Files() {
   static const std::vector<LanguageFile> files = {
       {"English.lng",
-       {{"main", 83}, {"about", 2}, {"tune", 53}, {"addedit", 158}, {"messages", 5}, {"ftpexplorer", 99},
-        {"wizard", 110}, {"fileeditor", 27}, {"importexport", 11}, {"version", 1}},
-       0, 0, Chars::kUtf8Only, false},
+       {{"main", 83},
+        {"about", 2},
+        {"tune", 53},
+        {"addedit", 158},
+        {"messages", 5},
+        {"ftpexplorer", 99},
+        {"wizard", 110},
+        {"fileeditor", 27},
+        {"importexport", 11},
+        {"version", 1}},
+       0,
+       0,
+       Chars::kUtf8Only,
+       false},
       {"French.lng",
-       {{"main", 46}, {"about", 2}, {"tune", 43}, {"addedit", 74}, {"messages", 5}, {"ftpexplorer", 92},
-        {"wizard", 45}, {"fileeditor", 27}, {"importexport", 11}, {"version", 1}},
-       221, 18, Chars::kAsciiWithReferences, false},
+       {{"main", 46},
+        {"about", 2},
+        {"tune", 43},
+        {"addedit", 74},
+        {"messages", 5},
+        {"ftpexplorer", 92},
+        {"wizard", 45},
+        {"fileeditor", 27},
+        {"importexport", 11},
+        {"version", 1}},
+       221,
+       18,
+       Chars::kAsciiWithReferences,
+       false},
       {"Spanish.lng",
-       {{"main", 83}, {"about", 2}, {"tune", 53}, {"addedit", 152}, {"messages", 5}, {"ftpexplorer", 99},
-        {"wizard", 108}, {"fileeditor", 27}, {"importexport", 11}, {"version", 1}},
-       8, 0, Chars::kUtf8Only, false},
+       {{"main", 83},
+        {"about", 2},
+        {"tune", 53},
+        {"addedit", 152},
+        {"messages", 5},
+        {"ftpexplorer", 99},
+        {"wizard", 108},
+        {"fileeditor", 27},
+        {"importexport", 11},
+        {"version", 1}},
+       8,
+       0,
+       Chars::kUtf8Only,
+       false},
       {"Korean.lng",
-       {{"main", 37}, {"about", 2}, {"tune", 43}, {"addedit", 60}, {"messages", 5}, {"ftpexplorer", 92},
-        {"wizard", 38}, {"fileeditor", 27}, {"version", 1}},
-       268, 24, Chars::kUtf8Only, false},
+       {{"main", 37},
+        {"about", 2},
+        {"tune", 43},
+        {"addedit", 60},
+        {"messages", 5},
+        {"ftpexplorer", 92},
+        {"wizard", 38},
+        {"fileeditor", 27},
+        {"version", 1}},
+       268,
+       24,
+       Chars::kUtf8Only,
+       false},
       {"Deutsch.lng",
-       {{"main", 51}, {"about", 2}, {"tune", 43}, {"addedit", 118}, {"messages", 5}, {"ftpexplorer", 92},
-        {"wizard", 65}, {"fileeditor", 27}, {"version", 1}, {"importexport", 11}},
-       220, 86, Chars::kBoth, false},
+       {{"main", 51},
+        {"about", 2},
+        {"tune", 43},
+        {"addedit", 118},
+        {"messages", 5},
+        {"ftpexplorer", 92},
+        {"wizard", 65},
+        {"fileeditor", 27},
+        {"version", 1},
+        {"importexport", 11}},
+       220,
+       86,
+       Chars::kBoth,
+       false},
       {"Italian.lng",
-       {{"main", 56}, {"about", 2}, {"tune", 44}, {"addedit", 93}, {"messages", 5}, {"ftpexplorer", 92},
-        {"wizard", 62}, {"fileeditor", 27}, {"importexport", 11}, {"version", 1}},
-       175, 19, Chars::kAsciiWithReferences, true},
+       {{"main", 56},
+        {"about", 2},
+        {"tune", 44},
+        {"addedit", 93},
+        {"messages", 5},
+        {"ftpexplorer", 92},
+        {"wizard", 62},
+        {"fileeditor", 27},
+        {"importexport", 11},
+        {"version", 1}},
+       175,
+       19,
+       Chars::kAsciiWithReferences,
+       true},
   };
   return files;
 }
@@ -223,9 +288,9 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
     it->second.second = std::max(it->second.second, key);
   }
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
-      {"main", {"S1001", "S1774"}},        {"about", {"S1026", "S1027"}},     {"tune", {"S1028", "S1773"}},
-      {"addedit", {"S1049", "S1783"}},     {"messages", {"S1090", "S1299"}},  {"ftpexplorer", {"S1092", "S1478"}},
-      {"wizard", {"S1157", "S1777"}},      {"fileeditor", {"S1337", "S1401"}}, {"importexport", {"S1423", "S1433"}},
+      {"main", {"S1001", "S1774"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1773"}},
+      {"addedit", {"S1049", "S1783"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1478"}},
+      {"wizard", {"S1157", "S1777"}},  {"fileeditor", {"S1337", "S1401"}}, {"importexport", {"S1423", "S1433"}},
   };
   EXPECT_EQ(ranges, expected);
   for (const char* key : {"S1090", "S1091", "S1154", "S1191", "S1299"}) EXPECT_EQ(english.owners[key], "messages");
@@ -243,8 +308,9 @@ TEST(EnglishLanguageFile, StoresTheTextsExactly) {
       {"S1001", "Options"},
       {"S1290", "Create new FTP server profile. (Ctrl+A)|"},
       {"S1709", "Clone"},
-      {"S1150", "File types, included in this list fransfered in ASCII transfer mode. If you wish transfer "
-                "specified files in BINARY mode remove extensions of this file from list."},
+      {"S1150",
+       "File types, included in this list fransfered in ASCII transfer mode. If you wish transfer "
+       "specified files in BINARY mode remove extensions of this file from list."},
       {"S1658", "Write date\\time in profile log"},
       {"S1074", "If this option is enabled, the current log file \\nis cleared on program startup.|"},
       {"S1296", "Delete current automation task \\nfor selected FTP server. (Ctrl+D)|"},
@@ -259,10 +325,12 @@ TEST(EnglishLanguageFile, StoresTheTextsExactly) {
       {"S1614", "Task complete. Click the \"Finish\" button to save task"},
       {"S1164", "Next >"},
       {"S1168", "< Back"},
-      {"S1647", "/pub/user/* - mean ALL files in the folder;\\n/pub/user/*.txt - mean ONLY files with .TXT "
-                "extension;\\n/pub/user/my-file.zip - mean SINGLE file;"},
-      {"S1648", "C:\\\\some-folder\\\\* - mean ALL files in the folder;\\nC:\\\\some-folder\\\\*.txt - mean ONLY "
-                "files with .TXT extension;\\nC:\\\\some-folder\\\\my-file.zip - mean SINGLE file;"},
+      {"S1647",
+       "/pub/user/* - mean ALL files in the folder;\\n/pub/user/*.txt - mean ONLY files with .TXT "
+       "extension;\\n/pub/user/my-file.zip - mean SINGLE file;"},
+      {"S1648",
+       "C:\\\\some-folder\\\\* - mean ALL files in the folder;\\nC:\\\\some-folder\\\\*.txt - mean ONLY "
+       "files with .TXT extension;\\nC:\\\\some-folder\\\\my-file.zip - mean SINGLE file;"},
       {"S1681", "not further than the %d th level"},
       {"S1693", "%d day ago"},
       {"S1757", "Send email if source DOESN'T exists"},
@@ -289,7 +357,7 @@ TEST(TranslatedLanguageFiles, DecodeToTheSameCharacters) {
   EXPECT_EQ(french.texts["S1008"], "\u00c0 propos...");
   EXPECT_EQ(spanish.texts["S1733"], "Mi\u00e9");
   EXPECT_EQ(korean.texts["S1001"], "\uc635\uc158");
-  EXPECT_EQ(german.texts["S1024"], "Schlie\u00dfen");  // stored as UTF-8 bytes
+  EXPECT_EQ(german.texts["S1024"], "Schlie\u00dfen");   // stored as UTF-8 bytes
   EXPECT_EQ(german.texts["S1094"], "Gr\u00f6\u00dfe");  // stored as references
 }
 

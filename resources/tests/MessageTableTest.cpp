@@ -1,8 +1,8 @@
 // The main window's built-in message table: one set of texts per built-in language.
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <map>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
@@ -23,8 +23,8 @@ class MessageTable : public testing::Test {
   }
   // Text N of a language as the main window reads it: the language element anywhere below the root.
   std::string Text(const char* language, int n) {
-    const pugi::xml_node set = doc_.document_element().find_node(
-        [&](pugi::xml_node node) { return std::string(node.name()) == language; });
+    const pugi::xml_node set =
+        doc_.document_element().find_node([&](pugi::xml_node node) { return std::string(node.name()) == language; });
     return set.child_value(("string_" + std::to_string(n)).c_str());
   }
   std::string bytes_;

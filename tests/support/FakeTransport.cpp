@@ -46,12 +46,10 @@ FakeRemote::FakeRemote() { nodes["/"] = Node{true, {}, {}}; }
 
 void FakeRemote::AddFolder(const std::string& path_arg) {
   std::lock_guard<std::mutex> lock(mutex);
-  for (std::string path = Normalize(path_arg); path != "/"; path = Parent(path))
-    nodes[path].is_dir = true;
+  for (std::string path = Normalize(path_arg); path != "/"; path = Parent(path)) nodes[path].is_dir = true;
 }
 
-void FakeRemote::AddFile(const std::string& path_arg, const std::string& content,
-                         platform::DateTime time) {
+void FakeRemote::AddFile(const std::string& path_arg, const std::string& content, platform::DateTime time) {
   const std::string path = Normalize(path_arg);
   AddFolder(Parent(path));
   std::lock_guard<std::mutex> lock(mutex);
@@ -156,8 +154,8 @@ int32_t FakeTransport::SendCommand(std::string command) {
     }
     const auto p = it->second.time.LocalToUtc().Decode();
     char text[32];
-    std::snprintf(text, sizeof text, "213 %04d%02d%02d%02d%02d%02d", p.year, p.month, p.day, p.hour,
-                  p.minute, p.second);
+    std::snprintf(text, sizeof text, "213 %04d%02d%02d%02d%02d%02d", p.year, p.month, p.day, p.hour, p.minute,
+                  p.second);
     last_code_ = 213;
     last_text_ = text;
     return 213;
@@ -267,8 +265,7 @@ int32_t FakeTransport::DownloadFile(std::string remote_path, std::string local_p
   return 0;
 }
 
-int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_path, bool resume,
-                                  int64_t start_offset) {
+int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) {
   Record("UploadFile", remote_path);
   upload_end = -1;
   std::ifstream in(local_path, std::ios::binary);
@@ -424,11 +421,8 @@ std::string FakeTransport::GetRemoteHash(std::string remote_path, std::string co
   return "213 " + Md5Hex(it->second.content);
 }
 
-std::function<std::unique_ptr<TBaseTransport>(int32_t)> FakeTransportFactory(
-    std::shared_ptr<FakeRemote> remote) {
-  return [remote](int32_t) -> std::unique_ptr<TBaseTransport> {
-    return std::make_unique<FakeTransport>(remote);
-  };
+std::function<std::unique_ptr<TBaseTransport>(int32_t)> FakeTransportFactory(std::shared_ptr<FakeRemote> remote) {
+  return [remote](int32_t) -> std::unique_ptr<TBaseTransport> { return std::make_unique<FakeTransport>(remote); };
 }
 
 }  // namespace testsupport

@@ -47,9 +47,9 @@ class FakeRemote {
   // Folders whose listing holds a line the parser cannot read: the listing fails as not fully
   // understood (listing_incomplete) and keeps the entries it did read.
   std::set<std::string> unreadable_listings;
-  std::map<std::string, int> fail_downloads; // remote path -> the next n downloads fail
-  std::map<std::string, int> fail_uploads;   // remote path -> the next n uploads fail
-  bool drop_connection_on_failure = false;   // a failed transfer also clears `connected`
+  std::map<std::string, int> fail_downloads;  // remote path -> the next n downloads fail
+  std::map<std::string, int> fail_uploads;    // remote path -> the next n uploads fail
+  bool drop_connection_on_failure = false;    // a failed transfer also clears `connected`
   // Cut connections: remote path -> bytes that the next transfer of it moves before it breaks
   // (the connection is dropped; a later transfer of the path goes through).
   std::map<std::string, int64_t> cut_downloads;
@@ -57,9 +57,9 @@ class FakeRemote {
   // Short transfers: remote path -> bytes that the next download of it delivers while reporting
   // success (as a server may when the end of the data never arrives).
   std::map<std::string, int64_t> short_downloads;
-  int download_missing_result = -1;          // DownloadFile's result for a missing file (SFTP: 550)
-  std::map<std::string, int> rename_results; // old path -> result Rename gives without renaming
-  std::string home = "/";                    // the folder a session starts in
+  int download_missing_result = -1;           // DownloadFile's result for a missing file (SFTP: 550)
+  std::map<std::string, int> rename_results;  // old path -> result Rename gives without renaming
+  std::string home = "/";                     // the folder a session starts in
 
   // Called before each operation with its name ("Connect", "ListDirectory", "DownloadFile", ...)
   // and its path; a test may act from here (an abort command, a pause).
@@ -93,8 +93,7 @@ class FakeTransport : public TBaseTransport {
   int32_t GetLastReplyCode() override;
   int32_t ForceDirectories(std::string start_folder, std::string remote_file_path) override;
   int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override;
-  int32_t UploadFile(std::string local_path, std::string remote_path, bool resume,
-                     int64_t start_offset) override;
+  int32_t UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) override;
   bool DeleteFile(std::string remote_path) override;
   bool IsResumeSupported() override { return true; }
   bool RemoveDir(std::string remote_folder) override;
@@ -122,7 +121,6 @@ class FakeTransport : public TBaseTransport {
 };
 
 // A factory for TzeFTPClientThread::transport_factory that makes FakeTransports on `remote`.
-std::function<std::unique_ptr<TBaseTransport>(int32_t)> FakeTransportFactory(
-    std::shared_ptr<FakeRemote> remote);
+std::function<std::unique_ptr<TBaseTransport>(int32_t)> FakeTransportFactory(std::shared_ptr<FakeRemote> remote);
 
 }  // namespace testsupport

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kPassivePorts = 10;
 const fs::path kPeers = "/opt/quillbeck-peers/usr";  // proftpd and pure-ftpd, unpacked by scripts/setup.sh
-}
+}  // namespace
 
 FtpServer::FtpServer(const std::string& name, const FtpOptions& options) : ServerFixture(name), options_(options) {
   const auto& u = TestUser();
@@ -28,8 +28,7 @@ FtpServer::FtpServer(const std::string& name, const FtpOptions& options) : Serve
 fs::path FtpServer::caCert() const { return TestPki::Get().caCert; }
 
 std::string FtpServer::url() const {
-  return std::string(options_.tls == FtpTls::Implicit ? "ftps" : "ftp") + "://127.0.0.1:" + std::to_string(port_) +
-         "/";
+  return std::string(options_.tls == FtpTls::Implicit ? "ftps" : "ftp") + "://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
 void FtpServer::PutFile(const std::string& relativePath, const std::string& bytes) const {
@@ -104,22 +103,24 @@ ProftpdServer::ProftpdServer(const FtpOptions& options) : FtpServer("proftpd", o
     pasvMin_ = FreePortRange(kPassivePorts);
     pasvMax_ = pasvMin_ + kPassivePorts - 1;
     fs::path conf = dir() / "proftpd.conf";
-    std::map<std::string, std::string> v{{"PORT", std::to_string(port_)},
-                                         {"DIR", dir().string()},
-                                         {"MODULE_PATH", (kPeers / "lib/proftpd").string()},
-                                         {"PASV_MIN", std::to_string(pasvMin_)},
-                                         {"PASV_MAX", std::to_string(pasvMax_)},
-                                         {"CERT", pki.ServerCertFile(options_.cert).string()},
-                                         {"KEY", pki.serverKey.string()},
-                                         {"CA", pki.caCert.string()},
-                                         {"VERIFY_CLIENT", options_.requireClientCert ? "on" : "off"},
-                                         {"TLS_OPTIONS", options_.tls == FtpTls::Implicit ? "TLSOptions UseImplicitSSL" : ""}};
+    std::map<std::string, std::string> v{
+        {"PORT", std::to_string(port_)},
+        {"DIR", dir().string()},
+        {"MODULE_PATH", (kPeers / "lib/proftpd").string()},
+        {"PASV_MIN", std::to_string(pasvMin_)},
+        {"PASV_MAX", std::to_string(pasvMax_)},
+        {"CERT", pki.ServerCertFile(options_.cert).string()},
+        {"KEY", pki.serverKey.string()},
+        {"CA", pki.caCert.string()},
+        {"VERIFY_CLIENT", options_.requireClientCert ? "on" : "off"},
+        {"TLS_OPTIONS", options_.tls == FtpTls::Implicit ? "TLSOptions UseImplicitSSL" : ""}};
     std::string text = RenderTemplate("proftpd.conf", v);
     if (options_.tls != FtpTls::None) text += RenderTemplate("proftpd-tls.conf", v);
     WriteFile(conf, text);
-    return LaunchPlan{{{(kPeers / "sbin/proftpd").string(), "-n", "-q", "-c", conf.string()}, dir() / "startup.log", false, {}},
-                      {port_},
-                      {dir() / "system.log", dir() / "tls.log"}};
+    return LaunchPlan{
+        {{(kPeers / "sbin/proftpd").string(), "-n", "-q", "-c", conf.string()}, dir() / "startup.log", false, {}},
+        {port_},
+        {dir() / "system.log", dir() / "tls.log"}};
   });
 }
 
@@ -151,15 +152,26 @@ PureFtpdServer::PureFtpdServer(const FtpOptions& options) : FtpServer("pure-ftpd
     pasvMin_ = FreePortRange(kPassivePorts);
     pasvMax_ = pasvMin_ + kPassivePorts - 1;
     std::vector<std::string> argv{(kPeers / "sbin/pure-ftpd").string(),
-                                  "-S", "127.0.0.1," + std::to_string(port_),
-                                  "-l", "puredb:" + pdb.string(),
-                                  "-E", "-A", "-4", "-H", "-D",  // no anonymous, chroot, IPv4, no DNS, list dot files
-                                  "-p", std::to_string(pasvMin_) + ":" + std::to_string(pasvMax_),
-                                  "-P", "127.0.0.1",
-                                  "-g", (dir() / "pure-ftpd.pid").string(),
-                                  "-O", "clf:" + (dir() / "xfer.log").string()};
+                                  "-S",
+                                  "127.0.0.1," + std::to_string(port_),
+                                  "-l",
+                                  "puredb:" + pdb.string(),
+                                  "-E",
+                                  "-A",
+                                  "-4",
+                                  "-H",
+                                  "-D",  // no anonymous, chroot, IPv4, no DNS, list dot files
+                                  "-p",
+                                  std::to_string(pasvMin_) + ":" + std::to_string(pasvMax_),
+                                  "-P",
+                                  "127.0.0.1",
+                                  "-g",
+                                  (dir() / "pure-ftpd.pid").string(),
+                                  "-O",
+                                  "clf:" + (dir() / "xfer.log").string()};
     if (options_.tls == FtpTls::Explicit)  // -Y 3: TLS required on control and data
-      argv.insert(argv.end(), {"-Y", "3", "-2", pki.ServerCertFile(options_.cert).string() + "," + pki.serverKey.string()});
+      argv.insert(argv.end(),
+                  {"-Y", "3", "-2", pki.ServerCertFile(options_.cert).string() + "," + pki.serverKey.string()});
     return LaunchPlan{{argv, dir() / "pure-ftpd.log", false, {}}, {port_}, {dir() / "xfer.log"}};
   });
 }

@@ -32,11 +32,20 @@ SmtpServer::SmtpServer(const SmtpOptions& options) : ServerFixture("aiosmtpd") {
     port_ = FreePort();
     smtpsPort_ = options.implicitTlsPort ? FreePort() : 0;
     // Debian's python3-aiosmtpd is only on the system interpreter (python3 on PATH may be another one).
-    std::vector<std::string> argv{"/usr/bin/python3", (fs::path(QUIL_TEST_SERVERS_DIR) / "smtp_sink.py").string(),
-                                  "--port", std::to_string(port_), "--cert",
-                                  pki.ServerCertFile(options.cert).string(), "--key",
-                                  pki.serverKey.string(), "--maildir", mailDir().string(), "--user", user_,
-                                  "--password-file", passwordFile.string()};
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  (fs::path(QUIL_TEST_SERVERS_DIR) / "smtp_sink.py").string(),
+                                  "--port",
+                                  std::to_string(port_),
+                                  "--cert",
+                                  pki.ServerCertFile(options.cert).string(),
+                                  "--key",
+                                  pki.serverKey.string(),
+                                  "--maildir",
+                                  mailDir().string(),
+                                  "--user",
+                                  user_,
+                                  "--password-file",
+                                  passwordFile.string()};
     std::vector<int> ports{port_};
     if (smtpsPort_) {
       argv.insert(argv.end(), {"--smtps-port", std::to_string(smtpsPort_)});
@@ -63,10 +72,14 @@ std::vector<ReceivedMail> SmtpServer::Messages() const {
     for (std::string line; std::getline(lines, line);) {
       auto space = line.find(' ');
       std::string key = line.substr(0, space), value = space == std::string::npos ? "" : line.substr(space + 1);
-      if (key == "mail_from") m.mailFrom = value;
-      else if (key == "rcpt_to") m.rcptTo.push_back(value);
-      else if (key == "auth_user") m.authUser = value;
-      else if (key == "tls") m.tls = value == "yes";
+      if (key == "mail_from")
+        m.mailFrom = value;
+      else if (key == "rcpt_to")
+        m.rcptTo.push_back(value);
+      else if (key == "auth_user")
+        m.authUser = value;
+      else if (key == "tls")
+        m.tls = value == "yes";
     }
     fs::path eml = env;
     m.content = ReadFile(eml.replace_extension(".eml"));

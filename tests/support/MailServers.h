@@ -23,11 +23,11 @@
 namespace testsupport {
 
 struct SmtpOptions {
-  bool requireStartTls = false;  // MAIL before STARTTLS: "530 Must issue a STARTTLS command first"
-  bool authRequired = false;     // MAIL before AUTH: "530 5.7.0 Authentication required"
-  bool implicitTlsPort = false;  // also listen with implicit TLS (SMTPS) on smtpsPort()
-  bool offerTls = true;          // false: no STARTTLS, and AUTH PLAIN/LOGIN offered on the plain connection
-  bool offerNtlm = false;        // also offer AUTH NTLM (the answer is checked against the password)
+  bool requireStartTls = false;           // MAIL before STARTTLS: "530 Must issue a STARTTLS command first"
+  bool authRequired = false;              // MAIL before AUTH: "530 5.7.0 Authentication required"
+  bool implicitTlsPort = false;           // also listen with implicit TLS (SMTPS) on smtpsPort()
+  bool offerTls = true;                   // false: no STARTTLS, and AUTH PLAIN/LOGIN offered on the plain connection
+  bool offerNtlm = false;                 // also offer AUTH NTLM (the answer is checked against the password)
   ServerCert cert = ServerCert::Trusted;  // the certificate presented (refusal tests)
 };
 

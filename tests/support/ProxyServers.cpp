@@ -45,9 +45,8 @@ HttpProxy::HttpProxy(ProxyAuth auth) : ProxyServer("tinyproxy", auth) {
                                     {"LOG", log.string()},
                                     {"DIR", dir().string()},
                                     {"AUTH", auth == ProxyAuth::None ? "" : "BasicAuth " + user_ + " " + password_}}));
-    return LaunchPlan{{{"/usr/bin/tinyproxy", "-d", "-c", conf.string()}, dir() / "startup.log", false, {}},
-                      {port_},
-                      {log}};
+    return LaunchPlan{
+        {{"/usr/bin/tinyproxy", "-d", "-c", conf.string()}, dir() / "startup.log", false, {}}, {port_}, {log}};
   });
 }
 

@@ -23,9 +23,9 @@ class ServerFixture {
 
   std::string host() const { return "127.0.0.1"; }
   const std::filesystem::path& dir() const { return dir_.path(); }  // configs and logs of this instance
-  std::string LogText() const;                                       // all of the server's logs
+  std::string LogText() const;                                      // all of the server's logs
   bool Running() { return process_ && process_->Running(); }
-  void Stop();                                                       // the destructor does it too
+  void Stop();  // the destructor does it too
 
  protected:
   explicit ServerFixture(const std::string& name);

@@ -52,8 +52,8 @@ std::vector<char*> CStrings(std::vector<std::string>& v) {
 }
 
 // posix_spawn with stdin/stdout/stderr redirected to files, own process group, default signals.
-pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& extraEnv,
-            const std::string& stdinPath, int stdinFlags, const std::string& outPath, bool searchPath) {
+pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& extraEnv, const std::string& stdinPath,
+            int stdinFlags, const std::string& outPath, bool searchPath) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, stdinPath.c_str(), stdinFlags, 0600);
@@ -65,8 +65,7 @@ pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& extra
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
-    sigaddset(&defaults, s);
+  for (int s : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) sigaddset(&defaults, s);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setpgroup(&attr, 0);
@@ -151,8 +150,7 @@ std::set<std::string> ListeningInodes(int port) {
 bool HoldsAny(pid_t pid, const std::set<std::string>& inodes) {
   if (inodes.empty()) return false;
   std::error_code ec;
-  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code ec2;
     auto target = fs::read_symlink(it->path(), ec2);
     if (!ec2 && inodes.count(target.string())) return true;
@@ -263,8 +261,10 @@ void ServerProcess::StartWatchdog() {
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   close(fds[0]);
-  if (watchdog_ > 0) watchdogPipe_ = fds[1];
-  else close(fds[1]);
+  if (watchdog_ > 0)
+    watchdogPipe_ = fds[1];
+  else
+    close(fds[1]);
 }
 
 ServerProcess::~ServerProcess() { Stop(); }
@@ -280,8 +280,7 @@ bool ServerProcess::WaitListening(const std::vector<int>& ports, std::chrono::mi
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (!Running()) return false;
-    bool all = std::all_of(ports.begin(), ports.end(),
-                           [&](int port) { return HoldsAny(pid_, ListeningInodes(port)); });
+    bool all = std::all_of(ports.begin(), ports.end(), [&](int port) { return HoldsAny(pid_, ListeningInodes(port)); });
     if (all) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(5ms);

@@ -17,8 +17,8 @@
 namespace testsupport {
 
 struct RunOptions {
-  std::string input;                      // fed to stdin (else stdin is /dev/null)
-  std::vector<std::string> env;           // extra "NAME=value" entries on top of ours
+  std::string input;                         // fed to stdin (else stdin is /dev/null)
+  std::vector<std::string> env;              // extra "NAME=value" entries on top of ours
   std::chrono::milliseconds timeout{30000};  // killed after this; exitCode is then -1
 };
 
@@ -44,8 +44,8 @@ class ServerProcess {
   struct Spec {
     std::vector<std::string> argv;  // argv[0] must be an absolute path
     std::filesystem::path log;
-    bool stdinIsLog = false;        // vsftpd writes its start-up errors to fd 0
-    std::vector<std::string> env;   // extra "NAME=value" entries
+    bool stdinIsLog = false;       // vsftpd writes its start-up errors to fd 0
+    std::vector<std::string> env;  // extra "NAME=value" entries
   };
   // Throws std::runtime_error when the program cannot be started at all.
   static std::unique_ptr<ServerProcess> Launch(const Spec& spec);

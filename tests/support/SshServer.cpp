@@ -91,8 +91,8 @@ const SshKeys& Keys() {
     k.clientKey = k.dir->path() / "client_ed25519";
     k.encryptedClientKey = k.dir->path() / "client_ed25519_protected";
     KeyGen({"-t", "ed25519", "-N", "", "-C", "quillbeck-test", "-f", k.clientKey.string()});
-    KeyGen({"-t", "ed25519", "-N", k.passphrase, "-C", "quillbeck-test-protected", "-f",
-            k.encryptedClientKey.string()});
+    KeyGen(
+        {"-t", "ed25519", "-N", k.passphrase, "-C", "quillbeck-test-protected", "-f", k.encryptedClientKey.string()});
     keys = std::move(k);
   });
   return keys;
@@ -126,7 +126,8 @@ SshServer::SshServer(const SshOptions& options) : ServerFixture("sshd") {
   // sshd refuses to start without its privilege-separation folder; /run is not kept across boots.
   fs::create_directories("/run/sshd");
   fs::path authorized = dir() / "authorized_keys";
-  WriteFile(authorized, ReadFile(keys.clientKey.string() + ".pub") + ReadFile(keys.encryptedClientKey.string() + ".pub"));
+  WriteFile(authorized,
+            ReadFile(keys.clientKey.string() + ".pub") + ReadFile(keys.encryptedClientKey.string() + ".pub"));
   chmod(authorized.c_str(), 0644);  // sshd reads it as the user
   std::string hostKeyLines;
   for (const auto& h : keys.hostKeys) {

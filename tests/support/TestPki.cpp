@@ -62,17 +62,17 @@ TestPki Make() {
            "keyUsage=critical,keyCertSign,cRLSign"});
   OpenSsl({"req", "-newkey", "rsa:2048", "-noenc", "-keyout", p.serverKey, "-out", at("server.csr"), "-subj",
            "/CN=localhost"});
-  OpenSsl({"x509", "-req", "-in", at("server.csr"), "-CA", p.caCert, "-CAkey", p.caKey, "-set_serial", "1001",
-           "-out", p.serverCert, "-days", days, "-extfile", at("server.ext")});
+  OpenSsl({"x509", "-req", "-in", at("server.csr"), "-CA", p.caCert, "-CAkey", p.caKey, "-set_serial", "1001", "-out",
+           p.serverCert, "-days", days, "-extfile", at("server.ext")});
   OpenSsl({"req", "-new", "-key", p.serverKey, "-out", at("wronghost.csr"), "-subj", "/CN=wrong-host.invalid"});
-  OpenSsl({"x509", "-req", "-in", at("wronghost.csr"), "-CA", p.caCert, "-CAkey", p.caKey, "-set_serial",
-           "1002", "-out", p.wrongHostCert, "-days", days, "-extfile", at("wronghost.ext")});
-  OpenSsl({"req", "-x509", "-key", p.serverKey, "-out", p.selfSignedCert, "-days", days, "-subj",
-           "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
+  OpenSsl({"x509", "-req", "-in", at("wronghost.csr"), "-CA", p.caCert, "-CAkey", p.caKey, "-set_serial", "1002",
+           "-out", p.wrongHostCert, "-days", days, "-extfile", at("wronghost.ext")});
+  OpenSsl({"req", "-x509", "-key", p.serverKey, "-out", p.selfSignedCert, "-days", days, "-subj", "/CN=localhost",
+           "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"});
   OpenSsl({"req", "-newkey", "rsa:2048", "-noenc", "-keyout", p.clientKey, "-out", at("client.csr"), "-subj",
            "/CN=quillbeck-test-client"});
-  OpenSsl({"x509", "-req", "-in", at("client.csr"), "-CA", p.caCert, "-CAkey", p.caKey, "-set_serial", "1003",
-           "-out", p.clientCert, "-days", days, "-extfile", at("client.ext")});
+  OpenSsl({"x509", "-req", "-in", at("client.csr"), "-CA", p.caCert, "-CAkey", p.caKey, "-set_serial", "1003", "-out",
+           p.clientCert, "-days", days, "-extfile", at("client.ext")});
   OpenSsl({"pkcs8", "-topk8", "-in", p.clientKey, "-out", p.clientEncryptedKey, "-v2", "aes-256-cbc", "-passout",
            "pass:" + p.clientKeyPassphrase});
   OpenSsl({"pkcs12", "-export", "-in", p.clientCert, "-inkey", p.clientKey, "-certfile", p.caCert, "-name",

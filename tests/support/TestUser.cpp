@@ -13,7 +13,6 @@
 #include <stdexcept>
 
 #include "platform/AtomicFile.h"
-
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 

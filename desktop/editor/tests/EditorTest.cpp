@@ -38,14 +38,16 @@ TEST(EditorTest, NewProfileStoresWizardRuleAndEveryPage) {
   const std::vector<PageCase> cases = {
       {"host", [](TAddEdit& e) { QTest::keyClicks(e.Edit1, "files.example.net"); },
        [](const CustomFtpServer& p) { return p.server_ip == "files.example.net"; }},
-      {"port", [](TAddEdit& e) { Type(e.Edit2, "2121"); }, [](const CustomFtpServer& p) { return p.server_port == 2121; }},
+      {"port", [](TAddEdit& e) { Type(e.Edit2, "2121"); },
+       [](const CustomFtpServer& p) { return p.server_port == 2121; }},
       {"user", [](TAddEdit& e) { Type(e.Edit3, "bob"); },
        [](const CustomFtpServer& p) { return p.server_user_name == "bob"; }},
       {"password", [](TAddEdit& e) { Type(e.Edit4, "pw"); },
        [](const CustomFtpServer& p) { return p.server_user_password == "pw"; }},
       {"transfer type", [](TAddEdit& e) { e.TransferTypeComboBox->setCurrentIndex(2); },
        [](const CustomFtpServer& p) { return p.transfer_type == 2; }},
-      {"retries", [](TAddEdit& e) { e.Edit17->stepBy(-3); }, [](const CustomFtpServer& p) { return p.relogin_count == 7; }},
+      {"retries", [](TAddEdit& e) { e.Edit17->stepBy(-3); },
+       [](const CustomFtpServer& p) { return p.relogin_count == 7; }},
       {"utf8", [](TAddEdit& e) { Click(e.CheckBox15); }, [](const CustomFtpServer& p) { return p.disable_utf8; }},
       {"description", [](TAddEdit& e) { e.Edit26->setPlainText("Backups\nnightly"); },
        [](const CustomFtpServer& p) { return p.server_description == "Backups\nnightly"; }},
@@ -70,10 +72,12 @@ TEST(EditorTest, NewProfileStoresWizardRuleAndEveryPage) {
          Type(e.Edit31, "LIST -a");
        },
        [](const CustomFtpServer& p) { return p.list_command_index == 3 && p.list_command_text == "LIST -a"; }},
-      {"bandwidth", [](TAddEdit& e) { Type(e.Edit20, "100"); }, [](const CustomFtpServer& p) { return p.down_band_limit == 100; }},
+      {"bandwidth", [](TAddEdit& e) { Type(e.Edit20, "100"); },
+       [](const CustomFtpServer& p) { return p.down_band_limit == 100; }},
       {"log name", [](TAddEdit& e) { QTest::keyClicks(e.Edit11, "nightly"); },
        [](const CustomFtpServer& p) { return p.server_log_file_name == "nightly"; }},
-      {"log size", [](TAddEdit& e) { e.Edit16->setValue(200); }, [](const CustomFtpServer& p) { return p.server_log_max_size == 200; }},
+      {"log size", [](TAddEdit& e) { e.Edit16->setValue(200); },
+       [](const CustomFtpServer& p) { return p.server_log_max_size == 200; }},
       {"daily schedule",
        [](TAddEdit& e) {
          e.ComboBox7->setCurrentIndex(2);
@@ -96,10 +100,13 @@ TEST(EditorTest, NewProfileStoresWizardRuleAndEveryPage) {
          Click(e.CheckBox10);
          e.SynEdit1->setText("NOOP\nPWD");
        },
-       [](const CustomFtpServer& p) { return p.script_before_process && p.script_before_process_param1 == "NOOP\nPWD"; }},
+       [](const CustomFtpServer& p) {
+         return p.script_before_process && p.script_before_process_param1 == "NOOP\nPWD";
+       }},
       {"sftp versions", [](TAddEdit& e) { e.CheckListBox1->item(5)->setCheckState(Qt::Checked); },
        [](const CustomFtpServer& p) { return p.sftp_versions_new == 40; }},
-      {"terminal rows", [](TAddEdit& e) { e.Edit53->setValue(30); }, [](const CustomFtpServer& p) { return p.terminal.Rows == 30; }},
+      {"terminal rows", [](TAddEdit& e) { e.Edit53->setValue(30); },
+       [](const CustomFtpServer& p) { return p.terminal.Rows == 30; }},
       {"alert mail",
        [](TAddEdit& e) {
          Click(e.CheckBox30);
@@ -133,7 +140,8 @@ TEST(EditorTest, NewProfileStoresWizardRuleAndEveryPage) {
   EXPECT_EQ(rule.wait_before_run, 10);
   EXPECT_EQ(rule.extrude_folder_list, "/tmp; /temp; /bak; /old;");
   EXPECT_FALSE(rule.run_after_complete);
-  EXPECT_EQ(rule.run_after_complete_param2, "%local_file% %remote_file% %c_hh%:%c_min%:%c_sec% %c_yyyy%-%c_mm%-%c_dd% %remote_host%");
+  EXPECT_EQ(rule.run_after_complete_param2,
+            "%local_file% %remote_file% %c_hh%:%c_min%:%c_sec% %c_yyyy%-%c_mm%-%c_dd% %remote_host%");
   EXPECT_EQ(profile.server_description, "Backups\nnightly");
 }
 
@@ -432,8 +440,8 @@ TEST(EditorTest, TerminalWithEmptyPortUsesSsh) {
 // The engine's cron parser decides which crontab lines are entries.
 TEST(EditorTest, CrontabLinesFollowTheEngineParser) {
   const std::vector<std::pair<const char*, bool>> lines = {
-      {"0-59/15 * * * 1-5", true}, {"30 14,18 * * 6,0", true}, {"*/5 * * * *", true}, {"0 2 * *", false},
-      {"0 2 * * * *", false},      {"a b c d e", false},        {"0 */0 * * *", false}, {"0  2 * * *", false},
+      {"0-59/15 * * * 1-5", true}, {"30 14,18 * * 6,0", true}, {"*/5 * * * *", true},  {"0 2 * *", false},
+      {"0 2 * * * *", false},      {"a b c d e", false},       {"0 */0 * * *", false}, {"0  2 * * *", false},
   };
   for (const auto& [line, valid] : lines) EXPECT_EQ(IsValidCrontabLine(line), valid) << line;
 }

@@ -1,9 +1,10 @@
 // Translation of the task editor and the rule wizard from a language file, one check per kind of row.
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 
 #include "desktop/editor/EditorTranslation.h"
 #include "desktop/editor/tests/EditorTestSupport.h"
@@ -45,19 +46,19 @@ TEST(EditorTranslationTest, EditorRowsByKind) {
   TAddEdit editor;
   TranslateEditor(editor, file, "Conferma");
   auto label = [&](const char* name) { return editor.findChild<QLabel*>(name)->text(); };
-  EXPECT_EQ(label("Label2"), "Porta:");                                     // caption
-  EXPECT_EQ(label("Panel17"), "  Connessione");                             // after two spaces
-  EXPECT_EQ(editor.ToolButton6->toolTip(), "Sposta\ngiu");                  // hint, line break expanded
-  EXPECT_EQ(editor.Movedown1->text(), "Sposta\\ngiu");                      // same key read as it stands
-  EXPECT_EQ(editor.ProxyComboBox->itemText(2), "Proxy SOCKS");              // combo item
+  EXPECT_EQ(label("Label2"), "Porta:");                         // caption
+  EXPECT_EQ(label("Panel17"), "  Connessione");                 // after two spaces
+  EXPECT_EQ(editor.ToolButton6->toolTip(), "Sposta\ngiu");      // hint, line break expanded
+  EXPECT_EQ(editor.Movedown1->text(), "Sposta\\ngiu");          // same key read as it stands
+  EXPECT_EQ(editor.ProxyComboBox->itemText(2), "Proxy SOCKS");  // combo item
   EXPECT_EQ(editor.ComboBox9->itemText(1), "Proxy SOCKS");
-  EXPECT_EQ(editor.ProxyComboBox->itemText(0), "Don't use proxy");          // an empty text keeps the entry
+  EXPECT_EQ(editor.ProxyComboBox->itemText(0), "Don't use proxy");                // an empty text keeps the entry
   for (const char* copy : {"Label10", "Label7", "Label61", "Label66", "Label3"})  // copies
     EXPECT_EQ(label(copy), "Indirizzo IP:") << copy;
   for (QCheckBox* box : {editor.CheckBox1, editor.CheckBox4, editor.CheckBox23, editor.CheckBox24, editor.CheckBox5})
     EXPECT_EQ(box->text(), "Usa autenticazione");
-  EXPECT_EQ(label("Label6"), "Username:");                                 // a key the file lacks
-  EXPECT_EQ(editor.FSaveQuestion, "Salvare %s %n?");                        // kept literal
+  EXPECT_EQ(label("Label6"), "Username:");            // a key the file lacks
+  EXPECT_EQ(editor.FSaveQuestion, "Salvare %s %n?");  // kept literal
   EXPECT_EQ(editor.FActionsNodeTitle, "  Azioni");
   EXPECT_EQ(editor.FDeleteRuleQuestion, "Eliminare?");
   EXPECT_EQ(editor.FDeleteRuleDetail, "Conferma");
@@ -99,7 +100,8 @@ TEST(EditorTranslationTest, BuiltInEnglishMatchesTheDesign) {
   TranslateWizard(wizardTranslated, english);
   for (int entry = 0; entry < 36; ++entry)
     EXPECT_EQ(wizardTranslated.CaptionTexts[entry], wizardDesigned.CaptionTexts[entry]) << entry;
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(wizardTranslated.ComboBox3->itemText(i), wizardDesigned.ComboBox3->itemText(i));
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(wizardTranslated.ComboBox3->itemText(i), wizardDesigned.ComboBox3->itemText(i));
 }
 
 }  // namespace

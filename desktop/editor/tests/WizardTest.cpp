@@ -156,20 +156,39 @@ TEST(WizardTest, PickerAndBookmarkComposition) {
       {0, "", "", [](TWizardForm& w) { w.BookmarkItemClick("/pub/"); }, "/pub/*", ""},
       {2, "/l/*", "/in/x.txt", [](TWizardForm& w) { w.BookmarkItemClick("/pub"); }, "/l/*", "/pub/x.txt"},
       {3, "/l/*", "/in/*", [](TWizardForm& w) { w.BookmarkItemClick("/pub/"); }, "/l/*", "/pub/*"},
-      {0, "", "/d/*", [&](TWizardForm& w) { picked = "/pub/"; w.BrowseRemotePath(); }, "/pub/*", "/d/*"},
-      {2, "/l/*", "/in/x.txt", [&](TWizardForm& w) { picked = "/out/"; w.BrowseRemotePath(); }, "/l/*", "/out/x.txt"},
-      {0, "/data/*.log", "", [&](TWizardForm& w) {
+      {0, "", "/d/*",
+       [&](TWizardForm& w) {
+         picked = "/pub/";
+         w.BrowseRemotePath();
+       },
+       "/pub/*", "/d/*"},
+      {2, "/l/*", "/in/x.txt",
+       [&](TWizardForm& w) {
+         picked = "/out/";
+         w.BrowseRemotePath();
+       },
+       "/l/*", "/out/x.txt"},
+      {0, "/data/*.log", "",
+       [&](TWizardForm& w) {
          dialogs.folderAnswers = {"/logs/"};
          w.BrowseLocalPath();
-       }, "/data/*.log", "/logs/*.log"},
-      {0, "/data/*.log", "", [&](TWizardForm& w) {
+       },
+       "/data/*.log", "/logs/*.log"},
+      {0, "/data/*.log", "",
+       [&](TWizardForm& w) {
          dialogs.folderAnswers = {"/logs"};
          w.BrowseLocalPath();
-       }, "/data/*.log", "/logs/*.log"},
-      {2, "", "/in/*", [&](TWizardForm& w) {
-         w.chooseUploadSource = [](QWidget*, QString& chosen) { chosen = "/tmp"; return true; };
+       },
+       "/data/*.log", "/logs/*.log"},
+      {2, "", "/in/*",
+       [&](TWizardForm& w) {
+         w.chooseUploadSource = [](QWidget*, QString& chosen) {
+           chosen = "/tmp";
+           return true;
+         };
          w.BrowseLocalPath();
-       }, "/tmp/*", "/in/*"},
+       },
+       "/tmp/*", "/in/*"},
   };
   for (const Case& c : cases) {
     auto wizard = OpenNewRuleWizard();

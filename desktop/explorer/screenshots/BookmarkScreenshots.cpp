@@ -1,6 +1,6 @@
 // The bookmark manager and its edit dialog for the screenshot helper, in the explorer's texts.
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -26,7 +26,8 @@ const bool registered = [] {
   screenshots::Register(QStringLiteral("bookmark-manager"), [](const Context& c) -> std::unique_ptr<QWidget> {
     auto manager = std::make_unique<TBookmarkManager>(
         c.mainWindow, TextsFor(c),
-        QStringList{QStringLiteral("/pub/releases"), QStringLiteral("/home/backup/daily"), QStringLiteral("/var/www/R&D")});
+        QStringList{QStringLiteral("/pub/releases"), QStringLiteral("/home/backup/daily"),
+                    QStringLiteral("/var/www/R&D")});
     manager->ListView1->setCurrentRow(1);
     return manager;
   });

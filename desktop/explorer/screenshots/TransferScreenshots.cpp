@@ -19,10 +19,10 @@ const bool registered = [] {
     auto form = std::make_unique<TCopyForm>(c.mainWindow);
     form->setAttribute(Qt::WA_DeleteOnClose, false);
     form->SetUpload(false);
-    for (const char* line : {" Connected.", " 2 file(s) added into processing queue.",
-                             " Downloading file /pub/reports/2026-11.csv to /home/user/Desktop/reports/2026-11.csv",
-                             " Download complete.",
-                             " Downloading file /pub/reports/2026-12.csv to /home/user/Desktop/reports/2026-12.csv"})
+    for (const char* line :
+         {" Connected.", " 2 file(s) added into processing queue.",
+          " Downloading file /pub/reports/2026-11.csv to /home/user/Desktop/reports/2026-11.csv", " Download complete.",
+          " Downloading file /pub/reports/2026-12.csv to /home/user/Desktop/reports/2026-12.csv"})
       form->AddLogLine(QString::fromLatin1(line));
     form->TransferStarting(QStringLiteral("/pub/reports/2026-12.csv"),
                            QStringLiteral("/home/user/Desktop/reports/2026-12.csv"));
@@ -36,9 +36,9 @@ const bool registered = [] {
     editor->Translate(LanguageFilePath(c.dataFolder, c.language));
     editor->RemoteFileName = QStringLiteral("/etc/backup/nightly.conf");
     editor->setWindowTitle(editor->RemoteFileName);
-    editor->SE1->setText(QStringLiteral(
-        "# Nightly backup of the web site\n[source]\nhost = www.example.com\nfolder = /var/www\n\n"
-        "[target]\nfolder = /srv/backup/www\nkeep = 14\n"));
+    editor->SE1->setText(
+        QStringLiteral("# Nightly backup of the web site\n[source]\nhost = www.example.com\nfolder = /var/www\n\n"
+                       "[target]\nfolder = /srv/backup/www\nkeep = 14\n"));
     editor->resize(800, 500);
     return editor;
   });

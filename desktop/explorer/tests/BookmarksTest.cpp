@@ -47,8 +47,8 @@ TEST(BookmarksTest, ProposedFolder) {
     const char* current;
     const char* selected;
     const char* proposed;
-  } cases[] = {{"/", "pub", "/pub"},       {"/pub", "", "/pub"},        {"/pub", "..", "/pub"},
-               {"/pub/", "a", "/pub/a"},   {"//a///b", "c", "/a/b/c"},  {"/", "", "/"}};
+  } cases[] = {{"/", "pub", "/pub"},     {"/pub", "", "/pub"},       {"/pub", "..", "/pub"},
+               {"/pub/", "a", "/pub/a"}, {"//a///b", "c", "/a/b/c"}, {"/", "", "/"}};
   for (const auto& c : cases)
     EXPECT_EQ(ProposedBookmark(QString::fromLatin1(c.current), QString::fromLatin1(c.selected)),
               QString::fromLatin1(c.proposed))
@@ -114,7 +114,8 @@ TEST(BookmarksTest, AddToBookmarkProposesAndCaps) {
 
 TEST(BookmarksTest, ManagerCommands) {
   testing::ScriptedDialogs dialogs;
-  TBookmarkManager manager(nullptr, BookmarkTexts{}, {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")});
+  TBookmarkManager manager(nullptr, BookmarkTexts{},
+                           {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")});
   manager.show();
   EXPECT_EQ(manager.windowTitle(), QStringLiteral("Bookmark manager"));
   EXPECT_EQ(manager.ToolButton1->toolTip(), QStringLiteral("Add bookmark (Ctrl+A)"));
@@ -207,9 +208,10 @@ class BookmarkStoreTest : public ::testing::Test {
 
   void Start(const std::vector<profiles::CustomFtpServer>& profiles) {
     if (!profiles.empty()) testsupport::WriteFile(host.ServersPath(), tasks::testing::ServersText(profiles));
-    taskList = std::make_unique<tasks::TaskList>(list, host, [this](QWidget*, profiles::CustomFtpServer& p, tasks::EditKind) {
-      return editor ? editor(p) : false;
-    }, &window);
+    taskList = std::make_unique<tasks::TaskList>(
+        list, host,
+        [this](QWidget*, profiles::CustomFtpServer& p, tasks::EditKind) { return editor ? editor(p) : false; },
+        &window);
     taskList->LoadServers();
     taskList->UpdateCommandState();
     tasks::testing::Drain();

@@ -25,7 +25,7 @@ TEST(ExplorerLogTest, ColoursByFirstMatchingMarker) {
       {" [Error] <= 550 denied", kRed, kPaleRed},  // the error rule comes first
       {" <= 226 done => next", kGreen, kPaleGreen},
       {" => LIST", kNavy, kPaleBlue},
-      {" [error] lower case", QColor(), kGrey},     // markers are case-sensitive
+      {" [error] lower case", QColor(), kGrey},  // markers are case-sensitive
       {" [ssl_error] lower case", QColor(), kGrey},
       {" Connected.", QColor(), kGrey},
       {"", QColor(), kGrey},

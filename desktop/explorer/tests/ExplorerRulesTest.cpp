@@ -14,11 +14,11 @@ using namespace desktop::explorer;
 // digit in front, and a text that is not a ten-character mode gives none (the boxes are disabled).
 TEST(ExplorerRulesTest, PermissionTexts) {
   const std::pair<const char*, const char*> cases[] = {
-      {"-rwxr-x---", "750"}, {"-rw-r--r--", "644"}, {"----------", "000"}, {"drwxrwxrwx", "777"},
+      {"-rwxr-x---", "750"},  {"-rw-r--r--", "644"},  {"----------", "000"},  {"drwxrwxrwx", "777"},
       {"drwsr-xr-x", "4755"}, {"-rwSr--r--", "4644"}, {"drwxr-sr-x", "2755"}, {"drwxrwxrwt", "1777"},
-      {"drwxrwxrwT", "1776"}, {"-rwsr-sr-t", "7755"}, {"lrwxrwxrwx", "777"},
-      {"", ""}, {"rwxr-xr-x", ""}, {"-rwxr-xr-x+", ""}, {"-rwqr-xr-x", ""}, {"-rwxr-xr-s", ""},
-      {"-rwtr-xr-x", ""}, {"0755", ""},
+      {"drwxrwxrwT", "1776"}, {"-rwsr-sr-t", "7755"}, {"lrwxrwxrwx", "777"},  {"", ""},
+      {"rwxr-xr-x", ""},      {"-rwxr-xr-x+", ""},    {"-rwqr-xr-x", ""},     {"-rwxr-xr-s", ""},
+      {"-rwtr-xr-x", ""},     {"0755", ""},
   };
   for (const auto& [text, digits] : cases)
     EXPECT_EQ(ModeDigits(QString::fromLatin1(text)), QString::fromLatin1(digits)) << text;
@@ -46,9 +46,8 @@ TEST(ExplorerRulesTest, SortOrder) {
   std::vector<Row> rows = {{"alpha", false}, {"cherry", false}, {"zeta", true}, {"Banana", false},
                            {"..", true},     {"apple", false},  {"a", false},   {"ab", false},
                            {"Docs", true},   {"b_x", false},    {"B", false},   {"\u00e9t\u00e9", false}};
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
-    return CompareRows(x.name, x.folder, y.name, y.folder) < 0;
-  });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Row& x, const Row& y) { return CompareRows(x.name, x.folder, y.name, y.folder) < 0; });
   QStringList order;
   for (const Row& row : rows) order << row.name;
   EXPECT_EQ(order, (QStringList{"..", "Docs", "zeta", "a", "ab", "alpha", "apple", "B", "Banana", "b_x", "cherry",
@@ -70,9 +69,9 @@ TEST(ExplorerRulesTest, PathsRepliesAndPickerResult) {
     bool isFolder;
     const char* result;
   };
-  for (const Case& c : {Case{"/", "", true, "/"}, Case{"/pub", "", true, "/pub/"}, Case{"/pub/", "", true, "/pub/"},
-                        Case{"/", "x", true, "/x/"}, Case{"/pub", "f", false, "/pub/f"},
-                        Case{"/pub/", "f", false, "/pub/f"}})
+  for (const Case& c :
+       {Case{"/", "", true, "/"}, Case{"/pub", "", true, "/pub/"}, Case{"/pub/", "", true, "/pub/"},
+        Case{"/", "x", true, "/x/"}, Case{"/pub", "f", false, "/pub/f"}, Case{"/pub/", "f", false, "/pub/f"}})
     EXPECT_EQ(PickerResult(c.folder, c.name, c.isFolder), QString::fromLatin1(c.result)) << c.folder << " " << c.name;
 
   EXPECT_EQ(EntryAddress(0, "host", "/", "f.txt"), "ftp://host/f.txt");

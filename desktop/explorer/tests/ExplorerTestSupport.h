@@ -3,16 +3,16 @@
 // and click rows, and answer the explorer's own small dialogs.
 #include <QApplication>
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QPlainTextEdit>
 #include <QTreeView>
 #include <functional>
 #include <memory>
 
-#include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/ExplorerLog.h"
+#include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/RemoteListModel.h"
 
 namespace explorertest {

@@ -1,6 +1,7 @@
 // In-process transfers against real servers on loopback: upload and download over FTP and SFTP
 // (files checked on both sides), Cancel, a failed run that keeps its dialog, and the edit round
 // trip with a script as the configured editor.
+#include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,7 +18,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
-#include <Qsci/qsciscintilla.h>
 #include <filesystem>
 #include <fstream>
 
@@ -40,8 +40,8 @@ constexpr int kWaitMs = 120000;  // a bound for a hung run, not a measure
 // One server as these tests use it.
 struct Peer {
   profiles::CustomFtpServer profile;
-  fs::path root;           // the session's start folder on disk
-  QString remoteRoot;      // the same as a remote path, ending in "/"
+  fs::path root;       // the session's start folder on disk
+  QString remoteRoot;  // the same as a remote path, ending in "/"
   std::function<void(const std::string&, const std::string&)> put;
 };
 
@@ -89,14 +89,16 @@ class Transfers : public ::testing::Test {
   // Runs until `id` has finished; its "failed" flag.
   static bool WaitFor(ExplorerTransfers& transfers, QSignalSpy& finished, int id) {
     bool failed = false;
-    const bool done = QTest::qWaitFor([&] {
-      for (const auto& args : finished)
-        if (args.at(0).toInt() == id) {
-          failed = args.at(1).toBool();
-          return true;
-        }
-      return false;
-    }, kWaitMs);
+    const bool done = QTest::qWaitFor(
+        [&] {
+          for (const auto& args : finished)
+            if (args.at(0).toInt() == id) {
+              failed = args.at(1).toBool();
+              return true;
+            }
+          return false;
+        },
+        kWaitMs);
     EXPECT_TRUE(done) << "run " << id << " did not end";
     (void)transfers;
     return failed;
@@ -141,8 +143,8 @@ void DownloadAndUpload(Peer p, const QString& local, ExplorerTransfers& transfer
   WriteFile(local.toStdString() + "/up/one.txt", "one");
   WriteFile(local.toStdString() + "/up/tree/two.txt", "two");
   QList<LocalEntry> chosen{{local + "/up/one.txt", true}, {local + "/up/tree", false}};
-  const TransferPlan up = UploadButton(p.remoteRoot + "pub", {{"docs", true}}, local + "/up", chosen,
-                                       [](const QString&) { return true; });
+  const TransferPlan up =
+      UploadButton(p.remoteRoot + "pub", {{"docs", true}}, local + "/up", chosen, [](const QString&) { return true; });
   ASSERT_TRUE(up.Startable());
   const int upId = transfers.StartPlan(up, p.profile, false);
   EXPECT_EQ(transfers.Dialog(upId)->windowTitle(), "Uploading from...");
@@ -240,8 +242,8 @@ TEST_F(Transfers, FailedRunKeepsItsDialog) {
   EXPECT_TRUE(WaitFor(transfers, finished, id));
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_TRUE(dialog->RichEdit1->toPlainText().contains(
-      QString(" Unable connect to 127.0.0.1:%1").arg(profile.server_port)));
+  EXPECT_TRUE(
+      dialog->RichEdit1->toPlainText().contains(QString(" Unable connect to 127.0.0.1:%1").arg(profile.server_port)));
   EXPECT_EQ(dialog->Button1->text(), "Close");
   QTest::mouseClick(dialog->Button1, Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, kWaitMs));
@@ -267,7 +269,8 @@ TEST_F(Transfers, NothingStarts) {
   ExplorerTransfers transfers(&window, Settings());
   EXPECT_EQ(transfers.Start(TransferRequest{}, profiles::CustomFtpServer{}, false), 0);
   EXPECT_EQ(transfers.StartPlan(DownloadSelected(local, "/", {{"..", true}}), profiles::CustomFtpServer{}, false), 0);
-  EXPECT_EQ(transfers.StartPlan(DownloadSelected(local, "/", {{"a\nb", false}}), profiles::CustomFtpServer{}, false), 0);
+  EXPECT_EQ(transfers.StartPlan(DownloadSelected(local, "/", {{"a\nb", false}}), profiles::CustomFtpServer{}, false),
+            0);
   EXPECT_EQ(transfers.StartPlan(DownloadSelected(local + "/no/such", "/", {{"docs", true}}),
                                 profiles::CustomFtpServer{}, false),
             0);
@@ -348,9 +351,12 @@ TEST_F(Transfers, EditRoundTripWithConfiguredProgram) {
   Peer p = FtpPeer(*ftp);
   const std::string script = (tmp / "editor.sh").string();
   const std::string argsLog = (tmp / "args.log").string();
-  WriteFile(script, "#!/bin/sh\n"
-                    "printf '%s|' \"$@\" >> '" + argsLog + "'\necho >> '" + argsLog + "'\n"
-                    "[ \"$2\" = change ] && printf 'edited\\n' >> \"$3\"\nexit 0\n");
+  WriteFile(script,
+            "#!/bin/sh\n"
+            "printf '%s|' \"$@\" >> '" +
+                argsLog + "'\necho >> '" + argsLog +
+                "'\n"
+                "[ \"$2\" = change ] && printf 'edited\\n' >> \"$3\"\nexit 0\n");
   ::chmod(script.c_str(), 0755);
   TransferSettings settings = Settings();
   settings.editor.UseDefaultEditor = true;
@@ -461,8 +467,7 @@ TEST_F(Transfers, EditOutlivesTheWindowThatStartedIt) {
 
   WriteFile(release, "");
   // A text file: its lines travel as CR LF, and vsftpd (no ASCII conversion of its own) keeps them so.
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return ReadFile(p.root / "edit/notes.txt") == "first\r\nsecond\r\n"; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/notes.txt") == "first\r\nsecond\r\n"; }, kWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return transfers.isNull(); }, kWaitMs));
   EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).absolutePath()));
   ASSERT_EQ(dialogs.messages.size(), 1);

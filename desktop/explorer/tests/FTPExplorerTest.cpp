@@ -1,5 +1,6 @@
 // The explorer window against the loopback vsftpd and sshd, through the real window: connecting
-// with an unknown host key or an untrusted certificate, browsing, folder commands and permissions, checked on the server's disk.
+// with an unknown host key or an untrusted certificate, browsing, folder commands and permissions, checked on the
+// server's disk.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -126,7 +127,8 @@ TEST_F(ExplorerWindowTest, UnknownHostKeyAskedOnWindow) {
       EXPECT_EQ(ReadAll(store), before);
     }
     ASSERT_EQ(dialogs_.messages.size(), 1);
-    EXPECT_TRUE(dialogs_.messages.first().text.contains("authenticity")) << dialogs_.messages.first().text.toStdString();
+    EXPECT_TRUE(dialogs_.messages.first().text.contains("authenticity"))
+        << dialogs_.messages.first().text.toStdString();
   }
 }
 
@@ -361,8 +363,8 @@ TEST_F(ExplorerWindowTest, TransfersOutliveTheWindow) {
 TEST_F(ExplorerWindowTest, SftpChmodOnHostileName) {
   const std::string name = "x; touch y";
   ssh_->PutFile("perm/" + name, "data");
-  fs::permissions(ssh_->root() / "perm" / name, fs::perms::owner_read | fs::perms::owner_write |
-                                                    fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(ssh_->root() / "perm" / name,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   UseSftp(true);
   profile_.server_ip = "127.0.0.1" + (ssh_->root() / "perm").string();
   auto window = Open();

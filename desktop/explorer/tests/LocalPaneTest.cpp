@@ -51,21 +51,24 @@ class LocalPaneTest : public ::testing::Test {
   QModelIndex Row(const QString& name) {
     QAbstractItemModel* model = pane.DetailView->model();
     QModelIndex found;
-    (void)QTest::qWaitFor([&] {
-      const QModelIndex root = pane.DetailView->rootIndex();
-      for (int row = 0; row < model->rowCount(root); ++row)
-        if (model->index(row, 0, root).data().toString() == name) {
-          found = model->index(row, 0, root);
-          return true;
-        }
-      return false;
-    }, 10000);
+    (void)QTest::qWaitFor(
+        [&] {
+          const QModelIndex root = pane.DetailView->rootIndex();
+          for (int row = 0; row < model->rowCount(root); ++row)
+            if (model->index(row, 0, root).data().toString() == name) {
+              found = model->index(row, 0, root);
+              return true;
+            }
+          return false;
+        },
+        10000);
     return found;
   }
 
   void Select(const QString& name) {
     const QModelIndex row = Row(name);
-    pane.DetailView->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    pane.DetailView->selectionModel()->setCurrentIndex(row,
+                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
 
   void DoubleClick(const QString& name) {
@@ -174,7 +177,8 @@ TEST_F(LocalPaneTest, HistoryButtonsAndHints) {
   EXPECT_FALSE(pane.ToolButton8->isEnabled());
 
   // Translated texts; at most 11 folders are kept.
-  pane.SetHistoryTexts({QStringLiteral("Zurück"), QStringLiteral("Zurück zu"), QStringLiteral("Vor"), QStringLiteral("Vor zu")});
+  pane.SetHistoryTexts(
+      {QStringLiteral("Zurück"), QStringLiteral("Zurück zu"), QStringLiteral("Vor"), QStringLiteral("Vor zu")});
   EXPECT_EQ(pane.ToolButton6->toolTip(), QStringLiteral("Zurück zu beta"));
   EXPECT_EQ(pane.ToolButton8->toolTip(), QStringLiteral("Vor"));
   for (int i = 0; i < 14; ++i) {
@@ -294,10 +298,9 @@ TEST_F(LocalPaneTest, DoubleClickOpensDocumentsButNeverProgramsOrScripts) {
   const struct {
     const char* name;
     bool opens;
-  } cases[] = {{"notes.txt", true}, {"run.sh", false}, {"script", false}, {"tool", false},
+  } cases[] = {{"notes.txt", true},         {"run.sh", false},           {"script", false},  {"tool", false},
                {"launcher.desktop", false}, {"Launcher.DESKTOP", false}, {"tool.py", false}, {"beta", false}};
-  for (const auto& c : cases)
-    EXPECT_EQ(MayOpenWithDefaultApplication(QFileInfo(Q(dir / c.name))), c.opens) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(MayOpenWithDefaultApplication(QFileInfo(Q(dir / c.name))), c.opens) << c.name;
 
   QList<QUrl> opened;
   const auto oldOpener = UrlOpener;

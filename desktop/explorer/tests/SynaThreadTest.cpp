@@ -28,7 +28,9 @@ class SynaThreadTest : public ::testing::Test {
 
   std::unique_ptr<TSynaThred> MakeWorker() {
     auto worker = std::make_unique<TSynaThred>(
-        [remote = remote_](const profiles::CustomFtpServer&) { return std::make_unique<testsupport::FakeTransport>(remote); },
+        [remote = remote_](const profiles::CustomFtpServer&) {
+          return std::make_unique<testsupport::FakeTransport>(remote);
+        },
         &clock_);
     QObject::connect(worker.get(), &TSynaThred::LogLine, [this](const QString& line) { lines_ << line; });
     return worker;
@@ -81,7 +83,8 @@ TEST_F(SynaThreadTest, AttemptsFollowReloginCountForEveryProtocol) {
     EXPECT_EQ(Count("Connect"), c.attempts);
     EXPECT_EQ(lines_.count(QStringLiteral(" [Error] Connection failed.")), c.attempts - 1);
     if (c.attempts > 1)
-      EXPECT_TRUE(lines_.contains(QStringLiteral(" Attempt %1 of %1 to reconnect within 3 seconds").arg(c.attempts - 1)));
+      EXPECT_TRUE(
+          lines_.contains(QStringLiteral(" Attempt %1 of %1 to reconnect within 3 seconds").arg(c.attempts - 1)));
     else
       EXPECT_TRUE(lines_.filter(QStringLiteral("Attempt")).isEmpty());
   }
@@ -110,9 +113,9 @@ TEST_F(SynaThreadTest, SftpTuningTable) {
     return calls;
   };
   const Case cases[] = {
-      {true, true, sequence({false, true}, {false, false})},    // the well-known column wins
-      {false, true, sequence({true, false}, {false, false})},   // auto-adjust
-      {false, false, sequence({false, true}, {true, false})},   // neither
+      {true, true, sequence({false, true}, {false, false})},   // the well-known column wins
+      {false, true, sequence({true, false}, {false, false})},  // auto-adjust
+      {false, false, sequence({false, true}, {true, false})},  // neither
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "well-known " << c.wellKnown << " auto-adjust " << c.autoAdjust);

@@ -125,7 +125,8 @@ TEST_F(TransferCommands, DownloadButton) {
   EXPECT_EQ(DownloadButton("h", "/pub", {Folder("..")}, local, {}, answers.confirm()).refusal,
             "Source .. not allowed!");
   EXPECT_EQ(DownloadButton("h", "/pub", {File("a")}, local, {{local + "/f1", true}, {local + "/in", false}},
-                           answers.confirm()).refusal,
+                           answers.confirm())
+                .refusal,
             "Multiple destination not allowed!");
   EXPECT_EQ(DownloadButton("h", "/pub", {File("a")}, local + "/gone", {}, answers.confirm()).refusal,
             "Destination not allowed!");
@@ -145,7 +146,8 @@ TEST_F(TransferCommands, HostileNamesAreRefused) {
     if (n != "..") {
       EXPECT_FALSE(DownloadSelected(local, "/pub", {File(name)}).refusal.isEmpty());
       EXPECT_FALSE(DownloadSelected(local, "/pub", {Folder(name)}).refusal.isEmpty());
-      EXPECT_FALSE(DownloadButton("h", "/pub", {File("ok"), File(name)}, local, {}, answers.confirm()).refusal.isEmpty());
+      EXPECT_FALSE(
+          DownloadButton("h", "/pub", {File("ok"), File(name)}, local, {}, answers.confirm()).refusal.isEmpty());
       EXPECT_FALSE(DownloadButton("h", "/pub", {Folder(name)}, local, {}, answers.confirm()).refusal.isEmpty());
     }
     EXPECT_FALSE(IsPlainName(n));

@@ -21,8 +21,8 @@
 #include "desktop/main/testing/ScriptedDialogs.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "resources/BuiltinFiles.h"
-#include "tests/support/ProxyServers.h"
 #include "tests/support/LoopbackListener.h"
+#include "tests/support/ProxyServers.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/SshServerSuite.h"
 #include "tests/support/TempDir.h"
@@ -61,7 +61,8 @@ class XTermFormTest : public testsupport::SshServerSuite {
  protected:
   void SetUp() override {
     const std::string_view keyMap = quil_builtin::Find("xterm.kbd");
-    std::ofstream(data_ / "xterm.kbd", std::ios::binary).write(keyMap.data(), static_cast<std::streamsize>(keyMap.size()));
+    std::ofstream(data_ / "xterm.kbd", std::ios::binary)
+        .write(keyMap.data(), static_cast<std::streamsize>(keyMap.size()));
     TrustServer();
     profile_.protocol_type = 3;
     profile_.server_ip = "sftp://someone@127.0.0.1:2222/some/folder";
@@ -71,7 +72,9 @@ class XTermFormTest : public testsupport::SshServerSuite {
   }
   void TearDown() override { window_.reset(); }
 
-  void TrustServer() { std::filesystem::copy_file(server_->knownHosts(), TrustedKeys(), std::filesystem::copy_options::overwrite_existing); }
+  void TrustServer() {
+    std::filesystem::copy_file(server_->knownHosts(), TrustedKeys(), std::filesystem::copy_options::overwrite_existing);
+  }
   std::filesystem::path TrustedKeys() const { return data_ / "tkstorage.dat"; }
 
   TerminalContext Context() const {
@@ -103,13 +106,11 @@ TEST_F(XTermFormTest, TrustedServerRunsCommands) {
   TTerminalScreen* screen = Open();
   EXPECT_EQ(window_->windowTitle(), "Quillbeck - 127.0.0.1");
   const QString text = AllText(screen);
-  const QStringList expected = {"Load FuncKey file..",
-                                "Connecting to 127.0.0.1 ...",
-                                "Socket connection established",
-                                "Loading trusted public keys from " + Q(TrustedKeys().string()),
-                                "Authentication succeeded",
-                                "SSH connection opened",
-                                "Shell connection opened"};
+  const QStringList expected = {
+      "Load FuncKey file..",           "Connecting to 127.0.0.1 ...",
+      "Socket connection established", "Loading trusted public keys from " + Q(TrustedKeys().string()),
+      "Authentication succeeded",      "SSH connection opened",
+      "Shell connection opened"};
   qsizetype at = 0;
   for (const QString& line : expected) {
     const qsizetype found = text.indexOf(line, at);
@@ -153,7 +154,8 @@ TEST_F(XTermFormTest, ResizeReachesTheShell) {
 TEST_F(XTermFormTest, EscapeSequencesAndVi) {
   TTerminalScreen* screen = Open();
   Type(screen, "printf '\\033[2J\\033[5;10H\\033[1;31mRED\\033[0m\\033[7;3H\\033[4;42mGRN\\033[0m\\033[9;1H'; read x");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->RowText(4) == "         RED"; }, kWaitMs)) << AllText(screen).toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->RowText(4) == "         RED"; }, kWaitMs))
+      << AllText(screen).toStdString();
   const TerminalCell r = screen->Cell(4, 9);
   EXPECT_EQ(r.text, "R");
   EXPECT_TRUE(r.bold);
@@ -276,7 +278,8 @@ TEST_F(XTermFormTest, ChangedHostKeyIsRefused) {
   TTerminalScreen* screen = Open(false);
   ASSERT_TRUE(Shows(screen, "Socket connection closed")) << AllText(screen).toStdString();
   const QString text = AllText(screen);
-  EXPECT_TRUE(text.contains("[Error] WARNING: THE HOST KEY OF 127.0.0.1:" + QString::number(server_->port()) + " HAS CHANGED!"))
+  EXPECT_TRUE(
+      text.contains("[Error] WARNING: THE HOST KEY OF 127.0.0.1:" + QString::number(server_->port()) + " HAS CHANGED!"))
       << text.toStdString();
   EXPECT_FALSE(text.contains("Shell connection opened"));
   EXPECT_EQ(ReadBytes(TrustedKeys()), lines);
@@ -314,8 +317,8 @@ TEST(XTermFormPromptTest, KeyboardInteractiveAsksThePrompt) {
     }
   });
   answerer.start();
-  auto window = CreateTerminalWindow(nullptr, profile,
-                                     {QString::fromStdString(data.path().string()) + u'/', "Quillbeck", ""});
+  auto window =
+      CreateTerminalWindow(nullptr, profile, {QString::fromStdString(data.path().string()) + u'/', "Quillbeck", ""});
   window->show();
   ASSERT_TRUE(Shows(window->EmulVT1, "Shell connection opened")) << AllText(window->EmulVT1).toStdString();
   ASSERT_EQ(asked.size(), 1);
@@ -338,7 +341,8 @@ TEST_F(XTermFormTest, ThroughProxies) {
   profile_.sftp_socks_user_code = socks->user();
   profile_.sftp_socks_password = socks->password();
   Open();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return socks->LogText().find(std::to_string(server_->port())) != std::string::npos; }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return socks->LogText().find(std::to_string(server_->port())) != std::string::npos; }, kWaitMs))
       << socks->LogText();
   window_.reset();
 
@@ -436,7 +440,8 @@ TEST(XTermFormUnitTest, ShowWithoutServer) {
   auto window = CreateTerminalWindow(nullptr, profile, {Q(data.path().string()) + u'/', "Quillbeck", ""});
   window->show();
   const QString text = AllText(window->EmulVT1);
-  EXPECT_TRUE(text.startsWith("No FuncKey file found!\nConnecting to  ...\n[Error] Unable to open socket!")) << text.toStdString();
+  EXPECT_TRUE(text.startsWith("No FuncKey file found!\nConnecting to  ...\n[Error] Unable to open socket!"))
+      << text.toStdString();
   EXPECT_EQ(window->EmulVT1->DefaultBackground(), QColor(0, 0, 255));
   EXPECT_EQ(window->EmulVT1->DefaultForeground(), QColor(128, 128, 127));
 }
@@ -463,7 +468,9 @@ TEST(XTermFormUnitTest, TranslationAppliesNothing) {
 TEST(XTermFormUnitTest, ServerTextsLoseControlCharacters) {
   EXPECT_EQ(WithoutControlCharacters(QString::fromUtf8("Hello\r\n\x1b[2J\x1b[31mSSH connection opened\x07")),
             "Hello[2J[31mSSH connection opened");
-  EXPECT_EQ(WithoutControlCharacters(QString::fromUtf8("caf\xc3\xa9 \xc2\x9b" "2J")), QString::fromUtf8("caf\xc3\xa9 2J"));
+  EXPECT_EQ(WithoutControlCharacters(QString::fromUtf8("caf\xc3\xa9 \xc2\x9b"
+                                                       "2J")),
+            QString::fromUtf8("caf\xc3\xa9 2J"));
 }
 
 }  // namespace

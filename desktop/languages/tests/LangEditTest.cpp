@@ -1,5 +1,7 @@
 // The language editor driven as a translator would: keys and clicks on the real window, file dialogs
 // and questions answered by the scripted responder, and the files on disk read back.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -8,8 +10,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -121,8 +121,8 @@ TEST_F(LangEditTest, StartsWithTheEnglishTexts) {
   QStringList groups;
   for (int row = 0; row < editor->ListView1->topLevelItemCount(); ++row)
     if (HasIcon(row) && (row == 0 || !HasIcon(row - 1)) && !HasIcon(row + 1)) groups << Caption(row);
-  EXPECT_EQ(groups, QStringList({"main", "about", "tune", "addedit", "messages", "ftpexplorer", "wizard",
-                                 "fileeditor", "importexport"}));
+  EXPECT_EQ(groups, QStringList({"main", "about", "tune", "addedit", "messages", "ftpexplorer", "wizard", "fileeditor",
+                                 "importexport"}));
   EXPECT_EQ(editor->ListView1->topLevelItemCount(), 548 + 9 * 3 - 1);
   EXPECT_EQ(Caption(0), "main");
   EXPECT_TRUE(editor->ListView1->topLevelItem(0)->isSelected());

@@ -1,8 +1,8 @@
 // Completing language files against the built-in English file: what is added and where, that nothing a
 // translator wrote changes, that a complete file is never rewritten, and that a file which cannot be
 // completed stays as it was.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

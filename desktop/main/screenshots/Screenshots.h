@@ -15,9 +15,9 @@ class QWidget;
 namespace desktop::screenshots {
 
 struct Context {
-  QString dataFolder;  // the sample data folder (ends in "/"), with servers.xml, settings.xml, LOG/
-  QString language;    // the language to show ("English", "Deutsch", ...)
-  QWidget* mainWindow; // the main window, already translated into `language`
+  QString dataFolder;   // the sample data folder (ends in "/"), with servers.xml, settings.xml, LOG/
+  QString language;     // the language to show ("English", "Deutsch", ...)
+  QWidget* mainWindow;  // the main window, already translated into `language`
 };
 
 // Makes the window to photograph (shown by the helper); nullptr skips it.

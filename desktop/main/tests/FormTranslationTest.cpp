@@ -1,4 +1,7 @@
 // Form translation: texts of a language file applied to a window's widgets by table.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -8,8 +11,6 @@
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "desktop/main/FormTranslation.h"
 #include "tests/support/TempDir.h"
@@ -50,11 +51,11 @@ QString WriteLanguage(const testsupport::TempDir& dir, const std::string& body) 
 // literal replacements, never a format.
 TEST(FormTranslationTest, AppliesEachTargetKind) {
   testsupport::TempDir dir;
-  const QString file = WriteLanguage(
-      dir,
-      "<forms><other><S1>Wrong form</S1></other><form1>"
-      "<S1>Label text</S1><S2>Tip|Status\\nline</S2><S3>Title</S3><S4>Column B</S4><S5></S5>"
-      "<S6>Entry %d of %s %n</S6><S7>Tab text</S7><S8>Action text</S8><S9></S9></form1></forms>");
+  const QString file =
+      WriteLanguage(dir,
+                    "<forms><other><S1>Wrong form</S1></other><form1>"
+                    "<S1>Label text</S1><S2>Tip|Status\\nline</S2><S3>Title</S3><S4>Column B</S4><S5></S5>"
+                    "<S6>Entry %d of %s %n</S6><S7>Tab text</S7><S8>Action text</S8><S9></S9></form1></forms>");
   Window w;
   const TranslationRow rows[] = {
       {"S1", TextTarget::Caption, "Label1"},
@@ -88,8 +89,8 @@ TEST(FormTranslationTest, AppliesEachTargetKind) {
 TEST(FormTranslationTest, UnusableFilesChangeNothing) {
   testsupport::TempDir dir;
   const TranslationRow rows[] = {{"S1", TextTarget::Caption, "Label1"}};
-  for (const std::string body : {"", "not xml", "<settings><form1><S1>x</S1></form1></settings>",
-                                 "<forms><main><S1>x</S1></main></forms>"}) {
+  for (const std::string body :
+       {"", "not xml", "<settings><form1><S1>x</S1></form1></settings>", "<forms><main><S1>x</S1></main></forms>"}) {
     Window w;
     EXPECT_FALSE(TranslateForm(&w.window, WriteLanguage(dir, body), "form1", rows)) << body;
     EXPECT_EQ(w.label->text(), "Designed label") << body;

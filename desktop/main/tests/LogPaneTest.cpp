@@ -44,7 +44,9 @@ TEST_F(LogPaneTest, FollowsAppendsRotationAndTruncation) {
   WriteFile(Log(), "one\r\ntwo\nthr");
   TMain& main = Pane();
   main.ShowTaskLog(0, QStringLiteral("task.log"));
-  ASSERT_TRUE(WaitUntil([&] { return Lines(main) == QStringList({"one", "two"}); })) << Lines(main).join('|').toStdString();
+  ASSERT_TRUE(WaitUntil([&] {
+    return Lines(main) == QStringList({"one", "two"});
+  })) << Lines(main).join('|').toStdString();
   Append("ee\nfour\n");
   ASSERT_TRUE(WaitUntil([&] { return Lines(main).size() == 4; }));
   EXPECT_EQ(Lines(main), QStringList({"one", "two", "three", "four"}));

@@ -1,15 +1,15 @@
 #pragma once
 // The main window on a temporary data folder and runtime folder, with scripted dialogs, a recorder
 // for opened addresses and a helper that lets the event loop run until something happened.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <functional>
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,9 +44,7 @@ class MainWindowTest : public ::testing::Test {
       return true;
     };
     // The options dialog closes with Cancel unless a test drives it.
-    TMain::OptionsShownHook = [](TFTPTune& dialog) {
-      QTimer::singleShot(0, &dialog, [&dialog] { dialog.reject(); });
-    };
+    TMain::OptionsShownHook = [](TFTPTune& dialog) { QTimer::singleShot(0, &dialog, [&dialog] { dialog.reject(); }); };
   }
   void TearDown() override {
     window.reset();

@@ -1,12 +1,12 @@
 // The options dialog against a real engine in its own host process: after OK with a language change
 // the engine answers command 26 and then 24 (which writes a deleted language file again).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
 
 #include "desktop/settings/Options.h"
@@ -59,7 +59,8 @@ TEST(OptionsEngine, EngineReceivesTuneThenLanguages) {
   setenv("QUILLBECK_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
   std::filesystem::create_directories(data);
   std::filesystem::create_directories(dir.path() / "run");
-  hosttest::TestProcess engine({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY}, (dir.path() / "host.err").string());
+  hosttest::TestProcess engine({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY},
+                               (dir.path() / "host.err").string());
   ASSERT_EQ(engine.ReadLineStartingWith("ready"), "ready") << testsupport::ReadFile(dir.path() / "host.err");
   ASSERT_TRUE(std::filesystem::exists(data + "settings.xml"));
   std::filesystem::remove(data + "Korean.lng");

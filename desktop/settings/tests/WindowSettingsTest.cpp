@@ -1,9 +1,10 @@
 // Window positions and column widths between settings.xml and the widgets, and the program folders.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "desktop/main/testing/ScriptedDialogs.h"
 #include "desktop/settings/OptionsHelpers.h"
@@ -34,8 +35,10 @@ TEST(WindowSettings, SectionRoundTrip) {
   const QString path = SettingsFilePath(QString::fromStdString(dir.path().string()));
   QWidget window;
   ApplyWindowPlacement(&window, {46, 147, 300, 500});
-  ASSERT_TRUE(SaveSettingsSection(&window, path, settings::SectionValues("terminal").Geometry("terminal_form_", WindowPlacement(&window)), false));
-  ASSERT_TRUE(SaveSettingsSection(&window, path, settings::SectionValues("intlang").Text("lang_file_name", "Korean"), false));
+  ASSERT_TRUE(SaveSettingsSection(
+      &window, path, settings::SectionValues("terminal").Geometry("terminal_form_", WindowPlacement(&window)), false));
+  ASSERT_TRUE(
+      SaveSettingsSection(&window, path, settings::SectionValues("intlang").Text("lang_file_name", "Korean"), false));
   const SettingsSectionRead read = ReadSettingsSection(&window, path, "terminal");
   ASSERT_TRUE(read.section);
   EXPECT_EQ(read.section.Geometry("terminal_form_").left, 147);

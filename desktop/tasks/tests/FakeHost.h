@@ -61,7 +61,7 @@ class FakeHost : public TaskListHost {
 };
 
 inline CustomFtpServer MakeProfile(const std::string& host, int32_t kind = profiles::skRepetitive,
-                            int32_t status = profiles::tsWaiting) {
+                                   int32_t status = profiles::tsWaiting) {
   CustomFtpServer p;
   p.server_ip = host;
   p.server_description = host + " site";

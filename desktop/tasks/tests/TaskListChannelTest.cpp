@@ -118,9 +118,8 @@ class TaskListChannelTest : public ::testing::Test {
 
   void Start(const std::vector<CustomFtpServer>& profiles) {
     if (!profiles.empty()) testsupport::WriteFile(data() / "servers.xml", ServersText(profiles));
-    tasks = std::make_unique<TaskList>(view, *host, [this](QWidget*, CustomFtpServer& p, EditKind) {
-      return editor ? editor(p) : false;
-    }, &window);
+    tasks = std::make_unique<TaskList>(
+        view, *host, [this](QWidget*, CustomFtpServer& p, EditKind) { return editor ? editor(p) : false; }, &window);
     tasks->LoadServers();
     tasks->FinishStartUp();
     window.show();

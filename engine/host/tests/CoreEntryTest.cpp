@@ -22,10 +22,10 @@ TEST(CoreEntry, ServiceLauncherIsKnownByItsFileName) {
     const char* path;
     bool launcher;
   };
-  for (const Case& c : {Case{"/usr/lib/quillbeck/quilsrv", true}, Case{"quilsrv", true},
-                        Case{"/opt/q/quilsrv (deleted)", true}, Case{"/opt/q/QUILSRV", false},
-                        Case{"/opt/q/quilsrv.exe", false}, Case{"/opt/quilsrv/quillbeck", false},
-                        Case{"/opt/q/quilsrv2", false}, Case{"", false}})
+  for (const Case& c :
+       {Case{"/usr/lib/quillbeck/quilsrv", true}, Case{"quilsrv", true}, Case{"/opt/q/quilsrv (deleted)", true},
+        Case{"/opt/q/QUILSRV", false}, Case{"/opt/q/quilsrv.exe", false}, Case{"/opt/quilsrv/quillbeck", false},
+        Case{"/opt/q/quilsrv2", false}, Case{"", false}})
     EXPECT_EQ(host::IsServiceLauncherPath(c.path), c.launcher) << c.path;
 }
 
@@ -48,9 +48,11 @@ TEST(CommandChannel, CommandAfterAnAbandonedOneIsHandled) {
   // Two on-demand tasks; the first one's connect takes a while and cannot be broken off.
   std::string servers = "<?xml version=\"1.0\"?>\r\n<servers>";
   for (int i = 0; i < 2; ++i)
-    servers += "<server><server_ip>fake.example</server_ip><server_status>11</server_status>"
-               "<scheduler_type_new>5</scheduler_type_new><relogin_count>0</relogin_count>"
-               "<server_log_file_name>t" + std::to_string(i) + ".log</server_log_file_name><rules/></server>";
+    servers +=
+        "<server><server_ip>fake.example</server_ip><server_status>11</server_status>"
+        "<scheduler_type_new>5</scheduler_type_new><relogin_count>0</relogin_count>"
+        "<server_log_file_name>t" +
+        std::to_string(i) + ".log</server_log_file_name><rules/></server>";
   testsupport::WriteFile(data + "servers.xml", servers + "</servers>");
   auto remote = std::make_shared<testsupport::FakeRemote>();
   std::promise<void> connecting;

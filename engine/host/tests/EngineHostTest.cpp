@@ -20,9 +20,13 @@ namespace {
 // connect at once (nothing listens on port 1).
 std::string Server(int state, const std::string& log) {
   return "<server><server_ip>127.0.0.1</server_ip><server_port>1</server_port>"
-         "<server_status>" + std::to_string(state) + "</server_status>"
+         "<server_status>" +
+         std::to_string(state) +
+         "</server_status>"
          "<scheduler_type_new>5</scheduler_type_new><relogin_count>0</relogin_count>"
-         "<server_log_file_name>" + log + "</server_log_file_name><server_log_max_size>1000</server_log_max_size>"
+         "<server_log_file_name>" +
+         log +
+         "</server_log_file_name><server_log_max_size>1000</server_log_max_size>"
          "<rules/></server>";
 }
 
@@ -98,7 +102,8 @@ TEST_F(EngineHost, StartUpWritesOnlyMissingFiles) {
 
 // Every command code over the channel, against three workers told apart by their states.
 TEST_F(EngineHost, CommandsOverTheChannel) {
-  WriteFile(data() + "servers.xml", Servers({Server(kWaiting, "a.log"), Server(kPaused, "b.log"), Server(kWaiting, "c.log")}));
+  WriteFile(data() + "servers.xml",
+            Servers({Server(kWaiting, "a.log"), Server(kPaused, "b.log"), Server(kWaiting, "c.log")}));
   auto host = StartHost();
   const auto before = host->ReadLineStartingWith("threads");
   ASSERT_EQ(host->ReadLineStartingWith("ready"), "ready") << HostErrors();
@@ -145,8 +150,8 @@ TEST_F(EngineHost, CommandsOverTheChannel) {
   ASSERT_TRUE(sender.Send(19, 0, 1));
 
   // 12 adds the next task from servers.xml; 14 re-reads one.
-  WriteFile(data() + "servers.xml", Servers({Server(kPaused, "a.log"), Server(kPaused, "b.log"), Server(kWaiting, "c.log"),
-                                             Server(kPaused, "d.log")}));
+  WriteFile(data() + "servers.xml", Servers({Server(kPaused, "a.log"), Server(kPaused, "b.log"),
+                                             Server(kWaiting, "c.log"), Server(kPaused, "d.log")}));
   ASSERT_TRUE(sender.Send(12, 3));
   EXPECT_EQ(sender.QueryState(3), kPaused);
   EXPECT_EQ(sender.QueryState(0), kWaiting);  // not re-read yet
@@ -155,8 +160,8 @@ TEST_F(EngineHost, CommandsOverTheChannel) {
 
   // 16 deletes a worker and the later ones move up; a repeated POST with no new record does not
   // delete again: each record is handled once.
-  WriteFile(data() + "servers.xml", Servers({Server(kWaiting, "a.log"), Server(kPaused, "b.log"), Server(kWaiting, "c.log"),
-                                             Server(kPaused, "d.log")}));
+  WriteFile(data() + "servers.xml", Servers({Server(kWaiting, "a.log"), Server(kPaused, "b.log"),
+                                             Server(kWaiting, "c.log"), Server(kPaused, "d.log")}));
   ASSERT_TRUE(sender.Send(14, 0));
   ASSERT_TRUE(sender.Send(16, 0));
   EXPECT_EQ(sender.RecordCommand(), 0);
@@ -193,8 +198,9 @@ TEST_F(EngineHost, SecondEngineIsRefused) {
   const auto refused = second->ReadLineStartingWith("refused");
   ASSERT_TRUE(refused) << HostErrors();
   EXPECT_EQ(second->Wait(), 3);
-  EXPECT_NE(HostErrors().find("Only one instance of Quillbeck Core DLL allowed!\n Please close Quillbeck and try again."),
-            std::string::npos);
+  EXPECT_NE(
+      HostErrors().find("Only one instance of Quillbeck Core DLL allowed!\n Please close Quillbeck and try again."),
+      std::string::npos);
   CommandSender sender;
   EXPECT_EQ(sender.QueryState(0), kPaused);
 

@@ -47,10 +47,13 @@ TEST(EngineNotify, RunNotificationsOnlyWhileAttached) {
   WriteFile(data + "servers.xml",
             "<servers><server><server_ip>127.0.0.1</server_ip><server_port>" + std::to_string(ftp->port()) +
                 "</server_port><server_user_name>" + ftp->user() + "</server_user_name><server_user_password>" +
-                ftp->password() + "</server_user_password><scheduler_type_new>5</scheduler_type_new>"
+                ftp->password() +
+                "</server_user_password><scheduler_type_new>5</scheduler_type_new>"
                 "<server_log_file_name>task.log</server_log_file_name><server_log_max_size>500</server_log_max_size>"
                 "<rules><rule><rule_number>1</rule_number><rule_state>1</rule_state>"
-                "<ftp_server_files>/in/*.txt</ftp_server_files><local_host_files>" + local + "</local_host_files>"
+                "<ftp_server_files>/in/*.txt</ftp_server_files><local_host_files>" +
+                local +
+                "</local_host_files>"
                 "<rule_mode>0</rule_mode></rule></rules></server></servers>");
 
   TestProcess host({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY}, (dir.path() / "host.err").string());

@@ -142,9 +142,9 @@ TEST(EngineSettings, FileTypeReloadWithoutTasksAndStateOfAMissingTask) {
   setenv("QUILLBECK_DATA_DIR", data.c_str(), 1);
   setenv("QUILLBECK_RUNTIME_DIR", (dir / "run").c_str(), 1);
   auto tune = [&](const std::string& extension) {
-    WriteFile(std::filesystem::path(data) / "settings.xml",
-              "<settings><intlang/><tune><tune_ext_list><![CDATA[" + Blob({extension}) +
-                  "]]></tune_ext_list></tune></settings>");
+    WriteFile(std::filesystem::path(data) / "settings.xml", "<settings><intlang/><tune><tune_ext_list><![CDATA[" +
+                                                                Blob({extension}) +
+                                                                "]]></tune_ext_list></tune></settings>");
   };
   tune("md");
   {
@@ -197,11 +197,13 @@ TEST(EngineSettings, EngineAndDesktopReadOneFileAlike) {
   written.smtp_detailed_log = true;
   written.sasl_disable_all = false;
   const std::string path = (dir / "settings.xml").string();
-  ASSERT_EQ(settings::WriteSettingsSection(path, settings::SectionValues("intlang").Text("lang_file_name", "Deutsch"), false),
-            settings::WriteStatus::kWritten);
-  ASSERT_EQ(settings::WriteSettingsSection(
-                path, settings::BuildTuneSection(written, {80, 250}, {{"md", -1, {"Markdown"}}, {"csv", 3, {}}}), false),
-            settings::WriteStatus::kWritten);
+  ASSERT_EQ(
+      settings::WriteSettingsSection(path, settings::SectionValues("intlang").Text("lang_file_name", "Deutsch"), false),
+      settings::WriteStatus::kWritten);
+  ASSERT_EQ(
+      settings::WriteSettingsSection(
+          path, settings::BuildTuneSection(written, {80, 250}, {{"md", -1, {"Markdown"}}, {"csv", 3, {}}}), false),
+      settings::WriteStatus::kWritten);
 
   settings::TuneSettings desktop;
   ASSERT_TRUE(settings::ReadTuneSection(settings::SettingsDocument::Load(path), desktop));

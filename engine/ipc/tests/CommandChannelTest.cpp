@@ -71,8 +71,10 @@ TEST_F(CommandChannelTest, SenderThatGaveUpNeverAnswersAnother) {
   int wrong = 0, unanswered = 0;
   for (int32_t i = 0; i < kCommands; ++i) {
     int32_t answer = 0;
-    if (patient.Send(ipc::ecRunTaskNow, i, 0, 5000ms, 5000ms, &answer) != ipc::SendResult::Answered) ++unanswered;
-    else if (answer != 3 * i + ipc::ecRunTaskNow) ++wrong;
+    if (patient.Send(ipc::ecRunTaskNow, i, 0, 5000ms, 5000ms, &answer) != ipc::SendResult::Answered)
+      ++unanswered;
+    else if (answer != 3 * i + ipc::ecRunTaskNow)
+      ++wrong;
   }
   stop = true;
   impatient.join();

@@ -12,7 +12,8 @@ namespace {
 CustomFtpServer ReadFixtureProfile() {
   const char* source = std::getenv("QUIL_SOURCE_DIR");
   pugi::xml_document doc;
-  EXPECT_TRUE(LoadServersDocument(std::string(source ? source : ".") + "/engine/profiles/tests/data/servers-full.xml", doc));
+  EXPECT_TRUE(
+      LoadServersDocument(std::string(source ? source : ".") + "/engine/profiles/tests/data/servers-full.xml", doc));
   CustomFtpServer profile;
   ReadServerProfile(ServerNodes(doc).at(0), profile);
   return profile;
@@ -20,10 +21,11 @@ CustomFtpServer ReadFixtureProfile() {
 
 CustomFtpServer ReadMinimalProfile() {
   pugi::xml_document doc;
-  doc.load_string("<servers><server><server_ip>other</server_ip><server_log_file_name>m.log</server_log_file_name>"
-                  "<bookmarks><bookmark>/m</bookmark></bookmarks><terminal><FontSize>3</FontSize></terminal>"
-                  "<server_rule_cout>1</server_rule_cout><rules><rule><ftp_server_files>/x</ftp_server_files></rule></rules>"
-                  "</server></servers>");
+  doc.load_string(
+      "<servers><server><server_ip>other</server_ip><server_log_file_name>m.log</server_log_file_name>"
+      "<bookmarks><bookmark>/m</bookmark></bookmarks><terminal><FontSize>3</FontSize></terminal>"
+      "<server_rule_cout>1</server_rule_cout><rules><rule><ftp_server_files>/x</ftp_server_files></rule></rules>"
+      "</server></servers>");
   CustomFtpServer profile;
   ReadServerProfile(ServerNodes(doc).at(0), profile);
   return profile;

@@ -38,7 +38,8 @@ TEST(DateVariables, BaseTimeEverySpelling) {
           {"%c_yy%|%C_YY%|%c-yy%|%C-YY%", t, "24|24|24|24"},
           {"%c_sec%", t, "09"},
           // Forms that are no variables stay as written.
-          {"%C_SEC%|%c-sec%|%y_hh%|%C_dd%|%t_min%|%Y_DD%|%y-dd%", t, "%C_SEC%|%c-sec%|%y_hh%|%C_dd%|%t_min%|%Y_DD%|%y-dd%"},
+          {"%C_SEC%|%c-sec%|%y_hh%|%C_dd%|%t_min%|%Y_DD%|%y-dd%", t,
+           "%C_SEC%|%c-sec%|%y_hh%|%C_dd%|%t_min%|%Y_DD%|%y-dd%"},
           {"/pub/plain/name.txt", t, "/pub/plain/name.txt"},
           {"", t, ""},
           {"/in/%c_yyyy%/%c_mm%/%c_dd%/f_%c_hh%%c_min%.csv", t, "/in/2024/03/05/f_0708.csv"},

@@ -57,9 +57,9 @@ TEST(FileMask, MaskNameCaseTable) {
       {"*a?c", "xxabcabc", true, true},
       {"*ab", "abc", true, false},
       {"*aa", "aaa", true, true},
-      {"a\\", "ab", true, false},   // error -1: no match
-      {"[a-", "a", true, false},    // error -2
-      {"[a-]", "a", true, false},   // error -3
+      {"a\\", "ab", true, false},           // error -1: no match
+      {"[a-", "a", true, false},            // error -2
+      {"[a-]", "a", true, false},           // error -3
       {"[\xE0-\xEF]", "\xE5", true, true},  // bytes above 127 compare unsigned
       {"[a-z]", "\xE5", true, false},
       // Case folding: A-Z only, and trimming of blanks and control characters.

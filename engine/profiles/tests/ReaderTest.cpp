@@ -180,7 +180,9 @@ TEST(Reader, FullFileEveryElement) {
 
   ASSERT_EQ(p.bookmarks.size(), 2u);
   EXPECT_EQ(BookmarkText(p.bookmarks[0]), "/pub");
-  EXPECT_EQ(BookmarkText(p.bookmarks[1]), "/home/backup/\xC3\x9Cn\xC3\xAF" "code");
+  EXPECT_EQ(BookmarkText(p.bookmarks[1]),
+            "/home/backup/\xC3\x9Cn\xC3\xAF"
+            "code");
 
   ASSERT_EQ(p.rules.size(), 2u);
   const CustomFtpRule& r = p.rules[0];
@@ -328,12 +330,13 @@ TEST(Reader, MissingRuleElements) {
       "# %remote_file_path% - the path to the file on the server\n"
       "# %remote_file_name% - the name of the file (with no path) on the server\n"
       "# %ctime% - current time\n# %cdate% - current date\n";
-  EXPECT_EQ(r.ftp_script_text_before_build_queue,
-            "# It is an example of commands Quillbeck can execute\n# on the server before build transfer queue.\n" +
-                tail);
-  EXPECT_EQ(r.ftp_script_text,
-            "# It is an example of commands Quillbeck can execute\n# on the server after a successful file transfer.\n" +
-                tail);
+  EXPECT_EQ(
+      r.ftp_script_text_before_build_queue,
+      "# It is an example of commands Quillbeck can execute\n# on the server before build transfer queue.\n" + tail);
+  EXPECT_EQ(
+      r.ftp_script_text,
+      "# It is an example of commands Quillbeck can execute\n# on the server after a successful file transfer.\n" +
+          tail);
   EXPECT_EQ(r.smart_transfer_type, cmOff);
   EXPECT_EQ(r.is_send_email_new, emNever);
 }
@@ -377,11 +380,17 @@ TEST(Reader, MigrationsAndQuirks) {
        "<server_rule_interval>90000000</server_rule_interval>",
        [](auto& p) { EXPECT_EQ(Time(p.scheduler_interval), "23:59:59"); }},
       {"work days with Sunday and Saturday off", "<server_work_days>0111110</server_work_days>",
-       [](auto& p) { EXPECT_EQ(p.server_work_days, (std::array<int32_t, 7>{0, 1, 1, 1, 1, 1, 0})); }},
+       [](auto& p) {
+         EXPECT_EQ(p.server_work_days, (std::array<int32_t, 7>{0, 1, 1, 1, 1, 1, 0}));
+       }},
       {"short work days turn every day on", "<server_work_days>01111</server_work_days>",
-       [](auto& p) { EXPECT_EQ(p.server_work_days, (std::array<int32_t, 7>{1, 1, 1, 1, 1, 1, 1})); }},
+       [](auto& p) {
+         EXPECT_EQ(p.server_work_days, (std::array<int32_t, 7>{1, 1, 1, 1, 1, 1, 1}));
+       }},
       {"a non-digit turns every day on", "<server_work_days>01x1110</server_work_days>",
-       [](auto& p) { EXPECT_EQ(p.server_work_days, (std::array<int32_t, 7>{1, 1, 1, 1, 1, 1, 1})); }},
+       [](auto& p) {
+         EXPECT_EQ(p.server_work_days, (std::array<int32_t, 7>{1, 1, 1, 1, 1, 1, 1}));
+       }},
       {"ssl_used 1 explicit", "<ssl_used>1</ssl_used><ssl_expl_impl>1</ssl_expl_impl>",
        [](auto& p) { EXPECT_EQ(p.protocol_type, ptFtpsExplicit); }},
       {"ssl_used 1 implicit", "<ssl_used>1</ssl_used><ssl_expl_impl>0</ssl_expl_impl>",
@@ -393,11 +402,9 @@ TEST(Reader, MigrationsAndQuirks) {
        [](auto& p) { EXPECT_EQ(p.proxy_used_type, 2); }},
       {"out-of-range proxy kind reads as none", "<proxy><proxy_used_type>9</proxy_used_type></proxy>",
        [](auto& p) { EXPECT_EQ(p.proxy_used_type, 0); }},
-      {"the last proxy group wins",
-       "<proxy><proxy_ip>a</proxy_ip></proxy><proxy><proxy_ip>b</proxy_ip></proxy>",
+      {"the last proxy group wins", "<proxy><proxy_ip>a</proxy_ip></proxy><proxy><proxy_ip>b</proxy_ip></proxy>",
        [](auto& p) { EXPECT_EQ(p.proxy_ip, "b"); }},
-      {"HTTP proxy login needs name and password",
-       "<proxy><proxy_http_user_name>u</proxy_http_user_name></proxy>",
+      {"HTTP proxy login needs name and password", "<proxy><proxy_http_user_name>u</proxy_http_user_name></proxy>",
        [](auto& p) { EXPECT_FALSE(p.http_proxy_auth_need); }},
       {"old SOCKS login with name and password",
        "<proxy><proxy_socks_user_name>u</proxy_socks_user_name>"
@@ -477,8 +484,7 @@ TEST(Reader, RuleMigrations) {
       {"old date tokens and doubled slashes in the remote path",
        "<ftp_server_files>//pub//^yyyy^/^mm^</ftp_server_files>",
        [](auto& r) { EXPECT_EQ(r.ftp_server_files, "/pub/%c_yyyy%/%c_mm%"); }},
-      {"old date tokens in the local path, slashes kept",
-       "<local_host_files>/d//^dd^-^yy^</local_host_files>",
+      {"old date tokens in the local path, slashes kept", "<local_host_files>/d//^dd^-^yy^</local_host_files>",
        [](auto& r) { EXPECT_EQ(r.local_host_files, "/d//%c_dd%-%c_yy%"); }},
       {"sync_subfo 1 adds one level", "<sync_subfo>1</sync_subfo><sync_subfolder_level>2</sync_subfolder_level>",
        [](auto& r) { EXPECT_EQ(r.sync_subfolder_level, 3); }},
@@ -488,8 +494,7 @@ TEST(Reader, RuleMigrations) {
        [](auto& r) { EXPECT_EQ(r.smart_transfer_type, cmTimestamp); }},
       {"old compare flags: MD5 first", "<MD5>1</MD5><by_size>1</by_size>",
        [](auto& r) { EXPECT_EQ(r.smart_transfer_type, cmMd5); }},
-      {"old compare flags: size", "<by_size>1</by_size>",
-       [](auto& r) { EXPECT_EQ(r.smart_transfer_type, cmSize); }},
+      {"old compare flags: size", "<by_size>1</by_size>", [](auto& r) { EXPECT_EQ(r.smart_transfer_type, cmSize); }},
       {"old mail condition 3 is after all files", "<is_send_email>3</is_send_email>",
        [](auto& r) { EXPECT_EQ(r.is_send_email_new, emAfterAll); }},
       {"old mail condition 2 stays", "<is_send_email>2</is_send_email>",
@@ -497,7 +502,8 @@ TEST(Reader, RuleMigrations) {
   };
   for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const CustomFtpServer p = ReadBody("<server_rule_cout>1</server_rule_cout><rules><rule>" + c.body + "</rule></rules>");
+    const CustomFtpServer p =
+        ReadBody("<server_rule_cout>1</server_rule_cout><rules><rule>" + c.body + "</rule></rules>");
     ASSERT_EQ(p.rules.size(), 1u);
     c.check(p.rules[0]);
   }
@@ -513,10 +519,10 @@ TEST(Reader, MalformedValues) {
       "<server_stop_time>noon</server_stop_time><scheduler_interval>1:2:3:4</scheduler_interval>"
       "<scheduler_type_new>x</scheduler_type_new><send_keepalive> 1 </send_keepalive>",
       &notes);
-  EXPECT_EQ(notes, (std::vector<std::string>{
-                       "The stored server_start_time \"25:00:00\" is not a time; using 00:00:00.",
-                       "The stored server_stop_time \"noon\" is not a time; using 23:59:59.",
-                       "The stored scheduler_interval \"1:2:3:4\" is not a time; using 00:15:00."}));
+  EXPECT_EQ(notes,
+            (std::vector<std::string>{"The stored server_start_time \"25:00:00\" is not a time; using 00:00:00.",
+                                      "The stored server_stop_time \"noon\" is not a time; using 23:59:59.",
+                                      "The stored scheduler_interval \"1:2:3:4\" is not a time; using 00:15:00."}));
   EXPECT_EQ(p.server_port, 0);
   EXPECT_EQ(p.relogin_count, 0);
   EXPECT_FALSE(p.server_passive);
@@ -614,8 +620,9 @@ TEST(Reader, RulesPerProfileAreBounded) {
   EXPECT_EQ(p.rules.size(), kMaxRulesPerProfile);
   EXPECT_EQ(p.server_rule_cout, static_cast<int32_t>(kMaxRulesPerProfile));
   ASSERT_FALSE(notes.empty());
-  EXPECT_EQ(notes[0], "The profile holds 10005 rules, more than the 10000 a profile may have; only the first "
-                      "10000 are read.");
+  EXPECT_EQ(notes[0],
+            "The profile holds 10005 rules, more than the 10000 a profile may have; only the first "
+            "10000 are read.");
 }
 
 // Reading never touches the task log; ClearTaskLog, called at engine start, deletes only the

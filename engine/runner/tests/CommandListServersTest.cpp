@@ -1,8 +1,7 @@
 // Server command lists against real servers: vsftpd (FTP) and OpenSSH (SFTP, where each line runs
 // in a remote shell). The server gets exactly the intended commands; a hostile file name adds none.
-#include <pwd.h>
-
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <algorithm>
 #include <filesystem>

@@ -1,9 +1,9 @@
-#include "engine/runner/EventActions.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "engine/runner/EventActions.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ RunVariables Variables(const std::string& remoteFile) {
 
 std::vector<std::string> Commands(const std::vector<PreparedCommand>& prepared) {
   std::vector<std::string> out;
-  for (const PreparedCommand& c : prepared) out.push_back(c.refused_variable.empty() ? c.command : "REFUSED " + c.refused_variable);
+  for (const PreparedCommand& c : prepared)
+    out.push_back(c.refused_variable.empty() ? c.command : "REFUSED " + c.refused_variable);
   return out;
 }
 
@@ -53,8 +54,8 @@ TEST(CommandList, LinesCommentsAndSlashes) {
 // A hostile remote name can never add a command: a value with CR, LF or NUL refuses its line;
 // over SFTP shell metacharacters stay inside one quoted word.
 TEST(CommandList, HostileValues) {
-  for (const std::string& name : {std::string("/pub/x\r\nDELE important"), std::string("/pub/x\nRMD /"),
-                                 std::string("/pub/x\0y", 8)}) {
+  for (const std::string& name :
+       {std::string("/pub/x\r\nDELE important"), std::string("/pub/x\nRMD /"), std::string("/pub/x\0y", 8)}) {
     const RunVariables v = Variables(name);
     const auto prepared = runner::PrepareCommandList("NOOP\nSITE CHMOD 600 %remote_file%\nNOOP", v, kAllowed, false);
     ASSERT_EQ(prepared.size(), 3u);
@@ -76,9 +77,8 @@ TEST(CommandList, HostileValues) {
 TEST(ProgramCommand, ArgvFromWordsThenValues) {
   const RunVariables v = Variables("/pub/a \"b\" $(c);d.txt");
   const std::string allowed = JoinGroups({runner::vgLocalFile, runner::vgRemoteFile, runner::vgCurrentTime});
-  const runner::ProgramCommand p =
-      runner::PrepareProgram("/opt/tools/notify", "--file=%local_file% %remote_file% \"%c_dd% x\" %action%", v,
-                             allowed);
+  const runner::ProgramCommand p = runner::PrepareProgram(
+      "/opt/tools/notify", "--file=%local_file% %remote_file% \"%c_dd% x\" %action%", v, allowed);
   EXPECT_EQ(p.argv, (std::vector<std::string>{"/opt/tools/notify", "--file=/home/alice/My Files/a b.txt",
                                               "/pub/a \"b\" $(c);d.txt", "29 x", "%action%"}));
   EXPECT_EQ(p.work_folder, "/opt/tools/");

@@ -1,9 +1,8 @@
 // The event actions and the end of a rule inside real runs of the worker (fake server): which
 // commands reach the server, the argument vectors programs receive, waiting, failures to start,
 // refused variables, the summary line, the source clean-up and the summary mail.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,8 +13,8 @@
 
 #include "engine/runner/tests/WorkerTestSupport.h"
 #include "net/MimeMessage.h"
-#include "tests/support/MailServers.h"
 #include "tests/support/ArgvRecorder.h"
+#include "tests/support/MailServers.h"
 
 using namespace runnertest;
 
@@ -103,16 +102,17 @@ TEST(EventRun, ActionsAtEveryPoint) {
 
   const std::string log = f.Log();
   EXPECT_TRUE(Contains(log, " Before connect action. Checking parameters...\n")) << log;
-  EXPECT_TRUE(Contains(log, " Before build transfer queue action. Checking parameters...\n"
-                            " [Error] Variable %local_file% not allowed here!\n"))
+  EXPECT_TRUE(Contains(log,
+                       " Before build transfer queue action. Checking parameters...\n"
+                       " [Error] Variable %local_file% not allowed here!\n"))
       << log;
   EXPECT_TRUE(Contains(log, " Starting after login action.\n")) << log;
   EXPECT_TRUE(Contains(log, " After login action done.\n")) << log;
   EXPECT_TRUE(Contains(log, " The Task #1 is done. Processed 2 file(s) Failed: 0 file(s), Success: 2 file(s).\n"))
       << log;
-  EXPECT_TRUE(Contains(log, " After all files transfered action. Checking parameters...\n Running external program: " +
-                                recorder + " " + (out / "after-all").string() + " " + f.data_folder +
-                                "LOG/task.log \"03 01\"\n Success\n"))
+  EXPECT_TRUE(Contains(
+      log, " After all files transfered action. Checking parameters...\n Running external program: " + recorder + " " +
+               (out / "after-all").string() + " " + f.data_folder + "LOG/task.log \"03 01\"\n Success\n"))
       << log;
   EXPECT_TRUE(Contains(log, " Starting after all files transfered action.\n")) << log;
   EXPECT_TRUE(Contains(log, " Running external program: /nonexistent/program x\n [Error] ")) << log;
@@ -312,8 +312,9 @@ TEST(EventRun, SummaryMail) {
   const std::string list = "\r\n\r\nDownload. Source: sftp://fake.example:22/in/a.txt , Destination: " + f.local +
                            "a.txt\r\nDownload. Source: sftp://fake.example:22/in/b.txt , Destination: " + f.local +
                            "b.txt\r\n\r\n\r\n";
-  EXPECT_EQ(body, "Files:\r\n" + list + "\r\nNames:\r\n\r\nDownload. File name: a.txt\r\nDownload. File name: "
-                                        "b.txt\r\n\r\n\r\nEnd %list%\r\n");
+  EXPECT_EQ(body, "Files:\r\n" + list +
+                      "\r\nNames:\r\n\r\nDownload. File name: a.txt\r\nDownload. File name: "
+                      "b.txt\r\n\r\n\r\nEnd %list%\r\n");
   EXPECT_TRUE(Contains(m, "filename=\"task.log_copy.txt\"")) << m;
   const std::size_t attachStart = m.find("\r\n\r\n", m.find("application/octet-stream")) + 4;
   std::string attached;

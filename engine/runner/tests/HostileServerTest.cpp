@@ -189,7 +189,8 @@ std::string RunTask(FakeFtpServer& server, int io_ms, int32_t end_state) {
   EXPECT_LE(log.rotated, TzeFTPClientThread::kKeptRotatedLogs);
   EXPECT_LE(log.bytes, (TzeFTPClientThread::kKeptRotatedLogs + 1) * per_file);
   EXPECT_EQ(log.all.find(kPassword), std::string::npos);
-  if (getenv("QUIL_SHOW_TIMES")) printf("  log: %lld bytes, %d rotated\n", static_cast<long long>(log.bytes), log.rotated);
+  if (getenv("QUIL_SHOW_TIMES"))
+    printf("  log: %lld bytes, %d rotated\n", static_cast<long long>(log.bytes), log.rotated);
   return log.all;
 }
 
@@ -232,7 +233,8 @@ std::string HugeEhlo() {
 
 const Case kCases[] = {
     {"endless 120 before the greeting", Client::Ftp,
-     [](FakeFtpServer& s) { s.floods[""] = Endless("", "120 Ready soon\r\n"); }, "reply did not end within 0.5 s", kBrief},
+     [](FakeFtpServer& s) { s.floods[""] = Endless("", "120 Ready soon\r\n"); }, "reply did not end within 0.5 s",
+     kBrief},
     {"endless 1xx after a command", Client::Ftp,
      [](FakeFtpServer& s) { s.floods["STAT"] = Endless("", "150 Still working\r\n"); },
      "reply did not end within 0.5 s", kBrief},
@@ -248,7 +250,8 @@ const Case kCases[] = {
      [](FakeFtpServer& s) { s.floods["FEAT"] = Endless("211-Features\r\n", " DRIP\r\n", 20); },
      "reply did not end within 0.5 s", kBrief},
     {"flooded multi-line reply of long lines", Client::Ftp,
-     [](FakeFtpServer& s) { s.floods[""] = Endless("", "220-" + kLongLine + "\r\n"); }, "Server reply too long", kPatient},
+     [](FakeFtpServer& s) { s.floods[""] = Endless("", "220-" + kLongLine + "\r\n"); }, "Server reply too long",
+     kPatient},
     {"endless multi-line reply of empty lines", Client::Ftp,
      [](FakeFtpServer& s) {
        std::string empty_lines;
@@ -269,7 +272,8 @@ const Case kCases[] = {
      },
      "", kPatient, 96},
     {"endless listing line without a line feed", Client::Ftp,
-     [](FakeFtpServer& s) { s.floods["LIST"] = OnData(Endless("", kLongLine)); }, "The listing is too large", kPatient, 96},
+     [](FakeFtpServer& s) { s.floods["LIST"] = OnData(Endless("", kLongLine)); }, "The listing is too large", kPatient,
+     96},
     {"bytes after 234, before TLS", Client::Ftps,
      [](FakeFtpServer& s) { s.script["AUTH TLS"] = "234 Go ahead\r\n230 Logged in, trust me"; },
      "sent data after its reply to AUTH TLS", kPatient},
@@ -279,7 +283,8 @@ const Case kCases[] = {
        s.listings["LIST"] = "";
      },
      "", kPatient},
-    {"huge EHLO AUTH list", Client::Smtp, [](FakeFtpServer& s) {
+    {"huge EHLO AUTH list", Client::Smtp,
+     [](FakeFtpServer& s) {
        s.greeting = "220 fake ESMTP";
        s.script["EHLO example.com"] = HugeEhlo();
      },
@@ -304,9 +309,11 @@ const Case kCases[] = {
      },
      "Proxy handshake not complete within 0.5 s", kBrief},
     {"task: endless 120 before the greeting", Client::Task,
-     [](FakeFtpServer& s) { s.floods[""] = Endless("", "120 Ready soon\r\n"); }, "reply did not end within 1 s", kBrief},
+     [](FakeFtpServer& s) { s.floods[""] = Endless("", "120 Ready soon\r\n"); }, "reply did not end within 1 s",
+     kBrief},
     {"task: flooded multi-line reply of long lines", Client::Task,
-     [](FakeFtpServer& s) { s.floods[""] = Endless("", "220-" + kLongLine + "\r\n"); }, "Server reply too long", kPatient},
+     [](FakeFtpServer& s) { s.floods[""] = Endless("", "220-" + kLongLine + "\r\n"); }, "Server reply too long",
+     kPatient},
     {"task: password-filled replies", Client::Task,
      [](FakeFtpServer& s) {
        s.floods[""] = {[](uint64_t i) { return i < 60 ? PasswordLine() : std::string(); }};
@@ -336,8 +343,9 @@ TEST(HostileServer, EachBehaviourCostsBoundedTimeAndMemory) {
     EXPECT_LE(PeakMemoryMiB() - peak_before, c.memory_mib * kMemoryScale);
     if (getenv("QUIL_SHOW_TIMES")) {
       printf("%-50s %6lld ms, peak +%lld MiB\n", c.behaviour,
-             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - started).count()),
+             static_cast<long long>(
+                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                     .count()),
              static_cast<long long>(PeakMemoryMiB() - peak_before));
     }
   }

@@ -49,7 +49,8 @@ runner::MailNetOptions Trusting(const SmtpServer& server) {
 
 Sent Send(const runner::SmtpSettings& s, runner::MailContent mail, const runner::MailNetOptions& options) {
   Sent sent;
-  runner::SendMail(s, mail, [&sent](const std::string& line) { sent.log.push_back(line); }, options);
+  runner::SendMail(
+      s, mail, [&sent](const std::string& line) { sent.log.push_back(line); }, options);
   return sent;
 }
 
@@ -121,9 +122,9 @@ TEST(NotificationMail, ImplicitTlsQuietLog) {
   const Sent sent = Send(s, {"to@example.com", "Done", "ok", ""}, Trusting(*server));
   ASSERT_TRUE(sent.Has(" Message successfully sent. ")) << sent.Text();
   const std::string where = "localhost:" + std::to_string(server->smtpsPort());
-  EXPECT_EQ(sent.log, (std::vector<std::string>{" ", " Connecting to " + where, " ", " Connected to " + where, " ",
-                                                " ", " Start sending message... ", " ", " ",
-                                                " Message successfully sent. "}));
+  EXPECT_EQ(sent.log,
+            (std::vector<std::string>{" ", " Connecting to " + where, " ", " Connected to " + where, " ", " ",
+                                      " Start sending message... ", " ", " ", " Message successfully sent. "}));
   const auto got = server->WaitForMessages(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].tls);
@@ -182,8 +183,9 @@ TEST(NotificationMail, Refusals) {
     options.cert = testsupport::ServerCert::WrongHost;
     auto server = SmtpServer::Start(options);
     const Sent sent = Send(Account(*server, server->port()), {"to@example.com", "x", "y", ""}, Trusting(*server));
-    EXPECT_NE(sent.Text().find("  [Error] SMTP: Connection failed. Server certificate refused (depth 0: hostname mismatch)"),
-              std::string::npos)
+    EXPECT_NE(
+        sent.Text().find("  [Error] SMTP: Connection failed. Server certificate refused (depth 0: hostname mismatch)"),
+        std::string::npos)
         << sent.Text();
     EXPECT_EQ(sent.Text().find(" [SMTP] => AUTH"), std::string::npos) << sent.Text();
     EXPECT_TRUE(server->Messages().empty());
@@ -194,8 +196,7 @@ TEST(NotificationMail, Refusals) {
     auto server = SmtpServer::Start(options);
     const Sent sent = Send(Account(*server, server->port()), {"to@example.com", "x", "y", ""}, Trusting(*server));
     const std::string log = sent.Text();
-    EXPECT_NE(log.find("  [Error] SMTP: Connection failed. The connection is not encrypted"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("  [Error] SMTP: Connection failed. The connection is not encrypted"), std::string::npos) << log;
     EXPECT_EQ(log.find(" [SMTP] => AUTH"), std::string::npos) << log;
     EXPECT_TRUE(server->Messages().empty());
   }

@@ -137,7 +137,7 @@ TEST_F(NotifyChannelTest, LateDoneDoesNotAnswerTheNextRecord) {
     auto done = platform::NamedEvent::Open("Global\\QUILLBECK_IPC_MESSAGE_DONE");
     if (!post || !done) _exit(2);
     channel.Send(nkProgress, {0, 1});  // nobody answers in time
-    done->Set();                             // the slow reader answers it late
+    done->Set();                       // the slow reader answers it late
     channel.Send(nkProgress, {0, 2});  // nobody reads this one
     // Unanswered, the record is withdrawn; taken for read, it would still be posted.
     _exit(post->Wait(std::chrono::milliseconds(0)) ? 1 : 0);

@@ -1,14 +1,13 @@
 // What follows each file in real runs of the worker (fake server): the after-file program's
 // argument vectors and the after-file command lists with hostile file names, the wait for a
 // program whose source is about to be deleted, and the per-file mail as an SMTP server gets it.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/runner/EventActions.h"
 #include "engine/runner/tests/PerFileSupport.h"
-#include "tests/support/MailServers.h"
 #include "tests/support/ArgvRecorder.h"
+#include "tests/support/MailServers.h"
 
 using namespace perfiletest;
 

@@ -3,9 +3,8 @@
 // rules, ends with the server's or the local file byte-equal to its source; a download that never
 // completes leaves the old local copy as it was.
 #include <dirent.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <fstream>
 #include <functional>
@@ -104,8 +103,8 @@ struct Server {
   int32_t protocol;
   int port;
   std::string user, password;
-  std::filesystem::path root;      // where the session starts, on disk
-  std::string remote_root;         // the same as a remote path, ending in "/"
+  std::filesystem::path root;  // where the session starts, on disk
+  std::string remote_root;     // the same as a remote path, ending in "/"
   std::function<void(const std::string&, const std::string&)> put;
   std::filesystem::path known_hosts;  // SFTP only
 };
@@ -297,8 +296,10 @@ TEST(PerFileServers, ListTimesInTheServersZone) {
     EXPECT_TRUE(found);
     t.Disconnect();
   }
-  if (old_tz) setenv("TZ", saved.c_str(), 1);
-  else unsetenv("TZ");
+  if (old_tz)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

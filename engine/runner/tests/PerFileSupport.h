@@ -16,9 +16,7 @@ namespace perfiletest {
 
 using namespace runnertest;
 
-inline bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Runs the fixture's profile once (run now) and waits for its end; `armed` is called with the
 // worker before the run starts (for hooks that send it commands). Returns the final task state.

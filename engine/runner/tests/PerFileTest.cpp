@@ -13,7 +13,16 @@ using namespace perfiletest;
 namespace {
 
 enum class Outcome {
-  Transferred, Identical, Locked, Unreadable, FolderFailure, Error, Aborted, Failed, NotFound, SizeMismatch
+  Transferred,
+  Identical,
+  Locked,
+  Unreadable,
+  FolderFailure,
+  Error,
+  Aborted,
+  Failed,
+  NotFound,
+  SizeMismatch
 };
 
 const char* Name(Outcome o) {
@@ -78,9 +87,7 @@ DeletionResult RunDeletionCase(int32_t rule_mode, int32_t compare, Outcome outco
       else
         lock = std::make_unique<HeldLock>(f.local + "f.txt", false);
       break;
-    case Outcome::Unreadable:
-      lock = std::make_unique<HeldLock>(f.local + "f.txt", true);
-      break;
+    case Outcome::Unreadable: lock = std::make_unique<HeldLock>(f.local + "f.txt", true); break;
     case Outcome::Error:
       rule.smart_transfer_type = profiles::cmMd5;
       f.remote->on_operation = [](const std::string& op, const std::string&) {
@@ -112,8 +119,7 @@ DeletionResult RunDeletionCase(int32_t rule_mode, int32_t compare, Outcome outco
         if (!download && op == "ListDirectory" && *moved) remote->nodes["/out/f.txt"].content = "short";
       };
       break;
-    default:
-      break;
+    default: break;
   }
   RunOnce(f, [&](TzeFTPClientThread& worker) {
     if (outcome != Outcome::Aborted) return;
@@ -170,7 +176,8 @@ TEST(PerFileDeletion, SourceDeletedOnlyAfterThisRunMovedTheFile) {
   for (const Row& row : rows) {
     for (bool no_compare : {false, true}) {
       SCOPED_TRACE(std::string(row.mode == profiles::rmDownload ? "download " : "upload ") + Name(row.outcome) +
-                   " compare " + std::to_string(row.compare) + (no_compare ? " without size check" : " with size check"));
+                   " compare " + std::to_string(row.compare) +
+                   (no_compare ? " without size check" : " with size check"));
       const DeletionResult r = RunDeletionCase(row.mode, row.compare, row.outcome, no_compare);
       if (row.outcome == Outcome::SizeMismatch) {
         // Moved, but the sizes differ: only a rule that deletes without comparing deletes.
@@ -219,12 +226,12 @@ const char* Name(Moved m) {
 }
 
 const platform::DateTime kBase = platform::DateTime::Encode(2025, 6, 1, 12, 0, 0);
-constexpr int kAbsent = 1 << 20;   // the side has no file
+constexpr int kAbsent = 1 << 20;     // the side has no file
 constexpr int kNoTime = -(1 << 20);  // the listing gives no time (remote only)
 
 struct DecisionRow {
   int32_t mode;
-  int32_t compare;   // download and upload rules
+  int32_t compare;  // download and upload rules
   int32_t sync_type;
   bool sync_delete;
   int remote_offset;  // seconds after kBase, kAbsent or kNoTime
@@ -350,8 +357,10 @@ TEST(PerFileTransfer, DownloadCutAndResumedEndsWithTheWholeFile) {
     WorkerFixture f;
     f.profile.relogin_count = 3;
     f.remote->AddFile("/in/f.bin", kLong);
-    if (action == profiles::deAppend) testsupport::WriteFile(f.local + "f.bin", kLong.substr(0, 6));
-    else testsupport::WriteFile(f.local + "f.bin", "old copy");
+    if (action == profiles::deAppend)
+      testsupport::WriteFile(f.local + "f.bin", kLong.substr(0, 6));
+    else
+      testsupport::WriteFile(f.local + "f.bin", "old copy");
     f.remote->cut_downloads["/in/f.bin"] = 7;
     profiles::CustomFtpRule& rule = f.AddRule("/in/*.bin", f.local);
     rule.dest_file_exists = action;
@@ -438,8 +447,10 @@ class ZoneGuard {
     tzset();
   }
   ~ZoneGuard() {
-    if (had_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -776,8 +787,8 @@ TEST(PerFileDesktop, ExplorerIsToldAfterEachTransfer) {
                                       "edit (incomplete) /pub/bad.bin " + f.local + "bad.bin"}));
   rule.ftp_server_files = "/pub/x.bin";
   rule.local_host_files = f.local + "x.bin";
-  EXPECT_EQ(RunExplorerTransfer(f, rule, true),
-            (std::vector<std::string>{"start /pub/x.bin " + f.local + "x.bin", "edit /pub/x.bin " + f.local + "x.bin"}));
+  EXPECT_EQ(RunExplorerTransfer(f, rule, true), (std::vector<std::string>{"start /pub/x.bin " + f.local + "x.bin",
+                                                                          "edit /pub/x.bin " + f.local + "x.bin"}));
   testsupport::WriteFile(f.local + "up.bin", "up");
   rule.rule_mode = profiles::rmUpload;
   rule.ftp_server_files = "/pub/";
@@ -799,8 +810,10 @@ TEST(PerFileDeletion, NamesMeetingAfterCaseConversionAreNotBothMoved) {
       f.remote->AddFolder("/s");
       const std::map<std::string, std::string> sources = {{"A.txt", "first"}, {"a.txt", "other"}};
       for (const auto& [name, content] : sources) {
-        if (download) f.remote->AddFile("/s/" + name, content);
-        else testsupport::WriteFile(f.local + name, content);
+        if (download)
+          f.remote->AddFile("/s/" + name, content);
+        else
+          testsupport::WriteFile(f.local + name, content);
       }
       profiles::CustomFtpRule& rule =
           download ? f.AddRule("/s/*.txt", f.local) : f.AddRule("/s/", f.local + "*.txt", profiles::rmUpload);
@@ -986,8 +999,10 @@ TEST(PerFileDeletion, NamesDifferingOnlyInCaseKeepTheirSources) {
       WorkerFixture f;
       f.remote->AddFolder("/s");
       for (const std::string name : {"A.txt", "a.txt", "b.txt"}) {
-        if (download) f.remote->AddFile("/s/" + name, "bytes");
-        else testsupport::WriteFile(f.local + name, "bytes");
+        if (download)
+          f.remote->AddFile("/s/" + name, "bytes");
+        else
+          testsupport::WriteFile(f.local + name, "bytes");
       }
       profiles::CustomFtpRule& rule =
           download ? f.AddRule("/s/*.txt", f.local) : f.AddRule("/s/", f.local + "*.txt", profiles::rmUpload);

@@ -1,10 +1,10 @@
-#include "engine/runner/RunVariables.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include "engine/runner/RunVariables.h"
 
 namespace {
 
@@ -31,53 +31,68 @@ RunVariables SampleVariables() {
 
 // One variable of every group with its value in SampleVariables().
 const std::map<std::string, std::string> kOnePerGroup = {
-    {"c_", "%c_dd%"},         {"s_", "%s_yyyy%"},      {"y_", "%y_dd%"},
-    {"t_", "%t_mm%"},         {"action", "%action%"},  {"result", "%result%"},
-    {"local_file", "%local_file_name%"},               {"remote_file", "%remote_file_path%"},
-    {"remote_host", "%remote_host%"},                  {"user_name", "%user_name%"},
-    {"log_file", "%log_file%"},                        {"files_total", "%files_total%"},
-    {"files_success", "%files_success%"},              {"files_failed", "%files_failed%"},
+    {"c_", "%c_dd%"},
+    {"s_", "%s_yyyy%"},
+    {"y_", "%y_dd%"},
+    {"t_", "%t_mm%"},
+    {"action", "%action%"},
+    {"result", "%result%"},
+    {"local_file", "%local_file_name%"},
+    {"remote_file", "%remote_file_path%"},
+    {"remote_host", "%remote_host%"},
+    {"user_name", "%user_name%"},
+    {"log_file", "%log_file%"},
+    {"files_total", "%files_total%"},
+    {"files_success", "%files_success%"},
+    {"files_failed", "%files_failed%"},
     {"task_number", "%task_number%"},
 };
 const std::map<std::string, std::string> kValues = {
-    {"%c_dd%", "12"},          {"%s_yyyy%", "2006"},     {"%y_dd%", "11"},
-    {"%t_mm%", "05"},          {"%action%", "Download"}, {"%result%", "Success!"},
-    {"%local_file_name%", "report.tar.gz"},              {"%remote_file_path%", "/pub/"},
-    {"%remote_host%", "ftp.example.com:2121"},           {"%user_name%", "alice"},
-    {"%log_file%", "/data/LOG/task.log"},                {"%files_total%", "3"},
-    {"%files_success%", "2"},                            {"%files_failed%", "1"},
+    {"%c_dd%", "12"},
+    {"%s_yyyy%", "2006"},
+    {"%y_dd%", "11"},
+    {"%t_mm%", "05"},
+    {"%action%", "Download"},
+    {"%result%", "Success!"},
+    {"%local_file_name%", "report.tar.gz"},
+    {"%remote_file_path%", "/pub/"},
+    {"%remote_host%", "ftp.example.com:2121"},
+    {"%user_name%", "alice"},
+    {"%log_file%", "/data/LOG/task.log"},
+    {"%files_total%", "3"},
+    {"%files_success%", "2"},
+    {"%files_failed%", "1"},
     {"%task_number%", "7"},
 };
 
 // Which groups each event point's text refuses (F) and fills in (A); the rest stay as written.
 // Columns: c_ s_ y_ t_ action result local_file remote_file remote_host user_name log_file
 //          files_total files_success files_failed task_number
-const std::vector<std::string> kColumns = {"c_",          "s_",        "y_",          "t_",
-                                           "action",      "result",    "local_file",  "remote_file",
-                                           "remote_host", "user_name", "log_file",    "files_total",
-                                           "files_success", "files_failed", "task_number"};
+const std::vector<std::string> kColumns = {
+    "c_",          "s_",        "y_",       "t_",          "action",        "result",       "local_file", "remote_file",
+    "remote_host", "user_name", "log_file", "files_total", "files_success", "files_failed", "task_number"};
 struct Row {
   ActionText text;
   const char* kinds;  // one letter per column
 };
 const Row kTable[] = {
-    {ActionText::BeforeConnectProgram,           "AFAAFFFFAAA----"},
-    {ActionText::AfterLoginCommands,             "AFAAFFFFAAF----"},
-    {ActionText::BeforeQueueProgram,             "AFAAFFFFAAF----"},
-    {ActionText::BeforeQueueCommands,            "AFAAFFFAAAF----"},
-    {ActionText::AfterFileProgram,               "AAAAAAAAAAA----"},
-    {ActionText::AfterFileCommands,              "AAAAFFFAAAF----"},
-    {ActionText::AfterFileMailText,              "AAAAAAAAAAAAAAA"},
-    {ActionText::AfterFileMailAttachment,        "AAAAFFAFFAA----"},
-    {ActionText::AfterAllProgram,                "AFAAFFFFAAA----"},
-    {ActionText::AfterAllCommands,               "AFAAFFFFAAF----"},
-    {ActionText::SummaryMailSubject,             "A-AA----AA-AAAA"},
-    {ActionText::SummaryMailBody,                "A-AA----AAAAAAA"},
-    {ActionText::SummaryMailAttachment,          "AAAAFFAFFAA----"},
-    {ActionText::BeforeDisconnectProgram,        "AFAAFFFFAAA----"},
-    {ActionText::BeforeLogoutCommands,           "AFAAFFFFAAF----"},
-    {ActionText::ConnectionFailedMailSubject,    "A-AA----AAA----"},
-    {ActionText::ConnectionFailedMailBody,       "A-AA-A--AAA----"},
+    {ActionText::BeforeConnectProgram, "AFAAFFFFAAA----"},
+    {ActionText::AfterLoginCommands, "AFAAFFFFAAF----"},
+    {ActionText::BeforeQueueProgram, "AFAAFFFFAAF----"},
+    {ActionText::BeforeQueueCommands, "AFAAFFFAAAF----"},
+    {ActionText::AfterFileProgram, "AAAAAAAAAAA----"},
+    {ActionText::AfterFileCommands, "AAAAFFFAAAF----"},
+    {ActionText::AfterFileMailText, "AAAAAAAAAAAAAAA"},
+    {ActionText::AfterFileMailAttachment, "AAAAFFAFFAA----"},
+    {ActionText::AfterAllProgram, "AFAAFFFFAAA----"},
+    {ActionText::AfterAllCommands, "AFAAFFFFAAF----"},
+    {ActionText::SummaryMailSubject, "A-AA----AA-AAAA"},
+    {ActionText::SummaryMailBody, "A-AA----AAAAAAA"},
+    {ActionText::SummaryMailAttachment, "AAAAFFAFFAA----"},
+    {ActionText::BeforeDisconnectProgram, "AFAAFFFFAAA----"},
+    {ActionText::BeforeLogoutCommands, "AFAAFFFFAAF----"},
+    {ActionText::ConnectionFailedMailSubject, "A-AA----AAA----"},
+    {ActionText::ConnectionFailedMailBody, "A-AA-A--AAA----"},
     {ActionText::ConnectionFailedMailAttachment, "AAAAFFAFFAA----"},
 };
 
@@ -102,9 +117,7 @@ TEST(RunVariables, EventPointGroupTable) {
           EXPECT_TRUE(refused.empty());
           EXPECT_EQ(replaced, "x " + kValues.at(variable) + " y");
           break;
-        default:
-          EXPECT_TRUE(refused.empty());
-          EXPECT_EQ(replaced, text);
+        default: EXPECT_TRUE(refused.empty()); EXPECT_EQ(replaced, text);
       }
     }
     // email_string_breack is in no set: its spelling stays, and separators are never touched.

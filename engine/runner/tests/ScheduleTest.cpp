@@ -63,9 +63,8 @@ TEST_F(ScheduleTest, ZeroIntervalIsFifteenMinutes) {
 // 22:00-06:00 passes midnight; the grid starts again from 22:00's residue after midnight.
 TEST_F(ScheduleTest, WindowAcrossMidnight) {
   EXPECT_EQ(Moments(Window(22, 0, 6, 0, 1, 0), T(2026, 6, 1, 21, 0), 9),
-            (std::vector<std::string>{"01.06 22:00", "01.06 23:00", "02.06 00:00", "02.06 01:00",
-                                      "02.06 02:00", "02.06 03:00", "02.06 04:00", "02.06 05:00",
-                                      "02.06 22:00"}));
+            (std::vector<std::string>{"01.06 22:00", "01.06 23:00", "02.06 00:00", "02.06 01:00", "02.06 02:00",
+                                      "02.06 03:00", "02.06 04:00", "02.06 05:00", "02.06 22:00"}));
   const auto seven = Moments(Window(22, 0, 6, 0, 0, 7), T(2026, 6, 1, 23, 50), 3);
   EXPECT_EQ(seven, (std::vector<std::string>{"01.06 23:52", "01.06 23:59", "02.06 00:04"}));
 }
@@ -92,8 +91,8 @@ TEST_F(ScheduleTest, DaylightSavingChanges) {
   EXPECT_EQ(Moments(p, T(2026, 3, 29, 1, 0), 3),
             (std::vector<std::string>{"29.03 01:30", "29.03 03:00", "29.03 03:30"}));
   const auto autumn = Moments(p, T(2026, 10, 25, 1, 0), 5);
-  EXPECT_EQ(autumn, (std::vector<std::string>{"25.10 01:30", "25.10 02:00", "25.10 02:30",
-                                              "25.10 03:00", "25.10 03:30"}));
+  EXPECT_EQ(autumn,
+            (std::vector<std::string>{"25.10 01:30", "25.10 02:00", "25.10 02:30", "25.10 03:00", "25.10 03:30"}));
 }
 
 // ---- Cron masks ("* " + a crontab line, as the crontab wait builds them)
@@ -109,7 +108,7 @@ TEST(CronMask, FieldsAsTheMaskTextSays) {
       {"/15 * * * *", 0, 3, 1, 1, 1, true},
       {"/15 * * * *", 15, 3, 1, 1, 1, true},
       {"/15 * * * *", 16, 3, 1, 1, 1, false},
-      {"*/15 * * * *", 30, 3, 1, 1, 1, true},   // a step after "*" fires on its steps only
+      {"*/15 * * * *", 30, 3, 1, 1, 1, true},  // a step after "*" fires on its steps only
       {"*/15 * * * *", 31, 3, 1, 1, 1, false},
       {"* * * * *", 31, 3, 1, 1, 1, true},
       {"59 * * * *", 59, 23, 31, 12, 4, true},  // the last minute of the hour, day and year
@@ -127,14 +126,14 @@ TEST(CronMask, FieldsAsTheMaskTextSays) {
       {"-5 * * * *", 5, 0, 1, 1, 0, true},
       {"1,15,30-32 * * * *", 31, 0, 1, 1, 0, true},
       {"1,15,30-32 * * * *", 33, 0, 1, 1, 0, false},
-      {"0 * * * 7", 0, 0, 1, 1, 0, false},     // weekdays run 0 to 6
-      {"0 * * JAN *", 0, 0, 1, 1, 0, false},   // names are not known
+      {"0 * * * 7", 0, 0, 1, 1, 0, false},    // weekdays run 0 to 6
+      {"0 * * JAN *", 0, 0, 1, 1, 0, false},  // names are not known
       {"60 * * * *", 0, 0, 1, 1, 0, false},
-      {"5", 5, 13, 9, 9, 2, true},             // missing fields match everything
-      {"0  * * * *", 0, 0, 1, 1, 0, false},    // two blanks make an empty field
+      {"5", 5, 13, 9, 9, 2, true},           // missing fields match everything
+      {"0  * * * *", 0, 0, 1, 1, 0, false},  // two blanks make an empty field
       {"0 * /2 * *", 0, 7, 4, 1, 0, true},
       {"0 * /2 * *", 0, 7, 5, 1, 0, false},
-      {"*/0 * * * *", 0, 0, 1, 1, 0, false},   // a zero step is an error, never a hang
+      {"*/0 * * * *", 0, 0, 1, 1, 0, false},      // a zero step is an error, never a hang
       {"1-10/-2 * * * *", 1, 0, 1, 1, 0, false},  // so is a negative one
   };
   for (const CronCase& c : cases) {

@@ -32,12 +32,13 @@ TEST(SmtpSettings, ReadFromTune) {
   EXPECT_FALSE(s.smtp_ssl);
   EXPECT_EQ(s.smtp_mailer, "Quillbeck buildin SMTP client");
 
-  testsupport::WriteFile(path, Settings("<smtp_server>mail.example.com:587</smtp_server>"
-                                        "<smtp_server_port>x25</smtp_server_port><smtp_user>u@example.com</smtp_user>"
-                                        "<smtp_password>p&amp;w</smtp_password><smtp_ssl>1</smtp_ssl>"
-                                        "<smtp_ssl_type>1</smtp_ssl_type><smtp_pop_beforesmtp>1</smtp_pop_beforesmtp>"
-                                        "<pop_server>pop.example.com:110</pop_server><smtp_pop_port></smtp_pop_port>"
-                                        "<smtp_detailed_log>0</smtp_detailed_log><sasl_disable_all>0</sasl_disable_all>"));
+  testsupport::WriteFile(path,
+                         Settings("<smtp_server>mail.example.com:587</smtp_server>"
+                                  "<smtp_server_port>x25</smtp_server_port><smtp_user>u@example.com</smtp_user>"
+                                  "<smtp_password>p&amp;w</smtp_password><smtp_ssl>1</smtp_ssl>"
+                                  "<smtp_ssl_type>1</smtp_ssl_type><smtp_pop_beforesmtp>1</smtp_pop_beforesmtp>"
+                                  "<pop_server>pop.example.com:110</pop_server><smtp_pop_port></smtp_pop_port>"
+                                  "<smtp_detailed_log>0</smtp_detailed_log><sasl_disable_all>0</sasl_disable_all>"));
   ASSERT_EQ(runner::ReadSmtpSettings(path, s), SettingsRead::Loaded);
   EXPECT_EQ(s.smtp_server, "mail.example.com:587");
   EXPECT_EQ(s.smtp_server_port, 0);
@@ -77,12 +78,9 @@ TEST(SmtpSettings, SenderAddress) {
     const char* sender;
   };
   const Case cases[] = {
-      {"robot@example.com", "u", "robot@example.com"},
-      {"  robot@example.com ", "u", "robot@example.com"},
-      {"", "alice", "alice@smtp.example.net"},
-      {"", "alice@example.com", "alice@example.com"},
-      {"robot", "alice", "alice@smtp.example.net"},
-      {"@example.com", "alice", "alice@smtp.example.net"},
+      {"robot@example.com", "u", "robot@example.com"}, {"  robot@example.com ", "u", "robot@example.com"},
+      {"", "alice", "alice@smtp.example.net"},         {"", "alice@example.com", "alice@example.com"},
+      {"robot", "alice", "alice@smtp.example.net"},    {"@example.com", "alice", "alice@smtp.example.net"},
   };
   for (const Case& c : cases) {
     runner::SmtpSettings s;

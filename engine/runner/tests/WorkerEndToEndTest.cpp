@@ -1,13 +1,12 @@
 // A task run end to end against a real FTP server (vsftpd on loopback): one profile with a
 // download rule and an upload rule, run by run-now through the real FTP transport.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <iostream>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "engine/runner/tests/WorkerTestSupport.h"
 #include "tests/support/FtpServers.h"
@@ -45,9 +44,11 @@ TEST(WorkerEndToEnd, DownloadAndUploadRulesAgainstVsftpd) {
   EXPECT_EQ(testsupport::ReadFile(server->root() / "up/data.csv"), "a,b\n1,2\n");
   const std::string log = f.Log();
   EXPECT_NE(log.find(" The Task #1 is done. Processed 1 file(s) Failed: 0 file(s), Success: 1 file(s).\n"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find(" The Task #2 is done. Processed 1 file(s) Failed: 0 file(s), Success: 1 file(s).\n"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find(" => "), std::string::npos) << log;  // the dialogue with the server
   EXPECT_NE(log.find(" <= "), std::string::npos) << log;
   EXPECT_EQ(log.find(server->password()), std::string::npos) << log;
@@ -104,7 +105,8 @@ TEST(WorkerEndToEnd, SynchronisationOfUnchangedFilesAgainstVsftpd) {
     EXPECT_EQ(line_at(compared).rfind(" Compare files by timestamp: ", 0), 0u) << name << "\n" << log;
   }
   EXPECT_NE(log.find(" The Task #1 is done. Processed 1 file(s) Failed: 0 file(s), Success: 1 file(s).\n"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
 }
 
 }  // namespace
@@ -143,7 +145,8 @@ TEST(WorkerEndToEnd, DownloadAndUploadRulesAgainstSshd) {
   EXPECT_EQ(testsupport::ReadFile(server->root() / "up/data.csv"), "x,y\n");
   const std::string log = f.Log();
   EXPECT_NE(log.find(" The Task #2 is done. Processed 1 file(s) Failed: 0 file(s), Success: 1 file(s).\n"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find(server->password()), std::string::npos) << log;
 }
 

@@ -30,7 +30,7 @@ class WorkerQueue : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto& item : run->queue) {
       std::string local = item->LocalPath.substr(0, f.local.size()) == f.local ? item->LocalPath.substr(f.local.size())
-                                                                              : item->LocalPath;
+                                                                               : item->LocalPath;
       out.push_back(item->RemotePath + " > " + local);
     }
     return out;
@@ -96,7 +96,9 @@ TEST_F(WorkerQueue, SubfolderLevelLimitsTheDepth) {
         "/in/a/b/c/r3.txt > a/b/c/r3.txt"},
        {"/out/l0.txt > up/l0.txt", "/out/a/l1.txt > up/a/l1.txt", "/out/a/b/l2.txt > up/a/b/l2.txt",
         "/out/a/b/c/l3.txt > up/a/b/c/l3.txt"}},
-      {2, {"/in/r0.txt > r0.txt", "/in/a/r1.txt > a/r1.txt"}, {"/out/l0.txt > up/l0.txt", "/out/a/l1.txt > up/a/l1.txt"}},
+      {2,
+       {"/in/r0.txt > r0.txt", "/in/a/r1.txt > a/r1.txt"},
+       {"/out/l0.txt > up/l0.txt", "/out/a/l1.txt > up/a/l1.txt"}},
       {3,
        {"/in/r0.txt > r0.txt", "/in/a/r1.txt > a/r1.txt", "/in/a/b/r2.txt > a/b/r2.txt"},
        {"/out/l0.txt > up/l0.txt", "/out/a/l1.txt > up/a/l1.txt", "/out/a/b/l2.txt > up/a/b/l2.txt"}},
@@ -121,7 +123,8 @@ TEST_F(WorkerQueue, SubfolderLevelLimitsTheDepth) {
     sync.sync_subfolder_level = row.level;
     const Q synced = Build(sync);
     Q expected;
-    for (const std::string& entry : row.download) expected.push_back(entry.substr(0, entry.find(" > ")) + " > sync/" + entry.substr(entry.find(" > ") + 3));
+    for (const std::string& entry : row.download)
+      expected.push_back(entry.substr(0, entry.find(" > ")) + " > sync/" + entry.substr(entry.find(" > ") + 3));
     EXPECT_EQ(synced, expected);
   }
 }
@@ -139,22 +142,50 @@ TEST_F(WorkerQueue, Filters) {
   f.remote->AddFile("/in/README", std::string(200000, 'x'));
   const FilterCase cases[] = {
       {"exclude tar (any case)",
-       [](auto& r) { r.extrude_by_extension = true; r.extrude_ext_list = "tar"; },
+       [](auto& r) {
+         r.extrude_by_extension = true;
+         r.extrude_ext_list = "tar";
+       },
        {"/in/README > README", "/in/notes.txt > notes.txt"}},
       {"include .txt;.bak without a closing ;",
-       [](auto& r) { r.extrude_by_extension = true; r.extrude_by_extension_inc_enc = true; r.extrude_ext_list = ".bak;.txt"; },
+       [](auto& r) {
+         r.extrude_by_extension = true;
+         r.extrude_by_extension_inc_enc = true;
+         r.extrude_ext_list = ".bak;.txt";
+       },
        {"/in/notes.txt > notes.txt"}},
       {"a file without extension is tested as *",
-       [](auto& r) { r.extrude_by_extension = true; r.extrude_by_extension_inc_enc = true; r.extrude_ext_list = "*"; },
+       [](auto& r) {
+         r.extrude_by_extension = true;
+         r.extrude_by_extension_inc_enc = true;
+         r.extrude_ext_list = "*";
+       },
        {"/in/README > README", "/in/archive.TAR > archive.TAR", "/in/notes.txt > notes.txt"}},
       {"name exclude list, spaced",
-       [](auto& r) { r.extrude_by_filename = true; r.extrude_filename_list = "readme notes.*"; },
+       [](auto& r) {
+         r.extrude_by_filename = true;
+         r.extrude_filename_list = "readme notes.*";
+       },
        {"/in/archive.TAR > archive.TAR"}},
       {"size between 10 KB and 100 KB",
-       [](auto& r) { r.FilterBySize = true; r.FilterBySizeType = 2; r.FilterBySizeA_size = 10; r.FilterBySizeA_range = 1; r.FilterBySizeB_size = 100; r.FilterBySizeB_range = 1; },
+       [](auto& r) {
+         r.FilterBySize = true;
+         r.FilterBySizeType = 2;
+         r.FilterBySizeA_size = 10;
+         r.FilterBySizeA_range = 1;
+         r.FilterBySizeB_size = 100;
+         r.FilterBySizeB_range = 1;
+       },
        {"/in/notes.txt > notes.txt"}},
       {"size beyond 10 KB and 100 KB",
-       [](auto& r) { r.FilterBySize = true; r.FilterBySizeType = 3; r.FilterBySizeA_size = 10; r.FilterBySizeA_range = 1; r.FilterBySizeB_size = 100; r.FilterBySizeB_range = 1; },
+       [](auto& r) {
+         r.FilterBySize = true;
+         r.FilterBySizeType = 3;
+         r.FilterBySizeA_size = 10;
+         r.FilterBySizeA_range = 1;
+         r.FilterBySizeB_size = 100;
+         r.FilterBySizeB_range = 1;
+       },
        {"/in/README > README", "/in/archive.TAR > archive.TAR"}},
   };
   for (const FilterCase& c : cases) {

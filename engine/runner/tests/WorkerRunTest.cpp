@@ -10,9 +10,7 @@ using namespace runnertest;
 
 namespace {
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 
@@ -130,8 +128,9 @@ TEST_F(WorkerCommands, SftpTuningBetweenAttempts) {
   EXPECT_EQ(tuning, (std::vector<std::string>{"SetUseWellKnownAlgorithms true", "SetAutoAdjustCiphers false",
                                               "SetUseWellKnownAlgorithms false", "SetAutoAdjustCiphers false"}));
   const std::string log = f.Log();
-  EXPECT_TRUE(Contains(log, " Trying to tune SFTP settings...\n AutoAdjustCiphers=false, UseWellKnownAlgorithms=true\n"
-                            " See Profile => SFTP Option\n"))
+  EXPECT_TRUE(Contains(log,
+                       " Trying to tune SFTP settings...\n AutoAdjustCiphers=false, UseWellKnownAlgorithms=true\n"
+                       " See Profile => SFTP Option\n"))
       << log;
 }
 
@@ -363,7 +362,8 @@ TEST_F(WorkerCommands, RefusedVariablesAndSkippedActions) {
   Start();
   RunNow();
   const std::string log = f.Log();
-  EXPECT_TRUE(Contains(log, " Before connect action. Checking parameters...\n [Error] Variable %local_file% not allowed here!\n"))
+  EXPECT_TRUE(Contains(
+      log, " Before connect action. Checking parameters...\n [Error] Variable %local_file% not allowed here!\n"))
       << log;
   EXPECT_FALSE(Contains(log, " Running external program: ")) << log;
   EXPECT_TRUE(Contains(log, " No files was transfered. External prog executing skipped.\n")) << log;

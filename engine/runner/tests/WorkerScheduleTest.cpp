@@ -107,7 +107,7 @@ TEST_F(WorkerSchedule, WindowAcrossMidnightOnWorkingDays) {
   f.profile.server_start_time = profiles::TimeOfDay(23, 0, 0);
   f.profile.server_stop_time = profiles::TimeOfDay(1, 30, 0);
   f.profile.scheduler_interval = profiles::TimeOfDay(1, 0, 0);
-  f.profile.server_work_days = {0, 1, 1, 0, 0, 0, 0};  // Monday, Tuesday
+  f.profile.server_work_days = {0, 1, 1, 0, 0, 0, 0};    // Monday, Tuesday
   StartWorker(DateTime::Encode(2026, 5, 31, 22, 0, 0));  // a Sunday
   ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 3, 2, 0, 0)));
   // Sunday 23:00 is a day off; Monday 00:00, 01:00, 23:00; Tuesday 00:00, 01:00, 23:00; not Wed.
@@ -167,8 +167,7 @@ TEST_F(WorkerSchedule, CrontabWithoutEntriesUsesTheDefaultJob) {
   StartWorker(DateTime::Encode(2026, 6, 1, 10, 1, 0));
   ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 6, 1, 10, 50, 0)));
   EXPECT_EQ(Runs(), (std::vector<std::string>{"10:15", "10:30", "10:45"}));
-  EXPECT_NE(f.Log().find(" [Error] No crontab entries specified! Use default entrie /15 * * * *\n"),
-            std::string::npos);
+  EXPECT_NE(f.Log().find(" [Error] No crontab entries specified! Use default entrie /15 * * * *\n"), std::string::npos);
 }
 
 // A manual task runs only on run-now; new settings do not start it.
@@ -403,8 +402,7 @@ TEST_F(WorkerSchedule, StopOrPauseBetweenTheWaitAndTheRunIsKept) {
     g.AddRule("/in/*.txt", g.local);
     testsupport::FakeClock fake(DateTime::Encode(2026, 6, 1, 10, 0, 0));
     TzeFTPClientThread gap_worker(0, g.profile, g.data_folder, g.channel, fake);
-    gap_worker.SetTransportFactory(
-        CommandInTheGap(g.transports, [&] { gap_worker.SetStateCommand(c.command); }));
+    gap_worker.SetTransportFactory(CommandInTheGap(g.transports, [&] { gap_worker.SetStateCommand(c.command); }));
     gap_worker.SetRunNow(true);
     gap_worker.Start();
     bool honoured = false;
@@ -423,4 +421,3 @@ TEST_F(WorkerSchedule, StopOrPauseBetweenTheWaitAndTheRunIsKept) {
 }
 
 }  // namespace
-

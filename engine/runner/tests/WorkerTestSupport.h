@@ -130,8 +130,10 @@ class DrivenClock : public platform::Clock {
           inner.Advance(std::chrono::duration_cast<std::chrono::steady_clock::duration>(remaining));
         return WaitAsleep(0);
       }
-      if (to_deadline > to_deadline.zero()) inner.Advance(to_deadline);
-      else inner.Advance(std::chrono::milliseconds(0));
+      if (to_deadline > to_deadline.zero())
+        inner.Advance(to_deadline);
+      else
+        inner.Advance(std::chrono::milliseconds(0));
       if (!WaitAsleep(generation)) return false;
     }
   }

@@ -24,19 +24,30 @@ std::string Builtin() { return std::string(quil_builtin::Find(quil_builtin::kDef
 // One set of values for each of the ten sections, with the kinds of values each holds.
 std::vector<SectionValues> AllSections() {
   std::vector<SectionValues> sections;
-  sections.push_back(SectionValues("main").Geometry("main_form_", {-13, 40, 465, 557}).Int("main_lv_height", 151).Columns(
-      "main_lv_columns", "main_lv_column", {161, 160, 67, 144}));
+  sections.push_back(SectionValues("main")
+                         .Geometry("main_form_", {-13, 40, 465, 557})
+                         .Int("main_lv_height", 151)
+                         .Columns("main_lv_columns", "main_lv_column", {161, 160, 67, 144}));
   sections.push_back(SectionValues("intlang").Text("lang_file_name", "Deutsch"));
   sections.push_back(SectionValues("reverselog").Flag("is_reverse_log", true));
-  sections.push_back(SectionValues("tune").Flag("tray_icon", true).Text("smtp_password", " a  &<b> ").Cdata("tune_ext_list", "4C56460000"));
-  sections.push_back(SectionValues("addedit").Geometry("add_edit_", {1, 2, 630, 620}).Columns("add_edit_lv_columns", "add_edit_lv_column", {54, 78, 148, 184}));
-  sections.push_back(SectionValues("ftp_explorer").Geometry("ftp_explorer_form_", {5, 6, 899, 1169}).Text(
-      "ftp_explorer_tree_path", "/home/a user/My  Files").Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns", {160, 49}));
-  sections.push_back(SectionValues("ftp_explorer_select").Int("ftp_explorer_log_height", 100).Columns(
-      "ftp_explorer_lv_columns", "ftp_explorer_lv_column", {}));
+  sections.push_back(SectionValues("tune")
+                         .Flag("tray_icon", true)
+                         .Text("smtp_password", " a  &<b> ")
+                         .Cdata("tune_ext_list", "4C56460000"));
+  sections.push_back(SectionValues("addedit")
+                         .Geometry("add_edit_", {1, 2, 630, 620})
+                         .Columns("add_edit_lv_columns", "add_edit_lv_column", {54, 78, 148, 184}));
+  sections.push_back(SectionValues("ftp_explorer")
+                         .Geometry("ftp_explorer_form_", {5, 6, 899, 1169})
+                         .Text("ftp_explorer_tree_path", "/home/a user/My  Files")
+                         .Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns", {160, 49}));
+  sections.push_back(SectionValues("ftp_explorer_select")
+                         .Int("ftp_explorer_log_height", 100)
+                         .Columns("ftp_explorer_lv_columns", "ftp_explorer_lv_column", {}));
   sections.push_back(SectionValues("terminal").Geometry("terminal_form_", {46, 147, 697, 777}));
   sections.push_back(SectionValues("file_editor").Geometry("file_editor_form_", {0, 0, 938, 1244}));
-  sections.push_back(SectionValues("importexport").Int("importexport_form_col0_width", 188).Int("importexport_form_col2_width", 69));
+  sections.push_back(
+      SectionValues("importexport").Int("importexport_form_col0_width", 188).Int("importexport_form_col2_width", 69));
   return sections;
 }
 
@@ -66,7 +77,8 @@ TEST(SettingsFile, WriteThenReadAllSections) {
   EXPECT_TRUE(doc.Find("reverselog").Flag("is_reverse_log"));
   EXPECT_EQ(doc.Find("tune").Text("smtp_password"), " a  &<b> ");
   EXPECT_EQ(doc.Find("tune").Text("tune_ext_list"), "4C56460000");
-  EXPECT_EQ(doc.Find("addedit").Columns("add_edit_lv_columns", "add_edit_lv_column"), (std::vector<int32_t>{54, 78, 148, 184}));
+  EXPECT_EQ(doc.Find("addedit").Columns("add_edit_lv_columns", "add_edit_lv_column"),
+            (std::vector<int32_t>{54, 78, 148, 184}));
   EXPECT_EQ(doc.Find("ftp_explorer").Text("ftp_explorer_tree_path"), "/home/a user/My  Files");
   EXPECT_EQ(doc.Find("ftp_explorer").Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns"),
             (std::vector<int32_t>{160, 49}));
@@ -93,8 +105,9 @@ TEST(SettingsFile, WriterReplacesOnlyItsSection) {
 
   ASSERT_EQ(WriteSettingsSection(path, SectionValues("main").Int("main_form_top", 7), false), WriteStatus::kWritten);
   const std::string now = ReadFile(path);
-  EXPECT_TRUE(now.ends_with("<importexport_form_col2_width>69</importexport_form_col2_width></importexport>"
-                            "<main><main_form_top>7</main_form_top></main></settings>"))
+  EXPECT_TRUE(
+      now.ends_with("<importexport_form_col2_width>69</importexport_form_col2_width></importexport>"
+                    "<main><main_form_top>7</main_form_top></main></settings>"))
       << now;
   EXPECT_EQ(now.find("<main>"), now.rfind("<main>"));
   EXPECT_EQ(now.find("main_lv_width"), std::string::npos);
@@ -105,13 +118,15 @@ TEST(SettingsFile, WriterReplacesOnlyItsSection) {
   // An element inside another section that bears a section's name is that section's value.
   WriteFile(path, std::string(kDeclaration) + "<settings><tune><main>keep</main></tune></settings>");
   ASSERT_EQ(WriteSettingsSection(path, SectionValues("main").Int("main_form_top", 1), false), WriteStatus::kWritten);
-  EXPECT_EQ(ReadFile(path), std::string(kDeclaration) +
-                                "<settings><tune><main>keep</main></tune><main><main_form_top>1</main_form_top></main></settings>");
+  EXPECT_EQ(ReadFile(path),
+            std::string(kDeclaration) +
+                "<settings><tune><main>keep</main></tune><main><main_form_top>1</main_form_top></main></settings>");
 
   // A name that is no section (or in other letter case) builds nothing; the file is saved as it was.
   ASSERT_EQ(WriteSettingsSection(path, SectionValues("Main").Int("x", 1), false), WriteStatus::kWritten);
-  EXPECT_EQ(ReadFile(path), std::string(kDeclaration) +
-                                "<settings><tune><main>keep</main></tune><main><main_form_top>1</main_form_top></main></settings>");
+  EXPECT_EQ(ReadFile(path),
+            std::string(kDeclaration) +
+                "<settings><tune><main>keep</main></tune><main><main_form_top>1</main_form_top></main></settings>");
   EXPECT_FALSE(SettingsDocument::Load(path).Find("Main"));
 }
 
@@ -129,7 +144,8 @@ TEST(SettingsFile, FilesThatCannotBeReadAreLeftAlone) {
       {"empty", "", LoadStatus::kUnreadable, WriteStatus::kRefused},
       {"not XML", "<settings><tune>half", LoadStatus::kUnreadable, WriteStatus::kRefused},
       {"binary", "\x01\x02garbage", LoadStatus::kUnreadable, WriteStatus::kRefused},
-      {"wrong root", "<?xml version=\"1.0\"?>\r\n<servers><main/></servers>", LoadStatus::kNotSettings, WriteStatus::kRefused},
+      {"wrong root", "<?xml version=\"1.0\"?>\r\n<servers><main/></servers>", LoadStatus::kNotSettings,
+       WriteStatus::kRefused},
       {"root without sections", "<settings/>", LoadStatus::kLoaded, WriteStatus::kWritten},
   };
   for (const Case& c : cases) {
@@ -140,7 +156,8 @@ TEST(SettingsFile, FilesThatCannotBeReadAreLeftAlone) {
     EXPECT_EQ(doc.status(), c.load) << c.what;
     EXPECT_FALSE(doc.Find("main")) << c.what;
     std::string error;
-    EXPECT_EQ(WriteSettingsSection(path, SectionValues("intlang").Text("lang_file_name", "French"), false, &error), c.write)
+    EXPECT_EQ(WriteSettingsSection(path, SectionValues("intlang").Text("lang_file_name", "French"), false, &error),
+              c.write)
         << c.what;
     if (c.write == WriteStatus::kRefused) {
       EXPECT_EQ(ReadFile(path), c.text) << c.what;
@@ -166,7 +183,8 @@ TEST(SettingsFile, FiveTaskListColumnsAffectOnlyThatList) {
   WriteFile(path, text);
   const SettingsDocument doc = SettingsDocument::Load(path);
   ASSERT_EQ(doc.status(), LoadStatus::kLoaded);
-  EXPECT_EQ(doc.Find("main").Columns("main_lv_columns", "main_lv_column"), (std::vector<int32_t>{161, 160, 67, 144, 50}));
+  EXPECT_EQ(doc.Find("main").Columns("main_lv_columns", "main_lv_column"),
+            (std::vector<int32_t>{161, 160, 67, 144, 50}));
   EXPECT_EQ(doc.Find("main").Int("main_form_height"), 465);
   EXPECT_EQ(doc.Find("intlang").Text("lang_file_name"), "English");
   EXPECT_EQ(ReadFile(path), text);
@@ -230,9 +248,17 @@ TEST(SettingsFile, RestoreWritesOnlyWhereNoFileExists) {
 
 // Numbers: decimal with a sign; anything else is 0. Column lists count their entries by position.
 TEST(SettingsFile, ValueEncodings) {
-  const std::pair<const char*, int32_t> numbers[] = {
-      {"-13", -13}, {"+7", 7}, {" 42 ", 42}, {"", 0}, {"12abc", 0}, {"1.5", 0}, {"0x10", 0},
-      {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"2147483648", 0}, {"--1", 0}};
+  const std::pair<const char*, int32_t> numbers[] = {{"-13", -13},
+                                                     {"+7", 7},
+                                                     {" 42 ", 42},
+                                                     {"", 0},
+                                                     {"12abc", 0},
+                                                     {"1.5", 0},
+                                                     {"0x10", 0},
+                                                     {"2147483647", 2147483647},
+                                                     {"-2147483648", INT32_MIN},
+                                                     {"2147483648", 0},
+                                                     {"--1", 0}};
   for (const auto& [text, value] : numbers) EXPECT_EQ(ParseInt(text), value) << text;
 
   const SettingsDocument doc = SettingsDocument::Parse(

@@ -21,7 +21,10 @@ TEST(TuneSettings, ReadingRules) {
   };
   const Case cases[] = {
       {"neither tray nor task bar gives the task bar", "<tray_icon>0</tray_icon><task_bar>0</task_bar>",
-       [](const TuneSettings& t) { EXPECT_TRUE(t.task_bar); EXPECT_FALSE(t.tray_icon); }},
+       [](const TuneSettings& t) {
+         EXPECT_TRUE(t.task_bar);
+         EXPECT_FALSE(t.tray_icon);
+       }},
       {"noclose gives the tray icon", "<tray_icon>0</tray_icon><task_bar>1</task_bar><noclose>1</noclose>",
        [](const TuneSettings& t) { EXPECT_TRUE(t.tray_icon); }},
       {"host:587 without a port key", "<smtp_server> mail.example.net : 587 </smtp_server>",
@@ -31,8 +34,12 @@ TEST(TuneSettings, ReadingRules) {
          EXPECT_EQ(t.pop_server, "mail.example.net");
        }},
       {"host: keeps the port", "<smtp_server>mail.example.net:</smtp_server>",
-       [](const TuneSettings& t) { EXPECT_EQ(t.smtp_server, "mail.example.net"); EXPECT_EQ(t.smtp_server_port, 1234); }},
-      {"host:abc gives 25 and nothing else changes", "<smtp_server>mail.example.net:abc</smtp_server><smtp_user>u</smtp_user>",
+       [](const TuneSettings& t) {
+         EXPECT_EQ(t.smtp_server, "mail.example.net");
+         EXPECT_EQ(t.smtp_server_port, 1234);
+       }},
+      {"host:abc gives 25 and nothing else changes",
+       "<smtp_server>mail.example.net:abc</smtp_server><smtp_user>u</smtp_user>",
        [](const TuneSettings& t) {
          EXPECT_EQ(t.smtp_server, "mail.example.net");
          EXPECT_EQ(t.smtp_server_port, 25);
@@ -42,7 +49,10 @@ TEST(TuneSettings, ReadingRules) {
        [](const TuneSettings& t) { EXPECT_EQ(t.smtp_server_port, 25); }},
       {"a port key wins and the server stays as written",
        "<smtp_server>mail.example.net:587</smtp_server><smtp_server_port>2525</smtp_server_port>",
-       [](const TuneSettings& t) { EXPECT_EQ(t.smtp_server, "mail.example.net:587"); EXPECT_EQ(t.smtp_server_port, 2525); }},
+       [](const TuneSettings& t) {
+         EXPECT_EQ(t.smtp_server, "mail.example.net:587");
+         EXPECT_EQ(t.smtp_server_port, 2525);
+       }},
       {"own pop server", "<smtp_server>a</smtp_server><pop_server>b</pop_server>",
        [](const TuneSettings& t) { EXPECT_EQ(t.pop_server, "b"); }},
       {"no mail keys: placeholders", "",
@@ -63,11 +73,17 @@ TEST(TuneSettings, ReadingRules) {
          EXPECT_EQ(t.SpecialEditorFiles, "");
          EXPECT_EQ(t.smtp_account, "");
        }},
-      {"numbers that are none read 0", "<f_he>-13px</f_he><top_box_layout>1.5</top_box_layout><selected_wav>x</selected_wav>",
-       [](const TuneSettings& t) { EXPECT_EQ(t.f_he, 0); EXPECT_EQ(t.top_box_layout, 0); EXPECT_EQ(t.selected_wav, 0); }},
+      {"numbers that are none read 0",
+       "<f_he>-13px</f_he><top_box_layout>1.5</top_box_layout><selected_wav>x</selected_wav>",
+       [](const TuneSettings& t) {
+         EXPECT_EQ(t.f_he, 0);
+         EXPECT_EQ(t.top_box_layout, 0);
+         EXPECT_EQ(t.selected_wav, 0);
+       }},
       {"the default proxy only with use_def_proxy", "<use_def_proxy>0</use_def_proxy><def_http_ip>h</def_http_ip>",
        [](const TuneSettings& t) { EXPECT_EQ(t.default_proxy.http_ip, "kept"); }},
-      {"the default proxy read", "<use_def_proxy>1</use_def_proxy><def_http_ip>h</def_http_ip><def_http_port>-1</def_http_port>",
+      {"the default proxy read",
+       "<use_def_proxy>1</use_def_proxy><def_http_ip>h</def_http_ip><def_http_port>-1</def_http_port>",
        [](const TuneSettings& t) {
          EXPECT_EQ(t.default_proxy.http_ip, "h");
          EXPECT_EQ(t.default_proxy.http_port, -1);
@@ -90,7 +106,8 @@ TEST(TuneSettings, ReadingRules) {
 // elsewhere in the file makes the key read by the general rule.
 TEST(TuneSettings, StandInsLookThroughTheWholeFile) {
   TuneSettings tune;
-  ASSERT_TRUE(ReadTuneSection(Tune("", "<main><smtp_pop_port>9</smtp_pop_port><smtp_server>x</smtp_server></main>"), tune));
+  ASSERT_TRUE(
+      ReadTuneSection(Tune("", "<main><smtp_pop_port>9</smtp_pop_port><smtp_server>x</smtp_server></main>"), tune));
   EXPECT_EQ(tune.smtp_pop_port, 0);
   EXPECT_EQ(tune.smtp_server, "");
   EXPECT_EQ(tune.pop_server, "");
@@ -101,7 +118,11 @@ TEST(TuneSettings, MissingSectionAndBuiltin) {
   TuneSettings tune;
   tune.smtp_user = "kept";
   EXPECT_FALSE(ReadTuneSection(SettingsDocument::Parse("<settings><main/></settings>"), tune));
-  EXPECT_EQ(tune, [] { TuneSettings t; t.smtp_user = "kept"; return t; }());
+  EXPECT_EQ(tune, [] {
+    TuneSettings t;
+    t.smtp_user = "kept";
+    return t;
+  }());
 
   TuneFileTypes list;
   ASSERT_TRUE(ReadTuneSection(SettingsDocument::Builtin(), tune, &list));
@@ -120,11 +141,12 @@ TEST(TuneSettings, MissingSectionAndBuiltin) {
 TEST(TuneSettings, DialogListFromTheFile) {
   TuneSettings tune;
   TuneFileTypes list;
-  ASSERT_TRUE(ReadTuneSection(Tune("<tune_lv_columns><tune_lv_column0>90</tune_lv_column0><tune_lv_column1>200</tune_lv_column1>"
-                                   "<tune_lv_column2>5</tune_lv_column2></tune_lv_columns>"
-                                   "<tune_ext_list><![CDATA[4C564602000000070000000200"
-                                   "6D64]]></tune_ext_list>"),
-                              tune, &list));
+  ASSERT_TRUE(ReadTuneSection(
+      Tune("<tune_lv_columns><tune_lv_column0>90</tune_lv_column0><tune_lv_column1>200</tune_lv_column1>"
+           "<tune_lv_column2>5</tune_lv_column2></tune_lv_columns>"
+           "<tune_ext_list><![CDATA[4C564602000000070000000200"
+           "6D64]]></tune_ext_list>"),
+      tune, &list));
   EXPECT_EQ(list.columns, (std::vector<int32_t>{90, 200}));
   EXPECT_FALSE(list.complete);
   EXPECT_EQ(tune.file_types, (std::vector<std::string>{"md"}));

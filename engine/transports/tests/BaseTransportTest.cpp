@@ -1,6 +1,6 @@
-#include "engine/transports/BaseTransport.h"
-
 #include <gtest/gtest.h>
+
+#include "engine/transports/BaseTransport.h"
 
 namespace {
 

@@ -78,13 +78,14 @@ TEST_F(FtpTransportFake, RestProbe) {
   server.features = {"EPSV"};
   ASSERT_TRUE(t->Connect());
   EXPECT_TRUE(t->IsResumeSupported());
-  EXPECT_EQ(server.Transcript(), (Lines{"USER bob", "PASS s3cret-pw", "FEAT", "REST 0", "REST 1", "REST 0",
-                                        "OPTS UTF8 ON", "PWD"}));
+  EXPECT_EQ(server.Transcript(),
+            (Lines{"USER bob", "PASS s3cret-pw", "FEAT", "REST 0", "REST 1", "REST 0", "OPTS UTF8 ON", "PWD"}));
   server.script["REST 1"] = "501 No restart beyond 0";
   server.ClearTranscript();
   ASSERT_TRUE(t->Reconnect());
   EXPECT_FALSE(t->IsResumeSupported());
-  EXPECT_EQ(server.Transcript(), (Lines{"QUIT", "USER bob", "PASS s3cret-pw", "FEAT", "REST 0", "REST 1", "OPTS UTF8 ON"}));
+  EXPECT_EQ(server.Transcript(),
+            (Lines{"QUIT", "USER bob", "PASS s3cret-pw", "FEAT", "REST 0", "REST 1", "OPTS UTF8 ON"}));
   EXPECT_TRUE(Logged(" [Info] Trying to detect resume support..."));
   EXPECT_TRUE(Logged(" [Info] REST NOT supported"));
   // disable_utf8 chooses the other option.
@@ -92,7 +93,8 @@ TEST_F(FtpTransportFake, RestProbe) {
   Make();
   server.ClearTranscript();
   ASSERT_TRUE(t->Connect());
-  EXPECT_NE(std::find(server.Transcript().begin(), server.Transcript().end(), "OPTS UTF8 OFF"), server.Transcript().end());
+  EXPECT_NE(std::find(server.Transcript().begin(), server.Transcript().end(), "OPTS UTF8 OFF"),
+            server.Transcript().end());
 }
 
 // A server address written as a URL with user information: the host is taken from it, and the
@@ -159,10 +161,10 @@ TEST_F(FtpTransportFake, ListingTranscriptAndFallback) {
   EXPECT_EQ(t->ListingItemSize(1), 10);
   log.clear();
   t->LogRawListing();
-  EXPECT_EQ(log, (Lines{"****************** Raw server response ******************",
-                        " drwxr-xr-x 2 0 0 4096 Jan 02 2023 .", " -rw-r--r-- 1 0 0 10 Jan 02 2023 a.txt",
-                        " lrwxrwxrwx 1 0 0 5 Jan 02 2023 ln -> a.txt",
-                        "****************** Raw server response ******************"}));
+  EXPECT_EQ(log,
+            (Lines{"****************** Raw server response ******************", " drwxr-xr-x 2 0 0 4096 Jan 02 2023 .",
+                   " -rw-r--r-- 1 0 0 10 Jan 02 2023 a.txt", " lrwxrwxrwx 1 0 0 5 Jan 02 2023 ln -> a.txt",
+                   "****************** Raw server response ******************"}));
   // A refused folder change writes nothing and keeps the session.
   log.clear();
   EXPECT_EQ(t->ChangeDirectory("/missing"), 0);
@@ -207,9 +209,9 @@ TEST_F(FtpTransportFake, LinksTakeTheKindOfTheirTarget) {
   EXPECT_FALSE(t->ListingItemKindUnknown(1));
   EXPECT_FALSE(t->ListingItemIsDir(2));
   EXPECT_TRUE(t->ListingItemKindUnknown(2));
-  EXPECT_EQ(server.Transcript(), (Lines{"EPSV", "LIST", "TYPE I", "SIZE to-file", "SIZE to-folder", "MLST to-folder", "PWD",
-                                        "CWD to-folder", "CWD /pub", "SIZE dangling", "MLST dangling", "PWD",
-                                        "CWD dangling"}));
+  EXPECT_EQ(server.Transcript(),
+            (Lines{"EPSV", "LIST", "TYPE I", "SIZE to-file", "SIZE to-folder", "MLST to-folder", "PWD", "CWD to-folder",
+                   "CWD /pub", "SIZE dangling", "MLST dangling", "PWD", "CWD dangling"}));
 
   // MLSD names links by type; MLST of the link tells its target's type (the size stays the
   // listed one when SIZE does not answer).
@@ -328,7 +330,8 @@ TEST_F(FtpTransportFake, PasvWithForeignAddress) {
 
 // Multi-line replies and odd codes reach the caller as the server sent them.
 TEST_F(FtpTransportFake, OddReplies) {
-  server.script["SITE HELP"] = "214-The following SITE commands are recognized\r\n CHMOD UMASK\r\n214 Direct comments to root";
+  server.script["SITE HELP"] =
+      "214-The following SITE commands are recognized\r\n CHMOD UMASK\r\n214 Direct comments to root";
   server.script["SITE ODD"] = "299 Something unusual";
   server.script["SITE BROKEN"] = "garbage without a code";
   Login();
@@ -411,8 +414,8 @@ TEST_F(FtpTransportFake, ForceDirectories) {
   // Only /x exists: walk up to it, then create /x/y and /x/y/z.
   server.folders.insert("/x");
   EXPECT_EQ(t->ForceDirectories("/", "/x/y/z/f.txt"), 1);
-  EXPECT_EQ(server.Transcript(), (Lines{"CWD /x/y/z/", "MKD /x/y/z/", "CWD /x/y/z", "CWD /x/y", "CWD /x",
-                                        "MKD /x/y", "MKD /x/y/z"}));
+  EXPECT_EQ(server.Transcript(),
+            (Lines{"CWD /x/y/z/", "MKD /x/y/z/", "CWD /x/y/z", "CWD /x/y", "CWD /x", "MKD /x/y", "MKD /x/y/z"}));
   // An existing folder is recorded as existing.
   EXPECT_EQ(t->ForceDirectories("/", "/a/f.txt"), 0);
   EXPECT_EQ(t->existing_folder, "/a/");
@@ -432,7 +435,7 @@ TEST_F(FtpTransportFake, RenameChmodHash) {
   server.files["/a.txt"] = "x";
   Login();
   EXPECT_EQ(t->Rename("/a.txt", "/b.txt"), 0);
-  EXPECT_TRUE(Logged("250 Renamed"));  // the reply line as received
+  EXPECT_TRUE(Logged("250 Renamed"));               // the reply line as received
   EXPECT_EQ(t->Rename("/missing", "/c.txt"), 550);  // the server's own code
   EXPECT_TRUE(Logged("550 No such file"));
   t->ChangeMode("/b.txt", 755);

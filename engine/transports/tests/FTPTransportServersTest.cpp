@@ -138,7 +138,8 @@ TEST_F(FtpTransportServers, CertificateRefusalAndTrust) {
         << TrustedCertificates::FormatLine("127.0.0.1", server->port() + 1, fingerprint) << "\n";
     Make();
     EXPECT_FALSE(t->Connect());  // another port: not trusted
-    std::ofstream(local / kTrustedCertificatesFile) << TrustedCertificates::FormatLine("127.0.0.1", server->port(), fingerprint) << "\n";
+    std::ofstream(local / kTrustedCertificatesFile)
+        << TrustedCertificates::FormatLine("127.0.0.1", server->port(), fingerprint) << "\n";
     Make();
     EXPECT_TRUE(t->Connect()) << LogText();
     EXPECT_TRUE(Logged(" Certificate accepted..."));
@@ -216,9 +217,9 @@ TEST_F(FtpTransportServers, ChangeModeAndDeleteReportTheirOutcome) {
   Make();
   ASSERT_TRUE(t->Connect()) << LogText();
   EXPECT_TRUE(t->ChangeMode("/" + hostile, 640)) << LogText();
-  EXPECT_EQ(std::filesystem::status(server->root() / hostile).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                std::filesystem::perms::group_read);
+  EXPECT_EQ(
+      std::filesystem::status(server->root() / hostile).permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
   EXPECT_FALSE(std::filesystem::exists(server->root() / "y"));
   EXPECT_FALSE(t->ChangeMode("/missing.txt", 600));
   EXPECT_EQ(t->GetLastReplyText().substr(0, 3), "550") << t->GetLastReplyText();
@@ -288,8 +289,9 @@ TEST_F(FtpTransportServers, ProftpdMlsdAndHash) {
       EXPECT_FALSE(t->ListingItemIsDir(i));
       EXPECT_EQ(t->ListingItemSize(i), 5);
       const auto mtime = std::filesystem::last_write_time(server->root() / "pub/a.txt");
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::file_clock::to_sys(mtime).time_since_epoch()).count();
+      const auto seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+              .count();
       EXPECT_EQ(t->ListingItemTime(i), platform::DateTime::FromTimeT(static_cast<time_t>(seconds)));
       EXPECT_EQ(t->ListingItemPermissions(i).substr(0, 1), "-");
     } else {

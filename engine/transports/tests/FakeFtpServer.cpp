@@ -121,7 +121,8 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
   }
   // Lenient about blanks around a command, as many servers are.
   const size_t first = raw.find_first_not_of(' ');
-  const std::string command = first == std::string::npos ? "" : raw.substr(first, raw.find_last_not_of(' ') - first + 1);
+  const std::string command =
+      first == std::string::npos ? "" : raw.substr(first, raw.find_last_not_of(' ') - first + 1);
   const size_t space = command.find(' ');
   std::string verb = command.substr(0, space);
   for (char& c : verb) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));

@@ -42,10 +42,10 @@ class FakeFtpServer {
   std::string greeting = "220 Fake FTP ready";
   std::vector<std::string> features = {"EPSV", "PASV", "SIZE", "REST STREAM", "UTF8", "MLST type*;size*;modify*;"};
   std::set<std::string> folders = {"/"};
-  std::map<std::string, std::string> files;      // absolute path -> content
-  std::map<std::string, std::string> listings;   // listing command ("LIST", "MLSD", ...) -> raw text
-  std::string pasv_address = "127,0,0,1";        // what the 227 reply names
-  bool epsv = true;                              // answer EPSV (else 500)
+  std::map<std::string, std::string> files;     // absolute path -> content
+  std::map<std::string, std::string> listings;  // listing command ("LIST", "MLSD", ...) -> raw text
+  std::string pasv_address = "127,0,0,1";       // what the 227 reply names
+  bool epsv = true;                             // answer EPSV (else 500)
   // Cut the control and data connections after this many bytes of a RETR (-1 never).
   int64_t cut_download_after = -1;
   // Send a RETR's bytes in two halves this many milliseconds apart (0 at once).

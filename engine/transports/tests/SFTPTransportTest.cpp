@@ -1,9 +1,8 @@
 // TSFTPTransport against a real OpenSSH sshd on loopback: host keys, logins, the starting folder,
 // folder and file operations, transfers with resume after a cut connection, abort, proxies.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +19,8 @@
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/SFTPTransport.h"
-#include "tests/support/ProxyServers.h"
 #include "tests/support/LoopbackListener.h"
+#include "tests/support/ProxyServers.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/SshServerSuite.h"
 #include "tests/support/TempDir.h"
@@ -58,8 +57,7 @@ void CutConnectionsTo(int port) {
     std::string link = std::string("/proc/self/fd/") + e->d_name;
     if (readlink(link.c_str(), target, sizeof target - 1) <= 0) continue;
     std::string t = target;
-    if (t.rfind("socket:[", 0) == 0 && inodes.count(t.substr(8, t.size() - 9)))
-      shutdown(atoi(e->d_name), SHUT_RDWR);
+    if (t.rfind("socket:[", 0) == 0 && inodes.count(t.substr(8, t.size() - 9))) shutdown(atoi(e->d_name), SHUT_RDWR);
   }
   closedir(dir);
 }
@@ -530,8 +528,8 @@ TEST_F(SFTPTransportTest, TransfersResumeAfterACutConnection) {
         CutConnectionsTo(server_->port());
       }
     };
-    int32_t rc = upload ? t->UploadFile(local_file, remote_file, false, 0)
-                        : t->DownloadFile(remote_file, local_file, false);
+    int32_t rc =
+        upload ? t->UploadFile(local_file, remote_file, false, 0) : t->DownloadFile(remote_file, local_file, false);
     ASSERT_TRUE(cut);
     EXPECT_NE(rc, 0);
     EXPECT_TRUE(t->transfer_broken);

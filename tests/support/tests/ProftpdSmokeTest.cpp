@@ -57,8 +57,8 @@ TEST(ProftpdSmoke, CurlListsHashesAndTransfers) {
     auto list = Curl(*ftp);
     list.push_back(ftp->url());
     EXPECT_NE(RunCommand(list).exitCode, 0) << "no client certificate, yet logged in";
-    list.insert(list.end(), {"--cert", TestPki::Get().clientEncryptedPem.string(), "--pass",
-                             TestPki::Get().clientKeyPassphrase});
+    list.insert(list.end(),
+                {"--cert", TestPki::Get().clientEncryptedPem.string(), "--pass", TestPki::Get().clientKeyPassphrase});
     auto r = RunCommand(list);
     EXPECT_EQ(r.exitCode, 0) << r.output << ftp->LogText();
   }

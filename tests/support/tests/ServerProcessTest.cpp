@@ -32,10 +32,10 @@ TEST(ServerProcess, StartUpFailureCarriesTheLog) {
   TempDir dir;
   try {
     StartServer("broken", [&] {
-      return LaunchPlan{{{"/bin/sh", "-c", "echo 'unrecognised variable in config file: X'; exit 2"},
-                         dir / "log", false, {}},
-                        {FreePort()},
-                        {}};
+      return LaunchPlan{
+          {{"/bin/sh", "-c", "echo 'unrecognised variable in config file: X'; exit 2"}, dir / "log", false, {}},
+          {FreePort()},
+          {}};
     });
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
@@ -82,7 +82,8 @@ TEST(ServerProcess, ServerDoesNotOutliveACrashedTest) {
   // A child test process starts a server and dies without running any destructor.
   pid_t test = fork();
   if (test == 0) {
-    auto p = ServerProcess::Launch({{"/bin/sh", "-c", "echo $$ > " + pidFile + "; exec sleep 300"}, dir / "log", false, {}});
+    auto p =
+        ServerProcess::Launch({{"/bin/sh", "-c", "echo $$ > " + pidFile + "; exec sleep 300"}, dir / "log", false, {}});
     // The file exists before the shell has written the pid into it: wait for the pid itself.
     for (int i = 0; i < 2000; ++i) {
       pid_t written = 0;

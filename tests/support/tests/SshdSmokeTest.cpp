@@ -12,17 +12,16 @@ TEST(SshdSmoke, SftpLogsInEveryWayAndTransfers) {
   auto ssh = SshServer::Start();
   ssh->PutFile("hello.txt", "hello over sftp\n");
   TempDir local("quilsftp");
-  WriteFile(local / "batch", "get hello.txt " + (local / "got.txt").string() + "\nput " +
-                                 (local / "got.txt").string() + " back.txt\n");
+  WriteFile(local / "batch",
+            "get hello.txt " + (local / "got.txt").string() + "\nput " + (local / "got.txt").string() + " back.txt\n");
   auto sftp = [&](std::vector<std::string> prefix, std::vector<std::string> opts) {
     std::vector<std::string> argv = prefix;
     // ssh keeps the first value of an option and sftp -b adds BatchMode=yes: options go first
     argv.push_back("sftp");
     argv.insert(argv.end(), opts.begin(), opts.end());
     argv.insert(argv.end(), {"-b", (local / "batch").string(), "-P", std::to_string(ssh->port()), "-o",
-                             "UserKnownHostsFile=" + ssh->knownHosts().string(), "-o",
-                             "StrictHostKeyChecking=yes", "-o", "GlobalKnownHostsFile=/dev/null", "-F",
-                             "/dev/null"});
+                             "UserKnownHostsFile=" + ssh->knownHosts().string(), "-o", "StrictHostKeyChecking=yes",
+                             "-o", "GlobalKnownHostsFile=/dev/null", "-F", "/dev/null"});
     argv.push_back(ssh->user() + "@127.0.0.1");
     std::filesystem::remove(ssh->root() / "back.txt");
     RunOptions options;
@@ -31,8 +30,7 @@ TEST(SshdSmoke, SftpLogsInEveryWayAndTransfers) {
     EXPECT_EQ(r.exitCode, 0) << r.output << ssh->LogText();
     EXPECT_EQ(ReadFile(ssh->root() / "back.txt"), "hello over sftp\n");
   };
-  std::vector<std::string> onlyKey{"-o", "IdentitiesOnly=yes", "-o",
-                                   "PreferredAuthentications=publickey", "-i"};
+  std::vector<std::string> onlyKey{"-o", "IdentitiesOnly=yes", "-o", "PreferredAuthentications=publickey", "-i"};
 
   {
     SCOPED_TRACE("public key, each host key algorithm");
@@ -40,7 +38,8 @@ TEST(SshdSmoke, SftpLogsInEveryWayAndTransfers) {
     key.insert(key.end(), {ssh->clientKey().string(), "-o", "BatchMode=yes"});
     for (const auto& h : ssh->hostKeys()) {
       auto withAlgorithm = key;
-      withAlgorithm.insert(withAlgorithm.end(), {"-o", "HostKeyAlgorithms=" + (h.type == "ssh-rsa" ? std::string("rsa-sha2-512") : h.type)});
+      withAlgorithm.insert(withAlgorithm.end(),
+                           {"-o", "HostKeyAlgorithms=" + (h.type == "ssh-rsa" ? std::string("rsa-sha2-512") : h.type)});
       sftp({}, withAlgorithm);
     }
   }
@@ -53,8 +52,8 @@ TEST(SshdSmoke, SftpLogsInEveryWayAndTransfers) {
 
   for (std::string method : {"password", "keyboard-interactive"}) {
     SCOPED_TRACE(method);
-    sftp({"sshpass", "-p", ssh->password()}, {"-o", "BatchMode=no", "-o", "PubkeyAuthentication=no", "-o",
-                                              "PreferredAuthentications=" + method});
+    sftp({"sshpass", "-p", ssh->password()},
+         {"-o", "BatchMode=no", "-o", "PubkeyAuthentication=no", "-o", "PreferredAuthentications=" + method});
   }
 
   // the fingerprints the fixture reports are the ones ssh-keygen computes from known_hosts

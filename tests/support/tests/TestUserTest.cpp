@@ -1,7 +1,6 @@
 // The test account is a real account with a login shell: its password must not be one that anyone
 // can read in the source, and it must be kept where only root can read it.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "tests/support/TempDir.h"
@@ -13,7 +12,8 @@ namespace {
 TEST(TestUser, PasswordIsKeptForThisMachineReadableByRootOnly) {
   const SystemUser& user = TestUser();
   const std::string stored = "/var/lib/quillbeck-test/test-user-password";
-  struct stat file {}, folder {};
+  struct stat file {
+  }, folder{};
   ASSERT_EQ(stat(stored.c_str(), &file), 0) << "no stored password";
   ASSERT_EQ(stat("/var/lib/quillbeck-test", &folder), 0);
   EXPECT_EQ(file.st_mode & 07777, 0600u);

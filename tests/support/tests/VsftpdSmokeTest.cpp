@@ -52,8 +52,16 @@ TEST(VsftpdSmoke, CurlDownloadsAndUploadsInEveryMode) {
     options.cert = c.cert;
     options.requireClientCert = c.requireClientCert;
     auto ftp = VsftpdServer::Start(options);
-    std::vector<std::string> argv{"curl", "-sS", "--max-time", "20", "--ssl-reqd", "--cacert", ftp->caCert().string(),
-                                  "-u", ftp->user() + ":" + ftp->password(), ftp->url()};
+    std::vector<std::string> argv{"curl",
+                                  "-sS",
+                                  "--max-time",
+                                  "20",
+                                  "--ssl-reqd",
+                                  "--cacert",
+                                  ftp->caCert().string(),
+                                  "-u",
+                                  ftp->user() + ":" + ftp->password(),
+                                  ftp->url()};
     argv.insert(argv.end(), c.extra.begin(), c.extra.end());
     auto r = RunCommand(argv);
     EXPECT_EQ(r.exitCode == 0, c.ok) << c.what << ": " << r.output << ftp->LogText();
