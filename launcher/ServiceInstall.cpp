@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "launcher/Tools.h"
 #include "platform/AtomicFile.h"
@@ -63,16 +61,6 @@ std::string QuoteForUnit(const std::string& path) {
     quoted += c;
   }
   return quoted + "\"";
-}
-
-// The whole content of a file; nullopt when it does not exist or cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return content.str();
 }
 
 bool EnsureServiceUser(std::string& detail) {
@@ -140,7 +128,8 @@ bool InstallService() {
   if (!EnsureServiceUser(detail)) return Fail(leCannotCreate, "Unable to create the user quillbeck: " + detail);
   // An existing unit is replaced in place, so an installed service is updated, never removed.
   const std::string path = folder + kUnitFileName;
-  const std::optional<std::string> previous = ReadWholeFile(path);
+  const std::optional<std::string> previous =
+      platform::ReadWholeFile(path, nullptr, platform::kMaxReadBytes, platform::LinkRule::kFollow);
   if (!platform::WriteFileAtomic(path, unit, &detail, 0644)) return Fail(leCannotCreate, detail);
   const int reloaded = RunTool({"systemctl", "daemon-reload"}, &detail);
   const int enabled = reloaded == 0 ? RunTool({"systemctl", "enable", kUnitFileName}, &detail) : reloaded;
