@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "desktop/explorer/TerminalScreen.h"
-#include "desktop/explorer/XTermForm.h"
+#include "desktop/terminal/TerminalScreen.h"
+#include "desktop/terminal/XTermForm.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "resources/BuiltinFiles.h"
 #include "tests/support/SshServer.h"

@@ -20,7 +20,7 @@ function(quil_add_test)
 endfunction()
 
 # quil_add_gui_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT s])
-# A window test: gtest on an offscreen QApplication (desktop/main/testing), label gui.
+# A window test: gtest on an offscreen QApplication (desktop/shell/testing), label gui.
 function(quil_add_gui_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT QUIL_BUILD_TESTS)

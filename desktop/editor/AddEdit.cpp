@@ -39,7 +39,7 @@
 #include "desktop/editor/EditorWidgets.h"
 #include "desktop/editor/RuleWizardBridge.h"
 #include "desktop/editor/WizardForm.h"
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/kvTimer.h"
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <span>
 
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 
 namespace desktop::editor {
 

@@ -24,7 +24,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/editor/EditorWidgets.h"
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "engine/profiles/CustomFtpServer.h"
 
 namespace desktop::editor {

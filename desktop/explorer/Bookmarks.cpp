@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/editor/AddEdit.h"
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "desktop/tasks/TaskList.h"
 #include "engine/profiles/CustomFtpServer.h"
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <span>
 
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 
 class QAction;
 class QLabel;

@@ -10,7 +10,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 
 namespace desktop {
 

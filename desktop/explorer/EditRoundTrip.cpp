@@ -15,7 +15,7 @@
 #include <cerrno>
 
 #include "desktop/explorer/FileEditorU.h"
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "desktop/settings/WindowSettings.h"
 #include "engine/settings/SettingsFile.h"
 

@@ -10,7 +10,7 @@
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/EditRoundTrip.h"
 #include "desktop/explorer/FileEditorU.h"
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "engine/profiles/ProfileTypes.h"
 #include "engine/runner/ThreadCBCB.h"
 

@@ -31,7 +31,7 @@
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/RemoteListModel.h"
 #include "desktop/explorer/TransferCommands.h"
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/WindowSettings.h"
 #include "engine/profiles/TextHelpers.h"

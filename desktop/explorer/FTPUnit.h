@@ -13,7 +13,7 @@
 #include "desktop/explorer/Bookmarks.h"
 #include "desktop/explorer/ExplorerTransfers.h"
 #include "desktop/explorer/SynaThread.h"
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 #include "engine/profiles/CustomFtpServer.h"
 
 class QComboBox;

@@ -15,7 +15,7 @@
 #include <QToolBar>
 #include <optional>
 
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 
 namespace desktop {
 namespace {

@@ -10,7 +10,7 @@
 #include <QStringConverter>
 #include <span>
 
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 
 class QAction;
 class QsciScintilla;

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/explorer/ExplorerPaths.h"
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 
 namespace desktop::explorer {
 

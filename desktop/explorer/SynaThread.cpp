@@ -4,7 +4,7 @@
 #include <chrono>
 #include <future>
 
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
 #include "platform/Clock.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 
 TEditTexfForm::TEditTexfForm(QWidget* owner) : QDialog(owner) {
   setObjectName("EditTexfForm");

@@ -19,7 +19,7 @@
 #include "QuilVersion.h"
 #include "desktop/languages/EditLangTextU.h"
 #include "desktop/languages/LanguageFile.h"
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "engine/ipc/Channels.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "QuilVersion.h"
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "desktop/main/MainWindow.h"
 
 namespace desktop {

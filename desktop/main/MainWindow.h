@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/tasks/TaskList.h"
 #include "engine/settings/TuneSettings.h"
 #include "platform/SystemProxy.h"

@@ -9,7 +9,7 @@
 #include "desktop/languages/LangEditU.h"
 #include "desktop/main/AboutBox.h"
 #include "desktop/main/CrashReport.h"
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "desktop/main/InstanceGate.h"
 #include "desktop/main/MainTexts.h"
 #include "desktop/main/ProgramRun.h"

@@ -8,8 +8,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
-#include "desktop/main/DialogHelpers.h"
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/DialogHelpers.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/TFTPTune.h"
 #include "platform/Autostart.h"

@@ -9,7 +9,7 @@
 #include <QSet>
 #include <QWidget>
 
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "desktop/tasks/CompletionSound.h"
 
 namespace desktop {

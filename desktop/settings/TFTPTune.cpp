@@ -26,7 +26,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/TSMTPLogForm.h"
 #include "platform/SystemProxy.h"

@@ -7,7 +7,7 @@
 #include <QString>
 #include <vector>
 
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 #include "engine/settings/ListViewDump.h"
 
 class QCheckBox;

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/tasks/RowTexts.h"
 #include "desktop/tasks/TaskRowDelegate.h"
 

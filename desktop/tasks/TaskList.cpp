@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "desktop/main/DialogHelpers.h"
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/DialogHelpers.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/tasks/ExportImportForm.h"
 #include "desktop/tasks/TaskRowDelegate.h"
 #include "engine/ipc/Channels.h"

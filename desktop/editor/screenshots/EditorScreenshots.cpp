@@ -12,7 +12,7 @@
 #include "desktop/editor/EditorTranslation.h"
 #include "desktop/editor/RuleWizardBridge.h"
 #include "desktop/editor/WizardForm.h"
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/main/screenshots/Screenshots.h"
 #include "engine/profiles/ProfileTypes.h"
 

@@ -14,7 +14,7 @@
 #include "desktop/editor/AddEdit.h"
 #include "desktop/editor/EditorBridge.h"
 #include "desktop/editor/WizardForm.h"
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 
 namespace desktop::editor::testing {
 

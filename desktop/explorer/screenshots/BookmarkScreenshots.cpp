@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "desktop/explorer/Bookmarks.h"
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/main/screenshots/Screenshots.h"
 
 namespace desktop::explorer {

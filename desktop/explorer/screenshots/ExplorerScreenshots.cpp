@@ -4,7 +4,7 @@
 
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/RemoteDialogs.h"
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/main/screenshots/Screenshots.h"
 #include "engine/transports/BaseTransport.h"
 

@@ -5,7 +5,7 @@
 
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/FileEditorU.h"
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/main/screenshots/Screenshots.h"
 
 namespace desktop {

@@ -18,7 +18,7 @@
 
 #include "desktop/editor/AddEdit.h"
 #include "desktop/explorer/Bookmarks.h"
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/tasks/TaskList.h"
 #include "desktop/tasks/tests/FakeHost.h"
 #include "tests/support/TempDir.h"

@@ -24,7 +24,7 @@
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/ExplorerTransfers.h"
 #include "desktop/explorer/FileEditorU.h"
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
 

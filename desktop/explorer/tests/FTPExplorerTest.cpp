@@ -18,7 +18,7 @@
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/tests/ExplorerTestSupport.h"
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TempDir.h"

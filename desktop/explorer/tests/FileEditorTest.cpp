@@ -11,7 +11,7 @@
 
 #include "desktop/explorer/EditRoundTrip.h"
 #include "desktop/explorer/FileEditorU.h"
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
 namespace desktop {

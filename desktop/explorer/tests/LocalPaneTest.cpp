@@ -18,7 +18,7 @@
 #include <filesystem>
 
 #include "desktop/explorer/LocalPane.h"
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
 namespace desktop::explorer {

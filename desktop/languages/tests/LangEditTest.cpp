@@ -17,7 +17,7 @@
 #include "desktop/languages/EditLangTextU.h"
 #include "desktop/languages/LangEditU.h"
 #include "desktop/languages/LanguageFile.h"
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "quil_builtin.h"
 #include "tests/support/TempDir.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "desktop/main/MainWindow.h"
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/settings/TFTPTune.h"
 #include "tests/support/TempDir.h"
 

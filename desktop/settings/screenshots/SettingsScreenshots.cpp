@@ -5,7 +5,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "desktop/main/screenshots/Screenshots.h"
 #include "desktop/settings/Options.h"
 #include "desktop/settings/OptionsHelpers.h"

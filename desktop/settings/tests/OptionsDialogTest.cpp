@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/settings/Options.h"
 #include "desktop/settings/TFTPTune.h"
 #include "engine/settings/SettingsFile.h"

@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QTreeWidget>
 
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/WindowSettings.h"
 #include "tests/support/TempDir.h"

@@ -1,5 +1,5 @@
 // The task list's export and import dialogs for the screenshot helper.
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/main/screenshots/Screenshots.h"
 #include "desktop/tasks/ExportImportForm.h"
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/tasks/TaskList.h"
 #include "desktop/tasks/tests/FakeHost.h"
 #include "engine/host/tests/HostTestSupport.h"

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/tasks/ExportImportForm.h"
 #include "desktop/tasks/TaskList.h"
 #include "desktop/tasks/tests/FakeHost.h"

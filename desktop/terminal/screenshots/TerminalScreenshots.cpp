@@ -2,9 +2,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "desktop/explorer/PromptForm.h"
-#include "desktop/explorer/XTermForm.h"
-#include "desktop/main/FormTranslation.h"
+#include "desktop/terminal/PromptForm.h"
+#include "desktop/terminal/XTermForm.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/main/screenshots/Screenshots.h"
 #include "engine/profiles/CustomFtpServer.h"
 

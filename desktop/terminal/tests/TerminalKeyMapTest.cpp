@@ -7,7 +7,7 @@
 #include <QFile>
 #include <filesystem>
 
-#include "desktop/explorer/TerminalKeyMap.h"
+#include "desktop/terminal/TerminalKeyMap.h"
 #include "resources/BuiltinFiles.h"
 #include "tests/support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "desktop/main/FormTranslation.h"
+#include "desktop/shell/FormTranslation.h"
 #include "tests/support/TempDir.h"
 
 namespace desktop {

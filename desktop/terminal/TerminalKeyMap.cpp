@@ -1,4 +1,4 @@
-#include "desktop/explorer/TerminalKeyMap.h"
+#include "desktop/terminal/TerminalKeyMap.h"
 
 #include <QByteArrayList>
 #include <cctype>

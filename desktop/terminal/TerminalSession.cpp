@@ -1,4 +1,4 @@
-#include "desktop/explorer/TerminalSession.h"
+#include "desktop/terminal/TerminalSession.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <future>
 
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "net/SshShell.h"
 #include "platform/AtomicFile.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "desktop/explorer/TerminalKeyMap.h"
+#include "desktop/terminal/TerminalKeyMap.h"
 #include "net/SshSession.h"
 
 class QFrame;

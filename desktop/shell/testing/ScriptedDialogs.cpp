@@ -1,4 +1,4 @@
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 
 namespace desktop::testing {
 

@@ -9,8 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "desktop/explorer/TerminalKeyMap.h"
-#include "desktop/explorer/TerminalScreen.h"
+#include "desktop/terminal/TerminalKeyMap.h"
+#include "desktop/terminal/TerminalScreen.h"
 
 using namespace desktop;
 

@@ -1,4 +1,4 @@
-#include "desktop/explorer/XTermForm.h"
+#include "desktop/terminal/XTermForm.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -6,11 +6,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "desktop/explorer/PromptForm.h"
-#include "desktop/explorer/TerminalScreen.h"
-#include "desktop/explorer/TerminalSession.h"
-#include "desktop/main/DialogHelpers.h"
-#include "desktop/main/FormTranslation.h"
+#include "desktop/terminal/PromptForm.h"
+#include "desktop/terminal/TerminalScreen.h"
+#include "desktop/terminal/TerminalSession.h"
+#include "desktop/shell/DialogHelpers.h"
+#include "desktop/shell/FormTranslation.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/SshProfileSettings.h"
 

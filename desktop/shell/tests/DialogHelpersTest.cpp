@@ -15,8 +15,8 @@
 #include <QUrl>
 #include <filesystem>
 
-#include "desktop/main/DialogHelpers.h"
-#include "desktop/main/testing/ScriptedDialogs.h"
+#include "desktop/shell/DialogHelpers.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 
 namespace desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/explorer/PromptForm.h"
+#include "desktop/terminal/PromptForm.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 
 namespace desktop {
 

@@ -1,4 +1,4 @@
-#include "desktop/explorer/TerminalScreen.h"
+#include "desktop/terminal/TerminalScreen.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -13,7 +13,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "desktop/explorer/TerminalKeyMap.h"
+#include "desktop/terminal/TerminalKeyMap.h"
 
 namespace desktop {
 namespace {

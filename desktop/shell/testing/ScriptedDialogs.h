@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <deque>
 
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 
 namespace desktop::testing {
 

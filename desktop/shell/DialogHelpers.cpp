@@ -1,4 +1,4 @@
-#include "desktop/main/DialogHelpers.h"
+#include "desktop/shell/DialogHelpers.h"
 
 #include <QColorDialog>
 #include <QCoreApplication>
