@@ -15,8 +15,8 @@
 #include <cerrno>
 
 #include "desktop/explorer/FileEditorU.h"
-#include "desktop/shell/DialogHelpers.h"
 #include "desktop/settings/WindowSettings.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "engine/settings/SettingsFile.h"
 
 namespace desktop {

@@ -31,9 +31,9 @@
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/RemoteListModel.h"
 #include "desktop/explorer/TransferCommands.h"
-#include "desktop/shell/DialogHelpers.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/WindowSettings.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "engine/profiles/TextHelpers.h"
 
 namespace desktop::explorer {

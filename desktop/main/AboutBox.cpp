@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "QuilVersion.h"
-#include "desktop/shell/DialogHelpers.h"
 #include "desktop/main/MainWindow.h"
+#include "desktop/shell/DialogHelpers.h"
 
 namespace desktop {
 

@@ -9,10 +9,10 @@
 #include "desktop/languages/LangEditU.h"
 #include "desktop/main/AboutBox.h"
 #include "desktop/main/CrashReport.h"
-#include "desktop/shell/DialogHelpers.h"
 #include "desktop/main/InstanceGate.h"
 #include "desktop/main/MainTexts.h"
 #include "desktop/main/ProgramRun.h"
+#include "desktop/shell/DialogHelpers.h"
 
 int main(int argc, char** argv) {
   desktop::InstallCrashReporter();

@@ -8,10 +8,10 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
-#include "desktop/shell/DialogHelpers.h"
-#include "desktop/shell/FormTranslation.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/TFTPTune.h"
+#include "desktop/shell/DialogHelpers.h"
+#include "desktop/shell/FormTranslation.h"
 #include "platform/Autostart.h"
 
 namespace desktop {

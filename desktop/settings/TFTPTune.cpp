@@ -26,9 +26,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "desktop/shell/DialogHelpers.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/TSMTPLogForm.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "platform/SystemProxy.h"
 
 namespace desktop {

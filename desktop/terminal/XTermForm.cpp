@@ -6,11 +6,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "desktop/shell/DialogHelpers.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/terminal/PromptForm.h"
 #include "desktop/terminal/TerminalScreen.h"
 #include "desktop/terminal/TerminalSession.h"
-#include "desktop/shell/DialogHelpers.h"
-#include "desktop/shell/FormTranslation.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/SshProfileSettings.h"
 

@@ -12,8 +12,8 @@
 #include "desktop/editor/EditorTranslation.h"
 #include "desktop/editor/RuleWizardBridge.h"
 #include "desktop/editor/WizardForm.h"
-#include "desktop/shell/FormTranslation.h"
 #include "desktop/main/screenshots/Screenshots.h"
+#include "desktop/shell/FormTranslation.h"
 #include "engine/profiles/ProfileTypes.h"
 
 namespace desktop::editor {

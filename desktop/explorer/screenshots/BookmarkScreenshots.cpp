@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "desktop/explorer/Bookmarks.h"
-#include "desktop/shell/FormTranslation.h"
 #include "desktop/main/screenshots/Screenshots.h"
+#include "desktop/shell/FormTranslation.h"
 
 namespace desktop::explorer {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/RemoteDialogs.h"
-#include "desktop/shell/FormTranslation.h"
 #include "desktop/main/screenshots/Screenshots.h"
+#include "desktop/shell/FormTranslation.h"
 #include "engine/transports/BaseTransport.h"
 
 namespace desktop::explorer {

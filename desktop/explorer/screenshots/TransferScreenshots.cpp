@@ -5,8 +5,8 @@
 
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/FileEditorU.h"
-#include "desktop/shell/FormTranslation.h"
 #include "desktop/main/screenshots/Screenshots.h"
+#include "desktop/shell/FormTranslation.h"
 
 namespace desktop {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "desktop/main/MainWindow.h"
-#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/settings/TFTPTune.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
 namespace desktop::testing {

@@ -22,10 +22,10 @@
 #include "desktop/editor/WizardForm.h"
 #include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/FTPUnit.h"
-#include "desktop/terminal/XTermForm.h"
-#include "desktop/shell/DialogHelpers.h"
 #include "desktop/main/EngineLink.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
+#include "desktop/shell/DialogHelpers.h"
+#include "desktop/terminal/XTermForm.h"
 #include "engine/ipc/Channels.h"
 #include "tests/support/TempDir.h"
 

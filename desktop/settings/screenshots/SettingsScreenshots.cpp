@@ -5,12 +5,12 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
-#include "desktop/shell/DialogHelpers.h"
 #include "desktop/main/screenshots/Screenshots.h"
 #include "desktop/settings/Options.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/TFTPTune.h"
 #include "desktop/settings/TSMTPLogForm.h"
+#include "desktop/shell/DialogHelpers.h"
 
 namespace desktop {
 namespace {

@@ -17,9 +17,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/settings/Options.h"
 #include "desktop/settings/TFTPTune.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "engine/settings/SettingsFile.h"
 #include "platform/Autostart.h"
 #include "resources/BuiltinFiles.h"

@@ -6,9 +6,9 @@
 #include <QScreen>
 #include <QTreeWidget>
 
-#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/WindowSettings.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
 namespace desktop {

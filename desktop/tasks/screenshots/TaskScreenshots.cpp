@@ -1,6 +1,6 @@
 // The task list's export and import dialogs for the screenshot helper.
-#include "desktop/shell/FormTranslation.h"
 #include "desktop/main/screenshots/Screenshots.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/tasks/ExportImportForm.h"
 
 namespace tasks {

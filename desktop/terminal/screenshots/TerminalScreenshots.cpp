@@ -2,10 +2,10 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "desktop/main/screenshots/Screenshots.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/terminal/PromptForm.h"
 #include "desktop/terminal/XTermForm.h"
-#include "desktop/shell/FormTranslation.h"
-#include "desktop/main/screenshots/Screenshots.h"
 #include "engine/profiles/CustomFtpServer.h"
 
 namespace desktop {

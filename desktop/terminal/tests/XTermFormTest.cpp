@@ -14,11 +14,11 @@
 #include <QTimer>
 #include <fstream>
 
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/terminal/PromptForm.h"
 #include "desktop/terminal/TerminalScreen.h"
 #include "desktop/terminal/TerminalSession.h"
 #include "desktop/terminal/XTermForm.h"
-#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "resources/BuiltinFiles.h"
 #include "tests/support/LoopbackListener.h"
