@@ -13,15 +13,13 @@
 #include <QTimeEdit>
 
 #include "desktop/editor/EditorTranslation.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "engine/runner/kvTimer.h"
 
 namespace desktop::editor {
 namespace {
 
 using profiles::CustomFtpServer;
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
 
 void SetText(QLineEdit* box, const std::string& text) { box->setText(Q(text)); }
 void SetTextIfNotEmpty(QLineEdit* box, const std::string& text) {

@@ -35,15 +35,6 @@ QLineEdit* MakePasswordEdit(QWidget* parent, const char* name) {
   return edit;
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QWidget* buddy) {
-  auto* label = Named(new QLabel(text, parent), name);
-  // Labels show language-file texts and values read from files: as they are, never as markup.
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(false);
-  if (buddy) label->setBuddy(buddy);
-  return label;
-}
-
 ClickLabel* MakeLink(QWidget* parent, const char* name, const QString& text) {
   auto* label = Named(new ClickLabel(text, parent), name);
   label->setTextFormat(Qt::PlainText);

@@ -9,9 +9,14 @@
 #include <QSpinBox>
 #include <QStringList>
 
+#include "desktop/shell/DialogHelpers.h"
+
 class QsciScintilla;
 
 namespace desktop::editor {
+
+using desktop::MakeLabel;
+using desktop::Named;
 
 // A label that reports clicks (help links and the labels standing beside a check box).
 class ClickLabel : public QLabel {
@@ -25,17 +30,10 @@ class ClickLabel : public QLabel {
   void mousePressEvent(QMouseEvent* event) override;
 };
 
-template <class W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text = {});
 // A box that takes at most `digits` decimal digits, typed or pasted.
 QLineEdit* MakeDigitEdit(QWidget* parent, const char* name, int digits);
 QLineEdit* MakePasswordEdit(QWidget* parent, const char* name);
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QWidget* buddy = nullptr);
 ClickLabel* MakeLink(QWidget* parent, const char* name, const QString& text);
 QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& text);
 QComboBox* MakeCombo(QWidget* parent, const char* name, const QStringList& items);

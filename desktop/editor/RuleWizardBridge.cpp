@@ -7,13 +7,12 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include "desktop/shell/DialogHelpers.h"
+
 namespace desktop::editor {
 namespace {
 
 using profiles::CustomFtpRule;
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.toStdString(); }
 
 void SetIndex(QComboBox* combo, int index) {
   combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);

@@ -315,6 +315,14 @@ bool OpenHelpPage(const QString& page) {
   return UrlOpener && UrlOpener(url);
 }
 
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QWidget* buddy) {
+  auto* label = Named(new QLabel(text, parent), name);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(false);
+  if (buddy) label->setBuddy(buddy);
+  return label;
+}
+
 QHBoxLayout* AcceptRejectRow(QDialog* dialog, QPushButton* accept, QPushButton* reject) {
   QObject::connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
   QObject::connect(reject, &QPushButton::clicked, dialog, &QDialog::reject);

@@ -11,6 +11,7 @@
 class QDialog;
 class QFileInfo;
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QUrl;
 class QWidget;
@@ -27,6 +28,10 @@ T* Named(T* object, const char* name) {
   object->setObjectName(QString::fromLatin1(name));
   return object;
 }
+
+// A named label that shows its text as it is (language-file texts and values read from files are
+// never markup), optionally bound to the control it names for the keyboard and screen readers.
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text = {}, QWidget* buddy = nullptr);
 
 // A dialog's closing buttons: `accept` and `reject` wired to the dialog and laid out at the right
 // of a new row, for the caller's layout.
