@@ -26,6 +26,9 @@
 namespace net {
 namespace {
 
+// Private key files are a few kilobytes; anything far larger is not one.
+constexpr std::size_t kMaxKeyFileBytes = std::size_t{1} << 20;
+
 // The trusted keys file held open while libssh reads it through /proc/self/fd.
 struct KnownHostsFile {
   int fd = -1;
@@ -122,13 +125,14 @@ SshKeyLoadError SshPrivateKey::Load(const std::string& file, const std::string& 
     key_ = nullptr;
   }
   comment_.clear();
+  // A key file is the user's own choice (a link is followed), but never a FIFO or device that
+  // would hang the session, nor a file larger than any key.
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return SshKeyLoadError::NotFound;
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream body;
-  body << in.rdbuf();
-  if (!in) return SshKeyLoadError::ReadFailed;
-  const std::string text = body.str();
+  const std::optional<std::string> read =
+      platform::ReadWholeFile(file, nullptr, kMaxKeyFileBytes, platform::LinkRule::kFollow);
+  if (!read) return SshKeyLoadError::ReadFailed;
+  const std::string& text = *read;
   // Always a pass phrase, even empty: with none, OpenSSL would prompt on the terminal.
   int rc = ssh_pki_import_privkey_base64(text.c_str(), passphrase.c_str(), nullptr, nullptr, &key_);
   if (rc != SSH_OK) {
@@ -137,7 +141,9 @@ SshKeyLoadError SshPrivateKey::Load(const std::string& file, const std::string& 
     if (IsEncryptedKeyFile(text)) return SshKeyLoadError::WrongPassphrase;
     return SshKeyLoadError::Invalid;
   }
-  std::ifstream pub(file + ".pub");
+  const std::optional<std::string> pubText =
+      platform::ReadWholeFile(file + ".pub", nullptr, kMaxKeyFileBytes, platform::LinkRule::kFollow);
+  std::istringstream pub(pubText.value_or(std::string{}));
   std::string type, blob;
   if (pub >> type >> blob) {
     std::getline(pub, comment_);

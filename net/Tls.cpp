@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "net/NetError.h"
+#include "platform/AtomicFile.h"
 
 namespace net {
 namespace {
@@ -23,8 +25,19 @@ int PasswordCallback(char* buffer, int size, int, void* user) {
   return n;
 }
 
-BIO* OpenFile(const std::string& path, std::string* error) {
-  BIO* bio = BIO_new_file(path.c_str(), "rb");
+// Certificate and key files are the user's own choice (a link is followed), but never a FIFO or
+// device that would hang the connection, nor a file larger than any certificate chain.
+constexpr std::size_t kMaxCertificateFileBytes = std::size_t{4} << 20;
+
+// A read-only memory BIO over `bytes`, which must outlive it (BIO_reset rewinds it).
+BIO* OpenFile(const std::string& path, std::string* error, std::string& bytes) {
+  std::optional<std::string> text =
+      platform::ReadWholeFile(path, nullptr, kMaxCertificateFileBytes, platform::LinkRule::kFollow);
+  BIO* bio = nullptr;
+  if (text) {
+    bytes = std::move(*text);
+    bio = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+  }
   if (!bio && error) *error = "Cannot open " + path;
   return bio;
 }
@@ -84,7 +97,8 @@ void ClientCertificate::Clear() {
 unsigned long ClientCertificate::LoadCertificateFile(const std::string& path, const std::string& password,
                                                      std::string* error) {
   ERR_clear_error();
-  BIO* bio = OpenFile(path, error);
+  std::string bytes;
+  BIO* bio = OpenFile(path, error, bytes);
   if (!bio) return 1;
   std::string pw = password;
   X509* cert = PEM_read_bio_X509(bio, nullptr, PasswordCallback, &pw);
@@ -113,7 +127,8 @@ unsigned long ClientCertificate::LoadCertificateFile(const std::string& path, co
 unsigned long ClientCertificate::LoadPrivateKeyFile(const std::string& path, const std::string& password,
                                                     std::string* error) {
   ERR_clear_error();
-  BIO* bio = OpenFile(path, error);
+  std::string bytes;
+  BIO* bio = OpenFile(path, error, bytes);
   if (!bio) return 1;
   std::string pw = password;
   EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, PasswordCallback, &pw);
@@ -138,7 +153,8 @@ unsigned long ClientCertificate::LoadPrivateKeyFile(const std::string& path, con
 unsigned long ClientCertificate::LoadPkcs12File(const std::string& path, const std::string& password,
                                                 std::string* error) {
   ERR_clear_error();
-  BIO* bio = OpenFile(path, error);
+  std::string bytes;
+  BIO* bio = OpenFile(path, error, bytes);
   if (!bio) return 1;
   PKCS12* p12 = d2i_PKCS12_bio(bio, nullptr);
   BIO_free(bio);

@@ -15,6 +15,7 @@
 
 #include "net/SftpClient.h"
 #include "net/SshSession.h"
+#include "net/Tls.h"
 #include "net/tests/StallRelay.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/SshServerSuite.h"
@@ -159,6 +160,33 @@ TEST(SshKeyTest, LoadErrors) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir / "junk", "not a key at all");
   EXPECT_EQ(key.Load((dir / "junk").string(), ""), SshKeyLoadError::Unsupported);
+}
+
+// A key path that names no regular file (a FIFO nobody writes to, a folder) fails at once instead
+// of hanging the session; a link the user made to his key is followed.
+TEST(SshKeyTest, OnlyRegularFilesAreRead) {
+  auto server = testsupport::SshServer::Start();
+  testsupport::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  SshPrivateKey key;
+  EXPECT_EQ(key.Load((dir / "fifo").string(), ""), SshKeyLoadError::ReadFailed);
+  EXPECT_EQ(key.Load(dir.path().string(), ""), SshKeyLoadError::ReadFailed);
+  std::filesystem::create_symlink(server->clientKey(), dir / "link");
+  EXPECT_EQ(key.Load((dir / "link").string(), ""), SshKeyLoadError::None);
+  EXPECT_EQ(key.Type(), "ssh-ed25519");
+}
+
+// The same for client certificate and key files given to a TLS connection.
+TEST(ClientCertificateFiles, OnlyRegularFilesAreRead) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  net::ClientCertificate certificate;
+  std::string error;
+  EXPECT_NE(certificate.LoadCertificateFile((dir / "fifo").string(), "", &error), 0u);
+  EXPECT_EQ(error, "Cannot open " + (dir / "fifo").string());
+  EXPECT_NE(certificate.LoadPrivateKeyFile((dir / "fifo").string(), "", &error), 0u);
+  EXPECT_NE(certificate.LoadPkcs12File((dir / "fifo").string(), "", &error), 0u);
+  EXPECT_FALSE(certificate.has_certificate());
 }
 
 // A wrong password fails with one failure event per method tried and leaves no session.
