@@ -47,3 +47,11 @@ TEditTexfForm::TEditTexfForm(QWidget* owner) : QDialog(owner) {
   setFixedSize(designed.expandedTo(minimumSizeHint()));
   Memo1->setFocus();
 }
+
+void TEditTexfForm::SetTexts(const QString& english, const QString& text) {
+  Memo2->setPlainText(english);
+  Memo1->setPlainText(text);
+  Memo1->moveCursor(QTextCursor::Start);
+}
+
+QString TEditTexfForm::Text() const { return Memo1->toPlainText(); }

@@ -11,6 +11,12 @@ class TEditTexfForm : public QDialog {
  public:
   explicit TEditTexfForm(QWidget* owner);
 
+  // The English reference text and the text to edit (the caret at its start).
+  void SetTexts(const QString& english, const QString& text);
+  // The text as edited.
+  QString Text() const;
+
+ private:
   QPlainTextEdit* Memo2;  // the English reference text, read only
   QPlainTextEdit* Memo1;  // the text being edited
   QPushButton* Button1;   // "Save"

@@ -285,14 +285,12 @@ void TLangEdit::Translate() {
   Memo1->setPlainText(TextOf(element));
 
   TEditTexfForm dialog(this);
-  dialog.Memo1->setPlainText(TextOf(element));
-  if (pugi::xml_node english = languages::FindElement(ReferenceDocument->document_element(), element.name()))
-    dialog.Memo2->setPlainText(TextOf(english));
-  dialog.Memo1->moveCursor(QTextCursor::Start);
+  const pugi::xml_node english = languages::FindElement(ReferenceDocument->document_element(), element.name());
+  dialog.SetTexts(english ? TextOf(english) : QString(), TextOf(element));
   if (dialog.exec() != QDialog::Accepted) return;
 
   // The row's own element, even where a file holds a key twice.
-  const QByteArray text = languages::LineBreaksToEscapes(dialog.Memo1->toPlainText()).toUtf8();
+  const QByteArray text = languages::LineBreaksToEscapes(dialog.Text()).toUtf8();
   while (element.first_child()) element.remove_child(element.first_child());
   if (!text.isEmpty()) element.append_child(pugi::node_pcdata).set_value(text.constData());
   row->setText(0, TextOf(element));
@@ -398,7 +396,7 @@ int RunLanguageEditor(int argc, char** argv, std::function<void(QWidget* owner)>
   // The window's caption names the editor already; no display name is added to it.
   QApplication::setApplicationName(QStringLiteral("Quillbeck"));
   TLangEdit editor;
-  editor.ShowAboutBox = std::move(showAboutBox);
+  editor.SetAboutBox(std::move(showAboutBox));
   editor.show();
   app.exec();
   return 0;

@@ -21,7 +21,7 @@ class TLangEdit : public QMainWindow {
   ~TLangEdit() override;
 
   // Shows the program's About box owned by the editor; unset, a short notice names the editor.
-  std::function<void(QWidget* owner)> ShowAboutBox;
+  void SetAboutBox(std::function<void(QWidget* owner)> showAboutBox) { ShowAboutBox = std::move(showAboutBox); }
 
   // The commands; each menu item and its tool button run the same one.
   void NewDocument();
@@ -35,7 +35,24 @@ class TLangEdit : public QMainWindow {
   // True when the document may be replaced: nothing unsaved, or the user said so (and a save asked
   // for went through).
   bool ConfirmDiscard();
+  // True when the document holds edits not saved yet.
+  bool IsModified() const { return Modified; }
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildWindow();
+  void ResolveDataFolder();
+  void RowSelected();
+  void RebuildList(bool withLastForm);
+  void AddRow(const QString& caption, int image, pugi::xml_node element = {});
+  bool AskSavePath(QString& path);
+  bool WriteDocument(const QString& path, bool indented);
+  void DocumentSaved(const QString& path);
+  void SetCaption(const QString& fileName);
+
+  std::function<void(QWidget* owner)> ShowAboutBox;
   bool Modified = false;
   QString FileName;    // the working document's file; empty for a document made by New
   QString DataFolder;  // where the file dialogs start: the desktop program's data folder
@@ -57,20 +74,6 @@ class TLangEdit : public QMainWindow {
   QAction* TranslateItem;
   QAction* HelpItem;
   QAction* AboutItem;
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-
- private:
-  void BuildWindow();
-  void ResolveDataFolder();
-  void RowSelected();
-  void RebuildList(bool withLastForm);
-  void AddRow(const QString& caption, int image, pugi::xml_node element = {});
-  bool AskSavePath(QString& path);
-  bool WriteDocument(const QString& path, bool indented);
-  void DocumentSaved(const QString& path);
-  void SetCaption(const QString& fileName);
 
   std::unique_ptr<pugi::xml_document> WorkDocument;
   std::unique_ptr<pugi::xml_document> ReferenceDocument;

@@ -19,11 +19,12 @@ class TFTPAbout : public QDialog {
   // The rows from the message texts of the current language (string_N by N).
   void Fill(const QHash<int, QString>& messageTexts);
 
-  QTreeWidget* zevListView1 = nullptr;
-  QLabel* Label2 = nullptr;  // the web address as a link (opened only when it is an https address)
-
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QTreeWidget* zevListView1 = nullptr;
+  QLabel* Label2 = nullptr;  // the web address as a link (opened only when it is an https address)
 };
 
 }  // namespace desktop

@@ -79,98 +79,76 @@ bool ServiceWithoutAccess() {
 
 }  // namespace
 
-// The task list's view of the main window.
-class TMain::TaskHost final : public tasks::TaskListHost {
- public:
-  explicit TaskHost(TMain& main) : main_(main) {}
-  void SendEngineCommand(int32_t command, int32_t first, int32_t second) override {
-    main_.QueueEngineCommand(command, first, second);
-  }
-  void QueryTaskState(int index, std::function<void(int32_t)> answer) override {
-    main_.QueryTaskState(index, std::move(answer));
-  }
-  QString DataFolder() const override { return main_.DataFolder; }
-  bool ServiceMode() const override { return main_.ServiceMode; }
-  QString LanguageFile() const override { return main_.LanguageFile(); }
-  QString MainText(const QString& key) const override { return main_.TextSlot(key); }
-  QString MessageText(int number) const override { return main_.MessageText(number); }
-  void ShowTaskLog(int row) override {
-    const bool isRow = main_.TaskList1 && row >= 0 && row < main_.TaskList1->RowCount();
-    main_.ShowTaskLog(isRow ? row : -1,
-                      isRow ? QString::fromStdString(main_.TaskList1->Profile(row).server_log_file_name) : QString());
-  }
-  tasks::NotificationOptions Notifications() const override {
-    return {main_.Tune.top_box, main_.Tune.speaker_notify, main_.SoundFile};
-  }
-  void ShowTrayBalloon(const QString& title, const QString& text) override {
-    if (main_.TrayIcon1 && main_.TrayIcon1->isVisible())
-      main_.TrayIcon1->showMessage(title, text, QSystemTrayIcon::Information, 60000);
-  }
-  void PlaySpeakerMelody() override { main_.sound_->PlaySpeakerMelody(); }
-  void PlaySoundFile(const QString& path) override { main_.sound_->PlaySoundFile(path); }
-  void ReadWindowSection(QWidget* window, const QString& section) override {
-    const std::string name = section.toStdString();
-    const SettingsSectionRead read = desktop::ReadSettingsSection(window, main_.SettingsPath(), name.c_str());
-    if (!read.section) return;
-    ApplyWindowPlacement(window, read.section.Geometry(name + "_form_"));
-    if (auto* list = window->findChild<QTreeView*>()) {
-      std::vector<int32_t> widths;
-      for (int column = 0; read.section.Has(name + "_form_col" + std::to_string(column) + "_width"); ++column)
-        widths.push_back(read.section.Int(name + "_form_col" + std::to_string(column) + "_width"));
-      ApplyColumnWidths(list, widths);
-    }
-  }
-  void WriteWindowSection(QWidget* window, const QString& section) override {
-    const std::string name = section.toStdString();
-    settings::SectionValues values(name);
-    values.Geometry(name + "_form_", WindowPlacement(window));
-    if (auto* list = window->findChild<QTreeView*>()) {
-      const std::vector<int32_t> widths = ColumnWidths(list);
-      for (size_t column = 0; column < widths.size(); ++column)
-        values.Int(name + "_form_col" + std::to_string(column) + "_width", widths[column]);
-    }
-    SaveSettingsSection(window, main_.SettingsPath(), values, main_.ServiceMode);
-  }
-  void OpenExplorer(int row) override {
-    if (!main_.TaskList1 || row < 0 || row >= main_.TaskList1->RowCount()) return;
-    const profiles::CustomFtpServer profile = main_.TaskList1->Profile(row);
-    main_.OpenExplorerFor(
-        &main_, nullptr, [profile](profiles::CustomFtpServer& copy) { copy = profile; }, false, nullptr);
-  }
-  void OpenTerminal(int row) override {
-    if (main_.TaskList1 && row >= 0 && row < main_.TaskList1->RowCount())
-      main_.OpenTerminalFor(&main_, main_.TaskList1->Profile(row));
-  }
-
- private:
-  TMain& main_;
-};
-
-// The options' view of the main window.
-class TMain::OptionsLink final : public OptionsHost {
- public:
-  explicit OptionsLink(TMain& main) : main_(main) {}
-  QWidget* OptionsOwner() override { return &main_; }
-  QString DataFolder() const override { return main_.DataFolder; }
-  QString TempFolder() const override { return main_.TempFolder; }
-  bool ServiceMode() const override { return main_.ServiceMode; }
-  settings::TuneSettings& Options() override { return main_.Tune; }
-  platform::zeProxySettings& ActiveProxy() override { return main_.ActiveProxy; }
-  QString LanguageName() const override { return main_.LanguageName; }
-  void SetLanguageName(const QString& language) override { main_.LanguageName = language; }
-  void SendReloadTuneSettings() override { main_.QueueEngineCommand(ipc::ecReloadTuneSettings); }
-  void SendReloadLanguages() override { main_.QueueEngineCommand(ipc::ecReloadLanguages); }
-  void ApplyOptions(const settings::TuneSettings& before) override { main_.ApplyOptions(before); }
-  void LanguageChanged() override { main_.LanguageChanged(); }
-  void OptionsShown(TFTPTune& dialog) override {
-    if (TMain::OptionsShownHook) TMain::OptionsShownHook(dialog);
-  }
-
- private:
-  TMain& main_;
-};
-
 std::function<void(TFTPTune&)> TMain::OptionsShownHook;
+
+// ---------------------------------------------------------------------------------------------
+// The task list's host
+
+void TMain::SendEngineCommand(int32_t command, int32_t first, int32_t second) {
+  QueueEngineCommand(command, first, second);
+}
+
+void TMain::ShowTaskLog(int row) {
+  const bool isRow = TaskList1 && row >= 0 && row < TaskList1->RowCount();
+  FollowLog(isRow ? row : -1, isRow ? QString::fromStdString(TaskList1->Profile(row).server_log_file_name) : QString());
+}
+
+tasks::NotificationOptions TMain::Notifications() const { return {Tune.top_box, Tune.speaker_notify, SoundFile}; }
+
+void TMain::ShowTrayBalloon(const QString& title, const QString& text) {
+  if (TrayIcon1 && TrayIcon1->isVisible()) TrayIcon1->showMessage(title, text, QSystemTrayIcon::Information, 60000);
+}
+
+void TMain::PlaySpeakerMelody() { sound_->PlaySpeakerMelody(); }
+
+void TMain::PlaySoundFile(const QString& path) { sound_->PlaySoundFile(path); }
+
+void TMain::ReadWindowSection(QWidget* window, const QString& section) {
+  const std::string name = section.toStdString();
+  const SettingsSectionRead read = desktop::ReadSettingsSection(window, SettingsPath(), name.c_str());
+  if (!read.section) return;
+  ApplyWindowPlacement(window, read.section.Geometry(name + "_form_"));
+  if (auto* list = window->findChild<QTreeView*>()) {
+    std::vector<int32_t> widths;
+    for (int column = 0; read.section.Has(name + "_form_col" + std::to_string(column) + "_width"); ++column)
+      widths.push_back(read.section.Int(name + "_form_col" + std::to_string(column) + "_width"));
+    ApplyColumnWidths(list, widths);
+  }
+}
+
+void TMain::WriteWindowSection(QWidget* window, const QString& section) {
+  const std::string name = section.toStdString();
+  settings::SectionValues values(name);
+  values.Geometry(name + "_form_", WindowPlacement(window));
+  if (auto* list = window->findChild<QTreeView*>()) {
+    const std::vector<int32_t> widths = ColumnWidths(list);
+    for (size_t column = 0; column < widths.size(); ++column)
+      values.Int(name + "_form_col" + std::to_string(column) + "_width", widths[column]);
+  }
+  SaveSettingsSection(window, SettingsPath(), values, serviceMode_);
+}
+
+void TMain::OpenExplorer(int row) {
+  if (!TaskList1 || row < 0 || row >= TaskList1->RowCount()) return;
+  const profiles::CustomFtpServer profile = TaskList1->Profile(row);
+  OpenExplorerFor(
+      this, nullptr, [profile](profiles::CustomFtpServer& copy) { copy = profile; }, false, nullptr);
+}
+
+void TMain::OpenTerminal(int row) {
+  if (TaskList1 && row >= 0 && row < TaskList1->RowCount()) OpenTerminalFor(this, TaskList1->Profile(row));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The options' host
+
+void TMain::SendReloadTuneSettings() { QueueEngineCommand(ipc::ecReloadTuneSettings); }
+
+void TMain::SendReloadLanguages() { QueueEngineCommand(ipc::ecReloadLanguages); }
+
+void TMain::OptionsShown(TFTPTune& dialog) {
+  if (OptionsShownHook) OptionsShownHook(dialog);
+}
 
 QString LanguageNameFromHandOver(const QString& firstLine) {
   const QString name = firstLine.trimmed();
@@ -186,8 +164,6 @@ TMain::TMain(Options options, QWidget* parent) : QMainWindow(parent), options_(s
   // Built-in defaults of the delete confirmation until "messages" is applied.
   Slots.insert(QStringLiteral("S1299"), QStringLiteral("Delete selected connection ?"));
   Slots.insert(QStringLiteral("S1154"), QStringLiteral("Confirm deletion"));
-  taskHost_ = std::make_unique<TaskHost>(*this);
-  optionsLink_ = std::make_unique<OptionsLink>(*this);
   sound_ = new tasks::CompletionSound(this);
   BuildControls();
   BuildMenus();
@@ -234,7 +210,7 @@ void TMain::BuildControls() {
 
   // The task list owns the rows and their commands; the window shows the commands.
   TaskList1 = new tasks::TaskList(
-      ListView1, *taskHost_,
+      ListView1, *this,
       [this](QWidget* parent, profiles::CustomFtpServer& profile, tasks::EditKind kind) {
         return EditProfile(parent, profile, kind);
       },
@@ -284,7 +260,7 @@ void TMain::BuildMenus() {
   io->addActions({c.importProfiles, c.exportProfiles});
   N1->addSeparator();
   connect(AddAction(N1, "OpenLogFolder1", QStringLiteral("Open Logs folder")), &QAction::triggered, this,
-          [this] { OpenFolder(DataFolder + QStringLiteral("LOG/")); });
+          [this] { OpenFolder(dataFolder_ + QStringLiteral("LOG/")); });
   N1->addSeparator();
   QAction* a = AddAction(N1, "N2", QStringLiteral("Exit"));
   a->setShortcut(QKeySequence(QStringLiteral("Ctrl+F4")));
@@ -361,7 +337,7 @@ void TMain::BuildShortcuts() {
     if (Action("ToolButton17")->isEnabled()) Action("ToolButton17")->trigger();
   });
   connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+O")), this), &QShortcut::activated, this,
-          [this] { OpenFolder(DataFolder); });
+          [this] { OpenFolder(dataFolder_); });
   connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+K")), this), &QShortcut::activated, this,
           [this] { OpenFolder(CommonDataFolder); });
   connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
@@ -378,37 +354,53 @@ void TMain::FitColumnsToRows() {
   }
 }
 
-QString TMain::LanguageFile() const { return LanguageFilePath(DataFolder, LanguageName); }
+QString TMain::LanguageFile() const { return LanguageFilePath(dataFolder_, languageName_); }
+
+void TMain::ShowAtStart() {
+  if (Tune.start_minimized) {
+    if (!(Tune.tray_icon && TrayIcon1 && TrayIcon1->isVisible())) showMinimized();
+  } else {
+    show();
+  }
+}
+
+void TMain::PrepareWithoutEngine(const QString& dataFolder, const QString& language) {
+  dataFolder_ = dataFolder;
+  languageName_ = language;
+  MessageTexts = LoadMessageTable(languageName_);
+  TranslateForm(QStringLiteral("main"));
+  TranslateForm(QStringLiteral("messages"));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
 bool TMain::FormCreate() {
-  ServiceMode = platform::PresenceLock::Exists(ipc::ObjectName(true, ipc::kServiceMutexName));
+  serviceMode_ = platform::PresenceLock::Exists(ipc::ObjectName(true, ipc::kServiceMutexName));
   NoServiceAccess = ServiceWithoutAccess();
-  TempFolder = ToQ(platform::TempFolder());
-  DataFolder = ToQ(platform::DataFolder(ServiceMode));
+  tempFolder_ = ToQ(platform::TempFolder());
+  dataFolder_ = ToQ(platform::DataFolder(serviceMode_));
   CommonDataFolder = ToQ(platform::AllUsersDataFolder());
   DesktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/');
-  platform::CreateFolders(DataFolder.toStdString(), 0700);
-  SetCrashReportFolder(DataFolder);
-  const QString crashReport = TakeCrashReport(DataFolder);
+  platform::CreateFolders(dataFolder_.toStdString(), 0700);
+  SetCrashReportFolder(dataFolder_);
+  const QString crashReport = TakeCrashReport(dataFolder_);
 
   // The language files, then the terminal's key map.
   for (std::string_view file : quil_builtin::kDesktopStartupFiles)
-    if (quil_builtin::WriteToFolderIfMissing(file, DataFolder.toStdString(), ServiceMode) ==
+    if (quil_builtin::WriteToFolderIfMissing(file, dataFolder_.toStdString(), serviceMode_) ==
         quil_builtin::WriteResult::kWritten)
       BuiltinFileWritten = true;
   PrepareLanguage();
-  QDir().mkpath(DataFolder + QStringLiteral("LOG"));
+  QDir().mkpath(dataFolder_ + QStringLiteral("LOG"));
 
   bool columnsStored = false;
   {
-    const settings::SettingsDocument document = LoadSettingsForReading(this, SettingsPath(), ServiceMode);
+    const settings::SettingsDocument document = LoadSettingsForReading(this, SettingsPath(), serviceMode_);
     settings::ReadTuneSection(document, Tune);
     // The proxy in effect is the session's, unless the user saved a default one.
-    platform::ReadSystemProxySettings(ActiveProxy);
-    if (Tune.use_def_proxy) ActiveProxy = Tune.default_proxy;
+    platform::ReadSystemProxySettings(activeProxy_);
+    if (Tune.use_def_proxy) activeProxy_ = Tune.default_proxy;
     SoundFile = ResolveSoundFile(Tune.selected_wav);
     ApplyHintSetting(this, Tune.show_hint);
 
@@ -446,7 +438,7 @@ bool TMain::FormCreate() {
                    MB_TASKMODAL | MB_ICONWARNING);
   }
 
-  IPCMonitor = new TIPCMonitor(ServiceMode, this);
+  IPCMonitor = new TIPCMonitor(serviceMode_, this);
   // Records after the close began, and rows that do not exist (deleted a moment ago), are dropped.
   connect(IPCMonitor, &TIPCMonitor::ConnectionNotify, this, [this](int index, int state) {
     if (!closed_ && IsRow(index)) emit ConnectionNotify(index, state);
@@ -484,7 +476,7 @@ bool TMain::FormCreate() {
 
   const QString caption = MessageText(0).isEmpty() ? QString::fromLatin1(kProductTitle) : MessageText(0);
   TrayIcon1->setToolTip(caption + QLatin1Char(' ') + QStringLiteral(QUIL_VERSION_STRING));
-  setWindowTitle(ServiceMode ? caption + QStringLiteral(" - service mode") : caption);
+  setWindowTitle(serviceMode_ ? caption + QStringLiteral(" - service mode") : caption);
 
   // The hot key is grabbed whatever the options say; it acts only with `hook_main_window`.
   auto* hotKey = new THotKey(this);
@@ -508,8 +500,8 @@ bool TMain::FormCreate() {
 }
 
 void TMain::PrepareLanguage() {
-  const QString settings = DataFolder + QStringLiteral("settings.xml");
-  const QString handOver = DataFolder + QStringLiteral("intlang.ilg");
+  const QString settings = dataFolder_ + QStringLiteral("settings.xml");
+  const QString handOver = dataFolder_ + QStringLiteral("intlang.ilg");
   // First pass: the hand-over file, else settings.xml.
   // A regular file of bounded size, not through a link (the data folder may be shared).
   if (const std::optional<std::string> ilg =
@@ -518,18 +510,18 @@ void TMain::PrepareLanguage() {
     const std::string first = end == std::string::npos ? *ilg : ilg->substr(0, end + 1);
     const QString name = LanguageNameFromHandOver(QString::fromStdString(first));
     if (!name.isEmpty()) {
-      LanguageName = name;
+      languageName_ = name;
       LanguageFromSettings = false;
     }
   }
   const settings::SettingsDocument document = settings::SettingsDocument::Load(settings.toStdString());
   if (LanguageFromSettings)
-    LanguageName = LanguageNameFromHandOver(QString::fromStdString(document.Find("intlang").Text("lang_file_name")));
-  if (LanguageName.isEmpty()) LanguageName = QStringLiteral("English");
+    languageName_ = LanguageNameFromHandOver(QString::fromStdString(document.Find("intlang").Text("lang_file_name")));
+  if (languageName_.isEmpty()) languageName_ = QStringLiteral("English");
 
   // No language file at all (none could be written): English from the built-in file.
-  const QStringList languageFiles = QDir(DataFolder).entryList({QStringLiteral("*.lng")}, QDir::Files);
-  if (languageFiles.isEmpty()) quil_builtin::WriteToFolder("English.lng", DataFolder.toStdString(), ServiceMode);
+  const QStringList languageFiles = QDir(dataFolder_).entryList({QStringLiteral("*.lng")}, QDir::Files);
+  if (languageFiles.isEmpty()) quil_builtin::WriteToFolder("English.lng", dataFolder_.toStdString(), serviceMode_);
 
   // Second pass: English only when the chosen language has no file.
   if (QFileInfo::exists(LanguageFile())) {
@@ -537,15 +529,15 @@ void TMain::PrepareLanguage() {
     if (!LanguageFromSettings && document.status() == settings::LoadStatus::kLoaded &&
         settings::WriteSettingsSection(
             settings.toStdString(),
-            settings::SectionValues("intlang").Text("lang_file_name", LanguageName.toStdString()),
-            ServiceMode) == settings::WriteStatus::kWritten)
+            settings::SectionValues("intlang").Text("lang_file_name", languageName_.toStdString()),
+            serviceMode_) == settings::WriteStatus::kWritten)
       QFile::remove(handOver);
   } else {
-    LanguageName = QStringLiteral("English");
+    languageName_ = QStringLiteral("English");
   }
   UpdateChosenLanguageFile();
   // The message table follows the language the window ends with: no mixture of two.
-  MessageTexts = LoadMessageTable(LanguageName);
+  MessageTexts = LoadMessageTable(languageName_);
   TranslateForm(QStringLiteral("main"));
   TranslateForm(QStringLiteral("messages"));
 }
@@ -561,7 +553,7 @@ void TMain::UpdateChosenLanguageFile() {
 
 void TMain::LanguageChanged() {
   UpdateChosenLanguageFile();
-  MessageTexts = LoadMessageTable(LanguageName);
+  MessageTexts = LoadMessageTable(languageName_);
   TranslateForm(QStringLiteral("main"));
   TranslateForm(QStringLiteral("messages"));
   TaskList1->RenderAllRows();
@@ -698,11 +690,11 @@ void TMain::HandOverMessage(const QString& message) {
 // ---------------------------------------------------------------------------------------------
 // Log pane
 
-void TMain::ShowTaskLog(int row, const QString& logFileName) {
+void TMain::FollowLog(int row, const QString& logFileName) {
   if (closed_) return;
   SelectedRow = row;
   RichEdit1->clear();
-  selectedLogPath_ = logFileName.isEmpty() ? QString() : DataFolder + QStringLiteral("LOG/") + logFileName;
+  selectedLogPath_ = logFileName.isEmpty() ? QString() : dataFolder_ + QStringLiteral("LOG/") + logFileName;
   if (!LogFollower) {
     LogFollower = new TzeLogTailThread(options_.logPollInterval, this);
     // Lines of a file shown before are recognised by their generation and dropped.
@@ -723,7 +715,7 @@ void TMain::RevLog1Click() {
     logGeneration_ = LogFollower->SetFileName(selectedLogPath_);
   }
   SaveSettingsSection(this, SettingsPath(), settings::SectionValues("reverselog").Flag("is_reverse_log", ReverseLog),
-                      ServiceMode);
+                      serviceMode_);
 }
 
 void TMain::OpenFolder(const QString& folder) { UrlOpener(QUrl::fromLocalFile(folder)); }
@@ -735,7 +727,7 @@ void TMain::N3Click() {
   const int page = OptionsPage;
   OptionsPage = 0;  // the next options command opens on the first page
   emit OptionsRequested(page);
-  OpenOptions(*optionsLink_, page);
+  OpenOptions(*this, page);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -759,7 +751,7 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
   }
   context.caption = context.isNew ? text("S1288", "New FTP server profile") : text("S1289", "Edit FTP server profile");
   context.desktopDir = DesktopFolder;
-  context.dataDir = DataFolder;
+  context.dataDir = dataFolder_;
   if (QFileInfo::exists(LanguageFile())) context.languageFile = LanguageFile();
   if (!TextSlot(QStringLiteral("S1154")).isEmpty()) context.deleteRuleDetail = TextSlot(QStringLiteral("S1154"));
   context.hooks.openTerminal = [this](QWidget* owner, const editor::TerminalRequest& request) {
@@ -807,7 +799,7 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
                       settings::SectionValues("addedit")
                           .Geometry("add_edit_", WindowPlacement(window.get()))
                           .Columns("add_edit_lv_columns", "add_edit_lv_column", ColumnWidths(window->ListView1)),
-                      ServiceMode);
+                      serviceMode_);
   return accepted;
 }
 
@@ -816,11 +808,11 @@ bool TMain::OpenExplorerFor(QWidget* parent, editor::TAddEdit* editor,
                             QString* selectedPath) {
   explorer::ExplorerContext context;
   context.bookmarkStore = {TaskList1, editor};
-  context.dataFolder = DataFolder;
-  context.tempFolder = TempFolder;
+  context.dataFolder = dataFolder_;
+  context.tempFolder = tempFolder_;
   context.desktopFolder = DesktopFolder;
   if (QFileInfo::exists(LanguageFile())) context.languageFile = LanguageFile();
-  context.serviceMode = ServiceMode;
+  context.serviceMode = serviceMode_;
   context.folderPicker = folderPicker;
   context.fileTypes = Tune.file_types;
   context.editorOptions = Tune;
@@ -841,14 +833,14 @@ void TMain::OpenTerminalFor(QWidget* parent, const profiles::CustomFtpServer& pr
     const settings::WindowGeometry stored = read.section.Geometry("terminal_form_");
     if (stored.width > 0 && stored.height > 0) placement = QRect(stored.left, stored.top, stored.width, stored.height);
   }
-  const TerminalContext context{DataFolder, windowTitle(),
+  const TerminalContext context{dataFolder_, windowTitle(),
                                 QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString()};
-  if (OpenTerminal(parent, profile, context, placement) && placement && placement->isValid())
+  if (desktop::OpenTerminal(parent, profile, context, placement) && placement && placement->isValid())
     SaveSettingsSection(
         this, SettingsPath(),
         settings::SectionValues("terminal")
             .Geometry("terminal_form_", {placement->top(), placement->left(), placement->height(), placement->width()}),
-        ServiceMode);
+        serviceMode_);
 }
 
 void TMain::N16Click() {
@@ -857,9 +849,14 @@ void TMain::N16Click() {
                    QStringLiteral("Error"), MB_TASKMODAL | MB_ICONERROR);
 }
 
+QUrl UpdateCheckAddress(const QString& page) {
+  const QUrl address(page + QStringLiteral(QUIL_VERSION_STRING));
+  return address.scheme() == QLatin1String("https") ? address : QUrl();  // never another scheme
+}
+
 void TMain::N25Click() {
-  const QUrl address(MessageText(39) + QStringLiteral(QUIL_VERSION_STRING));
-  if (address.scheme() == QLatin1String("https")) UrlOpener(address);  // never another scheme
+  const QUrl address = UpdateCheckAddress(MessageText(39));
+  if (!address.isEmpty()) UrlOpener(address);
 }
 
 void TMain::N5Click() {
@@ -966,7 +963,7 @@ void TMain::FormClose() {
                                        .Int("main_lv_height", listHeight)
                                        .Int("main_lv_width", ListView1->width())
                                        .Columns("main_lv_columns", "main_lv_column", columns),
-                                   ServiceMode);
+                                   serviceMode_);
   }
   if (CommandSender) {
     if (!EngineStopped) {

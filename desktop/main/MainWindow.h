@@ -4,6 +4,7 @@
 // program loaded it, the command sender, the notification listener), the log pane with its
 // follower, the tray icon and the menus. It creates the task list on ListView1 (serving it as its
 // TaskListHost) and opens the task editor, the options (as their OptionsHost) and the terminal.
+// Tests reach its controls by their object names.
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+#include "desktop/settings/Options.h"
 #include "desktop/shell/FormTranslation.h"
 #include "desktop/tasks/TaskList.h"
 #include "engine/settings/TuneSettings.h"
@@ -46,7 +48,9 @@ class TIPCMonitor;
 class TLogPane;
 class TzeLogTailThread;
 
-class TMain : public QMainWindow {
+// The window serves the task list as its TaskListHost and the options as their OptionsHost; it
+// implements both privately, so that only the window itself hands itself out as either.
+class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHost {
   Q_OBJECT
  public:
   struct Options {
@@ -61,24 +65,39 @@ class TMain : public QMainWindow {
   // The start-up, before the window is first shown. False when the program is to end at once
   // (the engine could not be loaded); nothing was sent to any engine then.
   bool FormCreate();
+  // A window shown without the start-up (no engine, no tray; the screenshots): it takes
+  // `dataFolder` (ending in "/") and `language`, loads that language's message table and
+  // translates the forms "main" and "messages".
+  void PrepareWithoutEngine(const QString& dataFolder, const QString& language);
+  // Shows the window after the start-up: with `start_minimized` minimised, or only in the tray
+  // when its icon shows; else as it is.
+  void ShowAtStart();
 
-  // ---- For the task list ----
+  // The task list of ListView1, owner of the task profiles.
+  tasks::TaskList& Tasks() const { return *TaskList1; }
   // Queues a command for the engine; it is sent in order on the sender's thread. The answer to
   // 25 arrives as TaskStateAnswered.
   void QueueEngineCommand(int32_t code, std::optional<int32_t> first = std::nullopt,
                           std::optional<int32_t> second = std::nullopt);
-  // Shows the log of the task in `row` (its log file's name in the LOG folder) and follows it.
-  void ShowTaskLog(int row, const QString& logFileName);
   // Asks the engine for task `index`'s state (command 25); `answer` gets it on the main thread,
   // -1 when the engine lacks the task or did not answer.
-  void QueryTaskState(int index, std::function<void(int32_t state)> answer);
+  void QueryTaskState(int index, std::function<void(int32_t state)> answer) override;
+  // Shows the log of the task in `row` and follows it; -1 clears the log pane.
+  void ShowTaskLog(int row) override;
   // A text slot of "main" or "messages" (state names, hints, the delete confirmation...).
   QString TextSlot(const QString& key) const { return Slots.value(key); }
   // Message text N of the message table.
-  QString MessageText(int number) const { return MessageTexts.value(number); }
+  QString MessageText(int number) const override { return MessageTexts.value(number); }
   // False when servers.xml exists but could not be read at start-up: nothing may save over it.
   bool ServersFileWritable() const { return ServersWritable; }
-  QString LanguageFile() const;
+  // The data folder (ends in "/"), whether the engine runs as the service, the interface language
+  // and its file.
+  QString DataFolder() const override { return dataFolder_; }
+  bool ServiceMode() const override { return serviceMode_; }
+  QString LanguageName() const override { return languageName_; }
+  QString LanguageFile() const override;
+  // True while this program holds the engine it loaded itself (let go at the close).
+  bool EngineLoadedHere() const { return EngineLibrary != nullptr; }
   // Column widths for the rows shown, when settings.xml holds none (the first start).
   void FitColumnsToRows();
 
@@ -105,41 +124,7 @@ class TMain : public QMainWindow {
   // Called with the options dialog filled, right before it is shown; tests drive the dialog from here.
   static std::function<void(TFTPTune&)> OptionsShownHook;
 
-  // ---- State (read by the windows and the tests) ----
-  QString DataFolder, CommonDataFolder, TempFolder, DesktopFolder;
-  bool ServiceMode = false;
-  bool NoServiceAccess = false;  // the service runs but this account may not command it
-  QString LanguageName = QStringLiteral("English");
-  bool LanguageFromSettings = true;
-  bool BuiltinFileWritten = false;
-  bool FirstRun = false;
-  bool SessionEnding = false;
-  bool EngineStopped = false;
-  bool ServersWritable = true;
-  bool ReverseLog = false;
-  int OptionsPage = 0;
-  int SelectedRow = -1;
-  settings::TuneSettings Tune;
-  platform::zeProxySettings ActiveProxy;  // the proxy in use (the saved default one when chosen)
-  QString SoundFile;                      // the completion sound chosen in the options
-  QHash<int, QString> MessageTexts;
-  TextSlots Slots;
-  tasks::TaskList* TaskList1 = nullptr;
-  std::unique_ptr<platform::Library> EngineLibrary;
-  TEngineCommandThread* CommandSender = nullptr;
-  TIPCMonitor* IPCMonitor = nullptr;
-  TzeLogTailThread* LogFollower = nullptr;
-
-  // ---- Controls, named as their objectName ----
-  QSplitter* Splitter1 = nullptr;
-  QTreeWidget* ListView1 = nullptr;
-  TLogPane* RichEdit1 = nullptr;
-  QToolBar* ToolBar1 = nullptr;
-  QStatusBar* StatusBar1 = nullptr;
-  QSystemTrayIcon* TrayIcon1 = nullptr;
-  QMenu* PopupMenu1 = nullptr;  // tray
-  QMenu* PopupMenu2 = nullptr;  // task list
-  QMenu* PopupMenu3 = nullptr;  // log pane
+  // The command named `objectName` (menus, toolbar, tray).
   QAction* Action(const char* objectName) const;
 
   // The close that ends the program (tray "Close", engine stopped, a session that ends): asks
@@ -166,17 +151,35 @@ class TMain : public QMainWindow {
   void showEvent(QShowEvent* event) override;
 
  private:
-  // The window as the task list's TaskListHost and the options' OptionsHost: small forwarding
-  // classes, since the interfaces' getters share their names with the state fields above.
-  class TaskHost;
-  class OptionsLink;
+  // ---- The task list's host ----
+  void SendEngineCommand(int32_t command, int32_t first, int32_t second) override;
+  QString MainText(const QString& key) const override { return TextSlot(key); }
+  tasks::NotificationOptions Notifications() const override;
+  void ShowTrayBalloon(const QString& title, const QString& text) override;
+  void PlaySpeakerMelody() override;
+  void PlaySoundFile(const QString& path) override;
+  void ReadWindowSection(QWidget* window, const QString& section) override;
+  void WriteWindowSection(QWidget* window, const QString& section) override;
+  void OpenExplorer(int row) override;
+  void OpenTerminal(int row) override;
+
+  // ---- The options' host ----
+  QWidget* OptionsOwner() override { return this; }
+  QString TempFolder() const override { return tempFolder_; }
+  settings::TuneSettings& TuneOptions() override { return Tune; }
+  platform::zeProxySettings& ActiveProxy() override { return activeProxy_; }
+  void SetLanguageName(const QString& language) override { languageName_ = language; }
+  void SendReloadTuneSettings() override;
+  void SendReloadLanguages() override;
+  void ApplyOptions(const settings::TuneSettings& before) override;
+  void LanguageChanged() override;
+  void OptionsShown(TFTPTune& dialog) override;
+
   // The close's first steps: an open task editor, then an open explorer, are cancelled.
   void CancelOpenWindows();
   void BuildControls();
   void AdoptTaskCommands();
   void LoadTaskList();
-  void ApplyOptions(const settings::TuneSettings& before);
-  void LanguageChanged();
   void BuildMenus();
   void BuildShortcuts();
   QAction* AddAction(QMenu* menu, const char* objectName, const QString& caption);
@@ -193,16 +196,52 @@ class TMain : public QMainWindow {
   void SetTrayMenuHidden(bool hidden);
   void SendToTray();
   void Restore();
+  // Shows `logFileName` of the LOG folder in the log pane (row `row`'s log) and follows it.
+  void FollowLog(int row, const QString& logFileName);
   void RevLog1Click();
   void N5Click();
   void N16Click();
   void N25Click();
   void OpenFolder(const QString& folder);
-  QString SettingsPath() const { return DataFolder + QStringLiteral("settings.xml"); }
+  QString SettingsPath() const { return dataFolder_ + QStringLiteral("settings.xml"); }
+
+  // ---- State ----
+  QString dataFolder_, CommonDataFolder, tempFolder_, DesktopFolder;
+  bool serviceMode_ = false;
+  bool NoServiceAccess = false;  // the service runs but this account may not command it
+  QString languageName_ = QStringLiteral("English");
+  bool LanguageFromSettings = true;
+  bool BuiltinFileWritten = false;
+  bool FirstRun = false;
+  bool SessionEnding = false;
+  bool EngineStopped = false;
+  bool ServersWritable = true;
+  bool ReverseLog = false;
+  int OptionsPage = 0;
+  int SelectedRow = -1;
+  settings::TuneSettings Tune;
+  platform::zeProxySettings activeProxy_;  // the proxy in use (the saved default one when chosen)
+  QString SoundFile;                       // the completion sound chosen in the options
+  QHash<int, QString> MessageTexts;
+  TextSlots Slots;
+  tasks::TaskList* TaskList1 = nullptr;
+  std::unique_ptr<platform::Library> EngineLibrary;
+  TEngineCommandThread* CommandSender = nullptr;
+  TIPCMonitor* IPCMonitor = nullptr;
+  TzeLogTailThread* LogFollower = nullptr;
+
+  // ---- Controls, named as their objectName ----
+  QSplitter* Splitter1 = nullptr;
+  QTreeWidget* ListView1 = nullptr;
+  TLogPane* RichEdit1 = nullptr;
+  QToolBar* ToolBar1 = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  QSystemTrayIcon* TrayIcon1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;  // tray
+  QMenu* PopupMenu2 = nullptr;  // task list
+  QMenu* PopupMenu3 = nullptr;  // log pane
 
   Options options_;
-  std::unique_ptr<TaskHost> taskHost_;
-  std::unique_ptr<OptionsLink> optionsLink_;
   tasks::CompletionSound* sound_ = nullptr;
   QHash<int, QList<std::function<void(int32_t)>>> stateAnswers_;  // command 25's waiting answers by task
   bool closed_ = false;
@@ -213,6 +252,10 @@ class TMain : public QMainWindow {
   QString selectedLogPath_;
   quint64 logGeneration_ = 0;
 };
+
+// The update check's address: `page` (message text 39) with this program's version appended; empty
+// unless it is an https address.
+QUrl UpdateCheckAddress(const QString& page);
 
 // The name of the file that ends the language hand-over ("intlang.ilg"): its first line counts
 // only as a plain name (no "/", "..", NUL or control characters); empty otherwise.

@@ -55,11 +55,7 @@ int RunMainProgram(QApplication& app, const std::function<void(TMain&)>& started
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &main, endSession);
   app.installEventFilter(new QuitRequestFilter(&main, endSession));
   if (!main.FormCreate()) return 0;
-  if (main.Tune.start_minimized) {
-    if (!(main.Tune.tray_icon && main.TrayIcon1 && main.TrayIcon1->isVisible())) main.showMinimized();
-  } else {
-    main.show();
-  }
+  main.ShowAtStart();
   if (started) started(main);
   app.exec();
   return 0;

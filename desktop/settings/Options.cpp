@@ -157,11 +157,10 @@ void TakeOptionsFromDialog(const TFTPTune& d, settings::TuneSettings& o, platfor
 bool OpenOptions(OptionsHost& host, int page) {
   QWidget* owner = host.OptionsOwner();
   const QString path = SettingsFilePath(host.DataFolder());
-  settings::TuneSettings& options = host.Options();
+  settings::TuneSettings& options = host.TuneOptions();
 
   TFTPTune dialog(owner);
-  dialog.DataFolder = host.DataFolder();
-  dialog.TempFolder = host.TempFolder();
+  dialog.SetFolders(host.DataFolder(), host.TempFolder());
 
   // The stored options, and the dialog's file-type list from the file.
   const settings::TuneSettings beforeRead = options;
@@ -177,7 +176,7 @@ bool OpenOptions(OptionsHost& host, int page) {
   const QString language = host.LanguageName();
   FillOptionsDialog(dialog, options, host.ActiveProxy(), language);
   dialog.Translate(LanguageFilePath(host.DataFolder(), language));
-  dialog.ZePageControl1->setCurrentIndex(page >= 0 && page < dialog.ZePageControl1->count() ? page : 0);
+  dialog.SetPage(page);
   host.OptionsShown(dialog);
 
   const bool accepted = dialog.exec() == QDialog::Accepted;
@@ -198,7 +197,7 @@ bool OpenOptions(OptionsHost& host, int page) {
       }
     }
     // With no language entry chosen the language stays as it is.
-    const QString chosen = dialog.ComboBox1->currentIndex() >= 0 ? dialog.ComboBox1->currentText() : language;
+    const QString chosen = dialog.ChosenLanguage().isEmpty() ? language : dialog.ChosenLanguage();
     host.ApplyOptions(before);
     if (chosen != language) {
       host.SetLanguageName(chosen);

@@ -6,7 +6,7 @@
 //
 //     desktop::OpenOptions(host, page);     // page: TFTPTune::kCommon ... kMail
 //
-// which: reads `tune` of the data folder's settings.xml into host.Options() (and the dialog's
+// which: reads `tune` of the data folder's settings.xml into host.TuneOptions() (and the dialog's
 // file-type list), makes a saved default proxy the active one, fills the dialog, translates it ("tune" of the current
 // language), shows it on `page`; after OK takes every value back (ports checked before the dialog closes), sets
 // autostart, calls host.ApplyOptions(before), on a language change host.SetLanguageName() and
@@ -41,7 +41,7 @@ class OptionsHost {
   virtual QString DataFolder() const = 0;  // ends in "/"; settings.xml and the *.lng files
   virtual QString TempFolder() const = 0;
   virtual bool ServiceMode() const = 0;  // settings.xml is then shared with the group quillbeck
-  virtual settings::TuneSettings& Options() = 0;
+  virtual settings::TuneSettings& TuneOptions() = 0;
   virtual platform::zeProxySettings& ActiveProxy() = 0;
   virtual QString LanguageName() const = 0;
   virtual void SetLanguageName(const QString& language) = 0;

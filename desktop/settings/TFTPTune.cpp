@@ -157,6 +157,20 @@ TFTPTuneAE::TFTPTuneAE(QWidget* owner) : QDialog(owner) {
   connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+void TFTPTuneAE::SetCaptions(const QString& extension, const QString& description) {
+  Label1->setText(extension);
+  Label2->setText(description);
+}
+
+void TFTPTuneAE::SetEntry(const QString& extension, const QString& description) {
+  Edit1->setText(extension);
+  Edit2->setText(description);
+}
+
+QString TFTPTuneAE::Extension() const { return Edit1->text(); }
+
+QString TFTPTuneAE::Description() const { return Edit2->text(); }
+
 void TFTPTuneAE::Edit1Exit() {
   if (!Edit1->text().isEmpty()) Edit2->setText(FileTypeName(Edit1->text()));
 }
@@ -207,6 +221,19 @@ TFTPTune::TFTPTune(QWidget* owner) : QDialog(owner) {
 }
 
 TFTPTune::~TFTPTune() = default;
+
+void TFTPTune::SetFolders(const QString& dataFolder, const QString& tempFolder) {
+  DataFolder = dataFolder;
+  TempFolder = tempFolder;
+}
+
+void TFTPTune::SetPage(int page) {
+  ZePageControl1->setCurrentIndex(page >= 0 && page < ZePageControl1->count() ? page : 0);
+}
+
+QString TFTPTune::ChosenLanguage() const {
+  return ComboBox1->currentIndex() >= 0 ? ComboBox1->currentText() : QString();
+}
 
 void TFTPTune::BuildCommonPage() {
   GroupBox1 = Named(new QGroupBox("Common:"), "GroupBox1");
@@ -633,27 +660,29 @@ void TFTPTune::SpeedButton3Click() {
   SpeedButton3->setEnabled(false);
 }
 
+std::unique_ptr<TFTPTuneAE> TFTPTune::FileTypeEntry(int index) {
+  QTreeWidgetItem* row = ListView1->topLevelItem(index);
+  auto entry = std::make_unique<TFTPTuneAE>(this);
+  entry->setWindowTitle(row ? Texts.value("S1153") : Texts.value("S1152"));
+  entry->SetCaptions(ListView1->headerItem()->text(0), ListView1->headerItem()->text(1));
+  if (row) entry->SetEntry(row->text(0), row->text(1));
+  return entry;
+}
+
 void TFTPTune::EditFileType(QTreeWidgetItem* row) {
-  TFTPTuneAE entry(this);
-  entry.setWindowTitle(row ? Texts.value("S1153") : Texts.value("S1152"));
-  entry.Label1->setText(ListView1->headerItem()->text(0));
-  entry.Label2->setText(ListView1->headerItem()->text(1));
-  if (row) {
-    entry.Edit1->setText(row->text(0));
-    entry.Edit2->setText(row->text(1));
-  }
-  if (entry.exec() != QDialog::Accepted) return;
+  const std::unique_ptr<TFTPTuneAE> entry = FileTypeEntry(row ? ListView1->indexOfTopLevelItem(row) : -1);
+  if (entry->exec() != QDialog::Accepted) return;
   if (!row) {
     row = new QTreeWidgetItem(ListView1);
     row->setData(0, Qt::UserRole, -1);  // no stored icon index for a new type
   }
-  row->setText(0, entry.Edit1->text());
-  row->setText(1, entry.Edit2->text());
+  row->setText(0, entry->Extension());
+  row->setText(1, entry->Description());
   QStringList texts = row->data(1, Qt::UserRole).toStringList();
   if (texts.isEmpty()) texts << QString();
-  texts[0] = entry.Edit2->text();
+  texts[0] = entry->Description();
   row->setData(1, Qt::UserRole, texts);
-  row->setIcon(0, FileTypeIcon(entry.Edit1->text()));
+  row->setIcon(0, FileTypeIcon(entry->Extension()));
   ListView1->sortItems(0, Qt::AscendingOrder);
   ListView1->setCurrentItem(row);
   TabSheet3Show();
@@ -698,7 +727,7 @@ void TFTPTune::Button9Click() {
   TSMTPLogForm form(this);
   form.setWindowTitle(QCoreApplication::applicationName().isEmpty() ? QString(kProductTitle)
                                                                     : QCoreApplication::applicationName());
-  SmtpTestSettings& s = form.settings;
+  SmtpTestSettings s;
   bool ok = false;
   s.server = Edit3->text().toStdString();
   s.port = Edit16->text().toInt(&ok);
@@ -714,6 +743,7 @@ void TFTPTune::Button9Click() {
   if (!ok) s.popPort = 110;
   s.saslOff = CheckBox20->isChecked();
   s.caFile = TestCaFile.toStdString();
+  form.SetAccount(s);
   form.exec();
 }
 

@@ -24,9 +24,7 @@ class TSMTPLogForm : public QDialog {
   ~TSMTPLogForm() override;
 
   // The account to test; set before the window is shown.
-  SmtpTestSettings settings;
-
-  QPlainTextEdit* SynEdit1 = nullptr;
+  void SetAccount(const SmtpTestSettings& account) { settings = account; }
 
   // Appends `text` as a line, coloured by what it holds; an empty text adds nothing.
   void AddLogLine(const QString& text);
@@ -43,6 +41,9 @@ class TSMTPLogForm : public QDialog {
  private:
   void RunSmtpTest();
   void Stop();
+
+  SmtpTestSettings settings;
+  QPlainTextEdit* SynEdit1 = nullptr;
 
   std::unique_ptr<net::AbortSignal> abort_;
   std::jthread worker_;

@@ -30,16 +30,15 @@ class TExportImportForm : public QDialog {
   // Export: the box is checked, so user names and passwords stay out of the file.
   bool LeaveOutCredentials() const;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
   QLabel* Label1;
   QTreeWidget* ListView1;
   QCheckBox* CheckBox1;
   QPushButton* Button1;
   QPushButton* Button2;
-
- protected:
-  void showEvent(QShowEvent* event) override;
-
- private:
   QString Slot(const char* key, const char* english) const;
   Mode mode_;
   QHash<QString, QString> slots_;

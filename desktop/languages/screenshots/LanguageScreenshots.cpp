@@ -14,16 +14,16 @@ using desktop::screenshots::Context;
 const bool registered = [] {
   desktop::screenshots::Register(QStringLiteral("language-editor"), [](const Context&) -> std::unique_ptr<QWidget> {
     auto editor = std::make_unique<TLangEdit>();
-    if (editor->ListView1->topLevelItemCount() > 3)
-      editor->ListView1->setCurrentItem(editor->ListView1->topLevelItem(3));
+    auto* list = editor->findChild<QTreeWidget*>(QStringLiteral("ListView1"));
+    if (list && list->topLevelItemCount() > 3) list->setCurrentItem(list->topLevelItem(3));
     editor->resize(720, 520);
     return editor;
   });
   desktop::screenshots::Register(QStringLiteral("language-edit-text"),
                                  [](const Context& c) -> std::unique_ptr<QWidget> {
                                    auto dialog = std::make_unique<TEditTexfForm>(c.mainWindow);
-                                   dialog->Memo2->setPlainText(QStringLiteral("Do you want to save the changes?"));
-                                   dialog->Memo1->setPlainText(QStringLiteral("Do you want to save the changes?"));
+                                   dialog->SetTexts(QStringLiteral("Do you want to save the changes?"),
+                                                    QStringLiteral("Do you want to save the changes?"));
                                    return dialog;
                                  });
   return true;

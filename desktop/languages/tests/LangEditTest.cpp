@@ -2,6 +2,7 @@
 // and questions answered by the scripted responder, and the files on disk read back.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -17,6 +18,7 @@
 #include "desktop/languages/EditLangTextU.h"
 #include "desktop/languages/LangEditU.h"
 #include "desktop/languages/LanguageFile.h"
+#include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "quil_builtin.h"
 #include "tests/support/TempDir.h"
@@ -26,6 +28,7 @@ namespace {
 using desktop::IDCANCEL;
 using desktop::IDNO;
 using desktop::IDYES;
+using desktop::testing::Child;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -51,32 +54,32 @@ class LangEditTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
   }
   void TearDown() override {
-    editor->Modified = false;
     editor.reset();
     qunsetenv("QUILLBECK_DATA_DIR");
   }
 
+  // The list of texts, one row each.
+  QTreeWidget* List() const { return Child<QTreeWidget>(*editor, "ListView1"); }
   int RowOf(const QString& caption) {
-    const auto found = editor->ListView1->findItems(caption, Qt::MatchExactly);
-    return found.isEmpty() ? -1 : editor->ListView1->indexOfTopLevelItem(found.front());
+    const auto found = List()->findItems(caption, Qt::MatchExactly);
+    return found.isEmpty() ? -1 : List()->indexOfTopLevelItem(found.front());
   }
   // A shortcut key, as the user presses it in the editor's window.
   void PressShortcut(Qt::Key key) {
     editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
-    QTest::keyClick(editor->ListView1, key, Qt::ControlModifier);
+    QTest::keyClick(List(), key, Qt::ControlModifier);
   }
-  QString Caption(int row) { return editor->ListView1->topLevelItem(row)->text(0); }
+  QString Caption(int row) { return List()->topLevelItem(row)->text(0); }
   // Rows of windows and of texts have an image; blank rows have none.
   bool HasIcon(int row) {
-    const QTreeWidgetItem* item = editor->ListView1->topLevelItem(row);
+    const QTreeWidgetItem* item = List()->topLevelItem(row);
     return item && !item->icon(0).isNull();
   }
   void Select(int row) {
-    QTreeWidgetItem* item = editor->ListView1->topLevelItem(row);
-    editor->ListView1->scrollToItem(item);
-    QTest::mouseClick(editor->ListView1->viewport(), Qt::LeftButton, {},
-                      editor->ListView1->visualItemRect(item).center());
+    QTreeWidgetItem* item = List()->topLevelItem(row);
+    List()->scrollToItem(item);
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualItemRect(item).center());
   }
   // Runs `inDialog` on the edit dialog as soon as it is shown, then `action` (which opens it).
   void WithEditDialog(const std::function<void(TEditTexfForm&)>& inDialog, const std::function<void()>& action) {
@@ -95,17 +98,18 @@ class LangEditTest : public ::testing::Test {
     Select(row);
     WithEditDialog(
         [&](TEditTexfForm& dialog) {
-          QTest::keyClick(dialog.Memo1, Qt::Key_A, Qt::ControlModifier);
-          QTest::keyClicks(dialog.Memo1, first);
+          QPlainTextEdit* text = Child<QPlainTextEdit>(dialog, "Memo1");
+          QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+          QTest::keyClicks(text, first);
           if (!second.isEmpty()) {
-            QTest::keyClick(dialog.Memo1, Qt::Key_Return);
-            QTest::keyClicks(dialog.Memo1, second);
+            QTest::keyClick(text, Qt::Key_Return);
+            QTest::keyClicks(text, second);
           }
-          QTest::mouseClick(save ? dialog.Button1 : dialog.Button2, Qt::LeftButton);
+          QTest::mouseClick(Child<QPushButton>(dialog, save ? "Button1" : "Button2"), Qt::LeftButton);
         },
         [&] {
-          const QRect place = editor->ListView1->visualItemRect(editor->ListView1->topLevelItem(row));
-          QTest::mouseDClick(editor->ListView1->viewport(), Qt::LeftButton, {}, place.center());
+          const QRect place = List()->visualItemRect(List()->topLevelItem(row));
+          QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, place.center());
         });
   }
 
@@ -119,31 +123,33 @@ class LangEditTest : public ::testing::Test {
 TEST_F(LangEditTest, StartsWithTheEnglishTexts) {
   EXPECT_EQ(editor->windowTitle(), "Quillbeck Language file Editor - default.lng");
   QStringList groups;
-  for (int row = 0; row < editor->ListView1->topLevelItemCount(); ++row)
+  for (int row = 0; row < List()->topLevelItemCount(); ++row)
     if (HasIcon(row) && (row == 0 || !HasIcon(row - 1)) && !HasIcon(row + 1)) groups << Caption(row);
   EXPECT_EQ(groups, QStringList({"main", "about", "tune", "addedit", "messages", "ftpexplorer", "wizard", "fileeditor",
                                  "importexport"}));
-  EXPECT_EQ(editor->ListView1->topLevelItemCount(), 548 + 9 * 3 - 1);
+  EXPECT_EQ(List()->topLevelItemCount(), 548 + 9 * 3 - 1);
   EXPECT_EQ(Caption(0), "main");
-  EXPECT_TRUE(editor->ListView1->topLevelItem(0)->isSelected());
+  EXPECT_TRUE(List()->topLevelItem(0)->isSelected());
   EXPECT_EQ(Caption(2), "Options");
-  EXPECT_FALSE(editor->ToolButton3->isEnabled());
-  EXPECT_FALSE(editor->ToolButton5->isEnabled());
-  EXPECT_FALSE(editor->TranslateItem->isEnabled());
-  EXPECT_EQ(editor->DataFolder.toStdString(), data.path().string() + "/");
+  EXPECT_FALSE(Child<QAction>(*editor, "ToolButton3")->isEnabled());
+  EXPECT_FALSE(Child<QAction>(*editor, "ToolButton5")->isEnabled());
+  EXPECT_FALSE(Child<QAction>(*editor, "TranslateItem")->isEnabled());
+  editor->OpenDocument();  // the file dialog starts in the program's data folder (cancelled here)
+  ASSERT_EQ(dialogs.fileDialogs.size(), 1);
+  EXPECT_EQ(dialogs.fileDialogs[0].initialFolder.toStdString(), data.path().string() + "/");
 
   Select(2);
-  EXPECT_EQ(editor->Memo1->toPlainText(), "Options");
-  EXPECT_TRUE(editor->ToolButton5->isEnabled());
+  EXPECT_EQ(Child<QPlainTextEdit>(*editor, "Memo1")->toPlainText(), "Options");
+  EXPECT_TRUE(Child<QAction>(*editor, "ToolButton5")->isEnabled());
   WithEditDialog(
       [](TEditTexfForm& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Edit Text");
-        EXPECT_EQ(dialog.Memo2->toPlainText(), "Options");
-        EXPECT_EQ(dialog.focusWidget(), dialog.Memo1);
-        QTest::mouseClick(dialog.Button2, Qt::LeftButton);
+        EXPECT_EQ(Child<QPlainTextEdit>(dialog, "Memo2")->toPlainText(), "Options");
+        EXPECT_EQ(dialog.focusWidget(), Child<QPlainTextEdit>(dialog, "Memo1"));
+        QTest::mouseClick(Child<QPushButton>(dialog, "Button2"), Qt::LeftButton);
       },
       [&] { PressShortcut(Qt::Key_E); });
-  EXPECT_FALSE(editor->Modified);
+  EXPECT_FALSE(editor->IsModified());
 }
 
 // A double click or Ctrl+E on a window's name or a blank row opens nothing and clears the note.
@@ -160,16 +166,16 @@ TEST_F(LangEditTest, RowsWithoutTextOpenNoDialog) {
   watch.start(0);
   for (int row : {0, 1, RowOf("about") - 1}) {
     Select(2);
-    ASSERT_FALSE(editor->Memo1->toPlainText().isEmpty());
+    ASSERT_FALSE(Child<QPlainTextEdit>(*editor, "Memo1")->toPlainText().isEmpty());
     Select(row);
-    const QRect place = editor->ListView1->visualItemRect(editor->ListView1->topLevelItem(row));
-    QTest::mouseDClick(editor->ListView1->viewport(), Qt::LeftButton, {}, place.center());
+    const QRect place = List()->visualItemRect(List()->topLevelItem(row));
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, place.center());
     PressShortcut(Qt::Key_E);
     editor->Translate();
     EXPECT_FALSE(opened);
-    EXPECT_TRUE(editor->Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(Child<QPlainTextEdit>(*editor, "Memo1")->toPlainText().isEmpty());
   }
-  EXPECT_FALSE(editor->Modified);
+  EXPECT_FALSE(editor->IsModified());
 }
 
 // An older file is completed on opening; a text edited into two lines is stored with backslash-n
@@ -194,27 +200,28 @@ TEST_F(LangEditTest, OpenEditSaveReadBack) {
   QString reference;
   WithEditDialog(
       [&](TEditTexfForm& dialog) {
-        reference = dialog.Memo2->toPlainText();
-        EXPECT_EQ(dialog.Memo1->toPlainText(), "Opciones");
-        EXPECT_EQ(dialog.Memo1->textCursor().position(), 0);
-        QTest::keyClick(dialog.Memo1, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(dialog.Memo1, "A");
-        QTest::keyClick(dialog.Memo1, Qt::Key_Return);
-        QTest::keyClicks(dialog.Memo1, "B %d");
-        QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+        reference = Child<QPlainTextEdit>(dialog, "Memo2")->toPlainText();
+        QPlainTextEdit* text = Child<QPlainTextEdit>(dialog, "Memo1");
+        EXPECT_EQ(text->toPlainText(), "Opciones");
+        EXPECT_EQ(text->textCursor().position(), 0);
+        QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(text, "A");
+        QTest::keyClick(text, Qt::Key_Return);
+        QTest::keyClicks(text, "B %d");
+        QTest::mouseClick(Child<QPushButton>(dialog, "Button1"), Qt::LeftButton);
       },
       [&] {
         Select(row);
-        const QRect place = editor->ListView1->visualItemRect(editor->ListView1->topLevelItem(row));
-        QTest::mouseDClick(editor->ListView1->viewport(), Qt::LeftButton, {}, place.center());
+        const QRect place = List()->visualItemRect(List()->topLevelItem(row));
+        QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, place.center());
       });
   EXPECT_EQ(reference, "Options");
   EXPECT_EQ(Caption(row), "A\\nB %d");
-  EXPECT_TRUE(editor->Modified);
-  EXPECT_TRUE(editor->ToolButton3->isEnabled());
+  EXPECT_TRUE(editor->IsModified());
+  EXPECT_TRUE(Child<QAction>(*editor, "ToolButton3")->isEnabled());
 
   PressShortcut(Qt::Key_S);
-  EXPECT_FALSE(editor->Modified);
+  EXPECT_FALSE(editor->IsModified());
   EXPECT_EQ(dialogs.fileDialogs.size(), 1);  // saved under its own name, no dialog
   std::map<std::string, std::string> expected = TextsOf(completed);
   expected["S1001"] = "A\\nB %d";
@@ -240,15 +247,15 @@ TEST_F(LangEditTest, EditChangesTheRowsOwnElement) {
 // Save honours "Formatted output"; Save As writes one line whatever it shows; both add ".lng".
 TEST_F(LangEditTest, FormattedOutputOnlyForSave) {
   EditRow(2, "Choices", "", true);
-  QTest::mouseClick(editor->CheckBox1, Qt::LeftButton);
-  ASSERT_TRUE(editor->CheckBox1->isChecked());
+  QTest::mouseClick(Child<QCheckBox>(*editor, "CheckBox1"), Qt::LeftButton);
+  ASSERT_TRUE(Child<QCheckBox>(*editor, "CheckBox1")->isChecked());
   const auto formatted = data / "Formatted.lng";
   dialogs.fileAnswers = {{QString::fromStdString((data / "Formatted").string())}};
   ASSERT_TRUE(editor->Save());
   EXPECT_FALSE(dialogs.fileDialogs[0].open);
   EXPECT_TRUE(dialogs.fileDialogs[0].overwritePrompt);
   EXPECT_EQ(dialogs.fileDialogs[0].filter, "Quillbeck language file (*.lng)|*.lng");
-  EXPECT_EQ(editor->FileName.toStdString(), formatted.string());
+  EXPECT_EQ(editor->windowTitle(), "Quillbeck Language file Editor - " + QString::fromStdString(formatted.string()));
   EXPECT_TRUE(ReadFile(formatted).starts_with("<?xml version=\"1.0\"?>\n<forms>\n\t<main>\n\t\t<S1001>Choices<"));
 
   const auto plain = data / "Plain.lng";
@@ -269,13 +276,13 @@ TEST_F(LangEditTest, DiscardQuestion) {
   EXPECT_EQ(dialogs.messages[0].text, "Do you want to save the changes?");
   EXPECT_EQ(dialogs.messages[0].detail, "Quillbeck Language file Editor");
   EXPECT_EQ(dialogs.messages[0].flags, desktop::MB_YESNOCANCEL | desktop::MB_ICONQUESTION);
-  EXPECT_TRUE(editor->Modified);
+  EXPECT_TRUE(editor->IsModified());
   EXPECT_EQ(Caption(2), "Edited");
 
   dialogs.messageAnswers = {IDYES};  // and the save dialog is cancelled
   editor->NewDocument();
   EXPECT_EQ(dialogs.fileDialogs.size(), 1);
-  EXPECT_TRUE(editor->Modified);
+  EXPECT_TRUE(editor->IsModified());
   EXPECT_EQ(Caption(2), "Edited");
   dialogs.messageAnswers = {IDYES};
   editor->close();
@@ -286,19 +293,19 @@ TEST_F(LangEditTest, DiscardQuestion) {
   dialogs.fileAnswers = {{QString::fromStdString(saved.string())}};
   editor->NewDocument();
   EXPECT_EQ(TextsOf(ReadFile(saved))["S1001"], "Edited");
-  EXPECT_FALSE(editor->Modified);
+  EXPECT_FALSE(editor->IsModified());
   EXPECT_EQ(Caption(2), "Options");
   EXPECT_EQ(editor->windowTitle(), "Quillbeck Language file Editor - default.lng");
 
   EditRow(2, "Again", "", true);
   dialogs.messageAnswers = {IDNO};
   editor->NewDocument();
-  EXPECT_FALSE(editor->Modified);
+  EXPECT_FALSE(editor->IsModified());
   EXPECT_EQ(Caption(2), "Options");
   EXPECT_EQ(TextsOf(ReadFile(saved))["S1001"], "Edited");
 
   EditRow(2, "Again", "", false);  // Cancel in the edit dialog changes nothing
-  EXPECT_FALSE(editor->Modified);
+  EXPECT_FALSE(editor->IsModified());
   EXPECT_EQ(Caption(2), "Options");
   EXPECT_EQ(dialogs.messages.size(), 5);
 }
@@ -306,7 +313,6 @@ TEST_F(LangEditTest, DiscardQuestion) {
 // A file that is not a language file is refused with a message, left byte for byte as it was, and
 // the document and list stay.
 TEST_F(LangEditTest, NonLanguageFileIsRefused) {
-  EditRow(2, "Kept", "", true);
   const std::pair<const char*, std::string> files[] = {
       {"settings.xml", std::string(quil_builtin::Find("settings.xml"))},
       {"broken.lng", "<?xml version=\"1.0\"?>\n<forms><main><S1001>x</main>"},
@@ -314,10 +320,10 @@ TEST_F(LangEditTest, NonLanguageFileIsRefused) {
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
     WriteFile(data / name, bytes);
+    EditRow(2, "Kept", "", true);
     dialogs.messageAnswers = {IDNO};  // the question about the edit, then the refusal
     dialogs.fileAnswers = {{QString::fromStdString((data / name).string())}};
     dialogs.messages.clear();
-    editor->Modified = true;
     editor->OpenDocument();
     ASSERT_EQ(dialogs.messages.size(), 2);
     EXPECT_EQ(dialogs.messages[1].flags, desktop::MB_OK | desktop::MB_ICONERROR);
@@ -332,14 +338,14 @@ TEST_F(LangEditTest, NonLanguageFileIsRefused) {
 TEST_F(LangEditTest, DumpCaptionsAndMissingHelp) {
   const auto dump = data / "captions.txt";
   dialogs.fileAnswers = {{QString::fromStdString(dump.string())}};
-  editor->ToolButton6->trigger();
+  Child<QAction>(*editor, "ToolButton6")->trigger();
   ASSERT_EQ(dialogs.fileDialogs.size(), 1);
   EXPECT_FALSE(dialogs.fileDialogs[0].open);
   const std::string lines = ReadFile(dump);
   EXPECT_TRUE(lines.starts_with("main\n\nOptions\nHelp\n"));
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), editor->ListView1->topLevelItemCount());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), List()->topLevelItemCount());
 
-  editor->HelpItem->trigger();
+  Child<QAction>(*editor, "HelpItem")->trigger();
   ASSERT_EQ(dialogs.messages.size(), 1);
   EXPECT_EQ(dialogs.messages[0].text, "Helpfile not found or corrupted !.");
   EXPECT_EQ(dialogs.messages[0].detail, "Error");

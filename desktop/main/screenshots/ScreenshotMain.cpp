@@ -103,25 +103,22 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder);
 
     TMain main;  // not started: no engine; the task list shows the sample profiles
-    main.DataFolder = data;
-    main.LanguageName = language;
-    main.MessageTexts = LoadMessageTable(language);
-    main.TranslateForm(QStringLiteral("main"));
-    main.TranslateForm(QStringLiteral("messages"));
+    main.PrepareWithoutEngine(data, language);
     main.setWindowTitle(main.MessageText(0));
-    main.TaskList1->LoadServers();
-    main.TaskList1->ConnectionNotify(0, profiles::tsSuccess);
-    main.TaskList1->ConnectionNotify(1, profiles::tsDownloading);
-    main.TaskList1->ProgressNotify(1, 40);
-    main.TaskList1->UpdateCommandState();
+    tasks::TaskList& tasks = main.Tasks();
+    tasks.LoadServers();
+    tasks.ConnectionNotify(0, profiles::tsSuccess);
+    tasks.ConnectionNotify(1, profiles::tsDownloading);
+    tasks.ProgressNotify(1, 40);
+    tasks.UpdateCommandState();
     main.FitColumnsToRows();  // as the first start has them, at the window's first size
     main.show();
-    main.ShowTaskLog(0, QStringLiteral("backup.log"));
+    main.ShowTaskLog(0);  // backup.log
     failures += !Save(&main, folder, QStringLiteral("main"));
 
     TFTPAbout about(&main);
     about.setWindowTitle(main.Action("N5")->text());
-    about.Fill(main.MessageTexts);
+    about.Fill(LoadMessageTable(language));
     about.show();
     failures += !Save(&about, folder, QStringLiteral("about"));
     about.hide();

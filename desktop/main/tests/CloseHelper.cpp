@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   const QString close = QString::fromLatin1(argv[2]);
   return desktop::RunMainProgram(app, [&](desktop::TMain& main) {
     QObject::connect(&main, &desktop::TMain::ApplicationEndRequested, &main,
-                     [&main] { Say(main.EngineLibrary ? "closed loaded" : "closed unloaded"); });
+                     [&main] { Say(main.EngineLoadedHere() ? "closed loaded" : "closed unloaded"); });
     auto closeNow = [&main, close] {
       if (close == QLatin1String("tray")) main.Action("N9")->trigger();
       if (close == QLatin1String("quit")) QCoreApplication::quit();
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     poll->start(50);
     QTimer::singleShot(0, &main, [&main, window] {
       if (window == QLatin1String("editor")) {
-        main.TaskList1->Commands().editProfile->trigger();
+        main.Tasks().Commands().editProfile->trigger();
       } else if (window == QLatin1String("fileeditor")) {
         // An edit's local copy (written by the test) with changes not saved yet.
         auto* editor = new desktop::TFileEditor(&main);
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         editor->SE1->setText(QStringLiteral("changed text"));
         editor->Modified = true;
       } else if (window == QLatin1String("transfer")) {
-        const profiles::CustomFtpServer row = main.TaskList1->Profile(0);
+        const profiles::CustomFtpServer row = main.Tasks().Profile(0);
         main.OpenExplorerFor(
             &main, nullptr, [row](profiles::CustomFtpServer& profile) { profile = row; }, false, nullptr);
       }

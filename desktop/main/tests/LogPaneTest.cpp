@@ -20,8 +20,13 @@ class LogPaneTest : public MainWindowTest {
     TMain::Options options;
     options.logPollInterval = 20ms;
     TMain& main = Window(options);
-    main.DataFolder = QString::fromStdString(data.string() + "/");
+    // One task, whose log is task.log.
+    WriteFile(data / "servers.xml",
+              "<servers><server><server_ip>a</server_ip><server_log_file_name>task.log</server_log_file_name>"
+              "<rules></rules></server></servers>");
     std::filesystem::create_directories(data / "LOG");
+    main.PrepareWithoutEngine(QString::fromStdString(data.string() + "/"), QStringLiteral("English"));
+    main.Tasks().LoadServers();
     return main;
   }
   void Append(const std::string& bytes) {
@@ -30,9 +35,10 @@ class LogPaneTest : public MainWindowTest {
     std::fclose(file);
   }
   std::string Log() const { return (data / "LOG" / "task.log").string(); }
+  static TLogPane* LogPane(TMain& main) { return Child<TLogPane>(main, "RichEdit1"); }
   QStringList Lines(TMain& main) {
     QStringList lines;
-    for (int i = 0; i < main.RichEdit1->LineCount(); ++i) lines << main.RichEdit1->Line(i);
+    for (int i = 0; i < LogPane(main)->LineCount(); ++i) lines << LogPane(main)->Line(i);
     return lines;
   }
 };
@@ -43,14 +49,14 @@ class LogPaneTest : public MainWindowTest {
 TEST_F(LogPaneTest, FollowsAppendsRotationAndTruncation) {
   WriteFile(Log(), "one\r\ntwo\nthr");
   TMain& main = Pane();
-  main.ShowTaskLog(0, QStringLiteral("task.log"));
+  main.ShowTaskLog(0);
   ASSERT_TRUE(WaitUntil([&] {
     return Lines(main) == QStringList({"one", "two"});
   })) << Lines(main).join('|').toStdString();
   Append("ee\nfour\n");
   ASSERT_TRUE(WaitUntil([&] { return Lines(main).size() == 4; }));
   EXPECT_EQ(Lines(main), QStringList({"one", "two", "three", "four"}));
-  EXPECT_EQ(main.RichEdit1->textCursor().blockNumber(), 2) << "the caret on the line before the last";
+  EXPECT_EQ(LogPane(main)->textCursor().blockNumber(), 2) << "the caret on the line before the last";
 
   std::filesystem::rename(Log(), Log() + ".bak");
   WriteFile(Log(), "new 1\n");
@@ -83,8 +89,8 @@ TEST(LogLines, LongLinesAreCutAtCharacterBoundaries) {
 TEST_F(LogPaneTest, LongLineInThePane) {
   WriteFile(Log(), "");
   TMain& main = Pane();
-  main.ShowTaskLog(0, QStringLiteral("task.log"));
-  ASSERT_TRUE(WaitUntil([&] { return main.LogFollower != nullptr; }));
+  main.ShowTaskLog(0);
+  ASSERT_TRUE(WaitUntil([&] { return main.findChild<TzeLogTailThread*>() != nullptr; }));
   QApplication::processEvents();
   Append(std::string(2500, 'x') + "\n");
   ASSERT_TRUE(WaitUntil([&] { return Lines(main).size() == 3; }));
@@ -98,8 +104,8 @@ TEST_F(LogPaneTest, LargeLogShowsItsTail) {
   for (int i = 0; big.size() < static_cast<size_t>(3 * kLogTailBytes); ++i) big += "line " + std::to_string(i) + "\n";
   WriteFile(Log(), big);
   TMain& main = Pane();
-  main.ShowTaskLog(0, QStringLiteral("task.log"));
-  ASSERT_TRUE(WaitUntil([&] { return main.RichEdit1->LineCount() > 0; }));
+  main.ShowTaskLog(0);
+  ASSERT_TRUE(WaitUntil([&] { return LogPane(main)->LineCount() > 0; }));
   const QStringList lines = Lines(main);
   EXPECT_LT(lines.size(), 3 * kLogTailBytes / 10);
   EXPECT_TRUE(lines.first().startsWith(QStringLiteral("line ")));
@@ -113,17 +119,17 @@ TEST_F(LogPaneTest, ReverseOrder) {
   WriteFile(Log(), "a\nb [Error] x\n");
   TMain& main = Pane();
   main.Action("RevLog1")->trigger();
-  EXPECT_TRUE(main.ReverseLog);
-  main.ShowTaskLog(0, QStringLiteral("task.log"));
+  EXPECT_TRUE(main.Action("RevLog1")->isChecked());
+  main.ShowTaskLog(0);
   ASSERT_TRUE(WaitUntil([&] { return Lines(main).size() == 2; }));
   EXPECT_EQ(Lines(main), QStringList({"b [Error] x", "a"}));
   Append("c <= in\n");
   ASSERT_TRUE(WaitUntil([&] { return Lines(main).size() == 3; }));
   EXPECT_EQ(Lines(main), QStringList({"c <= in", "b [Error] x", "a"}));
   // Each line keeps its own tint when others are put above it.
-  EXPECT_EQ(main.RichEdit1->ColorsOf(1).background, QColor(250, 230, 230));
-  EXPECT_EQ(main.RichEdit1->ColorsOf(0).background, QColor(240, 255, 240));
-  EXPECT_EQ(main.RichEdit1->ColorsOf(2).background, QColor(245, 245, 245));
+  EXPECT_EQ(LogPane(main)->ColorsOf(1).background, QColor(250, 230, 230));
+  EXPECT_EQ(LogPane(main)->ColorsOf(0).background, QColor(240, 255, 240));
+  EXPECT_EQ(LogPane(main)->ColorsOf(2).background, QColor(245, 245, 245));
   main.FormClose();
 }
 

@@ -16,10 +16,10 @@ class MainTranslationTest : public MainWindowTest {
   TMain& Translated(const QString& language) {
     for (std::string_view file : quil_builtin::kLanguageFiles) quil_builtin::WriteToFolder(file, data);
     TMain& main = Window();
-    main.DataFolder = QString::fromStdString(data.string() + "/");
-    main.LanguageName = language;
+    main.PrepareWithoutEngine(DataFolder(), language);
     return main;
   }
+  QString DataFolder() const { return QString::fromStdString(data.string() + "/"); }
 };
 
 // Every control a row of "main" names exists in the window.
@@ -51,7 +51,7 @@ TEST_F(MainTranslationTest, MissingKeyKeepsTheDesignedText) {
   main.TranslateForm(QStringLiteral("main"));
   EXPECT_EQ(main.Action("N16")->text(), QStringLiteral("Hilfe-Themen"));
   EXPECT_EQ(main.Action("N12")->text(), QStringLiteral("New profile..."));
-  EXPECT_EQ(main.ListView1->headerItem()->text(0), QStringLiteral("FTP server:"));
+  EXPECT_EQ(Child<QTreeWidget>(main, "ListView1")->headerItem()->text(0), QStringLiteral("FTP server:"));
   EXPECT_EQ(main.TextSlot(QStringLiteral("S1762")), QStringLiteral("Success"));
 }
 
@@ -64,7 +64,7 @@ TEST_F(MainTranslationTest, UnknownForm) {
   EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("No form found !"));
   main.TranslateForm(QStringLiteral("xtermform"));
   EXPECT_EQ(dialogs.messages.size(), 1);
-  main.LanguageName = QStringLiteral("Missing");
+  main.PrepareWithoutEngine(DataFolder(), QStringLiteral("Missing"));
   main.TranslateForm(QStringLiteral("about"));
   EXPECT_EQ(dialogs.messages.size(), 1);
 }

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -17,6 +18,7 @@
 #include "desktop/main/AboutBox.h"
 #include "desktop/main/EngineLink.h"
 #include "desktop/main/LogPane.h"
+#include "desktop/main/MainTexts.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "engine/host/tests/HostTestSupport.h"
 #include "engine/ipc/Channels.h"
@@ -33,8 +35,9 @@ using testsupport::WriteFile;
 // The commands the engine answered, as (code, first argument).
 std::vector<std::pair<int, int>> Answered(TMain& main) {
   std::vector<std::pair<int, int>> answered;
-  if (!main.CommandSender) return answered;
-  for (const auto& sent : main.CommandSender->SentCommands())
+  auto* sender = main.findChild<TEngineCommandThread*>();
+  if (!sender) return answered;
+  for (const auto& sent : sender->SentCommands())
     if (sent.result == ipc::SendResult::Answered)
       answered.push_back({sent.command.code, sent.command.first.value_or(-1)});
   return answered;
@@ -54,10 +57,10 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyFolder) {
     EXPECT_TRUE(std::filesystem::exists(data / file)) << file;
   EXPECT_TRUE(std::filesystem::is_directory(data / "LOG"));
   EXPECT_NE(ReadFile(data / "servers.xml").find("<servers"), std::string::npos);
-  EXPECT_TRUE(main.EngineLibrary != nullptr);
+  EXPECT_TRUE(main.EngineLoadedHere());
   EXPECT_TRUE(EngineRuns());
   EXPECT_EQ(main.windowTitle(), QStringLiteral("Quillbeck Professional"));
-  EXPECT_EQ(main.LanguageName, QStringLiteral("English"));
+  EXPECT_EQ(main.LanguageName(), QStringLiteral("English"));
   EXPECT_TRUE(WaitUntil([&] { return firstRun.count() == 1; }));
   EXPECT_TRUE(WaitUntil([&] { return Answered(main).size() == 1; }));
   EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}}));
@@ -65,7 +68,7 @@ TEST_F(MainWindowTest, FirstStartOnAnEmptyFolder) {
   ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }));
   EXPECT_TRUE(dialogs.messages[0].text.startsWith(main.MessageText(22).trimmed()));
 
-  main.ListView1->setColumnWidth(1, 123);
+  Child<QTreeWidget>(main, "ListView1")->setColumnWidth(1, 123);
   main.FormClose();
   EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}, {23, 0}, {21, -1}}));
   EXPECT_FALSE(EngineRuns());
@@ -94,8 +97,8 @@ TEST_F(MainWindowTest, UnparsableServersFileIsKeptAside) {
     EXPECT_EQ(ReadFile(kept), bad);
     EXPECT_TRUE(dialogs.messages[0].text.contains(QString::fromStdString(kept.string())));
     EXPECT_TRUE(main.ServersFileWritable());
-    EXPECT_EQ(main.TaskList1->RowCount(), 0);
-    EXPECT_TRUE(main.TaskList1->SaveServers());
+    EXPECT_EQ(main.Tasks().RowCount(), 0);
+    EXPECT_TRUE(main.Tasks().SaveServers());
     EXPECT_NE(ReadFile(data / "servers.xml").find("<servers"), std::string::npos);
     main.FormClose();
     EXPECT_EQ(firstRun.count(), 0);
@@ -124,7 +127,7 @@ TEST_F(MainWindowTest, TenStartsKeepTheLayout) {
   main->move(40, 30);
   for (int run = 0; run < 10; ++run) {
     SCOPED_TRACE(run);
-    EXPECT_EQ(main->ListView1->height(), 200);
+    EXPECT_EQ(Child<QTreeWidget>(*main, "ListView1")->height(), 200);
     main->FormClose();
     window.reset();
     const std::string stored = ReadFile(data / "settings.xml");
@@ -147,16 +150,18 @@ TEST_F(MainWindowTest, FirstStartShowsEverything) {
   ASSERT_TRUE(main.FormCreate());
   main.show();
   QApplication::processEvents();
-  const QString host = main.ListView1->topLevelItem(0)->text(0);
-  EXPECT_GE(main.ListView1->columnWidth(0), main.ListView1->fontMetrics().horizontalAdvance(host) + 22 + 8);
-  for (QAction* action : main.ToolBar1->actions()) {
-    QWidget* button = main.ToolBar1->widgetForAction(action);
+  const QTreeWidget* list = Child<QTreeWidget>(main, "ListView1");
+  const QString host = list->topLevelItem(0)->text(0);
+  EXPECT_GE(list->columnWidth(0), list->fontMetrics().horizontalAdvance(host) + 22 + 8);
+  const QToolBar* toolBar = Child<QToolBar>(main, "ToolBar1");
+  for (QAction* action : toolBar->actions()) {
+    QWidget* button = toolBar->widgetForAction(action);
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isVisible()) << action->text().toStdString();
     EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
   }
-  EXPECT_FALSE(main.ListView1->accessibleName().isEmpty());
-  EXPECT_FALSE(main.RichEdit1->accessibleName().isEmpty());
+  EXPECT_FALSE(list->accessibleName().isEmpty());
+  EXPECT_FALSE(Child<TLogPane>(main, "RichEdit1")->accessibleName().isEmpty());
   main.FormClose();
 }
 
@@ -194,7 +199,7 @@ TEST_F(MainWindowTest, LanguageHandOver) {
     WriteFile(data / "intlang.ilg", c.handOver);
     TMain& main = Window();
     ASSERT_TRUE(main.FormCreate());
-    EXPECT_EQ(main.LanguageName, QString::fromLatin1(c.language));
+    EXPECT_EQ(main.LanguageName(), QString::fromLatin1(c.language));
     // (The engine loaded here removes the hand-over file in any case, without applying it.)
     if (c.handOverRemoved) {
       EXPECT_NE(ReadFile(data / "settings.xml").find("<lang_file_name>Deutsch</lang_file_name>"), std::string::npos);
@@ -229,7 +234,7 @@ TEST_F(MainWindowTest, LanguageHandOverMustBeARegularFile) {
     }
     TMain& main = Window();
     ASSERT_TRUE(main.FormCreate());
-    EXPECT_EQ(main.LanguageName, QStringLiteral("French"));
+    EXPECT_EQ(main.LanguageName(), QStringLiteral("French"));
     main.FormClose();
     window.reset();
   }
@@ -242,7 +247,7 @@ TEST_F(MainWindowTest, MissingEngineLibrary) {
   ASSERT_EQ(dialogs.messages.size(), 2);
   EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Unable to load Quillbeck core library"));
   EXPECT_TRUE(dialogs.messages[1].detail.startsWith(QStringLiteral("Unable to load ")));
-  EXPECT_EQ(main.CommandSender, nullptr);
+  EXPECT_EQ(main.findChild<TEngineCommandThread*>(), nullptr);
   EXPECT_FALSE(std::filesystem::exists(run / "global" / "QUILLBECK_GLOBAL_MUTEX_CORE.mutex"));
 }
 
@@ -254,7 +259,8 @@ TEST_F(MainWindowTest, NoCloseSendsTheWindowAway) {
   QSignalSpy ended(&main, &TMain::ApplicationEndRequested);
   ASSERT_TRUE(main.FormCreate());
   main.show();
-  EXPECT_TRUE(main.Tune.tray_icon);
+  // The tray icon shows wherever there is a tray.
+  EXPECT_EQ(Child<QSystemTrayIcon>(main, "TrayIcon1")->isVisible(), QSystemTrayIcon::isSystemTrayAvailable());
   EXPECT_FALSE(main.close());
   EXPECT_EQ(ended.count(), 0);
   EXPECT_TRUE(main.Action("N6")->isEnabled());
@@ -303,7 +309,7 @@ TEST_F(MainWindowTest, EngineElsewhereIsOnlyDetachedFrom) {
   ASSERT_EQ(host.ReadLineStartingWith("ready"), "ready");
   TMain& main = Window();
   ASSERT_TRUE(main.FormCreate());
-  EXPECT_EQ(main.EngineLibrary, nullptr);
+  EXPECT_FALSE(main.EngineLoadedHere());
   main.FormClose();
   EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}, {23, 0}}));
   EXPECT_TRUE(EngineRuns());
@@ -335,14 +341,15 @@ TEST_F(MainWindowTest, EngineStoppedEndsWithoutCommands) {
   TMain& main = Window();
   QSignalSpy ended(&main, &TMain::ApplicationEndRequested);
   ASSERT_TRUE(main.FormCreate());
-  EXPECT_TRUE(main.ServiceMode);
+  EXPECT_TRUE(main.ServiceMode());
   ASSERT_TRUE(WaitUntil([&] { return Answered(main).size() == 1; }));
   host->WriteLine("unload");
   ASSERT_TRUE(WaitUntil([&] { return ended.count() == 1; }));
-  EXPECT_TRUE(main.EngineStopped);
   ASSERT_EQ(dialogs.messages.size(), 1);
   EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Quillbeck service process has stopped!"));
   EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}}));
+  // The close knew the engine stopped: it sent nothing more.
+  EXPECT_EQ(main.findChild<TEngineCommandThread*>()->SentCommands().size(), 1u);
   EXPECT_TRUE(host->ReadLineStartingWith("unloaded"));
 }
 
@@ -365,22 +372,24 @@ TEST_F(MainWindowTest, ForgedEngineStoppedClosesNothing) {
     TMain& main = Window();
     QSignalSpy ended(&main, &TMain::ApplicationEndRequested);
     ASSERT_TRUE(main.FormCreate());
-    EXPECT_EQ(main.ServiceMode, service);
+    EXPECT_EQ(main.ServiceMode(), service);
     ASSERT_TRUE(WaitUntil([&] { return Answered(main).size() == 1; }));
-    main.RichEdit1->AddLines({QStringLiteral("a line")}, false);
+    TLogPane* logPane = Child<TLogPane>(main, "RichEdit1");
+    logPane->AddLines({QStringLiteral("a line")}, false);
     std::jthread forger([service] {
       ipc::NotifyWriter notify(service);
       notify.Send(ipc::nkEngineStopped, {}, 2000ms, 5000ms);
       // The stop notice is weighed before the next record is read.
       notify.Send(ipc::nkClearLog, {}, 2000ms, TIPCMonitor::kStopConfirmWait + 5000ms);
     });
-    ASSERT_TRUE(WaitUntil([&] { return main.RichEdit1->toPlainText().isEmpty(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return logPane->toPlainText().isEmpty(); }, 20000));
     forger.join();
     QApplication::processEvents();
     EXPECT_EQ(ended.count(), 0);
-    EXPECT_FALSE(main.EngineStopped);
     EXPECT_TRUE(dialogs.messages.empty());
     main.FormClose();
+    // The close did not take the engine for stopped: it detached as always.
+    EXPECT_EQ(Answered(main), (std::vector<std::pair<int, int>>{{23, 1}, {23, 0}}));
     window.reset();
     host->WriteLine("unload");
     EXPECT_TRUE(host->ReadLineStartingWith("unloaded"));
@@ -392,8 +401,10 @@ TEST_F(MainWindowTest, ForgedEngineStoppedClosesNothing) {
 TEST_F(MainWindowTest, RecordsReachTheWindow) {
   TMain& main = Window();
   ASSERT_TRUE(main.FormCreate());
-  for (const char* name : {"a", "b", "c"}) new QTreeWidgetItem(main.ListView1, {QString::fromLatin1(name)});
-  main.RichEdit1->AddLines({QStringLiteral("old line")}, false);
+  for (const char* name : {"a", "b", "c"})
+    new QTreeWidgetItem(Child<QTreeWidget>(main, "ListView1"), {QString::fromLatin1(name)});
+  TLogPane* logPane = Child<TLogPane>(main, "RichEdit1");
+  logPane->AddLines({QStringLiteral("old line")}, false);
   QSignalSpy states(&main, &TMain::ConnectionNotify);
   QSignalSpy summaries(&main, &TMain::SoundNotify);
   QSignalSpy progress(&main, &TMain::RowProgressChanged);
@@ -411,7 +422,7 @@ TEST_F(MainWindowTest, RecordsReachTheWindow) {
       notify.Send(ipc::nkClearLog, {}, 2000ms, 5000ms);
     });
   }
-  ASSERT_TRUE(WaitUntil([&] { return main.RichEdit1->LineCount() == 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return logPane->LineCount() == 0; }));
   ASSERT_EQ(states.count(), 1);
   EXPECT_EQ(states[0], (QList<QVariant>{1, 4}));
   ASSERT_EQ(summaries.count(), 1);
@@ -443,7 +454,8 @@ TEST_F(MainWindowTest, SilentEngineCostsOneMessage) {
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(20);
-  EXPECT_TRUE(WaitUntil([&] { return main.CommandSender->SentCommands().size() == 3; }));
+  auto* sender = main.findChild<TEngineCommandThread*>();
+  EXPECT_TRUE(WaitUntil([&] { return sender->SentCommands().size() == 3; }));
   EXPECT_GT(ticks, 0) << "the event loop ran while the commands waited";
   EXPECT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }, 1000));
   QApplication::processEvents();
@@ -464,14 +476,16 @@ TEST_F(MainWindowTest, CtrlCAbortsOnlyInTheTaskList) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
   QSignalSpy abort(main.Action("ToolButton17"), &QAction::triggered);
   main.Action("ToolButton17")->setEnabled(true);
-  main.RichEdit1->setFocus();
-  QTest::keyClick(main.RichEdit1, Qt::Key_C, Qt::ControlModifier);
+  TLogPane* logPane = Child<TLogPane>(main, "RichEdit1");
+  QTreeWidget* list = Child<QTreeWidget>(main, "ListView1");
+  logPane->setFocus();
+  QTest::keyClick(logPane, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(abort.count(), 0);
-  main.ListView1->setFocus();
-  QTest::keyClick(main.ListView1, Qt::Key_C, Qt::ControlModifier);
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(abort.count(), 1);
   main.Action("ToolButton17")->setEnabled(false);
-  QTest::keyClick(main.ListView1, Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(abort.count(), 1);
 
   // Ctrl+P toggles the suspend button, as a click does.
@@ -494,20 +508,21 @@ TEST_F(MainWindowTest, MenusHelpAndUpdateCheck) {
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
   EXPECT_TRUE(opened[0].toString().endsWith(QStringLiteral("sv=" QUIL_VERSION_STRING)));
-  main.MessageTexts[39] = QStringLiteral("http://www.example.com/download.php?pID=pro&sv=");
-  main.Action("N25")->trigger();
-  EXPECT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0], UpdateCheckAddress(main.MessageText(39)));
+  EXPECT_TRUE(UpdateCheckAddress(QStringLiteral("http://www.example.com/download.php?pID=pro&sv=")).isEmpty());
 
   TFTPAbout about(&main);
-  about.Fill(main.MessageTexts);
-  EXPECT_EQ(about.zevListView1->topLevelItem(2)->text(1), QStringLiteral("Quillbeck Professional"));
-  EXPECT_EQ(about.zevListView1->topLevelItem(3)->text(1), QStringLiteral(QUIL_VERSION_STRING));
-  QTest::mouseClick(about.Label2, Qt::LeftButton);
+  QHash<int, QString> texts = LoadMessageTable(main.LanguageName());
+  about.Fill(texts);
+  const QTreeWidget* rows = Child<QTreeWidget>(about, "zevListView1");
+  EXPECT_EQ(rows->topLevelItem(2)->text(1), QStringLiteral("Quillbeck Professional"));
+  EXPECT_EQ(rows->topLevelItem(3)->text(1), QStringLiteral(QUIL_VERSION_STRING));
+  QTest::mouseClick(Child<QLabel>(about, "Label2"), Qt::LeftButton);
   ASSERT_EQ(opened.size(), 2);
   EXPECT_EQ(opened[1], QUrl(main.MessageText(53)));
-  main.MessageTexts[53] = QStringLiteral("file:///etc/passwd");
-  about.Fill(main.MessageTexts);
-  QTest::mouseClick(about.Label2, Qt::LeftButton);
+  texts[53] = QStringLiteral("file:///etc/passwd");
+  about.Fill(texts);
+  QTest::mouseClick(Child<QLabel>(about, "Label2"), Qt::LeftButton);
   EXPECT_EQ(opened.size(), 2);
 
   // Help without its pages: Help Topics says so, F1 stays silent.
@@ -543,7 +558,7 @@ TEST_F(MainWindowTest, MenusHelpAndUpdateCheck) {
   QApplication::setActiveWindow(&main);
   QTest::keyClick(&main, Qt::Key_O, Qt::ControlModifier);
   ASSERT_EQ(opened.size(), 3);
-  EXPECT_EQ(opened[2], QUrl::fromLocalFile(main.DataFolder));
+  EXPECT_EQ(opened[2], QUrl::fromLocalFile(main.DataFolder()));
   main.FormClose();
 }
 

@@ -15,6 +15,7 @@
 
 #include "desktop/main/MainWindow.h"
 #include "desktop/settings/TFTPTune.h"
+#include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 

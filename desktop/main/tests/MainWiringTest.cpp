@@ -14,8 +14,10 @@
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <map>
 
 #include "desktop/editor/AddEdit.h"
@@ -38,8 +40,9 @@ using testsupport::WriteFile;
 // The commands the engine answered, as (code, first argument).
 std::vector<std::pair<int, int>> Answered(TMain& main) {
   std::vector<std::pair<int, int>> answered;
-  if (!main.CommandSender) return answered;
-  for (const auto& sent : main.CommandSender->SentCommands())
+  auto* sender = main.findChild<TEngineCommandThread*>();
+  if (!sender) return answered;
+  for (const auto& sent : sender->SentCommands())
     if (sent.result == ipc::SendResult::Answered)
       answered.push_back({sent.command.code, sent.command.first.value_or(-1)});
   return answered;
@@ -88,8 +91,8 @@ TEST_F(MainWiringTest, NewProfileThroughTheEditor) {
     if (editor.isVisible()) editor.reject();  // a check failed: the test fails below
   });
   main.Action("N12")->trigger();
-  ASSERT_EQ(main.TaskList1->RowCount(), 1);
-  EXPECT_EQ(main.ListView1->topLevelItemCount(), 1);
+  ASSERT_EQ(main.Tasks().RowCount(), 1);
+  EXPECT_EQ(Child<QTreeWidget>(main, "ListView1")->topLevelItemCount(), 1);
   EXPECT_NE(ReadFile(data / "servers.xml").find("files.example.invalid"), std::string::npos);
   EXPECT_NE(ReadFile(data / "settings.xml").find("<add_edit_lv_columns>"), std::string::npos)
       << "the editor's layout kept";
@@ -114,14 +117,14 @@ TEST_F(MainWiringTest, OptionsOkReachesTheEngine) {
   ASSERT_TRUE(WaitUntil([&] { return WasAnswered(main, ipc::ecSetGuiAttached); }));
   TMain::OptionsShownHook = [](TFTPTune& dialog) {
     QTimer::singleShot(0, &dialog, [&dialog] {
-      dialog.ComboBox1->setCurrentText(QStringLiteral("Deutsch"));
-      QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+      Child<QComboBox>(dialog, "ComboBox1")->setCurrentText(QStringLiteral("Deutsch"));
+      QTest::mouseClick(Child<QPushButton>(dialog, "Button1"), Qt::LeftButton);
     });
   };
   main.Action("ToolButton5")->trigger();
   ASSERT_TRUE(WaitUntil([&] { return WasAnswered(main, ipc::ecReloadTuneSettings); }));
   ASSERT_TRUE(WaitUntil([&] { return WasAnswered(main, ipc::ecReloadLanguages); }));
-  EXPECT_EQ(main.LanguageName, QStringLiteral("Deutsch"));
+  EXPECT_EQ(main.LanguageName(), QStringLiteral("Deutsch"));
   EXPECT_NE(main.Action("N12")->text(), QStringLiteral("New profile..."));
   EXPECT_NE(ReadFile(data / "settings.xml").find("<lang_file_name>Deutsch</lang_file_name>"), std::string::npos);
   EXPECT_TRUE(dialogs.messages.isEmpty());
@@ -141,7 +144,7 @@ TEST_F(MainWiringTest, TerminalKeepsItsPlacement) {
             "<terminal_form_width>500</terminal_form_width></terminal></settings>");
   TMain& main = Window();
   ASSERT_TRUE(main.FormCreate());
-  ASSERT_EQ(main.TaskList1->RowCount(), 1);
+  ASSERT_EQ(main.Tasks().RowCount(), 1);
   QRect shown, closed;
   WhenShown<TXFormTerm>([&](TXFormTerm& terminal) {
     shown = terminal.geometry();
@@ -174,7 +177,7 @@ TEST_F(MainWiringTest, BrowseOpensTheExplorerOnTheRowProfile) {
   WriteFile(data / "settings.xml", stored);
   TMain& main = Window();
   ASSERT_TRUE(main.FormCreate());
-  QAction* browse = main.TaskList1->Commands().browse;
+  QAction* browse = main.Tasks().Commands().browse;
   ASSERT_TRUE(browse->isVisible());
   ASSERT_NE(main.findChild<QWidget*>(QStringLiteral("ToolButton9")), nullptr);
   std::string profileHost, settingsWhileShown;
@@ -313,24 +316,21 @@ TEST_F(MainWiringTest, ProxyPageShowsTheSessionProxy) {
   unsetenv("ALL_PROXY");
   TMain& main = Started();
   unsetenv("http_proxy");
-  EXPECT_EQ(main.ActiveProxy.http_ip, "proxy.example");
-  EXPECT_EQ(main.ActiveProxy.http_port, 3128);
   std::map<std::string, QString> shown;
   TMain::OptionsShownHook = [&shown](TFTPTune& dialog) {
     QTimer::singleShot(0, &dialog, [&dialog, &shown] {
-      shown = {{"http host", dialog.Edit1->text()},
-               {"http port", dialog.Edit2->text()},
-               {"ftp host", dialog.Edit5->text()},
-               {"ftp port", dialog.Edit6->text()},
-               {"socks port", dialog.Edit10->text()}};
-      dialog.Edit1->setText(QStringLiteral("cache.example"));
-      dialog.Edit2->setText(QStringLiteral("8080"));
-      QTest::mouseClick(dialog.SpeedButton3, Qt::LeftButton);  // Save setting
-      QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+      shown = {{"http host", Child<QLineEdit>(dialog, "Edit1")->text()},
+               {"http port", Child<QLineEdit>(dialog, "Edit2")->text()},
+               {"ftp host", Child<QLineEdit>(dialog, "Edit5")->text()},
+               {"ftp port", Child<QLineEdit>(dialog, "Edit6")->text()},
+               {"socks port", Child<QLineEdit>(dialog, "Edit10")->text()}};
+      Child<QLineEdit>(dialog, "Edit1")->setText(QStringLiteral("cache.example"));
+      Child<QLineEdit>(dialog, "Edit2")->setText(QStringLiteral("8080"));
+      QTest::mouseClick(Child<QPushButton>(dialog, "SpeedButton3"), Qt::LeftButton);  // Save setting
+      QTest::mouseClick(Child<QPushButton>(dialog, "Button1"), Qt::LeftButton);
     });
   };
-  main.OptionsPage = TFTPTune::kProxy;
-  main.N3Click();
+  main.Action("ProxySettings1")->trigger();
   EXPECT_EQ(shown, (std::map<std::string, QString>{{"http host", "proxy.example"},
                                                    {"http port", "3128"},
                                                    {"ftp host", ""},
@@ -340,7 +340,16 @@ TEST_F(MainWiringTest, ProxyPageShowsTheSessionProxy) {
   const std::string stored = ReadFile(data / "settings.xml");
   EXPECT_NE(stored.find("<def_http_ip>cache.example</def_http_ip>"), std::string::npos) << stored;
   EXPECT_NE(stored.find("<def_http_port>8080</def_http_port>"), std::string::npos);
-  EXPECT_EQ(main.ActiveProxy.http_ip, "cache.example");
+  // The next options show the proxy now in effect.
+  QString next;
+  TMain::OptionsShownHook = [&next](TFTPTune& dialog) {
+    QTimer::singleShot(0, &dialog, [&dialog, &next] {
+      next = Child<QLineEdit>(dialog, "Edit1")->text();
+      dialog.reject();
+    });
+  };
+  main.Action("ProxySettings1")->trigger();
+  EXPECT_EQ(next, QStringLiteral("cache.example"));
   main.FormClose();
 }
 
@@ -353,14 +362,15 @@ TEST_F(MainWiringTest, HelpOpensThePageOfTheWindowInHand) {
     if (shortcut->key() == QKeySequence(Qt::Key_F1)) emit shortcut->activated();
   TMain::OptionsShownHook = [](TFTPTune& dialog) {
     QTimer::singleShot(0, &dialog, [&dialog] {
-      for (int page = 0; page < dialog.ZePageControl1->count(); ++page) {
-        dialog.ZePageControl1->setCurrentIndex(page);
+      QTabWidget* pages = Child<QTabWidget>(dialog, "ZePageControl1");
+      for (int page = 0; page < pages->count(); ++page) {
+        pages->setCurrentIndex(page);
         QTest::keyClick(&dialog, Qt::Key_F1);
       }
       dialog.reject();
     });
   };
-  main.N3Click();
+  main.Action("ToolButton5")->trigger();
   QStringList names;
   for (const QUrl& url : opened) names << url.fileName();
   EXPECT_EQ(names, (QStringList{"index.html", "general.html", "tunemain.html", "tune-proxy.html", "tune-editor.html",

@@ -19,6 +19,7 @@
 
 #include "desktop/settings/Options.h"
 #include "desktop/settings/TFTPTune.h"
+#include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "engine/settings/SettingsFile.h"
 #include "platform/Autostart.h"
@@ -30,6 +31,7 @@ namespace {
 
 using settings::FileTypeItem;
 using settings::SettingsDocument;
+using testing::Child;
 
 constexpr int kReloadLanguages = 24;
 constexpr int kReloadTune = 26;
@@ -43,7 +45,7 @@ class RecordingHost : public OptionsHost {
   QString DataFolder() const override { return data; }
   QString TempFolder() const override { return data; }
   bool ServiceMode() const override { return false; }
-  settings::TuneSettings& Options() override { return options; }
+  settings::TuneSettings& TuneOptions() override { return options; }
   platform::zeProxySettings& ActiveProxy() override { return proxy; }
   QString LanguageName() const override { return language; }
   void SetLanguageName(const QString& name) override { language = name; }
@@ -119,40 +121,41 @@ TEST_F(OptionsDialogTest, PagesShowTheStoredOptions) {
   RecordingHost host(dir);
   bool checked = false;
   host.steps = [&](TFTPTune& d) {
-    EXPECT_EQ(d.ZePageControl1->currentIndex(), TFTPTune::kMail);
-    EXPECT_TRUE(d.CheckBox1->isChecked());
-    EXPECT_TRUE(d.CheckBox2->isChecked());
-    EXPECT_FALSE(d.CheckBox3->isChecked());
-    EXPECT_TRUE(d.CheckBox4->isChecked());
-    EXPECT_TRUE(d.CheckBox11->isChecked());
-    EXPECT_TRUE(d.CheckBox17->isChecked());
-    EXPECT_EQ(d.ComboBox1->currentText(), "English");
-    EXPECT_EQ(d.ComboBox1->count(), 2);
-    EXPECT_EQ(d.ComboBox2->currentIndex(), 0);
-    EXPECT_EQ(d.Edit1->text(), "web.proxy");
-    EXPECT_EQ(d.Edit2->text(), "3128");
-    EXPECT_EQ(d.Edit5->text(), "ftp.proxy");
-    EXPECT_EQ(d.Edit10->text(), "");  // no port
-    EXPECT_TRUE(d.RadioButton2->isChecked());
-    EXPECT_FALSE(d.CheckBox19->isEnabled());
-    EXPECT_EQ(d.Edit12->text(), "/opt/my editor/edit");
-    ASSERT_EQ(d.ListView1->topLevelItemCount(), 2);
-    EXPECT_EQ(d.ListView1->topLevelItem(0)->text(0), "css");
-    EXPECT_EQ(d.ListView1->topLevelItem(0)->text(1), "Style sheet");
-    EXPECT_EQ(d.ListView1->columnWidth(0), std::max(90, d.ListView1->header()->sectionSizeHint(0)));  // never cut
-    EXPECT_EQ(d.Edit3->text(), "mail.example.net");
-    EXPECT_EQ(d.Edit16->text(), "587");
-    EXPECT_EQ(d.Edit7->text(), "p&ss  <word>");
-    EXPECT_EQ(d.Edit7->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(d.CheckBox15->isChecked());
-    EXPECT_EQ(d.ComboBox3->currentText(), "Explicit");
-    EXPECT_FALSE(d.CheckBox16->isChecked());
-    EXPECT_FALSE(d.Edit15->isEnabled());
-    EXPECT_EQ(d.Edit11->text(), "995");
+    EXPECT_EQ(Child<QTabWidget>(d, "ZePageControl1")->currentIndex(), TFTPTune::kMail);
+    EXPECT_TRUE(Child<QCheckBox>(d, "CheckBox1")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(d, "CheckBox2")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(d, "CheckBox3")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(d, "CheckBox4")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(d, "CheckBox11")->isChecked());
+    EXPECT_TRUE(Child<QCheckBox>(d, "CheckBox17")->isChecked());
+    EXPECT_EQ(Child<QComboBox>(d, "ComboBox1")->currentText(), "English");
+    EXPECT_EQ(Child<QComboBox>(d, "ComboBox1")->count(), 2);
+    EXPECT_EQ(Child<QComboBox>(d, "ComboBox2")->currentIndex(), 0);
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit1")->text(), "web.proxy");
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit2")->text(), "3128");
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit5")->text(), "ftp.proxy");
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit10")->text(), "");  // no port
+    EXPECT_TRUE(Child<QRadioButton>(d, "RadioButton2")->isChecked());
+    EXPECT_FALSE(Child<QCheckBox>(d, "CheckBox19")->isEnabled());
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit12")->text(), "/opt/my editor/edit");
+    const QTreeWidget* types = Child<QTreeWidget>(d, "ListView1");
+    ASSERT_EQ(types->topLevelItemCount(), 2);
+    EXPECT_EQ(types->topLevelItem(0)->text(0), "css");
+    EXPECT_EQ(types->topLevelItem(0)->text(1), "Style sheet");
+    EXPECT_EQ(types->columnWidth(0), std::max(90, types->header()->sectionSizeHint(0)));  // never cut
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit3")->text(), "mail.example.net");
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit16")->text(), "587");
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit7")->text(), "p&ss  <word>");
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit7")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(Child<QCheckBox>(d, "CheckBox15")->isChecked());
+    EXPECT_EQ(Child<QComboBox>(d, "ComboBox3")->currentText(), "Explicit");
+    EXPECT_FALSE(Child<QCheckBox>(d, "CheckBox16")->isChecked());
+    EXPECT_FALSE(Child<QLineEdit>(d, "Edit15")->isEnabled());
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit11")->text(), "995");
     EXPECT_EQ(d.windowTitle(), "Options");
-    d.Edit3->setText("changed.example.net");
+    Child<QLineEdit>(d, "Edit3")->setText("changed.example.net");
     checked = true;
-    QTest::mouseClick(d.Button2, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(d, "Button2"), Qt::LeftButton);
   };
   const settings::TuneSettings before = Stored();
   EXPECT_FALSE(OpenOptions(host, TFTPTune::kMail));
@@ -167,24 +170,24 @@ TEST_F(OptionsDialogTest, PagesShowTheStoredOptions) {
 TEST_F(OptionsDialogTest, OkStoresTheOptionsAndTellsTheEngine) {
   RecordingHost host(dir);
   host.steps = [&](TFTPTune& d) {
-    d.CheckBox1->setChecked(false);
-    d.CheckBox2->setChecked(false);
-    d.CheckBox4->setChecked(false);
-    d.CheckBox3->setChecked(true);
-    d.ComboBox1->setCurrentText("Deutsch");
-    d.Edit3->setText("smtp.example.org:2525");
-    d.Edit16->setText("465");
-    d.Edit7->setText("  new  secret ");
-    d.CheckBox16->setChecked(true);
-    EXPECT_TRUE(d.Edit15->isEnabled());
-    d.Edit11->setText("110");
-    d.RadioButton1->setChecked(true);
-    EXPECT_TRUE(d.CheckBox19->isEnabled());
-    d.ZePageControl1->setCurrentIndex(TFTPTune::kProxy);
-    QTest::keyClicks(d.Edit1, "x");
-    QTest::mouseClick(d.SpeedButton3, Qt::LeftButton);
-    EXPECT_FALSE(d.SpeedButton3->isEnabled());
-    QTest::mouseClick(d.Button1, Qt::LeftButton);
+    Child<QCheckBox>(d, "CheckBox1")->setChecked(false);
+    Child<QCheckBox>(d, "CheckBox2")->setChecked(false);
+    Child<QCheckBox>(d, "CheckBox4")->setChecked(false);
+    Child<QCheckBox>(d, "CheckBox3")->setChecked(true);
+    Child<QComboBox>(d, "ComboBox1")->setCurrentText("Deutsch");
+    Child<QLineEdit>(d, "Edit3")->setText("smtp.example.org:2525");
+    Child<QLineEdit>(d, "Edit16")->setText("465");
+    Child<QLineEdit>(d, "Edit7")->setText("  new  secret ");
+    Child<QCheckBox>(d, "CheckBox16")->setChecked(true);
+    EXPECT_TRUE(Child<QLineEdit>(d, "Edit15")->isEnabled());
+    Child<QLineEdit>(d, "Edit11")->setText("110");
+    Child<QRadioButton>(d, "RadioButton1")->setChecked(true);
+    EXPECT_TRUE(Child<QCheckBox>(d, "CheckBox19")->isEnabled());
+    Child<QTabWidget>(d, "ZePageControl1")->setCurrentIndex(TFTPTune::kProxy);
+    QTest::keyClicks(Child<QLineEdit>(d, "Edit1"), "x");
+    QTest::mouseClick(Child<QPushButton>(d, "SpeedButton3"), Qt::LeftButton);
+    EXPECT_FALSE(Child<QPushButton>(d, "SpeedButton3")->isEnabled());
+    QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton);
   };
   EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
   EXPECT_EQ(host.commands, (std::vector<int>{kReloadTune, kReloadLanguages}));
@@ -217,23 +220,24 @@ TEST_F(OptionsDialogTest, CancelKeepsOnlyTheFileTypeEdits) {
   RecordingHost host(dir);
   dialogs.messageAnswers = {IDYES};
   host.steps = [&](TFTPTune& d) {
-    d.Edit4->setText("someone else");
-    d.ZePageControl1->setCurrentIndex(TFTPTune::kFileTypes);
-    d.ListView1->setCurrentItem(d.ListView1->topLevelItem(0));
+    Child<QLineEdit>(d, "Edit4")->setText("someone else");
+    Child<QTabWidget>(d, "ZePageControl1")->setCurrentIndex(TFTPTune::kFileTypes);
+    QTreeWidget* types = Child<QTreeWidget>(d, "ListView1");
+    types->setCurrentItem(types->topLevelItem(0));
     QTest::keyClick(&d, Qt::Key_D, Qt::ControlModifier);
-    ASSERT_EQ(d.ListView1->topLevelItemCount(), 1);
+    ASSERT_EQ(types->topLevelItemCount(), 1);
     // A new type through the entry dialog: OK needs an extension.
     QTimer::singleShot(0, [] {
       auto* entry = qobject_cast<TFTPTuneAE*>(QApplication::activeModalWidget());
       ASSERT_NE(entry, nullptr);
-      QTest::mouseClick(entry->Button1, Qt::LeftButton);
+      QTest::mouseClick(Child<QPushButton>(*entry, "Button1"), Qt::LeftButton);
       EXPECT_TRUE(entry->isVisible());
-      entry->Edit1->setText("md");
-      entry->Edit2->setText("Markdown");
-      QTest::mouseClick(entry->Button1, Qt::LeftButton);
+      Child<QLineEdit>(*entry, "Edit1")->setText("md");
+      Child<QLineEdit>(*entry, "Edit2")->setText("Markdown");
+      QTest::mouseClick(Child<QPushButton>(*entry, "Button1"), Qt::LeftButton);
     });
-    QTest::mouseClick(d.Button5, Qt::LeftButton);
-    QTest::mouseClick(d.Button2, Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(d, "Button5"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(d, "Button2"), Qt::LeftButton);
   };
   EXPECT_FALSE(OpenOptions(host, TFTPTune::kCommon));
   ASSERT_EQ(dialogs.messages.size(), 1);
@@ -267,14 +271,14 @@ TEST_F(OptionsDialogTest, BadPortsKeepTheDialogOpen) {
     dialogs.messages.clear();
     host.steps = [&](TFTPTune& d) {
       d.findChild<QLineEdit*>(c.field)->setText(c.text);
-      if (c.saveProxy) QTest::mouseClick(d.SpeedButton3, Qt::LeftButton);
-      d.ZePageControl1->setCurrentIndex(TFTPTune::kEditor);
-      QTest::mouseClick(d.Button1, Qt::LeftButton);
+      if (c.saveProxy) QTest::mouseClick(Child<QPushButton>(d, "SpeedButton3"), Qt::LeftButton);
+      Child<QTabWidget>(d, "ZePageControl1")->setCurrentIndex(TFTPTune::kEditor);
+      QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton);
       EXPECT_TRUE(d.isVisible());
-      EXPECT_EQ(d.ZePageControl1->currentIndex(), c.page);
+      EXPECT_EQ(Child<QTabWidget>(d, "ZePageControl1")->currentIndex(), c.page);
       EXPECT_EQ(dialogs.messages.size(), 1);
       d.findChild<QLineEdit*>(c.field)->setText("2525");
-      QTest::mouseClick(d.Button1, Qt::LeftButton);
+      QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton);
       EXPECT_FALSE(d.isVisible());
     };
     EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
@@ -282,9 +286,9 @@ TEST_F(OptionsDialogTest, BadPortsKeepTheDialogOpen) {
   // An empty proxy port is "no port".
   RecordingHost host(dir);
   host.steps = [&](TFTPTune& d) {
-    d.Edit6->clear();
-    QTest::mouseClick(d.SpeedButton3, Qt::LeftButton);
-    QTest::mouseClick(d.Button1, Qt::LeftButton);
+    Child<QLineEdit>(d, "Edit6")->clear();
+    QTest::mouseClick(Child<QPushButton>(d, "SpeedButton3"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton);
   };
   EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
   EXPECT_EQ(Stored().default_proxy.ftp_port, -1);
@@ -297,14 +301,15 @@ TEST_F(OptionsDialogTest, LanguageTextsAndPreview) {
   host.language = "Deutsch";
   host.steps = [&](TFTPTune& d) {
     EXPECT_EQ(d.windowTitle(), "Optionen");
-    EXPECT_EQ(d.Button2->text(), "Abbrechen");
-    EXPECT_EQ(d.CheckBox14->text(), "Ctrl+Shift+Up set program topmost");
-    EXPECT_EQ(d.ListView1->headerItem()->text(0), "Erweiterung:");
-    d.ComboBox1->setCurrentText("English");
-    emit d.ComboBox1->activated(d.ComboBox1->currentIndex());
+    EXPECT_EQ(Child<QPushButton>(d, "Button2")->text(), "Abbrechen");
+    EXPECT_EQ(Child<QCheckBox>(d, "CheckBox14")->text(), "Ctrl+Shift+Up set program topmost");
+    EXPECT_EQ(Child<QTreeWidget>(d, "ListView1")->headerItem()->text(0), "Erweiterung:");
+    QComboBox* languages = Child<QComboBox>(d, "ComboBox1");
+    languages->setCurrentText("English");
+    emit languages->activated(languages->currentIndex());
     EXPECT_EQ(d.windowTitle(), "Options");
-    d.ComboBox1->setCurrentIndex(-1);
-    QTest::mouseClick(d.Button1, Qt::LeftButton);
+    languages->setCurrentIndex(-1);
+    QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton);
   };
   EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
   EXPECT_EQ(host.language, "Deutsch");
@@ -321,8 +326,8 @@ TEST_F(OptionsDialogTest, BrokenSettingsFileIsKeptAside) {
     testsupport::WriteFile(dir / "settings.xml", broken);
     RecordingHost host(dir);
     host.steps = [&](TFTPTune& d) {
-      EXPECT_EQ(d.ListView1->topLevelItemCount(), 4);  // the built-in list
-      QTest::mouseClick(d.Button1, Qt::LeftButton);
+      EXPECT_EQ(Child<QTreeWidget>(d, "ListView1")->topLevelItemCount(), 4);  // the built-in list
+      QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton);
     };
     EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
     std::filesystem::path kept;
@@ -343,8 +348,8 @@ TEST_F(OptionsDialogTest, UnreadableSettingsFileIsNeverWritten) {
   std::filesystem::create_directories(dir / "settings.xml");
   RecordingHost host(dir);
   host.steps = [&](TFTPTune& d) {
-    EXPECT_EQ(d.ListView1->topLevelItemCount(), 4);  // the built-in list
-    QTest::mouseClick(d.Button1, Qt::LeftButton);
+    EXPECT_EQ(Child<QTreeWidget>(d, "ListView1")->topLevelItemCount(), 4);  // the built-in list
+    QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton);
   };
   EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "settings.xml"));
@@ -361,8 +366,9 @@ TEST_F(OptionsDialogTest, FileTypesHeaderIsNotCut) {
     TFTPTune dialog(nullptr);
     dialog.SetColumnWidths({20, 20});
     dialog.Translate(QString::fromStdString((dir / language).string()));
+    const QTreeWidget* types = Child<QTreeWidget>(dialog, "ListView1");
     for (int column = 0; column < 2; ++column)
-      EXPECT_GE(dialog.ListView1->columnWidth(column), dialog.ListView1->header()->sectionSizeHint(column));
+      EXPECT_GE(types->columnWidth(column), types->header()->sectionSizeHint(column));
   }
 }
 

@@ -11,12 +11,15 @@
 
 #include "desktop/settings/Options.h"
 #include "desktop/settings/TFTPTune.h"
+#include "desktop/shell/testing/Child.h"
 #include "engine/host/tests/HostTestSupport.h"
 #include "resources/BuiltinFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace desktop {
 namespace {
+
+using testing::Child;
 
 // The main window's side of the options, sending its two commands over the command channel.
 class EngineLinkedHost : public OptionsHost {
@@ -26,7 +29,7 @@ class EngineLinkedHost : public OptionsHost {
   QString DataFolder() const override { return data_; }
   QString TempFolder() const override { return data_; }
   bool ServiceMode() const override { return false; }
-  settings::TuneSettings& Options() override { return options_; }
+  settings::TuneSettings& TuneOptions() override { return options_; }
   platform::zeProxySettings& ActiveProxy() override { return proxy_; }
   QString LanguageName() const override { return language_; }
   void SetLanguageName(const QString& name) override { language_ = name; }
@@ -36,8 +39,8 @@ class EngineLinkedHost : public OptionsHost {
   void LanguageChanged() override {}
   void OptionsShown(TFTPTune& dialog) override {
     QTimer::singleShot(0, &dialog, [&dialog] {
-      dialog.ComboBox1->setCurrentText("French");
-      QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+      Child<QComboBox>(dialog, "ComboBox1")->setCurrentText("French");
+      QTest::mouseClick(Child<QPushButton>(dialog, "Button1"), Qt::LeftButton);
     });
   }
 

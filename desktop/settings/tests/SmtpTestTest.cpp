@@ -11,6 +11,7 @@
 
 #include "desktop/settings/SmtpTest.h"
 #include "desktop/settings/TSMTPLogForm.h"
+#include "desktop/shell/testing/Child.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/MailServers.h"
 
@@ -136,16 +137,18 @@ TEST(SmtpTest, PopBeforeSmtp) {
 TEST(SmtpTest, WindowShowsTheColouredDialogue) {
   auto server = SmtpServer::Start();
   TSMTPLogForm form(nullptr);
-  form.settings = Account(*server);
-  form.settings.password = "Wrong-Secret-9";
+  SmtpTestSettings account = Account(*server);
+  account.password = "Wrong-Secret-9";
+  form.SetAccount(account);
+  QPlainTextEdit* log = testing::Child<QPlainTextEdit>(form, "SynEdit1");
   QSignalSpy finished(&form, &TSMTPLogForm::TestFinished);
   form.show();
   ASSERT_TRUE(finished.wait(60000));
-  const QString text = form.SynEdit1->toPlainText();
+  const QString text = log->toPlainText();
   EXPECT_TRUE(text.contains(" [SMTP] <= 220")) << text.toStdString();
-  EXPECT_FALSE(text.contains(QString::fromStdString(form.settings.password)));
+  EXPECT_FALSE(text.contains(QString::fromStdString(account.password)));
   bool sawError = false;
-  for (QTextBlock block = form.SynEdit1->document()->begin(); block.isValid(); block = block.next()) {
+  for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
     if (!block.text().contains("[Error]")) continue;
     sawError = true;
     EXPECT_EQ(block.blockFormat().background().color(), QColor(0xFAE6E6)) << block.text().toStdString();
@@ -153,9 +156,9 @@ TEST(SmtpTest, WindowShowsTheColouredDialogue) {
   }
   EXPECT_TRUE(sawError);
   // A line longer than the window wraps: nothing is cut at the right edge, no sideways scrolling.
-  form.SynEdit1->appendPlainText(QString(400, QLatin1Char('x')));
+  log->appendPlainText(QString(400, QLatin1Char('x')));
   QApplication::processEvents();
-  EXPECT_EQ(form.SynEdit1->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(log->horizontalScrollBar()->maximum(), 0);
   // Showing it again does not run the test again.
   form.hide();
   form.show();
@@ -169,12 +172,15 @@ TEST(SmtpTest, ClosingTheWindowBreaksTheTestOff) {
   testsupport::LoopbackListener silent;
 
   auto form = std::make_unique<TSMTPLogForm>(nullptr);
-  form->settings.server = "127.0.0.1";
-  form->settings.port = silent.port();
+  SmtpTestSettings account;
+  account.server = "127.0.0.1";
+  account.port = silent.port();
+  form->SetAccount(account);
+  const QPlainTextEdit* log = testing::Child<QPlainTextEdit>(*form, "SynEdit1");
   form->show();
   EXPECT_TRUE(form->running());
   // Once the window shows that it connects, the worker waits on the silent server.
-  for (int i = 0; i < 200 && !form->SynEdit1->toPlainText().contains("Connecting to"); ++i) QTest::qWait(10);
+  for (int i = 0; i < 200 && !log->toPlainText().contains("Connecting to"); ++i) QTest::qWait(10);
   form->close();  // joins the worker: returns only once the test has ended
   EXPECT_TRUE(form->isHidden());
   form.reset();

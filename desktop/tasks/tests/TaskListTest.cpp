@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/tasks/ExportImportForm.h"
 #include "desktop/tasks/TaskList.h"
@@ -30,6 +31,7 @@ namespace {
 
 using profiles::CustomFtpServer;
 using namespace tasks::testing;
+using desktop::testing::Child;
 
 // Answers the export/import dialog once it is shown: optionally unticks rows and the box, then OK or Cancel.
 void AnswerForm(bool ok, std::function<void(TExportImportForm&)> adjust = nullptr) {
@@ -38,7 +40,7 @@ void AnswerForm(bool ok, std::function<void(TExportImportForm&)> adjust = nullpt
       auto* form = qobject_cast<TExportImportForm*>(w);
       if (!form || !form->isVisible()) continue;
       if (adjust) adjust(*form);
-      QTest::mouseClick(ok ? form->Button1 : form->Button2, Qt::LeftButton);
+      QTest::mouseClick(Child<QPushButton>(*form, ok ? "Button1" : "Button2"), Qt::LeftButton);
       return;
     }
     ADD_FAILURE() << "no export/import dialog shown";
@@ -539,8 +541,8 @@ TEST_F(TaskListTest, ExportAndImport) {
 
   dialogs.fileAnswers = {{QString::fromStdString(exported.string())}};
   AnswerForm(true, [](TExportImportForm& form) {
-    QTest::mouseClick(form.CheckBox1, Qt::LeftButton);  // export the secrets too
-    form.ListView1->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    QTest::mouseClick(Child<QCheckBox>(form, "CheckBox1"), Qt::LeftButton);  // export the secrets too
+    Child<QTreeWidget>(form, "ListView1")->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
   });
   Do().exportProfiles->trigger();
   read = ReadServers(testsupport::ReadFile(exported));
@@ -552,7 +554,8 @@ TEST_F(TaskListTest, ExportAndImport) {
   dialogs.fileAnswers = {{QString::fromStdString(exported.string())}};
   QStringList shown;
   AnswerForm(true, [&shown](TExportImportForm& form) {
-    for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) shown << form.ListView1->topLevelItem(i)->text(0);
+    const QTreeWidget* list = Child<QTreeWidget>(form, "ListView1");
+    for (int i = 0; i < list->topLevelItemCount(); ++i) shown << list->topLevelItem(i)->text(0);
   });
   Do().importProfiles->trigger();
   Drain();
@@ -603,6 +606,8 @@ TEST_F(TaskListTest, ImportRefusesOtherFilesAndTouchesNoLog) {
 }  // namespace
 }  // namespace tasks
 
+using desktop::testing::Child;
+
 // Every key of the "importexport" table reaches its widget, in both modes of the dialog.
 TEST(ExportImportForm, LanguageFileTextsReachEveryWidget) {
   const QString source = qEnvironmentVariable("QUIL_SOURCE_DIR");
@@ -613,15 +618,17 @@ TEST(ExportImportForm, LanguageFileTextsReachEveryWidget) {
     form.show();
     const bool import = mode == tasks::TExportImportForm::Mode::Import;
     EXPECT_EQ(form.windowTitle(), import ? "Serverprofile importieren" : "Serverprofile exportieren");
-    EXPECT_EQ(form.Label1->text(), import ? QString::fromUtf8("Wählen Sie die Profile, die Sie importieren möchten")
-                                          : QString::fromUtf8("Wählen Sie die Profile, die Sie exportieren möchten"));
-    EXPECT_EQ(form.Button1->text(), import ? "Importieren" : "Exportieren...");
-    EXPECT_EQ(form.Button2->text(), "Abbrechen");
-    const QTreeWidgetItem* header = form.ListView1->headerItem();
+    EXPECT_EQ(Child<QLabel>(form, "Label1")->text(),
+              import ? QString::fromUtf8("Wählen Sie die Profile, die Sie importieren möchten")
+                     : QString::fromUtf8("Wählen Sie die Profile, die Sie exportieren möchten"));
+    EXPECT_EQ(Child<QPushButton>(form, "Button1")->text(), import ? "Importieren" : "Exportieren...");
+    EXPECT_EQ(Child<QPushButton>(form, "Button2")->text(), "Abbrechen");
+    const QTreeWidgetItem* header = Child<QTreeWidget>(form, "ListView1")->headerItem();
     EXPECT_EQ(header->text(0), "Serveradresse");
     EXPECT_EQ(header->text(1), "Beschreibung");
     EXPECT_EQ(header->text(2), "Anzahl Aufgaben");
-    EXPECT_EQ(form.CheckBox1->text(), QString::fromUtf8("Benutzernamen und Kennwörter nicht exportieren"));
+    EXPECT_EQ(Child<QCheckBox>(form, "CheckBox1")->text(),
+              QString::fromUtf8("Benutzernamen und Kennwörter nicht exportieren"));
     form.close();
   }
 }
@@ -636,7 +643,7 @@ TEST(ExportImportForm, GermanColumnsShowTheirTextsWhole) {
   form.AddRow("sftp.partner-exchange.example.com", "Partner", 2, 3);
   form.AddRow("ftp.example.com", "Nightly backup", 12, 0);
   form.show();
-  QTreeWidget* list = form.ListView1;
+  QTreeWidget* list = Child<QTreeWidget>(form, "ListView1");
   const QFontMetrics metrics(list->font());
   EXPECT_GE(list->columnWidth(0), metrics.horizontalAdvance("sftp.partner-exchange.example.com"));
   EXPECT_GE(list->columnWidth(2), metrics.horizontalAdvance(QString::fromUtf8("Anzahl Aufgaben")));
