@@ -105,7 +105,9 @@ RunResult ExplorerListing(const profiles::CustomFtpServer& profile, const std::s
   QCoreApplication::processEvents();
   sinceTick.start();
   ticker.start();
-  const bool shown = QTest::qWaitFor([&] { return window.RemoteProxy->rowCount() == entries + 1; }, 120000);
+  const bool shown = QTest::qWaitFor(
+      [&] { return window.findChild<QTreeView*>(QStringLiteral("ListView1"))->model()->rowCount() == entries + 1; },
+      120000);
   window.ListView1->viewport()->repaint();
   RunResult result;
   if (shown) result.seconds = bench::SecondsSince(start);

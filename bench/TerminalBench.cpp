@@ -100,7 +100,9 @@ class Ours {
       lastFire_ = now;
     });
   }
-  desktop::TTerminalScreen* screen() const { return window_->EmulVT1; }
+  desktop::TTerminalScreen* screen() const {
+    return window_->findChild<desktop::TTerminalScreen*>(QStringLiteral("EmulVT1"));
+  }
 
   bool WaitForShell() {
     if (!QTest::qWaitFor([&] { return screen()->ScreenText().contains("Shell connection opened"); }, 30000))
