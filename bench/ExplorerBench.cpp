@@ -99,14 +99,15 @@ RunResult ExplorerListing(const profiles::CustomFtpServer& profile, const std::s
     longest = std::max(longest, sinceTick.nsecsElapsed() / 1e9);
     sinceTick.restart();
   });
+  QTreeView* list = window.findChild<QTreeView*>(QStringLiteral("ListView1"));
   const auto start = bench::Clock::now();
   window.show();
   // The stall is measured from the window's first paint on: what the listing costs, not the showing.
   QCoreApplication::processEvents();
   sinceTick.start();
   ticker.start();
-  const bool shown = QTest::qWaitFor([&] { return window.RemoteProxy->rowCount() == entries + 1; }, 120000);
-  window.ListView1->viewport()->repaint();
+  const bool shown = QTest::qWaitFor([&] { return list->model()->rowCount() == entries + 1; }, 120000);
+  list->viewport()->repaint();
   RunResult result;
   if (shown) result.seconds = bench::SecondsSince(start);
   QTest::qWait(50);

@@ -92,6 +92,7 @@ class Ours {
     profile.server_user_password = server.password();
     window_ = desktop::CreateTerminalWindow(nullptr, profile,
                                             {QString::fromStdString(data.path().string()) + u'/', "Quillbeck", ""});
+    screen_ = window_->findChild<desktop::TTerminalScreen*>(QStringLiteral("EmulVT1"));
     window_->show();
     tick_.setInterval(20);
     QObject::connect(&tick_, &QTimer::timeout, [this] {
@@ -100,7 +101,7 @@ class Ours {
       lastFire_ = now;
     });
   }
-  desktop::TTerminalScreen* screen() const { return window_->EmulVT1; }
+  desktop::TTerminalScreen* screen() const { return screen_; }
 
   bool WaitForShell() {
     if (!QTest::qWaitFor([&] { return screen()->ScreenText().contains("Shell connection opened"); }, 30000))
@@ -132,6 +133,7 @@ class Ours {
 
  private:
   std::unique_ptr<desktop::TXFormTerm> window_;
+  desktop::TTerminalScreen* screen_ = nullptr;
   QTimer tick_;
   QElapsedTimer since_;
   qint64 lastFire_ = 0, worstLag_ = 0;

@@ -87,6 +87,18 @@ TEditBook::TEditBook(QWidget* owner) : QDialog(owner) {
   setFixedSize(400, 95 + 20);
 }
 
+void TEditBook::SetTexts(const QString& withText, const QString& empty, const BookmarkTexts& texts) {
+  captionWithText = withText;
+  captionEmpty = empty;
+  Label1->setText(texts.label);
+  Button1->setText(texts.editOk);
+  Button2->setText(texts.editCancel);
+}
+
+void TEditBook::SetText(const QString& text) { Edit1->setText(text); }
+
+QString TEditBook::Text() const { return Edit1->text(); }
+
 void TEditBook::showEvent(QShowEvent* event) {
   setWindowTitle(Edit1->text().isEmpty() ? captionEmpty : captionWithText);
   QDialog::showEvent(event);
@@ -147,16 +159,10 @@ QStringList TBookmarkManager::Bookmarks() const {
 
 bool TBookmarkManager::AskText(const QString& text, QString& answer) {
   TEditBook dialog(this);
-  dialog.captionWithText = texts_.editCaption;
-  dialog.captionEmpty = texts_.addCaption;
-  dialog.Label1->setText(texts_.label);
-  dialog.Button1->setText(texts_.editOk);
-  dialog.Button2->setText(texts_.editCancel);
-  dialog.Edit1->setText(text);
-  EditDialog = &dialog;
+  dialog.SetTexts(texts_.editCaption, texts_.addCaption, texts_);
+  dialog.SetText(text);
   const bool ok = dialog.exec() == QDialog::Accepted;
-  EditDialog = nullptr;
-  if (ok) answer = Capped(dialog.Edit1->text());
+  if (ok) answer = Capped(dialog.Text());
   return ok;
 }
 
@@ -255,6 +261,7 @@ bool BookmarkStore::Store(const QStringList& bookmarks) const {
 // ---------------------------------------------------------------------------------------------
 
 TBookmarkMenu::TBookmarkMenu(QWidget* explorer) : QObject(explorer), explorer_(explorer) {
+  setObjectName(QStringLiteral("Bookmarks"));
   PopupMenu4 = new QMenu(explorer);
   PopupMenu4->setObjectName(QStringLiteral("PopupMenu4"));
   PopupMenu4->setSeparatorsCollapsible(false);
@@ -301,26 +308,18 @@ bool TBookmarkMenu::StoreIfChanged(const BookmarkStore& store) {
 
 void TBookmarkMenu::AddToBookmark() {
   TEditBook dialog(explorer_);
-  dialog.captionWithText = texts.addCaption;
-  dialog.captionEmpty = texts.addCaption;
-  dialog.Label1->setText(texts.label);
-  dialog.Button1->setText(texts.editOk);
-  dialog.Button2->setText(texts.editCancel);
-  dialog.Edit1->setText(proposeFolder ? Capped(proposeFolder()) : QString());
-  EditDialog = &dialog;
+  dialog.SetTexts(texts.addCaption, texts.addCaption, texts);
+  dialog.SetText(proposeFolder ? Capped(proposeFolder()) : QString());
   const bool ok = dialog.exec() == QDialog::Accepted;
-  EditDialog = nullptr;
   if (!ok) return;
-  AppendEntry(dialog.Edit1->text());
+  AppendEntry(dialog.Text());
   Managebookmark1->setEnabled(true);
   BookmarksChanged = true;
 }
 
 void TBookmarkMenu::ManageBookmarks() {
   TBookmarkManager manager(explorer_, texts, Bookmarks());
-  Manager = &manager;
   const bool ok = manager.exec() == QDialog::Accepted;
-  Manager = nullptr;
   if (!ok) return;
   SetBookmarks(manager.Bookmarks());
   BookmarksChanged = true;

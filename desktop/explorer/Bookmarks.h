@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <span>
+#include <utility>
 
 #include "desktop/shell/FormTranslation.h"
 
@@ -64,13 +65,20 @@ class TEditBook : public QDialog {
   Q_OBJECT
  public:
   explicit TEditBook(QWidget* owner = nullptr);
+
+  // The two captions, and the label and button texts of `texts`.
+  void SetTexts(const QString& captionWithText, const QString& captionEmpty, const BookmarkTexts& texts);
+  void SetText(const QString& text);
+  QString Text() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
   QString captionWithText, captionEmpty;
   QLabel* Label1;
   QLineEdit* Edit1;                // at most kMaxBookmarkChars characters
   QPushButton *Button1, *Button2;  // OK, Cancel
-
- protected:
-  void showEvent(QShowEvent* event) override;
 };
 
 // The bookmark manager: the list of bookmarks with Add (Ctrl+N), Edit (Ctrl+E), Delete (Ctrl+D,
@@ -89,19 +97,16 @@ class TBookmarkManager : public QDialog {
   void ToolButton5Click();  // Move down
   void MoveItem(int row, bool down);
 
-  // Set while Add or Edit shows the edit dialog (tests answer it through this).
-  TEditBook* EditDialog = nullptr;
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
+ private:
   QToolBar* ToolBar1;
   QAction *ToolButton1, *ToolButton2, *ToolButton3, *ToolButton6, *ToolButton5;
   QListWidget* ListView1;
   QLabel* ColumnTitle;
   QPushButton *Button1, *Button2;  // OK, Cancel
 
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-
- private:
   bool AskText(const QString& text, QString& answer);  // the edit dialog; true on OK
   BookmarkTexts texts_;
 };
@@ -127,11 +132,11 @@ class TBookmarkMenu : public QObject {
  public:
   explicit TBookmarkMenu(QWidget* explorer);
 
-  QMenu* PopupMenu4;
-  QAction *Addtobookmark1, *Managebookmark1, *N3;
-  BookmarkTexts texts;
+  QMenu* Menu() const { return PopupMenu4; }
+  // The texts of the dialogs.
+  void SetTexts(const BookmarkTexts& dialogTexts) { texts = dialogTexts; }
   // Gives the text "Add to bookmark" proposes (see ProposedBookmark); unset: empty.
-  std::function<QString()> proposeFolder;
+  void SetProposeFolder(std::function<QString()> propose) { proposeFolder = std::move(propose); }
   bool BookmarksChanged = false;
 
   QStringList Bookmarks() const;
@@ -144,15 +149,16 @@ class TBookmarkMenu : public QObject {
   void AddToBookmark();    // the edit dialog with the proposed folder; OK appends an entry
   void ManageBookmarks();  // the manager; OK replaces the entries
 
-  // Set while a dialog of the menu is shown (tests answer it through these).
-  TEditBook* EditDialog = nullptr;
-  TBookmarkManager* Manager = nullptr;
-
  signals:
   // A bookmark was chosen: the remote pane should change to `folder`.
   void BookmarkChosen(const QString& folder);
 
  private:
+  QMenu* PopupMenu4;
+  QAction *Addtobookmark1, *Managebookmark1, *N3;
+  BookmarkTexts texts;
+  std::function<QString()> proposeFolder;
+
   void AppendEntry(const QString& text);
   QList<QAction*> Entries() const;
   QWidget* explorer_;

@@ -16,15 +16,6 @@ class TCopyForm : public QDialog {
  public:
   explicit TCopyForm(QWidget* owner = nullptr);
 
-  QProgressBar* Animate1;        // busy while a file moves
-  QLabel* Label1;                // "From:"
-  QLabel* Label2;                // "To:"
-  QLabel* Label3;                // the file's source
-  QLabel* Label4;                // the file's target
-  QProgressBar* zeProgressBar1;  // percent of the file in hand
-  QPushButton* Button1;          // Cancel; Close once a failed run has ended
-  QPlainTextEdit* RichEdit1;     // the run's log, newest line on top
-
   void SetUpload(bool upload);
   void AddLogLine(const QString& line);
   void TransferStarting(const QString& source, const QString& target);
@@ -41,6 +32,15 @@ class TCopyForm : public QDialog {
   void reject() override;
 
  private:
+  QProgressBar* Animate1;        // busy while a file moves
+  QLabel* Label1;                // "From:"
+  QLabel* Label2;                // "To:"
+  QLabel* Label3;                // the file's source
+  QLabel* Label4;                // the file's target
+  QProgressBar* zeProgressBar1;  // percent of the file in hand
+  QPushButton* Button1;          // Cancel; Close once a failed run has ended
+  QPlainTextEdit* RichEdit1;     // the run's log, newest line on top
+
   bool ended_ = false;
 };
 

@@ -85,8 +85,7 @@ void EditSession::SetOwner(QWidget* owner) {
 
 bool EditSession::OpenBuiltIn() {
   auto* editor = new TFileEditor(context_.owner);
-  editor->RemoteFileName = remotePath_;
-  editor->LocalFileName = localPath_;
+  editor->SetFiles(remotePath_, localPath_);
   editor->Translate(context_.languageFile);
   switch (editor->LoadFile()) {
     case TFileEditor::LoadResult::Loaded: break;

@@ -30,11 +30,11 @@ class TExplorerLog : public QPlainTextEdit {
   // Empties the log.
   void ClearLog();
 
+ private:
   QMenu* PopupMenu8;
   QAction* Copy11;
   QAction* SelectAll11;
 
- private:
   void UpdateMenu();  // Copy with a selection, Select All with at least one line
 
   int lines_ = 0;

@@ -225,7 +225,7 @@ void TFTPExplorer::BuildLayout() {
   localLayout->setContentsMargins(0, 0, 0, 0);
   localLayout->addLayout(localBar);
   localLayout->addWidget(LocalPane, 1);
-  connect(ToolButton11, &QToolButton::toggled, LocalPane->Panel4, &QWidget::setVisible);
+  connect(ToolButton11, &QToolButton::toggled, LocalPane, &TLocalPane::SetFolderTreeShown);
   connect(LocalPane, &TLocalPane::FolderTreeClosed, this, [this] { ToolButton11->setChecked(false); });
   connect(ToolButton10, &QToolButton::clicked, LocalPane, &TLocalPane::GoUp);
   connect(ToolButton9, &QToolButton::clicked, this,
@@ -275,7 +275,7 @@ void TFTPExplorer::BuildLayout() {
   ToolButton19 = MakeToolButton(Panel10, "ToolButton19", QStringLiteral("Bookmarks"), QStringLiteral("Bookmarks"),
                                 QStyle::SP_DirLinkIcon);
   Bookmarks = new TBookmarkMenu(this);
-  ToolButton19->setMenu(Bookmarks->PopupMenu4);
+  ToolButton19->setMenu(Bookmarks->Menu());
   // The button itself adds the current folder; its arrow opens the bookmark menu.
   ToolButton19->setPopupMode(QToolButton::MenuButtonPopup);
   connect(ToolButton19, &QToolButton::clicked, Bookmarks, &TBookmarkMenu::AddToBookmark);
@@ -381,10 +381,12 @@ void TFTPExplorer::BuildLayout() {
   connect(ListView1, &QWidget::customContextMenuRequested, this, &TFTPExplorer::ShowContextMenu);
   connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFTPExplorer::SelectionChanged);
   connect(Button1, &QPushButton::clicked, this, &TFTPExplorer::OkClick);
-  connect(Button2, &QPushButton::clicked, this, [this] {
-    if (worker_) worker_->AbortCommand();
-    reject();
-  });
+  connect(Button2, &QPushButton::clicked, this, &TFTPExplorer::CancelClick);
+}
+
+void TFTPExplorer::CancelClick() {
+  if (worker_) worker_->AbortCommand();
+  reject();
 }
 
 void TFTPExplorer::BuildMenus() {
@@ -423,11 +425,11 @@ void TFTPExplorer::BuildMenus() {
   PopupMenu3->addSeparator();
   PopupMenu3->addAction(Propertys1);
 
-  Bookmarks->proposeFolder = [this] {
+  Bookmarks->SetProposeFolder([this] {
     const QList<int> rows = SelectedRows();
     const bool oneFolder = rows.size() == 1 && RemoteModel->IsFolder(rows.first());
     return ProposedBookmark(CurrentRemoteFolder, oneFolder ? RemoteModel->Name(rows.first()) : QString());
-  };
+  });
   // A bookmark changes the remote folder and lists it.
   connect(Bookmarks, &TBookmarkMenu::BookmarkChosen, this, [this](const QString& folder) {
     if (!worker_ || !worker_->Connected()) {
@@ -478,7 +480,7 @@ void TFTPExplorer::FormShow() {
   LocalPane->ClearHistory();
   LocalPane->SetHistoryTexts(
       {Text("S1383", "Back"), Text("S1384", "Back to"), Text("S1385", "Forward"), Text("S1386", "Forward to")});
-  Bookmarks->texts = BookmarkTextsFromSlots(Texts);
+  Bookmarks->SetTexts(BookmarkTextsFromSlots(Texts));
   Bookmarks->Fill(context_.bookmarkStore);
   if (context_.folderPicker) {
     Panel9->setMinimumWidth(0);
@@ -720,10 +722,10 @@ void TFTPExplorer::RunClick() {
 void TFTPExplorer::OkClick() {
   const QList<int> rows = SelectedRows();
   if (rows.isEmpty()) {
-    SelectedPath = PickerResult(CurrentRemoteFolder, {}, true);
+    selectedPath_ = PickerResult(CurrentRemoteFolder, {}, true);
   } else {
     const int row = rows.first();
-    SelectedPath = PickerResult(CurrentRemoteFolder, RemoteModel->Name(row), RemoteModel->IsFolder(row));
+    selectedPath_ = PickerResult(CurrentRemoteFolder, RemoteModel->Name(row), RemoteModel->IsFolder(row));
   }
   ListView1->setFocus();
   accept();
@@ -803,9 +805,9 @@ void TFTPExplorer::Folder2Click() {
   TRenameForm dialog(this);
   openDialog_ = &dialog;
   dialog.setWindowTitle(Text("S1212", "Create new folder"));
-  dialog.Label1->setText(Text("S1213", "Enter folder name"));
+  dialog.SetPrompt(Text("S1213", "Enter folder name"));
   const bool confirmed = dialog.exec() == QDialog::Accepted;
-  const QString name = dialog.Edit1->text();
+  const QString name = dialog.Name();
   if (!confirmed || name.isEmpty() || !worker_) return;
   worker_->MakeDir(name, [this, name](const OperationResult& result) {
     if (result.ok)
@@ -825,10 +827,10 @@ void TFTPExplorer::Rename1Click() {
   TRenameForm dialog(this);
   openDialog_ = &dialog;
   dialog.setWindowTitle(folder ? Text("S1214", "Rename folder") : Text("S1216", "Rename file"));
-  dialog.Label1->setText(folder ? Text("S1215", "Enter new folder name") : Text("S1217", "Enter new file name"));
-  dialog.Edit1->setText(oldName);
+  dialog.SetPrompt(folder ? Text("S1215", "Enter new folder name") : Text("S1217", "Enter new file name"));
+  dialog.SetName(oldName);
   const bool confirmed = dialog.exec() == QDialog::Accepted;
-  const QString newName = dialog.Edit1->text();
+  const QString newName = dialog.Name();
   if (!confirmed || newName.isEmpty() || newName == oldName || !worker_) return;
   worker_->Rename(oldName, newName, [this, oldName](const OperationResult& result) {
     if (result.ok)
@@ -858,7 +860,7 @@ void TFTPExplorer::Propertys1Click() {
                    permissions, EntryAddress(profile_.protocol_type, RemoteHost, CurrentRemoteFolder, name), digits);
   openDialog_ = &dialog;
   const bool confirmed = dialog.exec() == QDialog::Accepted;
-  const QString chosen = dialog.Edit1->text();
+  const QString chosen = dialog.Digits();
   if (!confirmed || digits.isEmpty() || chosen == digits || !worker_) return;
   SetTransferButtons(false);
   worker_->ChangeMode(JoinRemote(CurrentRemoteFolder, name), chosen.toInt(),
@@ -1048,8 +1050,7 @@ void TFTPExplorer::ReadSettings() {
     const std::string treePath = s.Text("ftp_explorer_tree_path");
     if (!treePath.empty()) LocalPane->SetCurrentFolder(QString::fromStdString(treePath));
     if (s.HasColumns("ftp_explorer_explorer_columns"))
-      ApplyColumnWidths(LocalPane->DetailView,
-                        s.Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns"));
+      LocalPane->SetListColumnWidths(s.Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns"));
   }
   ToolButton5->setChecked(!Panel13->isHidden());
   ToolButton15->setChecked(!Panel5->isHidden());
@@ -1062,7 +1063,7 @@ void TFTPExplorer::WriteSettings() {
   values.Int("ftp_explorer_lv_height", ListView1->height()).Int("ftp_explorer_lv_width", ListView1->width());
   if (!context_.folderPicker) {
     values.Int("ftp_explorer_local_panel_width", Panel9->width());
-    values.Int("ftp_explorer_tree_width", LocalPane->Panel4->isHidden() ? 0 : LocalPane->Panel4->width());
+    values.Int("ftp_explorer_tree_width", LocalPane->FolderTreeWidth());
   }
   values.Int("ftp_explorer_log_height", Panel13->isHidden() ? 0 : Panel13->height());
   values.Int("ftp_explorer_cmd_line_height", Panel5->isHidden() ? 0 : 34);
@@ -1070,15 +1071,14 @@ void TFTPExplorer::WriteSettings() {
   if (!context_.folderPicker) values.Int("ftp_explorer_view_style", LocalPane->ViewStyle());
   values.Columns("ftp_explorer_lv_columns", "ftp_explorer_lv_column", ColumnWidths(ListView1));
   if (!context_.folderPicker)
-    values.Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns",
-                   ColumnWidths(LocalPane->DetailView));
+    values.Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns", LocalPane->ListColumnWidths());
   SaveSettingsSection(this, context_.dataFolder + QStringLiteral("settings.xml"), values, context_.serviceMode);
 }
 
 bool OpenExplorer(QWidget* parent, const ExplorerContext& context, QString* selectedPath) {
   TFTPExplorer window(context, parent);
   const bool confirmed = window.exec() == QDialog::Accepted;
-  if (confirmed && selectedPath) *selectedPath = window.SelectedPath;
+  if (confirmed && selectedPath) *selectedPath = window.SelectedPath();
   return confirmed && context.folderPicker;
 }
 

@@ -64,48 +64,13 @@ class TFTPExplorer : public QDialog {
   explicit TFTPExplorer(const ExplorerContext& context, QWidget* parent = nullptr);
   ~TFTPExplorer() override;
 
-  // Remote pane.
-  QTreeView* ListView1;
-  QComboBox* ComboBox2;                      // path box
-  QToolButton *ToolButton1, *ToolButton3;    // Back, Forward
-  QMenu *PopupMenu1, *PopupMenu2;            // their histories, newest first
-  QToolButton *ToolButton7, *ToolButton2;    // Up, Refresh
-  QToolButton *ToolButton5, *ToolButton15;   // show the log, the command line
-  QToolButton* ToolButton19;                 // bookmarks
-  TBookmarkMenu* Bookmarks;                  // its menu (PopupMenu4)
-  QToolButton *ToolButton12, *ToolButton14;  // Upload, Download
-  QLineEdit* Edit1;                          // command line
-  QToolButton* ToolButton13;                 // Run
-  TExplorerLog* Memo1;                       // log, newest line on top
-  QWidget *Panel5, *Panel9, *Panel10, *Panel13, *Panel17;
-  QSplitter *Splitter1, *Splitter4;
-  QPushButton *Button1, *Button2;  // OK, Cancel
-  QComboBox* ComboBox1;            // server box: never shown
-  QToolButton* SpeedButton2;
-  QLabel* Label2;  // the command line's label
-  // Local pane.
-  TLocalPane* LocalPane;
-  QLabel* Label9;                                          // its title
-  QToolButton *ToolButton11, *ToolButton10, *ToolButton9;  // folder tree shown, Up, Refresh
-  // Remote list context menu.
-  QMenu* PopupMenu3;
-  QAction *CopyTo1, *Desktop1, *Folder1, *Upload1, *UploadFiles1, *UploadFolders1, *Edit2, *Delete1, *Rename1, *New1,
-      *Folder2, *File1, *Propertys1;
-
-  ExplorerTransfers* Transfers;  // downloads, uploads and edits, with their copy dialogs
-  TRemoteListModel* RemoteModel;
-  TRemoteSortProxy* RemoteProxy;
-
-  QString SelectedPath;         // the folder picker's answer
-  QString CurrentRemoteFolder;  // as the last shown listing reported it
-  QString RemoteHost, StartFolder;
-  TextSlots Texts;  // the translated texts (S1100, S1210, ...)
-
   TSynaThred* Worker() const { return worker_.get(); }
   const profiles::CustomFtpServer& Profile() const { return profile_; }
   // The local pane's view style (0 Detail ... 4 Small Icons) taken from settings.xml; -1 when the
   // stored one was missing or outside the menu.
   int ViewStyle() const { return viewStyle_; }
+  // The folder picker's answer once OK was clicked.
+  QString SelectedPath() const { return selectedPath_; }
 
   // Menu commands and buttons, also for the keys.
   void Delete1Click();
@@ -120,6 +85,7 @@ class TFTPExplorer : public QDialog {
   void ForwardClick();
   void PathBoxEntered(const QString& path);
   void OkClick();
+  void CancelClick();  // stops the operation in hand and closes the window
   // Transfer commands (context menu and toolbar).
   void Desktop1Click();
   void Folder1Click();
@@ -165,6 +131,43 @@ class TFTPExplorer : public QDialog {
   bool Sftp() const { return profiles::IsSftp(profile_.protocol_type); }
   void ReadSettings();
   void WriteSettings();
+
+  // Remote pane.
+  QTreeView* ListView1;
+  QComboBox* ComboBox2;                      // path box
+  QToolButton *ToolButton1, *ToolButton3;    // Back, Forward
+  QMenu *PopupMenu1, *PopupMenu2;            // their histories, newest first
+  QToolButton *ToolButton7, *ToolButton2;    // Up, Refresh
+  QToolButton *ToolButton5, *ToolButton15;   // show the log, the command line
+  QToolButton* ToolButton19;                 // bookmarks
+  TBookmarkMenu* Bookmarks;                  // its menu (PopupMenu4)
+  QToolButton *ToolButton12, *ToolButton14;  // Upload, Download
+  QLineEdit* Edit1;                          // command line
+  QToolButton* ToolButton13;                 // Run
+  TExplorerLog* Memo1;                       // log, newest line on top
+  QWidget *Panel5, *Panel9, *Panel10, *Panel13, *Panel17;
+  QSplitter *Splitter1, *Splitter4;
+  QPushButton *Button1, *Button2;  // OK, Cancel
+  QComboBox* ComboBox1;            // server box: never shown
+  QToolButton* SpeedButton2;
+  QLabel* Label2;  // the command line's label
+  // Local pane.
+  TLocalPane* LocalPane;
+  QLabel* Label9;                                          // its title
+  QToolButton *ToolButton11, *ToolButton10, *ToolButton9;  // folder tree shown, Up, Refresh
+  // Remote list context menu.
+  QMenu* PopupMenu3;
+  QAction *CopyTo1, *Desktop1, *Folder1, *Upload1, *UploadFiles1, *UploadFolders1, *Edit2, *Delete1, *Rename1, *New1,
+      *Folder2, *File1, *Propertys1;
+
+  ExplorerTransfers* Transfers;  // downloads, uploads and edits, with their copy dialogs
+  TRemoteListModel* RemoteModel;
+  TRemoteSortProxy* RemoteProxy;
+
+  QString CurrentRemoteFolder;  // as the last shown listing reported it
+  QString RemoteHost, StartFolder;
+  TextSlots Texts;        // the translated texts (S1100, S1210, ...)
+  QString selectedPath_;  // the folder picker's answer
 
   ExplorerContext context_;
   profiles::CustomFtpServer profile_;

@@ -441,6 +441,11 @@ bool TFileEditor::Save() {
   return true;
 }
 
+void TFileEditor::SetFiles(const QString& remoteFileName, const QString& localFileName) {
+  RemoteFileName = remoteFileName;
+  LocalFileName = localFileName;
+}
+
 void TFileEditor::MarkNotUploaded() {
   Modified = true;
   ToolButton3->setEnabled(true);

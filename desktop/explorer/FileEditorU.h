@@ -43,6 +43,27 @@ class TFileEditor : public QMainWindow {
   // tries once more and closing asks first.
   void MarkNotUploaded();
 
+  // The remote path the editor's saves go to and the local copy it edits.
+  void SetFiles(const QString& remoteFileName, const QString& localFileName);
+  // Changes not written to the local copy, or a save that did not reach the server.
+  bool IsModified() const { return Modified; }
+
+ signals:
+  // The local copy was written: send it to RemoteFileName.
+  void Saved();
+  void Closed();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool WriteLocalCopy();
+  void ComingSoon();
+  void TextChanged();
+  void UpdateUndo();
+  QStringConverter::Encoding encoding_ = QStringConverter::Utf8;
+  QByteArray bom_;
+
   QString RemoteFileName;
   QString LocalFileName;
   QString SaveQuestionText = QStringLiteral("File changed. Save changes?");
@@ -57,24 +78,6 @@ class TFileEditor : public QMainWindow {
   QAction *Undo11, *Cut11, *Copy11, *Paste11, *Delete11, *SelectAll11;
   QAction *ToolButton1, *ToolButton2, *ToolButton3, *ToolButton15, *ToolButton5, *ToolButton6, *ToolButton7,
       *ToolButton9, *ToolButton11, *ToolButton12, *ToolButton13;
-
- private:
-  bool WriteLocalCopy();
-
- signals:
-  // The local copy was written: send it to RemoteFileName.
-  void Saved();
-  void Closed();
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-
- private:
-  void ComingSoon();
-  void TextChanged();
-  void UpdateUndo();
-  QStringConverter::Encoding encoding_ = QStringConverter::Utf8;
-  QByteArray bom_;
 };
 
 }  // namespace desktop

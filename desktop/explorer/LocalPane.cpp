@@ -546,4 +546,19 @@ bool TLocalPane::DeleteSelected() {
   return failed.isEmpty();
 }
 
+void TLocalPane::SetFolderTreeShown(bool shown) { Panel4->setVisible(shown); }
+
+int TLocalPane::FolderTreeWidth() const { return Panel4->isHidden() ? 0 : Panel4->width(); }
+
+std::vector<int32_t> TLocalPane::ListColumnWidths() const {
+  std::vector<int32_t> widths;
+  for (int i = 0; i < DetailView->header()->count(); ++i) widths.push_back(DetailView->columnWidth(i));
+  return widths;
+}
+
+void TLocalPane::SetListColumnWidths(const std::vector<int32_t>& widths) {
+  const int columns = DetailView->header()->count();
+  for (int i = 0; i < columns && i < static_cast<int>(widths.size()); ++i) DetailView->setColumnWidth(i, widths[i]);
+}
+
 }  // namespace desktop::explorer

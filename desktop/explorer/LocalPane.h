@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <cstdint>
+#include <vector>
 
 class QAbstractItemView;
 class QAction;
@@ -99,6 +101,19 @@ class TLocalPane : public QWidget {
   void RenameSelected();  // starts editing the name of the current row in place
   bool DeleteSelected();  // moves the selected rows to the trash; false when one could not be moved
 
+  // The folder tree beside the list: shown or hidden, and its width (0 while hidden).
+  void SetFolderTreeShown(bool shown);
+  int FolderTreeWidth() const;
+  // The widths of the Detail style's columns, as the explorer's settings keep them; extra widths
+  // are ignored.
+  std::vector<int32_t> ListColumnWidths() const;
+  void SetListColumnWidths(const std::vector<int32_t>& widths);
+
+ signals:
+  void FolderChanged(const QString& folder);
+  void FolderTreeClosed();  // the tree's close button
+
+ private:
   // Widgets, with their design names.
   QToolBar* ToolBar;
   QToolButton *ToolButton6, *ToolButton8, *ToolButton16;  // Back, Forward, Views
@@ -114,11 +129,6 @@ class TLocalPane : public QWidget {
   QMenu* ListMenu;
   QAction *Open1, *NewFolder1, *Rename1, *Delete1;
 
- signals:
-  void FolderChanged(const QString& folder);
-  void FolderTreeClosed();  // the tree's close button
-
- private:
   bool ShowFolder(const QString& folder);  // without touching the history
   void ActivateRow(const QModelIndex& index);
   void OpenFile(const QString& path);

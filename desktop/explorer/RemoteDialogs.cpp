@@ -44,6 +44,12 @@ TRenameForm::TRenameForm(QWidget* parent) : QDialog(parent) {
   resize(400, 95);
 }
 
+void TRenameForm::SetPrompt(const QString& prompt) { Label1->setText(prompt); }
+
+void TRenameForm::SetName(const QString& name) { Edit1->setText(name); }
+
+QString TRenameForm::Name() const { return Edit1->text(); }
+
 TPropForm::TPropForm(QWidget* parent, const PropertyTexts& texts, const QString& name, const QString& typeText,
                      const QString& sizeText, const QString& timeText, const QString& permissions,
                      const QString& address, const QString& digits)
@@ -156,5 +162,7 @@ void TPropForm::BoxClicked(int row, int bit, bool checked) {
   Edit1->setText(WithBit(Edit1->text(), row, bit, checked));
   Label13->setText(SymbolicMode(Edit1->text()));
 }
+
+QString TPropForm::Digits() const { return Edit1->text(); }
 
 }  // namespace desktop::explorer

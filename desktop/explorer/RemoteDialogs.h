@@ -17,6 +17,12 @@ class TRenameForm : public QDialog {
   Q_OBJECT
  public:
   explicit TRenameForm(QWidget* parent = nullptr);
+
+  void SetPrompt(const QString& prompt);  // the text above the name
+  void SetName(const QString& name);
+  QString Name() const;
+
+ private:
   QLabel* Label1;
   QLineEdit* Edit1;
   QPushButton* Button1;
@@ -40,6 +46,10 @@ class TPropForm : public QDialog {
             const QString& sizeText, const QString& timeText, const QString& permissions, const QString& address,
             const QString& digits);
 
+  // The octal field as the boxes left it.
+  QString Digits() const;
+
+ private:
   QTabWidget* TabControl1;
   QPushButton* Button1;
   QPushButton* Button2;
@@ -49,7 +59,6 @@ class TPropForm : public QDialog {
   // Rows owner, group, other; columns read, write, execute (CheckBox4..6, 1..3, 7..9).
   QCheckBox* Boxes[3][3];
 
- private:
   void BoxClicked(int row, int bit, bool checked);
   void ShowBoxes();
 };

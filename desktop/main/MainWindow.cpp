@@ -945,7 +945,7 @@ void TMain::CancelOpenWindows() {
       editor->QDialog::reject();
   for (QWidget* window : QApplication::topLevelWidgets())
     if (auto* explorer = qobject_cast<explorer::TFTPExplorer*>(window); explorer && explorer->isVisible())
-      explorer->Button2->click();
+      explorer->CancelClick();
 }
 
 void TMain::FormClose() {

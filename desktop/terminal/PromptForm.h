@@ -18,6 +18,7 @@ class TfrmPrompt : public QDialog {
   // user confirms, false (response unchanged) when he cancels.
   static bool Prompt(const QString& request, bool echo, QString& response);
 
+ private:
   QLabel* lblPrompt = nullptr;
   QLineEdit* edtResponse = nullptr;
   QPushButton* btnOk = nullptr;

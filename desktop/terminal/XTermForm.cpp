@@ -46,6 +46,7 @@ TXFormTerm::TXFormTerm(QWidget* parent) : QDialog(parent) {
   resize(648, 398);
 
   Session = new TTerminalSession(this);
+  Session->setObjectName(QStringLiteral("Session"));
   connect(Session, &TTerminalSession::Line, this, [this](const QString& text) { Log(text); });
   connect(Session, &TTerminalSession::ErrorLine, this, &TXFormTerm::ErrorLog);
   connect(Session, &TTerminalSession::Output, EmulVT1, &TTerminalScreen::Write);
@@ -87,6 +88,8 @@ void TXFormTerm::ApplyProfile(const profiles::CustomFtpServer& p, const QString&
   FFuncKeysFile = Q(t.FuncKeysFile);
   AppDataDir = dataFolder;
 }
+
+QString TXFormTerm::Host() const { return Q(SshSettings.host); }
 
 QColor TXFormTerm::GetContrastingColor(const QColor& color) {
   const QColor rgb = color.toRgb();
@@ -205,7 +208,7 @@ std::unique_ptr<TXFormTerm> CreateTerminalWindow(QWidget* parent, const profiles
   if (!context.languageFile.isEmpty())
     TranslateForm(window.get(), context.languageFile, QStringLiteral("xtermform"), {});
   window->ApplyProfile(profile, context.dataFolder);
-  window->setWindowTitle(context.mainCaption + QStringLiteral(" - ") + Q(window->SshSettings.host));
+  window->setWindowTitle(context.mainCaption + QStringLiteral(" - ") + window->Host());
   return window;
 }
 

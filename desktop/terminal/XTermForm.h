@@ -49,6 +49,23 @@ class TXFormTerm : public QDialog {
   // The background colour table (index 0 to 16; any other index is black).
   static QColor BackColorFor(int index);
 
+  // The server's host, as the profile gave it.
+  QString Host() const;
+  // The session's connection is up (between its two ConnectedChanged reports).
+  bool IsConnected() const { return Connected; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void done(int result) override;
+
+ private:
+  void FormShow();
+  void FormResize();
+  void ErrorLog(const QString& text);
+  void EmulVTKeyPress(const QByteArray& bytes);
+  bool shown_ = false;
+
   QFrame* PanelClient = nullptr;
   TTerminalScreen* EmulVT1 = nullptr;
   TTerminalSession* Session = nullptr;
@@ -68,18 +85,6 @@ class TXFormTerm : public QDialog {
   int FFontSize = 10;
   int FFontHeight = -12;
   int FBackColor = 0;
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void done(int result) override;
-
- private:
-  void FormShow();
-  void FormResize();
-  void ErrorLog(const QString& text);
-  void EmulVTKeyPress(const QByteArray& bytes);
-  bool shown_ = false;
 };
 
 // Steps of the terminal command after the profile was chosen: nullptr when the profile is not an

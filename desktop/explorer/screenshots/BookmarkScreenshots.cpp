@@ -28,18 +28,14 @@ const bool registered = [] {
         c.mainWindow, TextsFor(c),
         QStringList{QStringLiteral("/pub/releases"), QStringLiteral("/home/backup/daily"),
                     QStringLiteral("/var/www/R&D")});
-    manager->ListView1->setCurrentRow(1);
+    manager->findChild<QListWidget*>(QStringLiteral("ListView1"))->setCurrentRow(1);
     return manager;
   });
   screenshots::Register(QStringLiteral("bookmark-edit"), [](const Context& c) -> std::unique_ptr<QWidget> {
     const BookmarkTexts texts = TextsFor(c);
     auto dialog = std::make_unique<TEditBook>(c.mainWindow);
-    dialog->captionWithText = texts.editCaption;
-    dialog->captionEmpty = texts.addCaption;
-    dialog->Label1->setText(texts.label);
-    dialog->Button1->setText(texts.editOk);
-    dialog->Button2->setText(texts.editCancel);
-    dialog->Edit1->setText(QStringLiteral("/home/backup/daily"));
+    dialog->SetTexts(texts.editCaption, texts.addCaption, texts);
+    dialog->SetText(QStringLiteral("/home/backup/daily"));
     return dialog;
   });
   return true;

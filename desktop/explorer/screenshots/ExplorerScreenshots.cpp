@@ -71,11 +71,12 @@ const bool registered = [] {
   });
   screenshots::Register(QStringLiteral("explorer-properties"), [](const Context& c) -> std::unique_ptr<QWidget> {
     // The texts as the explorer hands them over, from the language's "ftpexplorer" element.
-    TFTPExplorer texts(SampleContext(c));
-    TranslateForm(&texts, LanguageFilePath(c.dataFolder, c.language), QStringLiteral("ftpexplorer"),
-                  ExplorerTranslationRows(), &texts.Texts);
+    TFTPExplorer explorer(SampleContext(c));
+    TextSlots texts;
+    TranslateForm(&explorer, LanguageFilePath(c.dataFolder, c.language), QStringLiteral("ftpexplorer"),
+                  ExplorerTranslationRows(), &texts);
     auto text = [&](const char* key, const char* english) {
-      return texts.Texts.value(QLatin1String(key), QString::fromLatin1(english));
+      return texts.value(QLatin1String(key), QString::fromLatin1(english));
     };
     const PropertyTexts property{
         text("S1361", "Properties"), text("S1362", "Type of file:"), text("S1363", "Size:"),

@@ -34,11 +34,13 @@ const bool registered = [] {
     auto editor = std::make_unique<TFileEditor>(c.mainWindow);
     editor->setAttribute(Qt::WA_DeleteOnClose, false);
     editor->Translate(LanguageFilePath(c.dataFolder, c.language));
-    editor->RemoteFileName = QStringLiteral("/etc/backup/nightly.conf");
-    editor->setWindowTitle(editor->RemoteFileName);
-    editor->SE1->setText(
-        QStringLiteral("# Nightly backup of the web site\n[source]\nhost = www.example.com\nfolder = /var/www\n\n"
-                       "[target]\nfolder = /srv/backup/www\nkeep = 14\n"));
+    const QString remote = QStringLiteral("/etc/backup/nightly.conf");
+    editor->SetFiles(remote, QString());
+    editor->setWindowTitle(remote);
+    editor->findChild<QsciScintilla*>(QStringLiteral("SE1"))
+        ->setText(
+            QStringLiteral("# Nightly backup of the web site\n[source]\nhost = www.example.com\nfolder = /var/www\n\n"
+                           "[target]\nfolder = /srv/backup/www\nkeep = 14\n"));
     editor->resize(800, 500);
     return editor;
   });

@@ -18,6 +18,7 @@
 
 #include "desktop/editor/AddEdit.h"
 #include "desktop/explorer/Bookmarks.h"
+#include "desktop/shell/testing/FindWidget.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/tasks/TaskList.h"
 #include "desktop/tasks/tests/FakeHost.h"
@@ -30,10 +31,13 @@ using tasks::testing::FakeHost;
 
 const QString kLong = QString(300, QLatin1Char('x'));
 
-// Runs `answer` on the dialog that `dialog` points to once it is shown.
+using testing::NamedChild;
+
+// Runs `answer` on the modal dialog of type Dialog once it is shown.
 template <typename Dialog>
-void WhenShown(Dialog* const& dialog, std::function<void(Dialog&)> answer) {
-  QTimer::singleShot(0, qApp, [&dialog, answer] {
+void WhenShown(std::function<void(Dialog&)> answer) {
+  QTimer::singleShot(0, qApp, [answer] {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
     if (!dialog) {
       ADD_FAILURE() << "no dialog shown";
       return;
@@ -41,6 +45,9 @@ void WhenShown(Dialog* const& dialog, std::function<void(Dialog&)> answer) {
     answer(*dialog);
   });
 }
+
+QLineEdit* Edit(TEditBook& d) { return NamedChild<QLineEdit>(&d, "Edit1"); }
+QPushButton* Button(QDialog& d, const char* name) { return NamedChild<QPushButton>(&d, name); }
 
 TEST(BookmarksTest, ProposedFolder) {
   const struct {
@@ -58,23 +65,23 @@ TEST(BookmarksTest, ProposedFolder) {
 TEST(BookmarksTest, MenuEntriesKeepTheRawTextInTheirData) {
   QWidget explorer;
   TBookmarkMenu menu(&explorer);
-  const QList<QAction*> fixed = menu.PopupMenu4->actions();
+  const QList<QAction*> fixed = menu.Menu()->actions();
   ASSERT_EQ(fixed.size(), 3);
   EXPECT_EQ(fixed[0]->text(), QStringLiteral("Add to bookmark"));
   EXPECT_EQ(fixed[1]->text(), QStringLiteral("Manage bookmark"));
   EXPECT_TRUE(fixed[2]->isSeparator());
-  emit menu.PopupMenu4->aboutToShow();
-  EXPECT_FALSE(menu.Managebookmark1->isEnabled());  // no bookmarks
+  emit menu.Menu()->aboutToShow();
+  EXPECT_FALSE(NamedChild<QAction>(menu.Menu(), "Managebookmark1")->isEnabled());  // no bookmarks
 
   menu.SetBookmarks({QStringLiteral("/R&D/in"), kLong, QStringLiteral("/R&D/in")});
-  const QList<QAction*> items = menu.PopupMenu4->actions();
+  const QList<QAction*> items = menu.Menu()->actions();
   ASSERT_EQ(items.size(), 6);
   EXPECT_EQ(items[3]->text(), QStringLiteral("/R&&D/in"));  // shown as typed, no hot key
   EXPECT_EQ(items[3]->data().toString(), QStringLiteral("/R&D/in"));
   EXPECT_EQ(items[4]->data().toString().size(), kMaxBookmarkChars);
   EXPECT_EQ(menu.Bookmarks(), (QStringList{QStringLiteral("/R&D/in"), kLong.left(260), QStringLiteral("/R&D/in")}));
-  emit menu.PopupMenu4->aboutToShow();
-  EXPECT_TRUE(menu.Managebookmark1->isEnabled());
+  emit menu.Menu()->aboutToShow();
+  EXPECT_TRUE(NamedChild<QAction>(menu.Menu(), "Managebookmark1")->isEnabled());
 
   QSignalSpy chosen(&menu, &TBookmarkMenu::BookmarkChosen);
   items[3]->trigger();
@@ -86,28 +93,28 @@ TEST(BookmarksTest, MenuEntriesKeepTheRawTextInTheirData) {
 TEST(BookmarksTest, AddToBookmarkProposesAndCaps) {
   QWidget explorer;
   TBookmarkMenu menu(&explorer);
-  menu.proposeFolder = [] { return ProposedBookmark(QStringLiteral("/"), QStringLiteral("pub")); };
+  menu.SetProposeFolder([] { return ProposedBookmark(QStringLiteral("/"), QStringLiteral("pub")); });
 
   // Cancel adds nothing.
-  WhenShown<TEditBook>(menu.EditDialog, [](TEditBook& d) {
+  WhenShown<TEditBook>([](TEditBook& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Add folder to bookmarks"));
-    EXPECT_EQ(d.Label1->text(), QStringLiteral("Folder name:"));
-    EXPECT_EQ(d.Edit1->text(), QStringLiteral("/pub"));
-    QTest::mouseClick(d.Button2, Qt::LeftButton);
+    EXPECT_EQ(NamedChild<QLabel>(&d, "Label1")->text(), QStringLiteral("Folder name:"));
+    EXPECT_EQ(Edit(d)->text(), QStringLiteral("/pub"));
+    QTest::mouseClick(Button(d, "Button2"), Qt::LeftButton);
   });
-  menu.Addtobookmark1->trigger();
+  NamedChild<QAction>(menu.Menu(), "Addtobookmark1")->trigger();
   EXPECT_TRUE(menu.Bookmarks().isEmpty());
   EXPECT_FALSE(menu.BookmarksChanged);
 
   // OK adds the proposal; a typed text stops at 260 characters.
-  WhenShown<TEditBook>(menu.EditDialog, [](TEditBook& d) { QTest::mouseClick(d.Button1, Qt::LeftButton); });
-  menu.Addtobookmark1->trigger();
-  WhenShown<TEditBook>(menu.EditDialog, [](TEditBook& d) {
-    d.Edit1->clear();
-    QTest::keyClicks(d.Edit1, kLong);
-    QTest::mouseClick(d.Button1, Qt::LeftButton);
+  WhenShown<TEditBook>([](TEditBook& d) { QTest::mouseClick(Button(d, "Button1"), Qt::LeftButton); });
+  NamedChild<QAction>(menu.Menu(), "Addtobookmark1")->trigger();
+  WhenShown<TEditBook>([](TEditBook& d) {
+    Edit(d)->clear();
+    QTest::keyClicks(Edit(d), kLong);
+    QTest::mouseClick(Button(d, "Button1"), Qt::LeftButton);
   });
-  menu.Addtobookmark1->trigger();
+  NamedChild<QAction>(menu.Menu(), "Addtobookmark1")->trigger();
   EXPECT_EQ(menu.Bookmarks(), (QStringList{QStringLiteral("/pub"), kLong.left(260)}));
   EXPECT_TRUE(menu.BookmarksChanged);
 }
@@ -118,30 +125,30 @@ TEST(BookmarksTest, ManagerCommands) {
                            {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")});
   manager.show();
   EXPECT_EQ(manager.windowTitle(), QStringLiteral("Bookmark manager"));
-  EXPECT_EQ(manager.ToolButton1->toolTip(), QStringLiteral("Add bookmark (Ctrl+A)"));
+  EXPECT_EQ(NamedChild<QAction>(&manager, "ToolButton1")->toolTip(), QStringLiteral("Add bookmark (Ctrl+A)"));
 
   // Ctrl+N adds at the end (Shift held too).
-  WhenShown<TEditBook>(manager.EditDialog, [](TEditBook& d) {
+  WhenShown<TEditBook>([](TEditBook& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Add folder to bookmarks"));
-    QTest::keyClicks(d.Edit1, QStringLiteral("/d"));
-    QTest::mouseClick(d.Button1, Qt::LeftButton);
+    QTest::keyClicks(Edit(d), QStringLiteral("/d"));
+    QTest::mouseClick(Button(d, "Button1"), Qt::LeftButton);
   });
   QTest::keyClick(&manager, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/a", "/b", "/c", "/d"}));
 
   // Edit without a selection edits row 0.
-  manager.ListView1->clearSelection();
-  WhenShown<TEditBook>(manager.EditDialog, [](TEditBook& d) {
+  NamedChild<QListWidget>(&manager, "ListView1")->clearSelection();
+  WhenShown<TEditBook>([](TEditBook& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Edit bookmark"));
-    EXPECT_EQ(d.Edit1->text(), QStringLiteral("/a"));
-    d.Edit1->setText(QStringLiteral("/a2"));
-    QTest::mouseClick(d.Button1, Qt::LeftButton);
+    EXPECT_EQ(Edit(d)->text(), QStringLiteral("/a"));
+    Edit(d)->setText(QStringLiteral("/a2"));
+    QTest::mouseClick(Button(d, "Button1"), Qt::LeftButton);
   });
   QTest::keyClick(&manager, Qt::Key_E, Qt::ControlModifier);
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/a2", "/b", "/c", "/d"}));
 
   // Delete asks (No as default); No keeps, Yes deletes row 0 when nothing is selected.
-  manager.ListView1->clearSelection();
+  NamedChild<QListWidget>(&manager, "ListView1")->clearSelection();
   dialogs.messageAnswers = {IDNO, IDYES};
   QTest::keyClick(&manager, Qt::Key_D, Qt::ControlModifier);
   EXPECT_EQ(manager.Bookmarks().size(), 4);
@@ -150,28 +157,28 @@ TEST(BookmarksTest, ManagerCommands) {
   EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Are you sure you want to delete selected bookmark?"));
   EXPECT_EQ(dialogs.messages[0].detail, QStringLiteral("Confirm bookmark delete"));
   EXPECT_EQ(dialogs.messages[0].flags, unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TASKMODAL));
-  manager.ToolButton3->trigger();
+  NamedChild<QAction>(&manager, "ToolButton3")->trigger();
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/b", "/c", "/d"}));
 
   // Moves: the moved row stays selected; nothing past the ends.
-  manager.ListView1->setCurrentRow(0);
-  manager.ToolButton6->trigger();
+  NamedChild<QListWidget>(&manager, "ListView1")->setCurrentRow(0);
+  NamedChild<QAction>(&manager, "ToolButton6")->trigger();
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/b", "/c", "/d"}));
-  manager.ToolButton5->trigger();
+  NamedChild<QAction>(&manager, "ToolButton5")->trigger();
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/c", "/b", "/d"}));
-  EXPECT_EQ(manager.ListView1->currentRow(), 1);
-  manager.ToolButton5->trigger();
-  manager.ToolButton5->trigger();
+  EXPECT_EQ(NamedChild<QListWidget>(&manager, "ListView1")->currentRow(), 1);
+  NamedChild<QAction>(&manager, "ToolButton5")->trigger();
+  NamedChild<QAction>(&manager, "ToolButton5")->trigger();
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/c", "/d", "/b"}));
-  EXPECT_EQ(manager.ListView1->currentRow(), 2);
-  manager.ToolButton6->trigger();
+  EXPECT_EQ(NamedChild<QListWidget>(&manager, "ListView1")->currentRow(), 2);
+  NamedChild<QAction>(&manager, "ToolButton6")->trigger();
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/c", "/b", "/d"}));
-  EXPECT_TRUE(manager.ListView1->item(1)->isSelected());
+  EXPECT_TRUE(NamedChild<QListWidget>(&manager, "ListView1")->item(1)->isSelected());
 
   // Empty list: Edit and Delete do nothing and ask nothing.
-  manager.ListView1->clear();
-  manager.ToolButton2->trigger();
-  manager.ToolButton3->trigger();
+  NamedChild<QListWidget>(&manager, "ListView1")->clear();
+  NamedChild<QAction>(&manager, "ToolButton2")->trigger();
+  NamedChild<QAction>(&manager, "ToolButton3")->trigger();
   EXPECT_EQ(dialogs.messages.size(), 2);
 }
 
@@ -182,22 +189,22 @@ TEST(BookmarksTest, ManagerOkReplacesCancelKeeps) {
   TBookmarkMenu menu(&explorer);
   menu.SetBookmarks({QStringLiteral("/a"), QStringLiteral("/b")});
 
-  WhenShown<TBookmarkManager>(menu.Manager, [](TBookmarkManager& m) {
-    m.ListView1->setCurrentRow(1);
-    m.ToolButton6->trigger();
-    m.ToolButton3->trigger();
-    QTest::mouseClick(m.Button2, Qt::LeftButton);
+  WhenShown<TBookmarkManager>([](TBookmarkManager& m) {
+    NamedChild<QListWidget>(&m, "ListView1")->setCurrentRow(1);
+    NamedChild<QAction>(&m, "ToolButton6")->trigger();
+    NamedChild<QAction>(&m, "ToolButton3")->trigger();
+    QTest::mouseClick(Button(m, "Button2"), Qt::LeftButton);
   });
-  menu.Managebookmark1->trigger();
+  NamedChild<QAction>(menu.Menu(), "Managebookmark1")->trigger();
   EXPECT_EQ(menu.Bookmarks(), (QStringList{"/a", "/b"}));
   EXPECT_FALSE(menu.BookmarksChanged);
 
-  WhenShown<TBookmarkManager>(menu.Manager, [](TBookmarkManager& m) {
-    m.ListView1->setCurrentRow(1);
-    m.ToolButton6->trigger();
-    QTest::mouseClick(m.Button1, Qt::LeftButton);
+  WhenShown<TBookmarkManager>([](TBookmarkManager& m) {
+    NamedChild<QListWidget>(&m, "ListView1")->setCurrentRow(1);
+    NamedChild<QAction>(&m, "ToolButton6")->trigger();
+    QTest::mouseClick(Button(m, "Button1"), Qt::LeftButton);
   });
-  menu.Managebookmark1->trigger();
+  NamedChild<QAction>(menu.Menu(), "Managebookmark1")->trigger();
   EXPECT_EQ(menu.Bookmarks(), (QStringList{"/b", "/a"}));
   EXPECT_TRUE(menu.BookmarksChanged);
 }

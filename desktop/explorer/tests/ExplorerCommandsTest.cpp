@@ -17,6 +17,7 @@
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/tests/ExplorerTestSupport.h"
+#include "desktop/shell/testing/FindWidget.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/FakeTransport.h"
 #include "tests/support/TempDir.h"
@@ -69,15 +70,15 @@ TEST_F(ExplorerCommandsTest, HostileNamesAreUsedExactly) {
     ClickRow(*window, Q(name));
     AnswerNextDialog([](QDialog* dialog) {
       auto* form = qobject_cast<TRenameForm*>(dialog);
-      form->Edit1->setText(form->Edit1->text() + "2");
-      form->Button1->click();
+      NamedChild<QLineEdit>(form, "Edit1")->setText(NamedChild<QLineEdit>(form, "Edit1")->text() + "2");
+      NamedChild<QPushButton>(form, "Button1")->click();
     });
-    QTest::keyClick(window->ListView1, Qt::Key_F2);
+    QTest::keyClick(RemoteList(*window), Qt::Key_F2);
     ASSERT_TRUE(ShowsRow(*window, Q(name + "2")));
     EXPECT_TRUE(Called("Rename " + name + " -> " + name + "2"));
     ClickRow(*window, Q(name + "2"));
     dialogs_.messageAnswers = {desktop::IDYES};
-    QTest::keyClick(window->ListView1, Qt::Key_Delete);
+    QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
     ASSERT_TRUE(ShowsRow(*window, Q(name + "2"), false));
     EXPECT_TRUE(Called("DeleteFile /" + name + "2"));
   }
@@ -94,17 +95,18 @@ TEST_F(ExplorerCommandsTest, EmptyAndUnchangedNamesAreNotSent) {
     ClickRow(*window, "keep.txt");
     AnswerNextDialog([typed](QDialog* dialog) {
       auto* form = qobject_cast<TRenameForm*>(dialog);
-      form->Edit1->setText(QString::fromLatin1(typed));
-      form->Button1->click();
+      NamedChild<QLineEdit>(form, "Edit1")->setText(QString::fromLatin1(typed));
+      NamedChild<QPushButton>(form, "Button1")->click();
     });
-    QTest::keyClick(window->ListView1, Qt::Key_F2);
+    QTest::keyClick(RemoteList(*window), Qt::Key_F2);
   }
-  AnswerNextDialog([](QDialog* dialog) { qobject_cast<TRenameForm*>(dialog)->Button1->click(); });
-  window->Folder2->trigger();
+  AnswerNextDialog(
+      [](QDialog* dialog) { NamedChild<QPushButton>(qobject_cast<TRenameForm*>(dialog), "Button1")->click(); });
+  NamedChild<QAction>(window.get(), "Folder2")->trigger();
   ClickRow(*window, "..");
-  QTest::keyClick(window->ListView1, Qt::Key_Delete);
+  QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
   window->RefreshClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->ToolButton14->isEnabled(); }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DownloadButton(*window)->isEnabled(); }, kWaitMs));
   for (const std::string& call : remote_->Calls()) {
     EXPECT_EQ(call.rfind("Rename", 0), std::string::npos) << call;
     EXPECT_EQ(call.rfind("MakeDir", 0), std::string::npos) << call;
@@ -121,11 +123,11 @@ TEST_F(ExplorerCommandsTest, ClosingCancelsAnOpenDialog) {
   ClickRow(*window, "keep.txt");
   bool dialogOpen = false;
   AnswerNextDialog([&](QDialog* dialog) {
-    qobject_cast<TRenameForm*>(dialog)->Edit1->setText("other.txt");
+    NamedChild<QLineEdit>(qobject_cast<TRenameForm*>(dialog), "Edit1")->setText("other.txt");
     dialogOpen = dialog->isVisible();
     window->reject();
   });
-  QTest::keyClick(window->ListView1, Qt::Key_F2);
+  QTest::keyClick(RemoteList(*window), Qt::Key_F2);
   EXPECT_TRUE(dialogOpen);
   EXPECT_FALSE(window->isVisible());
   for (const std::string& call : remote_->Calls()) EXPECT_EQ(call.rfind("Rename", 0), std::string::npos) << call;
@@ -139,26 +141,26 @@ TEST_F(ExplorerCommandsTest, KeysAndRefusedFolder) {
   remote_->refuse_folders.insert("/shut");
   auto window = Open();
   ASSERT_TRUE(WaitForFolder(*window, "/"));
-  window->Edit1->setText("SITE HELP");
-  QTest::keyClick(window->ListView1, Qt::Key_R, Qt::ControlModifier);
-  window->Edit1->clear();
+  NamedChild<QLineEdit>(window.get(), "Edit1")->setText("SITE HELP");
+  QTest::keyClick(RemoteList(*window), Qt::Key_R, Qt::ControlModifier);
+  NamedChild<QLineEdit>(window.get(), "Edit1")->clear();
   QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return remote_->Commands().size() == 2; }, kWaitMs));
   EXPECT_EQ(remote_->Commands(), (std::vector<std::string>{"SITE HELP", "NOOP"}));
-  EXPECT_EQ(window->CurrentRemoteFolder, "/");
+  EXPECT_EQ(RemotePathBox(*window)->currentText(), "/");
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->ToolButton14->isEnabled(); }, kWaitMs));
-  window->ListView1->setFocus();
-  QTest::keyClick(window->ListView1, Qt::Key_A, Qt::ControlModifier);
-  const QModelIndexList selected = window->ListView1->selectionModel()->selectedRows();
-  EXPECT_EQ(selected.size(), window->RemoteProxy->rowCount() - 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return DownloadButton(*window)->isEnabled(); }, kWaitMs));
+  RemoteList(*window)->setFocus();
+  QTest::keyClick(RemoteList(*window), Qt::Key_A, Qt::ControlModifier);
+  const QModelIndexList selected = RemoteList(*window)->selectionModel()->selectedRows();
+  EXPECT_EQ(selected.size(), RemoteList(*window)->model()->rowCount() - 1);
   for (const QModelIndex& index : selected) EXPECT_NE(index.row(), 0);
 
   DoubleClickRow(*window, "shut");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Called("ChangeDirectory /shut"); }, kWaitMs));
   QTest::qWait(50);
-  EXPECT_TRUE(window->PopupMenu1->actions().isEmpty());
-  EXPECT_EQ(window->CurrentRemoteFolder, "/");
+  EXPECT_TRUE(NamedChild<QMenu>(window.get(), "PopupMenu1")->actions().isEmpty());
+  EXPECT_EQ(RemotePathBox(*window)->currentText(), "/");
 }
 
 // The folder picker answers the current folder or the selected row's path; OK is disabled while
@@ -174,15 +176,15 @@ TEST_F(ExplorerCommandsTest, FolderPickerAnswer) {
   for (const Case c : {Case{"", "/pub/"}, Case{"x", "/pub/x/"}, Case{"f.txt", "/pub/f.txt"}}) {
     auto window = Open(true);
     ASSERT_TRUE(WaitForFolder(*window, "/pub"));
-    EXPECT_TRUE(window->Button1->isVisible());
+    EXPECT_TRUE(NamedChild<QPushButton>(window.get(), "Button1")->isVisible());
     ClickRow(*window, "..");
-    EXPECT_FALSE(window->Button1->isEnabled());
-    window->ListView1->clearSelection();
+    EXPECT_FALSE(NamedChild<QPushButton>(window.get(), "Button1")->isEnabled());
+    RemoteList(*window)->clearSelection();
     if (*c.row) ClickRow(*window, c.row);
-    window->Button1->setEnabled(true);
-    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    NamedChild<QPushButton>(window.get(), "Button1")->setEnabled(true);
+    QTest::mouseClick(NamedChild<QPushButton>(window.get(), "Button1"), Qt::LeftButton);
     EXPECT_EQ(window->result(), QDialog::Accepted);
-    EXPECT_EQ(window->SelectedPath, QString::fromLatin1(c.answer));
+    EXPECT_EQ(window->SelectedPath(), QString::fromLatin1(c.answer));
   }
 }
 
@@ -195,22 +197,23 @@ TEST_F(ExplorerCommandsTest, TranslationTableFindsEveryWidget) {
     EXPECT_NE(window->findChild<QObject*>(QString::fromLatin1(row.object)), nullptr) << row.key << " " << row.object;
   }
   const QString resources = QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources/";
+  desktop::TextSlots texts;
   ASSERT_TRUE(desktop::TranslateForm(window.get(), resources + "English.lng", "ftpexplorer", ExplorerTranslationRows(),
-                                     &window->Texts));
+                                     &texts));
   for (const desktop::TranslationRow& row : ExplorerTranslationRows())
-    if (row.target == desktop::TextTarget::Slot) EXPECT_TRUE(window->Texts.contains(row.key)) << row.key;
-  EXPECT_EQ(window->Texts.value("S1478"), "Site Explorer");
-  EXPECT_EQ(window->RemoteProxy->headerData(0, Qt::Horizontal).toString(), "        Name");
-  EXPECT_EQ(window->RemoteProxy->headerData(4, Qt::Horizontal).toString(), "Attributes");
-  EXPECT_EQ(window->ToolButton13->toolTip(), "Run command (Ctrl+R)");
-  EXPECT_EQ(window->Delete1->text(), "Delete");
-  EXPECT_EQ(window->Label2->text(), "Enter a command and press Run button:");
+    if (row.target == desktop::TextTarget::Slot) EXPECT_TRUE(texts.contains(row.key)) << row.key;
+  EXPECT_EQ(texts.value("S1478"), "Site Explorer");
+  EXPECT_EQ(RemoteList(*window)->model()->headerData(0, Qt::Horizontal).toString(), "        Name");
+  EXPECT_EQ(RemoteList(*window)->model()->headerData(4, Qt::Horizontal).toString(), "Attributes");
+  EXPECT_EQ(NamedChild<QToolButton>(window.get(), "ToolButton13")->toolTip(), "Run command (Ctrl+R)");
+  EXPECT_EQ(NamedChild<QAction>(window.get(), "Delete1")->text(), "Delete");
+  EXPECT_EQ(NamedChild<QLabel>(window.get(), "Label2")->text(), "Enter a command and press Run button:");
 
   ASSERT_TRUE(desktop::TranslateForm(window.get(), resources + "Deutsch.lng", "ftpexplorer", ExplorerTranslationRows(),
-                                     &window->Texts));
-  EXPECT_NE(window->Delete1->text(), "Delete");
-  EXPECT_NE(window->Texts.value("S1210"), "Are you sure you want delete");
-  EXPECT_TRUE(window->RemoteProxy->headerData(0, Qt::Horizontal).toString().startsWith("        "));
+                                     &texts));
+  EXPECT_NE(NamedChild<QAction>(window.get(), "Delete1")->text(), "Delete");
+  EXPECT_NE(texts.value("S1210"), "Are you sure you want delete");
+  EXPECT_TRUE(RemoteList(*window)->model()->headerData(0, Qt::Horizontal).toString().startsWith("        "));
 }
 
 // Choosing a bookmark puts the folder left behind on the Back history; the Bookmarks button itself
@@ -221,19 +224,20 @@ TEST_F(ExplorerCommandsTest, BookmarksButtonAndBackHistory) {
   remote_->AddFile("/top.txt", "t");
   auto window = Open();
   ASSERT_TRUE(WaitForFolder(*window, "/"));
-  EXPECT_EQ(window->ToolButton19->popupMode(), QToolButton::MenuButtonPopup);
-  AnswerNextDialog([](QDialog* dialog) { qobject_cast<TEditBook*>(dialog)->Button1->click(); });
-  window->ToolButton19->click();
-  EXPECT_EQ(window->Bookmarks->Bookmarks(), QStringList{"/"});
+  EXPECT_EQ(NamedChild<QToolButton>(window.get(), "ToolButton19")->popupMode(), QToolButton::MenuButtonPopup);
+  AnswerNextDialog(
+      [](QDialog* dialog) { NamedChild<QPushButton>(qobject_cast<TEditBook*>(dialog), "Button1")->click(); });
+  NamedChild<QToolButton>(window.get(), "ToolButton19")->click();
+  EXPECT_EQ(NamedChild<TBookmarkMenu>(window.get(), "Bookmarks")->Bookmarks(), QStringList{"/"});
 
-  window->Bookmarks->SetBookmarks({"/pub"});
-  QAction* entry = window->Bookmarks->PopupMenu4->actions().last();
+  NamedChild<TBookmarkMenu>(window.get(), "Bookmarks")->SetBookmarks({"/pub"});
+  QAction* entry = NamedChild<TBookmarkMenu>(window.get(), "Bookmarks")->Menu()->actions().last();
   ASSERT_EQ(entry->data().toString(), "/pub");
   entry->trigger();
   ASSERT_TRUE(WaitForFolder(*window, "/pub"));
-  ASSERT_FALSE(window->PopupMenu1->actions().isEmpty());
-  EXPECT_EQ(window->PopupMenu1->actions().first()->data().toString(), "/");
-  EXPECT_TRUE(window->ToolButton1->isEnabled());
+  ASSERT_FALSE(NamedChild<QMenu>(window.get(), "PopupMenu1")->actions().isEmpty());
+  EXPECT_EQ(NamedChild<QMenu>(window.get(), "PopupMenu1")->actions().first()->data().toString(), "/");
+  EXPECT_TRUE(NamedChild<QToolButton>(window.get(), "ToolButton1")->isEnabled());
   window->BackClick();
   EXPECT_TRUE(WaitForFolder(*window, "/"));
 }
@@ -247,8 +251,8 @@ TEST_F(ExplorerCommandsTest, LocalListTextsAndFolderTree) {
   testsupport::WriteFile(local / "leer.txt", "");
   const QString resources = QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources/";
   auto window = Open(false, resources + "Deutsch.lng");
-  ASSERT_TRUE(window->LocalPane->SetCurrentFolder(Q(local.path().string())));
-  QTreeView* list = window->LocalPane->DetailView;
+  ASSERT_TRUE(LocalPaneOf(*window)->SetCurrentFolder(Q(local.path().string())));
+  QTreeView* list = NamedChild<QTreeView>(window.get(), "DetailView");
   QAbstractItemModel* model = list->model();
   EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "Name");
   EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("Gr\xC3\xB6\xC3\x9F"
@@ -276,12 +280,12 @@ TEST_F(ExplorerCommandsTest, LocalListTextsAndFolderTree) {
     EXPECT_GT(list->columnWidth(column), needed);
   }
 
-  ASSERT_TRUE(window->LocalPane->Panel4->isVisible());
-  QTest::mouseClick(window->LocalPane->SpeedButton3, Qt::LeftButton);
-  EXPECT_FALSE(window->LocalPane->Panel4->isVisible());
-  EXPECT_FALSE(window->ToolButton11->isChecked());
-  QTest::mouseClick(window->ToolButton11, Qt::LeftButton);
-  EXPECT_TRUE(window->LocalPane->Panel4->isVisible());
+  ASSERT_TRUE(NamedChild<QWidget>(window.get(), "Panel4")->isVisible());
+  QTest::mouseClick(NamedChild<QToolButton>(window.get(), "SpeedButton3"), Qt::LeftButton);
+  EXPECT_FALSE(NamedChild<QWidget>(window.get(), "Panel4")->isVisible());
+  EXPECT_FALSE(NamedChild<QToolButton>(window.get(), "ToolButton11")->isChecked());
+  QTest::mouseClick(NamedChild<QToolButton>(window.get(), "ToolButton11"), Qt::LeftButton);
+  EXPECT_TRUE(NamedChild<QWidget>(window.get(), "Panel4")->isVisible());
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <QTextBlock>
 
 #include "desktop/explorer/ExplorerLog.h"
+#include "desktop/shell/testing/FindWidget.h"
 
 namespace desktop::explorer {
 namespace {
+
+using desktop::testing::NamedChild;
 
 const QColor kRed(255, 0, 0), kGreen(0, 128, 0), kNavy(0, 0, 128);
 const QColor kPaleRed(250, 230, 230), kPaleGreen(240, 255, 240), kPaleBlue(223, 228, 255), kGrey(245, 245, 245);
@@ -65,23 +68,26 @@ TEST(ExplorerLogTest, NewestLineOnTopInItsColours) {
 
 TEST(ExplorerLogTest, ContextMenuEnabling) {
   TExplorerLog log;
-  emit log.PopupMenu8->aboutToShow();
-  EXPECT_FALSE(log.SelectAll11->isEnabled());  // empty log
-  EXPECT_FALSE(log.Copy11->isEnabled());
+  auto* menu = NamedChild<QMenu>(&log, "PopupMenu8");
+  auto* copy = NamedChild<QAction>(&log, "Copy11");
+  auto* selectAll = NamedChild<QAction>(&log, "SelectAll11");
+  emit menu->aboutToShow();
+  EXPECT_FALSE(selectAll->isEnabled());  // empty log
+  EXPECT_FALSE(copy->isEnabled());
 
   log.AddLogLine(QStringLiteral(" Connected."));
-  emit log.PopupMenu8->aboutToShow();
-  EXPECT_TRUE(log.SelectAll11->isEnabled());
-  EXPECT_FALSE(log.Copy11->isEnabled());  // no selection
+  emit menu->aboutToShow();
+  EXPECT_TRUE(selectAll->isEnabled());
+  EXPECT_FALSE(copy->isEnabled());  // no selection
 
-  log.SelectAll11->trigger();
-  emit log.PopupMenu8->aboutToShow();
-  EXPECT_TRUE(log.Copy11->isEnabled());
+  selectAll->trigger();
+  emit menu->aboutToShow();
+  EXPECT_TRUE(copy->isEnabled());
   EXPECT_EQ(log.textCursor().selectedText(), QStringLiteral(" Connected."));
 
   log.ClearLog();
-  emit log.PopupMenu8->aboutToShow();
-  EXPECT_FALSE(log.SelectAll11->isEnabled());
+  emit menu->aboutToShow();
+  EXPECT_FALSE(selectAll->isEnabled());
 }
 
 }  // namespace

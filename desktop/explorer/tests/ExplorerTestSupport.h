@@ -2,6 +2,7 @@
 // Shared steps of the explorer window tests: open the window on a profile, wait for listings, find
 // and click rows, and answer the explorer's own small dialogs.
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -13,7 +14,8 @@
 
 #include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/FTPUnit.h"
-#include "desktop/explorer/RemoteListModel.h"
+#include "desktop/explorer/LocalPane.h"
+#include "desktop/shell/testing/FindWidget.h"
 
 namespace explorertest {
 
@@ -21,46 +23,57 @@ constexpr int kWaitMs = 20000;  // a deadline for the server, not a measured tim
 
 inline QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+using desktop::testing::NamedChild;
+
+inline QTreeView* RemoteList(const QWidget& window) { return NamedChild<QTreeView>(&window, "ListView1"); }
+inline QToolButton* DownloadButton(const QWidget& window) { return NamedChild<QToolButton>(&window, "ToolButton14"); }
+inline QComboBox* RemotePathBox(const QWidget& window) { return NamedChild<QComboBox>(&window, "ComboBox2"); }
+inline QString LogText(const QWidget& window) { return NamedChild<QPlainTextEdit>(&window, "Memo1")->toPlainText(); }
+inline desktop::explorer::TLocalPane* LocalPaneOf(const QWidget& window) {
+  return NamedChild<desktop::explorer::TLocalPane>(&window, "LocalPane");
+}
+
 // The names of the rows in list order.
 inline QStringList RowNames(const desktop::explorer::TFTPExplorer& window) {
   QStringList names;
-  for (int row = 0; row < window.RemoteProxy->rowCount(); ++row)
-    names << window.RemoteModel->Name(window.RemoteProxy->mapToSource(window.RemoteProxy->index(row, 0)).row());
+  const QAbstractItemModel* rows = RemoteList(window)->model();
+  for (int row = 0; row < rows->rowCount(); ++row) names << rows->index(row, 0).data().toString();
   return names;
 }
 
 inline QModelIndex RowIndex(const desktop::explorer::TFTPExplorer& window, const QString& name) {
   const int row = static_cast<int>(RowNames(window).indexOf(name));
-  return row < 0 ? QModelIndex() : window.RemoteProxy->index(row, 0);
+  return row < 0 ? QModelIndex() : RemoteList(window)->model()->index(row, 0);
 }
 
-// Waits until the list shows `folder` with its entries and the transfer buttons are back.
+// Waits until the list shows `folder` (as the path box says) with its entries and the transfer
+// buttons are back.
 inline bool WaitForFolder(desktop::explorer::TFTPExplorer& window, const QString& folder) {
   return QTest::qWaitFor(
       [&] {
-        return window.CurrentRemoteFolder == folder && window.RemoteProxy->rowCount() > 0 &&
-               window.ToolButton14->isEnabled();
+        return RemotePathBox(window)->currentText() == folder && RemoteList(window)->model()->rowCount() > 0 &&
+               DownloadButton(window)->isEnabled();
       },
       kWaitMs);
 }
 
 inline bool ShowsRow(desktop::explorer::TFTPExplorer& window, const QString& name, bool present = true) {
-  return QTest::qWaitFor([&] { return RowNames(window).contains(name) == present && window.ToolButton14->isEnabled(); },
-                         kWaitMs);
+  return QTest::qWaitFor(
+      [&] { return RowNames(window).contains(name) == present && DownloadButton(window)->isEnabled(); }, kWaitMs);
 }
 
 inline void ClickRow(desktop::explorer::TFTPExplorer& window, const QString& name) {
   const QModelIndex index = RowIndex(window, name);
-  window.ListView1->scrollTo(index);
-  QTest::mouseClick(window.ListView1->viewport(), Qt::LeftButton, {}, window.ListView1->visualRect(index).center());
+  RemoteList(window)->scrollTo(index);
+  QTest::mouseClick(RemoteList(window)->viewport(), Qt::LeftButton, {}, RemoteList(window)->visualRect(index).center());
 }
 
 inline void DoubleClickRow(desktop::explorer::TFTPExplorer& window, const QString& name) {
   const QModelIndex index = RowIndex(window, name);
-  window.ListView1->scrollTo(index);
-  const QPoint at = window.ListView1->visualRect(index).center();
-  QTest::mouseClick(window.ListView1->viewport(), Qt::LeftButton, {}, at);
-  QTest::mouseDClick(window.ListView1->viewport(), Qt::LeftButton, {}, at);
+  RemoteList(window)->scrollTo(index);
+  const QPoint at = RemoteList(window)->visualRect(index).center();
+  QTest::mouseClick(RemoteList(window)->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(RemoteList(window)->viewport(), Qt::LeftButton, {}, at);
 }
 
 // Runs `answer` on the next modal dialog that opens (a rename or properties dialog).

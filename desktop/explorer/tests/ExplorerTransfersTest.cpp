@@ -24,6 +24,7 @@
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/ExplorerTransfers.h"
 #include "desktop/explorer/FileEditorU.h"
+#include "desktop/shell/testing/FindWidget.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
@@ -36,6 +37,14 @@ using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 constexpr int kWaitMs = 120000;  // a bound for a hung run, not a measure
+
+using testing::NamedChild;
+
+QsciScintilla* Memo(TFileEditor* editor) { return NamedChild<QsciScintilla>(editor, "SE1"); }
+// The file editor's Save button on its toolbar.
+QWidget* SaveButton(TFileEditor* editor) {
+  return NamedChild<QToolBar>(editor, "ToolBar1")->widgetForAction(NamedChild<QAction>(editor, "ToolButton3"));
+}
 
 // One server as these tests use it.
 struct Peer {
@@ -184,9 +193,9 @@ TEST_F(Transfers, CancelStopsTheRun) {
   const int id = transfers.Start(request, p.profile, false);
   TCopyForm* dialog = transfers.Dialog(id);
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->Label3->text() == "/slow/1.bin"; }, kWaitMs));
-  QTest::mouseClick(dialog->Button1, Qt::LeftButton);
-  EXPECT_TRUE(dialog->RichEdit1->toPlainText().startsWith(" <= ABOR"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return NamedChild<QLabel>(dialog, "Label3")->text() == "/slow/1.bin"; }, kWaitMs));
+  QTest::mouseClick(NamedChild<QPushButton>(dialog, "Button1"), Qt::LeftButton);
+  EXPECT_TRUE(NamedChild<QPlainTextEdit>(dialog, "RichEdit1")->toPlainText().startsWith(" <= ABOR"));
   EXPECT_FALSE(WaitFor(transfers, finished, id));
   EXPECT_FALSE(fs::exists(local.toStdString() + "/slow/1.bin"));
   EXPECT_FALSE(fs::exists(local.toStdString() + "/slow/2.bin"));
@@ -212,7 +221,8 @@ TEST_F(Transfers, OtherDataFolderWaitsForTheRunningRun) {
   slow.RemoteNames << "/slow.bin";
   slow.LocalNames << local + "/*";
   const int slowId = first.Start(slow, p.profile, false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return first.Dialog(slowId)->Label3->text() == "/slow.bin"; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return NamedChild<QLabel>(first.Dialog(slowId), "Label3")->text() == "/slow.bin"; },
+                              kWaitMs));
   TransferRequest quick;
   quick.RemoteNames << "/quick.txt";
   quick.LocalNames << local + "/*";
@@ -220,7 +230,7 @@ TEST_F(Transfers, OtherDataFolderWaitsForTheRunningRun) {
   EXPECT_NE(quickId, 0);
   EXPECT_EQ(second.WaitingCount(), 1);
   EXPECT_EQ(second.Dialog(quickId), nullptr);
-  QTest::mouseClick(first.Dialog(slowId)->Button1, Qt::LeftButton);
+  QTest::mouseClick(NamedChild<QPushButton>(first.Dialog(slowId), "Button1"), Qt::LeftButton);
   WaitFor(first, firstDone, slowId);
   EXPECT_FALSE(WaitFor(second, secondDone, quickId));
   EXPECT_EQ(ReadFile(local.toStdString() + "/quick.txt"), "quick");
@@ -242,10 +252,11 @@ TEST_F(Transfers, FailedRunKeepsItsDialog) {
   EXPECT_TRUE(WaitFor(transfers, finished, id));
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_TRUE(
-      dialog->RichEdit1->toPlainText().contains(QString(" Unable connect to 127.0.0.1:%1").arg(profile.server_port)));
-  EXPECT_EQ(dialog->Button1->text(), "Close");
-  QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+  EXPECT_TRUE(NamedChild<QPlainTextEdit>(dialog, "RichEdit1")
+                  ->toPlainText()
+                  .contains(QString(" Unable connect to 127.0.0.1:%1").arg(profile.server_port)));
+  EXPECT_EQ(NamedChild<QPushButton>(dialog, "Button1")->text(), "Close");
+  QTest::mouseClick(NamedChild<QPushButton>(dialog, "Button1"), Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, kWaitMs));
 }
 
@@ -253,14 +264,14 @@ TEST_F(Transfers, FailedRunKeepsItsDialog) {
 TEST_F(Transfers, CopyDialogBusyBarOnlyWhileAFileMoves) {
   TCopyForm dialog;
   dialog.show();
-  EXPECT_FALSE(dialog.Animate1->isVisible());
-  const int top = dialog.Label1->y();
+  EXPECT_FALSE(NamedChild<QProgressBar>(&dialog, "Animate1")->isVisible());
+  const int top = NamedChild<QLabel>(&dialog, "Label1")->y();
   dialog.TransferStarting("/pub/a.txt", "/tmp/a.txt");
-  EXPECT_TRUE(dialog.Animate1->isVisible());
+  EXPECT_TRUE(NamedChild<QProgressBar>(&dialog, "Animate1")->isVisible());
   dialog.layout()->activate();
-  EXPECT_EQ(dialog.Label1->y(), top);  // nothing moves
+  EXPECT_EQ(NamedChild<QLabel>(&dialog, "Label1")->y(), top);  // nothing moves
   dialog.RunEnded(true);
-  EXPECT_FALSE(dialog.Animate1->isVisible());
+  EXPECT_FALSE(NamedChild<QProgressBar>(&dialog, "Animate1")->isVisible());
 }
 
 // A request without pairs starts nothing: no runner, no dialog. Nor does a refused plan (shown)
@@ -303,9 +314,9 @@ TEST_F(Transfers, EditRoundTripInTheEditorAndTheDefaultApplication) {
       if (auto* e = qobject_cast<TFileEditor*>(w)) editor = e;
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), "/edit/page.txt");
-    editor->SE1->setCursorPosition(1, 0);
-    QTest::keyClicks(editor->SE1->viewport(), "two");
-    QTest::mouseClick(editor->ToolBar1->widgetForAction(editor->ToolButton3), Qt::LeftButton);
+    Memo(editor)->setCursorPosition(1, 0);
+    QTest::keyClicks(Memo(editor)->viewport(), "two");
+    QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
     EXPECT_TRUE(editor->close());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(folder); }, kWaitMs));
     EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "line one\r\ntwo");
@@ -429,9 +440,9 @@ TEST_F(Transfers, SkippedFileFailsTheRun) {
   QTest::qWait(0);
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_TRUE(dialog->RichEdit1->toPlainText().contains("back\\slash.txt"))
-      << dialog->RichEdit1->toPlainText().toStdString();
-  EXPECT_EQ(dialog->Button1->text(), "Close");
+  EXPECT_TRUE(NamedChild<QPlainTextEdit>(dialog, "RichEdit1")->toPlainText().contains("back\\slash.txt"))
+      << NamedChild<QPlainTextEdit>(dialog, "RichEdit1")->toPlainText().toStdString();
+  EXPECT_EQ(NamedChild<QPushButton>(dialog, "Button1")->text(), "Close");
 }
 
 // The window that started an edit closes while the configured program still has the file open:
@@ -499,23 +510,23 @@ TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
     // The server's user may neither create files there nor change the file: STOR gets 553.
     ::chmod(folderOnServer.c_str(), 0555);
     ::chmod((folderOnServer / "page.txt").c_str(), 0444);
-    editor->SE1->setCursorPosition(1, 0);
-    QTest::keyClicks(editor->SE1->viewport(), "v2");
+    Memo(editor)->setCursorPosition(1, 0);
+    QTest::keyClicks(Memo(editor)->viewport(), "v2");
     dialogs.messages.clear();
     dialogs.messageAnswers = {IDCANCEL};
-    QTest::mouseClick(editor->ToolBar1->widgetForAction(editor->ToolButton3), Qt::LeftButton);
+    QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
     EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const QList<QVariant>& run) { return run.at(1).toBool(); }));
     ASSERT_EQ(dialogs.messages.size(), 1);
     EXPECT_EQ(dialogs.messages[0].text, "The changed file could not be uploaded to /edit/page.txt.");
     EXPECT_EQ(dialogs.messages[0].detail, "Your changes are kept in " + copy + ".");
-    EXPECT_TRUE(editor->Modified);
-    EXPECT_TRUE(editor->ToolButton3->isEnabled());
+    EXPECT_TRUE(editor->IsModified());
+    EXPECT_TRUE(SaveButton(editor)->isEnabled());
     EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "v1\n");
     ::chmod(folderOnServer.c_str(), 0755);
     ::chmod((folderOnServer / "page.txt").c_str(), 0644);
     if (retry) {
-      QTest::mouseClick(editor->ToolBar1->widgetForAction(editor->ToolButton3), Qt::LeftButton);
+      QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
       EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page.txt") == "v1\r\nv2"; }, kWaitMs));
       EXPECT_EQ(dialogs.messages.size(), 1);
       EXPECT_TRUE(editor->close());

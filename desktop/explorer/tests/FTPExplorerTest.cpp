@@ -18,6 +18,7 @@
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/tests/ExplorerTestSupport.h"
+#include "desktop/shell/testing/FindWidget.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
@@ -36,14 +37,14 @@ std::string ReadAll(const fs::path& file) {
 
 // Selects the row `name` of the local pane's file list; false until the list shows it.
 bool SelectLocal(TFTPExplorer& window, const QString& name) {
-  QAbstractItemView* view = window.LocalPane->DetailView;
+  QAbstractItemView* view = NamedChild<QTreeView>(&window, "DetailView");
   QAbstractItemModel* model = view->model();
   const QModelIndex root = view->rootIndex();
   for (int row = 0; row < model->rowCount(root); ++row) {
     const QModelIndex index = model->index(row, 0, root);
     if (index.data().toString() != name) continue;
     view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    return window.LocalPane->SelectedPaths().size() == 1;
+    return LocalPaneOf(window)->SelectedPaths().size() == 1;
   }
   return false;
 }
@@ -116,14 +117,14 @@ TEST_F(ExplorerWindowTest, UnknownHostKeyAskedOnWindow) {
     dialogs_.messageAnswers = {yes ? desktop::IDYES : desktop::IDNO};
     auto window = Open();
     if (yes) {
-      ASSERT_TRUE(ShowsRow(*window, "seen.txt")) << window->Memo1->toPlainText().toStdString();
+      ASSERT_TRUE(ShowsRow(*window, "seen.txt")) << LogText(*window).toStdString();
       EXPECT_EQ(LineCount(store), 1);
       EXPECT_TRUE(window->Worker()->Connected());
     } else {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return window->Memo1->toPlainText().contains("[Error]"); }, kWaitMs));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return LogText(*window).contains("[Error]"); }, kWaitMs));
       QTest::qWait(100);
       EXPECT_FALSE(window->Worker()->Connected());
-      EXPECT_EQ(window->RemoteProxy->rowCount(), 0);
+      EXPECT_EQ(RemoteList(*window)->model()->rowCount(), 0);
       EXPECT_EQ(ReadAll(store), before);
     }
     ASSERT_EQ(dialogs_.messages.size(), 1);
@@ -157,10 +158,10 @@ TEST_F(ExplorerWindowTest, UntrustedCertificateAskedOnWindow) {
     dialogs_.messageAnswers = {yes ? desktop::IDYES : desktop::IDNO};
     auto window = Open();
     if (yes) {
-      ASSERT_TRUE(ShowsRow(*window, "secure.txt")) << window->Memo1->toPlainText().toStdString();
+      ASSERT_TRUE(ShowsRow(*window, "secure.txt")) << LogText(*window).toStdString();
       EXPECT_EQ(LineCount(store), 1);
     } else {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return window->Memo1->toPlainText().contains("[Error]"); }, kWaitMs));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return LogText(*window).contains("[Error]"); }, kWaitMs));
       QTest::qWait(100);
       EXPECT_FALSE(window->Worker()->Connected());
       EXPECT_EQ(ReadAll(store), before);
@@ -206,7 +207,7 @@ TEST_F(ExplorerWindowTest, BrowseFolders) {
   fs::permissions(ftp_->root() / "locked", fs::perms::none);
   UseFtp();
   auto window = Open();
-  ASSERT_TRUE(WaitForFolder(*window, "/")) << window->Memo1->toPlainText().toStdString();
+  ASSERT_TRUE(WaitForFolder(*window, "/")) << LogText(*window).toStdString();
   const QStringList top = RowNames(*window);
   EXPECT_EQ(top.first(), "..");
   EXPECT_LT(top.indexOf("sub"), top.indexOf("top.txt"));
@@ -214,30 +215,31 @@ TEST_F(ExplorerWindowTest, BrowseFolders) {
   DoubleClickRow(*window, "sub");
   ASSERT_TRUE(WaitForFolder(*window, "/sub"));
   EXPECT_TRUE(RowNames(*window).contains("inner.txt"));
-  ASSERT_EQ(window->PopupMenu1->actions().size(), 1);
-  EXPECT_EQ(window->PopupMenu1->actions().first()->text(), "/");
+  ASSERT_EQ(NamedChild<QMenu>(window.get(), "PopupMenu1")->actions().size(), 1);
+  EXPECT_EQ(NamedChild<QMenu>(window.get(), "PopupMenu1")->actions().first()->text(), "/");
 
-  QTest::mouseClick(window->ToolButton7, Qt::LeftButton);  // Up
+  QTest::mouseClick(NamedChild<QToolButton>(window.get(), "ToolButton7"), Qt::LeftButton);  // Up
   ASSERT_TRUE(WaitForFolder(*window, "/"));
 
   DoubleClickRow(*window, "locked");
   QTest::qWait(300);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->Memo1->toPlainText().contains("550"); }, kWaitMs));
-  EXPECT_EQ(window->CurrentRemoteFolder, "/");
-  EXPECT_EQ(window->PopupMenu1->actions().size(), 2);  // "/sub" from Up, "/": nothing added
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LogText(*window).contains("550"); }, kWaitMs));
+  EXPECT_EQ(RemotePathBox(*window)->currentText(), "/");
+  EXPECT_EQ(NamedChild<QMenu>(window.get(), "PopupMenu1")->actions().size(), 2);  // "/sub" from Up, "/": nothing added
 
-  window->ComboBox2->setFocus();
-  window->ComboBox2->lineEdit()->selectAll();
-  QTest::keyClicks(window->ComboBox2->lineEdit(), "/other");
-  QTest::keyClick(window->ComboBox2->lineEdit(), Qt::Key_Return);
+  NamedChild<QComboBox>(window.get(), "ComboBox2")->setFocus();
+  NamedChild<QComboBox>(window.get(), "ComboBox2")->lineEdit()->selectAll();
+  QTest::keyClicks(NamedChild<QComboBox>(window.get(), "ComboBox2")->lineEdit(), "/other");
+  QTest::keyClick(NamedChild<QComboBox>(window.get(), "ComboBox2")->lineEdit(), Qt::Key_Return);
   ASSERT_TRUE(WaitForFolder(*window, "/other"));
   EXPECT_TRUE(RowNames(*window).contains("o.txt"));
-  EXPECT_GE(window->ComboBox2->findText("/other"), 0);
+  EXPECT_GE(NamedChild<QComboBox>(window.get(), "ComboBox2")->findText("/other"), 0);
 
-  QTest::mouseClick(window->ToolButton1, Qt::LeftButton);  // Back: the newest entry, "/sub"
+  QTest::mouseClick(NamedChild<QToolButton>(window.get(), "ToolButton1"),
+                    Qt::LeftButton);  // Back: the newest entry, "/sub"
   ASSERT_TRUE(WaitForFolder(*window, "/sub"));
-  ASSERT_FALSE(window->PopupMenu2->actions().isEmpty());
-  EXPECT_EQ(window->PopupMenu2->actions().first()->text(), "/other");
+  ASSERT_FALSE(NamedChild<QMenu>(window.get(), "PopupMenu2")->actions().isEmpty());
+  EXPECT_EQ(NamedChild<QMenu>(window.get(), "PopupMenu2")->actions().first()->text(), "/other");
   fs::permissions(ftp_->root() / "locked", fs::perms::owner_all);
 }
 
@@ -250,24 +252,24 @@ TEST_F(ExplorerWindowTest, FolderCommands) {
   UseFtp();
   profile_.server_ip = "127.0.0.1/cmd";
   auto window = Open();
-  ASSERT_TRUE(WaitForFolder(*window, "/cmd")) << window->Memo1->toPlainText().toStdString();
+  ASSERT_TRUE(WaitForFolder(*window, "/cmd")) << LogText(*window).toStdString();
 
   AnswerNextDialog([](QDialog* dialog) {
     auto* form = qobject_cast<TRenameForm*>(dialog);
-    QTest::keyClicks(form->Edit1, "made");
-    form->Button1->click();
+    QTest::keyClicks(NamedChild<QLineEdit>(form, "Edit1"), "made");
+    NamedChild<QPushButton>(form, "Button1")->click();
   });
-  window->Folder2->trigger();
+  NamedChild<QAction>(window.get(), "Folder2")->trigger();
   ASSERT_TRUE(ShowsRow(*window, "made"));
   EXPECT_TRUE(fs::is_directory(ftp_->root() / "cmd" / "made"));
   // The same name again: the server's refusal is shown.
   AnswerNextDialog([](QDialog* dialog) {
     auto* form = qobject_cast<TRenameForm*>(dialog);
-    QTest::keyClicks(form->Edit1, "made");
-    form->Button1->click();
+    QTest::keyClicks(NamedChild<QLineEdit>(form, "Edit1"), "made");
+    NamedChild<QPushButton>(form, "Button1")->click();
   });
   dialogs_.messageAnswers = {desktop::IDOK};
-  window->Folder2->trigger();
+  NamedChild<QAction>(window.get(), "Folder2")->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.messages.size() == 1; }, kWaitMs));
   EXPECT_TRUE(dialogs_.messages[0].text.contains("made")) << dialogs_.messages[0].text.toStdString();
   EXPECT_TRUE(dialogs_.messages[0].text.contains("550")) << dialogs_.messages[0].text.toStdString();
@@ -275,17 +277,17 @@ TEST_F(ExplorerWindowTest, FolderCommands) {
   ClickRow(*window, "file.txt");
   AnswerNextDialog([](QDialog* dialog) {
     auto* form = qobject_cast<TRenameForm*>(dialog);
-    form->Edit1->setText("renamed.txt");
-    form->Button1->click();
+    NamedChild<QLineEdit>(form, "Edit1")->setText("renamed.txt");
+    NamedChild<QPushButton>(form, "Button1")->click();
   });
-  QTest::keyClick(window->ListView1, Qt::Key_F2);
+  QTest::keyClick(RemoteList(*window), Qt::Key_F2);
   ASSERT_TRUE(ShowsRow(*window, "renamed.txt"));
   EXPECT_TRUE(fs::exists(ftp_->root() / "cmd" / "renamed.txt"));
   EXPECT_FALSE(fs::exists(ftp_->root() / "cmd" / "file.txt"));
 
   ClickRow(*window, "renamed.txt");
   dialogs_.messageAnswers = {desktop::IDYES};
-  QTest::keyClick(window->ListView1, Qt::Key_Delete);
+  QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
   ASSERT_TRUE(ShowsRow(*window, "renamed.txt", false));
   EXPECT_FALSE(fs::exists(ftp_->root() / "cmd" / "renamed.txt"));
   EXPECT_TRUE(dialogs_.messages.last().text.endsWith("renamed.txt"));
@@ -295,7 +297,7 @@ TEST_F(ExplorerWindowTest, FolderCommands) {
   ClickRow(*window, "keep.txt");
   dialogs_.messages.clear();
   dialogs_.messageAnswers = {desktop::IDYES, desktop::IDOK};
-  QTest::keyClick(window->ListView1, Qt::Key_Delete);
+  QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.messages.size() == 2; }, kWaitMs));
   EXPECT_TRUE(dialogs_.messages[1].text.contains("keep.txt")) << dialogs_.messages[1].text.toStdString();
   EXPECT_TRUE(dialogs_.messages[1].text.contains("550")) << dialogs_.messages[1].text.toStdString();
@@ -312,17 +314,17 @@ TEST_F(ExplorerWindowTest, ToolbarDownloadAndUpload) {
   UseFtp();
   profile_.server_ip = "127.0.0.1/xfer";
   auto window = Open();
-  ASSERT_TRUE(WaitForFolder(*window, "/xfer")) << window->Memo1->toPlainText().toStdString();
-  ASSERT_TRUE(window->LocalPane->SetCurrentFolder(Q(local.path().string())));
+  ASSERT_TRUE(WaitForFolder(*window, "/xfer")) << LogText(*window).toStdString();
+  ASSERT_TRUE(LocalPaneOf(*window)->SetCurrentFolder(Q(local.path().string())));
 
   ClickRow(*window, "remote.txt");
-  QTest::mouseClick(window->ToolButton14, Qt::LeftButton);
+  QTest::mouseClick(DownloadButton(*window), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(local / "remote.txt") == "from the server"; }, kWaitMs));
 
-  window->ListView1->clearSelection();
+  RemoteList(*window)->clearSelection();
   // Select the local file in the pane's list.
   ASSERT_TRUE(QTest::qWaitFor([&] { return SelectLocal(*window, "local.txt"); }, kWaitMs));
-  QTest::mouseClick(window->ToolButton12, Qt::LeftButton);
+  QTest::mouseClick(NamedChild<QToolButton>(window.get(), "ToolButton12"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(ftp_->root() / "xfer" / "local.txt") == "from here"; }, kWaitMs));
   ASSERT_TRUE(ShowsRow(*window, "local.txt"));
 }
@@ -337,16 +339,16 @@ TEST_F(ExplorerWindowTest, TransfersOutliveTheWindow) {
   profile_.down_band_limit = 128;  // KB/s: the file is still on its way when the window closes
   QWidget program;
   auto window = Open(&program);
-  ASSERT_TRUE(WaitForFolder(*window, "/slow")) << window->Memo1->toPlainText().toStdString();
-  ASSERT_TRUE(window->LocalPane->SetCurrentFolder(Q(local.path().string())));
+  ASSERT_TRUE(WaitForFolder(*window, "/slow")) << LogText(*window).toStdString();
+  ASSERT_TRUE(LocalPaneOf(*window)->SetCurrentFolder(Q(local.path().string())));
   ClickRow(*window, "big.bin");
-  QTest::mouseClick(window->ToolButton14, Qt::LeftButton);
+  QTest::mouseClick(DownloadButton(*window), Qt::LeftButton);
   desktop::TCopyForm* dialog = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         dialog = program.findChild<desktop::TCopyForm*>() ? program.findChild<desktop::TCopyForm*>()
                                                           : window->findChild<desktop::TCopyForm*>();
-        return dialog && dialog->Label3->text() == "/slow/big.bin";
+        return dialog && NamedChild<QLabel>(dialog, "Label3")->text() == "/slow/big.bin";
       },
       kWaitMs));
   QPointer<desktop::TCopyForm> watched = dialog;
@@ -368,17 +370,17 @@ TEST_F(ExplorerWindowTest, SftpChmodOnHostileName) {
   UseSftp(true);
   profile_.server_ip = "127.0.0.1" + (ssh_->root() / "perm").string();
   auto window = Open();
-  ASSERT_TRUE(ShowsRow(*window, Q(name))) << window->Memo1->toPlainText().toStdString();
+  ASSERT_TRUE(ShowsRow(*window, Q(name))) << LogText(*window).toStdString();
   ClickRow(*window, Q(name));
   QString opened, address;
   AnswerNextDialog([&](QDialog* dialog) {
     auto* form = qobject_cast<TPropForm*>(dialog);
-    opened = form->Edit1->text();
-    address = form->Edit2->text();
-    form->Boxes[1][1]->click();  // group write
-    form->Button1->click();
+    opened = NamedChild<QLineEdit>(form, "Edit1")->text();
+    address = NamedChild<QLineEdit>(form, "Edit2")->text();
+    NamedChild<QCheckBox>(form, "CheckBox2")->click();  // group write
+    NamedChild<QPushButton>(form, "Button1")->click();
   });
-  window->Propertys1->trigger();
+  NamedChild<QAction>(window.get(), "Propertys1")->trigger();
   EXPECT_EQ(opened, "644");
   EXPECT_TRUE(address.startsWith("sftp://127.0.0.1/")) << address.toStdString();
   ASSERT_TRUE(QTest::qWaitFor(
@@ -387,7 +389,7 @@ TEST_F(ExplorerWindowTest, SftpChmodOnHostileName) {
         return ::stat((ssh_->root() / "perm" / name).c_str(), &info) == 0 && (info.st_mode & 07777) == 0664;
       },
       kWaitMs))
-      << window->Memo1->toPlainText().toStdString();
+      << LogText(*window).toStdString();
   ASSERT_TRUE(ShowsRow(*window, Q(name)));
   EXPECT_FALSE(fs::exists(ssh_->root() / "perm" / "y"));
   EXPECT_FALSE(fs::exists(ssh_->root() / "y"));

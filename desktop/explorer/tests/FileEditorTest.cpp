@@ -11,6 +11,7 @@
 
 #include "desktop/explorer/EditRoundTrip.h"
 #include "desktop/explorer/FileEditorU.h"
+#include "desktop/shell/testing/FindWidget.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -18,6 +19,7 @@ namespace desktop {
 namespace {
 
 using namespace std::string_literals;
+using testing::NamedChild;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -26,11 +28,16 @@ struct EditorFixture : ::testing::Test {
   testing::ScriptedDialogs dialogs;
   std::string path = (tmp / "notes.txt").string();
   std::unique_ptr<TFileEditor> editor = std::make_unique<TFileEditor>();
+  QsciScintilla* Memo() const { return NamedChild<QsciScintilla>(editor.get(), "SE1"); }
+  // The Save button on the toolbar.
+  QWidget* SaveButton() const {
+    return NamedChild<QToolBar>(editor.get(), "ToolBar1")
+        ->widgetForAction(NamedChild<QAction>(editor.get(), "ToolButton3"));
+  }
   void Load(const std::string& bytes) {
     WriteFile(path, bytes);
     editor->setAttribute(Qt::WA_DeleteOnClose, false);
-    editor->RemoteFileName = "/pub/notes.txt";
-    editor->LocalFileName = QString::fromStdString(path);
+    editor->SetFiles("/pub/notes.txt", QString::fromStdString(path));
     ASSERT_EQ(editor->LoadFile(), TFileEditor::LoadResult::Loaded);
     editor->show();
   }
@@ -58,18 +65,18 @@ TEST_F(EditorFixture, KeepsTheFileByteForByte) {
     Load(c.bytes);
     QSignalSpy saved(editor.get(), &TFileEditor::Saved);
     EXPECT_EQ(editor->windowTitle(), "/pub/notes.txt");
-    EXPECT_FALSE(editor->Modified);
+    EXPECT_FALSE(editor->IsModified());
     EXPECT_TRUE(editor->Save());
     EXPECT_EQ(ReadFile(path), c.bytes);
-    editor->SE1->setCursorPosition(editor->SE1->lines() - 1, editor->SE1->text(editor->SE1->lines() - 1).size());
-    QTest::sendKeyEvent(QTest::Click, editor->SE1->viewport(), Qt::Key_Udiaeresis, QString::fromUtf8("\xC3\xBC"),
+    Memo()->setCursorPosition(Memo()->lines() - 1, Memo()->text(Memo()->lines() - 1).size());
+    QTest::sendKeyEvent(QTest::Click, Memo()->viewport(), Qt::Key_Udiaeresis, QString::fromUtf8("\xC3\xBC"),
                         Qt::NoModifier);
-    EXPECT_TRUE(editor->Modified);
-    EXPECT_TRUE(editor->ToolButton3->isEnabled());
-    QTest::mouseClick(editor->ToolBar1->widgetForAction(editor->ToolButton3), Qt::LeftButton);
+    EXPECT_TRUE(editor->IsModified());
+    EXPECT_TRUE(SaveButton()->isEnabled());
+    QTest::mouseClick(SaveButton(), Qt::LeftButton);
     EXPECT_EQ(ReadFile(path), c.bytes + c.typedAtEnd);
     EXPECT_EQ(saved.size(), 2);
-    EXPECT_FALSE(editor->Modified);
+    EXPECT_FALSE(editor->IsModified());
   }
 }
 
@@ -79,11 +86,11 @@ TEST_F(EditorFixture, RefusesWhatItCannotShowAsItIs) {
   for (const std::string& bytes : {"text\0more"s, "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "\xFF\xFEh\0i"s}) {
     SCOPED_TRACE(::testing::PrintToString(bytes));
     WriteFile(path, bytes);
-    editor->LocalFileName = QString::fromStdString(path);
+    editor->SetFiles({}, QString::fromStdString(path));
     EXPECT_EQ(editor->LoadFile(), TFileEditor::LoadResult::NotText);
     EXPECT_EQ(ReadFile(path), bytes);
   }
-  editor->LocalFileName = QString::fromStdString((tmp / "missing.txt").string());
+  editor->SetFiles({}, QString::fromStdString((tmp / "missing.txt").string()));
   EXPECT_EQ(editor->LoadFile(), TFileEditor::LoadResult::Unreadable);
 }
 
@@ -119,9 +126,9 @@ TEST_F(EditorFixture, BinaryFileOffersTheConfiguredProgram) {
 // Yes on the close question: a save that fails keeps the window (and the changes); No closes.
 TEST_F(EditorFixture, CloseQuestion) {
   Load("text\n");
-  QTest::keyClicks(editor->SE1->viewport(), "more ");
-  ASSERT_TRUE(editor->Modified);
-  editor->LocalFileName = QString::fromStdString((tmp / "gone/notes.txt").string());  // cannot be written
+  QTest::keyClicks(Memo()->viewport(), "more ");
+  ASSERT_TRUE(editor->IsModified());
+  editor->SetFiles("/pub/notes.txt", QString::fromStdString((tmp / "gone/notes.txt").string()));  // cannot be written
   dialogs.messageAnswers = {IDYES, IDOK};
   EXPECT_FALSE(editor->close());
   EXPECT_TRUE(editor->isVisible());
@@ -140,13 +147,14 @@ TEST_F(EditorFixture, CloseQuestion) {
 TEST_F(EditorFixture, ToolbarShowsItsOwnPictures) {
   QIcon::setThemeName(QStringLiteral("no-such-theme"));
   TFileEditor fresh;
-  for (QAction* action : fresh.ToolBar1->actions()) {
+  QToolBar* toolBar = NamedChild<QToolBar>(&fresh, "ToolBar1");
+  for (QAction* action : toolBar->actions()) {
     if (action->isSeparator()) continue;
     SCOPED_TRACE(action->objectName().toStdString());
     EXPECT_FALSE(action->icon().isNull());
     EXPECT_FALSE(action->icon().pixmap(16, 16).isNull());
   }
-  EXPECT_EQ(fresh.ToolBar1->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  EXPECT_EQ(toolBar->toolButtonStyle(), Qt::ToolButtonIconOnly);
 }
 
 // Every key of the "fileeditor" table finds its widget, and the language file's texts arrive.
@@ -158,12 +166,23 @@ TEST_F(EditorFixture, FileEditorTexts) {
     if (row.target == TextTarget::Slot) continue;
     EXPECT_NE(editor->findChild<QAction*>(QString::fromLatin1(row.object)), nullptr) << row.key;
   }
+  // The close question as a change not saved asks it; Cancel keeps the window.
+  editor->setAttribute(Qt::WA_DeleteOnClose, false);
+  editor->show();
+  QTest::keyClicks(Memo()->viewport(), "x");
+  ASSERT_TRUE(editor->IsModified());
+  auto closeQuestion = [&] {
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {IDCANCEL};
+    EXPECT_FALSE(editor->close());
+    return dialogs.messages.isEmpty() ? MessageBoxRequest{} : dialogs.messages.first();
+  };
   editor->Translate(source + "/resources/Deutsch.lng");
-  EXPECT_EQ(editor->File1->text(), "Datei");
-  EXPECT_EQ(editor->SaveQuestionDetail, QString::fromUtf8("Quillbeck-Dateieditor"));
+  EXPECT_EQ(NamedChild<QAction>(editor.get(), "File1")->text(), "Datei");
+  EXPECT_EQ(closeQuestion().detail, QString::fromUtf8("Quillbeck-Dateieditor"));
   editor->Translate(source + "/resources/English.lng");
-  EXPECT_EQ(editor->SelectAll11->text(), "Select All");
-  EXPECT_EQ(editor->SaveQuestionText, "File changed. Save changes?");
+  EXPECT_EQ(NamedChild<QAction>(editor.get(), "SelectAll11")->text(), "Select All");
+  EXPECT_EQ(closeQuestion().text, "File changed. Save changes?");
 }
 
 // Which opener a file gets: the configured program for listed types (a type found anywhere in the

@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "desktop/explorer/LocalPane.h"
+#include "desktop/shell/testing/FindWidget.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -25,6 +26,7 @@ namespace desktop::explorer {
 namespace {
 
 namespace fs = std::filesystem;
+using desktop::testing::NamedChild;
 
 QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
 
@@ -49,11 +51,11 @@ class LocalPaneTest : public ::testing::Test {
 
   // The row of `name` in the shown folder, once the model has listed it.
   QModelIndex Row(const QString& name) {
-    QAbstractItemModel* model = pane.DetailView->model();
+    QAbstractItemModel* model = NamedChild<QTreeView>(&pane, "DetailView")->model();
     QModelIndex found;
     (void)QTest::qWaitFor(
         [&] {
-          const QModelIndex root = pane.DetailView->rootIndex();
+          const QModelIndex root = NamedChild<QTreeView>(&pane, "DetailView")->rootIndex();
           for (int row = 0; row < model->rowCount(root); ++row)
             if (model->index(row, 0, root).data().toString() == name) {
               found = model->index(row, 0, root);
@@ -67,17 +69,19 @@ class LocalPaneTest : public ::testing::Test {
 
   void Select(const QString& name) {
     const QModelIndex row = Row(name);
-    pane.DetailView->selectionModel()->setCurrentIndex(row,
-                                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    NamedChild<QTreeView>(&pane, "DetailView")
+        ->selectionModel()
+        ->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
 
   void DoubleClick(const QString& name) {
     const QModelIndex row = Row(name);
     ASSERT_TRUE(row.isValid()) << name.toStdString();
-    pane.DetailView->scrollTo(row);
-    const QPoint at = pane.DetailView->visualRect(row).center();
-    QTest::mouseClick(pane.DetailView->viewport(), Qt::LeftButton, {}, at);  // a double click follows a press
-    QTest::mouseDClick(pane.DetailView->viewport(), Qt::LeftButton, {}, at);
+    NamedChild<QTreeView>(&pane, "DetailView")->scrollTo(row);
+    const QPoint at = NamedChild<QTreeView>(&pane, "DetailView")->visualRect(row).center();
+    QTest::mouseClick(NamedChild<QTreeView>(&pane, "DetailView")->viewport(), Qt::LeftButton, {},
+                      at);  // a double click follows a press
+    QTest::mouseDClick(NamedChild<QTreeView>(&pane, "DetailView")->viewport(), Qt::LeftButton, {}, at);
   }
 
   testsupport::TempDir dir;
@@ -90,8 +94,8 @@ TEST_F(LocalPaneTest, NavigatesByPathBoxDoubleClickTreeAndUp) {
   const QString root = Q(dir.path());
   ASSERT_TRUE(pane.SetCurrentFolder(root));
   EXPECT_EQ(pane.CurrentFolder(), root);
-  EXPECT_EQ(pane.VirtualExplorerCombobox1->currentText(), root);
-  EXPECT_EQ(pane.VirtualExplorerCombobox1->maxVisibleItems(), 15);
+  EXPECT_EQ(NamedChild<QComboBox>(&pane, "VirtualExplorerCombobox1")->currentText(), root);
+  EXPECT_EQ(NamedChild<QComboBox>(&pane, "VirtualExplorerCombobox1")->maxVisibleItems(), 15);
 
   // Refused: relative, missing, a file; nothing changes.
   for (const QString& bad : {QStringLiteral("alpha"), root + "/missing", root + "/notes.txt", QString()})
@@ -99,7 +103,7 @@ TEST_F(LocalPaneTest, NavigatesByPathBoxDoubleClickTreeAndUp) {
   EXPECT_EQ(pane.CurrentFolder(), root);
 
   // Path box: a typed path and Enter.
-  QLineEdit* edit = pane.VirtualExplorerCombobox1->lineEdit();
+  QLineEdit* edit = NamedChild<QComboBox>(&pane, "VirtualExplorerCombobox1")->lineEdit();
   edit->clear();
   QTest::keyClicks(edit, root + "/gamma");
   QTest::keyClick(edit, Qt::Key_Return);
@@ -109,7 +113,7 @@ TEST_F(LocalPaneTest, NavigatesByPathBoxDoubleClickTreeAndUp) {
   QTest::keyClicks(edit, root + "/nothing");
   QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_EQ(pane.CurrentFolder(), root + "/gamma");
-  EXPECT_EQ(pane.VirtualExplorerCombobox1->currentText(), root + "/gamma");
+  EXPECT_EQ(NamedChild<QComboBox>(&pane, "VirtualExplorerCombobox1")->currentText(), root + "/gamma");
 
   // Up, then double click into beta and inner.
   pane.GoUp();
@@ -119,7 +123,8 @@ TEST_F(LocalPaneTest, NavigatesByPathBoxDoubleClickTreeAndUp) {
   DoubleClick(QStringLiteral("inner"));
   EXPECT_EQ(pane.CurrentFolder(), root + "/beta/inner");
   // The folder tree follows.
-  EXPECT_EQ(pane.VirtualExplorerTreeview1->currentIndex().data().toString(), QStringLiteral("inner"));
+  EXPECT_EQ(NamedChild<QTreeView>(&pane, "VirtualExplorerTreeview1")->currentIndex().data().toString(),
+            QStringLiteral("inner"));
 
   ASSERT_GE(changed.size(), 4);
   EXPECT_EQ(changed.last().at(0).toString(), root + "/beta/inner");
@@ -155,32 +160,33 @@ TEST_F(LocalPaneTest, HistoryButtonsAndHints) {
   const QString root = Q(dir.path());
   pane.SetCurrentFolder(root + "/alpha");
   pane.ClearHistory();
-  EXPECT_FALSE(pane.ToolButton6->isEnabled());
-  EXPECT_FALSE(pane.ToolButton8->isEnabled());
-  EXPECT_EQ(pane.ToolButton6->toolTip(), QStringLiteral("Back"));
-  EXPECT_EQ(pane.ToolButton8->toolTip(), QStringLiteral("Forward"));
+  EXPECT_FALSE(NamedChild<QToolButton>(&pane, "ToolButton6")->isEnabled());
+  EXPECT_FALSE(NamedChild<QToolButton>(&pane, "ToolButton8")->isEnabled());
+  EXPECT_EQ(NamedChild<QToolButton>(&pane, "ToolButton6")->toolTip(), QStringLiteral("Back"));
+  EXPECT_EQ(NamedChild<QToolButton>(&pane, "ToolButton8")->toolTip(), QStringLiteral("Forward"));
 
   pane.SetCurrentFolder(root + "/beta");
   pane.SetCurrentFolder(root + "/gamma");
-  QTest::mouseClick(pane.ToolButton6, Qt::LeftButton, {}, QPoint(4, pane.ToolButton6->height() / 2));
+  QTest::mouseClick(NamedChild<QToolButton>(&pane, "ToolButton6"), Qt::LeftButton, {},
+                    QPoint(4, NamedChild<QToolButton>(&pane, "ToolButton6")->height() / 2));
   EXPECT_EQ(pane.CurrentFolder(), root + "/beta");
-  EXPECT_EQ(pane.ToolButton6->toolTip(), QStringLiteral("Back to alpha"));
-  EXPECT_EQ(pane.ToolButton8->toolTip(), QStringLiteral("Forward to gamma"));
+  EXPECT_EQ(NamedChild<QToolButton>(&pane, "ToolButton6")->toolTip(), QStringLiteral("Back to alpha"));
+  EXPECT_EQ(NamedChild<QToolButton>(&pane, "ToolButton8")->toolTip(), QStringLiteral("Forward to gamma"));
 
   // The history menus: entries before (nearest first) and after the current one.
-  emit pane.PopupMenu6->aboutToShow();
-  ASSERT_EQ(pane.PopupMenu6->actions().size(), 1);
-  emit pane.PopupMenu7->aboutToShow();
-  ASSERT_EQ(pane.PopupMenu7->actions().size(), 1);
-  pane.PopupMenu7->actions().first()->trigger();
+  emit NamedChild<QMenu>(&pane, "PopupMenu6")->aboutToShow();
+  ASSERT_EQ(NamedChild<QMenu>(&pane, "PopupMenu6")->actions().size(), 1);
+  emit NamedChild<QMenu>(&pane, "PopupMenu7")->aboutToShow();
+  ASSERT_EQ(NamedChild<QMenu>(&pane, "PopupMenu7")->actions().size(), 1);
+  NamedChild<QMenu>(&pane, "PopupMenu7")->actions().first()->trigger();
   EXPECT_EQ(pane.CurrentFolder(), root + "/gamma");
-  EXPECT_FALSE(pane.ToolButton8->isEnabled());
+  EXPECT_FALSE(NamedChild<QToolButton>(&pane, "ToolButton8")->isEnabled());
 
   // Translated texts; at most 11 folders are kept.
   pane.SetHistoryTexts(
       {QStringLiteral("Zurück"), QStringLiteral("Zurück zu"), QStringLiteral("Vor"), QStringLiteral("Vor zu")});
-  EXPECT_EQ(pane.ToolButton6->toolTip(), QStringLiteral("Zurück zu beta"));
-  EXPECT_EQ(pane.ToolButton8->toolTip(), QStringLiteral("Vor"));
+  EXPECT_EQ(NamedChild<QToolButton>(&pane, "ToolButton6")->toolTip(), QStringLiteral("Zurück zu beta"));
+  EXPECT_EQ(NamedChild<QToolButton>(&pane, "ToolButton8")->toolTip(), QStringLiteral("Vor"));
   for (int i = 0; i < 14; ++i) {
     fs::create_directories(dir / ("many" + std::to_string(i)));
     pane.SetCurrentFolder(root + QStringLiteral("/many%1").arg(i));
@@ -195,40 +201,44 @@ TEST_F(LocalPaneTest, ViewStylesAndThumbnails) {
   pane.SetCurrentFolder(Q(dir.path()));
 
   EXPECT_EQ(pane.ViewStyle(), TLocalPane::Detail);
-  EXPECT_TRUE(pane.Report1->isChecked());
-  EXPECT_EQ(pane.VirtualExplorerListviewEx1->currentWidget(), pane.DetailView);
+  EXPECT_TRUE(NamedChild<QAction>(&pane, "Report1")->isChecked());
+  EXPECT_EQ(NamedChild<QStackedWidget>(&pane, "VirtualExplorerListviewEx1")->currentWidget(),
+            NamedChild<QTreeView>(&pane, "DetailView"));
 
   struct Case {
     int style;
     QAction* entry;
     QListView::ViewMode mode;
   };
-  const Case cases[] = {{1, pane.Icons1, QListView::IconMode},
-                        {2, pane.List1, QListView::ListMode},
-                        {3, pane.Thumbnails1, QListView::IconMode},
-                        {4, pane.SmallIcon1, QListView::ListMode}};
+  const Case cases[] = {{1, NamedChild<QAction>(&pane, "Icons1"), QListView::IconMode},
+                        {2, NamedChild<QAction>(&pane, "List1"), QListView::ListMode},
+                        {3, NamedChild<QAction>(&pane, "Thumbnails1"), QListView::IconMode},
+                        {4, NamedChild<QAction>(&pane, "SmallIcon1"), QListView::ListMode}};
   for (const Case& c : cases) {
     pane.SetViewStyle(c.style);
     EXPECT_EQ(pane.ViewStyle(), c.style);
     EXPECT_TRUE(c.entry->isChecked()) << c.style;
-    EXPECT_EQ(pane.VirtualExplorerListviewEx1->currentWidget(), pane.IconView) << c.style;
-    EXPECT_EQ(pane.IconView->viewMode(), c.mode) << c.style;
+    EXPECT_EQ(NamedChild<QStackedWidget>(&pane, "VirtualExplorerListviewEx1")->currentWidget(),
+              NamedChild<QListView>(&pane, "IconView"))
+        << c.style;
+    EXPECT_EQ(NamedChild<QListView>(&pane, "IconView")->viewMode(), c.mode) << c.style;
   }
   // Out of range: ignored.
   for (int bad : {-1, 5, 99}) {
     pane.SetViewStyle(bad);
     EXPECT_EQ(pane.ViewStyle(), 4);
-    EXPECT_TRUE(pane.SmallIcon1->isChecked());
+    EXPECT_TRUE(NamedChild<QAction>(&pane, "SmallIcon1")->isChecked());
   }
   // The menu entry sets the view and checks itself alone.
-  pane.Report1->trigger();
+  NamedChild<QAction>(&pane, "Report1")->trigger();
   EXPECT_EQ(pane.ViewStyle(), 0);
-  EXPECT_FALSE(pane.SmallIcon1->isChecked());
-  EXPECT_EQ(pane.VirtualExplorerListviewEx1->currentWidget(), pane.DetailView);
+  EXPECT_FALSE(NamedChild<QAction>(&pane, "SmallIcon1")->isChecked());
+  EXPECT_EQ(NamedChild<QStackedWidget>(&pane, "VirtualExplorerListviewEx1")->currentWidget(),
+            NamedChild<QTreeView>(&pane, "DetailView"));
 
   // Thumbnails: the picture scaled into 96 by 96, only in that style.
   const QModelIndex row = Row(QStringLiteral("picture.png"));
-  pane.Thumbnails1->trigger();
+  NamedChild<QAction>(&pane, "Thumbnails1")->trigger();
   const QIcon thumbnail = row.data(Qt::DecorationRole).value<QIcon>();
   ASSERT_FALSE(thumbnail.isNull());
   EXPECT_EQ(thumbnail.availableSizes().value(0), QSize(96, 48));
@@ -248,7 +258,7 @@ TEST_F(LocalPaneTest, NewFolderRenameAndTrash) {
   const QString created = pane.NewFolder();
   EXPECT_EQ(created, Q(dir / "New folder"));
   EXPECT_TRUE(fs::is_directory(dir / "New folder"));
-  auto* editor = pane.DetailView->viewport()->findChild<QLineEdit*>();
+  auto* editor = NamedChild<QTreeView>(&pane, "DetailView")->viewport()->findChild<QLineEdit*>();
   ASSERT_NE(editor, nullptr);
   editor->selectAll();
   QTest::keyClicks(editor, QStringLiteral("fresh"));
@@ -257,13 +267,13 @@ TEST_F(LocalPaneTest, NewFolderRenameAndTrash) {
   EXPECT_TRUE(fs::is_directory(dir / "fresh"));
   EXPECT_FALSE(fs::exists(dir / "New folder"));
   EXPECT_EQ(pane.NewFolder(), Q(dir / "New folder"));
-  QTest::keyClick(pane.DetailView->viewport()->findChild<QLineEdit*>(), Qt::Key_Escape);
+  QTest::keyClick(NamedChild<QTreeView>(&pane, "DetailView")->viewport()->findChild<QLineEdit*>(), Qt::Key_Escape);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the closed editor goes
 
   // Rename in place.
   Select(QStringLiteral("notes.txt"));
   pane.RenameSelected();
-  editor = pane.DetailView->viewport()->findChild<QLineEdit*>();
+  editor = NamedChild<QTreeView>(&pane, "DetailView")->viewport()->findChild<QLineEdit*>();
   ASSERT_NE(editor, nullptr);
   editor->selectAll();
   QTest::keyClicks(editor, QStringLiteral("renamed.txt"));

@@ -83,12 +83,14 @@ int main(int argc, char** argv) {
       } else if (window == QLatin1String("fileeditor")) {
         // An edit's local copy (written by the test) with changes not saved yet.
         auto* editor = new desktop::TFileEditor(&main);
-        editor->RemoteFileName = QStringLiteral("/notes.txt");
-        editor->LocalFileName = qEnvironmentVariable("QUILLBECK_DATA_DIR") + QStringLiteral("/edit-copy.txt");
+        editor->SetFiles(QStringLiteral("/notes.txt"),
+                         qEnvironmentVariable("QUILLBECK_DATA_DIR") + QStringLiteral("/edit-copy.txt"));
         editor->LoadFile();
         editor->show();
-        editor->SE1->setText(QStringLiteral("changed text"));
-        editor->Modified = true;
+        // Typed over, as a user would.
+        auto* memo = editor->findChild<QsciScintilla*>(QStringLiteral("SE1"));
+        memo->selectAll();
+        memo->replaceSelectedText(QStringLiteral("changed text"));
       } else if (window == QLatin1String("transfer")) {
         const profiles::CustomFtpServer row = main.Tasks().Profile(0);
         main.OpenExplorerFor(

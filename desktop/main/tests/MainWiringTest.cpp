@@ -27,6 +27,7 @@
 #include "desktop/main/EngineLink.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "desktop/shell/DialogHelpers.h"
+#include "desktop/shell/testing/FindWidget.h"
 #include "desktop/terminal/XTermForm.h"
 #include "engine/ipc/Channels.h"
 #include "tests/support/TempDir.h"
@@ -186,10 +187,14 @@ TEST_F(MainWiringTest, BrowseOpensTheExplorerOnTheRowProfile) {
   WhenShown<explorer::TFTPExplorer>([&](explorer::TFTPExplorer& explorer) {
     settingsWhileShown = ReadFile(data / "settings.xml");
     viewStyle = explorer.ViewStyle();
-    QTest::qWaitFor([&] { return explorer.Memo1->toPlainText().contains(QStringLiteral("[Error]")); }, 20000);
+    QTest::qWaitFor(
+        [&] {
+          return NamedChild<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]"));
+        },
+        20000);
     profileHost = explorer.Profile().server_ip;
     title = explorer.windowTitle();
-    log = explorer.Memo1->toPlainText();
+    log = NamedChild<QPlainTextEdit>(&explorer, "Memo1")->toPlainText();
     explorer.reject();
   });
   const std::string settingsBefore = ReadFile(data / "settings.xml");
@@ -217,7 +222,11 @@ TEST_F(MainWiringTest, EditorExplorerBrowsesWithACopyOfTheBoxes) {
     editor.Edit4->clear();
     editor.Edit17->setValue(0);
     WhenShown<explorer::TFTPExplorer>([&](explorer::TFTPExplorer& explorer) {
-      QTest::qWaitFor([&] { return explorer.Memo1->toPlainText().contains(QStringLiteral("[Error]")); }, 20000);
+      QTest::qWaitFor(
+          [&] {
+            return NamedChild<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]"));
+          },
+          20000);
       host = explorer.Profile().server_ip;
       password = explorer.Profile().server_user_password;
       explorer.reject();
@@ -252,9 +261,13 @@ TEST_F(MainWiringTest, WizardRemoteBrowseOpensThePicker) {
     wizard->RadioButton1->setChecked(true);  // download: the remote side is the source
     const QString sourceBefore = wizard->EditSource->text();
     WhenShown<explorer::TFTPExplorer>([&](explorer::TFTPExplorer& explorer) {
-      okShown = explorer.Button1->isVisible();
-      localHidden = explorer.Panel9->isHidden();
-      QTest::qWaitFor([&] { return explorer.Memo1->toPlainText().contains(QStringLiteral("[Error]")); }, 20000);
+      okShown = NamedChild<QPushButton>(&explorer, "Button1")->isVisible();
+      localHidden = NamedChild<QWidget>(&explorer, "Panel9")->isHidden();
+      QTest::qWaitFor(
+          [&] {
+            return NamedChild<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]"));
+          },
+          20000);
       host = explorer.Profile().server_ip;
       explorer.reject();
     });

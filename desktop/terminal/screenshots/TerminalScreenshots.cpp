@@ -26,9 +26,10 @@ const bool registered = [] {
   });
   screenshots::Register(QStringLiteral("terminal-prompt"), [](const Context& c) -> std::unique_ptr<QWidget> {
     auto prompt = std::make_unique<TfrmPrompt>(c.mainWindow);
-    prompt->lblPrompt->setText(QStringLiteral("Password:"));
-    prompt->edtResponse->setEchoMode(QLineEdit::Password);
-    prompt->edtResponse->setText(QStringLiteral("secret"));
+    prompt->findChild<QLabel*>(QStringLiteral("lblPrompt"))->setText(QStringLiteral("Password:"));
+    auto* response = prompt->findChild<QLineEdit*>(QStringLiteral("edtResponse"));
+    response->setEchoMode(QLineEdit::Password);
+    response->setText(QStringLiteral("secret"));
     return prompt;
   });
   return true;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <fstream>
 
+#include "desktop/shell/testing/FindWidget.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/terminal/PromptForm.h"
 #include "desktop/terminal/TerminalScreen.h"
@@ -28,12 +30,15 @@
 #include "tests/support/TempDir.h"
 
 using namespace desktop;
+using desktop::testing::NamedChild;
 
 namespace {
 
 constexpr int kWaitMs = 20000;  // a deadline for the server, not a measured time
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+TTerminalScreen* Screen(const QWidget* window) { return NamedChild<TTerminalScreen>(window, "EmulVT1"); }
 
 // Everything the screen holds: the scroll-back, then the screen's rows.
 QString AllText(const TTerminalScreen* screen) {
@@ -88,12 +93,13 @@ class XTermFormTest : public testsupport::SshServerSuite {
     EXPECT_NE(window_, nullptr);
     window_->show();
     if (waitForShell) {
-      EXPECT_TRUE(Shows(window_->EmulVT1, "Shell connection opened")) << AllText(window_->EmulVT1).toStdString();
+      EXPECT_TRUE(Shows(Screen(window_.get()), "Shell connection opened"))
+          << AllText(Screen(window_.get())).toStdString();
       // The shell is ready once it has run something typed.
-      Type(window_->EmulVT1, "echo READY$((2+3))");
-      EXPECT_TRUE(ShowsLine(window_->EmulVT1, "READY5")) << AllText(window_->EmulVT1).toStdString();
+      Type(Screen(window_.get()), "echo READY$((2+3))");
+      EXPECT_TRUE(ShowsLine(Screen(window_.get()), "READY5")) << AllText(Screen(window_.get())).toStdString();
     }
-    return window_->EmulVT1;
+    return Screen(window_.get());
   }
 
   testsupport::TempDir data_{"quilterm"};
@@ -120,13 +126,13 @@ TEST_F(XTermFormTest, TrustedServerRunsCommands) {
   Type(screen, "echo MARK$((6*7))");
   EXPECT_TRUE(ShowsLine(screen, "MARK42")) << AllText(screen).toStdString();
   EXPECT_FALSE(AllText(screen).contains(Q(server_->password())));
-  EXPECT_TRUE(window_->Connected);
+  EXPECT_TRUE(window_->IsConnected());
 
   // The shell's end is written, and the window stays open with everything it showed.
   Type(screen, "exit");
   EXPECT_TRUE(Shows(screen, "Shell connection closed")) << AllText(screen).toStdString();
   EXPECT_TRUE(Shows(screen, "Socket connection closed"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->Connected; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->IsConnected(); }, kWaitMs));
   EXPECT_TRUE(window_->isVisible());
 }
 
@@ -138,7 +144,7 @@ TEST_F(XTermFormTest, ResizeReachesTheShell) {
   for (const QSize size : {QSize(900, 500), QSize(700, 420), QSize(3000, 2000)}) {
     window_->resize(size);
     QApplication::processEvents();
-    QSize area = window_->PanelClient->contentsRect().size();
+    QSize area = NamedChild<QFrame>(window_.get(), "PanelClient")->contentsRect().size();
     area.rwidth() -= screen->findChild<QScrollBar*>()->sizeHint().width();
     const int rows = std::min(50, area.height() / cell.height());
     const int cols = std::min(130, area.width() / cell.width());
@@ -309,24 +315,25 @@ TEST(XTermFormPromptTest, KeyboardInteractiveAsksThePrompt) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* dialog = qobject_cast<TfrmPrompt*>(widget);
       if (!dialog || !dialog->isVisible()) continue;
-      asked << dialog->lblPrompt->text();
-      EXPECT_EQ(dialog->edtResponse->echoMode(), QLineEdit::Password);
+      auto* response = NamedChild<QLineEdit>(dialog, "edtResponse");
+      asked << NamedChild<QLabel>(dialog, "lblPrompt")->text();
+      EXPECT_EQ(response->echoMode(), QLineEdit::Password);
       EXPECT_EQ(dialog->windowTitle(), "Keyboard authentication");
-      QTest::keyClicks(dialog->edtResponse, Q(server->password()));
-      QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+      QTest::keyClicks(response, Q(server->password()));
+      QTest::mouseClick(NamedChild<QPushButton>(dialog, "btnOk"), Qt::LeftButton);
     }
   });
   answerer.start();
   auto window =
       CreateTerminalWindow(nullptr, profile, {QString::fromStdString(data.path().string()) + u'/', "Quillbeck", ""});
   window->show();
-  ASSERT_TRUE(Shows(window->EmulVT1, "Shell connection opened")) << AllText(window->EmulVT1).toStdString();
+  ASSERT_TRUE(Shows(Screen(window.get()), "Shell connection opened")) << AllText(Screen(window.get())).toStdString();
   ASSERT_EQ(asked.size(), 1);
   EXPECT_TRUE(asked[0].contains("assword")) << asked[0].toStdString();
-  Type(window->EmulVT1, "echo KBD$((5*5))");
-  EXPECT_TRUE(ShowsLine(window->EmulVT1, "KBD25"));
-  EXPECT_FALSE(AllText(window->EmulVT1).contains(Q(server->password())));
-  EXPECT_FALSE(AllText(window->EmulVT1).contains("SSH_AUTH_TYPE_PASSWORD"));  // no empty password tried
+  Type(Screen(window.get()), "echo KBD$((5*5))");
+  EXPECT_TRUE(ShowsLine(Screen(window.get()), "KBD25"));
+  EXPECT_FALSE(AllText(Screen(window.get())).contains(Q(server->password())));
+  EXPECT_FALSE(AllText(Screen(window.get())).contains("SSH_AUTH_TYPE_PASSWORD"));  // no empty password tried
 }
 
 // Through a SOCKS 5 proxy (dante) and an HTTP CONNECT proxy (tinyproxy) the session works, and
@@ -382,7 +389,7 @@ TEST_F(XTermFormTest, PrivateKeyFiles) {
 TEST_F(XTermFormTest, ClosingEndsTheSession) {
   TTerminalScreen* screen = Open();
   window_->reject();
-  EXPECT_FALSE(window_->Session->ShellOpen());
+  EXPECT_FALSE(NamedChild<TTerminalSession>(window_.get(), "Session")->ShellOpen());
   EXPECT_FALSE(window_->isVisible());
   (void)screen;
 }
@@ -400,11 +407,11 @@ TEST(XTermFormUnitTest, ClosingDuringTheHandshake) {
   profile.server_user_password = "x";
   auto window = CreateTerminalWindow(nullptr, profile, {Q(data.path().string()) + u'/', "Quillbeck", ""});
   window->show();
-  ASSERT_TRUE(Shows(window->EmulVT1, "Socket connection established"));
+  ASSERT_TRUE(Shows(Screen(window.get()), "Socket connection established"));
   QTest::qWait(300);  // inside the handshake's wait for the server's greeting
   window->reject();
   EXPECT_FALSE(window->isVisible());
-  EXPECT_FALSE(AllText(window->EmulVT1).contains("SSH Error"));  // no lines after closing
+  EXPECT_FALSE(AllText(Screen(window.get())).contains("SSH Error"));  // no lines after closing
 }
 
 // The background table, the contrasting text colour, and profiles that are not SFTP.
@@ -439,11 +446,11 @@ TEST(XTermFormUnitTest, ShowWithoutServer) {
   profile.terminal.BackColor = 1;
   auto window = CreateTerminalWindow(nullptr, profile, {Q(data.path().string()) + u'/', "Quillbeck", ""});
   window->show();
-  const QString text = AllText(window->EmulVT1);
+  const QString text = AllText(Screen(window.get()));
   EXPECT_TRUE(text.startsWith("No FuncKey file found!\nConnecting to  ...\n[Error] Unable to open socket!"))
       << text.toStdString();
-  EXPECT_EQ(window->EmulVT1->DefaultBackground(), QColor(0, 0, 255));
-  EXPECT_EQ(window->EmulVT1->DefaultForeground(), QColor(128, 128, 127));
+  EXPECT_EQ(Screen(window.get())->DefaultBackground(), QColor(0, 0, 255));
+  EXPECT_EQ(Screen(window.get())->DefaultForeground(), QColor(128, 128, 127));
 }
 
 // "xtermform" is looked up and nothing is applied: with or without the element in the language
