@@ -4,6 +4,7 @@
 // closing the window breaks a test in progress off.
 #include <QDialog>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "desktop/settings/SmtpTest.h"
@@ -23,8 +24,10 @@ class TSMTPLogForm : public QDialog {
   explicit TSMTPLogForm(QWidget* owner);
   ~TSMTPLogForm() override;
 
-  // The account to test; set before the window is shown.
-  SmtpTestSettings settings;
+  // The account to test, and extra trust anchors next to the system store (tests); set before the
+  // window is shown.
+  net::MailAccount settings;
+  std::string caFile;
 
   QPlainTextEdit* SynEdit1 = nullptr;
 

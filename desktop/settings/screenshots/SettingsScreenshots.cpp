@@ -56,9 +56,9 @@ const bool registered = [] {
   screenshots::Register(QStringLiteral("smtp-test"), [](const Context& c) -> std::unique_ptr<QWidget> {
     auto form = std::make_unique<TSMTPLogForm>(c.mainWindow);
     form->setWindowTitle(QString::fromLatin1(kProductTitle));
-    form->settings.server = "127.0.0.1";
-    form->settings.port = 1;
-    form->settings.sender = "backup@example.com";
+    form->settings.smtp_server = "127.0.0.1";
+    form->settings.smtp_server_port = 1;
+    form->settings.smtp_account = "backup@example.com";
     return form;
   });
   return true;
