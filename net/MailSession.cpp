@@ -37,7 +37,7 @@ bool SetUpSmtp(const MailAccount& a, const MailNetOptions& options, const MailLo
   config.user = a.smtp_user;
   config.password = a.smtp_password;
   config.tls = !a.smtp_ssl ? SmtpTls::None : (a.smtp_ssl_type == 0 ? SmtpTls::Implicit : SmtpTls::Explicit);
-  config.disable_challenge_mechanisms = a.sasl_disable_all != 0;
+  config.disable_challenge_mechanisms = a.sasl_disable_all;
   config.timeouts = options.timeouts;
   config.tls_config.ca_file = options.ca_file;
   config.abort = options.abort;
@@ -135,7 +135,7 @@ void RunMailSession(const MailAccount& a, const MailRun& run, const MailLog& log
 
   SmtpClient client(config);
   // The client hides AUTH payloads and the server's challenges in what it hands over.
-  if (run.always_log_dialogue || a.smtp_detailed_log != 0) {
+  if (run.always_log_dialogue || a.smtp_detailed_log) {
     client.on_sent = [&log](const std::string& line) { log(" [SMTP] => " + line); };
     client.on_received = [&log](const std::string& line) { log(" [SMTP] <= " + line); };
   }
@@ -147,7 +147,7 @@ void RunMailSession(const MailAccount& a, const MailRun& run, const MailLog& log
     client.Open();
     log(" Connected to " + where);
     log(" ");
-    if (a.sasl_disable_all == 0) {
+    if (!a.sasl_disable_all) {
       // Mechanisms the server offers that this client does not implement are never attempted.
       for (const std::string& m : client.sasl_mechanisms()) {
         if (m != "PLAIN" && m != "LOGIN" && m != "CRAM-MD5" && m != "DIGEST-MD5" && m != "NTLM")

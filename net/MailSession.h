@@ -8,28 +8,12 @@
 #include <functional>
 #include <string>
 
+#include "net/MailAccount.h"
 #include "net/Socket.h"
 
 namespace net {
 
 class AbortSignal;
-
-// The mail account as the tune section of settings.xml holds it (element names as field names).
-struct MailAccount {
-  std::string smtp_server;  // a host, optionally ":" and a port that then wins over smtp_server_port
-  int32_t smtp_server_port = 25;
-  std::string pop_server;  // the POP3 host; MailRun::pop_server says how a ":" in it is read
-  std::string smtp_user;
-  std::string smtp_password;  // secret: never logged
-  std::string smtp_account;   // the sender address
-  bool smtp_ssl = false;
-  int32_t smtp_ssl_type = 0;  // 0 implicit TLS, other values STARTTLS
-  bool smtp_pop_beforesmtp = false;
-  int32_t smtp_pop_port = 110;
-  int32_t smtp_detailed_log = 1;  // log the SMTP dialogue
-  int32_t sasl_disable_all = 1;   // leave out the challenge mechanisms (CRAM-MD5, DIGEST-MD5, NTLM)
-  std::string smtp_mailer;
-};
 
 // One mail: recipients (free text searched for addresses), subject, body, attachment path.
 struct MailContent {

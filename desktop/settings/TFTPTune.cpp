@@ -712,7 +712,7 @@ void TFTPTune::Button9Click() {
   s.pop_server = Edit15->text().toStdString();
   s.smtp_pop_port = Edit11->text().toInt(&ok);
   if (!ok) s.smtp_pop_port = 110;
-  s.sasl_disable_all = CheckBox20->isChecked() ? 1 : 0;
+  s.sasl_disable_all = CheckBox20->isChecked();
   form.caFile = TestCaFile.toStdString();
   form.exec();
 }

@@ -35,8 +35,8 @@ SettingsRead ReadSmtpSettings(const std::string& settingsPath, SmtpSettings& s) 
   s.smtp_ssl_type = tune.Int("smtp_ssl_type");
   s.smtp_pop_beforesmtp = tune.Flag("smtp_pop_beforesmtp");
   s.smtp_pop_port = present("smtp_pop_port") ? tune.Int("smtp_pop_port") : settings::kDefaultPopPort;
-  s.smtp_detailed_log = present("smtp_detailed_log") ? tune.Int("smtp_detailed_log") : 1;
-  s.sasl_disable_all = present("sasl_disable_all") ? tune.Int("sasl_disable_all") : 1;
+  s.smtp_detailed_log = present("smtp_detailed_log") ? tune.Int("smtp_detailed_log") != 0 : true;
+  s.sasl_disable_all = present("sasl_disable_all") ? tune.Int("sasl_disable_all") != 0 : true;
   s.smtp_mailer = kSmtpMailer;
   return SettingsRead::Loaded;
 }

@@ -49,7 +49,6 @@ net::MailAccount Account(const SmtpServer& server) {
   s.smtp_account = "robot@example.net";
   s.smtp_user = server.user();
   s.smtp_password = server.password();
-  s.sasl_disable_all = 0;
   return s;
 }
 

@@ -37,6 +37,8 @@ runner::SmtpSettings Account(const SmtpServer& server, int port) {
   s.smtp_user = server.user();
   s.smtp_password = server.password();
   s.smtp_account = "robot@example.com";
+  s.smtp_detailed_log = true;  // as settings.xml without these elements gives them
+  s.sasl_disable_all = true;
   return s;
 }
 
