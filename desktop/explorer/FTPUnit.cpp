@@ -510,9 +510,7 @@ void TFTPExplorer::Connect() {
   RemoteModel->Clear();
   contextMenuAttached_ = false;
   if (!worker_) {
-    worker_ = std::make_unique<TSynaThred>(context_.transportFactory
-                                               ? context_.transportFactory
-                                               : TSynaThred::TransportFactory(TSynaThred::MakeTransport));
+    worker_ = std::make_unique<TSynaThred>(context_.transportFactory);
     worker_->DataFolder = context_.dataFolder;
     // Unknown host keys and certificates are put to the user here, on the window's thread.
     worker_->askUser = [this](const QString& caption, const QString& text, const QString& detail) {

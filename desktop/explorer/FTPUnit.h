@@ -52,7 +52,7 @@ struct ExplorerContext {
   // Where the bookmark menu reads and stores the profile's bookmarks.
   BookmarkStore bookmarkStore;
   // The transports; the real ones when unset.
-  TSynaThred::TransportFactory transportFactory;
+  runner::TransportFactory transportFactory;
 };
 
 // The explorer's rows of the form translation "ftpexplorer".

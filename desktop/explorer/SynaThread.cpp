@@ -21,13 +21,10 @@ enum TuningColumn { kWellKnownColumn, kAutoAdjustColumn, kNeitherColumn };
 
 }  // namespace
 
-std::unique_ptr<TBaseTransport> TSynaThred::MakeTransport(const profiles::CustomFtpServer& profile) {
-  if (profiles::IsSftp(profile.protocol_type)) return std::make_unique<TSFTPTransport>(true);
-  return std::make_unique<TFTPTransport>(true);
-}
-
-TSynaThred::TSynaThred(TransportFactory factory, platform::Clock* clock, QObject* parent)
-    : QObject(parent), factory_(std::move(factory)), clock_(clock ? clock : &platform::SystemClock()) {
+TSynaThred::TSynaThred(runner::TransportFactory factory, platform::Clock* clock, QObject* parent)
+    : QObject(parent),
+      factory_(factory ? std::move(factory) : runner::RealTransportFactory(runner::TransportQuestions::AskUser)),
+      clock_(clock ? clock : &platform::SystemClock()) {
   qRegisterMetaType<RemoteListingPtr>();
 }
 
@@ -374,7 +371,7 @@ void TSynaThred::ServeConnect(std::stop_token stop) {
   }
   if (renew || !transport_) {
     if (transport_) transport_->Disconnect();
-    std::unique_ptr<TBaseTransport> fresh = factory_(profile);
+    std::unique_ptr<TBaseTransport> fresh = factory_(profile.protocol_type);
     Attach(*fresh, stop);
     fresh->detailed_log = profile.detailed_log;
     fresh->ApplyServerSettings(&profile);

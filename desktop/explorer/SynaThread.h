@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/profiles/CustomFtpServer.h"
+#include "engine/runner/TransportFactory.h"
 #include "engine/transports/BaseTransport.h"
 
 namespace platform {
@@ -45,17 +46,14 @@ struct OperationResult {
 class TSynaThred : public QObject {
   Q_OBJECT
  public:
-  using TransportFactory = std::function<std::unique_ptr<TBaseTransport>(const profiles::CustomFtpServer&)>;
   // Asks the user a yes/no question on the window's thread (caption, text, detail); true is Yes.
   using AskUser = std::function<bool(const QString& caption, const QString& text, const QString& detail)>;
   using Completion = std::function<void(const OperationResult&)>;
 
-  // The real transports: SFTP for protocol_type 3, FTP and FTPS for every other value, both asking
-  // the user about unknown host keys.
-  static std::unique_ptr<TBaseTransport> MakeTransport(const profiles::CustomFtpServer& profile);
-
-  // `clock` paces the pauses between connection attempts (the real clock when null).
-  explicit TSynaThred(TransportFactory factory = MakeTransport, platform::Clock* clock = nullptr,
+  // `factory` makes the transport for each session; unset, the real transports, which ask the user
+  // about unknown host keys and certificates. `clock` paces the pauses between connection attempts
+  // (the real clock when null).
+  explicit TSynaThred(runner::TransportFactory factory = {}, platform::Clock* clock = nullptr,
                       QObject* parent = nullptr);
   ~TSynaThred() override;  // Shutdown, then joins: never waits on the window
 
@@ -123,7 +121,7 @@ class TSynaThred : public QObject {
   void NoteSession();
   void Answer(const Completion& done, const OperationResult& result);
 
-  TransportFactory factory_;
+  runner::TransportFactory factory_;
   platform::Clock* clock_;
 
   mutable std::mutex mutex_;  // guards the requests, the profile, the texts below

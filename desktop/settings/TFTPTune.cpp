@@ -727,23 +727,22 @@ void TFTPTune::Button9Click() {
   TSMTPLogForm form(this);
   form.setWindowTitle(QCoreApplication::applicationName().isEmpty() ? QString(kProductTitle)
                                                                     : QCoreApplication::applicationName());
-  SmtpTestSettings s;
+  net::MailAccount s;
   bool ok = false;
-  s.server = Edit3->text().toStdString();
-  s.port = Edit16->text().toInt(&ok);
-  if (!ok) s.port = 25;
-  s.sender = Edit8->text().toStdString();
-  s.user = Edit4->text().toStdString();
-  s.password = Edit7->text().toStdString();
-  s.popFirst = CheckBox16->isChecked();
-  s.tls = CheckBox15->isChecked();
-  s.tlsMode = ComboBox3->currentIndex();
-  s.popServer = Edit15->text().toStdString();
-  s.popPort = Edit11->text().toInt(&ok);
-  if (!ok) s.popPort = 110;
-  s.saslOff = CheckBox20->isChecked();
-  s.caFile = TestCaFile.toStdString();
-  form.SetAccount(s);
+  s.smtp_server = Edit3->text().toStdString();
+  s.smtp_server_port = Edit16->text().toInt(&ok);
+  if (!ok) s.smtp_server_port = 25;
+  s.smtp_account = Edit8->text().toStdString();
+  s.smtp_user = Edit4->text().toStdString();
+  s.smtp_password = Edit7->text().toStdString();
+  s.smtp_pop_beforesmtp = CheckBox16->isChecked();
+  s.smtp_ssl = CheckBox15->isChecked();
+  s.smtp_ssl_type = ComboBox3->currentIndex();
+  s.pop_server = Edit15->text().toStdString();
+  s.smtp_pop_port = Edit11->text().toInt(&ok);
+  if (!ok) s.smtp_pop_port = 110;
+  s.sasl_disable_all = CheckBox20->isChecked();
+  form.SetAccount(s, TestCaFile.toStdString());
   form.exec();
 }
 

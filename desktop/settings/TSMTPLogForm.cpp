@@ -94,8 +94,11 @@ void TSMTPLogForm::RunSmtpTest() {
         },
         Qt::QueuedConnection);
   };
-  worker_ = std::jthread([self, post, settings = settings, abort = abort_.get()] {
-    desktop::RunSmtpTest(settings, post, abort);
+  net::MailNetOptions options;
+  options.ca_file = caFile;
+  options.abort = abort_.get();
+  worker_ = std::jthread([self, post, settings = settings, options] {
+    desktop::RunSmtpTest(settings, post, options);
     QMetaObject::invokeMethod(
         self.data(),
         [self] {

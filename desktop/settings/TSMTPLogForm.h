@@ -4,6 +4,7 @@
 // closing the window breaks a test in progress off.
 #include <QDialog>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "desktop/settings/SmtpTest.h"
@@ -23,8 +24,12 @@ class TSMTPLogForm : public QDialog {
   explicit TSMTPLogForm(QWidget* owner);
   ~TSMTPLogForm() override;
 
-  // The account to test; set before the window is shown.
-  void SetAccount(const SmtpTestSettings& account) { settings = account; }
+  // The account to test, and extra trust anchors next to the system store (tests); set before the
+  // window is shown.
+  void SetAccount(const net::MailAccount& account, std::string extraCaFile = {}) {
+    settings = account;
+    caFile = std::move(extraCaFile);
+  }
 
   // Appends `text` as a line, coloured by what it holds; an empty text adds nothing.
   void AddLogLine(const QString& text);
@@ -42,7 +47,8 @@ class TSMTPLogForm : public QDialog {
   void RunSmtpTest();
   void Stop();
 
-  SmtpTestSettings settings;
+  net::MailAccount settings;
+  std::string caFile;
   QPlainTextEdit* SynEdit1 = nullptr;
 
   std::unique_ptr<net::AbortSignal> abort_;

@@ -1,33 +1,19 @@
 #pragma once
-// The SMTP account of settings.xml and the sender of the workers' notification mails: optional
-// POP3 before SMTP, SMTP over TLS (implicit or STARTTLS) with verified certificates, a UTF-8 MIME
-// message with an optional attachment, and every step and failure written as task-log lines.
+// The mail account of settings.xml as the workers read it, and the sending of their notification
+// mails through the one mail session of net/MailSession.h: every step and failure written as
+// task-log lines.
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "engine/settings/TuneSettings.h"
 #include "net/AbortSignal.h"
-#include "net/Socket.h"
+#include "net/MailSession.h"
 
 namespace runner {
 
-// The SMTP account of the tune section of settings.xml (element names as field names).
-struct SmtpSettings {
-  std::string smtp_server;  // a host, optionally ":" and a port
-  int32_t smtp_server_port = 25;
-  std::string pop_server;  // a host, optionally ":" and a port
-  std::string smtp_user;
-  std::string smtp_password;  // secret: never logged
-  std::string smtp_account;   // the sender address
-  bool smtp_ssl = false;
-  int32_t smtp_ssl_type = 0;  // 0 implicit TLS, other values STARTTLS
-  bool smtp_pop_beforesmtp = false;
-  int32_t smtp_pop_port = 110;
-  int32_t smtp_detailed_log = 1;  // log the SMTP dialogue
-  int32_t sasl_disable_all = 1;   // leave out the challenge mechanisms (CRAM-MD5, DIGEST-MD5, NTLM)
-  std::string smtp_mailer;
-};
+// The worker's SMTP account: the mail account, read from the tune section of settings.xml.
+using SmtpSettings = net::MailAccount;
 
 // Defaults used for elements missing from settings.xml.
 inline constexpr const char* kDefaultSmtpServer = settings::kPlaceholderSmtpServer;
@@ -50,27 +36,10 @@ SettingsRead ReadLogDateTime(const std::string& settingsPath, int32_t& value);
 inline constexpr const char* kSettingsErrorLine =
     " [Error] Unable to load SMTP settings! Looks like file corrupted or doesn't not exist";
 
-// One mail: recipients (free text searched for addresses), subject, body, attachment path.
-struct MailContent {
-  std::string recipients;
-  std::string subject;
-  std::string body;
-  std::string attachment;  // empty: none
-};
-
-// Network options of the mail clients; tests point `ca_file` at their own CA.
-struct MailNetOptions {
-  net::Timeouts timeouts{30000, 60000};
-  std::string ca_file;                // extra trust anchors next to the system store
-  net::AbortSignal* abort = nullptr;  // raised from another thread: the mail ends at once
-};
-
-using MailLog = std::function<void(const std::string& line)>;
-
-// The sender address: smtp_account trimmed; when it is empty, smtp_user if that is an address,
-// else smtp_user + "@" + the SMTP host; an account without "@" or without a local part becomes
-// smtp_user + "@" + the SMTP host.
-std::string MailSender(const SmtpSettings& settings, const std::string& smtpHost);
+using MailContent = net::MailContent;
+using MailNetOptions = net::MailNetOptions;
+using MailLog = net::MailLog;
+using net::MailSender;
 
 // Sends one mail and writes its progress and failures to `log`; never throws. The subject is
 // trimmed in `mail` itself. The attachment file is read whole before the dialogue and is closed

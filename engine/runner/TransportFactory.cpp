@@ -7,10 +7,11 @@
 
 namespace runner {
 
-TransportFactory RealTransportFactory() {
-  return [](int32_t protocol_type) -> std::unique_ptr<TBaseTransport> {
-    if (profiles::IsSftp(protocol_type)) return std::make_unique<TSFTPTransport>(false);
-    return std::make_unique<TFTPTransport>(false);
+TransportFactory RealTransportFactory(TransportQuestions questions) {
+  const bool interactive = questions == TransportQuestions::AskUser;
+  return [interactive](int32_t protocol_type) -> std::unique_ptr<TBaseTransport> {
+    if (profiles::IsSftp(protocol_type)) return std::make_unique<TSFTPTransport>(interactive);
+    return std::make_unique<TFTPTransport>(interactive);
   };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The transport a worker makes for each run: a factory handed to the worker (and to the engine's
-// manager, which hands it on); the real one is the default, tests give their own.
+// The transport a worker makes for each run, and the explorer for each session: a factory handed
+// to the worker (and to the engine's manager, which hands it on) or to the explorer's worker; the
+// real one is the default, tests give their own.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,8 +13,13 @@ namespace runner {
 // Makes the transport for a profile's protocol_type.
 using TransportFactory = std::function<std::unique_ptr<TBaseTransport>(int32_t protocol_type)>;
 
-// The real transports: SFTP for protocol_type 3, FTP/FTPS for every other value; never
-// interactive (the engine asks no user anything).
-TransportFactory RealTransportFactory();
+// Whether the transports may put a question (an unknown host key or certificate) to a user.
+enum class TransportQuestions {
+  Never,    // the engine's runs: nobody is there to answer
+  AskUser,  // the explorer: its window answers
+};
+
+// The real transports: SFTP for protocol_type 3, FTP/FTPS for every other value.
+TransportFactory RealTransportFactory(TransportQuestions questions = TransportQuestions::Never);
 
 }  // namespace runner

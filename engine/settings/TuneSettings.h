@@ -9,6 +9,7 @@
 
 #include "engine/settings/ListViewDump.h"
 #include "engine/settings/SettingsFile.h"
+#include "net/MailAccount.h"
 #include "platform/SystemProxy.h"
 
 namespace settings {
@@ -21,8 +22,9 @@ inline constexpr const char* kDefaultSpecialEditorFiles = "TXT HTML CSS JS PHP A
 inline constexpr int32_t kDefaultSmtpPort = 25;
 inline constexpr int32_t kDefaultPopPort = 110;
 
-// The options, with the values the main window starts with before any file is read.
-struct TuneSettings {
+// The options, with the values the main window starts with before any file is read; the mail
+// account's elements are those of the one account record.
+struct TuneSettings : net::MailAccount {
   bool tray_icon = false;
   bool task_bar = true;
   bool autostart = false;
@@ -44,18 +46,6 @@ struct TuneSettings {
   int32_t selected_wav = 0;
   bool use_def_proxy = false;
   platform::zeProxySettings default_proxy;  // the def_ elements
-  std::string smtp_server;
-  int32_t smtp_server_port = kDefaultSmtpPort;
-  std::string smtp_user;
-  std::string smtp_password;  // secret
-  std::string smtp_account;
-  bool smtp_ssl = false;
-  int32_t smtp_ssl_type = 0;  // 0 implicit TLS, 1 STARTTLS
-  bool smtp_pop_beforesmtp = false;
-  std::string pop_server;
-  int32_t smtp_pop_port = kDefaultPopPort;
-  bool smtp_detailed_log = false;
-  bool sasl_disable_all = false;
   bool UseDefaultEditor = true;
   bool UseSpecialEditor = false;
   std::string SpecialEditorPath;

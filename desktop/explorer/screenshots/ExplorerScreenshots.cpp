@@ -59,7 +59,7 @@ ExplorerContext SampleContext(const Context& c) {
     profile.server_ip = "files.example.invalid/pub";
     profile.server_user_name = "backup";
   };
-  context.transportFactory = [](const profiles::CustomFtpServer&) { return std::make_unique<SampleTransport>(); };
+  context.transportFactory = [](int32_t) { return std::make_unique<SampleTransport>(); };
   return context;
 }
 

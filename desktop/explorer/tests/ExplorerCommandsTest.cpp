@@ -38,7 +38,7 @@ class ExplorerCommandsTest : public ::testing::Test {
     context.languageFile = languageFile;
     context.folderPicker = picker;
     context.fillProfile = [this](profiles::CustomFtpServer& profile) { profile = profile_; };
-    context.transportFactory = [remote = remote_](const profiles::CustomFtpServer&) {
+    context.transportFactory = [remote = remote_](int32_t) {
       return std::make_unique<testsupport::FakeTransport>(remote);
     };
     auto window = std::make_unique<TFTPExplorer>(context);

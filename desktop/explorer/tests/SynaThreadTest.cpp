@@ -28,10 +28,7 @@ class SynaThreadTest : public ::testing::Test {
 
   std::unique_ptr<TSynaThred> MakeWorker() {
     auto worker = std::make_unique<TSynaThred>(
-        [remote = remote_](const profiles::CustomFtpServer&) {
-          return std::make_unique<testsupport::FakeTransport>(remote);
-        },
-        &clock_);
+        [remote = remote_](int32_t) { return std::make_unique<testsupport::FakeTransport>(remote); }, &clock_);
     QObject::connect(worker.get(), &TSynaThred::LogLine, [this](const QString& line) { lines_ << line; });
     return worker;
   }

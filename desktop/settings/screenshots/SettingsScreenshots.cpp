@@ -48,10 +48,10 @@ const bool registered = [] {
   screenshots::Register(QStringLiteral("smtp-test"), [](const Context& c) -> std::unique_ptr<QWidget> {
     auto form = std::make_unique<TSMTPLogForm>(c.mainWindow);
     form->setWindowTitle(QString::fromLatin1(kProductTitle));
-    SmtpTestSettings account;
-    account.server = "127.0.0.1";
-    account.port = 1;
-    account.sender = "backup@example.com";
+    net::MailAccount account;
+    account.smtp_server = "127.0.0.1";
+    account.smtp_server_port = 1;
+    account.smtp_account = "backup@example.com";
     form->SetAccount(account);
     return form;
   });

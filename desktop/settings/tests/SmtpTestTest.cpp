@@ -20,9 +20,12 @@ namespace {
 
 using testsupport::SmtpServer;
 
-std::vector<std::string> TestLines(const SmtpTestSettings& s) {
+std::vector<std::string> TestLines(const net::MailAccount& s, const std::string& caFile) {
   std::vector<std::string> lines;
-  RunSmtpTest(s, [&](const std::string& line) { lines.push_back(line); });
+  net::MailNetOptions options;
+  options.ca_file = caFile;
+  RunSmtpTest(
+      s, [&](const std::string& line) { lines.push_back(line); }, options);
   return lines;
 }
 
@@ -40,34 +43,33 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
-SmtpTestSettings Account(const SmtpServer& server) {
-  SmtpTestSettings s;
-  s.server = "127.0.0.1";
-  s.port = server.port();
-  s.sender = "robot@example.net";
-  s.user = server.user();
-  s.password = server.password();
-  s.caFile = server.caCert().string();
+net::MailAccount Account(const SmtpServer& server) {
+  net::MailAccount s;
+  s.smtp_server = "127.0.0.1";
+  s.smtp_server_port = server.port();
+  s.smtp_account = "robot@example.net";
+  s.smtp_user = server.user();
+  s.smtp_password = server.password();
   return s;
 }
 
 // No credential reaches the log: neither the password nor the AUTH payloads that carry it.
-void ExpectNoCredential(const std::string& log, const SmtpTestSettings& s) {
-  EXPECT_EQ(log.find(s.password), std::string::npos) << log;
-  EXPECT_EQ(log.find(Base64(s.password)), std::string::npos) << log;
-  EXPECT_EQ(log.find(Base64(std::string(1, '\0') + s.user + '\0' + s.password)), std::string::npos) << log;
+void ExpectNoCredential(const std::string& log, const net::MailAccount& s) {
+  EXPECT_EQ(log.find(s.smtp_password), std::string::npos) << log;
+  EXPECT_EQ(log.find(Base64(s.smtp_password)), std::string::npos) << log;
+  EXPECT_EQ(log.find(Base64(std::string(1, '\0') + s.smtp_user + '\0' + s.smtp_password)), std::string::npos) << log;
 }
 
 // A working account: the dialogue, then " OK "; "host:port" wins over the port field.
 TEST(SmtpTest, WorkingAccountEndsWithOk) {
   auto server = SmtpServer::Start();
   for (const bool portInServer : {false, true}) {
-    SmtpTestSettings s = Account(*server);
+    net::MailAccount s = Account(*server);
     if (portInServer) {
-      s.server = " 127.0.0.1 : " + std::to_string(server->port());
-      s.port = 1;
+      s.smtp_server = " 127.0.0.1 : " + std::to_string(server->port());
+      s.smtp_server_port = 1;
     }
-    const auto lines = TestLines(s);
+    const auto lines = TestLines(s, server->caCert().string());
     const std::string log = Joined(lines);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), " OK ") << log;
@@ -78,12 +80,26 @@ TEST(SmtpTest, WorkingAccountEndsWithOk) {
   }
 }
 
+// The EHLO domain is the sender as typed after its "@", or all of it when it has none.
+TEST(SmtpTest, EhloDomainIsTheSenderAsTyped) {
+  auto server = SmtpServer::Start();
+  const std::pair<std::string, std::string> cases[] = {{" robot@example.org ", "example.org"},
+                                                       {"mail.example.org", "mail.example.org"}};
+  for (const auto& [sender, domain] : cases) {
+    net::MailAccount s = Account(*server);
+    s.smtp_account = sender;
+    const std::string log = Joined(TestLines(s, server->caCert().string()));
+    EXPECT_NE(log.find(" [SMTP] => EHLO " + domain + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n OK \n"), std::string::npos) << log;
+  }
+}
+
 // A refused log-in: the failure, the announced mechanisms and the 535 hint; no credential shown.
 TEST(SmtpTest, RefusedLoginShowsMechanismsAndHint) {
   auto server = SmtpServer::Start();
-  SmtpTestSettings s = Account(*server);
-  s.password = "Wrong-Secret-9";
-  const auto lines = TestLines(s);
+  net::MailAccount s = Account(*server);
+  s.smtp_password = "Wrong-Secret-9";
+  const auto lines = TestLines(s, server->caCert().string());
   const std::string log = Joined(lines);
   EXPECT_NE(log.find("  [Error] SMTP: Connection failed. "), std::string::npos) << log;
   EXPECT_NE(log.find("535"), std::string::npos) << log;
@@ -102,14 +118,14 @@ TEST(SmtpTest, RefusalsBeforeLogin) {
   testsupport::SmtpOptions options;
   options.cert = testsupport::ServerCert::SelfSigned;
   auto server = SmtpServer::Start(options);
-  SmtpTestSettings s = Account(*server);
-  std::string log = Joined(TestLines(s));
+  net::MailAccount s = Account(*server);
+  std::string log = Joined(TestLines(s, server->caCert().string()));
   EXPECT_NE(log.find("  [Error] SMTP: Connection failed. "), std::string::npos) << log;
   EXPECT_EQ(log.find(" OK "), std::string::npos) << log;
   EXPECT_EQ(log.find("=> AUTH"), std::string::npos) << log;
 
-  s.server = "127.0.0.1:25x";
-  const auto lines = TestLines(s);
+  s.smtp_server = "127.0.0.1:25x";
+  const auto lines = TestLines(s, server->caCert().string());
   ASSERT_EQ(lines.size(), 1u) << Joined(lines);
   EXPECT_EQ(lines[0].rfind("  [Error] SMTP: Connection failed. Bad port number", 0), 0u);
 }
@@ -119,13 +135,13 @@ TEST(SmtpTest, PopBeforeSmtp) {
   auto pop = testsupport::Pop3Server::Start();
   pop->AddMessage("From: a@example.com\r\nSubject: one\r\n\r\nbody\r\n");
   auto smtp = SmtpServer::Start();
-  SmtpTestSettings s = Account(*smtp);
-  s.popFirst = true;
-  s.popServer = "127.0.0.1:9";
-  s.popPort = pop->port();
-  s.user = pop->user();
-  s.password = pop->password();
-  const auto lines = TestLines(s);
+  net::MailAccount s = Account(*smtp);
+  s.smtp_pop_beforesmtp = true;
+  s.pop_server = "127.0.0.1:9";
+  s.smtp_pop_port = pop->port();
+  s.smtp_user = pop->user();
+  s.smtp_password = pop->password();
+  const auto lines = TestLines(s, smtp->caCert().string());
   const std::string log = Joined(lines);
   ASSERT_GE(lines.size(), 4u) << log;
   EXPECT_EQ(lines[1], " Connecting to POP3 server: 127.0.0.1:" + std::to_string(pop->port()));
@@ -137,16 +153,16 @@ TEST(SmtpTest, PopBeforeSmtp) {
 TEST(SmtpTest, WindowShowsTheColouredDialogue) {
   auto server = SmtpServer::Start();
   TSMTPLogForm form(nullptr);
-  SmtpTestSettings account = Account(*server);
-  account.password = "Wrong-Secret-9";
-  form.SetAccount(account);
+  net::MailAccount account = Account(*server);
+  account.smtp_password = "Wrong-Secret-9";
+  form.SetAccount(account, server->caCert().string());
   QPlainTextEdit* log = testing::Child<QPlainTextEdit>(form, "SynEdit1");
   QSignalSpy finished(&form, &TSMTPLogForm::TestFinished);
   form.show();
   ASSERT_TRUE(finished.wait(60000));
   const QString text = log->toPlainText();
   EXPECT_TRUE(text.contains(" [SMTP] <= 220")) << text.toStdString();
-  EXPECT_FALSE(text.contains(QString::fromStdString(account.password)));
+  EXPECT_FALSE(text.contains(QString::fromStdString(account.smtp_password)));
   bool sawError = false;
   for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
     if (!block.text().contains("[Error]")) continue;
@@ -172,9 +188,9 @@ TEST(SmtpTest, ClosingTheWindowBreaksTheTestOff) {
   testsupport::LoopbackListener silent;
 
   auto form = std::make_unique<TSMTPLogForm>(nullptr);
-  SmtpTestSettings account;
-  account.server = "127.0.0.1";
-  account.port = silent.port();
+  net::MailAccount account;
+  account.smtp_server = "127.0.0.1";
+  account.smtp_server_port = silent.port();
   form->SetAccount(account);
   const QPlainTextEdit* log = testing::Child<QPlainTextEdit>(*form, "SynEdit1");
   form->show();

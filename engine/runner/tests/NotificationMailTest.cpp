@@ -37,6 +37,8 @@ runner::SmtpSettings Account(const SmtpServer& server, int port) {
   s.smtp_user = server.user();
   s.smtp_password = server.password();
   s.smtp_account = "robot@example.com";
+  s.smtp_detailed_log = true;  // as settings.xml without these elements gives them
+  s.sasl_disable_all = true;
   return s;
 }
 
@@ -209,6 +211,34 @@ TEST(NotificationMail, Refusals) {
         << sent.Text();
     EXPECT_TRUE(server->Messages().empty());
   }
+}
+
+// A port outside 1 to 65535 is refused with an error line; it never wraps onto a port that a
+// server listens on. The SMTP port ends the attempt, the POP3 port only the POP3 log-in.
+TEST(NotificationMail, PortsOutOfRangeAreRefused) {
+  auto smtp = SmtpServer::Start();
+  auto pop = testsupport::Pop3Server::Start();
+  const int smtpPort = 65536 + smtp->port();
+  const int popPort = 65536 + pop->port();
+
+  runner::SmtpSettings s = Account(*smtp, smtp->port());
+  s.smtp_server = "localhost";
+  s.smtp_server_port = smtpPort;
+  Sent sent = Send(s, {"to@example.com", "x", "y", ""}, Trusting(*smtp));
+  EXPECT_EQ(sent.log, (std::vector<std::string>{"  [Error] SMTP: Connection failed. Bad port number " +
+                                                std::to_string(smtpPort)}));
+  EXPECT_TRUE(smtp->Messages().empty());
+
+  s = Account(*smtp, smtp->port());
+  s.smtp_pop_beforesmtp = true;
+  s.pop_server = "localhost";
+  s.smtp_pop_port = popPort;
+  sent = Send(s, {"to@example.com", "x", "y", ""}, Trusting(*smtp));
+  ASSERT_GE(sent.log.size(), 3u) << sent.Text();
+  EXPECT_EQ(sent.log[1], " Connecting to POP3 server: localhost:" + std::to_string(popPort));
+  EXPECT_EQ(sent.log[2],
+            " [Error] POP3 before SMTP authentication failed! Bad POP3 port number " + std::to_string(popPort));
+  EXPECT_TRUE(sent.Has(" Message successfully sent. ")) << sent.Text();
 }
 
 // POP3 before SMTP: STLS, log-in and the mailbox statistics, then the SMTP attempt in any case;
