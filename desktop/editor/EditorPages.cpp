@@ -114,10 +114,12 @@ void TAddEdit::BuildTree() {
   {
     QTreeWidgetItem* items[10];
     const int parents[10] = {-1, 0, 0, 0, 0, -1, -1, 6, 6, -1};
+    // The Actions node (6) only groups two pages: an open folder, not an arrow that reads as a
+    // collapsed branch.
     const QStyle::StandardPixmap icons[10] = {QStyle::SP_DriveNetIcon,       QStyle::SP_ComputerIcon,
                                               QStyle::SP_DialogApplyButton,  QStyle::SP_FileDialogDetailedView,
                                               QStyle::SP_FileDialogInfoView, QStyle::SP_BrowserReload,
-                                              QStyle::SP_MediaPlay,          QStyle::SP_FileIcon,
+                                              QStyle::SP_DirOpenIcon,        QStyle::SP_FileIcon,
                                               QStyle::SP_CommandLink,        QStyle::SP_MessageBoxInformation};
     for (int node = 0; node < 10; ++node) {
       items[node] = parents[node] < 0 ? new QTreeWidgetItem(TreeView1) : new QTreeWidgetItem(items[parents[node]]);
@@ -342,7 +344,11 @@ void TAddEdit::BuildMiscellaneousPage() {
   }
   CheckBox41 = MakeCheck(p, "CheckBox41", "Keep_Alive_Interval (Sec)");
   Edit59 = MakeSpin(p, "Edit59", 0, 100, 1, false);
-  Row(g, nullptr, CheckBox41, Edit59);
+  {  // the check box in the label column, so the box is as wide as the others
+    const int row = g->rowCount();
+    g->addWidget(CheckBox41, row, 0);
+    g->addWidget(Edit59, row, 1, 1, 2);
+  }
   Edit60 = MakeSpin(p, "Edit60", 0, 3600, 1, false);
   const QString timeoutHint =
       "If this property value is 0, the operation will expire after system-default timeout (which is 2 hrs 8 min "
@@ -421,6 +427,7 @@ void TAddEdit::BuildSchedulerPage() {
     auto* every = new QHBoxLayout;
     every->addWidget(CheckBox20);
     every->addWidget(label14);
+    every->addStretch();  // the caption stays beside its box
     s->addLayout(every, 1, 0, 1, 2);
     CheckBox21 = MakeCheck(w, "CheckBox21", "");
     auto* label26 = Named(new ClickLabel("Stop execution at:", w), "Label26");
@@ -430,6 +437,7 @@ void TAddEdit::BuildSchedulerPage() {
     auto* stop = new QHBoxLayout;
     stop->addWidget(CheckBox21);
     stop->addWidget(label26);
+    stop->addStretch();
     s->addLayout(stop, 2, 0, 1, 2);
     s->addWidget(DateTimePicker2, 2, 2);
     QLabel* workdays = bold(MakeLabel(w, "Label54", "Select workdays:"));
