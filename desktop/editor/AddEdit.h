@@ -108,8 +108,8 @@ class TAddEdit : public QDialog {
   EditorHooks hooks;
   int keptServerStatus = profiles::tsWaiting;  // written back unchanged by the bridge
 
-  // The fingerprint of every value OK stores (controls, description, scripts, crontab, mail body,
-  // terminal font, bookmarks, rule rows).
+  // The fingerprint of every value OK stores: the bound controls in table order (so showing a page
+  // or switching a kind never changes it), the bookmarks and the rule rows.
   QString ComputeFingerprint() const;
   // The OK checks; false when one failed (its page is then shown and its box focused).
   bool CheckBeforeSave();
@@ -122,10 +122,6 @@ class TAddEdit : public QDialog {
   RuleRow* AppendRuleRow(std::unique_ptr<profiles::CustomFtpRule> rule, int number);
   // Rebuilds the row's three texts from its rule.
   static void SetRuleRowTexts(RuleRow* row);
-  // After the bridge filled the script page of the stored protocol: that page holds the scripts.
-  void SetScriptFamily(bool sftp) { scriptsOnShellPage_ = sftp; }
-  // The terminal rows and columns boxes from stored values (a legacy swapped pair is turned round).
-  void SetTerminalSize(int rows, int cols);
 
   // Rule commands (toolbar buttons and menu).
   void ToolButton1Click();                     // add through the wizard
@@ -154,6 +150,11 @@ class TAddEdit : public QDialog {
   // The bridge and the binding tables fill and read the controls (EditorBindings.h).
   friend class EditorBindings;
   static constexpr int kNodeRole = Qt::UserRole + 1;  // a tree node's number
+
+  // After the bridge filled the script page of the stored protocol: that page holds the scripts.
+  void SetScriptFamily(bool sftp) { scriptsOnShellPage_ = sftp; }
+  // The terminal rows and columns boxes from stored values (a legacy swapped pair is turned round).
+  void SetTerminalSize(int rows, int cols);
 
   // One builder per page (EditorPages.cpp), the tree and the rule area.
   void BuildTree();
@@ -194,7 +195,7 @@ class TAddEdit : public QDialog {
   void PickFile(QLineEdit* box, const QString& filter, const QString& extension);
   QWidget* AddPage(EditorPage page, const char* sheetName, const char* panelName, const QString& title);
 
-  // Controls, page by page.
+  // Controls, page by page (others reach them by their object names).
   QTreeWidget* TreeView1;
   QStackedWidget* PageControl3;
   QLabel* Label29;

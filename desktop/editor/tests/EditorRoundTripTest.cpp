@@ -136,29 +136,43 @@ TEST(EditorRoundTripTest, EveryControlOnEveryPage) {
   }
 }
 
-// Every input on the editor's pages is bound (a box added to a page but not to the tables would be
-// neither filled, stored nor counted as a change), and each bound name is one control.
+bool IsInput(const QWidget* w) {
+  if (qobject_cast<const QLineEdit*>(w))  // not the text part of a spin or combo box
+    return !qobject_cast<const QAbstractSpinBox*>(w->parentWidget()) &&
+           !qobject_cast<const QComboBox*>(w->parentWidget());
+  return qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w) ||
+         qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+         qobject_cast<const QListWidget*>(w) || qobject_cast<const QsciScintilla*>(w) ||
+         qobject_cast<const QPlainTextEdit*>(w);
+}
+
+// Every input on the editor's pages and the wizard's steps is bound (a box added to a page but not
+// to the tables would be neither filled, stored nor counted as a change), and each bound name is
+// one control.
 TEST(EditorRoundTripTest, EveryInputIsBoundOnce) {
   TAddEdit editor;
-  QSet<QString> bound;
-  for (const BoundControl& c : EditorBindings::EditorControls()) {
-    EXPECT_FALSE(bound.contains(c.name)) << "bound twice: " << c.name.toStdString();
-    bound << c.name;
-    EXPECT_EQ(editor.findChildren<QWidget*>(c.name).size(), 1) << c.name.toStdString();
+  TWizardForm wizard;
+  QStringList editorNames;
+  for (const BoundControl& c : EditorBindings::EditorControls()) editorNames << c.name;
+  const std::pair<QWidget*, QStringList> windows[] = {
+      {Child<QStackedWidget>(editor, "PageControl3"), editorNames},
+      {Child<QStackedWidget>(wizard, "PageControl1"), EditorBindings::WizardControls()},
+  };
+  for (const auto& [pages, names] : windows) {
+    const QString window = pages->window()->objectName();
+    const QSet<QString> bound(names.begin(), names.end());
+    EXPECT_EQ(bound.size(), names.size()) << window.toStdString() << ": a control bound twice";
+    for (const QString& name : names)
+      EXPECT_EQ(pages->window()->findChildren<QWidget*>(name).size(), 1) << name.toStdString();
+    int inputs = 0;
+    for (QWidget* w : pages->findChildren<QWidget*>()) {
+      if (!IsInput(w)) continue;
+      ++inputs;
+      EXPECT_TRUE(bound.contains(w->objectName()))
+          << window.toStdString() << ": not bound: " << w->objectName().toStdString();
+    }
+    EXPECT_GT(inputs, 50) << window.toStdString();
   }
-  auto* pages = Child<QStackedWidget>(editor, "PageControl3");
-  int inputs = 0;
-  for (QWidget* w : pages->findChildren<QWidget*>()) {
-    const bool input = (qobject_cast<QLineEdit*>(w) && !qobject_cast<QAbstractSpinBox*>(w->parentWidget()) &&
-                        !qobject_cast<QComboBox*>(w->parentWidget())) ||
-                       qobject_cast<QCheckBox*>(w) || qobject_cast<QComboBox*>(w) ||
-                       qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QListWidget*>(w) ||
-                       qobject_cast<QsciScintilla*>(w) || qobject_cast<QPlainTextEdit*>(w);
-    if (!input) continue;
-    ++inputs;
-    EXPECT_TRUE(bound.contains(w->objectName())) << "not bound: " << w->objectName().toStdString();
-  }
-  EXPECT_GT(inputs, 140);
 }
 
 // Each wizard direction (and each synchronisation side): a distinctive value in every control the
