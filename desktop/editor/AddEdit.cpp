@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
