@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -34,6 +33,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "desktop/editor/EditorBindings.h"
 #include "desktop/editor/EditorBridge.h"
 #include "desktop/editor/EditorTranslation.h"
 #include "desktop/editor/EditorWidgets.h"
@@ -46,145 +46,22 @@
 namespace desktop::editor {
 namespace {
 
-constexpr int kNodeRole = Qt::UserRole + 1;
-
-const QStringList kDataBufferSizes = {
-    "Default",   "  256 byte", "  512 byte",  "    1 Kbyte", "    8 Kbyte", "  32 Kbyte", "  64 Kbyte", "128 Kbyte",
-    "256 Kbyte", "512 Kbyte",  "    1 Mbyte", "    2 Mbyte", "    8 Mbyte", "  16 Mbyte", "  32 Mbyte", "  64 Mbyte"};
-const QStringList kControlBufferSizes = {
-    "Default",     "  32 byte",   "  64 byte",  "128 byte",   "256 byte",   "512 byte",  "    1 Kbyte", "    2 KByte",
-    "    4 KByte", "    8 Kbyte", "  16 KByte", "  32 Kbyte", "  64 Kbyte", "128 Kbyte", "256 Kbyte",   "512 Kbyte"};
-
-const char* const kCrontabExample =
-    "# A line in crontab file like below trigger from Monday \n"
-    "# to Friday every 15 minute.\n"
-    "\n"
-    "0-59/15 * * * 1-5\n"
-    "\n"
-    "# and in Saturday and Sunday at 14:30 (2:30 PM) and 18:30 (6:30 PM).\n"
-    "\n"
-    "30 14,18 * * 6,0";
-const char* const kFtpScriptExample =
-    "# It is an example of commands Quillbeck can execute\n"
-    "# on the server after a successful file transfer.\n"
-    "\n"
-    "PWD\n"
-    "CWD /";
-// The shell examples only look around; they fetch nothing.
-const char* const kShellLoginExample =
-    "# It is an example of commands Quillbeck can execute\n"
-    "# on the server after connection established.\n"
-    "\n"
-    "#show information about currently logged in users\n"
-    "who\n"
-    "\n"
-    "#or\n"
-    "\n"
-    "#show the current folder\n"
-    "pwd";
-const char* const kShellLogoutExample =
-    "# It is an example of commands Quillbeck can execute\n"
-    "# on the server after a successful file transfer.\n"
-    "\n"
-    "#list current directory content\n"
-    "ls -A";
-const char* const kProgramParameters = "%c_dd% %c_mm% %c_yyyy% %c_hh% %c_min%";
-
 // Page shown for a tree node; p is the protocol index (3 = SFTP).
-int PageForNode(int node, int p) {
+EditorPage PageForNode(int node, int p) {
   const bool sftp = profiles::IsSftp(p);
   switch (node) {
-    case 1: return sftp ? 8 : 1;
-    case 2: return sftp ? 9 : 2;
-    case 3: return sftp ? 10 : 3;
-    case 4: return 4;
-    case 5: return 5;
+    case 1: return sftp ? EditorPage::SftpProxy : EditorPage::FtpProxy;
+    case 2: return sftp ? EditorPage::SftpOptions : EditorPage::Tls;
+    case 3: return sftp ? EditorPage::Terminal : EditorPage::Advanced;
+    case 4: return EditorPage::Miscellaneous;
+    case 5: return EditorPage::Scheduler;
     case 6:
-    case 7: return 6;
-    case 8: return sftp ? 11 : 7;
-    case 9: return 12;
-    default: return 0;
+    case 7: return EditorPage::Programs;
+    case 8: return sftp ? EditorPage::ShellCommands : EditorPage::FtpCommands;
+    case 9: return EditorPage::Mail;
+    default: return EditorPage::Connection;
   }
 }
-
-QString Trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
-
-// Multi-line texts: each line trimmed; the line breaks stay, so joining two lines counts as a change.
-QString TrimmedLines(const std::string& text) {
-  QStringList lines = QString::fromStdString(text).split('\n');
-  for (QString& line : lines) line = line.trimmed();
-  return lines.join('\n');
-}
-
-QString RuleFingerprintText(bool checked, const profiles::CustomFtpRule& r) {
-  QStringList v;
-  auto flag = [&](bool b) { v << (b ? "1" : "0"); };
-  auto num = [&](int n) { v << QString::number(n); };
-  flag(checked);
-  num(r.rule_number);
-  v << Trimmed(r.ftp_server_files) << Trimmed(r.local_host_files);
-  num(r.rule_mode);
-  num(r.SynchronizationType);
-  flag(r.SynchronizationDelete);
-  flag(r.extrude_by_extension);
-  flag(r.extrude_by_extension_inc_enc);
-  v << Trimmed(r.extrude_ext_list);
-  flag(r.extrude_by_filename);
-  flag(r.extrude_by_filename_inc_enc);
-  v << Trimmed(r.extrude_filename_list);
-  flag(r.FilterBySize);
-  num(r.FilterBySizeType);
-  num(r.FilterBySizeA_size);
-  num(r.FilterBySizeA_range);
-  num(r.FilterBySizeB_size);
-  num(r.FilterBySizeB_range);
-  flag(r.extrude_folder_by_name);
-  v << Trimmed(r.extrude_folder_list);
-  flag(r.del_after_upload);
-  flag(r.delete_source_sub_folders);
-  flag(r.no_compare_before_delete_source);
-  flag(r.check_source_is_locked);
-  flag(r.use_temp_destination_file);
-  flag(r.is_wait_before_run);
-  num(r.wait_before_run);
-  flag(r.chmod);
-  num(r.chmod_value);
-  flag(r.to_lower);
-  flag(r.to_upper);
-  num(r.smart_transfer_type);
-  v << Trimmed(r.MD5_COMMAND);
-  num(r.sync_subfolder_level);
-  num(r.dest_file_exists);
-  flag(r.process_not_older);
-  num(r.process_not_older_index);
-  flag(r.run_after_complete);
-  v << Trimmed(r.run_after_complete_param) << Trimmed(r.run_after_complete_param2);
-  flag(r.run_after_complete_param3);
-  flag(r.run_before_queue_build);
-  v << Trimmed(r.run_before_queue_build_param) << Trimmed(r.run_before_queue_build_param2);
-  flag(r.run_ftp_script_before_build_queue);
-  v << TrimmedLines(r.ftp_script_text_before_build_queue);
-  flag(r.run_ftp_script_after_complete_param1);
-  flag(r.run_ftp_script_after_complete);
-  v << TrimmedLines(r.ftp_script_text);
-  num(r.is_send_email_new);
-  v << Trimmed(r.send_to_address) << Trimmed(r.send_to_subject) << Trimmed(r.send_to_attached_file);
-  v << TrimmedLines(r.send_to_message_body);
-  return v.join(QChar(0x1f));
-}
-
-QString Md5Hex(const QString& text) {
-  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
-}
-
-// One label-and-control row of a page grid.
-void Row(QGridLayout* grid, QLabel* label, QWidget* control, QWidget* extra = nullptr) {
-  const int row = grid->rowCount();
-  if (label) grid->addWidget(label, row, 0);
-  grid->addWidget(control, row, label ? 1 : 0, 1, label ? (extra ? 1 : 2) : (extra ? 2 : 3));
-  if (extra) grid->addWidget(extra, row, 2);
-}
-void Full(QGridLayout* grid, QWidget* control) { grid->addWidget(control, grid->rowCount(), 0, 1, 3); }
 
 }  // namespace
 
@@ -192,7 +69,23 @@ TAddEdit::TAddEdit(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AddEdit"));
   setMinimumSize(714, 610);
   setSizeGripEnabled(true);
-  BuildPages();
+  BuildTree();
+  PageControl3 = Named(new QStackedWidget(this), "PageControl3");
+  PageControl3->setMinimumSize(474, 296);
+  // In page order: each page takes its place in the stack.
+  BuildConnectionPage();
+  BuildFtpProxyPage();
+  BuildTlsPage();
+  BuildAdvancedPage();
+  BuildMiscellaneousPage();
+  BuildSchedulerPage();
+  BuildProgramsPage();
+  BuildScriptPage(EditorPage::FtpCommands);
+  BuildSftpProxyPage();
+  BuildSftpOptionsPage();
+  BuildTerminalPage();
+  BuildScriptPage(EditorPage::ShellCommands);
+  BuildMailPage();
   BuildRuleArea();
 
   auto* top = new QGridLayout(this);
@@ -213,695 +106,18 @@ TAddEdit::TAddEdit(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(Button2);
   top->addLayout(buttons, 2, 0, 1, 2);
 
-  ConnectHandlers();
+  ConnectPageHandlers();
+  ConnectDependentControls();
+  ConnectKindSwitches();
+  ConnectPickers();
+  ConnectRuleCommands();
+  ConnectShortcuts();
+  UpdateRuleCommands();
+  UpdateMoveCommands();
   resize(880, 760);
 }
 
 TAddEdit::~TAddEdit() = default;
-
-QWidget* TAddEdit::AddPage(int index, const char* sheetName, const char* panelName, const QString& title) {
-  auto* sheet = Named(new QWidget, sheetName);
-  auto* layout = new QVBoxLayout(sheet);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* header = Named(new QLabel(QStringLiteral("  ") + title, sheet), panelName);
-  header->setAutoFillBackground(true);
-  header->setStyleSheet(
-      QStringLiteral("background-color: #808080; color: white; font-weight: bold; font-size: 14pt;"
-                     "padding: 4px;"));
-  headerPanels[index] = header;
-  layout->addWidget(header);
-  auto* scroll = new QScrollArea(sheet);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  auto* content = new QWidget;
-  scroll->setWidget(content);
-  layout->addWidget(scroll);
-  PageControl3->insertWidget(index, sheet);
-  return content;
-}
-
-void TAddEdit::BuildPages() {
-  TreeView1 = Named(new QTreeWidget(this), "TreeView1");
-  TreeView1->setHeaderHidden(true);
-  TreeView1->setRootIsDecorated(false);
-  TreeView1->setItemsExpandable(false);
-  TreeView1->setExpandsOnDoubleClick(false);
-  TreeView1->setIndentation(14);
-  TreeView1->setMinimumWidth(216);
-  TreeView1->setMaximumWidth(260);
-  {
-    QTreeWidgetItem* items[10];
-    const int parents[10] = {-1, 0, 0, 0, 0, -1, -1, 6, 6, -1};
-    const QStyle::StandardPixmap icons[10] = {QStyle::SP_DriveNetIcon,       QStyle::SP_ComputerIcon,
-                                              QStyle::SP_DialogApplyButton,  QStyle::SP_FileDialogDetailedView,
-                                              QStyle::SP_FileDialogInfoView, QStyle::SP_BrowserReload,
-                                              QStyle::SP_MediaPlay,          QStyle::SP_FileIcon,
-                                              QStyle::SP_CommandLink,        QStyle::SP_MessageBoxInformation};
-    for (int node = 0; node < 10; ++node) {
-      items[node] = parents[node] < 0 ? new QTreeWidgetItem(TreeView1) : new QTreeWidgetItem(items[parents[node]]);
-      items[node]->setData(0, kNodeRole, node);
-      items[node]->setIcon(0, style()->standardIcon(icons[node]));
-    }
-  }
-
-  PageControl3 = Named(new QStackedWidget(this), "PageControl3");
-  PageControl3->setMinimumSize(474, 296);
-
-  // Page 0, connection.
-  {
-    QWidget* p = AddPage(0, "TabSheet1", "Panel17", "Connection settings");
-    auto* g = new QGridLayout(p);
-    ProtocolComboBox = MakeCombo(p, "ProtocolComboBox",
-                                 {"FTP (common File Transfer Protocol)", "Secure FTP with SSL/TLS - explicit mode",
-                                  "Secure FTP with SSL/TLS - implicit mode", "SFTP - SSH File Transfer Protocol"});
-    Row(g, MakeLabel(p, "Label5", "Protocol:", ProtocolComboBox), ProtocolComboBox);
-    Edit1 = MakeEdit(p, "Edit1");
-    auto* hostLabel = MakeLabel(p, "Label1", "Host name or IP address (192.0.2.10 or ftp.example.com):", Edit1);
-    Full(g, hostLabel);
-    Full(g, Edit1);
-    Edit2 = MakeDigitEdit(p, "Edit2", 5);
-    Edit2->setText("21");
-    Row(g, MakeLabel(p, "Label2", "Port:", Edit2), Edit2);
-    Edit3 = MakeEdit(p, "Edit3");
-    Row(g, MakeLabel(p, "Label6", "Username:", Edit3), Edit3);
-    Edit4 = MakePasswordEdit(p, "Edit4");
-    Row(g, MakeLabel(p, "Label4", "Password:", Edit4), Edit4);
-    TransferTypeComboBox = MakeCombo(p, "TransferTypeComboBox", {"Auto", "Binary", "ASCII"});
-    Row(g, MakeLabel(p, "Label28", "Transfer type:", TransferTypeComboBox), TransferTypeComboBox);
-    Edit17 = MakeSpin(p, "Edit17", 0, 59, 1, false);
-    Edit17->setValue(20);
-    Row(g, MakeLabel(p, "Label9", "Connection retry attempts", Edit17), Edit17);
-    Edit28 = MakeSpin(p, "Edit28", -12, 12, 1, false);
-    Row(g, MakeLabel(p, "Label19", "Server timezone offset", Edit28), Edit28);
-    CheckBox3 = MakeCheck(p, "CheckBox3", "Passive mode");
-    Full(g, CheckBox3);
-    CheckBox15 = MakeCheck(p, "CheckBox15", "Disable UTF8 output for this server");
-    Full(g, CheckBox15);
-    Edit26 = Named(new QPlainTextEdit(p), "Edit26");
-    Edit26->setMaximumHeight(60);
-    Edit26->setTabChangesFocus(true);
-    Full(g, MakeLabel(p, "Label18", "Site description:", Edit26));
-    Full(g, Edit26);
-    connect(Edit26, &QPlainTextEdit::textChanged, this, [this] {
-      // The description holds at most 250 characters.
-      const QString text = Edit26->toPlainText();
-      if (text.size() > 250) Edit26->setPlainText(text.left(250));
-    });
-    g->setRowStretch(g->rowCount(), 1);
-  }
-
-  // Page 1, FTP proxy.
-  {
-    QWidget* p = AddPage(1, "TabSheet2", "Panel21", "Proxy settings");
-    auto* g = new QGridLayout(p);
-    ProxyComboBox =
-        MakeCombo(p, "ProxyComboBox", {"Don't use proxy", "FTP proxy", "SOCKS proxy", "HTTP proxy (method CONNECT)"});
-    Row(g, MakeLabel(p, "Label16", "Proxy type:", ProxyComboBox), ProxyComboBox);
-    Panel5 = Named(new QWidget(p), "Panel5");
-    auto* panelLayout = new QVBoxLayout(Panel5);
-    panelLayout->setContentsMargins(0, 0, 0, 0);
-    proxyPanels = new QStackedWidget(Panel5);
-    panelLayout->addWidget(proxyPanels);
-    Full(g, Panel5);
-    g->setRowStretch(g->rowCount(), 1);
-
-    PanelFTPProxy = Named(new QWidget, "PanelFTPProxy");
-    auto* f = new QGridLayout(PanelFTPProxy);
-    Edit7 = MakeEdit(PanelFTPProxy, "Edit7");
-    Row(f, MakeLabel(PanelFTPProxy, "Label10", "IP address:", Edit7), Edit7);
-    Edit8 = MakeDigitEdit(PanelFTPProxy, "Edit8", 5);
-    Row(f, MakeLabel(PanelFTPProxy, "Label11", "Port:", Edit8), Edit8);
-    FlatComboBoxZe2 = MakeCombo(PanelFTPProxy, "FlatComboBoxZe2",
-                                {"direct", "SITE", "USER after logon", "Transparent", "OPEN", "USER with no logon",
-                                 "USER fID@rem-host", "USER remID@rem-host fID", "USER remID@fID@rem-host"});
-    Row(f, MakeLabel(PanelFTPProxy, "Label20", "Proxy type", FlatComboBoxZe2), FlatComboBoxZe2);
-    CheckBox1 = MakeCheck(PanelFTPProxy, "CheckBox1", "Use authentication");
-    Full(f, CheckBox1);
-    Edit9 = MakeEdit(PanelFTPProxy, "Edit9");
-    Row(f, MakeLabel(PanelFTPProxy, "Label12", "Username:", Edit9), Edit9);
-    Edit10 = MakePasswordEdit(PanelFTPProxy, "Edit10");
-    Row(f, MakeLabel(PanelFTPProxy, "Label13", "Password:", Edit10), Edit10);
-    f->setRowStretch(f->rowCount(), 1);
-
-    PanelSOCKSProxy = Named(new QWidget, "PanelSOCKSProxy");
-    auto* s = new QGridLayout(PanelSOCKSProxy);
-    Edit5 = MakeEdit(PanelSOCKSProxy, "Edit5");
-    Row(s, MakeLabel(PanelSOCKSProxy, "Label7", "IP address:", Edit5), Edit5);
-    Edit6 = MakeDigitEdit(PanelSOCKSProxy, "Edit6", 5);
-    Row(s, MakeLabel(PanelSOCKSProxy, "Label24", "Port:", Edit6), Edit6);
-    FlatComboBoxZe4 = MakeCombo(PanelSOCKSProxy, "FlatComboBoxZe4", {"Socks5", "Socks4", "Socks4A"});
-    Row(s, MakeLabel(PanelSOCKSProxy, "Label22", "Version", FlatComboBoxZe4), FlatComboBoxZe4);
-    CheckBox4 = MakeCheck(PanelSOCKSProxy, "CheckBox4", "Use authentication");
-    Full(s, CheckBox4);
-    Edit18 = MakeEdit(PanelSOCKSProxy, "Edit18");
-    Row(s, MakeLabel(PanelSOCKSProxy, "Label25", "Username:", Edit18), Edit18);
-    Edit19 = MakePasswordEdit(PanelSOCKSProxy, "Edit19");
-    Row(s, MakeLabel(PanelSOCKSProxy, "Label34", "Password:", Edit19), Edit19);
-    s->setRowStretch(s->rowCount(), 1);
-
-    PanelHTTPProxy = Named(new QWidget, "PanelHTTPProxy");
-    auto* h = new QGridLayout(PanelHTTPProxy);
-    Edit12 = MakeEdit(PanelHTTPProxy, "Edit12");
-    Row(h, MakeLabel(PanelHTTPProxy, "Label3", "IP address:", Edit12), Edit12);
-    Edit13 = MakeDigitEdit(PanelHTTPProxy, "Edit13", 5);
-    Row(h, MakeLabel(PanelHTTPProxy, "Label8", "Port:", Edit13), Edit13);
-    CheckBox5 = MakeCheck(PanelHTTPProxy, "CheckBox5", "Use authentication");
-    Full(h, CheckBox5);
-    Edit14 = MakeEdit(PanelHTTPProxy, "Edit14");
-    Row(h, MakeLabel(PanelHTTPProxy, "Label23", "Username:", Edit14), Edit14);
-    Edit15 = MakePasswordEdit(PanelHTTPProxy, "Edit15");
-    Row(h, MakeLabel(PanelHTTPProxy, "Label31", "Password:", Edit15), Edit15);
-    h->setRowStretch(h->rowCount(), 1);
-
-    proxyPanels->addWidget(PanelFTPProxy);
-    proxyPanels->addWidget(PanelSOCKSProxy);
-    proxyPanels->addWidget(PanelHTTPProxy);
-  }
-
-  // Page 2, TLS.
-  {
-    QWidget* p = AddPage(2, "TabSheet3", "Panel19", "SSL/TLS options");
-    auto* g = new QGridLayout(p);
-    SSLAuthComboBox = MakeCombo(p, "SSLAuthComboBox",
-                                {"Basic authorization", "Use PEM/ASN1 certificate and key", "Use PKCS 12 certificate"});
-    Row(g, MakeLabel(p, "Label17", "Authenticate:", SSLAuthComboBox), SSLAuthComboBox);
-    ComboBox1 = MakeCombo(p, "ComboBox1", {"Auto", "SSL v2", "SSL v3", "TLS v1", "TLS v1.1", "TLS v1.2"});
-    Row(g, MakeLabel(p, "Label39", "SSL/TLS version:", ComboBox1), ComboBox1);
-    PanelCERT = Named(new QWidget(p), "PanelCERT");
-    auto* certLayout = new QVBoxLayout(PanelCERT);
-    certLayout->setContentsMargins(0, 0, 0, 0);
-    certPanels = new QStackedWidget(PanelCERT);
-    certLayout->addWidget(certPanels);
-    Full(g, PanelCERT);
-    auto* pem = Named(new QWidget, "PanelPEMCert");
-    auto* pg = new QGridLayout(pem);
-    pg->setContentsMargins(0, 0, 0, 0);
-    Edit23 = MakeEdit(pem, "Edit23");
-    Button3 = MakeButton(pem, "Button3", "Browse...");
-    Row(pg, MakeLabel(pem, "Label41", "Certificate file:", Edit23), Edit23, Button3);
-    Edit24 = MakeEdit(pem, "Edit24");
-    Button4 = MakeButton(pem, "Button4", "Browse...");
-    Row(pg, MakeLabel(pem, "Label42", "Private Key file:", Edit24), Edit24, Button4);
-    Edit25 = MakePasswordEdit(pem, "Edit25");
-    Row(pg, MakeLabel(pem, "Label43", "Key password:", Edit25), Edit25);
-    auto* pkcs = Named(new QWidget, "PanelPKCSCert");
-    auto* kg = new QGridLayout(pkcs);
-    kg->setContentsMargins(0, 0, 0, 0);
-    Edit22 = MakeEdit(pkcs, "Edit22");
-    Button5 = MakeButton(pkcs, "Button5", "Browse...");
-    Row(kg, MakeLabel(pkcs, "Label44", "Certificate file:", Edit22), Edit22, Button5);
-    Edit27 = MakePasswordEdit(pkcs, "Edit27");
-    Row(kg, MakeLabel(pkcs, "Label46", "Key password:", Edit27), Edit27);
-    kg->setRowStretch(kg->rowCount(), 1);
-    certPanels->addWidget(pem);
-    certPanels->addWidget(pkcs);
-    CheckBox26 = MakeCheck(p, "CheckBox26", "Use SSL/TLS on data channel (preferable to use passive mode)");
-    Full(g, CheckBox26);
-    CheckBox43 = MakeCheck(p, "CheckBox43", "Use SSL session resumption");
-    Full(g, CheckBox43);
-    CheckBox44 = MakeCheck(p, "CheckBox44", "Ignore CRL and OCSP check during certificate validation");
-    Full(g, CheckBox44);
-    CheckBox48 = MakeCheck(
-        p, "CheckBox48", "Check subject correspond to given domain name/IP address before validate certificate itself");
-    Full(g, CheckBox48);
-    g->setRowStretch(g->rowCount(), 1);
-  }
-
-  // Page 3, advanced.
-  {
-    QWidget* p = AddPage(3, "TabSheet4", "Panel4", "Advanced options");
-    auto* g = new QGridLayout(p);
-    ComboBox6 = MakeCombo(p, "ComboBox6", {"LIST", "LIST -la", "MLSD", "Custom LIST command"});
-    Row(g, MakeLabel(p, "Label38", "LIST command:", ComboBox6), ComboBox6);
-    Edit31 = MakeEdit(p, "Edit31", QString::fromLatin1(profiles::kDefaultListCommand));
-    Row(g, nullptr, Edit31);
-    CheckBox8 = MakeCheck(p, "CheckBox8", "Use case sensitive masks (file.txt==*.txt, file.TXT!=*.txt)");
-    Full(g, CheckBox8);
-    CheckBox42 = MakeCheck(p, "CheckBox42", "Auto_Adjust_Pasv_Address");
-    Full(g, CheckBox42);
-    Edit37 = MakeEdit(p, "Edit37", "XMD5");
-    Row(g, MakeLabel(p, "Label52", "MD5 hash command", Edit37), Edit37);
-    CheckBox40 = MakeCheck(p, "CheckBox40", "CWD_before_STOR");
-    Full(g, CheckBox40);
-    CheckBox13 = MakeCheck(p, "CheckBox13", "Use MDTM and SIZE commands to obtain remote file timestamp and size*");
-    Full(g, CheckBox13);
-    auto* note = MakeLabel(p, "Label47",
-                           "(*) Otherwise, to get remote file timestamp and size values LIST command raw-listing "
-                           "rezult will be used. This feature speeds up the processing of transfer queue.");
-    note->setWordWrap(true);
-    Full(g, note);
-    Edit20 = MakeDigitEdit(p, "Edit20", 9);
-    Edit20->setText("0");
-    Row(g, MakeLabel(p, "Label35", "Download bandwidth limit, Kb/s (0 - unlimited)", Edit20), Edit20);
-    Edit21 = MakeDigitEdit(p, "Edit21", 9);
-    Edit21->setText("0");
-    Row(g, MakeLabel(p, "Label36", "Upload bandwidth limit, Kb/s (0 - unlimited) ", Edit21), Edit21);
-    g->setRowStretch(g->rowCount(), 1);
-  }
-
-  // Page 4, miscellaneous.
-  {
-    QWidget* p = AddPage(4, "TabSheet5", "Panel18", "Miscellaneous");
-    auto* g = new QGridLayout(p);
-    Edit11 = MakeEdit(p, "Edit11");
-    Row(g, MakeLabel(p, "Label15", "Log file name", Edit11), Edit11);
-    Edit16 = MakeSpin(p, "Edit16", 10, 1000, 10, true);
-    Edit16->setValue(500);
-    Row(g, MakeLabel(p, "Label27", "Maximum log file size", Edit16), Edit16);
-    CheckBox2 = MakeCheck(p, "CheckBox2", "Clear log file at start");
-    CheckBox2->setToolTip("If this option is enabled, the current log file \nis cleared on program startup.");
-    Full(g, CheckBox2);
-    CheckBox22 = MakeCheck(p, "CheckBox22", "Detailed log");
-    Full(g, CheckBox22);
-    ComboBox2 = MakeCombo(p, "ComboBox2", kDataBufferSizes);
-    Row(g, MakeLabel(p, "Label30", "Receive buffer size (data connection)", ComboBox2), ComboBox2);
-    ComboBox3 = MakeCombo(p, "ComboBox3", kDataBufferSizes);
-    Row(g, MakeLabel(p, "Label32", "Send buffer size (data connection)", ComboBox3), ComboBox3);
-    ComboBox4 = MakeCombo(p, "ComboBox4", kControlBufferSizes);
-    Row(g, MakeLabel(p, "Label33", "Receive buffer size (control connection)", ComboBox4), ComboBox4);
-    ComboBox5 = MakeCombo(p, "ComboBox5", kControlBufferSizes);
-    Row(g, MakeLabel(p, "Label37", "Send buffer size (control connection)", ComboBox5), ComboBox5);
-    for (QComboBox* c : {ComboBox2, ComboBox3, ComboBox4, ComboBox5}) {
-      c->setMaxVisibleItems(16);
-      c->setCurrentIndex(0);
-    }
-    CheckBox41 = MakeCheck(p, "CheckBox41", "Keep_Alive_Interval (Sec)");
-    Edit59 = MakeSpin(p, "Edit59", 0, 100, 1, false);
-    Row(g, nullptr, CheckBox41, Edit59);
-    Edit60 = MakeSpin(p, "Edit60", 0, 3600, 1, false);
-    const QString timeoutHint =
-        "If this property value is 0, the operation will expire after system-default timeout (which is 2 hrs 8 min "
-        "for TCP stack)";
-    Edit60->setToolTip(timeoutHint);
-    Edit59->setToolTip(timeoutHint);
-    Row(g, MakeLabel(p, "Label81", "Socket Timeout (seconds)", Edit60), Edit60);
-    g->setRowStretch(g->rowCount(), 1);
-  }
-
-  // Page 5, scheduler.
-  {
-    QWidget* p = AddPage(5, "TabSheet6", "Panel20", "Scheduler settings");
-    auto* g = new QGridLayout(p);
-    ComboBox7 = MakeCombo(p, "ComboBox7",
-                          {"Repetitive", "Once a day", "Daily", "Crontab", "Watch for folder", "Run tasks manually"});
-    Row(g, MakeLabel(p, "Label48", "Scheduler type:", ComboBox7), ComboBox7);
-    PageControl4 = Named(new QStackedWidget(p), "PageControl4");
-    Full(g, PageControl4);
-    g->setRowStretch(g->rowCount() - 1, 1);
-
-    DateTimePicker1 = Named(new QTimeEdit(p), "DateTimePicker1");
-    DateTimePicker1->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    DateTimePicker2 = Named(new QTimeEdit(p), "DateTimePicker2");
-    DateTimePicker2->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    DateTimePicker2->setTime(QTime(23, 59, 0));
-    DateTimePicker3 = Named(new QTimeEdit(p), "DateTimePicker3");
-    DateTimePicker3->setDisplayFormat(QStringLiteral("HH 'h.' mm 'm.' ss 's.'"));
-    DateTimePicker3->setTime(QTime(0, 15, 0));
-
-    auto subPage = [&](const char* name) {
-      auto* page = Named(new QWidget, name);
-      PageControl4->addWidget(page);
-      auto* grid = new QGridLayout(page);
-      return grid;
-    };
-    auto explanation = [](QWidget* parent, const char* name, const QString& text) {
-      auto* label = MakeLabel(parent, name, text);
-      label->setWordWrap(true);
-      QFont font = label->font();
-      font.setPointSizeF(font.pointSizeF() - 1);
-      label->setFont(font);
-      return label;
-    };
-    auto bold = [](QLabel* label) {
-      QFont font = label->font();
-      font.setBold(true);
-      label->setFont(font);
-      return label;
-    };
-    {  // 0 repetitive
-      QGridLayout* s = subPage("TabSheet11");
-      QWidget* w = s->parentWidget();
-      s->addWidget(bold(MakeLabel(w, "Label49", "Execute task(s) every:", DateTimePicker3)), 0, 0);
-      s->addWidget(DateTimePicker3, 0, 1);  // a home from the start, so it never floats over the page
-      s->setObjectName("repetitiveSlot");
-      s->addWidget(
-          explanation(w, "Label55", "Active task(s) will be execut continuously over a specified time interval"), 2, 0,
-          1, 3);
-      s->setRowStretch(3, 1);
-    }
-    {  // 1 once a day
-      QGridLayout* s = subPage("TabSheet12");
-      QWidget* w = s->parentWidget();
-      s->addWidget(bold(MakeLabel(w, "Label53", "Execute task(s) at:", DateTimePicker1)), 0, 0);
-      s->addWidget(DateTimePicker1, 0, 1);
-      s->addWidget(explanation(w, "Label56", "Active task(s) will be performed daily at the specified time"), 2, 0, 1,
-                   3);
-      s->setRowStretch(3, 1);
-    }
-    {  // 2 daily
-      QGridLayout* s = subPage("TabSheet14");
-      QWidget* w = s->parentWidget();
-      s->addWidget(bold(MakeLabel(w, "Label21", "Execute task(s) at:", DateTimePicker1)), 0, 0, 1, 2);
-      CheckBox20 = MakeCheck(w, "CheckBox20", "");
-      auto* label14 = Named(new ClickLabel("Execute task(s) every:", w), "Label14");
-      bold(label14);
-      label14->setBuddy(CheckBox20);
-      auto* every = new QHBoxLayout;
-      every->addWidget(CheckBox20);
-      every->addWidget(label14);
-      s->addLayout(every, 1, 0, 1, 2);
-      CheckBox21 = MakeCheck(w, "CheckBox21", "");
-      auto* label26 = Named(new ClickLabel("Stop execution at:", w), "Label26");
-      Label26 = label26;
-      bold(label26);
-      label26->setBuddy(CheckBox21);
-      auto* stop = new QHBoxLayout;
-      stop->addWidget(CheckBox21);
-      stop->addWidget(label26);
-      s->addLayout(stop, 2, 0, 1, 2);
-      s->addWidget(DateTimePicker2, 2, 2);
-      QLabel* workdays = bold(MakeLabel(w, "Label54", "Select workdays:"));
-      s->addWidget(workdays, 3, 0, 1, 3);
-      auto* days = new QGridLayout;
-      Poned1 = MakeCheck(w, "Poned1", "Monday");
-      Vtor = MakeCheck(w, "Vtor", "Tuesday");
-      Sred1 = MakeCheck(w, "Sred1", "Wednesday");
-      Chet1 = MakeCheck(w, "Chet1", "Thursday");
-      Pytn1 = MakeCheck(w, "Pytn1", "Friday");
-      Subo1 = MakeCheck(w, "Subo1", "Saturday");
-      Vosk1 = MakeCheck(w, "Vosk1", "Sunday");
-      QCheckBox* dayBoxes[7] = {Poned1, Vtor, Sred1, Chet1, Pytn1, Subo1, Vosk1};
-      workdays->setBuddy(Poned1);  // the label leads to the first day
-      for (int i = 0; i < 7; ++i) {
-        dayBoxes[i]->setChecked(true);
-        days->addWidget(dayBoxes[i], i / 4, i % 4);
-      }
-      s->addLayout(days, 4, 0, 1, 3);
-      s->addWidget(explanation(w, "Label57",
-                               "Active task will be performed in these days of the week at that time. You can also "
-                               "specify the frequency with which will be repeated task execution and the end time"),
-                   5, 0, 1, 3);
-      s->setRowStretch(6, 1);
-      connect(label14, &ClickLabel::clicked, CheckBox20, &QCheckBox::toggle);
-      connect(label26, &ClickLabel::clicked, CheckBox21, &QCheckBox::toggle);
-    }
-    {  // 3 crontab
-      QGridLayout* s = subPage("TabSheet15");
-      QWidget* w = s->parentWidget();
-      SynEdit3 = MakeScriptBox(w, "SynEdit3", QString::fromLatin1(kCrontabExample));
-      s->addWidget(bold(MakeLabel(w, "Label58", "Crontab entries:", SynEdit3)), 0, 0);
-      s->addWidget(SynEdit3, 1, 0);
-      auto* help = MakeLink(w, "Label59",
-                            "Active task will be performed according crontab entrys. A crontab entry has five fields "
-                            "for specifying day, date and time...");
-      s->addWidget(help, 2, 0);
-      connect(help, &ClickLabel::clicked, this, [] { desktop::OpenHelpPage("ftp-scheduler.html#Crontab"); });
-      ColourCrontabLines(SynEdit3);
-      connect(SynEdit3, &QsciScintilla::textChanged, this, [this] { ColourCrontabLines(SynEdit3); });
-    }
-    {  // 4 watch folder
-      QGridLayout* s = subPage("TabSheet16");
-      QWidget* w = s->parentWidget();
-      Edit34 = MakeEdit(w, "Edit34");
-      Button7 = MakeButton(w, "Button7", "Browse...");
-      s->addWidget(bold(MakeLabel(w, "Label50", "Folder to watch:", Edit34)), 0, 0, 1, 3);
-      s->addWidget(Edit34, 1, 0, 1, 2);
-      s->addWidget(Button7, 1, 2);
-      CheckBox19 = MakeCheck(w, "CheckBox19", "with subfolders");
-      s->addWidget(CheckBox19, 2, 0, 1, 3);
-      auto* group = Named(new QGroupBox("Trigger if file(s) or folder(s) is:", w), "GroupBox1");
-      auto* gg = new QGridLayout(group);
-      CheckBox16 = MakeCheck(group, "CheckBox16", "Create\\Modified");
-      CheckBox17 = MakeCheck(group, "CheckBox17", "Renamed");
-      CheckBox18 = MakeCheck(group, "CheckBox18", "Deleted");
-      gg->addWidget(CheckBox16, 0, 0);
-      gg->addWidget(CheckBox17, 0, 1);
-      gg->addWidget(CheckBox18, 0, 2);
-      ComboBox8 = MakeCombo(group, "ComboBox8",
-                            {"Don't use file type filter", "Include (Trigger if a file type MATCH the)",
-                             "Excude (Trigger if a file type NOT MATCH the)"});
-      ComboBox8->setCurrentIndex(0);
-      gg->addWidget(ComboBox8, 1, 0, 1, 3);
-      Edit35 = MakeEdit(group, "Edit35", "bak tmp temp old");
-      gg->addWidget(Edit35, 2, 0, 1, 3);
-      s->addWidget(group, 3, 0, 1, 3);
-      Edit36 = MakeSpin(w, "Edit36", 10, 300, 10, false);
-      Edit36->setValue(10);
-      s->addWidget(MakeLabel(w, "Label51", "Wait few seconds before start tasks processing", Edit36), 4, 0, 1, 2);
-      s->addWidget(Edit36, 4, 2);
-      s->setRowStretch(5, 1);
-      for (QCheckBox* c : {CheckBox19, CheckBox16, CheckBox17, CheckBox18}) c->setChecked(true);
-    }
-    {  // 5 manual
-      QGridLayout* s = subPage("TabSheet24");
-      QWidget* w = s->parentWidget();
-      auto* picture = new QLabel(w);
-      picture->setPixmap(style()->standardIcon(QStyle::SP_MediaPlay).pixmap(32, 32));
-      s->addWidget(picture, 0, 0);
-      s->addWidget(MakeLabel(w, "Label80", "Use Run button to execute profile task(s)"), 0, 1);
-      s->setColumnStretch(1, 1);
-      s->setRowStretch(1, 1);
-    }
-    ComboBox7->setCurrentIndex(0);
-    // The daily sub-page reads start, repeat, interval, stop, then the weekdays.
-    QWidget* order[] = {ComboBox7, DateTimePicker1, CheckBox20, DateTimePicker3, CheckBox21, DateTimePicker2, Poned1};
-    for (size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
-  }
-
-  // Page 6, run program.
-  {
-    QWidget* p = AddPage(6, "TabSheet7", "Panel9", "Run program");
-    auto* g = new QVBoxLayout(p);
-    auto* tabs = Named(new QTabWidget(p), "PageControl1");
-    g->addWidget(tabs);
-    auto* before = Named(new QWidget, "RunBefore1");
-    auto* bg = new QGridLayout(before);
-    CheckBox9 = MakeCheck(before, "CheckBox9", "Run program before connect to server");
-    Full(bg, CheckBox9);
-    Edit32 = MakeEdit(before, "Edit32");
-    Button6 = MakeButton(before, "Button6", "Browse...");
-    Row(bg, nullptr, Edit32, Button6);
-    Edit33 = MakeEdit(before, "Edit33", kProgramParameters);
-    Row(bg, MakeLabel(before, "Label45", "Parameters:", Edit33), Edit33);
-    CheckBox14 = MakeCheck(before, "CheckBox14", "Don't wait until process is done");
-    Full(bg, CheckBox14);
-    bg->setRowStretch(bg->rowCount(), 1);
-    tabs->addTab(before, "Before connect");
-    auto* after = Named(new QWidget, "RunBefore2");
-    auto* ag = new QGridLayout(after);
-    CheckBox7 = MakeCheck(after, "CheckBox7", "Run program after all task complete");
-    Full(ag, CheckBox7);
-    Edit29 = MakeEdit(after, "Edit29");
-    Button8 = MakeButton(after, "Button8", "Browse...");
-    Row(ag, nullptr, Edit29, Button8);
-    Edit30 = MakeEdit(after, "Edit30", kProgramParameters);
-    Row(ag, MakeLabel(after, "Label40", "Parameters:", Edit30), Edit30);
-    CheckBox6 = MakeCheck(after, "CheckBox6", "Run program only if file transfer has been executed");
-    CheckBox6->setChecked(true);
-    Full(ag, CheckBox6);
-    ag->setRowStretch(ag->rowCount(), 1);
-    tabs->addTab(after, "Before disconnect");
-  }
-
-  // Pages 7 and 11, server commands.
-  auto scriptPage = [&](int index, const char* sheet, const char* panel, const QString& title, const char* tabsName,
-                        const char* tab1, const char* tab2, const char* check1, const char* box1, const char* check2,
-                        const char* box2, const char* check3, const QString& text1, const QString& text2,
-                        QCheckBox*& c1, QsciScintilla*& s1, QCheckBox*& c2, QsciScintilla*& s2, QCheckBox*& c3) {
-    QWidget* p = AddPage(index, sheet, panel, title);
-    auto* g = new QVBoxLayout(p);
-    auto* tabs = Named(new QTabWidget(p), tabsName);
-    g->addWidget(tabs);
-    auto* login = Named(new QWidget, tab1);
-    auto* lg = new QVBoxLayout(login);
-    c1 = MakeCheck(login, check1, "Execute this script");
-    s1 = MakeScriptBox(login, box1, text1);
-    lg->addWidget(c1);
-    lg->addWidget(s1);
-    tabs->addTab(login, "After login");
-    auto* logout = Named(new QWidget, tab2);
-    auto* og = new QVBoxLayout(logout);
-    c2 = MakeCheck(logout, check2, "Execute this script");
-    s2 = MakeScriptBox(logout, box2, text2);
-    c3 = MakeCheck(logout, check3, "Run this script only if all tasks is processed");
-    og->addWidget(c2);
-    og->addWidget(s2);
-    og->addWidget(c3);
-    tabs->addTab(logout, "Before logout");
-  };
-  scriptPage(7, "TabSheet8", "Panel10", "Execute FTP commands", "PageControl2", "RunBefore3", "RunBefore4",
-             "CheckBox10", "SynEdit1", "CheckBox11", "SynEdit2", "CheckBox12", kFtpScriptExample, kFtpScriptExample,
-             CheckBox10, SynEdit1, CheckBox11, SynEdit2, CheckBox12);
-
-  // Page 8, SFTP proxy.
-  {
-    QWidget* p = AddPage(8, "TabSheet9", "Panel2", "Proxy settings");
-    auto* g = new QGridLayout(p);
-    ComboBox9 = MakeCombo(p, "ComboBox9", {"Don't use proxy", "SOCKS proxy", "HTTP proxy (method CONNECT)"});
-    Row(g, MakeLabel(p, "Label60", "Proxy type:", ComboBox9), ComboBox9);
-    PageControl5 = Named(new QStackedWidget(p), "PageControl5");
-    Full(g, PageControl5);
-    g->setRowStretch(g->rowCount(), 1);
-    PageControl5->addWidget(Named(new QWidget, "TabSheet18"));
-    auto* socks = Named(new QWidget, "TabSheet19");
-    auto* sg = new QGridLayout(socks);
-    Edit38 = MakeEdit(socks, "Edit38");
-    Row(sg, MakeLabel(socks, "Label61", "IP address:", Edit38), Edit38);
-    Edit39 = MakeDigitEdit(socks, "Edit39", 5);
-    Row(sg, MakeLabel(socks, "Label62", "Port:", Edit39), Edit39);
-    ComboBox10 = MakeCombo(socks, "ComboBox10", {"Socks4", "Socks5"});
-    Row(sg, MakeLabel(socks, "Label63", "Version", ComboBox10), ComboBox10);
-    CheckBox23 = MakeCheck(socks, "CheckBox23", "Use authentication");
-    Full(sg, CheckBox23);
-    Edit40 = MakeEdit(socks, "Edit40");
-    Row(sg, MakeLabel(socks, "Label64", "Username:", Edit40), Edit40);
-    Edit41 = MakePasswordEdit(socks, "Edit41");
-    Row(sg, MakeLabel(socks, "Label65", "Password:", Edit41), Edit41);
-    sg->setRowStretch(sg->rowCount(), 1);
-    PageControl5->addWidget(socks);
-    auto* http = Named(new QWidget, "TabSheet20");
-    auto* hg = new QGridLayout(http);
-    Edit42 = MakeEdit(http, "Edit42");
-    Row(hg, MakeLabel(http, "Label66", "IP address:", Edit42), Edit42);
-    Edit43 = MakeDigitEdit(http, "Edit43", 5);
-    Row(hg, MakeLabel(http, "Label67", "Port:", Edit43), Edit43);
-    CheckBox24 = MakeCheck(http, "CheckBox24", "Use authentication");
-    Full(hg, CheckBox24);
-    Edit44 = MakeEdit(http, "Edit44");
-    Row(hg, MakeLabel(http, "Label68", "Username:", Edit44), Edit44);
-    Edit45 = MakePasswordEdit(http, "Edit45");
-    Row(hg, MakeLabel(http, "Label69", "Password:", Edit45), Edit45);
-    hg->setRowStretch(hg->rowCount(), 1);
-    PageControl5->addWidget(http);
-  }
-
-  // Page 9, SFTP options.
-  {
-    QWidget* p = AddPage(9, "TabSheet10", "Panel3", "SFTP options");
-    auto* g = new QGridLayout(p);
-    CheckListBox1 = Named(new QListWidget(p), "CheckListBox1");
-    for (int i = 0; i < 7; ++i) {
-      auto* item = new QListWidgetItem(QStringLiteral("SFTP Version %1").arg(i), CheckListBox1);
-      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-      item->setCheckState(Qt::Unchecked);
-    }
-    CheckListBox1->setMaximumHeight(CheckListBox1->sizeHintForRow(0) * 7 + 6);
-    Row(g, MakeLabel(p, "Label70", "Use SFTP versions", CheckListBox1), CheckListBox1);
-    ComboBox11 = MakeCombo(p, "ComboBox11",
-                           {"Keyboard-interactive, Public key, Password, Host-based",
-                            "Public key, Password, Host-based, Keyboard-interactive",
-                            "PuTTY Pageant - DON'T work in Windows Service mode"});
-    ComboBox11->setCurrentIndex(0);
-    Row(g, MakeLabel(p, "Label71", "Authentication types", ComboBox11), ComboBox11);
-    Edit47 = MakeEdit(p, "Edit47");
-    Button9 = MakeButton(p, "Button9", "...");
-    Row(g, MakeLabel(p, "Label72", "Privat key file", Edit47), Edit47, Button9);
-    Edit48 = MakePasswordEdit(p, "Edit48");
-    Label74 = MakeLabel(p, "Label74", "Privat key passphrase", Edit48);
-    Row(g, Label74, Edit48);
-    CheckBox25 = MakeCheck(p, "CheckBox25", "Force ZLib compression");
-    Full(g, CheckBox25);
-    Edit46 = MakeSpin(p, "Edit46", 0, 9, 1, false);
-    Edit46->setValue(9);
-    Row(g, MakeLabel(p, "Label73", "preferred compression level", Edit46), Edit46);
-    CheckBox49 =
-        MakeCheck(p, "CheckBox49", "Mitigating the SSH Terrapin Attack - Strict Key Exchange NOT implimented!");
-    Full(g, CheckBox49);
-    CheckBox45 = MakeCheck(p, "CheckBox45", "Auto adjust transfer block");
-    Full(g, CheckBox45);
-    CheckBox46 = MakeCheck(p, "CheckBox46", "Auto adjust ciphers");
-    Full(g, CheckBox46);
-    CheckBox47 =
-        MakeCheck(p, "CheckBox47", "Try to use well known algorithms instead autoadjust ciphers (for buggy servers)");
-    Full(g, CheckBox47);
-    g->setRowStretch(g->rowCount(), 1);
-  }
-
-  // Page 10, terminal.
-  {
-    QWidget* p = AddPage(10, "TabSheet13", "Panel6", "Terminal settings");
-    auto* g = new QGridLayout(p);
-    Edit52 = MakeEdit(p, "Edit52", "xterm");
-    Row(g, MakeLabel(p, "Label82", "Terminal type", Edit52), Edit52);
-    auto* flags = new QGridLayout;
-    const char* names[9] = {"CheckBox31", "CheckBox32", "CheckBox33", "CheckBox34", "CheckBox35",
-                            "CheckBox36", "CheckBox37", "CheckBox38", "CheckBox39"};
-    const char* captions[9] = {"AutoWrap", "GraphicDraw", "AutoRepaint", "LocalEcho",  "AutoLF",
-                               "AutoCR",   "Xlat",        "MonoChrome",  "NoScrollBar"};
-    for (int i = 0; i < 9; ++i) {
-      terminalFlags[i] = MakeCheck(p, names[i], captions[i]);
-      flags->addWidget(terminalFlags[i], i / 3, i % 3);
-    }
-    g->addLayout(flags, g->rowCount(), 0, 1, 3);
-    Edit53 = MakeSpin(p, "Edit53", 10, 49, 1, true);
-    Edit53->setValue(24);
-    Row(g, MakeLabel(p, "Label83", "Rows", Edit53), Edit53);
-    Edit54 = MakeSpin(p, "Edit54", 80, 129, 1, true);
-    Row(g, MakeLabel(p, "Label84", "Cols", Edit54), Edit54);
-    Edit55 = MakeEdit(p, "Edit55", "500");
-    Edit55->setReadOnly(true);
-    Row(g, MakeLabel(p, "Label85", "Back rows", Edit55), Edit55);
-    ComboBox12 = MakeCombo(p, "ComboBox12",
-                           {"Black", "Blue", "DkGray", "Fuchsia", "Gray", "Green", "Lime", "LtGray", "Maroon", "Navy",
-                            "Aqua", "Olive", "Purple", "Red", "Silver", "Teal", "Yellow"});
-    ComboBox12->setCurrentIndex(-1);
-    Row(g, MakeLabel(p, "Label86", "Back color", ComboBox12), ComboBox12);
-    Edit56 = MakeEdit(p, "Edit56", "12");
-    Edit56->setReadOnly(true);
-    Row(g, MakeLabel(p, "Label87", "Line height", Edit56), Edit56);
-    Edit57 = MakeEdit(p, "Edit57", "8");
-    Edit57->setReadOnly(true);
-    Row(g, MakeLabel(p, "Label88", "Char width", Edit57), Edit57);
-    ComboBox13 = MakeCombo(p, "ComboBox13", {"Block", "Line"});
-    ComboBox13->setCurrentIndex(-1);
-    Row(g, MakeLabel(p, "Label89", "SelectMode", ComboBox13), ComboBox13);
-    Label90 = MakeLabel(p, "Label90", "Courier New");
-    Label91 = MakeLabel(p, "Label91", "10");
-    Button12 = MakeButton(p, "Button12", "Change...");
-    auto* font = new QHBoxLayout;
-    font->addWidget(Label90);
-    font->addWidget(MakeLabel(p, "Label92", "Font size:"));
-    font->addWidget(Label91);
-    font->addStretch();
-    font->addWidget(Button12);
-    g->addWidget(MakeLabel(p, "Label93", "Font:", Button12), g->rowCount(), 0);
-    g->addLayout(font, g->rowCount() - 1, 1, 1, 2);
-    ComboBox14 = MakeCombo(p, "ComboBox14", {"BLine", "Block", "Beam"});
-    ComboBox14->setCurrentIndex(-1);
-    Row(g, MakeLabel(p, "Label94", "CaretType", ComboBox14), ComboBox14);
-    Edit58 = MakeEdit(p, "Edit58", "xterm.kbd");
-    Button13 = MakeButton(p, "Button13", "Change...");
-    Row(g, MakeLabel(p, "Label95", "Funk keys:", Edit58), Edit58, Button13);
-    g->setRowStretch(g->rowCount(), 1);
-  }
-
-  scriptPage(11, "TabSheet17", "Panel7", "Execute shell command", "PageControl6", "TabSheet21", "TabSheet22",
-             "CheckBox27", "SynEdit4", "CheckBox28", "SynEdit5", "CheckBox29", kShellLoginExample, kShellLogoutExample,
-             CheckBox27, SynEdit4, CheckBox28, SynEdit5, CheckBox29);
-
-  // Page 12, e-mail.
-  {
-    QWidget* p = AddPage(12, "TabSheet23", "Panel8", "Email alert");
-    auto* g = new QGridLayout(p);
-    CheckBox30 = MakeCheck(p, "CheckBox30", "Send alert if connection failed or lost");
-    Button10 = MakeButton(p, "Button10", "SMTP...");
-    Row(g, nullptr, CheckBox30, Button10);
-    Edit49 = MakeEdit(p, "Edit49");
-    Row(g, MakeLabel(p, "Label75", "Send to:", Edit49), Edit49);
-    Edit50 = MakeEdit(p, "Edit50");
-    Row(g, MakeLabel(p, "Label76", "Subject:", Edit50), Edit50);
-    SynEdit6 = MakeScriptBox(p, "SynEdit6", QString());
-    QLabel* messageLabel = MakeLabel(p, "Label77", "Message:", SynEdit6);
-    Row(g, messageLabel, SynEdit6);
-    g->setAlignment(messageLabel, Qt::AlignLeft | Qt::AlignTop);  // beside the first line, not the middle
-    auto* help = MakeLink(p, "Label78", "Use variables for substitution in parameters");
-    Row(g, nullptr, help);
-    connect(help, &ClickLabel::clicked, this, [] { desktop::OpenHelpPage("variables.html"); });
-    Edit51 = MakeEdit(p, "Edit51");
-    Button11 = MakeButton(p, "Button11", "...");
-    Row(g, MakeLabel(p, "Label79", "Attach:", Edit51), Edit51, Button11);
-  }
-}
 
 void TAddEdit::BuildRuleArea() {
   Label29 = Named(new QLabel("  Automation Tasks", this), "Label29");
@@ -960,12 +176,12 @@ void TAddEdit::BuildRuleArea() {
   Button2 = MakeButton(this, "Button2", "Cancel");
 }
 
-void TAddEdit::ConnectHandlers() {
+void TAddEdit::ConnectPageHandlers() {
   connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (!item) return;
-    const int page = PageForNode(item->data(0, kNodeRole).toInt(), ProtocolComboBox->currentIndex());
-    PageControl3->setCurrentIndex(page);
-    if (page == 4 && FIsNewProfile) DeriveLogFileName();
+    const EditorPage page = PageForNode(item->data(0, kNodeRole).toInt(), ProtocolComboBox->currentIndex());
+    PageControl3->setCurrentIndex(static_cast<int>(page));
+    if (page == EditorPage::Miscellaneous && FIsNewProfile) DeriveLogFileName();
   });
   connect(TreeView1, &QTreeWidget::itemCollapsed, TreeView1, [this](QTreeWidgetItem* item) {
     TreeView1->expandItem(item);  // nodes never collapse
@@ -973,19 +189,21 @@ void TAddEdit::ConnectHandlers() {
   connect(PageControl3, &QStackedWidget::currentChanged, this, [this](int page) {
     // Page entry: focus to its first box.
     QWidget* target = nullptr;
-    switch (page) {
-      case 0: target = Edit1; break;
-      case 1: target = ProxyComboBox; break;
-      case 2: target = SSLAuthComboBox; break;
-      case 3: target = ComboBox6; break;
-      case 6: target = CheckBox9->isEnabled() ? static_cast<QWidget*>(CheckBox9) : CheckBox7; break;
-      case 7: target = CheckBox10; break;
+    switch (static_cast<EditorPage>(page)) {
+      case EditorPage::Connection: target = Edit1; break;
+      case EditorPage::FtpProxy: target = ProxyComboBox; break;
+      case EditorPage::Tls: target = SSLAuthComboBox; break;
+      case EditorPage::Advanced: target = ComboBox6; break;
+      case EditorPage::Programs: target = CheckBox9->isEnabled() ? static_cast<QWidget*>(CheckBox9) : CheckBox7; break;
+      case EditorPage::FtpCommands: target = CheckBox10; break;
       default: break;
     }
     if (target && isVisible() && !TreeView1->hasFocus()) target->setFocus();
   });
+}
 
-  // Dependent controls.
+// Boxes that a check box enables, and pairs that exclude each other.
+void TAddEdit::ConnectDependentControls() {
   auto enableWith = [this](QCheckBox* box, QList<QWidget*> targets) {
     auto apply = [box, targets] {
       for (QWidget* w : targets) w->setEnabled(box->isChecked());
@@ -1031,6 +249,10 @@ void TAddEdit::ConnectHandlers() {
   };
   connect(Edit47, &QLineEdit::textChanged, this, keyFile);
   keyFile();
+}
+
+// The kind boxes that choose a panel or a sub-page, and the protocol.
+void TAddEdit::ConnectKindSwitches() {
   auto proxyKind = [this] {
     const int kind = ProxyComboBox->currentIndex();
     Panel5->setVisible(kind >= 1 && kind <= 3);
@@ -1081,8 +303,9 @@ void TAddEdit::ConnectHandlers() {
   ComboBox7Change();
   connect(ProtocolComboBox, &QComboBox::currentIndexChanged, this, [this] { ProtocolComboBoxChange(); });
   ProtocolComboBox->setCurrentIndex(0);
+}
 
-  // File pickers.
+void TAddEdit::ConnectPickers() {
   const QString exeFilter = QStringLiteral("Executable file|*.exe;*.bat|Any file (*.*)|*.*");
   connect(Button3, &QPushButton::clicked, this,
           [this] { PickFile(Edit23, "Certificate Files (*.crt)|*.crt|Any file (*.*)|*.*", "crt"); });
@@ -1110,8 +333,9 @@ void TAddEdit::ConnectHandlers() {
   connect(Button10, &QPushButton::clicked, this, [this] {
     if (hooks.openSmtpOptions) hooks.openSmtpOptions(this);
   });
+}
 
-  // Rule commands.
+void TAddEdit::ConnectRuleCommands() {
   connect(ToolButton1, &QAction::triggered, this, &TAddEdit::ToolButton1Click);
   connect(ToolButton2, &QAction::triggered, this, &TAddEdit::ToolButton2Click);
   connect(ToolButton3, &QAction::triggered, this, &TAddEdit::ToolButton3Click);
@@ -1142,8 +366,10 @@ void TAddEdit::ConnectHandlers() {
   connect(ListView1, &QTreeWidget::itemSelectionChanged, this, &TAddEdit::UpdateMoveCommands);
   connect(Button1, &QPushButton::clicked, this, &TAddEdit::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TAddEdit::reject);
+}
 
-  // Keys the window handles before its controls.
+// Keys the window handles before its controls.
+void TAddEdit::ConnectShortcuts() {
   auto shortcut = [this](const QKeySequence& keys, auto handler) {
     auto* s = new QShortcut(keys, this);
     s->setContext(Qt::WindowShortcut);
@@ -1154,9 +380,6 @@ void TAddEdit::ConnectHandlers() {
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { ToolButton2Click(); });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_D), [this] { ToolButton3Click(); });
   shortcut(QKeySequence(Qt::Key_F1), [] { desktop::OpenHelpPage("ftp-connection-settings.html"); });
-
-  UpdateRuleCommands();
-  UpdateMoveCommands();
 }
 
 void TAddEdit::PickFile(QLineEdit* box, const QString& filter, const QString& extension) {
@@ -1254,10 +477,10 @@ void TAddEdit::ShowNode(int node) {
       break;
     }
   }
-  PageControl3->setCurrentIndex(PageForNode(node, ProtocolComboBox->currentIndex()));
+  PageControl3->setCurrentIndex(static_cast<int>(PageForNode(node, ProtocolComboBox->currentIndex())));
 }
 
-int TAddEdit::CurrentPage() const { return PageControl3->currentIndex(); }
+EditorPage TAddEdit::CurrentPage() const { return static_cast<EditorPage>(PageControl3->currentIndex()); }
 
 void TAddEdit::DeriveLogFileName() { Edit11->setText(DerivedLogFileName(Edit11->text(), Edit1->text())); }
 
@@ -1685,45 +908,6 @@ void TAddEdit::reject() {
   }
 }
 
-QString TAddEdit::ComputeFingerprint() const {
-  // Keyed by object name and sorted: showing a page raises it among its siblings, which reorders
-  // the children but is no change.
-  QList<std::pair<QString, QString>> keyed;
-  for (QWidget* w : findChildren<QWidget*>()) {
-    if (w->window() != this) continue;  // a wizard still open above the editor
-    QString value;
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-      if (qobject_cast<QAbstractSpinBox*>(edit->parentWidget())) continue;  // counted by its box
-      value = edit->text();
-    } else if (auto* check = qobject_cast<QAbstractButton*>(w); check && check->isCheckable()) {
-      value = check->isChecked() ? "1" : "0";
-    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-      value = QString::number(combo->currentIndex());
-    } else if (auto* time = qobject_cast<QTimeEdit*>(w)) {
-      value = QString::number(time->time().msecsSinceStartOfDay() / 1000);
-    } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
-      value = QString::number(spin->value());
-    } else if (auto* list = qobject_cast<QListWidget*>(w)) {
-      for (int i = 0; i < list->count(); ++i) value += list->item(i)->checkState() == Qt::Checked ? "1" : "0";
-    } else if (auto* script = qobject_cast<QsciScintilla*>(w)) {
-      value = script->text();
-    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-      value = memo->toPlainText();
-    } else {
-      continue;
-    }
-    keyed.append({w->objectName(), value});
-  }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  QStringList values;
-  for (const auto& [name, value] : keyed) values << name + QChar(0x1e) + value;
-  values << Label90->text() << Label91->text() << FBookmarks.join('\n');
-  QString fingerprint = Md5Hex(values.join(QChar(0x1f)));
-  for (RuleRow* row : RuleRows()) {
-    const bool checked = row->checkState(0) == Qt::Checked;
-    fingerprint += Md5Hex(row->rule ? RuleFingerprintText(checked, *row->rule) : QString(checked ? "1" : "0"));
-  }
-  return fingerprint;
-}
+QString TAddEdit::ComputeFingerprint() const { return EditorBindings::Fingerprint(*this); }
 
 }  // namespace desktop::editor

@@ -63,6 +63,25 @@ class RuleRow : public QTreeWidgetItem {
   std::unique_ptr<profiles::CustomFtpRule> rule;
 };
 
+// The editor's pages, in the order of the page stack. The tree shows the FTP or the SFTP variant of
+// the protocol pages (Connection and Miscellaneous to Programs serve both).
+enum class EditorPage : int {
+  Connection = 0,
+  FtpProxy,
+  Tls,
+  Advanced,
+  Miscellaneous,
+  Scheduler,
+  Programs,
+  FtpCommands,
+  SftpProxy,
+  SftpOptions,
+  Terminal,
+  ShellCommands,
+  Mail,
+};
+constexpr int kEditorPageCount = 13;
+
 // The task editor window.
 class TAddEdit : public QDialog {
   Q_OBJECT
@@ -89,24 +108,20 @@ class TAddEdit : public QDialog {
   EditorHooks hooks;
   int keptServerStatus = profiles::tsWaiting;  // written back unchanged by the bridge
 
-  // The fingerprint of every value OK stores (controls, description, scripts, crontab, mail body,
-  // terminal font, bookmarks, rule rows).
+  // The fingerprint of every value OK stores: the bound controls in table order (so showing a page
+  // or switching a kind never changes it), the bookmarks and the rule rows.
   QString ComputeFingerprint() const;
   // The OK checks; false when one failed (its page is then shown and its box focused).
   bool CheckBeforeSave();
   // Selects tree node `node` and shows its page.
   void ShowNode(int node);
-  int CurrentPage() const;
+  EditorPage CurrentPage() const;
   // The rows of the rule list in order.
   QList<RuleRow*> RuleRows() const;
   // Appends a row for `rule` (checked when rule_state), captioned "Task #" + `number`.
   RuleRow* AppendRuleRow(std::unique_ptr<profiles::CustomFtpRule> rule, int number);
   // Rebuilds the row's three texts from its rule.
   static void SetRuleRowTexts(RuleRow* row);
-  // After the bridge filled the script page of the stored protocol: that page holds the scripts.
-  void SetScriptFamily(bool sftp) { scriptsOnShellPage_ = sftp; }
-  // The terminal rows and columns boxes from stored values (a legacy swapped pair is turned round).
-  void SetTerminalSize(int rows, int cols);
 
   // Rule commands (toolbar buttons and menu).
   void ToolButton1Click();                     // add through the wizard
@@ -120,7 +135,67 @@ class TAddEdit : public QDialog {
   // Set while a rule command shows the wizard (tests drive it through this).
   TWizardForm* WizardForm = nullptr;
 
-  // Controls, page by page.
+  // The rule list (its column widths are kept with the window's placement).
+  QTreeWidget* RuleList() const { return ListView1; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ public slots:
+  void reject() override;  // Cancel, Esc, Ctrl+F4: the closing rules
+
+ private:
+  // The bridge and the binding tables fill and read the controls (EditorBindings.h).
+  friend class EditorBindings;
+  static constexpr int kNodeRole = Qt::UserRole + 1;  // a tree node's number
+
+  // After the bridge filled the script page of the stored protocol: that page holds the scripts.
+  void SetScriptFamily(bool sftp) { scriptsOnShellPage_ = sftp; }
+  // The terminal rows and columns boxes from stored values (a legacy swapped pair is turned round).
+  void SetTerminalSize(int rows, int cols);
+
+  // One builder per page (EditorPages.cpp), the tree and the rule area.
+  void BuildTree();
+  void BuildConnectionPage();
+  void BuildFtpProxyPage();
+  void BuildTlsPage();
+  void BuildAdvancedPage();
+  void BuildMiscellaneousPage();
+  void BuildSchedulerPage();
+  void BuildProgramsPage();
+  void BuildScriptPage(EditorPage page);  // FTP commands and shell commands
+  void BuildSftpProxyPage();
+  void BuildSftpOptionsPage();
+  void BuildTerminalPage();
+  void BuildMailPage();
+  void BuildRuleArea();
+  // The handlers, in the same grouping.
+  void ConnectPageHandlers();
+  void ConnectDependentControls();
+  void ConnectKindSwitches();
+  void ConnectPickers();
+  void ConnectRuleCommands();
+  void ConnectShortcuts();
+  void FormShow();
+  void FormActivate();
+  void UpdateRuleCommands();
+  void UpdateMoveCommands();
+  void RenumberRows();
+  void RetitleTree();
+  void ProtocolComboBoxChange();
+  void ComboBox7Change();
+  void DeriveLogFileName();
+  void ExplorerButton();
+  void TerminalButton();
+  bool CheckHostAndUser();
+  bool CheckCrontab();
+  void OpenWizardForRow(RuleRow* row);
+  void PickFile(QLineEdit* box, const QString& filter, const QString& extension);
+  QWidget* AddPage(EditorPage page, const char* sheetName, const char* panelName, const QString& title);
+
+  // Controls, page by page (others reach them by their object names).
   QTreeWidget* TreeView1;
   QStackedWidget* PageControl3;
   QLabel* Label29;
@@ -206,35 +281,6 @@ class TAddEdit : public QDialog {
   QPushButton *Button10, *Button11;
   QLineEdit *Edit49, *Edit50, *Edit51;
   QsciScintilla* SynEdit6;
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
- public slots:
-  void reject() override;  // Cancel, Esc, Ctrl+F4: the closing rules
-
- private:
-  void BuildPages();
-  void BuildRuleArea();
-  void ConnectHandlers();
-  void FormShow();
-  void FormActivate();
-  void UpdateRuleCommands();
-  void UpdateMoveCommands();
-  void RenumberRows();
-  void RetitleTree();
-  void ProtocolComboBoxChange();
-  void ComboBox7Change();
-  void DeriveLogFileName();
-  void ExplorerButton();
-  void TerminalButton();
-  bool CheckHostAndUser();
-  bool CheckCrontab();
-  void OpenWizardForRow(RuleRow* row);
-  void PickFile(QLineEdit* box, const QString& filter, const QString& extension);
-  QWidget* AddPage(int index, const char* sheetName, const char* panelName, const QString& title);
 
   bool activatedOnce_ = false;
   bool scriptsOnShellPage_ = false;  // which script page holds the profile's five script values

@@ -63,6 +63,14 @@ class TWizardForm : public QDialog {
   // Rebuilds the summary rows (page 3).
   void BuildSummary();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  // The bridge fills and reads the controls through the binding table (EditorBindings.h).
+  friend class EditorBindings;
+
   // Page 0.
   QRadioButton *RadioButton1, *RadioButton3, *RadioButton4;
   QComboBox* ComboBox4;
@@ -104,11 +112,6 @@ class TWizardForm : public QDialog {
   QStackedWidget* pages;
   QPushButton *Button3, *Button2, *Button1;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-
- private:
   void BuildPages();
   void ConnectHandlers();
   void ShowPage(int index);

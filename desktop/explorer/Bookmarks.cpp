@@ -13,7 +13,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "desktop/editor/AddEdit.h"
 #include "desktop/shell/DialogHelpers.h"
 #include "desktop/tasks/TaskList.h"
 #include "engine/profiles/CustomFtpServer.h"
@@ -221,7 +220,9 @@ void TBookmarkManager::keyPressEvent(QKeyEvent* event) {
 
 // ---------------------------------------------------------------------------------------------
 
-bool BookmarkStore::UsesEditorList() const { return editor && taskList && taskList->EditingNewProfile(); }
+bool BookmarkStore::UsesEditorList() const {
+  return editor.load && editor.store && taskList && taskList->EditingNewProfile();
+}
 
 namespace {
 int StoreRow(const tasks::TaskList& list) {
@@ -232,7 +233,7 @@ int StoreRow(const tasks::TaskList& list) {
 }  // namespace
 
 QStringList BookmarkStore::Load() const {
-  if (UsesEditorList()) return editor->FBookmarks;
+  if (UsesEditorList()) return editor.load();
   QStringList bookmarks;
   if (!taskList) return bookmarks;
   const int row = StoreRow(*taskList);
@@ -244,8 +245,9 @@ QStringList BookmarkStore::Load() const {
 
 bool BookmarkStore::Store(const QStringList& bookmarks) const {
   if (UsesEditorList()) {
-    editor->FBookmarks.clear();
-    for (const QString& text : bookmarks) editor->FBookmarks << Capped(text);
+    QStringList capped;
+    for (const QString& text : bookmarks) capped << Capped(text);
+    editor.store(capped);
     return true;
   }
   if (!taskList) return false;

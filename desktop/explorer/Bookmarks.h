@@ -22,9 +22,6 @@ class QToolBar;
 namespace tasks {
 class TaskList;
 }
-namespace desktop::editor {
-class TAddEdit;
-}
 
 namespace desktop::explorer {
 
@@ -113,9 +110,15 @@ class TBookmarkManager : public QDialog {
 
 // Where a profile's bookmarks live: the task editor's working list while it edits a new task (that
 // task has no row yet), else the selected row of the task list (row 0 when none is selected).
+// The task editor's working list reaches the store as two functions, given when the explorer was
+// opened from the editor (unset otherwise).
+struct EditorBookmarks {
+  std::function<QStringList()> load;
+  std::function<void(const QStringList&)> store;
+};
 struct BookmarkStore {
   tasks::TaskList* taskList = nullptr;
-  desktop::editor::TAddEdit* editor = nullptr;  // the open task editor, if the explorer came from it
+  EditorBookmarks editor;  // the open task editor's list, if the explorer came from it
 
   bool UsesEditorList() const;
   QStringList Load() const;

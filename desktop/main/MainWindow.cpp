@@ -733,6 +733,15 @@ void TMain::N3Click() {
 // ---------------------------------------------------------------------------------------------
 // Task editor, terminal
 
+namespace {
+// The working bookmark list of a task editor (none: the explorer was not opened from one).
+explorer::EditorBookmarks EditorBookmarksOf(editor::TAddEdit* editor) {
+  if (!editor) return {};
+  return {[editor] { return editor->FBookmarks; },
+          [editor](const QStringList& bookmarks) { editor->FBookmarks = bookmarks; }};
+}
+}  // namespace
+
 bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tasks::EditKind kind) {
   auto text = [this](const char* key, const char* english) {
     const QString translated = TextSlot(QString::fromLatin1(key));
@@ -780,7 +789,9 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
   };
   // The wizard's bookmark list: the bookmarks the explorer keeps for this profile.
   auto openEditor = std::make_shared<editor::TAddEdit*>(nullptr);
-  context.hooks.bookmarks = [this, openEditor] { return explorer::BookmarkStore{TaskList1, *openEditor}.Load(); };
+  context.hooks.bookmarks = [this, openEditor] {
+    return explorer::BookmarkStore{TaskList1, EditorBookmarksOf(*openEditor)}.Load();
+  };
   context.hooks.openSmtpOptions = [this](QWidget*) {
     OptionsPage = TFTPTune::kMail;
     N3Click();
@@ -791,14 +802,14 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
   const SettingsSectionRead read = ReadSettingsSection(this, SettingsPath(), "addedit");
   if (read.section) {
     ApplyWindowPlacement(window.get(), read.section.Geometry("add_edit_"));
-    ApplyColumnWidths(window->ListView1, read.section.Columns("add_edit_lv_columns", "add_edit_lv_column"));
+    ApplyColumnWidths(window->RuleList(), read.section.Columns("add_edit_lv_columns", "add_edit_lv_column"));
   }
   const bool accepted = window->exec() == QDialog::Accepted;
   if (accepted) editor::StoreProfileEditor(*window, profile, context);
   SaveSettingsSection(this, SettingsPath(),
                       settings::SectionValues("addedit")
                           .Geometry("add_edit_", WindowPlacement(window.get()))
-                          .Columns("add_edit_lv_columns", "add_edit_lv_column", ColumnWidths(window->ListView1)),
+                          .Columns("add_edit_lv_columns", "add_edit_lv_column", ColumnWidths(window->RuleList())),
                       serviceMode_);
   return accepted;
 }
@@ -807,7 +818,7 @@ bool TMain::OpenExplorerFor(QWidget* parent, editor::TAddEdit* editor,
                             std::function<void(profiles::CustomFtpServer&)> fillProfile, bool folderPicker,
                             QString* selectedPath) {
   explorer::ExplorerContext context;
-  context.bookmarkStore = {TaskList1, editor};
+  context.bookmarkStore = {TaskList1, EditorBookmarksOf(editor)};
   context.dataFolder = dataFolder_;
   context.tempFolder = tempFolder_;
   context.desktopFolder = DesktopFolder;

@@ -44,9 +44,10 @@ void RegisterEditorPage(const QString& name, int page, std::function<void(TAddEd
     editor->show();  // showing selects the first page, so the page is chosen afterwards
     if (prepare) prepare(*editor);
     // The page as the user reaches it: through its node in the tree.
-    for (QTreeWidgetItemIterator it(editor->TreeView1); *it; ++it) {
-      editor->TreeView1->setCurrentItem(*it);
-      if (editor->PageControl3->currentIndex() == page) break;
+    auto* tree = editor->findChild<QTreeWidget*>(QStringLiteral("TreeView1"));
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+      tree->setCurrentItem(*it);
+      if (static_cast<int>(editor->CurrentPage()) == page) break;
     }
     return editor;
   });
@@ -58,29 +59,34 @@ void RegisterWizardStep(const QString& name, std::function<void(TWizardForm&)> p
     auto wizard = std::make_unique<TWizardForm>(c.mainWindow);
     TranslateWizard(*wizard, LanguageFilePath(c.dataFolder, c.language));
     PrepareWizardForNewRule(*wizard, false);
-    wizard->EditSource->setText(QStringLiteral("/pub/reports/*.csv"));
-    wizard->EditDestination->setText(QStringLiteral("/srv/reports/*"));
+    wizard->findChild<QLineEdit*>(QStringLiteral("EditSource"))->setText(QStringLiteral("/pub/reports/*.csv"));
+    wizard->findChild<QLineEdit*>(QStringLiteral("EditDestination"))->setText(QStringLiteral("/srv/reports/*"));
     wizard->show();  // the steps as the user walks them, on the shown window
     prepare(*wizard);
     return wizard;
   });
 }
 
+// The combo box `name` of the editor set to `index`.
+void Choose(TAddEdit& e, const char* name, int index) {
+  e.findChild<QComboBox*>(QString::fromLatin1(name))->setCurrentIndex(index);
+}
+
 const bool registered = [] {
   for (int page = 0; page < 13; ++page) {
     std::function<void(TAddEdit&)> prepare;
-    if (page == 1) prepare = [](TAddEdit& e) { e.ProxyComboBox->setCurrentIndex(2); };
-    if (page == 2) prepare = [](TAddEdit& e) { e.SSLAuthComboBox->setCurrentIndex(1); };
-    if (page == 5) prepare = [](TAddEdit& e) { e.ComboBox7->setCurrentIndex(2); };
+    if (page == 1) prepare = [](TAddEdit& e) { Choose(e, "ProxyComboBox", 2); };
+    if (page == 2) prepare = [](TAddEdit& e) { Choose(e, "SSLAuthComboBox", 1); };
+    if (page == 5) prepare = [](TAddEdit& e) { Choose(e, "ComboBox7", 2); };
     if (page >= 8 && page <= 11)  // the SFTP pages
       prepare = [page](TAddEdit& e) {
-        e.ProtocolComboBox->setCurrentIndex(profiles::ptSftp);
-        if (page == 8) e.ComboBox9->setCurrentIndex(1);
+        Choose(e, "ProtocolComboBox", profiles::ptSftp);
+        if (page == 8) Choose(e, "ComboBox9", 1);
       };
     RegisterEditorPage(QStringLiteral("editor-page%1").arg(page, 2, 10, QLatin1Char('0')), page, prepare);
   }
-  RegisterEditorPage(QStringLiteral("editor-page05-crontab"), 5, [](TAddEdit& e) { e.ComboBox7->setCurrentIndex(3); });
-  RegisterEditorPage(QStringLiteral("editor-page05-watch"), 5, [](TAddEdit& e) { e.ComboBox7->setCurrentIndex(4); });
+  RegisterEditorPage(QStringLiteral("editor-page05-crontab"), 5, [](TAddEdit& e) { Choose(e, "ComboBox7", 3); });
+  RegisterEditorPage(QStringLiteral("editor-page05-watch"), 5, [](TAddEdit& e) { Choose(e, "ComboBox7", 4); });
 
   RegisterWizardStep(QStringLiteral("wizard-step0"), [](TWizardForm&) {});
   RegisterWizardStep(QStringLiteral("wizard-step1"), [](TWizardForm& w) { w.Next(); });
@@ -88,12 +94,12 @@ const bool registered = [] {
     RegisterWizardStep(QStringLiteral("wizard-step2-tab%1").arg(tab), [tab](TWizardForm& w) {
       w.Next();
       w.Next();
-      w.PageControl2->setCurrentIndex(tab);
+      w.findChild<QTabWidget*>(QStringLiteral("PageControl2"))->setCurrentIndex(tab);
     });
   RegisterWizardStep(QStringLiteral("wizard-step3"), [](TWizardForm& w) {
     w.Next();
     w.Next();
-    w.CheckBox2->setChecked(true);
+    w.findChild<QCheckBox*>(QStringLiteral("CheckBox2"))->setChecked(true);
     w.Next();
   });
   RegisterWizardStep(QStringLiteral("wizard-step0-sync"), [](TWizardForm& w) { w.SelectMode(3); });

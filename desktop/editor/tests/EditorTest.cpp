@@ -36,54 +36,55 @@ TEST(EditorTest, NewProfileStoresWizardRuleAndEveryPage) {
   EditorContext context;
   context.isNew = true;
   const std::vector<PageCase> cases = {
-      {"host", [](TAddEdit& e) { QTest::keyClicks(e.Edit1, "files.example.net"); },
+      {"host", [](TAddEdit& e) { QTest::keyClicks(Child<QLineEdit>(e, "Edit1"), "files.example.net"); },
        [](const CustomFtpServer& p) { return p.server_ip == "files.example.net"; }},
-      {"port", [](TAddEdit& e) { Type(e.Edit2, "2121"); },
+      {"port", [](TAddEdit& e) { Type(Child<QLineEdit>(e, "Edit2"), "2121"); },
        [](const CustomFtpServer& p) { return p.server_port == 2121; }},
-      {"user", [](TAddEdit& e) { Type(e.Edit3, "bob"); },
+      {"user", [](TAddEdit& e) { Type(Child<QLineEdit>(e, "Edit3"), "bob"); },
        [](const CustomFtpServer& p) { return p.server_user_name == "bob"; }},
-      {"password", [](TAddEdit& e) { Type(e.Edit4, "pw"); },
+      {"password", [](TAddEdit& e) { Type(Child<QLineEdit>(e, "Edit4"), "pw"); },
        [](const CustomFtpServer& p) { return p.server_user_password == "pw"; }},
-      {"transfer type", [](TAddEdit& e) { e.TransferTypeComboBox->setCurrentIndex(2); },
+      {"transfer type", [](TAddEdit& e) { Child<QComboBox>(e, "TransferTypeComboBox")->setCurrentIndex(2); },
        [](const CustomFtpServer& p) { return p.transfer_type == 2; }},
-      {"retries", [](TAddEdit& e) { e.Edit17->stepBy(-3); },
+      {"retries", [](TAddEdit& e) { Child<QSpinBox>(e, "Edit17")->stepBy(-3); },
        [](const CustomFtpServer& p) { return p.relogin_count == 7; }},
-      {"utf8", [](TAddEdit& e) { Click(e.CheckBox15); }, [](const CustomFtpServer& p) { return p.disable_utf8; }},
-      {"description", [](TAddEdit& e) { e.Edit26->setPlainText("Backups\nnightly"); },
+      {"utf8", [](TAddEdit& e) { Click(Child<QCheckBox>(e, "CheckBox15")); },
+       [](const CustomFtpServer& p) { return p.disable_utf8; }},
+      {"description", [](TAddEdit& e) { Child<QPlainTextEdit>(e, "Edit26")->setPlainText("Backups\nnightly"); },
        [](const CustomFtpServer& p) { return p.server_description == "Backups\nnightly"; }},
       {"socks proxy",
        [](TAddEdit& e) {
-         e.ProxyComboBox->setCurrentIndex(2);
-         QTest::keyClicks(e.Edit5, "socks.local");
-         Type(e.Edit6, "1081");
+         Child<QComboBox>(e, "ProxyComboBox")->setCurrentIndex(2);
+         QTest::keyClicks(Child<QLineEdit>(e, "Edit5"), "socks.local");
+         Type(Child<QLineEdit>(e, "Edit6"), "1081");
        },
        [](const CustomFtpServer& p) {
          return p.proxy_used_type == 2 && p.proxy_socks_ip == "socks.local" && p.proxy_socks_port == 1081;
        }},
       {"certificate",
        [](TAddEdit& e) {
-         e.SSLAuthComboBox->setCurrentIndex(1);
-         Click(e.Button3);
+         Child<QComboBox>(e, "SSLAuthComboBox")->setCurrentIndex(1);
+         Click(Child<QPushButton>(e, "Button3"));
        },
        [](const CustomFtpServer& p) { return p.ssl_auth_type == 1 && p.ssl_pem_cert_file == "/certs/client.crt"; }},
       {"list command",
        [](TAddEdit& e) {
-         e.ComboBox6->setCurrentIndex(3);
-         Type(e.Edit31, "LIST -a");
+         Child<QComboBox>(e, "ComboBox6")->setCurrentIndex(3);
+         Type(Child<QLineEdit>(e, "Edit31"), "LIST -a");
        },
        [](const CustomFtpServer& p) { return p.list_command_index == 3 && p.list_command_text == "LIST -a"; }},
-      {"bandwidth", [](TAddEdit& e) { Type(e.Edit20, "100"); },
+      {"bandwidth", [](TAddEdit& e) { Type(Child<QLineEdit>(e, "Edit20"), "100"); },
        [](const CustomFtpServer& p) { return p.down_band_limit == 100; }},
-      {"log name", [](TAddEdit& e) { QTest::keyClicks(e.Edit11, "nightly"); },
+      {"log name", [](TAddEdit& e) { QTest::keyClicks(Child<QLineEdit>(e, "Edit11"), "nightly"); },
        [](const CustomFtpServer& p) { return p.server_log_file_name == "nightly"; }},
-      {"log size", [](TAddEdit& e) { e.Edit16->setValue(200); },
+      {"log size", [](TAddEdit& e) { Child<QSpinBox>(e, "Edit16")->setValue(200); },
        [](const CustomFtpServer& p) { return p.server_log_max_size == 200; }},
       {"daily schedule",
        [](TAddEdit& e) {
-         e.ComboBox7->setCurrentIndex(2);
-         Click(e.CheckBox20);
-         e.DateTimePicker1->setTime(QTime(10, 30));
-         Click(e.Vosk1);
+         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);
+         Click(Child<QCheckBox>(e, "CheckBox20"));
+         Child<QTimeEdit>(e, "DateTimePicker1")->setTime(QTime(10, 30));
+         Click(Child<QCheckBox>(e, "Vosk1"));
        },
        [](const CustomFtpServer& p) {
          return p.scheduler_type_new == 2 && p.scheduler_repetitive && p.server_start_time.SecondsOfDay() == 37800 &&
@@ -91,27 +92,28 @@ TEST(EditorTest, NewProfileStoresWizardRuleAndEveryPage) {
        }},
       {"program before connect",
        [](TAddEdit& e) {
-         Click(e.CheckBox9);
-         QTest::keyClicks(e.Edit32, "/usr/bin/true");
+         Click(Child<QCheckBox>(e, "CheckBox9"));
+         QTest::keyClicks(Child<QLineEdit>(e, "Edit32"), "/usr/bin/true");
        },
        [](const CustomFtpServer& p) { return p.run_before_connect && p.run_before_connect_param1 == "/usr/bin/true"; }},
       {"login script",
        [](TAddEdit& e) {
-         Click(e.CheckBox10);
-         e.SynEdit1->setText("NOOP\nPWD");
+         Click(Child<QCheckBox>(e, "CheckBox10"));
+         Child<QsciScintilla>(e, "SynEdit1")->setText("NOOP\nPWD");
        },
        [](const CustomFtpServer& p) {
          return p.script_before_process && p.script_before_process_param1 == "NOOP\nPWD";
        }},
-      {"sftp versions", [](TAddEdit& e) { e.CheckListBox1->item(5)->setCheckState(Qt::Checked); },
+      {"sftp versions",
+       [](TAddEdit& e) { Child<QListWidget>(e, "CheckListBox1")->item(5)->setCheckState(Qt::Checked); },
        [](const CustomFtpServer& p) { return p.sftp_versions_new == 40; }},
-      {"terminal rows", [](TAddEdit& e) { e.Edit53->setValue(30); },
+      {"terminal rows", [](TAddEdit& e) { Child<QSpinBox>(e, "Edit53")->setValue(30); },
        [](const CustomFtpServer& p) { return p.terminal.Rows == 30; }},
       {"alert mail",
        [](TAddEdit& e) {
-         Click(e.CheckBox30);
-         QTest::keyClicks(e.Edit49, "ops@example.com");
-         e.SynEdit6->setText("Connection lost");
+         Click(Child<QCheckBox>(e, "CheckBox30"));
+         QTest::keyClicks(Child<QLineEdit>(e, "Edit49"), "ops@example.com");
+         Child<QsciScintilla>(e, "SynEdit6")->setText("Connection lost");
        },
        [](const CustomFtpServer& p) {
          return p.profile_is_send_email && p.profile_send_to_address == "ops@example.com" &&
@@ -122,7 +124,7 @@ TEST(EditorTest, NewProfileStoresWizardRuleAndEveryPage) {
   auto editor = OpenEditor(profile, context);
   AddRuleThroughWizard(*editor, "/pub/reports/*.csv", "/srv/reports/*");
   for (const PageCase& c : cases) c.set(*editor);
-  Click(editor->Button1);
+  Click(Child<QPushButton>(editor, "Button1"));
   ASSERT_EQ(editor->result(), QDialog::Accepted);
   StoreProfileEditor(*editor, profile, context);
 
@@ -159,8 +161,8 @@ TEST(EditorTest, CancelAndNoLeaveTheProfileUntouched) {
   }
   {
     auto editor = OpenEditor(profile);
-    QTest::keyClicks(editor->Edit1, ".org");
-    Click(editor->Button2);
+    QTest::keyClicks(Child<QLineEdit>(editor, "Edit1"), ".org");
+    Click(Child<QPushButton>(editor, "Button2"));
     ASSERT_EQ(dialogs.messages.size(), 1);  // Cancel of the question (the default answer): still open
     EXPECT_TRUE(editor->isVisible());
     dialogs.messageAnswers = {IDNO};
@@ -180,18 +182,19 @@ TEST(EditorTest, VisitingPagesIsNoChange) {
       profile.protocol_type = protocol;
       auto editor = OpenEditor(profile);
       std::vector<QTreeWidgetItem*> nodes;
-      for (QTreeWidgetItemIterator it(editor->TreeView1); *it; ++it) nodes.push_back(*it);
+      for (QTreeWidgetItemIterator it(Child<QTreeWidget>(editor, "TreeView1")); *it; ++it) nodes.push_back(*it);
       std::reverse(nodes.begin(), nodes.end());
       for (QTreeWidgetItem* node : nodes) {
-        editor->TreeView1->setCurrentItem(node);
+        Child<QTreeWidget>(editor, "TreeView1")->setCurrentItem(node);
         QApplication::processEvents();
       }
-      for (QComboBox* kind : {editor->ProxyComboBox, editor->ComboBox7, editor->ComboBox9, editor->SSLAuthComboBox}) {
+      for (QComboBox* kind : {Child<QComboBox>(editor, "ProxyComboBox"), Child<QComboBox>(editor, "ComboBox7"),
+                              Child<QComboBox>(editor, "ComboBox9"), Child<QComboBox>(editor, "SSLAuthComboBox")}) {
         const int was = kind->currentIndex();
         for (int i = kind->count() - 1; i >= 0; --i) kind->setCurrentIndex(i);
         kind->setCurrentIndex(was);
       }
-      if (change) QTest::keyClicks(editor->Edit1, "x");
+      if (change) QTest::keyClicks(Child<QLineEdit>(editor, "Edit1"), "x");
       EXPECT_EQ(PressEscape(*editor), !change) << protocol;
       EXPECT_EQ(dialogs.messages.size(), change ? 1 : 0) << protocol;
     }
@@ -201,73 +204,75 @@ TEST(EditorTest, VisitingPagesIsNoChange) {
 // Every value OK stores counts: each change below makes Esc ask the save question.
 TEST(EditorTest, EveryStoredValueMakesEscapeAsk) {
   const std::vector<std::pair<const char*, std::function<void(TAddEdit&)>>> changes = {
-      {"host", [](TAddEdit& e) { QTest::keyClicks(e.Edit1, "x"); }},
-      {"port", [](TAddEdit& e) { QTest::keyClicks(e.Edit2, "1"); }},
-      {"protocol", [](TAddEdit& e) { e.ProtocolComboBox->setCurrentIndex(1); }},
-      {"passive", [](TAddEdit& e) { Click(e.CheckBox3); }},
-      {"retries", [](TAddEdit& e) { e.Edit17->stepBy(1); }},
-      {"time zone", [](TAddEdit& e) { e.Edit28->stepBy(1); }},
-      {"description", [](TAddEdit& e) { e.Edit26->setPlainText("other"); }},
-      {"proxy password", [](TAddEdit& e) { e.Edit10->setText("p"); }},
-      {"tls version", [](TAddEdit& e) { e.ComboBox1->setCurrentIndex(3); }},
-      {"keep alive", [](TAddEdit& e) { e.Edit59->setValue(5); }},
-      {"socket timeout", [](TAddEdit& e) { e.Edit60->setValue(5); }},
-      {"buffer", [](TAddEdit& e) { e.ComboBox5->setCurrentIndex(3); }},
-      {"interval", [](TAddEdit& e) { e.DateTimePicker3->setTime(QTime(0, 20)); }},
-      {"stop time", [](TAddEdit& e) { e.DateTimePicker2->setTime(QTime(22, 0)); }},
-      {"weekday", [](TAddEdit& e) { Click(e.Subo1); }},
-      {"crontab", [](TAddEdit& e) { e.SynEdit3->setText("0 * * * *"); }},
-      {"watch wait", [](TAddEdit& e) { e.Edit36->setValue(50); }},
-      {"filter list", [](TAddEdit& e) { e.Edit35->setText("log"); }},
-      {"login script", [](TAddEdit& e) { e.SynEdit1->setText("NOOP"); }},
-      {"logout script", [](TAddEdit& e) { e.SynEdit2->setText("NOOP"); }},
-      {"shell script", [](TAddEdit& e) { e.SynEdit4->setText("ls"); }},
-      {"shell logout", [](TAddEdit& e) { e.SynEdit5->setText("ls"); }},
-      {"sftp tunnel port", [](TAddEdit& e) { e.Edit43->setText("8080"); }},
-      {"sftp version", [](TAddEdit& e) { e.CheckListBox1->item(2)->setCheckState(Qt::Checked); }},
-      {"compression", [](TAddEdit& e) { e.Edit46->setValue(3); }},
-      {"terminal colour", [](TAddEdit& e) { e.ComboBox12->setCurrentIndex(4); }},
-      {"terminal font", [](TAddEdit& e) { e.Label90->setText("Monospace"); }},
-      {"terminal font size", [](TAddEdit& e) { e.Label91->setText("12"); }},
-      {"mail body", [](TAddEdit& e) { e.SynEdit6->setText("Lost"); }},
-      {"mail subject", [](TAddEdit& e) { e.Edit50->setText("Alert"); }},
+      {"host", [](TAddEdit& e) { QTest::keyClicks(Child<QLineEdit>(e, "Edit1"), "x"); }},
+      {"port", [](TAddEdit& e) { QTest::keyClicks(Child<QLineEdit>(e, "Edit2"), "1"); }},
+      {"protocol", [](TAddEdit& e) { Child<QComboBox>(e, "ProtocolComboBox")->setCurrentIndex(1); }},
+      {"passive", [](TAddEdit& e) { Click(Child<QCheckBox>(e, "CheckBox3")); }},
+      {"retries", [](TAddEdit& e) { Child<QSpinBox>(e, "Edit17")->stepBy(1); }},
+      {"time zone", [](TAddEdit& e) { Child<QSpinBox>(e, "Edit28")->stepBy(1); }},
+      {"description", [](TAddEdit& e) { Child<QPlainTextEdit>(e, "Edit26")->setPlainText("other"); }},
+      {"proxy password", [](TAddEdit& e) { Child<QLineEdit>(e, "Edit10")->setText("p"); }},
+      {"tls version", [](TAddEdit& e) { Child<QComboBox>(e, "ComboBox1")->setCurrentIndex(3); }},
+      {"keep alive", [](TAddEdit& e) { Child<QSpinBox>(e, "Edit59")->setValue(5); }},
+      {"socket timeout", [](TAddEdit& e) { Child<QSpinBox>(e, "Edit60")->setValue(5); }},
+      {"buffer", [](TAddEdit& e) { Child<QComboBox>(e, "ComboBox5")->setCurrentIndex(3); }},
+      {"interval", [](TAddEdit& e) { Child<QTimeEdit>(e, "DateTimePicker3")->setTime(QTime(0, 20)); }},
+      {"stop time", [](TAddEdit& e) { Child<QTimeEdit>(e, "DateTimePicker2")->setTime(QTime(22, 0)); }},
+      {"weekday", [](TAddEdit& e) { Click(Child<QCheckBox>(e, "Subo1")); }},
+      {"crontab", [](TAddEdit& e) { Child<QsciScintilla>(e, "SynEdit3")->setText("0 * * * *"); }},
+      {"watch wait", [](TAddEdit& e) { Child<QSpinBox>(e, "Edit36")->setValue(50); }},
+      {"filter list", [](TAddEdit& e) { Child<QLineEdit>(e, "Edit35")->setText("log"); }},
+      {"login script", [](TAddEdit& e) { Child<QsciScintilla>(e, "SynEdit1")->setText("NOOP"); }},
+      {"logout script", [](TAddEdit& e) { Child<QsciScintilla>(e, "SynEdit2")->setText("NOOP"); }},
+      {"shell script", [](TAddEdit& e) { Child<QsciScintilla>(e, "SynEdit4")->setText("ls"); }},
+      {"shell logout", [](TAddEdit& e) { Child<QsciScintilla>(e, "SynEdit5")->setText("ls"); }},
+      {"sftp tunnel port", [](TAddEdit& e) { Child<QLineEdit>(e, "Edit43")->setText("8080"); }},
+      {"sftp version",
+       [](TAddEdit& e) { Child<QListWidget>(e, "CheckListBox1")->item(2)->setCheckState(Qt::Checked); }},
+      {"compression", [](TAddEdit& e) { Child<QSpinBox>(e, "Edit46")->setValue(3); }},
+      {"terminal colour", [](TAddEdit& e) { Child<QComboBox>(e, "ComboBox12")->setCurrentIndex(4); }},
+      {"terminal font", [](TAddEdit& e) { Child<QLabel>(e, "Label90")->setText("Monospace"); }},
+      {"terminal font size", [](TAddEdit& e) { Child<QLabel>(e, "Label91")->setText("12"); }},
+      {"mail body", [](TAddEdit& e) { Child<QsciScintilla>(e, "SynEdit6")->setText("Lost"); }},
+      {"mail subject", [](TAddEdit& e) { Child<QLineEdit>(e, "Edit50")->setText("Alert"); }},
       {"bookmarks", [](TAddEdit& e) { e.FBookmarks << "/pub"; }},
-      {"rule check", [](TAddEdit& e) { e.ListView1->topLevelItem(0)->setCheckState(0, Qt::Unchecked); }},
+      {"rule check",
+       [](TAddEdit& e) { Child<QTreeWidget>(e, "ListView1")->topLevelItem(0)->setCheckState(0, Qt::Unchecked); }},
       {"rule add", [](TAddEdit& e) { AddRuleThroughWizard(e, "/a/*", "/b/*"); }},
       {"rule delete",
        [](TAddEdit& e) {
-         e.ListView1->setCurrentItem(e.ListView1->topLevelItem(1));
-         e.ToolButton3->trigger();
+         Child<QTreeWidget>(e, "ListView1")->setCurrentItem(Child<QTreeWidget>(e, "ListView1")->topLevelItem(1));
+         Child<QAction>(e, "ToolButton3")->trigger();
        }},
       {"rule move",
        [](TAddEdit& e) {
-         e.ListView1->setCurrentItem(e.ListView1->topLevelItem(1));
-         e.ToolButton5->trigger();
+         Child<QTreeWidget>(e, "ListView1")->setCurrentItem(Child<QTreeWidget>(e, "ListView1")->topLevelItem(1));
+         Child<QAction>(e, "ToolButton5")->trigger();
        }},
       {"rule reverse",
        [](TAddEdit& e) {
-         e.ListView1->setCurrentItem(e.ListView1->topLevelItem(0));
-         e.ToolButton8->trigger();
+         Child<QTreeWidget>(e, "ListView1")->setCurrentItem(Child<QTreeWidget>(e, "ListView1")->topLevelItem(0));
+         Child<QAction>(e, "ToolButton8")->trigger();
        }},
       {"rule clone",
        [](TAddEdit& e) {
-         e.ListView1->setCurrentItem(e.ListView1->topLevelItem(0));
-         e.ToolButton9->trigger();
+         Child<QTreeWidget>(e, "ListView1")->setCurrentItem(Child<QTreeWidget>(e, "ListView1")->topLevelItem(0));
+         Child<QAction>(e, "ToolButton9")->trigger();
        }},
       {"rule wizard edit",
        [](TAddEdit& e) {
-         e.ListView1->setCurrentItem(e.ListView1->topLevelItem(0));
-         e.ToolButton2->trigger();
+         Child<QTreeWidget>(e, "ListView1")->setCurrentItem(Child<QTreeWidget>(e, "ListView1")->topLevelItem(0));
+         Child<QAction>(e, "ToolButton2")->trigger();
          QApplication::processEvents();
          TWizardForm* w = e.WizardForm;
-         Click(w->Button2);
-         Type(w->EditDestination, "/data/other/*");
+         Click(Child<QPushButton>(w, "Button2"));
+         Type(Child<QLineEdit>(w, "EditDestination"), "/data/other/*");
          FinishWizard(w);
          QApplication::processEvents();
        }},
       {"rule script line joined",
        [](TAddEdit& e) {
-         auto* row = static_cast<RuleRow*>(e.ListView1->topLevelItem(0));
+         auto* row = static_cast<RuleRow*>(Child<QTreeWidget>(e, "ListView1")->topLevelItem(0));
          row->rule->ftp_script_text = "PWDCWD /";
        }},
   };
@@ -287,7 +292,7 @@ TEST(EditorTest, EveryStoredValueMakesEscapeAsk) {
 TEST(EditorTest, BlanksAroundRuleTextsAreNoChange) {
   desktop::testing::ScriptedDialogs dialogs;
   auto editor = OpenEditor(SavedProfile());
-  auto* row = static_cast<RuleRow*>(editor->ListView1->topLevelItem(0));
+  auto* row = static_cast<RuleRow*>(Child<QTreeWidget>(editor, "ListView1")->topLevelItem(0));
   row->rule->ftp_script_text = "  PWD \nCWD /  ";
   row->rule->ftp_server_files = " /pub/*.txt ";
   EXPECT_TRUE(PressEscape(*editor));
@@ -297,7 +302,7 @@ TEST(EditorTest, BlanksAroundRuleTextsAreNoChange) {
 struct RefusalCase {
   const char* name;
   std::function<void(TAddEdit&)> set;
-  int page;
+  int page;  // an EditorPage
   const char* focus;
   QString message;  // empty: no message
 };
@@ -307,18 +312,18 @@ QString kPortMessage(const char* field) {
 }
 
 // Chooses an FTP proxy kind and types into its port box.
-std::function<void(TAddEdit&)> ProxyPort(int kind, QLineEdit* TAddEdit::*box, const char* text) {
+std::function<void(TAddEdit&)> ProxyPort(int kind, const char* box, const char* text) {
   return [=](TAddEdit& e) {
-    e.ProxyComboBox->setCurrentIndex(kind);
-    Type(e.*box, text);
+    Child<QComboBox>(e, "ProxyComboBox")->setCurrentIndex(kind);
+    Type(Child<QLineEdit>(e, box), text);
   };
 }
 
 RefusalCase CrontabCase(const char* lines, const char* message) {
   return {lines,
           [=](TAddEdit& e) {
-            e.ComboBox7->setCurrentIndex(3);
-            e.SynEdit3->setText(lines);
+            Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(3);
+            Child<QsciScintilla>(e, "SynEdit3")->setText(lines);
           },
           5, "SynEdit3", message};
 }
@@ -327,27 +332,28 @@ RefusalCase CrontabCase(const char* lines, const char* message) {
 // save question.
 TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
   const std::vector<RefusalCase> cases = {
-      {"empty host", [](TAddEdit& e) { e.Edit1->clear(); }, 0, "Edit1", {}},
-      {"empty port", [](TAddEdit& e) { e.Edit2->clear(); }, 0, "Edit2", kPortMessage("Port")},
-      {"port 0", [](TAddEdit& e) { Type(e.Edit2, "0"); }, 0, "Edit2", kPortMessage("Port")},
-      {"port 70000", [](TAddEdit& e) { Type(e.Edit2, "70000"); }, 0, "Edit2", kPortMessage("Port")},
-      {"ftp proxy port 0", ProxyPort(1, &TAddEdit::Edit8, "0"), 1, "Edit8", kPortMessage("FTP proxy port")},
-      {"ftp proxy port empty", ProxyPort(1, &TAddEdit::Edit8, ""), 1, "Edit8", kPortMessage("FTP proxy port")},
-      {"socks proxy port 70000", ProxyPort(2, &TAddEdit::Edit6, "70000"), 1, "Edit6", kPortMessage("SOCKS proxy port")},
-      {"http proxy port 99999", ProxyPort(3, &TAddEdit::Edit13, "99999"), 1, "Edit13", kPortMessage("HTTP proxy port")},
+      {"empty host", [](TAddEdit& e) { Child<QLineEdit>(e, "Edit1")->clear(); }, 0, "Edit1", {}},
+      {"empty port", [](TAddEdit& e) { Child<QLineEdit>(e, "Edit2")->clear(); }, 0, "Edit2", kPortMessage("Port")},
+      {"port 0", [](TAddEdit& e) { Type(Child<QLineEdit>(e, "Edit2"), "0"); }, 0, "Edit2", kPortMessage("Port")},
+      {"port 70000", [](TAddEdit& e) { Type(Child<QLineEdit>(e, "Edit2"), "70000"); }, 0, "Edit2",
+       kPortMessage("Port")},
+      {"ftp proxy port 0", ProxyPort(1, "Edit8", "0"), 1, "Edit8", kPortMessage("FTP proxy port")},
+      {"ftp proxy port empty", ProxyPort(1, "Edit8", ""), 1, "Edit8", kPortMessage("FTP proxy port")},
+      {"socks proxy port 70000", ProxyPort(2, "Edit6", "70000"), 1, "Edit6", kPortMessage("SOCKS proxy port")},
+      {"http proxy port 99999", ProxyPort(3, "Edit13", "99999"), 1, "Edit13", kPortMessage("HTTP proxy port")},
       {"sftp http proxy port 65536",
        [](TAddEdit& e) {
-         e.ProtocolComboBox->setCurrentIndex(3);
-         e.ComboBox9->setCurrentIndex(2);
-         Type(e.Edit43, "65536");
+         Child<QComboBox>(e, "ProtocolComboBox")->setCurrentIndex(3);
+         Child<QComboBox>(e, "ComboBox9")->setCurrentIndex(2);
+         Type(Child<QLineEdit>(e, "Edit43"), "65536");
        },
        8, "Edit43", kPortMessage("HTTP proxy port")},
-      {"empty watched folder", [](TAddEdit& e) { e.ComboBox7->setCurrentIndex(4); }, 5, "Edit34",
+      {"empty watched folder", [](TAddEdit& e) { Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(4); }, 5, "Edit34",
        "Please specify watched folder path!"},
       {"bad crontab line",
        [](TAddEdit& e) {
-         e.ComboBox7->setCurrentIndex(3);
-         e.SynEdit3->setText("# nightly\n0 2 * * *\n\n61 x * *");
+         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(3);
+         Child<QsciScintilla>(e, "SynEdit3")->setText("# nightly\n0 2 * * *\n\n61 x * *");
        },
        5, "SynEdit3", "Crontab line 4 is not valid: 61 x * *"},
       CrontabCase("0 * * * *\n60 * * * *", "Crontab line 2: the minute 60 is outside 0 to 59."),
@@ -358,21 +364,25 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
       CrontabCase("0 1 * * 7", "Crontab line 1: the weekday 7 is outside 0 to 6."),
       {"daily without a weekday",
        [](TAddEdit& e) {
-         e.ComboBox7->setCurrentIndex(2);
-         for (QCheckBox* day : {e.Poned1, e.Vtor, e.Sred1, e.Chet1, e.Pytn1, e.Subo1, e.Vosk1}) day->setChecked(false);
+         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);
+         for (QCheckBox* day :
+              {Child<QCheckBox>(e, "Poned1"), Child<QCheckBox>(e, "Vtor"), Child<QCheckBox>(e, "Sred1"),
+               Child<QCheckBox>(e, "Chet1"), Child<QCheckBox>(e, "Pytn1"), Child<QCheckBox>(e, "Subo1"),
+               Child<QCheckBox>(e, "Vosk1")})
+           day->setChecked(false);
        },
        5, "Poned1", "Daily schedule: no weekday is ticked, so the task would never run."},
       {"no crontab entry",
        [](TAddEdit& e) {
-         e.ComboBox7->setCurrentIndex(3);
-         e.SynEdit3->setText("# only a comment");
+         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(3);
+         Child<QsciScintilla>(e, "SynEdit3")->setText("# only a comment");
        },
        5, "SynEdit3", "Please specify crontab entries!"},
       {"sftp socks port empty",
        [](TAddEdit& e) {
-         e.ProtocolComboBox->setCurrentIndex(3);
-         e.ComboBox9->setCurrentIndex(1);
-         e.Edit39->clear();
+         Child<QComboBox>(e, "ProtocolComboBox")->setCurrentIndex(3);
+         Child<QComboBox>(e, "ComboBox9")->setCurrentIndex(1);
+         Child<QLineEdit>(e, "Edit39")->clear();
        },
        8, "Edit39", kPortMessage("SOCKS proxy port")},
   };
@@ -386,12 +396,12 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
         dialogs.messageAnswers = {IDYES};
         PressEscape(*editor);
       } else {
-        Click(editor->Button1);
+        Click(Child<QPushButton>(editor, "Button1"));
       }
       const std::string label = std::string(c.name) + (throughQuestion ? " (Yes)" : " (OK)");
       EXPECT_TRUE(editor->isVisible()) << label;
       EXPECT_NE(editor->result(), QDialog::Accepted) << label;
-      EXPECT_EQ(editor->CurrentPage(), c.page) << label;
+      EXPECT_EQ(static_cast<int>(editor->CurrentPage()), c.page) << label;
       ASSERT_NE(editor->focusWidget(), nullptr) << label;
       EXPECT_EQ(editor->focusWidget()->objectName(), c.focus) << label;
       const qsizetype expected = (throughQuestion ? 1 : 0) + (c.message.isEmpty() ? 0 : 1);
@@ -408,11 +418,11 @@ TEST(EditorTest, PortsInRangeAreStored) {
   desktop::testing::ScriptedDialogs dialogs;
   CustomFtpServer profile = SavedProfile();
   auto editor = OpenEditor(profile);
-  Type(editor->Edit2, "65535");
-  editor->ProxyComboBox->setCurrentIndex(2);
-  editor->Edit6->clear();
-  Type(editor->Edit8, "1");
-  Click(editor->Button1);
+  Type(Child<QLineEdit>(editor, "Edit2"), "65535");
+  Child<QComboBox>(editor, "ProxyComboBox")->setCurrentIndex(2);
+  Child<QLineEdit>(editor, "Edit6")->clear();
+  Type(Child<QLineEdit>(editor, "Edit8"), "1");
+  Click(Child<QPushButton>(editor, "Button1"));
   ASSERT_EQ(editor->result(), QDialog::Accepted);
   EXPECT_TRUE(dialogs.messages.isEmpty());
   StoreProfileEditor(*editor, profile, {});
@@ -430,8 +440,8 @@ TEST(EditorTest, TerminalWithEmptyPortUsesSsh) {
   std::optional<TerminalRequest> request;
   context.hooks.openTerminal = [&](QWidget*, const TerminalRequest& r) { request = r; };
   auto editor = OpenEditor(profile, context);
-  editor->Edit2->clear();
-  editor->ToolButton12->trigger();
+  Child<QLineEdit>(editor, "Edit2")->clear();
+  Child<QAction>(editor, "ToolButton12")->trigger();
   ASSERT_TRUE(request.has_value());
   EXPECT_EQ(request->port, 22);
   EXPECT_EQ(request->profile.server_port, 22);
@@ -458,9 +468,9 @@ TEST(EditorTest, BridgeFlagsAndRuleRows) {
   source.server_status = profiles::tsPaused;
   source.rules[0].rule_number = 7;
   auto editor = OpenEditor(source);
-  editor->Edit3->clear();
-  editor->Edit4->clear();
-  editor->Edit11->clear();
+  Child<QLineEdit>(editor, "Edit3")->clear();
+  Child<QLineEdit>(editor, "Edit4")->clear();
+  Child<QLineEdit>(editor, "Edit11")->clear();
   editor->AppendRuleRow(nullptr, 3);
 
   CustomFtpServer scratch;
@@ -470,8 +480,8 @@ TEST(EditorTest, BridgeFlagsAndRuleRows) {
   EXPECT_EQ(scratch.server_log_file_name, "ftp_example_com");
   EXPECT_EQ(scratch.server_status, profiles::tsPaused);
   EXPECT_TRUE(scratch.rules.empty());
-  EXPECT_TRUE(editor->Edit3->text().isEmpty());
-  EXPECT_TRUE(editor->Edit11->text().isEmpty());
+  EXPECT_TRUE(Child<QLineEdit>(editor, "Edit3")->text().isEmpty());
+  EXPECT_TRUE(Child<QLineEdit>(editor, "Edit11")->text().isEmpty());
   EXPECT_EQ(editor->RuleRows().size(), 3);
 
   CustomFtpServer stored;
@@ -481,7 +491,7 @@ TEST(EditorTest, BridgeFlagsAndRuleRows) {
   EXPECT_EQ(stored.server_rule_cout, 2);
   EXPECT_EQ(stored.rules[0].rule_number, 1);
   EXPECT_EQ(stored.rules[1].rule_number, 2);
-  EXPECT_EQ(editor->Edit3->text(), "anonymous");
+  EXPECT_EQ(Child<QLineEdit>(editor, "Edit3")->text(), "anonymous");
 }
 
 // Schedules as stored: start plus five minutes wraps, an empty interval is 15 minutes.
@@ -501,12 +511,12 @@ TEST(EditorTest, ScheduleTimesAsStored) {
   for (const Case& c : cases) {
     desktop::testing::ScriptedDialogs dialogs;
     auto editor = OpenEditor(SavedProfile());
-    editor->ComboBox7->setCurrentIndex(c.kind);
-    editor->CheckBox20->setChecked(c.repeat);
-    editor->CheckBox21->setChecked(c.stop);
-    editor->DateTimePicker1->setTime(c.start);
-    editor->DateTimePicker2->setTime(c.stopTime);
-    editor->DateTimePicker3->setTime(c.interval);
+    Child<QComboBox>(editor, "ComboBox7")->setCurrentIndex(c.kind);
+    Child<QCheckBox>(editor, "CheckBox20")->setChecked(c.repeat);
+    Child<QCheckBox>(editor, "CheckBox21")->setChecked(c.stop);
+    Child<QTimeEdit>(editor, "DateTimePicker1")->setTime(c.start);
+    Child<QTimeEdit>(editor, "DateTimePicker2")->setTime(c.stopTime);
+    Child<QTimeEdit>(editor, "DateTimePicker3")->setTime(c.interval);
     CustomFtpServer p;
     FillServerFromEditor(*editor, p, 1);
     EXPECT_EQ(p.server_stop_time.SecondsOfDay(), c.storedStop) << c.kind;
@@ -548,14 +558,14 @@ TEST(EditorTest, ScriptsFollowTheProtocolAndTerminalSizeTurnsRound) {
   profile.terminal.Rows = 80;
   profile.terminal.Cols = 24;
   auto editor = OpenEditor(profile);
-  editor->ProtocolComboBox->setCurrentIndex(profiles::ptSftp);
+  Child<QComboBox>(editor, "ProtocolComboBox")->setCurrentIndex(profiles::ptSftp);
   CustomFtpServer asSftp;
   FillServerFromEditor(*editor, asSftp, 1);
   EXPECT_TRUE(asSftp.script_before_process);
   EXPECT_EQ(asSftp.script_before_process_param1, "SITE IDLE 60");
   EXPECT_EQ(asSftp.script_after_process_param1, "QUOTE HELP");
-  editor->SynEdit4->setText("uptime");
-  editor->ProtocolComboBox->setCurrentIndex(profiles::ptFtp);
+  Child<QsciScintilla>(editor, "SynEdit4")->setText("uptime");
+  Child<QComboBox>(editor, "ProtocolComboBox")->setCurrentIndex(profiles::ptFtp);
   CustomFtpServer back;
   FillServerFromEditor(*editor, back, 1);
   EXPECT_EQ(back.script_before_process_param1, "uptime");
@@ -579,7 +589,7 @@ TEST(EditorTest, UntouchedProfileComesBackEqual) {
     original.script_after_process_param1 = "NOOP";
     auto editor = OpenEditor(original);
     CustomFtpServer stored = original;
-    Click(editor->Button1);
+    Click(Child<QPushButton>(editor, "Button1"));
     ASSERT_EQ(editor->result(), QDialog::Accepted) << protocol;
     FillServerFromEditor(*editor, stored, 1);
     EXPECT_EQ(stored, original) << protocol;
@@ -595,29 +605,29 @@ TEST(EditorTest, RuleCommands) {
   profile.rules[1].rule_state = false;
   profile.server_rule_cout = 3;
   auto editor = OpenEditor(profile);
-  QTreeWidget* list = editor->ListView1;
+  QTreeWidget* list = Child<QTreeWidget>(editor, "ListView1");
 
   list->setCurrentItem(list->topLevelItem(2));
-  editor->ToolButton5->trigger();  // Synchronize moves up to row 1
+  Child<QAction>(editor, "ToolButton5")->trigger();  // Synchronize moves up to row 1
   EXPECT_EQ(list->topLevelItem(1)->text(1), "Synchronize");
   EXPECT_EQ(list->topLevelItem(1)->text(0), "Task #2");
 
   list->setCurrentItem(list->topLevelItem(0));
-  editor->ToolButton8->trigger();  // Download becomes Upload, columns swap
+  Child<QAction>(editor, "ToolButton8")->trigger();  // Download becomes Upload, columns swap
   EXPECT_EQ(list->topLevelItem(0)->text(1), "Upload");
   EXPECT_EQ(list->topLevelItem(0)->text(2), "/data/in/*");
 
   list->setCurrentItem(list->topLevelItem(2));
-  editor->ToolButton9->trigger();  // clone of the unchecked upload, checked
+  Child<QAction>(editor, "ToolButton9")->trigger();  // clone of the unchecked upload, checked
   ASSERT_EQ(list->topLevelItemCount(), 4);
   EXPECT_EQ(list->topLevelItem(3)->text(0), "Task #4");
   EXPECT_EQ(list->topLevelItem(3)->checkState(0), Qt::Checked);
 
   dialogs.messageAnswers = {IDNO, IDYES};
   list->setCurrentItem(list->topLevelItem(0));
-  editor->ToolButton3->trigger();  // No: nothing happens
+  Child<QAction>(editor, "ToolButton3")->trigger();  // No: nothing happens
   EXPECT_EQ(list->topLevelItemCount(), 4);
-  editor->ToolButton3->trigger();
+  Child<QAction>(editor, "ToolButton3")->trigger();
   ASSERT_EQ(list->topLevelItemCount(), 3);
   EXPECT_EQ(list->topLevelItem(0)->text(0), "Task #1");
   EXPECT_EQ(list->topLevelItem(0)->text(1), "Synchronize");
@@ -636,14 +646,14 @@ TEST(EditorTest, TreeNodesFollowTheProtocol) {
   desktop::testing::ScriptedDialogs dialogs;
   auto editor = OpenEditor(SavedProfile());
   editor->ShowNode(1);
-  EXPECT_EQ(editor->CurrentPage(), 1);
-  editor->ProtocolComboBox->setCurrentIndex(profiles::ptSftp);
+  EXPECT_EQ(editor->CurrentPage(), EditorPage::FtpProxy);
+  Child<QComboBox>(editor, "ProtocolComboBox")->setCurrentIndex(profiles::ptSftp);
   editor->ShowNode(1);
-  EXPECT_EQ(editor->CurrentPage(), 8);
+  EXPECT_EQ(editor->CurrentPage(), EditorPage::SftpProxy);
   editor->ShowNode(3);
-  EXPECT_EQ(editor->CurrentPage(), 10);
-  QTreeWidgetItem* root = editor->TreeView1->topLevelItem(0);
-  editor->TreeView1->collapseItem(root);
+  EXPECT_EQ(editor->CurrentPage(), EditorPage::Terminal);
+  QTreeWidgetItem* root = Child<QTreeWidget>(editor, "TreeView1")->topLevelItem(0);
+  Child<QTreeWidget>(editor, "TreeView1")->collapseItem(root);
   EXPECT_TRUE(root->isExpanded());
   EXPECT_EQ(root->child(1)->text(0), "SFTP options");
 }
@@ -654,15 +664,15 @@ TEST(EditorTest, NewProfilePortFollowsProtocol) {
   EditorContext context;
   context.isNew = true;
   auto editor = OpenEditor(CustomFtpServer{}, context);
-  editor->ProtocolComboBox->setCurrentIndex(3);
-  EXPECT_EQ(editor->Edit2->text(), "22");
-  editor->ProtocolComboBox->setCurrentIndex(2);
-  EXPECT_EQ(editor->Edit2->text(), "990");
-  Type(editor->Edit2, "2222");
-  editor->ProtocolComboBox->setCurrentIndex(0);
-  EXPECT_EQ(editor->Edit2->text(), "2222");
-  QTest::keyClicks(editor->Edit2, "x");  // letters never reach a port box
-  EXPECT_EQ(editor->Edit2->text(), "2222");
+  Child<QComboBox>(editor, "ProtocolComboBox")->setCurrentIndex(3);
+  EXPECT_EQ(Child<QLineEdit>(editor, "Edit2")->text(), "22");
+  Child<QComboBox>(editor, "ProtocolComboBox")->setCurrentIndex(2);
+  EXPECT_EQ(Child<QLineEdit>(editor, "Edit2")->text(), "990");
+  Type(Child<QLineEdit>(editor, "Edit2"), "2222");
+  Child<QComboBox>(editor, "ProtocolComboBox")->setCurrentIndex(0);
+  EXPECT_EQ(Child<QLineEdit>(editor, "Edit2")->text(), "2222");
+  QTest::keyClicks(Child<QLineEdit>(editor, "Edit2"), "x");  // letters never reach a port box
+  EXPECT_EQ(Child<QLineEdit>(editor, "Edit2")->text(), "2222");
 }
 
 // The demonstration profile gets its rule once, without a program or a server command.

@@ -14,6 +14,7 @@
 #include "desktop/editor/AddEdit.h"
 #include "desktop/editor/EditorBridge.h"
 #include "desktop/editor/WizardForm.h"
+#include "desktop/editor/tests/EditorControls.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 
 namespace desktop::editor::testing {
@@ -70,18 +71,18 @@ inline void Type(QLineEdit* box, const QString& text) {
 
 // Presses Next until the summary, then Finish.
 inline void FinishWizard(TWizardForm* wizard) {
-  for (int i = 0; i < 6 && wizard->isVisible(); ++i) Click(wizard->Button2);
+  for (int i = 0; i < 6 && wizard->isVisible(); ++i) Click(Child<QPushButton>(wizard, "Button2"));
 }
 
 // The add command through the wizard: Download, both paths typed, Finish.
 inline void AddRuleThroughWizard(TAddEdit& editor, const QString& remote, const QString& local) {
-  editor.ToolButton1->trigger();
+  Child<QAction>(editor, "ToolButton1")->trigger();
   TWizardForm* wizard = editor.WizardForm;
   ASSERT_NE(wizard, nullptr);
   QApplication::processEvents();
-  Click(wizard->Button2);
-  Type(wizard->EditSource, remote);
-  Type(wizard->EditDestination, local);
+  Click(Child<QPushButton>(wizard, "Button2"));
+  Type(Child<QLineEdit>(wizard, "EditSource"), remote);
+  Type(Child<QLineEdit>(wizard, "EditDestination"), local);
   FinishWizard(wizard);
   ASSERT_EQ(editor.WizardForm, nullptr);
   QApplication::processEvents();

@@ -46,16 +46,19 @@ TEST(EditorTranslationTest, EditorRowsByKind) {
   TAddEdit editor;
   TranslateEditor(editor, file, "Conferma");
   auto label = [&](const char* name) { return editor.findChild<QLabel*>(name)->text(); };
-  EXPECT_EQ(label("Label2"), "Porta:");                         // caption
-  EXPECT_EQ(label("Panel17"), "  Connessione");                 // after two spaces
-  EXPECT_EQ(editor.ToolButton6->toolTip(), "Sposta\ngiu");      // hint, line break expanded
-  EXPECT_EQ(editor.Movedown1->text(), "Sposta\\ngiu");          // same key read as it stands
-  EXPECT_EQ(editor.ProxyComboBox->itemText(2), "Proxy SOCKS");  // combo item
-  EXPECT_EQ(editor.ComboBox9->itemText(1), "Proxy SOCKS");
-  EXPECT_EQ(editor.ProxyComboBox->itemText(0), "Don't use proxy");                // an empty text keeps the entry
+  EXPECT_EQ(label("Label2"), "Porta:");                                              // caption
+  EXPECT_EQ(label("Panel17"), "  Connessione");                                      // after two spaces
+  EXPECT_EQ(Child<QAction>(editor, "ToolButton6")->toolTip(), "Sposta\ngiu");        // hint, line break expanded
+  EXPECT_EQ(Child<QAction>(editor, "Movedown1")->text(), "Sposta\\ngiu");            // same key read as it stands
+  EXPECT_EQ(Child<QComboBox>(editor, "ProxyComboBox")->itemText(2), "Proxy SOCKS");  // combo item
+  EXPECT_EQ(Child<QComboBox>(editor, "ComboBox9")->itemText(1), "Proxy SOCKS");
+  EXPECT_EQ(Child<QComboBox>(editor, "ProxyComboBox")->itemText(0),
+            "Don't use proxy");                                                   // an empty text keeps the entry
   for (const char* copy : {"Label10", "Label7", "Label61", "Label66", "Label3"})  // copies
     EXPECT_EQ(label(copy), "Indirizzo IP:") << copy;
-  for (QCheckBox* box : {editor.CheckBox1, editor.CheckBox4, editor.CheckBox23, editor.CheckBox24, editor.CheckBox5})
+  for (QCheckBox* box : {Child<QCheckBox>(editor, "CheckBox1"), Child<QCheckBox>(editor, "CheckBox4"),
+                         Child<QCheckBox>(editor, "CheckBox23"), Child<QCheckBox>(editor, "CheckBox24"),
+                         Child<QCheckBox>(editor, "CheckBox5")})
     EXPECT_EQ(box->text(), "Usa autenticazione");
   EXPECT_EQ(label("Label6"), "Username:");            // a key the file lacks
   EXPECT_EQ(editor.FSaveQuestion, "Salvare %s %n?");  // kept literal
@@ -71,17 +74,17 @@ TEST(EditorTranslationTest, WizardRowsByKind) {
   TranslateWizard(wizard, file);
   EXPECT_EQ(wizard.CaptionTexts[16], "Avanti >");
   EXPECT_EQ(wizard.CaptionTexts[36], "a\nb");
-  EXPECT_EQ(wizard.RadioButton1->text(), "Scarica");
-  EXPECT_EQ(wizard.davListView1->headerItem()->text(1), "Descrizione");
-  ASSERT_EQ(wizard.ComboBox3->count(), 10);
+  EXPECT_EQ(Child<QRadioButton>(wizard, "RadioButton1")->text(), "Scarica");
+  EXPECT_EQ(Child<QTreeWidget>(wizard, "davListView1")->headerItem()->text(1), "Descrizione");
+  ASSERT_EQ(Child<QComboBox>(wizard, "ComboBox3")->count(), 10);
   for (int level = 1; level <= 8; ++level)
-    EXPECT_EQ(wizard.ComboBox3->itemText(level + 1), QStringLiteral("livello %1").arg(level));
-  ASSERT_EQ(wizard.ComboBox2->count(), 7);
+    EXPECT_EQ(Child<QComboBox>(wizard, "ComboBox3")->itemText(level + 1), QStringLiteral("livello %1").arg(level));
+  ASSERT_EQ(Child<QComboBox>(wizard, "ComboBox2")->count(), 7);
   for (int day = 1; day <= 7; ++day)
-    EXPECT_EQ(wizard.ComboBox2->itemText(day - 1), QStringLiteral("%1 giorni fa").arg(day));
+    EXPECT_EQ(Child<QComboBox>(wizard, "ComboBox2")->itemText(day - 1), QStringLiteral("%1 giorni fa").arg(day));
   wizard.open();
   QApplication::processEvents();
-  EXPECT_EQ(wizard.Button2->text(), "Avanti >");
+  EXPECT_EQ(Child<QPushButton>(wizard, "Button2")->text(), "Avanti >");
 }
 
 // The built-in English file leaves the designed English texts as they are.
@@ -101,7 +104,8 @@ TEST(EditorTranslationTest, BuiltInEnglishMatchesTheDesign) {
   for (int entry = 0; entry < 36; ++entry)
     EXPECT_EQ(wizardTranslated.CaptionTexts[entry], wizardDesigned.CaptionTexts[entry]) << entry;
   for (int i = 0; i < 10; ++i)
-    EXPECT_EQ(wizardTranslated.ComboBox3->itemText(i), wizardDesigned.ComboBox3->itemText(i));
+    EXPECT_EQ(Child<QComboBox>(wizardTranslated, "ComboBox3")->itemText(i),
+              Child<QComboBox>(wizardDesigned, "ComboBox3")->itemText(i));
 }
 
 }  // namespace

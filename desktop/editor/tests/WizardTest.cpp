@@ -35,68 +35,68 @@ std::unique_ptr<TWizardForm> OpenNewRuleWizard(bool sftp = false) {
 // for the others; Synchronize sets every depth and timestamps and clears the source options.
 TEST(WizardTest, DirectionSwitchingMovesPaths) {
   auto wizard = OpenNewRuleWizard();
-  wizard->EditSource->setText("/pub/*");
-  wizard->EditDestination->setText("/data/*");
+  Child<QLineEdit>(wizard, "EditSource")->setText("/pub/*");
+  Child<QLineEdit>(wizard, "EditDestination")->setText("/data/*");
   struct Step {
     QRadioButton* button;
     const char* first;
     const char* second;
   };
   const std::vector<Step> steps = {
-      {wizard->RadioButton3, "/data/*", "/pub/*"},  // Download -> Upload swaps
-      {wizard->RadioButton4, "/data/*", "/pub/*"},  // Upload -> Synchronize keeps
-      {wizard->RadioButton1, "/pub/*", "/data/*"},  // back to Download swaps again
-      {wizard->RadioButton4, "/data/*", "/pub/*"},
+      {Child<QRadioButton>(wizard, "RadioButton3"), "/data/*", "/pub/*"},  // Download -> Upload swaps
+      {Child<QRadioButton>(wizard, "RadioButton4"), "/data/*", "/pub/*"},  // Upload -> Synchronize keeps
+      {Child<QRadioButton>(wizard, "RadioButton1"), "/pub/*", "/data/*"},  // back to Download swaps again
+      {Child<QRadioButton>(wizard, "RadioButton4"), "/data/*", "/pub/*"},
   };
   for (const Step& s : steps) {
     Click(s.button);
-    EXPECT_EQ(wizard->EditSource->text(), s.first) << s.button->objectName().toStdString();
-    EXPECT_EQ(wizard->EditDestination->text(), s.second) << s.button->objectName().toStdString();
+    EXPECT_EQ(Child<QLineEdit>(wizard, "EditSource")->text(), s.first) << s.button->objectName().toStdString();
+    EXPECT_EQ(Child<QLineEdit>(wizard, "EditDestination")->text(), s.second) << s.button->objectName().toStdString();
   }
-  EXPECT_EQ(wizard->ComboBox3->currentIndex(), 1);
-  EXPECT_EQ(wizard->ComboBox6->currentIndex(), profiles::cmTimestamp);
-  EXPECT_FALSE(wizard->ComboBox6->isEnabled());
-  EXPECT_FALSE(wizard->CheckBox1->isEnabled());
-  EXPECT_FALSE(wizard->CheckBox2->isChecked());
-  EXPECT_TRUE(wizard->ComboBox4->isVisible());
-  EXPECT_FALSE(wizard->CheckBox18->isVisible());
-  wizard->ComboBox4->setCurrentIndex(2);
-  EXPECT_TRUE(wizard->CheckBox18->isVisible());
-  EXPECT_EQ(wizard->CheckBox18->text(), "Delete not associated local files");
+  EXPECT_EQ(Child<QComboBox>(wizard, "ComboBox3")->currentIndex(), 1);
+  EXPECT_EQ(Child<QComboBox>(wizard, "ComboBox6")->currentIndex(), profiles::cmTimestamp);
+  EXPECT_FALSE(Child<QComboBox>(wizard, "ComboBox6")->isEnabled());
+  EXPECT_FALSE(Child<QCheckBox>(wizard, "CheckBox1")->isEnabled());
+  EXPECT_FALSE(Child<QCheckBox>(wizard, "CheckBox2")->isChecked());
+  EXPECT_TRUE(Child<QComboBox>(wizard, "ComboBox4")->isVisible());
+  EXPECT_FALSE(Child<QCheckBox>(wizard, "CheckBox18")->isVisible());
+  Child<QComboBox>(wizard, "ComboBox4")->setCurrentIndex(2);
+  EXPECT_TRUE(Child<QCheckBox>(wizard, "CheckBox18")->isVisible());
+  EXPECT_EQ(Child<QCheckBox>(wizard, "CheckBox18")->text(), "Delete not associated local files");
 }
 
 // The deletion tick belongs to one side: changing the mirror side or the direction clears it, and
 // the summary names the deletion while it is ticked.
 TEST(WizardTest, DeletionTickStaysWithItsSide) {
   auto wizard = OpenNewRuleWizard();
-  Click(wizard->RadioButton4);
-  wizard->ComboBox4->setCurrentIndex(1);
-  Click(wizard->CheckBox18);
-  ASSERT_TRUE(wizard->CheckBox18->isChecked());
-  Click(wizard->Button2);
-  wizard->EditSource->setText("/l/*");
-  wizard->EditDestination->setText("/r/*");
-  Click(wizard->Button2);
-  Click(wizard->Button2);
+  Click(Child<QRadioButton>(wizard, "RadioButton4"));
+  Child<QComboBox>(wizard, "ComboBox4")->setCurrentIndex(1);
+  Click(Child<QCheckBox>(wizard, "CheckBox18"));
+  ASSERT_TRUE(Child<QCheckBox>(wizard, "CheckBox18")->isChecked());
+  Click(Child<QPushButton>(wizard, "Button2"));
+  Child<QLineEdit>(wizard, "EditSource")->setText("/l/*");
+  Child<QLineEdit>(wizard, "EditDestination")->setText("/r/*");
+  Click(Child<QPushButton>(wizard, "Button2"));
+  Click(Child<QPushButton>(wizard, "Button2"));
   auto summaryHas = [&](const QString& text) {
-    for (int i = 0; i < wizard->davListView1->topLevelItemCount(); ++i)
-      if (wizard->davListView1->topLevelItem(i)->text(1) == text) return true;
+    for (int i = 0; i < Child<QTreeWidget>(wizard, "davListView1")->topLevelItemCount(); ++i)
+      if (Child<QTreeWidget>(wizard, "davListView1")->topLevelItem(i)->text(1) == text) return true;
     return false;
   };
   EXPECT_TRUE(summaryHas("Delete not associated remote files"));
-  for (int i = 0; i < 3; ++i) Click(wizard->Button3);
+  for (int i = 0; i < 3; ++i) Click(Child<QPushButton>(wizard, "Button3"));
   ASSERT_EQ(wizard->CurrentPage(), 0);
-  wizard->ComboBox4->setCurrentIndex(2);
-  EXPECT_EQ(wizard->CheckBox18->text(), "Delete not associated local files");
-  EXPECT_FALSE(wizard->CheckBox18->isChecked());
-  for (int i = 0; i < 3; ++i) Click(wizard->Button2);
+  Child<QComboBox>(wizard, "ComboBox4")->setCurrentIndex(2);
+  EXPECT_EQ(Child<QCheckBox>(wizard, "CheckBox18")->text(), "Delete not associated local files");
+  EXPECT_FALSE(Child<QCheckBox>(wizard, "CheckBox18")->isChecked());
+  for (int i = 0; i < 3; ++i) Click(Child<QPushButton>(wizard, "Button2"));
   EXPECT_FALSE(summaryHas("Delete not associated local files"));
   EXPECT_FALSE(RuleFromWizard(*wizard, 1).SynchronizationDelete);
-  for (int i = 0; i < 3; ++i) Click(wizard->Button3);
-  Click(wizard->CheckBox18);
-  Click(wizard->RadioButton3);
-  Click(wizard->RadioButton4);
-  EXPECT_FALSE(wizard->CheckBox18->isChecked());
+  for (int i = 0; i < 3; ++i) Click(Child<QPushButton>(wizard, "Button3"));
+  Click(Child<QCheckBox>(wizard, "CheckBox18"));
+  Click(Child<QRadioButton>(wizard, "RadioButton3"));
+  Click(Child<QRadioButton>(wizard, "RadioButton4"));
+  EXPECT_FALSE(Child<QCheckBox>(wizard, "CheckBox18")->isChecked());
 }
 
 // The real upload source dialog takes a folder: its "Select folder" button returns the folder
@@ -106,7 +106,7 @@ TEST(WizardTest, UploadSourceDialogTakesAFolder) {
   std::filesystem::create_directory(dir / "reports");
   testsupport::WriteFile(dir / "reports" / "a.txt", "a");
   auto wizard = OpenNewRuleWizard();
-  Click(wizard->RadioButton3);
+  Click(Child<QRadioButton>(wizard, "RadioButton3"));
   bool found = false;
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -122,7 +122,7 @@ TEST(WizardTest, UploadSourceDialogTakesAFolder) {
   });
   wizard->BrowseLocalPath();
   ASSERT_TRUE(found);
-  EXPECT_EQ(wizard->EditSource->text(), QString::fromStdString((dir / "reports").string()) + "/*");
+  EXPECT_EQ(Child<QLineEdit>(wizard, "EditSource")->text(), QString::fromStdString((dir / "reports").string()) + "/*");
 }
 
 // Every input of the wizard has a label bound to it or an accessible name.
@@ -197,11 +197,12 @@ TEST(WizardTest, PickerAndBookmarkComposition) {
       return true;
     };
     wizard->SelectMode(c.mode);
-    wizard->EditSource->setText(c.first);
-    wizard->EditDestination->setText(c.second);
+    Child<QLineEdit>(wizard, "EditSource")->setText(c.first);
+    Child<QLineEdit>(wizard, "EditDestination")->setText(c.second);
     c.act(*wizard);
-    EXPECT_EQ(wizard->EditSource->text(), c.expectFirst) << c.mode << " " << c.first.toStdString();
-    EXPECT_EQ(wizard->EditDestination->text(), c.expectSecond) << c.mode << " " << c.second.toStdString();
+    EXPECT_EQ(Child<QLineEdit>(wizard, "EditSource")->text(), c.expectFirst) << c.mode << " " << c.first.toStdString();
+    EXPECT_EQ(Child<QLineEdit>(wizard, "EditDestination")->text(), c.expectSecond)
+        << c.mode << " " << c.second.toStdString();
   }
 }
 
@@ -212,10 +213,10 @@ TEST(WizardTest, PermissionText) {
   for (const auto& [digits, text] : cases) EXPECT_EQ(TWizardForm::PermissionText(digits), text) << digits.toStdString();
   auto wizard = OpenNewRuleWizard();
   wizard->SelectMode(profiles::rmUpload);
-  Click(wizard->CheckBox2);
-  Type(wizard->Edit3, "6a98401");
-  EXPECT_EQ(wizard->Edit3->text(), "640");
-  EXPECT_EQ(wizard->Label19->text(), "-rw-r-----");
+  Click(Child<QCheckBox>(wizard, "CheckBox2"));
+  Type(Child<QLineEdit>(wizard, "Edit3"), "6a98401");
+  EXPECT_EQ(Child<QLineEdit>(wizard, "Edit3")->text(), "640");
+  EXPECT_EQ(Child<QLabel>(wizard, "Label19")->text(), "-rw-r-----");
 }
 
 CustomFtpRule FullRule(int mode) {
@@ -301,36 +302,36 @@ TEST(WizardTest, EnterRespectsADisabledNext) {
   TWizardForm wizard;
   wizard.open();
   QApplication::processEvents();
-  EXPECT_FALSE(wizard.Button2->isEnabled());  // no direction yet
+  EXPECT_FALSE(Child<QPushButton>(wizard, "Button2")->isEnabled());  // no direction yet
   QTest::keyClick(&wizard, Qt::Key_Return);
   EXPECT_EQ(wizard.CurrentPage(), 0);
-  Click(wizard.RadioButton3);
+  Click(Child<QRadioButton>(wizard, "RadioButton3"));
   QTest::keyClick(&wizard, Qt::Key_Return);
   EXPECT_EQ(wizard.CurrentPage(), 1);
-  QTest::keyClicks(wizard.EditSource, "/l/*");
-  EXPECT_FALSE(wizard.Button2->isEnabled());
-  QTest::keyClick(wizard.EditSource, Qt::Key_Return);
+  QTest::keyClicks(Child<QLineEdit>(wizard, "EditSource"), "/l/*");
+  EXPECT_FALSE(Child<QPushButton>(wizard, "Button2")->isEnabled());
+  QTest::keyClick(Child<QLineEdit>(wizard, "EditSource"), Qt::Key_Return);
   EXPECT_EQ(wizard.CurrentPage(), 1);
-  QTest::keyClicks(wizard.EditDestination, "/r/*");
-  QTest::keyClick(wizard.EditDestination, Qt::Key_Return);
+  QTest::keyClicks(Child<QLineEdit>(wizard, "EditDestination"), "/r/*");
+  QTest::keyClick(Child<QLineEdit>(wizard, "EditDestination"), Qt::Key_Return);
   EXPECT_EQ(wizard.CurrentPage(), 2);
 }
 
 // Finish is refused while permissions are on without digits; off and empty stores 0.
 TEST(WizardTest, FinishNeedsPermissionDigits) {
   auto wizard = OpenNewRuleWizard();
-  Click(wizard->RadioButton3);
-  Click(wizard->Button2);
-  wizard->EditSource->setText("/l/*");
-  wizard->EditDestination->setText("/r/*");
-  Click(wizard->Button2);
-  Click(wizard->CheckBox2);
-  wizard->Edit3->clear();
-  Click(wizard->Button2);
-  Click(wizard->Button2);  // Finish
+  Click(Child<QRadioButton>(wizard, "RadioButton3"));
+  Click(Child<QPushButton>(wizard, "Button2"));
+  Child<QLineEdit>(wizard, "EditSource")->setText("/l/*");
+  Child<QLineEdit>(wizard, "EditDestination")->setText("/r/*");
+  Click(Child<QPushButton>(wizard, "Button2"));
+  Click(Child<QCheckBox>(wizard, "CheckBox2"));
+  Child<QLineEdit>(wizard, "Edit3")->clear();
+  Click(Child<QPushButton>(wizard, "Button2"));
+  Click(Child<QPushButton>(wizard, "Button2"));  // Finish
   EXPECT_TRUE(wizard->isVisible());
   EXPECT_EQ(wizard->CurrentPage(), 2);
-  Click(wizard->CheckBox2);
+  Click(Child<QCheckBox>(wizard, "CheckBox2"));
   FinishWizard(wizard.get());
   ASSERT_EQ(wizard->result(), QDialog::Accepted);
   const CustomFtpRule rule = RuleFromWizard(*wizard, 1);
@@ -341,22 +342,23 @@ TEST(WizardTest, FinishNeedsPermissionDigits) {
 // A new rule on SFTP: no MD5 entry, shell examples that fetch nothing; the summary is built once.
 TEST(WizardTest, NewSftpRuleAndSummary) {
   auto wizard = OpenNewRuleWizard(true);
-  EXPECT_EQ(wizard->ComboBox6->count(), 3);
-  EXPECT_TRUE(wizard->SynEdit1->text().contains("\nwho\n"));
-  EXPECT_TRUE(wizard->SynEdit3->text().contains("\npwd\n"));
-  EXPECT_FALSE(wizard->SynEdit3->text().contains("wget"));
-  EXPECT_FALSE(wizard->SynEdit1->text().contains("MDTM"));
-  Click(wizard->Button2);
-  wizard->EditSource->setText("/pub/*");
-  wizard->EditDestination->setText("/in/*");
-  Click(wizard->Button2);
-  Click(wizard->Button2);
-  const int rows = wizard->davListView1->topLevelItemCount();
-  Click(wizard->Button3);
-  Click(wizard->Button2);
-  EXPECT_EQ(wizard->davListView1->topLevelItemCount(), rows);
-  EXPECT_EQ(wizard->davListView1->topLevelItem(0)->text(1), "Download");
-  EXPECT_EQ(wizard->davListView1->topLevelItem(5)->text(1), "Subfolders: Don't process subfolders");
+  EXPECT_EQ(Child<QComboBox>(wizard, "ComboBox6")->count(), 3);
+  EXPECT_TRUE(Child<QsciScintilla>(wizard, "SynEdit1")->text().contains("\nwho\n"));
+  EXPECT_TRUE(Child<QsciScintilla>(wizard, "SynEdit3")->text().contains("\npwd\n"));
+  EXPECT_FALSE(Child<QsciScintilla>(wizard, "SynEdit3")->text().contains("wget"));
+  EXPECT_FALSE(Child<QsciScintilla>(wizard, "SynEdit1")->text().contains("MDTM"));
+  Click(Child<QPushButton>(wizard, "Button2"));
+  Child<QLineEdit>(wizard, "EditSource")->setText("/pub/*");
+  Child<QLineEdit>(wizard, "EditDestination")->setText("/in/*");
+  Click(Child<QPushButton>(wizard, "Button2"));
+  Click(Child<QPushButton>(wizard, "Button2"));
+  const int rows = Child<QTreeWidget>(wizard, "davListView1")->topLevelItemCount();
+  Click(Child<QPushButton>(wizard, "Button3"));
+  Click(Child<QPushButton>(wizard, "Button2"));
+  EXPECT_EQ(Child<QTreeWidget>(wizard, "davListView1")->topLevelItemCount(), rows);
+  EXPECT_EQ(Child<QTreeWidget>(wizard, "davListView1")->topLevelItem(0)->text(1), "Download");
+  EXPECT_EQ(Child<QTreeWidget>(wizard, "davListView1")->topLevelItem(5)->text(1),
+            "Subfolders: Don't process subfolders");
 }
 
 }  // namespace

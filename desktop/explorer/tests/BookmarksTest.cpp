@@ -16,7 +16,6 @@
 #include <QTreeWidget>
 #include <functional>
 
-#include "desktop/editor/AddEdit.h"
 #include "desktop/explorer/Bookmarks.h"
 #include "desktop/shell/testing/FindWidget.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
@@ -239,7 +238,7 @@ TEST_F(BookmarkStoreTest, EmptyTaskListStoresNothing) {
   Start({});
   QWidget explorer;
   TBookmarkMenu menu(&explorer);
-  BookmarkStore store{taskList.get(), nullptr};
+  BookmarkStore store{taskList.get(), {}};
   menu.Fill(store);
   EXPECT_TRUE(menu.Bookmarks().isEmpty());
   menu.SetBookmarks({QStringLiteral("/x")});
@@ -254,7 +253,7 @@ TEST_F(BookmarkStoreTest, RowStoreRewritesServersFile) {
   Start({first, tasks::testing::MakeProfile("two.example")});
   QWidget explorer;
   TBookmarkMenu menu(&explorer);
-  BookmarkStore store{taskList.get(), nullptr};
+  BookmarkStore store{taskList.get(), {}};
 
   // No row selected: row 0.
   menu.Fill(store);
@@ -284,14 +283,14 @@ TEST_F(BookmarkStoreTest, NewTaskStoresIntoTheEditorsWorkingList) {
   QStringList loaded;
   bool stored = false;
   editor = [&](profiles::CustomFtpServer&) {
-    desktop::editor::TAddEdit addEdit;
-    addEdit.FBookmarks = {QStringLiteral("/work")};
-    BookmarkStore store{taskList.get(), &addEdit};
+    QStringList workingList = {QStringLiteral("/work")};
+    BookmarkStore store{taskList.get(),
+                        {[&] { return workingList; }, [&](const QStringList& marks) { workingList = marks; }}};
     EXPECT_TRUE(store.UsesEditorList());
     loaded = store.Load();
-    stored = store.Store({QStringLiteral("/a"), QStringLiteral("/b")});
-    EXPECT_EQ(addEdit.FBookmarks, (QStringList{"/a", "/b"}));
-    return false;  // cancel the new task
+    stored = store.Store({QStringLiteral("/a"), QString(300, 'x')});
+    EXPECT_EQ(workingList, (QStringList{"/a", QString(kMaxBookmarkChars, 'x')}));  // capped
+    return false;                                                                  // cancel the new task
   };
   taskList->NewProfile();
   EXPECT_EQ(loaded, QStringList{QStringLiteral("/work")});

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
       if (window == QLatin1String("editor")) {
         auto* editor = Shown<desktop::editor::TAddEdit>();
         if (!editor) return;
-        editor->Edit1->setText(editor->Edit1->text() + QStringLiteral("-changed"));
+        auto* host = editor->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+        host->setText(host->text() + QStringLiteral("-changed"));
       } else if (window == QLatin1String("transfer")) {
         auto* explorer = Shown<desktop::explorer::TFTPExplorer>();
         if (!explorer) return;

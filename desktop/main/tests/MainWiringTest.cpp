@@ -22,6 +22,7 @@
 
 #include "desktop/editor/AddEdit.h"
 #include "desktop/editor/WizardForm.h"
+#include "desktop/editor/tests/EditorControls.h"
 #include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/main/EngineLink.h"
@@ -35,6 +36,7 @@
 namespace desktop::testing {
 namespace {
 
+using desktop::editor::testing::Child;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -87,8 +89,8 @@ TEST_F(MainWiringTest, NewProfileThroughTheEditor) {
   TMain& main = Started();
   WhenShown<editor::TAddEdit>([](editor::TAddEdit& editor) {
     EXPECT_EQ(editor.windowTitle(), QStringLiteral("New FTP server profile"));
-    QTest::keyClicks(editor.Edit1, "files.example.invalid");
-    QTest::mouseClick(editor.Button1, Qt::LeftButton);
+    QTest::keyClicks(Child<QLineEdit>(editor, "Edit1"), "files.example.invalid");
+    QTest::mouseClick(Child<QPushButton>(editor, "Button1"), Qt::LeftButton);
     if (editor.isVisible()) editor.reject();  // a check failed: the test fails below
   });
   main.Action("N12")->trigger();
@@ -216,11 +218,11 @@ TEST_F(MainWiringTest, EditorExplorerBrowsesWithACopyOfTheBoxes) {
   std::string host, password;
   QString passwordBox;
   WhenShown<editor::TAddEdit>([&](editor::TAddEdit& editor) {
-    editor.Edit1->setText(QStringLiteral("127.0.0.1"));
-    editor.Edit2->setText(QStringLiteral("1"));
-    editor.Edit3->setText(QStringLiteral("someone"));
-    editor.Edit4->clear();
-    editor.Edit17->setValue(0);
+    Child<QLineEdit>(editor, "Edit1")->setText(QStringLiteral("127.0.0.1"));
+    Child<QLineEdit>(editor, "Edit2")->setText(QStringLiteral("1"));
+    Child<QLineEdit>(editor, "Edit3")->setText(QStringLiteral("someone"));
+    Child<QLineEdit>(editor, "Edit4")->clear();
+    Child<QSpinBox>(editor, "Edit17")->setValue(0);
     WhenShown<explorer::TFTPExplorer>([&](explorer::TFTPExplorer& explorer) {
       QTest::qWaitFor(
           [&] {
@@ -231,8 +233,8 @@ TEST_F(MainWiringTest, EditorExplorerBrowsesWithACopyOfTheBoxes) {
       password = explorer.Profile().server_user_password;
       explorer.reject();
     });
-    editor.ToolButton10->trigger();
-    passwordBox = editor.Edit4->text();
+    Child<QAction>(editor, "ToolButton10")->trigger();
+    passwordBox = Child<QLineEdit>(editor, "Edit4")->text();
     dialogs.messageAnswers = {IDNO};  // leave without saving
     editor.reject();
   });
@@ -251,15 +253,15 @@ TEST_F(MainWiringTest, WizardRemoteBrowseOpensThePicker) {
   std::string host;
   QString sourceAfter;
   WhenShown<editor::TAddEdit>([&](editor::TAddEdit& editor) {
-    editor.Edit1->setText(QStringLiteral("127.0.0.1"));
-    editor.Edit2->setText(QStringLiteral("1"));
-    editor.Edit3->setText(QStringLiteral("someone"));
-    editor.Edit17->setValue(0);
+    Child<QLineEdit>(editor, "Edit1")->setText(QStringLiteral("127.0.0.1"));
+    Child<QLineEdit>(editor, "Edit2")->setText(QStringLiteral("1"));
+    Child<QLineEdit>(editor, "Edit3")->setText(QStringLiteral("someone"));
+    Child<QSpinBox>(editor, "Edit17")->setValue(0);
     editor.ToolButton1Click();
     editor::TWizardForm* wizard = editor.WizardForm;
     ASSERT_NE(wizard, nullptr);
-    wizard->RadioButton1->setChecked(true);  // download: the remote side is the source
-    const QString sourceBefore = wizard->EditSource->text();
+    Child<QRadioButton>(wizard, "RadioButton1")->setChecked(true);  // download: the remote side is the source
+    const QString sourceBefore = Child<QLineEdit>(wizard, "EditSource")->text();
     WhenShown<explorer::TFTPExplorer>([&](explorer::TFTPExplorer& explorer) {
       okShown = NamedChild<QPushButton>(&explorer, "Button1")->isVisible();
       localHidden = NamedChild<QWidget>(&explorer, "Panel9")->isHidden();
@@ -271,8 +273,8 @@ TEST_F(MainWiringTest, WizardRemoteBrowseOpensThePicker) {
       host = explorer.Profile().server_ip;
       explorer.reject();
     });
-    wizard->Button5->click();
-    sourceAfter = wizard->EditSource->text();
+    Child<QPushButton>(wizard, "Button5")->click();
+    sourceAfter = Child<QLineEdit>(wizard, "EditSource")->text();
     EXPECT_EQ(sourceAfter, sourceBefore);
     wizard->reject();
     dialogs.messageAnswers = {IDNO};  // leave without saving
