@@ -5,6 +5,7 @@
 // taking them back is OpenOptions' business (desktop/settings/Options.h).
 #include <QDialog>
 #include <QString>
+#include <span>
 #include <vector>
 
 #include "desktop/shell/FormTranslation.h"
@@ -24,6 +25,9 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace desktop {
+
+// The options dialog's rows of the "tune" element of the language files.
+std::span<const TranslationRow> TuneTranslationRows();
 
 // The entry dialog of one file type: extension and description.
 class TFTPTuneAE : public QDialog {

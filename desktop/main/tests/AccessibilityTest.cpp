@@ -1,0 +1,117 @@
+// Every window as assistive technology reads it: each input, button and list has a name, from a
+// label bound to it or from the language file. The windows are walked through QAccessible, as a
+// screen reader asks them.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <functional>
+#include <memory>
+
+#include "desktop/main/tests/AllWindows.h"
+#include "desktop/main/tests/MainWindowTestSupport.h"
+
+namespace desktop::testing {
+namespace {
+
+// The kinds of control a screen reader user must be able to tell apart by name.
+bool MustBeNamed(QWidget* widget, QAccessible::Role role) {
+  switch (role) {
+    case QAccessible::EditableText:
+    case QAccessible::ComboBox:
+    case QAccessible::SpinBox:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::PushButton:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::List:
+    case QAccessible::Tree:
+    case QAccessible::Table: return true;
+    default: break;
+  }
+  // Whatever the Tab key reaches is a control, whatever its kind; a page area and a tab widget only
+  // hold the controls (the tabs are read as the tab bar's).
+  const bool container = qobject_cast<QTabWidget*>(widget) || qobject_cast<QScrollArea*>(widget);
+  if ((widget->focusPolicy() & Qt::TabFocus) && !container && role != QAccessible::PageTabList) return true;
+  return qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+         qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+         qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+         qobject_cast<QAbstractItemView*>(widget);
+}
+
+// Parts of another control (a combo box's own line edit and list, a view's header) and Qt's own
+// helpers are read through their control.
+bool PartOfAnotherControl(QWidget* widget, QWidget* window) {
+  if (widget->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<QHeaderView*>(widget)) return true;
+  for (QWidget* up = widget->parentWidget(); up && up != window; up = up->parentWidget())
+    if (qobject_cast<QComboBox*>(up) || qobject_cast<QAbstractSpinBox*>(up)) return true;
+  return false;
+}
+
+// Its name as a screen reader announces it. A combo box's "name" on this platform is its current
+// entry, so it counts only with a name of its own or a label pointing at it.
+QString AccessibleName(QAccessibleInterface* control) {
+  QWidget* widget = qobject_cast<QWidget*>(control->object());
+  if (control->role() != QAccessible::ComboBox) return control->text(QAccessible::Name).trimmed();
+  if (!widget->accessibleName().trimmed().isEmpty()) return widget->accessibleName().trimmed();
+  for (const auto& [label, relation] : control->relations(QAccessible::Label))
+    if (!label->text(QAccessible::Name).trimmed().isEmpty()) return label->text(QAccessible::Name).trimmed();
+  return {};
+}
+
+// Kept out of sight by the window (not merely on a page not chosen yet): a screen reader does not
+// present it.
+bool HiddenByTheWindow(QWidget* widget, QWidget* window) {
+  for (QWidget* w = widget; w && w != window; w = w->parentWidget())
+    if (w->isHidden() && !qobject_cast<QStackedWidget*>(w->parentWidget())) return true;
+  return false;
+}
+
+// "ObjectName (Class)" of every control of `window` that has no name: on every page and tab,
+// whichever is chosen.
+QStringList UnnamedControls(QWidget* window, int& controls) {
+  QStringList unnamed;
+  controls = 0;
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    if (widget->window() != window || PartOfAnotherControl(widget, window) || HiddenByTheWindow(widget, window))
+      continue;
+    QAccessibleInterface* control = QAccessible::queryAccessibleInterface(widget);
+    if (!control || !MustBeNamed(widget, control->role())) continue;
+    ++controls;
+    if (AccessibleName(control).isEmpty())
+      unnamed << QStringLiteral("%1 (%2)").arg(widget->objectName(), widget->metaObject()->className());
+  }
+  return unnamed;
+}
+
+class AccessibilityTest : public MainWindowTest, public ::testing::WithParamInterface<const char*> {};
+
+// Every control of every window has a name, in English and in German.
+TEST_P(AccessibilityTest, EveryControlHasAName) {
+  const QString file = SourceFile(QStringLiteral("resources/%1.lng").arg(QLatin1String(GetParam())));
+  QWidget owner;
+  for (const WindowUnderTest& c : AllWindows()) {
+    std::unique_ptr<QWidget> window = c.make(&owner, file);
+    ASSERT_TRUE(window) << c.name;
+    int controls = 0;
+    const QStringList unnamed = UnnamedControls(window.get(), controls);
+    EXPECT_GT(controls, 0) << c.name;
+    EXPECT_TRUE(unnamed.isEmpty()) << c.name << ": " << unnamed.join(", ").toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AccessibilityTest, ::testing::Values("English", "Deutsch"));
+
+}  // namespace
+}  // namespace desktop::testing
