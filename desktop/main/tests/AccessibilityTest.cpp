@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -108,6 +109,38 @@ TEST_P(AccessibilityTest, EveryControlHasAName) {
     const QStringList unnamed = UnnamedControls(window.get(), controls);
     EXPECT_GT(controls, 0) << c.name;
     EXPECT_TRUE(unnamed.isEmpty()) << c.name << ": " << unnamed.join(", ").toStdString();
+  }
+}
+
+class AccessibleNameTest : public MainWindowTest {};
+
+// A name from the language file follows the language, as the control's neighbours do.
+TEST_F(AccessibleNameTest, FollowsTheLanguage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"explorer", "ToolButton1"},   // Back: a picture only
+      {"explorer", "ComboBox2"},     // the remote path box
+      {"explorer", "ListView1"},     // the remote list
+      {"options", "ListView1"},      // the file types
+      {"task editor", "ListView1"},  // the task's rules
+      {"rule wizard", "davListView1"}, {"file editor", "SE1"},
+  };
+  QWidget owner;
+  for (const auto& [windowName, object] : cases) {
+    const auto& windows = AllWindows();
+    const auto w = std::find_if(windows.begin(), windows.end(),
+                                [windowName](const WindowUnderTest& c) { return QLatin1String(c.name) == windowName; });
+    ASSERT_NE(w, windows.end()) << windowName;
+    QString names[2];
+    int i = 0;
+    for (const char* language : {"English", "Deutsch"}) {
+      std::unique_ptr<QWidget> window =
+          w->make(&owner, SourceFile(QStringLiteral("resources/%1.lng").arg(QLatin1String(language))));
+      QWidget* control = window->findChild<QWidget*>(QLatin1String(object));
+      ASSERT_TRUE(control) << windowName << " " << object;
+      names[i++] = control->accessibleName();
+    }
+    EXPECT_FALSE(names[0].isEmpty()) << windowName << " " << object;
+    EXPECT_NE(names[0], names[1]) << windowName << " " << object << ": " << names[0].toStdString();
   }
 }
 
