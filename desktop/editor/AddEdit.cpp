@@ -229,6 +229,8 @@ TAddEdit::TAddEdit(QWidget* parent) : QDialog(parent) {
       {"SynEdit4", "After login"},
       {"SynEdit5", "Before logout"},
       {"CheckListBox1", "Use SFTP versions"},
+      {"ComboBox8", "File type filter"},
+      {"Edit35", "File types"},
   };
   for (const auto& [name, text] : spoken)
     if (auto* widget = findChild<QWidget*>(QLatin1String(name))) widget->setAccessibleName(QString::fromLatin1(text));
