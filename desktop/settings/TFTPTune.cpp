@@ -116,6 +116,7 @@ constexpr TranslationRow kTuneRows[] = {
     {"S1773", TextTarget::Caption, "Label16"},
     {"S1085", TextTarget::Caption, "Button1"},
     {"S1144", TextTarget::AccessibleName, "ListView1"},
+    {"S1109", TextTarget::AccessibleName, "ComboBox2"},  // the sound, in the "Sound notify:" group
 };
 
 }  // namespace

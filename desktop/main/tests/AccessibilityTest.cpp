@@ -8,6 +8,7 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -61,14 +62,23 @@ bool PartOfAnotherControl(QWidget* widget, QWidget* window) {
 }
 
 // Its name as a screen reader announces it. A combo box's "name" on this platform is its current
-// entry, so it counts only with a name of its own or a label pointing at it.
+// entry, so it counts only with a name of its own or a label pointing at it. The title of the group
+// box an input sits in is no name of its own when the group holds other inputs too.
 QString AccessibleName(QAccessibleInterface* control) {
   QWidget* widget = qobject_cast<QWidget*>(control->object());
-  if (control->role() != QAccessible::ComboBox) return control->text(QAccessible::Name).trimmed();
   if (!widget->accessibleName().trimmed().isEmpty()) return widget->accessibleName().trimmed();
-  for (const auto& [label, relation] : control->relations(QAccessible::Label))
-    if (!label->text(QAccessible::Name).trimmed().isEmpty()) return label->text(QAccessible::Name).trimmed();
-  return {};
+  auto* group = qobject_cast<QGroupBox*>(widget->parentWidget());
+  const bool groupNamesOthers = group && !qobject_cast<QAbstractButton*>(widget) &&
+                                group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size() > 1;
+  QString name;
+  if (control->role() != QAccessible::ComboBox) {
+    name = control->text(QAccessible::Name).trimmed();
+  } else {
+    for (const auto& [label, relation] : control->relations(QAccessible::Label))
+      if (name.isEmpty()) name = label->text(QAccessible::Name).trimmed();
+  }
+  if (groupNamesOthers && name == group->title().trimmed()) return {};
+  return name;
 }
 
 // Kept out of sight by the window (not merely on a page not chosen yet): a screen reader does not
