@@ -114,6 +114,26 @@ TAddEdit::TAddEdit(QWidget* parent) : QDialog(parent) {
   ConnectShortcuts();
   UpdateRuleCommands();
   UpdateMoveCommands();
+  // Boxes and lists without a label of their own: the name a screen reader says (replaced by the
+  // language file's where it has one).
+  const std::pair<const char*, const char*> spoken[] = {
+      {"TreeView1", "Settings pages"},
+      {"ListView1", "Automation Tasks"},
+      {"Edit31", "Custom LIST command"},
+      {"Edit59", "Keep_Alive_Interval (Sec)"},
+      {"DateTimePicker2", "Stop execution at:"},
+      {"Edit32", "Run program before connect to server"},
+      {"Edit29", "Run program after all task complete"},
+      {"SynEdit1", "After login"},
+      {"SynEdit2", "Before logout"},
+      {"SynEdit4", "After login"},
+      {"SynEdit5", "Before logout"},
+      {"CheckListBox1", "Use SFTP versions"},
+      {"ComboBox8", "File type filter"},
+      {"Edit35", "File types"},
+  };
+  for (const auto& [name, text] : spoken)
+    if (auto* widget = findChild<QWidget*>(QLatin1String(name))) widget->setAccessibleName(QString::fromLatin1(text));
   resize(880, 760);
 }
 

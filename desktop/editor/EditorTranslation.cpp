@@ -200,6 +200,17 @@ constexpr TranslationRow kAddEditRows[] = {
     {"S1714", TextTarget::ComboItem, "ComboBox7", 3},
     {"S1715", TextTarget::ComboItem, "ComboBox7", 4},
     {"S1764", TextTarget::ComboItem, "ComboBox7", 5},
+    // Names for assistive technology of the boxes and lists no label names.
+    {"S1258", TextTarget::AccessibleName, "ListView1"},
+    {"S1675", TextTarget::AccessibleName, "Edit31"},
+    {"S1721", TextTarget::AccessibleName, "DateTimePicker2"},
+    {"S1592", TextTarget::AccessibleName, "Edit32"},
+    {"S1571", TextTarget::AccessibleName, "Edit29"},
+    {"S1590", TextTarget::AccessibleName, "SynEdit1"},
+    {"S1591", TextTarget::AccessibleName, "SynEdit2"},
+    {"S1590", TextTarget::AccessibleName, "SynEdit4"},
+    {"S1591", TextTarget::AccessibleName, "SynEdit5"},
+    {"S1750", TextTarget::AccessibleName, "CheckListBox1"},
 };
 
 // Form element "wizard". The formatted rows give every depth level (1 to 8) and every age (1 to 7 days).
@@ -300,6 +311,25 @@ constexpr TranslationRow kWizardRows[] = {
     {"S1697", TextTarget::ComboItem, "ComboBox7", 4},
     {"S1757", TextTarget::ComboItem, "ComboBox7", 5},
     {"S1758", TextTarget::ComboItem, "ComboBox7", 6},
+    {"S1179", TextTarget::Caption, "Label21", 0, false, 0},
+    {"S1181", TextTarget::ComboItem, "ComboBox8", 0},
+    {"S1185", TextTarget::ComboItem, "ComboBox8", 1},
+    {"S1186", TextTarget::ComboItem, "ComboBox10", 0},
+    {"S1186", TextTarget::ComboItem, "ComboBox11", 0},
+    // Names for assistive technology of the boxes and lists no label names.
+    {"S1170", TextTarget::AccessibleName, "davListView1"},
+    {"S1745", TextTarget::AccessibleName, "SynEdit3"},
+    {"S1746", TextTarget::AccessibleName, "SynEdit1"},
+    {"S1554", TextTarget::AccessibleName, "ToolButton1"},
+    {"S1600", TextTarget::AccessibleName, "ComboBox4"},
+    {"S1200", TextTarget::AccessibleName, "CaseComboBox"},
+    {"S1644", TextTarget::AccessibleName, "ComboBox2"},
+    {"S1197", TextTarget::AccessibleName, "Edit3"},
+    {"S1756", TextTarget::AccessibleName, "Edit12"},
+    {"S1575", TextTarget::AccessibleName, "Edit8"},
+    {"S1747", TextTarget::AccessibleName, "Edit10"},
+    {"S1748", TextTarget::AccessibleName, "Edit6"},
+    {"S1653", TextTarget::AccessibleName, "ComboBox7"},
 };
 
 // Which CaptionTexts entry each wizard text slot fills.

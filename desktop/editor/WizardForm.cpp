@@ -529,6 +529,9 @@ void TWizardForm::ConnectHandlers() {
       {Edit10, "Program to run before"},
       {Edit6, "Program to run after"},
       {ComboBox7, "Send email"},
+      {davListView1, "Summary"},
+      {SynEdit3, "Pre-transfer"},
+      {SynEdit1, "Post-transfer"},
   };
   for (const auto& [widget, name] : spoken) widget->setAccessibleName(QString::fromLatin1(name));
   connect(pages, &QStackedWidget::currentChanged, this, [this](int) { update(); });

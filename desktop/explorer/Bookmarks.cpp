@@ -133,6 +133,7 @@ TBookmarkManager::TBookmarkManager(QWidget* owner, const BookmarkTexts& texts, c
   ColumnTitle->setTextFormat(Qt::PlainText);
   ListView1 = new QListWidget(this);
   ListView1->setObjectName(QStringLiteral("ListView1"));
+  ListView1->setAccessibleName(texts.column);
   ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   for (const QString& bookmark : bookmarks) ListView1->addItem(bookmark);

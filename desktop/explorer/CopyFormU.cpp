@@ -56,6 +56,7 @@ TCopyForm::TCopyForm(QWidget* owner)
   Button1->setObjectName(QStringLiteral("Button1"));
   RichEdit1 = new QPlainTextEdit(this);
   RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+  RichEdit1->setAccessibleName(QStringLiteral("Transfer log"));
   RichEdit1->setReadOnly(true);
   RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
   RichEdit1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));

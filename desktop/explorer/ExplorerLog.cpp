@@ -17,6 +17,7 @@ LogLineColours ColoursForLogLine(const QString& line) {
 
 TExplorerLog::TExplorerLog(QWidget* parent) : QPlainTextEdit(parent) {
   setObjectName(QStringLiteral("Memo1"));
+  setAccessibleName(QStringLiteral("Remote log"));
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::NoWrap);
   QFont font(QStringLiteral("Lucida Console"));

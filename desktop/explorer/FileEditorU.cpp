@@ -75,6 +75,7 @@ constexpr TranslationRow kRows[] = {
     {"S1399", TextTarget::Caption, "Paste11"},
     {"S1400", TextTarget::Caption, "Delete11"},
     {"S1401", TextTarget::Caption, "SelectAll11"},
+    {"S1356", TextTarget::AccessibleName, "SE1"},
 };
 
 // The toolbar's pictures, drawn here so that they show on a desktop without an icon theme (an

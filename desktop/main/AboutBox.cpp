@@ -87,6 +87,7 @@ void TFTPAbout::Fill(const QHash<int, QString>& texts) {
     ++index;
   }
   Label2->setText(texts.value(53));
+  zevListView1->setAccessibleName(texts.value(47));
 }
 
 bool TFTPAbout::eventFilter(QObject* watched, QEvent* event) {

@@ -101,6 +101,7 @@ constexpr TranslationRow kMainRows[] = {
     {"S1734", T::Slot},
     {"S1735", T::Slot},
     {"S1736", T::Slot},
+    {"S1420", T::AccessibleName, "ListView1"},  // the task list, named as its menu
 };
 
 constexpr TranslationRow kMessagesRows[] = {

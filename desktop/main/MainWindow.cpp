@@ -200,7 +200,7 @@ void TMain::BuildControls() {
   RichEdit1 = new TLogPane(splitter);
   RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
   RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
-  ListView1->setAccessibleName(QStringLiteral("Tasks"));
+  ListView1->setAccessibleName(QStringLiteral("Profiles"));
   RichEdit1->setAccessibleName(QStringLiteral("Task log"));
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 2);

@@ -114,9 +114,14 @@ constexpr TranslationRow kTuneRows[] = {
     {"S1771", TextTarget::Caption, "CheckBox19"},
     {"S1772", TextTarget::Caption, "Label15"},
     {"S1773", TextTarget::Caption, "Label16"},
+    {"S1085", TextTarget::Caption, "Button1"},
+    {"S1144", TextTarget::AccessibleName, "ListView1"},
+    {"S1109", TextTarget::AccessibleName, "ComboBox2"},  // the sound, in the "Sound notify:" group
 };
 
 }  // namespace
+
+std::span<const TranslationRow> TuneTranslationRows() { return kTuneRows; }
 
 QIcon FileTypeIcon(const QString& extension) {
   const QMimeType type = QMimeDatabase().mimeTypeForFile("x." + WithDot(extension), QMimeDatabase::MatchExtension);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "desktop/shell/FormTranslation.h"
@@ -27,6 +28,9 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace desktop {
+
+// The options dialog's rows of the "tune" element of the language files.
+std::span<const TranslationRow> TuneTranslationRows();
 
 // The entry dialog of one file type: extension and description.
 class TFTPTuneAE : public QDialog {

@@ -33,6 +33,7 @@ TSMTPLogForm::TSMTPLogForm(QWidget* owner) : QDialog(owner), abort_(std::make_un
   resize(622, 500);
   SynEdit1 = new QPlainTextEdit(this);
   SynEdit1->setObjectName("SynEdit1");
+  SynEdit1->setAccessibleName("SMTP log");
   SynEdit1->setReadOnly(true);
   SynEdit1->setLineWrapMode(QPlainTextEdit::WidgetWidth);  // long server replies wrap, none is cut at the edge
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -66,6 +66,10 @@ void SetHint(QObject* object, const QString& text) {
   }
 }
 
+void SetAccessibleName(QObject* object, const QString& text) {
+  if (auto* widget = qobject_cast<QWidget*>(object)) widget->setAccessibleName(text.section('|', 0, 0).trimmed());
+}
+
 void SetColumnTitle(QObject* object, int column, const QString& text) {
   if (auto* tree = qobject_cast<QTreeWidget*>(object)) {
     if (column < tree->columnCount()) tree->headerItem()->setText(column, text);
@@ -140,6 +144,7 @@ bool TranslateForm(QWidget* window, const QString& languageFile, const QString& 
       case TextTarget::Hint: SetHint(object, text); break;
       case TextTarget::ColumnTitle: SetColumnTitle(object, row.index, text); break;
       case TextTarget::ComboItem: SetComboItem(object, row.index, text); break;
+      case TextTarget::AccessibleName: SetAccessibleName(object, text); break;
       default: break;
     }
   }

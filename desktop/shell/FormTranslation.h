@@ -11,12 +11,13 @@ class QWidget;
 namespace desktop {
 
 enum class TextTarget {
-  Caption,        // text of a button, label, check box, menu item (QAction), group box, tab page, menu
-  WindowCaption,  // the window's own title
-  Hint,           // tool tip (before "|") and status tip (after "|")
-  ColumnTitle,    // header text of column `index` of a tree, table or list view
-  ComboItem,      // entry `index` of a combo box, replaced only by a non-empty text
-  Slot,           // stored in the window's text slots under the key, for its own code to use
+  Caption,         // text of a button, label, check box, menu item (QAction), group box, tab page, menu
+  WindowCaption,   // the window's own title
+  Hint,            // tool tip (before "|") and status tip (after "|")
+  ColumnTitle,     // header text of column `index` of a tree, table or list view
+  ComboItem,       // entry `index` of a combo box, replaced only by a non-empty text
+  Slot,            // stored in the window's text slots under the key, for its own code to use
+  AccessibleName,  // the name assistive technology reads for a control without a label (before "|")
 };
 
 // One row of a window's table. Several rows may name the same key: each gets the same text.

@@ -36,6 +36,8 @@ constexpr desktop::TranslationRow kImportExportRows[] = {
 
 }  // namespace
 
+std::span<const desktop::TranslationRow> ImportExportTranslationRows() { return kImportExportRows; }
+
 TExportImportForm::TExportImportForm(QWidget* owner, Mode mode) : QDialog(owner), mode_(mode) {
   setObjectName(QStringLiteral("ExportImportForm"));
   resize(436, 430);
@@ -113,6 +115,7 @@ void TExportImportForm::showEvent(QShowEvent* event) {
   Label1->setText(import ? Slot("S1424", "Select which profiles you would like to import")
                          : Slot("S1426", "Select which profiles you would like to export"));
   Button1->setText(import ? Slot("S1427", "Import") : Slot("S1428", "Export..."));
+  ListView1->setAccessibleName(Label1->text());
   // Addresses and column titles are never cut, in any language: each column takes what it shows
   // and the window widens to hold the columns side by side.
   int columns = 0;

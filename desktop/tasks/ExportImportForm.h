@@ -5,6 +5,9 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <span>
+
+#include "desktop/shell/FormTranslation.h"
 
 class QCheckBox;
 class QLabel;
@@ -13,6 +16,9 @@ class QTreeWidget;
 class QWidget;
 
 namespace tasks {
+
+// The dialog's rows of the "importexport" element of the language files.
+std::span<const desktop::TranslationRow> ImportExportTranslationRows();
 
 class TExportImportForm : public QDialog {
   Q_OBJECT

@@ -161,10 +161,14 @@ TEST_F(EditorFixture, ToolbarShowsItsOwnPictures) {
 TEST_F(EditorFixture, FileEditorTexts) {
   const QString source = qEnvironmentVariable("QUIL_SOURCE_DIR");
   ASSERT_FALSE(source.isEmpty());
-  EXPECT_EQ(TFileEditor::TranslationTable().size(), 27u);
+  EXPECT_EQ(TFileEditor::TranslationTable().size(), 28u);
   for (const TranslationRow& row : TFileEditor::TranslationTable()) {
     if (row.target == TextTarget::Slot) continue;
-    EXPECT_NE(editor->findChild<QAction*>(QString::fromLatin1(row.object)), nullptr) << row.key;
+    const QString object = QString::fromLatin1(row.object);
+    if (row.target == TextTarget::AccessibleName)
+      EXPECT_NE(editor->findChild<QWidget*>(object), nullptr) << row.key;
+    else
+      EXPECT_NE(editor->findChild<QAction*>(object), nullptr) << row.key;
   }
   // The close question as a change not saved asks it; Cancel keeps the window.
   editor->setAttribute(Qt::WA_DeleteOnClose, false);

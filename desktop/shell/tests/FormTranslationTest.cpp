@@ -55,7 +55,8 @@ TEST(FormTranslationTest, AppliesEachTargetKind) {
       WriteLanguage(dir,
                     "<forms><other><S1>Wrong form</S1></other><form1>"
                     "<S1>Label text</S1><S2>Tip|Status\\nline</S2><S3>Title</S3><S4>Column B</S4><S5></S5>"
-                    "<S6>Entry %d of %s %n</S6><S7>Tab text</S7><S8>Action text</S8><S9></S9></form1></forms>");
+                    "<S6>Entry %d of %s %n</S6><S7>Tab text</S7><S8>Action text</S8><S9></S9>"
+                    "<S10>Folders list (Ctrl+L)|Shows the folders</S10></form1></forms>");
   Window w;
   const TranslationRow rows[] = {
       {"S1", TextTarget::Caption, "Label1"},
@@ -68,6 +69,7 @@ TEST(FormTranslationTest, AppliesEachTargetKind) {
       {"S8", TextTarget::Caption, "Item1"},
       {"S8", TextTarget::Slot},
       {"S9", TextTarget::Caption, "Button1"},
+      {"S10", TextTarget::AccessibleName, "List1"},
       {"S404", TextTarget::Caption, "Label1"},
   };
   TextSlots textSlots;
@@ -82,7 +84,8 @@ TEST(FormTranslationTest, AppliesEachTargetKind) {
   EXPECT_EQ(w.tabs->tabText(0), "Tab text");
   EXPECT_EQ(w.action->text(), "Action text");
   EXPECT_EQ(textSlots.value("S8"), "Action text");
-  EXPECT_EQ(w.button->text(), "");  // an empty text present in the file is applied
+  EXPECT_EQ(w.button->text(), "");                               // an empty text present in the file is applied
+  EXPECT_EQ(w.tree->accessibleName(), "Folders list (Ctrl+L)");  // the hint's tool-tip part
 }
 
 // Files that are not language files, or lack the form, change nothing.

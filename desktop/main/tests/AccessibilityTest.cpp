@@ -1,0 +1,160 @@
+// Every window as assistive technology reads it: each input, button and list has a name, from a
+// label bound to it or from the language file. The windows are walked through QAccessible, as a
+// screen reader asks them.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "desktop/main/tests/AllWindows.h"
+#include "desktop/main/tests/MainWindowTestSupport.h"
+
+namespace desktop::testing {
+namespace {
+
+// The kinds of control a screen reader user must be able to tell apart by name.
+bool MustBeNamed(QWidget* widget, QAccessible::Role role) {
+  switch (role) {
+    case QAccessible::EditableText:
+    case QAccessible::ComboBox:
+    case QAccessible::SpinBox:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::PushButton:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::List:
+    case QAccessible::Tree:
+    case QAccessible::Table: return true;
+    default: break;
+  }
+  // Whatever the Tab key reaches is a control, whatever its kind; a page area and a tab widget only
+  // hold the controls (the tabs are read as the tab bar's).
+  const bool container = qobject_cast<QTabWidget*>(widget) || qobject_cast<QScrollArea*>(widget);
+  if ((widget->focusPolicy() & Qt::TabFocus) && !container && role != QAccessible::PageTabList) return true;
+  return qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+         qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+         qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+         qobject_cast<QAbstractItemView*>(widget);
+}
+
+// Parts of another control (a combo box's own line edit and list, a view's header) and Qt's own
+// helpers are read through their control.
+bool PartOfAnotherControl(QWidget* widget, QWidget* window) {
+  if (widget->objectName().startsWith(QLatin1String("qt_")) || qobject_cast<QHeaderView*>(widget)) return true;
+  for (QWidget* up = widget->parentWidget(); up && up != window; up = up->parentWidget())
+    if (qobject_cast<QComboBox*>(up) || qobject_cast<QAbstractSpinBox*>(up)) return true;
+  return false;
+}
+
+// Its name as a screen reader announces it. A combo box's "name" on this platform is its current
+// entry, so it counts only with a name of its own or a label pointing at it. The title of the group
+// box an input sits in is no name of its own when the group holds other inputs too.
+QString AccessibleName(QAccessibleInterface* control) {
+  QWidget* widget = qobject_cast<QWidget*>(control->object());
+  if (!widget->accessibleName().trimmed().isEmpty()) return widget->accessibleName().trimmed();
+  auto* group = qobject_cast<QGroupBox*>(widget->parentWidget());
+  const bool groupNamesOthers = group && !qobject_cast<QAbstractButton*>(widget) &&
+                                group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size() > 1;
+  QString name;
+  if (control->role() != QAccessible::ComboBox) {
+    name = control->text(QAccessible::Name).trimmed();
+  } else {
+    for (const auto& [label, relation] : control->relations(QAccessible::Label))
+      if (name.isEmpty()) name = label->text(QAccessible::Name).trimmed();
+  }
+  if (groupNamesOthers && name == group->title().trimmed()) return {};
+  return name;
+}
+
+// Kept out of sight by the window (not merely on a page not chosen yet): a screen reader does not
+// present it.
+bool HiddenByTheWindow(QWidget* widget, QWidget* window) {
+  for (QWidget* w = widget; w && w != window; w = w->parentWidget())
+    if (w->isHidden() && !qobject_cast<QStackedWidget*>(w->parentWidget())) return true;
+  return false;
+}
+
+// "ObjectName (Class)" of every control of `window` that has no name: on every page and tab,
+// whichever is chosen.
+QStringList UnnamedControls(QWidget* window, int& controls) {
+  QStringList unnamed;
+  controls = 0;
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    if (widget->window() != window || PartOfAnotherControl(widget, window) || HiddenByTheWindow(widget, window))
+      continue;
+    QAccessibleInterface* control = QAccessible::queryAccessibleInterface(widget);
+    if (!control || !MustBeNamed(widget, control->role())) continue;
+    ++controls;
+    if (AccessibleName(control).isEmpty())
+      unnamed << QStringLiteral("%1 (%2)").arg(widget->objectName(), widget->metaObject()->className());
+  }
+  return unnamed;
+}
+
+class AccessibilityTest : public MainWindowTest, public ::testing::WithParamInterface<const char*> {};
+
+// Every control of every window has a name, in English and in German.
+TEST_P(AccessibilityTest, EveryControlHasAName) {
+  const QString file = SourceFile(QStringLiteral("resources/%1.lng").arg(QLatin1String(GetParam())));
+  QWidget owner;
+  for (const WindowUnderTest& c : AllWindows()) {
+    std::unique_ptr<QWidget> window = c.make(&owner, file);
+    ASSERT_TRUE(window) << c.name;
+    int controls = 0;
+    const QStringList unnamed = UnnamedControls(window.get(), controls);
+    EXPECT_GT(controls, 0) << c.name;
+    EXPECT_TRUE(unnamed.isEmpty()) << c.name << ": " << unnamed.join(", ").toStdString();
+  }
+}
+
+class AccessibleNameTest : public MainWindowTest {};
+
+// A name from the language file follows the language, as the control's neighbours do.
+TEST_F(AccessibleNameTest, FollowsTheLanguage) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"explorer", "ToolButton1"},   // Back: a picture only
+      {"explorer", "ComboBox2"},     // the remote path box
+      {"explorer", "ListView1"},     // the remote list
+      {"options", "ListView1"},      // the file types
+      {"task editor", "ListView1"},  // the task's rules
+      {"rule wizard", "davListView1"}, {"file editor", "SE1"},
+  };
+  QWidget owner;
+  for (const auto& [windowName, object] : cases) {
+    const auto& windows = AllWindows();
+    const auto w = std::find_if(windows.begin(), windows.end(),
+                                [windowName](const WindowUnderTest& c) { return QLatin1String(c.name) == windowName; });
+    ASSERT_NE(w, windows.end()) << windowName;
+    QString names[2];
+    int i = 0;
+    for (const char* language : {"English", "Deutsch"}) {
+      std::unique_ptr<QWidget> window =
+          w->make(&owner, SourceFile(QStringLiteral("resources/%1.lng").arg(QLatin1String(language))));
+      QWidget* control = window->findChild<QWidget*>(QLatin1String(object));
+      ASSERT_TRUE(control) << windowName << " " << object;
+      names[i++] = control->accessibleName();
+    }
+    EXPECT_FALSE(names[0].isEmpty()) << windowName << " " << object;
+    EXPECT_NE(names[0], names[1]) << windowName << " " << object << ": " << names[0].toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AccessibilityTest, ::testing::Values("English", "Deutsch"));
+
+}  // namespace
+}  // namespace desktop::testing
