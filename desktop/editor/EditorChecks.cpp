@@ -18,18 +18,34 @@ namespace desktop::editor {
 namespace {
 
 constexpr CheckText kEditorTexts[] = {
-    addedit_text::kPort,          addedit_text::kFtpProxyPort,   addedit_text::kSocksProxyPort,
-    addedit_text::kHttpProxyPort, addedit_text::kCrontabLine,    addedit_text::kCrontabMinute,
-    addedit_text::kCrontabHour,   addedit_text::kCrontabDay,     addedit_text::kCrontabMonth,
-    addedit_text::kCrontabWeekday, addedit_text::kNoWeekday,     addedit_text::kBlankLogName,
+    addedit_text::kPort,
+    addedit_text::kFtpProxyPort,
+    addedit_text::kSocksProxyPort,
+    addedit_text::kHttpProxyPort,
+    addedit_text::kCrontabLine,
+    addedit_text::kCrontabMinute,
+    addedit_text::kCrontabHour,
+    addedit_text::kCrontabDay,
+    addedit_text::kCrontabMonth,
+    addedit_text::kCrontabWeekday,
+    addedit_text::kNoWeekday,
+    addedit_text::kBlankLogName,
     addedit_text::kRelativeWatchFolder,
 };
 
 constexpr CheckText kWizardTexts[] = {
-    wizard_text::kSource,          wizard_text::kMaskFault,   wizard_text::kTrailingEscape,
-    wizard_text::kOpenSet,         wizard_text::kOpenRange,   wizard_text::kEmptySet,
-    wizard_text::kRelativeLocalPath, wizard_text::kPermissionDigits, wizard_text::kFilesGoInto,
-    wizard_text::kSavedAs,         wizard_text::kNotAFolder,  wizard_text::kSynchronisedFolders,
+    wizard_text::kSource,
+    wizard_text::kMaskFault,
+    wizard_text::kTrailingEscape,
+    wizard_text::kOpenSet,
+    wizard_text::kOpenRange,
+    wizard_text::kEmptySet,
+    wizard_text::kRelativeLocalPath,
+    wizard_text::kPermissionDigits,
+    wizard_text::kFilesGoInto,
+    wizard_text::kSavedAs,
+    wizard_text::kNotAFolder,
+    wizard_text::kSynchronisedFolders,
     wizard_text::kServerCurrentFolder,
 };
 
@@ -111,14 +127,13 @@ bool IsBlankLogName(const QString& logNameBox, const QString& host) {
   return DerivedLogFileName(logNameBox, host).trimmed().isEmpty();
 }
 
-QString WhereFilesGo(const QHash<QString, QString>& translated, int mode, const QString& first,
-                     const QString& second) {
+QString WhereFilesGo(const QHash<QString, QString>& translated, int mode, const QString& first, const QString& second) {
   // A last part without mask characters names a folder only to a reader: the engine takes the
   // text up to the last "/" as the folder.
   auto notAFolder = [&](const QString& path) {
     const QString name = NamePart(path);
     return name.isEmpty() || HasMaskCharacters(name) ? QString()
-                                                     : "  " + Text(translated, wizard_text::kNotAFolder).arg(name);
+                                                     : "\n" + Text(translated, wizard_text::kNotAFolder).arg(name);
   };
   auto remoteFolder = [&](const QString& path) {
     const QString folder = FolderPart(path);

@@ -93,8 +93,8 @@ QString MaskFaultMessage(const QHash<QString, QString>& translated, const QStrin
 bool IsBlankLogName(const QString& logNameBox, const QString& host);
 
 // Where a rule's files go, for the wizard's summary: the destination folder (or the file name a
-// single source file is saved as), and a note when the destination's last part looks like a folder
-// but is not taken as one. `mode` is the rule_mode; Synchronize names both folders.
+// single source file is saved as), and on a line of its own a note for each last part that reads
+// like a folder but is not taken as one. `mode` is the rule_mode; Synchronize names both folders.
 QString WhereFilesGo(const QHash<QString, QString>& translated, int mode, const QString& first, const QString& second);
 
 // ---- Window steps

@@ -37,7 +37,7 @@ QString FocusName(QWidget& window) { return window.focusWidget() ? window.focusW
 // the engine's own reading of it.
 TEST(EditorChecksTest, PathsAndMasksReadAsTheEngineReadsThem) {
   const std::vector<std::pair<QString, bool>> local = {
-      {"/data/in/*", true}, {"/data/in", true}, {"/x", true},     {"data/in/*", false},
+      {"/data/in/*", true}, {"/data/in", true}, {"/x", true},       {"data/in/*", false},
       {"*", false},         {"", false},        {" /data/", false}, {"C:\\data\\*", false},
   };
   for (const auto& [path, absolute] : local) EXPECT_EQ(HasAbsoluteLocalFolder(path), absolute) << path.toStdString();
@@ -145,8 +145,8 @@ TEST(EditorChecksTest, WizardRefusesOnThePageOfTheValue) {
   const std::vector<Case> cases = {
       {"download mask with an open set", profiles::rmDownload, "/pub/old_[", "/data/", nullptr, "EditSource", -1,
        "Source: the mask \"old_[\" can never match a file name: its \"[\" set is not closed by \"]\"."},
-      {"upload mask with a trailing backslash", profiles::rmUpload, "/data/report\\", "/in/", nullptr, "EditSource",
-       -1, "Source: the mask \"report\\\" can never match a file name: a \"\\\" at its end escapes no character."},
+      {"upload mask with a trailing backslash", profiles::rmUpload, "/data/report\\", "/in/", nullptr, "EditSource", -1,
+       "Source: the mask \"report\\\" can never match a file name: a \"\\\" at its end escapes no character."},
       {"download into a relative folder", profiles::rmDownload, "/pub/*", "data/in/", nullptr, "EditDestination", -1,
        "Local path \"data/in/\": its folder is not an absolute path; a local path starts with \"/\"."},
       {"download with no local folder", profiles::rmDownload, "/pub/*", "*.txt", nullptr, "EditDestination", -1,
@@ -163,17 +163,13 @@ TEST(EditorChecksTest, WizardRefusesOnThePageOfTheValue) {
        "Edit5", 1,
        "Filter source files by filename extension: the mask \".[]\" can never match a file name: its empty set "
        "\"[]\" matches no character."},
-      {"folder exclusion",
-       profiles::rmDownload,
-       "/pub/*",
-       "/data/",
+      {"folder exclusion", profiles::rmDownload, "/pub/*", "/data/",
        [](TWizardForm& w) {
          Get<QComboBox>(w, "ComboBox3")->setCurrentIndex(1);
          Click(Get<QCheckBox>(w, "CheckBox11"));
          Get<QLineEdit>(w, "Edit8")->setText("/tmp; /x[a-]/");
        },
-       "Edit8",
-       1,
+       "Edit8", 1,
        "Exclude subfolders by name: the mask \"x[a-]\" can never match a file name: a range in its \"[...]\" set has "
        "no upper end."},
       {"permissions without digits", profiles::rmUpload, "/data/*", "/in/",
@@ -182,8 +178,7 @@ TEST(EditorChecksTest, WizardRefusesOnThePageOfTheValue) {
          Click(Get<QCheckBox>(w, "CheckBox2"));
          Get<QLineEdit>(w, "Edit3")->clear();
        },
-       "Edit3", 0,
-       "Set access permissions for a file (SITE CHMOD): enter one to three permission digits from 0 to 7."},
+       "Edit3", 0, "Set access permissions for a file (SITE CHMOD): enter one to three permission digits from 0 to 7."},
   };
   for (const Case& c : cases) {
     desktop::testing::ScriptedDialogs dialogs;
@@ -238,7 +233,7 @@ TEST(EditorChecksTest, WizardTakesWhatCanWork) {
 // The summary says where the files go: the folder the engine takes (the text up to the last "/"),
 // a note when the last part reads like a folder but is not one, the new name of one named file.
 TEST(EditorChecksTest, SummarySaysWhereFilesGo) {
-  const QString note = "  \"%1\" is not taken as a folder: end the path with \"/\" to put the files into it.";
+  const QString note = "\n\"%1\" is not taken as a folder: end the path with \"/\" to put the files into it.";
   struct Case {
     int mode;
     QString first, second, where;
@@ -248,8 +243,7 @@ TEST(EditorChecksTest, SummarySaysWhereFilesGo) {
       {profiles::rmDownload, "/pub/*.txt", "/data/in/", "Files go into: /data/in/"},
       {profiles::rmDownload, "/pub/*.txt", "/data/in/*", "Files go into: /data/in/"},
       {profiles::rmDownload, "/pub/report.txt", "/data/copy.txt", "Saved as: /data/copy.txt"},
-      {profiles::rmDownload, "/pub/report[12].txt", "/data/copy.txt",
-       "Files go into: /data/" + note.arg("copy.txt")},
+      {profiles::rmDownload, "/pub/report[12].txt", "/data/copy.txt", "Files go into: /data/" + note.arg("copy.txt")},
       {profiles::rmUpload, "/data/*", "/in/out", "Files go into: /in/" + note.arg("out")},
       {profiles::rmUpload, "/data/*", "*", "Files go into: the server's current folder"},
       {profiles::rmSynchronize, "/l/x", "/r/", "Synchronised folders: /l/ and /r/" + note.arg("x")},
