@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QTabWidget>
 
 #include "desktop/editor/AddEdit.h"
@@ -12,6 +11,7 @@
 #include "desktop/shell/DialogHelpers.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/FileMask.h"
+#include "platform/Regex.h"
 #include "platform/Text.h"
 
 namespace desktop::editor {
@@ -97,10 +97,11 @@ QStringList MaskListItems(const QString& list, QChar separator) {
 }
 
 QStringList FolderListItems(const QString& list) {
-  static const QRegularExpression kItem(QStringLiteral("(?<=/|;!\\s).+?(?=;|/)"));
+  // The engine's own pattern for the items of a folder exclusion list.
+  const platform::Regex item("(?<=/|;!\\s).+?(?=;|/)", platform::Regex::Options{true});
   QStringList masks;
-  for (auto it = kItem.globalMatch(list); it.hasNext();) {
-    const QString mask = QString::fromStdString(platform::Trim(it.next().captured().toStdString()));
+  for (const platform::RegexMatch& match : item.FindAll(list.toStdString())) {
+    const QString mask = QString::fromStdString(platform::Trim(match.Text()));
     if (!mask.isEmpty()) masks << mask;
   }
   return masks;
