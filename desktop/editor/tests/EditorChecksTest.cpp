@@ -192,7 +192,9 @@ TEST(EditorChecksTest, WizardRefusesOnThePageOfTheValue) {
     }
     EXPECT_EQ(wizard->CurrentPage(), c.options ? 2 : 1) << c.name;
     EXPECT_EQ(FocusName(*wizard), c.focus) << c.name;
-    if (c.tab >= 0) EXPECT_EQ(Get<QTabWidget>(*wizard, "PageControl2")->currentIndex(), c.tab) << c.name;
+    if (c.tab >= 0) {
+      EXPECT_EQ(Get<QTabWidget>(*wizard, "PageControl2")->currentIndex(), c.tab) << c.name;
+    }
     ASSERT_EQ(dialogs.messages.size(), 1) << c.name;
     EXPECT_EQ(dialogs.messages[0].text, c.message) << c.name;
   }
@@ -424,7 +426,9 @@ TEST(EditorChecksTest, EveryLanguageFileHoldsTheTexts) {
         const std::string label = file.toStdString() + " " + window.form + " " + text.key;
         ASSERT_TRUE(texts.contains(text.key)) << label;
         const QString translated = texts.value(text.key);
-        if (file == "English.lng") EXPECT_EQ(translated, QString::fromUtf8(text.english)) << label;
+        if (file == "English.lng") {
+          EXPECT_EQ(translated, QString::fromUtf8(text.english)) << label;
+        }
         EXPECT_FALSE(translated.trimmed().isEmpty()) << label;
         EXPECT_EQ(placeholders(translated), placeholders(QString::fromUtf8(text.english))) << label;
       }
