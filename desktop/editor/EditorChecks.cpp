@@ -152,7 +152,7 @@ QString WhereFilesGo(const QHash<QString, QString>& translated, int mode, const 
   const QString name = NamePart(second);
   // One named source file takes the destination's last part as its new name.
   if (!sourceName.trimmed().isEmpty() && !HasMaskCharacters(sourceName) && !name.isEmpty() && !HasMaskCharacters(name))
-    return Text(translated, wizard_text::kSavedAs).arg(FolderPart(second) + name);
+    return Text(translated, wizard_text::kSavedAs).arg(second);
   return Text(translated, wizard_text::kFilesGoInto).arg(folder) + notAFolder(second);
 }
 

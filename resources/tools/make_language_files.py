@@ -7,7 +7,8 @@ Run it after changing a text:   python3 resources/tools/make_language_files.py
 
 Each translation holds the oldest English keys of each form element (the lowest key numbers,
 older program versions), as many as its count below, plus keys of older versions that English no
-longer has (obsolete.py). The files differ in how they store non-ASCII characters and in layout.
+longer has (obsolete.py), plus the keys added since (ADDED). The files differ in how they store
+non-ASCII characters and in layout.
 """
 import os
 import sys
