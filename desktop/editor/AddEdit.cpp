@@ -35,6 +35,7 @@
 
 #include "desktop/editor/EditorBindings.h"
 #include "desktop/editor/EditorBridge.h"
+#include "desktop/editor/EditorChecks.h"
 #include "desktop/editor/EditorTranslation.h"
 #include "desktop/editor/EditorWidgets.h"
 #include "desktop/editor/RuleWizardBridge.h"
@@ -400,6 +401,18 @@ void TAddEdit::ConnectShortcuts() {
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { ToolButton2Click(); });
   shortcut(QKeySequence(Qt::CTRL | Qt::Key_D), [this] { ToolButton3Click(); });
   shortcut(QKeySequence(Qt::Key_F1), [] { desktop::OpenHelpPage("ftp-connection-settings.html"); });
+  // Esc cancels with any modifiers (plain Esc as in every dialog, in a script box too: see
+  // MakeScriptBox); the rule keys work whatever Shift and Alt do.
+  for (const Qt::KeyboardModifiers extra :
+       {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ShiftModifier), Qt::KeyboardModifiers(Qt::AltModifier),
+        Qt::ShiftModifier | Qt::AltModifier}) {
+    if (extra != Qt::NoModifier) shortcut(QKeySequence(QKeyCombination(extra, Qt::Key_Escape)), [this] { reject(); });
+    shortcut(QKeySequence(QKeyCombination(extra | Qt::ControlModifier, Qt::Key_Escape)), [this] { reject(); });
+    if (extra == Qt::NoModifier) continue;
+    shortcut(QKeySequence(QKeyCombination(extra | Qt::ControlModifier, Qt::Key_N)), [this] { ToolButton1Click(); });
+    shortcut(QKeySequence(QKeyCombination(extra | Qt::ControlModifier, Qt::Key_E)), [this] { ToolButton2Click(); });
+    shortcut(QKeySequence(QKeyCombination(extra | Qt::ControlModifier, Qt::Key_D)), [this] { ToolButton3Click(); });
+  }
 }
 
 void TAddEdit::PickFile(QLineEdit* box, const QString& filter, const QString& extension) {
@@ -817,17 +830,21 @@ bool TAddEdit::CheckCrontab() {
     if (!IsValidCrontabLine(line)) {
       ShowNode(5);
       SynEdit3->setFocus();
-      TaskMessageBox(this, kProductTitle, QStringLiteral("Crontab line %1 is not valid: %2").arg(i + 1).arg(line),
-                     "Error!", MB_ICONERROR | MB_TASKMODAL);
+      TaskMessageBox(this, kProductTitle,
+                     Text(checkTexts, addedit_text::kCrontabLine).arg(QString::number(i + 1), line), "Error!",
+                     MB_ICONERROR | MB_TASKMODAL);
       return false;
     }
     // A value outside its field's range never comes round: the line would never run.
     struct Range {
-      const char* name;
+      const CheckText& message;
       int low, high;
     };
-    static const Range kRanges[5] = {
-        {"minute", 0, 59}, {"hour", 0, 23}, {"day", 1, 31}, {"month", 1, 12}, {"weekday", 0, 6}};
+    static const Range kRanges[5] = {{addedit_text::kCrontabMinute, 0, 59},
+                                     {addedit_text::kCrontabHour, 0, 23},
+                                     {addedit_text::kCrontabDay, 1, 31},
+                                     {addedit_text::kCrontabMonth, 1, 12},
+                                     {addedit_text::kCrontabWeekday, 0, 6}};
     const QStringList fields = line.split(' ');
     for (int f = 0; f < 5; ++f) {
       for (const QString& item : fields[f].split(',')) {
@@ -838,12 +855,7 @@ bool TAddEdit::CheckCrontab() {
           ShowNode(5);
           SynEdit3->setFocus();
           TaskMessageBox(this, kProductTitle,
-                         QStringLiteral("Crontab line %1: the %2 %3 is outside %4 to %5.")
-                             .arg(i + 1)
-                             .arg(kRanges[f].name)
-                             .arg(value)
-                             .arg(kRanges[f].low)
-                             .arg(kRanges[f].high),
+                         Text(checkTexts, kRanges[f].message).arg(QString::number(i + 1), QString::number(value)),
                          "Error!", MB_ICONERROR | MB_TASKMODAL);
           return false;
         }
@@ -861,15 +873,14 @@ bool TAddEdit::CheckCrontab() {
 
 bool TAddEdit::CheckBeforeSave() {
   // A port in use takes 1 to 65535 (an empty SOCKS port of FTP means 1080).
-  auto refusedPort = [this](QLineEdit* box, int node, const char* field) {
+  auto refusedPort = [this](QLineEdit* box, int node, const CheckText& message) {
     bool ok = false;
     const int port = box->text().toInt(&ok);
     if (ok && port >= 1 && port <= 65535) return false;
     if (box == Edit6 && box->text().isEmpty()) return false;
     ShowNode(node);
     box->setFocus();
-    TaskMessageBox(this, kProductTitle, QStringLiteral("%1: the port must be a number from 1 to 65535.").arg(field),
-                   "Error!", MB_ICONERROR | MB_TASKMODAL);
+    TaskMessageBox(this, kProductTitle, Text(checkTexts, message), "Error!", MB_ICONERROR | MB_TASKMODAL);
     return true;
   };
   if (Edit1->text().isEmpty()) {
@@ -877,7 +888,7 @@ bool TAddEdit::CheckBeforeSave() {
     Edit1->setFocus();
     return false;
   }
-  if (refusedPort(Edit2, 0, "Port")) return false;
+  if (refusedPort(Edit2, 0, addedit_text::kPort)) return false;
   const int kind = ComboBox7->currentIndex();
   if (kind == profiles::skWatchFolder && Edit34->text().isEmpty()) {
     ShowNode(5);
@@ -891,22 +902,22 @@ bool TAddEdit::CheckBeforeSave() {
     if (std::none_of(std::begin(days), std::end(days), [](const QCheckBox* day) { return day->isChecked(); })) {
       ShowNode(5);
       Poned1->setFocus();
-      TaskMessageBox(this, kProductTitle, "Daily schedule: no weekday is ticked, so the task would never run.",
-                     "Error!", MB_ICONERROR | MB_TASKMODAL);
+      TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kNoWeekday), "Error!",
+                     MB_ICONERROR | MB_TASKMODAL);
       return false;
     }
   }
   const bool sftp = profiles::IsSftp(ProtocolComboBox->currentIndex());
   const int ftpProxy = sftp ? 0 : ProxyComboBox->currentIndex();
   const int sftpProxy = sftp ? ComboBox9->currentIndex() : 0;
-  const std::tuple<QLineEdit*, const char*, bool> proxyPorts[] = {
-      {Edit8, "FTP proxy port", ftpProxy == 1},    {Edit6, "SOCKS proxy port", ftpProxy == 2},
-      {Edit13, "HTTP proxy port", ftpProxy == 3},  {Edit39, "SOCKS proxy port", sftpProxy == 1},
-      {Edit43, "HTTP proxy port", sftpProxy == 2},
+  const std::tuple<QLineEdit*, const CheckText&, bool> proxyPorts[] = {
+      {Edit8, addedit_text::kFtpProxyPort, ftpProxy == 1},    {Edit6, addedit_text::kSocksProxyPort, ftpProxy == 2},
+      {Edit13, addedit_text::kHttpProxyPort, ftpProxy == 3},  {Edit39, addedit_text::kSocksProxyPort, sftpProxy == 1},
+      {Edit43, addedit_text::kHttpProxyPort, sftpProxy == 2},
   };
-  for (const auto& [box, field, used] : proxyPorts)
-    if (used && refusedPort(box, 1, field)) return false;
-  return true;
+  for (const auto& [box, message, used] : proxyPorts)
+    if (used && refusedPort(box, 1, message)) return false;
+  return CheckEditorEntries(*this);
 }
 
 void TAddEdit::Button1Click() {

@@ -6,6 +6,7 @@
 // Controls carry the names of the window's design as objectName and member name. A number box with
 // up-down buttons is one QSpinBox named after its box (Edit17 stands for Edit17 with UpDown1).
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 #include <QTreeWidgetItem>
 #include <functional>
@@ -102,6 +103,7 @@ class TAddEdit : public QDialog {
   QString FSaveQuestionDetail = QStringLiteral("Save profile settings");
   QString FDefaultDescription = QStringLiteral("Site description");
   QString FActionsNodeTitle = QStringLiteral("  Actions");
+  QHash<QString, QString> checkTexts;  // translated texts of the OK checks by key (EditorChecks.h)
   QString FInitialFingerprint;
   QString FCurrentFingerprint;
   QStringList FBookmarks;

@@ -211,6 +211,20 @@ constexpr TranslationRow kAddEditRows[] = {
     {"S1590", TextTarget::AccessibleName, "SynEdit4"},
     {"S1591", TextTarget::AccessibleName, "SynEdit5"},
     {"S1750", TextTarget::AccessibleName, "CheckListBox1"},
+    // Texts of the OK checks (EditorChecks.h).
+    {"S1801", TextTarget::Slot, "", 0, false, 0},
+    {"S1802", TextTarget::Slot, "", 0, false, 0},
+    {"S1803", TextTarget::Slot, "", 0, false, 0},
+    {"S1804", TextTarget::Slot, "", 0, false, 0},
+    {"S1805", TextTarget::Slot, "", 0, false, 0},
+    {"S1806", TextTarget::Slot, "", 0, false, 0},
+    {"S1807", TextTarget::Slot, "", 0, false, 0},
+    {"S1808", TextTarget::Slot, "", 0, false, 0},
+    {"S1809", TextTarget::Slot, "", 0, false, 0},
+    {"S1810", TextTarget::Slot, "", 0, false, 0},
+    {"S1811", TextTarget::Slot, "", 0, false, 0},
+    {"S1812", TextTarget::Slot, "", 0, false, 0},
+    {"S1813", TextTarget::Slot, "", 0, false, 0},
 };
 
 // Form element "wizard". The formatted rows give every depth level (1 to 8) and every age (1 to 7 days).
@@ -330,6 +344,20 @@ constexpr TranslationRow kWizardRows[] = {
     {"S1747", TextTarget::AccessibleName, "Edit10"},
     {"S1748", TextTarget::AccessibleName, "Edit6"},
     {"S1653", TextTarget::AccessibleName, "ComboBox7"},
+    // Texts of the page checks and the summary (EditorChecks.h).
+    {"S1314", TextTarget::Slot, "", 0, false, 0},
+    {"S1821", TextTarget::Slot, "", 0, false, 0},
+    {"S1822", TextTarget::Slot, "", 0, false, 0},
+    {"S1823", TextTarget::Slot, "", 0, false, 0},
+    {"S1824", TextTarget::Slot, "", 0, false, 0},
+    {"S1825", TextTarget::Slot, "", 0, false, 0},
+    {"S1826", TextTarget::Slot, "", 0, false, 0},
+    {"S1827", TextTarget::Slot, "", 0, false, 0},
+    {"S1828", TextTarget::Slot, "", 0, false, 0},
+    {"S1829", TextTarget::Slot, "", 0, false, 0},
+    {"S1830", TextTarget::Slot, "", 0, false, 0},
+    {"S1831", TextTarget::Slot, "", 0, false, 0},
+    {"S1832", TextTarget::Slot, "", 0, false, 0},
 };
 
 // Which CaptionTexts entry each wizard text slot fills.
@@ -371,6 +399,7 @@ void TranslateEditor(TAddEdit& editor, const QString& languageFile, const QStrin
   take("S1580", editor.FSaveQuestionDetail);
   take("S1403", editor.FDefaultDescription);
   take("S1585", editor.FActionsNodeTitle);
+  editor.checkTexts = texts;
 }
 
 void TranslateWizard(TWizardForm& wizard, const QString& languageFile) {
@@ -381,6 +410,7 @@ void TranslateWizard(TWizardForm& wizard, const QString& languageFile) {
     const auto found = texts.constFind(QString::fromLatin1(key));
     if (found != texts.constEnd()) wizard.CaptionTexts[entry] = *found;
   }
+  wizard.checkTexts = texts;
 }
 
 }  // namespace desktop::editor

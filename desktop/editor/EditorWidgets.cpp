@@ -4,12 +4,34 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDialog>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
 
 namespace desktop::editor {
+
+namespace {
+
+// A script box keeps Esc for itself; this hands the key to its dialog, which cancels as it does
+// from every other box.
+class EscapeCancels : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      if (auto* dialog = qobject_cast<QDialog*>(static_cast<QWidget*>(watched)->window())) {
+        dialog->reject();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
 
 void ClickLabel::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && isEnabled()) emit clicked();
@@ -94,6 +116,7 @@ QsciScintilla* MakeScriptBox(QWidget* parent, const char* name, const QString& t
   // The horizontal scroll bar only when a line is wider than the box.
   box->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL);
   box->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1UL);
+  box->installEventFilter(new EscapeCancels(box));
   return box;
 }
 

@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "desktop/editor/EditorChecks.h"
 #include "desktop/editor/EditorWidgets.h"
 #include "desktop/shell/DialogHelpers.h"
 #include "engine/profiles/CustomFtpServer.h"
@@ -568,7 +569,8 @@ int TWizardForm::CurrentPage() const { return pages->currentIndex(); }
 QString TWizardForm::PermissionText(const QString& digits) {
   static const char* const kTriplets[8] = {"---", "--x", "-w-", "-wx", "r--", "r-x", "rw-", "rwx"};
   QString text = QStringLiteral("-");
-  for (QChar c : digits)
+  // The server reads the digits as an octal number: "44" is 044, so it shows as ----r--r--.
+  for (QChar c : digits.isEmpty() ? digits : digits.rightJustified(3, '0'))
     if (c >= '0' && c <= '7') text += QString::fromLatin1(kTriplets[c.unicode() - '0']);
   return text;
 }
@@ -771,6 +773,7 @@ void TWizardForm::ShowPage(int index) {
 void TWizardForm::Next() {
   if (!Button2->isEnabled()) return;
   const int page = pages->currentIndex();
+  if (!CheckWizardPage(*this, page)) return;
   if (page == 3) {
     // Permissions on need their digits.
     if (CheckBox2->isChecked() && CheckBox2->isEnabled() && Edit3->text().isEmpty()) {
@@ -821,6 +824,9 @@ void TWizardForm::BuildSummary() {
   }
   row(2)->setText(1, EditSource->text());
   row(3)->setText(1, EditDestination->text());
+  const QString where = WhereFilesGo(checkTexts, mode, EditSource->text(), EditDestination->text());
+  row(4)->setText(1, where);
+  row(4)->setToolTip(1, where);
   while (davListView1->topLevelItemCount() > 6) delete davListView1->takeTopLevelItem(6);
   auto add = [this](const QString& text) { new QTreeWidgetItem(davListView1, {QString(), text}); };
   // A caption that already ends in a colon gets no second one.

@@ -3,6 +3,7 @@
 // transfer rule. It never sees a rule: the task editor fills its controls before showing it and
 // reads them back after Finish (RuleWizardBridge.h).
 #include <QDialog>
+#include <QHash>
 #include <QString>
 #include <array>
 #include <functional>
@@ -33,6 +34,7 @@ class TWizardForm : public QDialog {
   // Translatable texts by entry (see WizardTranslation.cpp); entry 27 names the direction button
   // selected last.
   std::array<QString, 38> CaptionTexts;
+  QHash<QString, QString> checkTexts;  // translated texts of the page checks by key (EditorChecks.h)
   // Remote folder bookmarks offered by the bookmark drop-down (filled before showing).
   std::function<QStringList()> bookmarkSource;
   // The remote explorer as a folder picker; unset disables nothing but the remote Browse button.

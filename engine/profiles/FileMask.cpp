@@ -117,6 +117,29 @@ int32_t WildcardMatch(const char* pattern, const char* text) {
   return *s == '\0' ? 1 : 0;
 }
 
+int32_t FileMaskFault(std::string_view mask) {
+  const std::string text(mask);
+  const char* p = text.c_str();
+  while (*p != '\0') {
+    switch (*p) {
+      case '\\':
+        if (p[1] == '\0') return kMaskTrailingEscape;
+        p += 2;
+        break;
+      case '[': {
+        ++p;
+        if (*p == ']') return kMaskEmptySet;
+        // The set is read as matching reads it; which byte it is tried on does not matter.
+        const int32_t result = MatchSet(p, 0);
+        if (result < 0) return result;
+        break;
+      }
+      default: ++p;
+    }
+  }
+  return 0;
+}
+
 bool MatchFileMask(std::string_view mask, std::string_view name, bool caseSensitive) {
   if (caseSensitive) {
     return WildcardMatch(std::string(mask).c_str(), std::string(name).c_str()) == 1;

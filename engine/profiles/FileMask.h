@@ -14,11 +14,18 @@ namespace profiles {
 inline constexpr int32_t kMaskTrailingEscape = -1;  // the pattern ends with a single "\"
 inline constexpr int32_t kMaskOpenSet = -2;         // the pattern ends inside a [...] set
 inline constexpr int32_t kMaskOpenRange = -3;       // a range has no upper bound ("[a-]")
+// Not an error of the matcher, but as final: the set "[]" matches no character.
+inline constexpr int32_t kMaskEmptySet = -4;
 
 // True when name matches mask. With caseSensitive false both texts are first lower-cased (A-Z only)
 // and trimmed of leading and trailing bytes up to 32 (blanks and control characters). A pattern
 // error counts as no match.
 bool MatchFileMask(std::string_view mask, std::string_view name, bool caseSensitive);
+
+// What keeps `mask` from ever matching a name, read from the mask alone: 0 when nothing does, else
+// a pattern error or kMaskEmptySet (the first one in the mask). A pattern error fails every match:
+// matching reaches it whenever the rest of the mask fits the name.
+int32_t FileMaskFault(std::string_view mask);
 
 // 1 match, 0 no match, or a negative pattern error.
 int32_t WildcardMatch(const char* pattern, const char* text);

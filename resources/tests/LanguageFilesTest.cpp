@@ -31,10 +31,10 @@ const std::vector<LanguageFile>& Files() {
        {{"main", 83},
         {"about", 2},
         {"tune", 53},
-        {"addedit", 158},
+        {"addedit", 171},
         {"messages", 5},
         {"ftpexplorer", 99},
-        {"wizard", 110},
+        {"wizard", 122},
         {"fileeditor", 27},
         {"importexport", 11},
         {"version", 1}},
@@ -46,10 +46,10 @@ const std::vector<LanguageFile>& Files() {
        {{"main", 46},
         {"about", 2},
         {"tune", 43},
-        {"addedit", 74},
+        {"addedit", 87},
         {"messages", 5},
         {"ftpexplorer", 92},
-        {"wizard", 45},
+        {"wizard", 57},
         {"fileeditor", 27},
         {"importexport", 11},
         {"version", 1}},
@@ -61,10 +61,10 @@ const std::vector<LanguageFile>& Files() {
        {{"main", 83},
         {"about", 2},
         {"tune", 53},
-        {"addedit", 152},
+        {"addedit", 165},
         {"messages", 5},
         {"ftpexplorer", 99},
-        {"wizard", 108},
+        {"wizard", 120},
         {"fileeditor", 27},
         {"importexport", 11},
         {"version", 1}},
@@ -76,13 +76,13 @@ const std::vector<LanguageFile>& Files() {
        {{"main", 37},
         {"about", 2},
         {"tune", 43},
-        {"addedit", 60},
+        {"addedit", 73},
         {"messages", 5},
         {"ftpexplorer", 92},
-        {"wizard", 38},
+        {"wizard", 51},
         {"fileeditor", 27},
         {"version", 1}},
-       268,
+       267,
        24,
        Chars::kUtf8Only,
        false},
@@ -90,10 +90,10 @@ const std::vector<LanguageFile>& Files() {
        {{"main", 51},
         {"about", 2},
         {"tune", 43},
-        {"addedit", 118},
+        {"addedit", 131},
         {"messages", 5},
         {"ftpexplorer", 92},
-        {"wizard", 65},
+        {"wizard", 77},
         {"fileeditor", 27},
         {"version", 1},
         {"importexport", 11}},
@@ -105,10 +105,10 @@ const std::vector<LanguageFile>& Files() {
        {{"main", 56},
         {"about", 2},
         {"tune", 44},
-        {"addedit", 93},
+        {"addedit", 106},
         {"messages", 5},
         {"ftpexplorer", 92},
-        {"wizard", 62},
+        {"wizard", 74},
         {"fileeditor", 27},
         {"importexport", 11},
         {"version", 1}},
@@ -276,11 +276,11 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageFileTest, testing::ValuesIn(Files()),
                            return info.param.name.substr(0, info.param.name.find('.'));
                          });
 
-// The English reference: 548 keys from S1001 to S1783, each window's keys within its range.
+// The English reference: 573 keys from S1001 to S1832, each window's keys within its range.
 TEST(EnglishLanguageFile, KeyRangesPerForm) {
   Parsed english;
   Parse(quil_builtin::Find("English.lng"), english);
-  EXPECT_EQ(english.texts.size(), 548u);
+  EXPECT_EQ(english.texts.size(), 573u);
   std::map<std::string, std::pair<std::string, std::string>> ranges;
   for (const auto& [key, form] : english.owners) {
     auto [it, fresh] = ranges.emplace(form, std::make_pair(key, key));
@@ -289,8 +289,8 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
   }
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
       {"main", {"S1001", "S1774"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1773"}},
-      {"addedit", {"S1049", "S1783"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1478"}},
-      {"wizard", {"S1157", "S1777"}},  {"fileeditor", {"S1337", "S1401"}}, {"importexport", {"S1423", "S1433"}},
+      {"addedit", {"S1049", "S1813"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1478"}},
+      {"wizard", {"S1157", "S1832"}},  {"fileeditor", {"S1337", "S1401"}}, {"importexport", {"S1423", "S1433"}},
   };
   EXPECT_EQ(ranges, expected);
   for (const char* key : {"S1090", "S1091", "S1154", "S1191", "S1299"}) EXPECT_EQ(english.owners[key], "messages");

@@ -7,7 +7,8 @@ Run it after changing a text:   python3 resources/tools/make_language_files.py
 
 Each translation holds the oldest English keys of each form element (the lowest key numbers,
 older program versions), as many as its count below, plus keys of older versions that English no
-longer has (obsolete.py). The files differ in how they store non-ASCII characters and in layout.
+longer has (obsolete.py), plus the keys added since (ADDED). The files differ in how they store
+non-ASCII characters and in layout.
 """
 import os
 import sys
@@ -40,6 +41,12 @@ LANGUAGES = {
                     kept=dict(main=53, tune=35, addedit=89, ftpexplorer=92, wizard=59),
                     old=dict(tune=9, main=3, addedit=4, wizard=3)),
 }
+# Keys added after the translations were made (texts of the task editor's and the wizard's checks):
+# every translation that has the form element holds them, at their place in the English order.
+ADDED = {
+    "addedit": ["S%d" % n for n in range(1801, 1814)],
+    "wizard": ["S1314"] + ["S%d" % n for n in range(1821, 1833)],
+}
 # German: the older half of the windows came from one translator (UTF-8), the rest from another
 # (character references).
 GERMAN_UTF8_FORMS = {"main", "about", "tune", "addedit", "messages"}
@@ -65,7 +72,7 @@ def plan(language):
         if count is None:
             continue
         candidates = [k for k in keys if not (k in moved and moved[k][0] == form)]
-        oldest = set(sorted(candidates, key=key_number)[:count])
+        oldest = set(sorted(candidates, key=key_number)[:count]) | set(ADDED.get(form, []))
         kept = [k for k in keys if k in oldest]
         kept += [k for k, (_, to) in moved.items() if to == form]
         kept += [k for k, _ in OBSOLETE.get(form, [])[: spec["old"].get(form, 0)]]

@@ -206,10 +206,11 @@ TEST(WizardTest, PickerAndBookmarkComposition) {
   }
 }
 
-// Permission digits become the permission text; typing keeps to three octal digits.
+// Permission digits become the permission text of the mode the server applies (fewer than three
+// digits are the low ones); typing keeps to three octal digits.
 TEST(WizardTest, PermissionText) {
   const std::vector<std::pair<QString, QString>> cases = {
-      {"754", "-rwxr-xr--"}, {"640", "-rw-r-----"}, {"7", "-rwx"}, {"", "-"}};
+      {"754", "-rwxr-xr--"}, {"640", "-rw-r-----"}, {"7", "-------rwx"}, {"44", "----r--r--"}, {"", "-"}};
   for (const auto& [digits, text] : cases) EXPECT_EQ(TWizardForm::PermissionText(digits), text) << digits.toStdString();
   auto wizard = OpenNewRuleWizard();
   wizard->SelectMode(profiles::rmUpload);
@@ -319,6 +320,7 @@ TEST(WizardTest, EnterRespectsADisabledNext) {
 
 // Finish is refused while permissions are on without digits; off and empty stores 0.
 TEST(WizardTest, FinishNeedsPermissionDigits) {
+  desktop::testing::ScriptedDialogs dialogs;
   auto wizard = OpenNewRuleWizard();
   Click(Child<QRadioButton>(wizard, "RadioButton3"));
   Click(Child<QPushButton>(wizard, "Button2"));

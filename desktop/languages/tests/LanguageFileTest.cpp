@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Shipped, ShippedFileTest,
                          ::testing::Values(ShippedCase{"English.lng", UpdateStatus::kUnchanged, 0},
                                            ShippedCase{"French.lng", UpdateStatus::kCompleted, 221},
                                            ShippedCase{"Spanish.lng", UpdateStatus::kCompleted, 8},
-                                           ShippedCase{"Korean.lng", UpdateStatus::kCompleted, 268},
+                                           ShippedCase{"Korean.lng", UpdateStatus::kCompleted, 267},
                                            ShippedCase{"Deutsch.lng", UpdateStatus::kCompleted, 220},
                                            ShippedCase{"Italian.lng", UpdateStatus::kCompleted, 175}),
                          [](const auto& info) { return std::string(info.param.file).substr(0, 3); });

@@ -29,12 +29,11 @@ const std::map<std::string, std::set<std::string>> kKeysWithoutControl = {
       "S1069"}},  // an older connection page: host, folders, anonymous login, test and timeout fields, server type
     {"ftpexplorer",
      {"S1099", "S1102", "S1107", "S1108", "S1113", "S1114", "S1116", "S1118"}},  // a connect bar and status line
-    {"wizard",
-     {"S1285", "S1286", "S1157", "S1158", "S1159", "S1160", "S1161", "S1169", "S1171",
-      "S1173", "S1174", "S1312", "S1176", "S1314", "S1315", "S1533", "S1321", "S1577",
-      "S1578", "S1165", "S1166", "S1167", "S1175", "S1177", "S1178", "S1180"}},  // step titles, a Help button, path
-                                                                                 // prompts and summary captions of an
-                                                                                 // older wizard
+    {"wizard", {"S1285", "S1286", "S1157", "S1158", "S1159", "S1160", "S1161", "S1169", "S1171",
+                "S1173", "S1174", "S1312", "S1176", "S1315", "S1533", "S1321", "S1577", "S1578",
+                "S1165", "S1166", "S1167", "S1175", "S1177", "S1178", "S1180"}},  // step titles, a Help button, path
+                                                                                  // prompts and summary captions of an
+                                                                                  // older wizard
 };
 
 std::map<std::string, std::vector<std::string>> EnglishKeys() {

@@ -89,6 +89,39 @@ TEST(FileMask, PatternErrors) {
   EXPECT_EQ(WildcardMatch("*[a-", "za"), kMaskOpenSet);
 }
 
+// A mask's fault is found without a name, and a faulty mask matches no name at all, in either case
+// mode; a sound mask reports none.
+TEST(FileMask, FaultsFoundFromTheMaskAlone) {
+  const std::vector<std::pair<const char*, int32_t>> cases = {
+      {"*.txt", 0},
+      {"report_[0-9]?.csv", 0},
+      {"a\\\\", 0},  // an escaped backslash
+      {"[^]", 0},
+      {"[]]x", kMaskEmptySet},
+      {"[z-a]", 0},
+      {"a\\[b", 0},
+      {"old_[", kMaskOpenSet},
+      {"old_\\", kMaskTrailingEscape},
+      {"*.tx[t", kMaskOpenSet},
+      {"x[a-]", kMaskOpenRange},
+      {"[a-", kMaskOpenSet},
+      {"[ab\\", kMaskOpenSet},
+      {"file[].txt", kMaskEmptySet},
+      {"*[]", kMaskEmptySet},
+      {"a\\*[", kMaskOpenSet},
+  };
+  const std::vector<const char*> names = {"",      "old_", "old_[", "old_\\",   "old_x",
+                                          "a.txt", "x",    "]x",    "file.txt", "a*["};
+  for (const auto& [mask, fault] : cases) {
+    EXPECT_EQ(FileMaskFault(mask), fault) << mask;
+    if (fault == 0) continue;
+    for (const char* name : names) {
+      EXPECT_FALSE(MatchFileMask(mask, name, true)) << mask << " " << name;
+      EXPECT_FALSE(MatchFileMask(mask, name, false)) << mask << " " << name;
+    }
+  }
+}
+
 // A segment match moves both cursors past what it consumed; a failure leaves them alone.
 TEST(FileMask, SegmentCursors) {
   const char* pattern = "ab*c";
