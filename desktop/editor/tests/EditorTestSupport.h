@@ -14,10 +14,12 @@
 #include "desktop/editor/AddEdit.h"
 #include "desktop/editor/EditorBridge.h"
 #include "desktop/editor/WizardForm.h"
-#include "desktop/editor/tests/EditorControls.h"
+#include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 
 namespace desktop::editor::testing {
+
+using desktop::testing::Child;
 
 inline profiles::CustomFtpRule MakeRule(int number, int mode, const std::string& remote, const std::string& local) {
   profiles::CustomFtpRule rule;

@@ -17,7 +17,7 @@
 #include <functional>
 
 #include "desktop/explorer/Bookmarks.h"
-#include "desktop/shell/testing/FindWidget.h"
+#include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/tasks/TaskList.h"
 #include "desktop/tasks/tests/FakeHost.h"
@@ -30,7 +30,7 @@ using tasks::testing::FakeHost;
 
 const QString kLong = QString(300, QLatin1Char('x'));
 
-using testing::NamedChild;
+using testing::Child;
 
 // Runs `answer` on the modal dialog of type Dialog once it is shown.
 template <typename Dialog>
@@ -45,8 +45,8 @@ void WhenShown(std::function<void(Dialog&)> answer) {
   });
 }
 
-QLineEdit* Edit(TEditBook& d) { return NamedChild<QLineEdit>(&d, "Edit1"); }
-QPushButton* Button(QDialog& d, const char* name) { return NamedChild<QPushButton>(&d, name); }
+QLineEdit* Edit(TEditBook& d) { return Child<QLineEdit>(&d, "Edit1"); }
+QPushButton* Button(QDialog& d, const char* name) { return Child<QPushButton>(&d, name); }
 
 TEST(BookmarksTest, ProposedFolder) {
   const struct {
@@ -70,7 +70,7 @@ TEST(BookmarksTest, MenuEntriesKeepTheRawTextInTheirData) {
   EXPECT_EQ(fixed[1]->text(), QStringLiteral("Manage bookmark"));
   EXPECT_TRUE(fixed[2]->isSeparator());
   emit menu.Menu()->aboutToShow();
-  EXPECT_FALSE(NamedChild<QAction>(menu.Menu(), "Managebookmark1")->isEnabled());  // no bookmarks
+  EXPECT_FALSE(Child<QAction>(menu.Menu(), "Managebookmark1")->isEnabled());  // no bookmarks
 
   menu.SetBookmarks({QStringLiteral("/R&D/in"), kLong, QStringLiteral("/R&D/in")});
   const QList<QAction*> items = menu.Menu()->actions();
@@ -80,7 +80,7 @@ TEST(BookmarksTest, MenuEntriesKeepTheRawTextInTheirData) {
   EXPECT_EQ(items[4]->data().toString().size(), kMaxBookmarkChars);
   EXPECT_EQ(menu.Bookmarks(), (QStringList{QStringLiteral("/R&D/in"), kLong.left(260), QStringLiteral("/R&D/in")}));
   emit menu.Menu()->aboutToShow();
-  EXPECT_TRUE(NamedChild<QAction>(menu.Menu(), "Managebookmark1")->isEnabled());
+  EXPECT_TRUE(Child<QAction>(menu.Menu(), "Managebookmark1")->isEnabled());
 
   QSignalSpy chosen(&menu, &TBookmarkMenu::BookmarkChosen);
   items[3]->trigger();
@@ -97,23 +97,23 @@ TEST(BookmarksTest, AddToBookmarkProposesAndCaps) {
   // Cancel adds nothing.
   WhenShown<TEditBook>([](TEditBook& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Add folder to bookmarks"));
-    EXPECT_EQ(NamedChild<QLabel>(&d, "Label1")->text(), QStringLiteral("Folder name:"));
+    EXPECT_EQ(Child<QLabel>(&d, "Label1")->text(), QStringLiteral("Folder name:"));
     EXPECT_EQ(Edit(d)->text(), QStringLiteral("/pub"));
     QTest::mouseClick(Button(d, "Button2"), Qt::LeftButton);
   });
-  NamedChild<QAction>(menu.Menu(), "Addtobookmark1")->trigger();
+  Child<QAction>(menu.Menu(), "Addtobookmark1")->trigger();
   EXPECT_TRUE(menu.Bookmarks().isEmpty());
   EXPECT_FALSE(menu.BookmarksChanged);
 
   // OK adds the proposal; a typed text stops at 260 characters.
   WhenShown<TEditBook>([](TEditBook& d) { QTest::mouseClick(Button(d, "Button1"), Qt::LeftButton); });
-  NamedChild<QAction>(menu.Menu(), "Addtobookmark1")->trigger();
+  Child<QAction>(menu.Menu(), "Addtobookmark1")->trigger();
   WhenShown<TEditBook>([](TEditBook& d) {
     Edit(d)->clear();
     QTest::keyClicks(Edit(d), kLong);
     QTest::mouseClick(Button(d, "Button1"), Qt::LeftButton);
   });
-  NamedChild<QAction>(menu.Menu(), "Addtobookmark1")->trigger();
+  Child<QAction>(menu.Menu(), "Addtobookmark1")->trigger();
   EXPECT_EQ(menu.Bookmarks(), (QStringList{QStringLiteral("/pub"), kLong.left(260)}));
   EXPECT_TRUE(menu.BookmarksChanged);
 }
@@ -124,7 +124,7 @@ TEST(BookmarksTest, ManagerCommands) {
                            {QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")});
   manager.show();
   EXPECT_EQ(manager.windowTitle(), QStringLiteral("Bookmark manager"));
-  EXPECT_EQ(NamedChild<QAction>(&manager, "ToolButton1")->toolTip(), QStringLiteral("Add bookmark (Ctrl+A)"));
+  EXPECT_EQ(Child<QAction>(&manager, "ToolButton1")->toolTip(), QStringLiteral("Add bookmark (Ctrl+A)"));
 
   // Ctrl+N adds at the end (Shift held too).
   WhenShown<TEditBook>([](TEditBook& d) {
@@ -136,7 +136,7 @@ TEST(BookmarksTest, ManagerCommands) {
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/a", "/b", "/c", "/d"}));
 
   // Edit without a selection edits row 0.
-  NamedChild<QListWidget>(&manager, "ListView1")->clearSelection();
+  Child<QListWidget>(&manager, "ListView1")->clearSelection();
   WhenShown<TEditBook>([](TEditBook& d) {
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Edit bookmark"));
     EXPECT_EQ(Edit(d)->text(), QStringLiteral("/a"));
@@ -147,7 +147,7 @@ TEST(BookmarksTest, ManagerCommands) {
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/a2", "/b", "/c", "/d"}));
 
   // Delete asks (No as default); No keeps, Yes deletes row 0 when nothing is selected.
-  NamedChild<QListWidget>(&manager, "ListView1")->clearSelection();
+  Child<QListWidget>(&manager, "ListView1")->clearSelection();
   dialogs.messageAnswers = {IDNO, IDYES};
   QTest::keyClick(&manager, Qt::Key_D, Qt::ControlModifier);
   EXPECT_EQ(manager.Bookmarks().size(), 4);
@@ -156,28 +156,28 @@ TEST(BookmarksTest, ManagerCommands) {
   EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Are you sure you want to delete selected bookmark?"));
   EXPECT_EQ(dialogs.messages[0].detail, QStringLiteral("Confirm bookmark delete"));
   EXPECT_EQ(dialogs.messages[0].flags, unsigned(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TASKMODAL));
-  NamedChild<QAction>(&manager, "ToolButton3")->trigger();
+  Child<QAction>(&manager, "ToolButton3")->trigger();
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/b", "/c", "/d"}));
 
   // Moves: the moved row stays selected; nothing past the ends.
-  NamedChild<QListWidget>(&manager, "ListView1")->setCurrentRow(0);
-  NamedChild<QAction>(&manager, "ToolButton6")->trigger();
+  Child<QListWidget>(&manager, "ListView1")->setCurrentRow(0);
+  Child<QAction>(&manager, "ToolButton6")->trigger();
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/b", "/c", "/d"}));
-  NamedChild<QAction>(&manager, "ToolButton5")->trigger();
+  Child<QAction>(&manager, "ToolButton5")->trigger();
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/c", "/b", "/d"}));
-  EXPECT_EQ(NamedChild<QListWidget>(&manager, "ListView1")->currentRow(), 1);
-  NamedChild<QAction>(&manager, "ToolButton5")->trigger();
-  NamedChild<QAction>(&manager, "ToolButton5")->trigger();
+  EXPECT_EQ(Child<QListWidget>(&manager, "ListView1")->currentRow(), 1);
+  Child<QAction>(&manager, "ToolButton5")->trigger();
+  Child<QAction>(&manager, "ToolButton5")->trigger();
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/c", "/d", "/b"}));
-  EXPECT_EQ(NamedChild<QListWidget>(&manager, "ListView1")->currentRow(), 2);
-  NamedChild<QAction>(&manager, "ToolButton6")->trigger();
+  EXPECT_EQ(Child<QListWidget>(&manager, "ListView1")->currentRow(), 2);
+  Child<QAction>(&manager, "ToolButton6")->trigger();
   EXPECT_EQ(manager.Bookmarks(), (QStringList{"/c", "/b", "/d"}));
-  EXPECT_TRUE(NamedChild<QListWidget>(&manager, "ListView1")->item(1)->isSelected());
+  EXPECT_TRUE(Child<QListWidget>(&manager, "ListView1")->item(1)->isSelected());
 
   // Empty list: Edit and Delete do nothing and ask nothing.
-  NamedChild<QListWidget>(&manager, "ListView1")->clear();
-  NamedChild<QAction>(&manager, "ToolButton2")->trigger();
-  NamedChild<QAction>(&manager, "ToolButton3")->trigger();
+  Child<QListWidget>(&manager, "ListView1")->clear();
+  Child<QAction>(&manager, "ToolButton2")->trigger();
+  Child<QAction>(&manager, "ToolButton3")->trigger();
   EXPECT_EQ(dialogs.messages.size(), 2);
 }
 
@@ -189,21 +189,21 @@ TEST(BookmarksTest, ManagerOkReplacesCancelKeeps) {
   menu.SetBookmarks({QStringLiteral("/a"), QStringLiteral("/b")});
 
   WhenShown<TBookmarkManager>([](TBookmarkManager& m) {
-    NamedChild<QListWidget>(&m, "ListView1")->setCurrentRow(1);
-    NamedChild<QAction>(&m, "ToolButton6")->trigger();
-    NamedChild<QAction>(&m, "ToolButton3")->trigger();
+    Child<QListWidget>(&m, "ListView1")->setCurrentRow(1);
+    Child<QAction>(&m, "ToolButton6")->trigger();
+    Child<QAction>(&m, "ToolButton3")->trigger();
     QTest::mouseClick(Button(m, "Button2"), Qt::LeftButton);
   });
-  NamedChild<QAction>(menu.Menu(), "Managebookmark1")->trigger();
+  Child<QAction>(menu.Menu(), "Managebookmark1")->trigger();
   EXPECT_EQ(menu.Bookmarks(), (QStringList{"/a", "/b"}));
   EXPECT_FALSE(menu.BookmarksChanged);
 
   WhenShown<TBookmarkManager>([](TBookmarkManager& m) {
-    NamedChild<QListWidget>(&m, "ListView1")->setCurrentRow(1);
-    NamedChild<QAction>(&m, "ToolButton6")->trigger();
+    Child<QListWidget>(&m, "ListView1")->setCurrentRow(1);
+    Child<QAction>(&m, "ToolButton6")->trigger();
     QTest::mouseClick(Button(m, "Button1"), Qt::LeftButton);
   });
-  NamedChild<QAction>(menu.Menu(), "Managebookmark1")->trigger();
+  Child<QAction>(menu.Menu(), "Managebookmark1")->trigger();
   EXPECT_EQ(menu.Bookmarks(), (QStringList{"/b", "/a"}));
   EXPECT_TRUE(menu.BookmarksChanged);
 }

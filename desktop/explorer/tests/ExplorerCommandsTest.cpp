@@ -17,7 +17,7 @@
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/tests/ExplorerTestSupport.h"
-#include "desktop/shell/testing/FindWidget.h"
+#include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/FakeTransport.h"
 #include "tests/support/TempDir.h"
@@ -70,8 +70,8 @@ TEST_F(ExplorerCommandsTest, HostileNamesAreUsedExactly) {
     ClickRow(*window, Q(name));
     AnswerNextDialog([](QDialog* dialog) {
       auto* form = qobject_cast<TRenameForm*>(dialog);
-      NamedChild<QLineEdit>(form, "Edit1")->setText(NamedChild<QLineEdit>(form, "Edit1")->text() + "2");
-      NamedChild<QPushButton>(form, "Button1")->click();
+      Child<QLineEdit>(form, "Edit1")->setText(Child<QLineEdit>(form, "Edit1")->text() + "2");
+      Child<QPushButton>(form, "Button1")->click();
     });
     QTest::keyClick(RemoteList(*window), Qt::Key_F2);
     ASSERT_TRUE(ShowsRow(*window, Q(name + "2")));
@@ -95,14 +95,13 @@ TEST_F(ExplorerCommandsTest, EmptyAndUnchangedNamesAreNotSent) {
     ClickRow(*window, "keep.txt");
     AnswerNextDialog([typed](QDialog* dialog) {
       auto* form = qobject_cast<TRenameForm*>(dialog);
-      NamedChild<QLineEdit>(form, "Edit1")->setText(QString::fromLatin1(typed));
-      NamedChild<QPushButton>(form, "Button1")->click();
+      Child<QLineEdit>(form, "Edit1")->setText(QString::fromLatin1(typed));
+      Child<QPushButton>(form, "Button1")->click();
     });
     QTest::keyClick(RemoteList(*window), Qt::Key_F2);
   }
-  AnswerNextDialog(
-      [](QDialog* dialog) { NamedChild<QPushButton>(qobject_cast<TRenameForm*>(dialog), "Button1")->click(); });
-  NamedChild<QAction>(window.get(), "Folder2")->trigger();
+  AnswerNextDialog([](QDialog* dialog) { Child<QPushButton>(qobject_cast<TRenameForm*>(dialog), "Button1")->click(); });
+  Child<QAction>(window.get(), "Folder2")->trigger();
   ClickRow(*window, "..");
   QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
   window->RefreshClick();
@@ -123,7 +122,7 @@ TEST_F(ExplorerCommandsTest, ClosingCancelsAnOpenDialog) {
   ClickRow(*window, "keep.txt");
   bool dialogOpen = false;
   AnswerNextDialog([&](QDialog* dialog) {
-    NamedChild<QLineEdit>(qobject_cast<TRenameForm*>(dialog), "Edit1")->setText("other.txt");
+    Child<QLineEdit>(qobject_cast<TRenameForm*>(dialog), "Edit1")->setText("other.txt");
     dialogOpen = dialog->isVisible();
     window->reject();
   });
@@ -141,9 +140,9 @@ TEST_F(ExplorerCommandsTest, KeysAndRefusedFolder) {
   remote_->refuse_folders.insert("/shut");
   auto window = Open();
   ASSERT_TRUE(WaitForFolder(*window, "/"));
-  NamedChild<QLineEdit>(window.get(), "Edit1")->setText("SITE HELP");
+  Child<QLineEdit>(window.get(), "Edit1")->setText("SITE HELP");
   QTest::keyClick(RemoteList(*window), Qt::Key_R, Qt::ControlModifier);
-  NamedChild<QLineEdit>(window.get(), "Edit1")->clear();
+  Child<QLineEdit>(window.get(), "Edit1")->clear();
   QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([&] { return remote_->Commands().size() == 2; }, kWaitMs));
   EXPECT_EQ(remote_->Commands(), (std::vector<std::string>{"SITE HELP", "NOOP"}));
@@ -159,7 +158,7 @@ TEST_F(ExplorerCommandsTest, KeysAndRefusedFolder) {
   DoubleClickRow(*window, "shut");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Called("ChangeDirectory /shut"); }, kWaitMs));
   QTest::qWait(50);
-  EXPECT_TRUE(NamedChild<QMenu>(window.get(), "PopupMenu1")->actions().isEmpty());
+  EXPECT_TRUE(Child<QMenu>(window.get(), "PopupMenu1")->actions().isEmpty());
   EXPECT_EQ(RemotePathBox(*window)->currentText(), "/");
 }
 
@@ -176,13 +175,13 @@ TEST_F(ExplorerCommandsTest, FolderPickerAnswer) {
   for (const Case c : {Case{"", "/pub/"}, Case{"x", "/pub/x/"}, Case{"f.txt", "/pub/f.txt"}}) {
     auto window = Open(true);
     ASSERT_TRUE(WaitForFolder(*window, "/pub"));
-    EXPECT_TRUE(NamedChild<QPushButton>(window.get(), "Button1")->isVisible());
+    EXPECT_TRUE(Child<QPushButton>(window.get(), "Button1")->isVisible());
     ClickRow(*window, "..");
-    EXPECT_FALSE(NamedChild<QPushButton>(window.get(), "Button1")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(window.get(), "Button1")->isEnabled());
     RemoteList(*window)->clearSelection();
     if (*c.row) ClickRow(*window, c.row);
-    NamedChild<QPushButton>(window.get(), "Button1")->setEnabled(true);
-    QTest::mouseClick(NamedChild<QPushButton>(window.get(), "Button1"), Qt::LeftButton);
+    Child<QPushButton>(window.get(), "Button1")->setEnabled(true);
+    QTest::mouseClick(Child<QPushButton>(window.get(), "Button1"), Qt::LeftButton);
     EXPECT_EQ(window->result(), QDialog::Accepted);
     EXPECT_EQ(window->SelectedPath(), QString::fromLatin1(c.answer));
   }
@@ -205,13 +204,13 @@ TEST_F(ExplorerCommandsTest, TranslationTableFindsEveryWidget) {
   EXPECT_EQ(texts.value("S1478"), "Site Explorer");
   EXPECT_EQ(RemoteList(*window)->model()->headerData(0, Qt::Horizontal).toString(), "        Name");
   EXPECT_EQ(RemoteList(*window)->model()->headerData(4, Qt::Horizontal).toString(), "Attributes");
-  EXPECT_EQ(NamedChild<QToolButton>(window.get(), "ToolButton13")->toolTip(), "Run command (Ctrl+R)");
-  EXPECT_EQ(NamedChild<QAction>(window.get(), "Delete1")->text(), "Delete");
-  EXPECT_EQ(NamedChild<QLabel>(window.get(), "Label2")->text(), "Enter a command and press Run button:");
+  EXPECT_EQ(Child<QToolButton>(window.get(), "ToolButton13")->toolTip(), "Run command (Ctrl+R)");
+  EXPECT_EQ(Child<QAction>(window.get(), "Delete1")->text(), "Delete");
+  EXPECT_EQ(Child<QLabel>(window.get(), "Label2")->text(), "Enter a command and press Run button:");
 
   ASSERT_TRUE(desktop::TranslateForm(window.get(), resources + "Deutsch.lng", "ftpexplorer", ExplorerTranslationRows(),
                                      &texts));
-  EXPECT_NE(NamedChild<QAction>(window.get(), "Delete1")->text(), "Delete");
+  EXPECT_NE(Child<QAction>(window.get(), "Delete1")->text(), "Delete");
   EXPECT_NE(texts.value("S1210"), "Are you sure you want delete");
   EXPECT_TRUE(RemoteList(*window)->model()->headerData(0, Qt::Horizontal).toString().startsWith("        "));
 }
@@ -224,20 +223,19 @@ TEST_F(ExplorerCommandsTest, BookmarksButtonAndBackHistory) {
   remote_->AddFile("/top.txt", "t");
   auto window = Open();
   ASSERT_TRUE(WaitForFolder(*window, "/"));
-  EXPECT_EQ(NamedChild<QToolButton>(window.get(), "ToolButton19")->popupMode(), QToolButton::MenuButtonPopup);
-  AnswerNextDialog(
-      [](QDialog* dialog) { NamedChild<QPushButton>(qobject_cast<TEditBook*>(dialog), "Button1")->click(); });
-  NamedChild<QToolButton>(window.get(), "ToolButton19")->click();
-  EXPECT_EQ(NamedChild<TBookmarkMenu>(window.get(), "Bookmarks")->Bookmarks(), QStringList{"/"});
+  EXPECT_EQ(Child<QToolButton>(window.get(), "ToolButton19")->popupMode(), QToolButton::MenuButtonPopup);
+  AnswerNextDialog([](QDialog* dialog) { Child<QPushButton>(qobject_cast<TEditBook*>(dialog), "Button1")->click(); });
+  Child<QToolButton>(window.get(), "ToolButton19")->click();
+  EXPECT_EQ(Child<TBookmarkMenu>(window.get(), "Bookmarks")->Bookmarks(), QStringList{"/"});
 
-  NamedChild<TBookmarkMenu>(window.get(), "Bookmarks")->SetBookmarks({"/pub"});
-  QAction* entry = NamedChild<TBookmarkMenu>(window.get(), "Bookmarks")->Menu()->actions().last();
+  Child<TBookmarkMenu>(window.get(), "Bookmarks")->SetBookmarks({"/pub"});
+  QAction* entry = Child<TBookmarkMenu>(window.get(), "Bookmarks")->Menu()->actions().last();
   ASSERT_EQ(entry->data().toString(), "/pub");
   entry->trigger();
   ASSERT_TRUE(WaitForFolder(*window, "/pub"));
-  ASSERT_FALSE(NamedChild<QMenu>(window.get(), "PopupMenu1")->actions().isEmpty());
-  EXPECT_EQ(NamedChild<QMenu>(window.get(), "PopupMenu1")->actions().first()->data().toString(), "/");
-  EXPECT_TRUE(NamedChild<QToolButton>(window.get(), "ToolButton1")->isEnabled());
+  ASSERT_FALSE(Child<QMenu>(window.get(), "PopupMenu1")->actions().isEmpty());
+  EXPECT_EQ(Child<QMenu>(window.get(), "PopupMenu1")->actions().first()->data().toString(), "/");
+  EXPECT_TRUE(Child<QToolButton>(window.get(), "ToolButton1")->isEnabled());
   window->BackClick();
   EXPECT_TRUE(WaitForFolder(*window, "/"));
 }
@@ -252,7 +250,7 @@ TEST_F(ExplorerCommandsTest, LocalListTextsAndFolderTree) {
   const QString resources = QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources/";
   auto window = Open(false, resources + "Deutsch.lng");
   ASSERT_TRUE(LocalPaneOf(*window)->SetCurrentFolder(Q(local.path().string())));
-  QTreeView* list = NamedChild<QTreeView>(window.get(), "DetailView");
+  QTreeView* list = Child<QTreeView>(window.get(), "DetailView");
   QAbstractItemModel* model = list->model();
   EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "Name");
   EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("Gr\xC3\xB6\xC3\x9F"
@@ -280,12 +278,12 @@ TEST_F(ExplorerCommandsTest, LocalListTextsAndFolderTree) {
     EXPECT_GT(list->columnWidth(column), needed);
   }
 
-  ASSERT_TRUE(NamedChild<QWidget>(window.get(), "Panel4")->isVisible());
-  QTest::mouseClick(NamedChild<QToolButton>(window.get(), "SpeedButton3"), Qt::LeftButton);
-  EXPECT_FALSE(NamedChild<QWidget>(window.get(), "Panel4")->isVisible());
-  EXPECT_FALSE(NamedChild<QToolButton>(window.get(), "ToolButton11")->isChecked());
-  QTest::mouseClick(NamedChild<QToolButton>(window.get(), "ToolButton11"), Qt::LeftButton);
-  EXPECT_TRUE(NamedChild<QWidget>(window.get(), "Panel4")->isVisible());
+  ASSERT_TRUE(Child<QWidget>(window.get(), "Panel4")->isVisible());
+  QTest::mouseClick(Child<QToolButton>(window.get(), "SpeedButton3"), Qt::LeftButton);
+  EXPECT_FALSE(Child<QWidget>(window.get(), "Panel4")->isVisible());
+  EXPECT_FALSE(Child<QToolButton>(window.get(), "ToolButton11")->isChecked());
+  QTest::mouseClick(Child<QToolButton>(window.get(), "ToolButton11"), Qt::LeftButton);
+  EXPECT_TRUE(Child<QWidget>(window.get(), "Panel4")->isVisible());
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <QTextBlock>
 
 #include "desktop/explorer/ExplorerLog.h"
-#include "desktop/shell/testing/FindWidget.h"
+#include "desktop/shell/testing/Child.h"
 
 namespace desktop::explorer {
 namespace {
 
-using desktop::testing::NamedChild;
+using desktop::testing::Child;
 
 const QColor kRed(255, 0, 0), kGreen(0, 128, 0), kNavy(0, 0, 128);
 const QColor kPaleRed(250, 230, 230), kPaleGreen(240, 255, 240), kPaleBlue(223, 228, 255), kGrey(245, 245, 245);
@@ -68,9 +68,9 @@ TEST(ExplorerLogTest, NewestLineOnTopInItsColours) {
 
 TEST(ExplorerLogTest, ContextMenuEnabling) {
   TExplorerLog log;
-  auto* menu = NamedChild<QMenu>(&log, "PopupMenu8");
-  auto* copy = NamedChild<QAction>(&log, "Copy11");
-  auto* selectAll = NamedChild<QAction>(&log, "SelectAll11");
+  auto* menu = Child<QMenu>(&log, "PopupMenu8");
+  auto* copy = Child<QAction>(&log, "Copy11");
+  auto* selectAll = Child<QAction>(&log, "SelectAll11");
   emit menu->aboutToShow();
   EXPECT_FALSE(selectAll->isEnabled());  // empty log
   EXPECT_FALSE(copy->isEnabled());

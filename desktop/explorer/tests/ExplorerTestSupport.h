@@ -15,7 +15,7 @@
 #include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/LocalPane.h"
-#include "desktop/shell/testing/FindWidget.h"
+#include "desktop/shell/testing/Child.h"
 
 namespace explorertest {
 
@@ -23,14 +23,14 @@ constexpr int kWaitMs = 20000;  // a deadline for the server, not a measured tim
 
 inline QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-using desktop::testing::NamedChild;
+using desktop::testing::Child;
 
-inline QTreeView* RemoteList(const QWidget& window) { return NamedChild<QTreeView>(&window, "ListView1"); }
-inline QToolButton* DownloadButton(const QWidget& window) { return NamedChild<QToolButton>(&window, "ToolButton14"); }
-inline QComboBox* RemotePathBox(const QWidget& window) { return NamedChild<QComboBox>(&window, "ComboBox2"); }
-inline QString LogText(const QWidget& window) { return NamedChild<QPlainTextEdit>(&window, "Memo1")->toPlainText(); }
+inline QTreeView* RemoteList(const QWidget& window) { return Child<QTreeView>(&window, "ListView1"); }
+inline QToolButton* DownloadButton(const QWidget& window) { return Child<QToolButton>(&window, "ToolButton14"); }
+inline QComboBox* RemotePathBox(const QWidget& window) { return Child<QComboBox>(&window, "ComboBox2"); }
+inline QString LogText(const QWidget& window) { return Child<QPlainTextEdit>(&window, "Memo1")->toPlainText(); }
 inline desktop::explorer::TLocalPane* LocalPaneOf(const QWidget& window) {
-  return NamedChild<desktop::explorer::TLocalPane>(&window, "LocalPane");
+  return Child<desktop::explorer::TLocalPane>(&window, "LocalPane");
 }
 
 // The names of the rows in list order.

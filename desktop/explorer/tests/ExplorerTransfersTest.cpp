@@ -24,7 +24,7 @@
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/ExplorerTransfers.h"
 #include "desktop/explorer/FileEditorU.h"
-#include "desktop/shell/testing/FindWidget.h"
+#include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
@@ -38,12 +38,12 @@ using testsupport::WriteFile;
 
 constexpr int kWaitMs = 120000;  // a bound for a hung run, not a measure
 
-using testing::NamedChild;
+using testing::Child;
 
-QsciScintilla* Memo(TFileEditor* editor) { return NamedChild<QsciScintilla>(editor, "SE1"); }
+QsciScintilla* Memo(TFileEditor* editor) { return Child<QsciScintilla>(editor, "SE1"); }
 // The file editor's Save button on its toolbar.
 QWidget* SaveButton(TFileEditor* editor) {
-  return NamedChild<QToolBar>(editor, "ToolBar1")->widgetForAction(NamedChild<QAction>(editor, "ToolButton3"));
+  return Child<QToolBar>(editor, "ToolBar1")->widgetForAction(Child<QAction>(editor, "ToolButton3"));
 }
 
 // One server as these tests use it.
@@ -193,9 +193,9 @@ TEST_F(Transfers, CancelStopsTheRun) {
   const int id = transfers.Start(request, p.profile, false);
   TCopyForm* dialog = transfers.Dialog(id);
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return NamedChild<QLabel>(dialog, "Label3")->text() == "/slow/1.bin"; }, kWaitMs));
-  QTest::mouseClick(NamedChild<QPushButton>(dialog, "Button1"), Qt::LeftButton);
-  EXPECT_TRUE(NamedChild<QPlainTextEdit>(dialog, "RichEdit1")->toPlainText().startsWith(" <= ABOR"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Child<QLabel>(dialog, "Label3")->text() == "/slow/1.bin"; }, kWaitMs));
+  QTest::mouseClick(Child<QPushButton>(dialog, "Button1"), Qt::LeftButton);
+  EXPECT_TRUE(Child<QPlainTextEdit>(dialog, "RichEdit1")->toPlainText().startsWith(" <= ABOR"));
   EXPECT_FALSE(WaitFor(transfers, finished, id));
   EXPECT_FALSE(fs::exists(local.toStdString() + "/slow/1.bin"));
   EXPECT_FALSE(fs::exists(local.toStdString() + "/slow/2.bin"));
@@ -221,8 +221,8 @@ TEST_F(Transfers, OtherDataFolderWaitsForTheRunningRun) {
   slow.RemoteNames << "/slow.bin";
   slow.LocalNames << local + "/*";
   const int slowId = first.Start(slow, p.profile, false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return NamedChild<QLabel>(first.Dialog(slowId), "Label3")->text() == "/slow.bin"; },
-                              kWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Child<QLabel>(first.Dialog(slowId), "Label3")->text() == "/slow.bin"; }, kWaitMs));
   TransferRequest quick;
   quick.RemoteNames << "/quick.txt";
   quick.LocalNames << local + "/*";
@@ -230,7 +230,7 @@ TEST_F(Transfers, OtherDataFolderWaitsForTheRunningRun) {
   EXPECT_NE(quickId, 0);
   EXPECT_EQ(second.WaitingCount(), 1);
   EXPECT_EQ(second.Dialog(quickId), nullptr);
-  QTest::mouseClick(NamedChild<QPushButton>(first.Dialog(slowId), "Button1"), Qt::LeftButton);
+  QTest::mouseClick(Child<QPushButton>(first.Dialog(slowId), "Button1"), Qt::LeftButton);
   WaitFor(first, firstDone, slowId);
   EXPECT_FALSE(WaitFor(second, secondDone, quickId));
   EXPECT_EQ(ReadFile(local.toStdString() + "/quick.txt"), "quick");
@@ -252,11 +252,11 @@ TEST_F(Transfers, FailedRunKeepsItsDialog) {
   EXPECT_TRUE(WaitFor(transfers, finished, id));
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_TRUE(NamedChild<QPlainTextEdit>(dialog, "RichEdit1")
+  EXPECT_TRUE(Child<QPlainTextEdit>(dialog, "RichEdit1")
                   ->toPlainText()
                   .contains(QString(" Unable connect to 127.0.0.1:%1").arg(profile.server_port)));
-  EXPECT_EQ(NamedChild<QPushButton>(dialog, "Button1")->text(), "Close");
-  QTest::mouseClick(NamedChild<QPushButton>(dialog, "Button1"), Qt::LeftButton);
+  EXPECT_EQ(Child<QPushButton>(dialog, "Button1")->text(), "Close");
+  QTest::mouseClick(Child<QPushButton>(dialog, "Button1"), Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, kWaitMs));
 }
 
@@ -264,14 +264,14 @@ TEST_F(Transfers, FailedRunKeepsItsDialog) {
 TEST_F(Transfers, CopyDialogBusyBarOnlyWhileAFileMoves) {
   TCopyForm dialog;
   dialog.show();
-  EXPECT_FALSE(NamedChild<QProgressBar>(&dialog, "Animate1")->isVisible());
-  const int top = NamedChild<QLabel>(&dialog, "Label1")->y();
+  EXPECT_FALSE(Child<QProgressBar>(&dialog, "Animate1")->isVisible());
+  const int top = Child<QLabel>(&dialog, "Label1")->y();
   dialog.TransferStarting("/pub/a.txt", "/tmp/a.txt");
-  EXPECT_TRUE(NamedChild<QProgressBar>(&dialog, "Animate1")->isVisible());
+  EXPECT_TRUE(Child<QProgressBar>(&dialog, "Animate1")->isVisible());
   dialog.layout()->activate();
-  EXPECT_EQ(NamedChild<QLabel>(&dialog, "Label1")->y(), top);  // nothing moves
+  EXPECT_EQ(Child<QLabel>(&dialog, "Label1")->y(), top);  // nothing moves
   dialog.RunEnded(true);
-  EXPECT_FALSE(NamedChild<QProgressBar>(&dialog, "Animate1")->isVisible());
+  EXPECT_FALSE(Child<QProgressBar>(&dialog, "Animate1")->isVisible());
 }
 
 // A request without pairs starts nothing: no runner, no dialog. Nor does a refused plan (shown)
@@ -440,9 +440,9 @@ TEST_F(Transfers, SkippedFileFailsTheRun) {
   QTest::qWait(0);
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_TRUE(NamedChild<QPlainTextEdit>(dialog, "RichEdit1")->toPlainText().contains("back\\slash.txt"))
-      << NamedChild<QPlainTextEdit>(dialog, "RichEdit1")->toPlainText().toStdString();
-  EXPECT_EQ(NamedChild<QPushButton>(dialog, "Button1")->text(), "Close");
+  EXPECT_TRUE(Child<QPlainTextEdit>(dialog, "RichEdit1")->toPlainText().contains("back\\slash.txt"))
+      << Child<QPlainTextEdit>(dialog, "RichEdit1")->toPlainText().toStdString();
+  EXPECT_EQ(Child<QPushButton>(dialog, "Button1")->text(), "Close");
 }
 
 // The window that started an edit closes while the configured program still has the file open:

@@ -18,7 +18,7 @@
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/tests/ExplorerTestSupport.h"
-#include "desktop/shell/testing/FindWidget.h"
+#include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
@@ -37,7 +37,7 @@ std::string ReadAll(const fs::path& file) {
 
 // Selects the row `name` of the local pane's file list; false until the list shows it.
 bool SelectLocal(TFTPExplorer& window, const QString& name) {
-  QAbstractItemView* view = NamedChild<QTreeView>(&window, "DetailView");
+  QAbstractItemView* view = Child<QTreeView>(&window, "DetailView");
   QAbstractItemModel* model = view->model();
   const QModelIndex root = view->rootIndex();
   for (int row = 0; row < model->rowCount(root); ++row) {
@@ -215,31 +215,31 @@ TEST_F(ExplorerWindowTest, BrowseFolders) {
   DoubleClickRow(*window, "sub");
   ASSERT_TRUE(WaitForFolder(*window, "/sub"));
   EXPECT_TRUE(RowNames(*window).contains("inner.txt"));
-  ASSERT_EQ(NamedChild<QMenu>(window.get(), "PopupMenu1")->actions().size(), 1);
-  EXPECT_EQ(NamedChild<QMenu>(window.get(), "PopupMenu1")->actions().first()->text(), "/");
+  ASSERT_EQ(Child<QMenu>(window.get(), "PopupMenu1")->actions().size(), 1);
+  EXPECT_EQ(Child<QMenu>(window.get(), "PopupMenu1")->actions().first()->text(), "/");
 
-  QTest::mouseClick(NamedChild<QToolButton>(window.get(), "ToolButton7"), Qt::LeftButton);  // Up
+  QTest::mouseClick(Child<QToolButton>(window.get(), "ToolButton7"), Qt::LeftButton);  // Up
   ASSERT_TRUE(WaitForFolder(*window, "/"));
 
   DoubleClickRow(*window, "locked");
   QTest::qWait(300);
   ASSERT_TRUE(QTest::qWaitFor([&] { return LogText(*window).contains("550"); }, kWaitMs));
   EXPECT_EQ(RemotePathBox(*window)->currentText(), "/");
-  EXPECT_EQ(NamedChild<QMenu>(window.get(), "PopupMenu1")->actions().size(), 2);  // "/sub" from Up, "/": nothing added
+  EXPECT_EQ(Child<QMenu>(window.get(), "PopupMenu1")->actions().size(), 2);  // "/sub" from Up, "/": nothing added
 
-  NamedChild<QComboBox>(window.get(), "ComboBox2")->setFocus();
-  NamedChild<QComboBox>(window.get(), "ComboBox2")->lineEdit()->selectAll();
-  QTest::keyClicks(NamedChild<QComboBox>(window.get(), "ComboBox2")->lineEdit(), "/other");
-  QTest::keyClick(NamedChild<QComboBox>(window.get(), "ComboBox2")->lineEdit(), Qt::Key_Return);
+  Child<QComboBox>(window.get(), "ComboBox2")->setFocus();
+  Child<QComboBox>(window.get(), "ComboBox2")->lineEdit()->selectAll();
+  QTest::keyClicks(Child<QComboBox>(window.get(), "ComboBox2")->lineEdit(), "/other");
+  QTest::keyClick(Child<QComboBox>(window.get(), "ComboBox2")->lineEdit(), Qt::Key_Return);
   ASSERT_TRUE(WaitForFolder(*window, "/other"));
   EXPECT_TRUE(RowNames(*window).contains("o.txt"));
-  EXPECT_GE(NamedChild<QComboBox>(window.get(), "ComboBox2")->findText("/other"), 0);
+  EXPECT_GE(Child<QComboBox>(window.get(), "ComboBox2")->findText("/other"), 0);
 
-  QTest::mouseClick(NamedChild<QToolButton>(window.get(), "ToolButton1"),
+  QTest::mouseClick(Child<QToolButton>(window.get(), "ToolButton1"),
                     Qt::LeftButton);  // Back: the newest entry, "/sub"
   ASSERT_TRUE(WaitForFolder(*window, "/sub"));
-  ASSERT_FALSE(NamedChild<QMenu>(window.get(), "PopupMenu2")->actions().isEmpty());
-  EXPECT_EQ(NamedChild<QMenu>(window.get(), "PopupMenu2")->actions().first()->text(), "/other");
+  ASSERT_FALSE(Child<QMenu>(window.get(), "PopupMenu2")->actions().isEmpty());
+  EXPECT_EQ(Child<QMenu>(window.get(), "PopupMenu2")->actions().first()->text(), "/other");
   fs::permissions(ftp_->root() / "locked", fs::perms::owner_all);
 }
 
@@ -256,20 +256,20 @@ TEST_F(ExplorerWindowTest, FolderCommands) {
 
   AnswerNextDialog([](QDialog* dialog) {
     auto* form = qobject_cast<TRenameForm*>(dialog);
-    QTest::keyClicks(NamedChild<QLineEdit>(form, "Edit1"), "made");
-    NamedChild<QPushButton>(form, "Button1")->click();
+    QTest::keyClicks(Child<QLineEdit>(form, "Edit1"), "made");
+    Child<QPushButton>(form, "Button1")->click();
   });
-  NamedChild<QAction>(window.get(), "Folder2")->trigger();
+  Child<QAction>(window.get(), "Folder2")->trigger();
   ASSERT_TRUE(ShowsRow(*window, "made"));
   EXPECT_TRUE(fs::is_directory(ftp_->root() / "cmd" / "made"));
   // The same name again: the server's refusal is shown.
   AnswerNextDialog([](QDialog* dialog) {
     auto* form = qobject_cast<TRenameForm*>(dialog);
-    QTest::keyClicks(NamedChild<QLineEdit>(form, "Edit1"), "made");
-    NamedChild<QPushButton>(form, "Button1")->click();
+    QTest::keyClicks(Child<QLineEdit>(form, "Edit1"), "made");
+    Child<QPushButton>(form, "Button1")->click();
   });
   dialogs_.messageAnswers = {desktop::IDOK};
-  NamedChild<QAction>(window.get(), "Folder2")->trigger();
+  Child<QAction>(window.get(), "Folder2")->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.messages.size() == 1; }, kWaitMs));
   EXPECT_TRUE(dialogs_.messages[0].text.contains("made")) << dialogs_.messages[0].text.toStdString();
   EXPECT_TRUE(dialogs_.messages[0].text.contains("550")) << dialogs_.messages[0].text.toStdString();
@@ -277,8 +277,8 @@ TEST_F(ExplorerWindowTest, FolderCommands) {
   ClickRow(*window, "file.txt");
   AnswerNextDialog([](QDialog* dialog) {
     auto* form = qobject_cast<TRenameForm*>(dialog);
-    NamedChild<QLineEdit>(form, "Edit1")->setText("renamed.txt");
-    NamedChild<QPushButton>(form, "Button1")->click();
+    Child<QLineEdit>(form, "Edit1")->setText("renamed.txt");
+    Child<QPushButton>(form, "Button1")->click();
   });
   QTest::keyClick(RemoteList(*window), Qt::Key_F2);
   ASSERT_TRUE(ShowsRow(*window, "renamed.txt"));
@@ -324,7 +324,7 @@ TEST_F(ExplorerWindowTest, ToolbarDownloadAndUpload) {
   RemoteList(*window)->clearSelection();
   // Select the local file in the pane's list.
   ASSERT_TRUE(QTest::qWaitFor([&] { return SelectLocal(*window, "local.txt"); }, kWaitMs));
-  QTest::mouseClick(NamedChild<QToolButton>(window.get(), "ToolButton12"), Qt::LeftButton);
+  QTest::mouseClick(Child<QToolButton>(window.get(), "ToolButton12"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(ftp_->root() / "xfer" / "local.txt") == "from here"; }, kWaitMs));
   ASSERT_TRUE(ShowsRow(*window, "local.txt"));
 }
@@ -348,7 +348,7 @@ TEST_F(ExplorerWindowTest, TransfersOutliveTheWindow) {
       [&] {
         dialog = program.findChild<desktop::TCopyForm*>() ? program.findChild<desktop::TCopyForm*>()
                                                           : window->findChild<desktop::TCopyForm*>();
-        return dialog && NamedChild<QLabel>(dialog, "Label3")->text() == "/slow/big.bin";
+        return dialog && Child<QLabel>(dialog, "Label3")->text() == "/slow/big.bin";
       },
       kWaitMs));
   QPointer<desktop::TCopyForm> watched = dialog;
@@ -375,12 +375,12 @@ TEST_F(ExplorerWindowTest, SftpChmodOnHostileName) {
   QString opened, address;
   AnswerNextDialog([&](QDialog* dialog) {
     auto* form = qobject_cast<TPropForm*>(dialog);
-    opened = NamedChild<QLineEdit>(form, "Edit1")->text();
-    address = NamedChild<QLineEdit>(form, "Edit2")->text();
-    NamedChild<QCheckBox>(form, "CheckBox2")->click();  // group write
-    NamedChild<QPushButton>(form, "Button1")->click();
+    opened = Child<QLineEdit>(form, "Edit1")->text();
+    address = Child<QLineEdit>(form, "Edit2")->text();
+    Child<QCheckBox>(form, "CheckBox2")->click();  // group write
+    Child<QPushButton>(form, "Button1")->click();
   });
-  NamedChild<QAction>(window.get(), "Propertys1")->trigger();
+  Child<QAction>(window.get(), "Propertys1")->trigger();
   EXPECT_EQ(opened, "644");
   EXPECT_TRUE(address.startsWith("sftp://127.0.0.1/")) << address.toStdString();
   ASSERT_TRUE(QTest::qWaitFor(

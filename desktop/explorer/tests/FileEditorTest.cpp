@@ -11,7 +11,7 @@
 
 #include "desktop/explorer/EditRoundTrip.h"
 #include "desktop/explorer/FileEditorU.h"
-#include "desktop/shell/testing/FindWidget.h"
+#include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -19,7 +19,7 @@ namespace desktop {
 namespace {
 
 using namespace std::string_literals;
-using testing::NamedChild;
+using testing::Child;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -28,11 +28,10 @@ struct EditorFixture : ::testing::Test {
   testing::ScriptedDialogs dialogs;
   std::string path = (tmp / "notes.txt").string();
   std::unique_ptr<TFileEditor> editor = std::make_unique<TFileEditor>();
-  QsciScintilla* Memo() const { return NamedChild<QsciScintilla>(editor.get(), "SE1"); }
+  QsciScintilla* Memo() const { return Child<QsciScintilla>(editor.get(), "SE1"); }
   // The Save button on the toolbar.
   QWidget* SaveButton() const {
-    return NamedChild<QToolBar>(editor.get(), "ToolBar1")
-        ->widgetForAction(NamedChild<QAction>(editor.get(), "ToolButton3"));
+    return Child<QToolBar>(editor.get(), "ToolBar1")->widgetForAction(Child<QAction>(editor.get(), "ToolButton3"));
   }
   void Load(const std::string& bytes) {
     WriteFile(path, bytes);
@@ -147,7 +146,7 @@ TEST_F(EditorFixture, CloseQuestion) {
 TEST_F(EditorFixture, ToolbarShowsItsOwnPictures) {
   QIcon::setThemeName(QStringLiteral("no-such-theme"));
   TFileEditor fresh;
-  QToolBar* toolBar = NamedChild<QToolBar>(&fresh, "ToolBar1");
+  QToolBar* toolBar = Child<QToolBar>(&fresh, "ToolBar1");
   for (QAction* action : toolBar->actions()) {
     if (action->isSeparator()) continue;
     SCOPED_TRACE(action->objectName().toStdString());
@@ -182,10 +181,10 @@ TEST_F(EditorFixture, FileEditorTexts) {
     return dialogs.messages.isEmpty() ? MessageBoxRequest{} : dialogs.messages.first();
   };
   editor->Translate(source + "/resources/Deutsch.lng");
-  EXPECT_EQ(NamedChild<QAction>(editor.get(), "File1")->text(), "Datei");
+  EXPECT_EQ(Child<QAction>(editor.get(), "File1")->text(), "Datei");
   EXPECT_EQ(closeQuestion().detail, QString::fromUtf8("Quillbeck-Dateieditor"));
   editor->Translate(source + "/resources/English.lng");
-  EXPECT_EQ(NamedChild<QAction>(editor.get(), "SelectAll11")->text(), "Select All");
+  EXPECT_EQ(Child<QAction>(editor.get(), "SelectAll11")->text(), "Select All");
   EXPECT_EQ(closeQuestion().text, "File changed. Save changes?");
 }
 

@@ -18,7 +18,7 @@
 #include <filesystem>
 
 #include "desktop/explorer/LocalPane.h"
-#include "desktop/shell/testing/FindWidget.h"
+#include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -26,7 +26,7 @@ namespace desktop::explorer {
 namespace {
 
 namespace fs = std::filesystem;
-using desktop::testing::NamedChild;
+using desktop::testing::Child;
 
 QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
 
@@ -51,11 +51,11 @@ class LocalPaneTest : public ::testing::Test {
 
   // The row of `name` in the shown folder, once the model has listed it.
   QModelIndex Row(const QString& name) {
-    QAbstractItemModel* model = NamedChild<QTreeView>(&pane, "DetailView")->model();
+    QAbstractItemModel* model = Child<QTreeView>(&pane, "DetailView")->model();
     QModelIndex found;
     (void)QTest::qWaitFor(
         [&] {
-          const QModelIndex root = NamedChild<QTreeView>(&pane, "DetailView")->rootIndex();
+          const QModelIndex root = Child<QTreeView>(&pane, "DetailView")->rootIndex();
           for (int row = 0; row < model->rowCount(root); ++row)
             if (model->index(row, 0, root).data().toString() == name) {
               found = model->index(row, 0, root);
@@ -69,7 +69,7 @@ class LocalPaneTest : public ::testing::Test {
 
   void Select(const QString& name) {
     const QModelIndex row = Row(name);
-    NamedChild<QTreeView>(&pane, "DetailView")
+    Child<QTreeView>(&pane, "DetailView")
         ->selectionModel()
         ->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
@@ -77,11 +77,11 @@ class LocalPaneTest : public ::testing::Test {
   void DoubleClick(const QString& name) {
     const QModelIndex row = Row(name);
     ASSERT_TRUE(row.isValid()) << name.toStdString();
-    NamedChild<QTreeView>(&pane, "DetailView")->scrollTo(row);
-    const QPoint at = NamedChild<QTreeView>(&pane, "DetailView")->visualRect(row).center();
-    QTest::mouseClick(NamedChild<QTreeView>(&pane, "DetailView")->viewport(), Qt::LeftButton, {},
+    Child<QTreeView>(&pane, "DetailView")->scrollTo(row);
+    const QPoint at = Child<QTreeView>(&pane, "DetailView")->visualRect(row).center();
+    QTest::mouseClick(Child<QTreeView>(&pane, "DetailView")->viewport(), Qt::LeftButton, {},
                       at);  // a double click follows a press
-    QTest::mouseDClick(NamedChild<QTreeView>(&pane, "DetailView")->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(Child<QTreeView>(&pane, "DetailView")->viewport(), Qt::LeftButton, {}, at);
   }
 
   testsupport::TempDir dir;
@@ -94,8 +94,8 @@ TEST_F(LocalPaneTest, NavigatesByPathBoxDoubleClickTreeAndUp) {
   const QString root = Q(dir.path());
   ASSERT_TRUE(pane.SetCurrentFolder(root));
   EXPECT_EQ(pane.CurrentFolder(), root);
-  EXPECT_EQ(NamedChild<QComboBox>(&pane, "VirtualExplorerCombobox1")->currentText(), root);
-  EXPECT_EQ(NamedChild<QComboBox>(&pane, "VirtualExplorerCombobox1")->maxVisibleItems(), 15);
+  EXPECT_EQ(Child<QComboBox>(&pane, "VirtualExplorerCombobox1")->currentText(), root);
+  EXPECT_EQ(Child<QComboBox>(&pane, "VirtualExplorerCombobox1")->maxVisibleItems(), 15);
 
   // Refused: relative, missing, a file; nothing changes.
   for (const QString& bad : {QStringLiteral("alpha"), root + "/missing", root + "/notes.txt", QString()})
@@ -103,7 +103,7 @@ TEST_F(LocalPaneTest, NavigatesByPathBoxDoubleClickTreeAndUp) {
   EXPECT_EQ(pane.CurrentFolder(), root);
 
   // Path box: a typed path and Enter.
-  QLineEdit* edit = NamedChild<QComboBox>(&pane, "VirtualExplorerCombobox1")->lineEdit();
+  QLineEdit* edit = Child<QComboBox>(&pane, "VirtualExplorerCombobox1")->lineEdit();
   edit->clear();
   QTest::keyClicks(edit, root + "/gamma");
   QTest::keyClick(edit, Qt::Key_Return);
@@ -113,7 +113,7 @@ TEST_F(LocalPaneTest, NavigatesByPathBoxDoubleClickTreeAndUp) {
   QTest::keyClicks(edit, root + "/nothing");
   QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_EQ(pane.CurrentFolder(), root + "/gamma");
-  EXPECT_EQ(NamedChild<QComboBox>(&pane, "VirtualExplorerCombobox1")->currentText(), root + "/gamma");
+  EXPECT_EQ(Child<QComboBox>(&pane, "VirtualExplorerCombobox1")->currentText(), root + "/gamma");
 
   // Up, then double click into beta and inner.
   pane.GoUp();
@@ -123,7 +123,7 @@ TEST_F(LocalPaneTest, NavigatesByPathBoxDoubleClickTreeAndUp) {
   DoubleClick(QStringLiteral("inner"));
   EXPECT_EQ(pane.CurrentFolder(), root + "/beta/inner");
   // The folder tree follows.
-  EXPECT_EQ(NamedChild<QTreeView>(&pane, "VirtualExplorerTreeview1")->currentIndex().data().toString(),
+  EXPECT_EQ(Child<QTreeView>(&pane, "VirtualExplorerTreeview1")->currentIndex().data().toString(),
             QStringLiteral("inner"));
 
   ASSERT_GE(changed.size(), 4);
@@ -160,33 +160,33 @@ TEST_F(LocalPaneTest, HistoryButtonsAndHints) {
   const QString root = Q(dir.path());
   pane.SetCurrentFolder(root + "/alpha");
   pane.ClearHistory();
-  EXPECT_FALSE(NamedChild<QToolButton>(&pane, "ToolButton6")->isEnabled());
-  EXPECT_FALSE(NamedChild<QToolButton>(&pane, "ToolButton8")->isEnabled());
-  EXPECT_EQ(NamedChild<QToolButton>(&pane, "ToolButton6")->toolTip(), QStringLiteral("Back"));
-  EXPECT_EQ(NamedChild<QToolButton>(&pane, "ToolButton8")->toolTip(), QStringLiteral("Forward"));
+  EXPECT_FALSE(Child<QToolButton>(&pane, "ToolButton6")->isEnabled());
+  EXPECT_FALSE(Child<QToolButton>(&pane, "ToolButton8")->isEnabled());
+  EXPECT_EQ(Child<QToolButton>(&pane, "ToolButton6")->toolTip(), QStringLiteral("Back"));
+  EXPECT_EQ(Child<QToolButton>(&pane, "ToolButton8")->toolTip(), QStringLiteral("Forward"));
 
   pane.SetCurrentFolder(root + "/beta");
   pane.SetCurrentFolder(root + "/gamma");
-  QTest::mouseClick(NamedChild<QToolButton>(&pane, "ToolButton6"), Qt::LeftButton, {},
-                    QPoint(4, NamedChild<QToolButton>(&pane, "ToolButton6")->height() / 2));
+  QTest::mouseClick(Child<QToolButton>(&pane, "ToolButton6"), Qt::LeftButton, {},
+                    QPoint(4, Child<QToolButton>(&pane, "ToolButton6")->height() / 2));
   EXPECT_EQ(pane.CurrentFolder(), root + "/beta");
-  EXPECT_EQ(NamedChild<QToolButton>(&pane, "ToolButton6")->toolTip(), QStringLiteral("Back to alpha"));
-  EXPECT_EQ(NamedChild<QToolButton>(&pane, "ToolButton8")->toolTip(), QStringLiteral("Forward to gamma"));
+  EXPECT_EQ(Child<QToolButton>(&pane, "ToolButton6")->toolTip(), QStringLiteral("Back to alpha"));
+  EXPECT_EQ(Child<QToolButton>(&pane, "ToolButton8")->toolTip(), QStringLiteral("Forward to gamma"));
 
   // The history menus: entries before (nearest first) and after the current one.
-  emit NamedChild<QMenu>(&pane, "PopupMenu6")->aboutToShow();
-  ASSERT_EQ(NamedChild<QMenu>(&pane, "PopupMenu6")->actions().size(), 1);
-  emit NamedChild<QMenu>(&pane, "PopupMenu7")->aboutToShow();
-  ASSERT_EQ(NamedChild<QMenu>(&pane, "PopupMenu7")->actions().size(), 1);
-  NamedChild<QMenu>(&pane, "PopupMenu7")->actions().first()->trigger();
+  emit Child<QMenu>(&pane, "PopupMenu6")->aboutToShow();
+  ASSERT_EQ(Child<QMenu>(&pane, "PopupMenu6")->actions().size(), 1);
+  emit Child<QMenu>(&pane, "PopupMenu7")->aboutToShow();
+  ASSERT_EQ(Child<QMenu>(&pane, "PopupMenu7")->actions().size(), 1);
+  Child<QMenu>(&pane, "PopupMenu7")->actions().first()->trigger();
   EXPECT_EQ(pane.CurrentFolder(), root + "/gamma");
-  EXPECT_FALSE(NamedChild<QToolButton>(&pane, "ToolButton8")->isEnabled());
+  EXPECT_FALSE(Child<QToolButton>(&pane, "ToolButton8")->isEnabled());
 
   // Translated texts; at most 11 folders are kept.
   pane.SetHistoryTexts(
       {QStringLiteral("Zurück"), QStringLiteral("Zurück zu"), QStringLiteral("Vor"), QStringLiteral("Vor zu")});
-  EXPECT_EQ(NamedChild<QToolButton>(&pane, "ToolButton6")->toolTip(), QStringLiteral("Zurück zu beta"));
-  EXPECT_EQ(NamedChild<QToolButton>(&pane, "ToolButton8")->toolTip(), QStringLiteral("Vor"));
+  EXPECT_EQ(Child<QToolButton>(&pane, "ToolButton6")->toolTip(), QStringLiteral("Zurück zu beta"));
+  EXPECT_EQ(Child<QToolButton>(&pane, "ToolButton8")->toolTip(), QStringLiteral("Vor"));
   for (int i = 0; i < 14; ++i) {
     fs::create_directories(dir / ("many" + std::to_string(i)));
     pane.SetCurrentFolder(root + QStringLiteral("/many%1").arg(i));
@@ -201,44 +201,44 @@ TEST_F(LocalPaneTest, ViewStylesAndThumbnails) {
   pane.SetCurrentFolder(Q(dir.path()));
 
   EXPECT_EQ(pane.ViewStyle(), TLocalPane::Detail);
-  EXPECT_TRUE(NamedChild<QAction>(&pane, "Report1")->isChecked());
-  EXPECT_EQ(NamedChild<QStackedWidget>(&pane, "VirtualExplorerListviewEx1")->currentWidget(),
-            NamedChild<QTreeView>(&pane, "DetailView"));
+  EXPECT_TRUE(Child<QAction>(&pane, "Report1")->isChecked());
+  EXPECT_EQ(Child<QStackedWidget>(&pane, "VirtualExplorerListviewEx1")->currentWidget(),
+            Child<QTreeView>(&pane, "DetailView"));
 
   struct Case {
     int style;
     QAction* entry;
     QListView::ViewMode mode;
   };
-  const Case cases[] = {{1, NamedChild<QAction>(&pane, "Icons1"), QListView::IconMode},
-                        {2, NamedChild<QAction>(&pane, "List1"), QListView::ListMode},
-                        {3, NamedChild<QAction>(&pane, "Thumbnails1"), QListView::IconMode},
-                        {4, NamedChild<QAction>(&pane, "SmallIcon1"), QListView::ListMode}};
+  const Case cases[] = {{1, Child<QAction>(&pane, "Icons1"), QListView::IconMode},
+                        {2, Child<QAction>(&pane, "List1"), QListView::ListMode},
+                        {3, Child<QAction>(&pane, "Thumbnails1"), QListView::IconMode},
+                        {4, Child<QAction>(&pane, "SmallIcon1"), QListView::ListMode}};
   for (const Case& c : cases) {
     pane.SetViewStyle(c.style);
     EXPECT_EQ(pane.ViewStyle(), c.style);
     EXPECT_TRUE(c.entry->isChecked()) << c.style;
-    EXPECT_EQ(NamedChild<QStackedWidget>(&pane, "VirtualExplorerListviewEx1")->currentWidget(),
-              NamedChild<QListView>(&pane, "IconView"))
+    EXPECT_EQ(Child<QStackedWidget>(&pane, "VirtualExplorerListviewEx1")->currentWidget(),
+              Child<QListView>(&pane, "IconView"))
         << c.style;
-    EXPECT_EQ(NamedChild<QListView>(&pane, "IconView")->viewMode(), c.mode) << c.style;
+    EXPECT_EQ(Child<QListView>(&pane, "IconView")->viewMode(), c.mode) << c.style;
   }
   // Out of range: ignored.
   for (int bad : {-1, 5, 99}) {
     pane.SetViewStyle(bad);
     EXPECT_EQ(pane.ViewStyle(), 4);
-    EXPECT_TRUE(NamedChild<QAction>(&pane, "SmallIcon1")->isChecked());
+    EXPECT_TRUE(Child<QAction>(&pane, "SmallIcon1")->isChecked());
   }
   // The menu entry sets the view and checks itself alone.
-  NamedChild<QAction>(&pane, "Report1")->trigger();
+  Child<QAction>(&pane, "Report1")->trigger();
   EXPECT_EQ(pane.ViewStyle(), 0);
-  EXPECT_FALSE(NamedChild<QAction>(&pane, "SmallIcon1")->isChecked());
-  EXPECT_EQ(NamedChild<QStackedWidget>(&pane, "VirtualExplorerListviewEx1")->currentWidget(),
-            NamedChild<QTreeView>(&pane, "DetailView"));
+  EXPECT_FALSE(Child<QAction>(&pane, "SmallIcon1")->isChecked());
+  EXPECT_EQ(Child<QStackedWidget>(&pane, "VirtualExplorerListviewEx1")->currentWidget(),
+            Child<QTreeView>(&pane, "DetailView"));
 
   // Thumbnails: the picture scaled into 96 by 96, only in that style.
   const QModelIndex row = Row(QStringLiteral("picture.png"));
-  NamedChild<QAction>(&pane, "Thumbnails1")->trigger();
+  Child<QAction>(&pane, "Thumbnails1")->trigger();
   const QIcon thumbnail = row.data(Qt::DecorationRole).value<QIcon>();
   ASSERT_FALSE(thumbnail.isNull());
   EXPECT_EQ(thumbnail.availableSizes().value(0), QSize(96, 48));
@@ -258,7 +258,7 @@ TEST_F(LocalPaneTest, NewFolderRenameAndTrash) {
   const QString created = pane.NewFolder();
   EXPECT_EQ(created, Q(dir / "New folder"));
   EXPECT_TRUE(fs::is_directory(dir / "New folder"));
-  auto* editor = NamedChild<QTreeView>(&pane, "DetailView")->viewport()->findChild<QLineEdit*>();
+  auto* editor = Child<QTreeView>(&pane, "DetailView")->viewport()->findChild<QLineEdit*>();
   ASSERT_NE(editor, nullptr);
   editor->selectAll();
   QTest::keyClicks(editor, QStringLiteral("fresh"));
@@ -267,13 +267,13 @@ TEST_F(LocalPaneTest, NewFolderRenameAndTrash) {
   EXPECT_TRUE(fs::is_directory(dir / "fresh"));
   EXPECT_FALSE(fs::exists(dir / "New folder"));
   EXPECT_EQ(pane.NewFolder(), Q(dir / "New folder"));
-  QTest::keyClick(NamedChild<QTreeView>(&pane, "DetailView")->viewport()->findChild<QLineEdit*>(), Qt::Key_Escape);
+  QTest::keyClick(Child<QTreeView>(&pane, "DetailView")->viewport()->findChild<QLineEdit*>(), Qt::Key_Escape);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the closed editor goes
 
   // Rename in place.
   Select(QStringLiteral("notes.txt"));
   pane.RenameSelected();
-  editor = NamedChild<QTreeView>(&pane, "DetailView")->viewport()->findChild<QLineEdit*>();
+  editor = Child<QTreeView>(&pane, "DetailView")->viewport()->findChild<QLineEdit*>();
   ASSERT_NE(editor, nullptr);
   editor->selectAll();
   QTest::keyClicks(editor, QStringLiteral("renamed.txt"));

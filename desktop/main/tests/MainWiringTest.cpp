@@ -22,13 +22,12 @@
 
 #include "desktop/editor/AddEdit.h"
 #include "desktop/editor/WizardForm.h"
-#include "desktop/editor/tests/EditorControls.h"
 #include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/main/EngineLink.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "desktop/shell/DialogHelpers.h"
-#include "desktop/shell/testing/FindWidget.h"
+#include "desktop/shell/testing/Child.h"
 #include "desktop/terminal/XTermForm.h"
 #include "engine/ipc/Channels.h"
 #include "tests/support/TempDir.h"
@@ -36,7 +35,7 @@
 namespace desktop::testing {
 namespace {
 
-using desktop::editor::testing::Child;
+using desktop::testing::Child;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -190,13 +189,11 @@ TEST_F(MainWiringTest, BrowseOpensTheExplorerOnTheRowProfile) {
     settingsWhileShown = ReadFile(data / "settings.xml");
     viewStyle = explorer.ViewStyle();
     QTest::qWaitFor(
-        [&] {
-          return NamedChild<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]"));
-        },
+        [&] { return Child<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]")); },
         20000);
     profileHost = explorer.Profile().server_ip;
     title = explorer.windowTitle();
-    log = NamedChild<QPlainTextEdit>(&explorer, "Memo1")->toPlainText();
+    log = Child<QPlainTextEdit>(&explorer, "Memo1")->toPlainText();
     explorer.reject();
   });
   const std::string settingsBefore = ReadFile(data / "settings.xml");
@@ -225,9 +222,7 @@ TEST_F(MainWiringTest, EditorExplorerBrowsesWithACopyOfTheBoxes) {
     Child<QSpinBox>(editor, "Edit17")->setValue(0);
     WhenShown<explorer::TFTPExplorer>([&](explorer::TFTPExplorer& explorer) {
       QTest::qWaitFor(
-          [&] {
-            return NamedChild<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]"));
-          },
+          [&] { return Child<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]")); },
           20000);
       host = explorer.Profile().server_ip;
       password = explorer.Profile().server_user_password;
@@ -263,12 +258,10 @@ TEST_F(MainWiringTest, WizardRemoteBrowseOpensThePicker) {
     Child<QRadioButton>(wizard, "RadioButton1")->setChecked(true);  // download: the remote side is the source
     const QString sourceBefore = Child<QLineEdit>(wizard, "EditSource")->text();
     WhenShown<explorer::TFTPExplorer>([&](explorer::TFTPExplorer& explorer) {
-      okShown = NamedChild<QPushButton>(&explorer, "Button1")->isVisible();
-      localHidden = NamedChild<QWidget>(&explorer, "Panel9")->isHidden();
+      okShown = Child<QPushButton>(&explorer, "Button1")->isVisible();
+      localHidden = Child<QWidget>(&explorer, "Panel9")->isHidden();
       QTest::qWaitFor(
-          [&] {
-            return NamedChild<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]"));
-          },
+          [&] { return Child<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]")); },
           20000);
       host = explorer.Profile().server_ip;
       explorer.reject();

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <fstream>
 
-#include "desktop/shell/testing/FindWidget.h"
+#include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "desktop/terminal/PromptForm.h"
 #include "desktop/terminal/TerminalScreen.h"
@@ -30,7 +30,7 @@
 #include "tests/support/TempDir.h"
 
 using namespace desktop;
-using desktop::testing::NamedChild;
+using desktop::testing::Child;
 
 namespace {
 
@@ -38,7 +38,7 @@ constexpr int kWaitMs = 20000;  // a deadline for the server, not a measured tim
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-TTerminalScreen* Screen(const QWidget* window) { return NamedChild<TTerminalScreen>(window, "EmulVT1"); }
+TTerminalScreen* Screen(const QWidget* window) { return Child<TTerminalScreen>(window, "EmulVT1"); }
 
 // Everything the screen holds: the scroll-back, then the screen's rows.
 QString AllText(const TTerminalScreen* screen) {
@@ -144,7 +144,7 @@ TEST_F(XTermFormTest, ResizeReachesTheShell) {
   for (const QSize size : {QSize(900, 500), QSize(700, 420), QSize(3000, 2000)}) {
     window_->resize(size);
     QApplication::processEvents();
-    QSize area = NamedChild<QFrame>(window_.get(), "PanelClient")->contentsRect().size();
+    QSize area = Child<QFrame>(window_.get(), "PanelClient")->contentsRect().size();
     area.rwidth() -= screen->findChild<QScrollBar*>()->sizeHint().width();
     const int rows = std::min(50, area.height() / cell.height());
     const int cols = std::min(130, area.width() / cell.width());
@@ -315,12 +315,12 @@ TEST(XTermFormPromptTest, KeyboardInteractiveAsksThePrompt) {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       auto* dialog = qobject_cast<TfrmPrompt*>(widget);
       if (!dialog || !dialog->isVisible()) continue;
-      auto* response = NamedChild<QLineEdit>(dialog, "edtResponse");
-      asked << NamedChild<QLabel>(dialog, "lblPrompt")->text();
+      auto* response = Child<QLineEdit>(dialog, "edtResponse");
+      asked << Child<QLabel>(dialog, "lblPrompt")->text();
       EXPECT_EQ(response->echoMode(), QLineEdit::Password);
       EXPECT_EQ(dialog->windowTitle(), "Keyboard authentication");
       QTest::keyClicks(response, Q(server->password()));
-      QTest::mouseClick(NamedChild<QPushButton>(dialog, "btnOk"), Qt::LeftButton);
+      QTest::mouseClick(Child<QPushButton>(dialog, "btnOk"), Qt::LeftButton);
     }
   });
   answerer.start();
@@ -389,7 +389,7 @@ TEST_F(XTermFormTest, PrivateKeyFiles) {
 TEST_F(XTermFormTest, ClosingEndsTheSession) {
   TTerminalScreen* screen = Open();
   window_->reject();
-  EXPECT_FALSE(NamedChild<TTerminalSession>(window_.get(), "Session")->ShellOpen());
+  EXPECT_FALSE(Child<TTerminalSession>(window_.get(), "Session")->ShellOpen());
   EXPECT_FALSE(window_->isVisible());
   (void)screen;
 }
