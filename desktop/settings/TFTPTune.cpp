@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -144,9 +143,11 @@ TFTPTuneAE::TFTPTuneAE(QWidget* owner) : QDialog(owner) {
   Button1 = Named(new QPushButton("OK"), "Button1");
   Button2 = Named(new QPushButton("Cancel"), "Button2");
   Button1->setDefault(true);
-  auto* form = new QFormLayout;
-  form->addRow(Label1, Edit1);
-  form->addRow(Label2, Edit2);
+  auto* form = new QGridLayout;
+  form->addWidget(Label1, 0, 0);
+  form->addWidget(Edit1, 0, 1);
+  form->addWidget(Label2, 1, 0);
+  form->addWidget(Edit2, 1, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(Button1);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "desktop/shell/DialogHelpers.h"
 #include "desktop/shell/FormTranslation.h"
 #include "desktop/tasks/RowTexts.h"
 #include "desktop/tasks/TaskRowDelegate.h"
@@ -82,14 +83,9 @@ TExportImportForm::TExportImportForm(QWidget* owner, Mode mode) : QDialog(owner)
   Button1->setDefault(true);
   Button2 = new QPushButton(QStringLiteral("Cancel"), this);
   Button2->setObjectName(QStringLiteral("Button2"));
-  connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(CheckBox1);
-  buttons->addStretch();
-  buttons->addWidget(Button1);
-  buttons->addWidget(Button2);
+  QHBoxLayout* buttons = desktop::AcceptRejectRow(this, Button1, Button2);
+  buttons->insertWidget(0, CheckBox1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 8);
   layout->addWidget(panel);
