@@ -113,6 +113,16 @@ const char* SshAuthMethodName(SshAuthMethod method) {
   return "unknown";
 }
 
+const char* SshAuthTypeLogName(SshAuthMethod method) {
+  switch (method) {
+    case SshAuthMethod::Password: return "SSH_AUTH_TYPE_PASSWORD";
+    case SshAuthMethod::PublicKey: return "SSH_AUTH_TYPE_PUBLICKEY";
+    case SshAuthMethod::KeyboardInteractive: return "SSH_AUTH_TYPE_KEYBOARD";
+    case SshAuthMethod::Agent: return "SSH_AUTH_TYPE_PUBLICKEYAGENT";
+  }
+  return "SSH_AUTH_TYPE_UNKNOWN";
+}
+
 // ---- SshPrivateKey -------------------------------------------------------------------------
 
 SshPrivateKey::~SshPrivateKey() {

@@ -193,5 +193,7 @@ bool AppendKnownHostsLine(const std::string& file, const std::string& line, std:
 
 // Name of an authentication method for log lines ("password", "publickey", ...).
 const char* SshAuthMethodName(SshAuthMethod method);
+// The name a failed method has in the task and terminal logs ("SSH_AUTH_TYPE_PASSWORD", ...).
+const char* SshAuthTypeLogName(SshAuthMethod method);
 
 }  // namespace net

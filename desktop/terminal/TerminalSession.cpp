@@ -19,16 +19,6 @@
 namespace desktop {
 namespace {
 
-const char* AuthTypeName(net::SshAuthMethod method) {
-  switch (method) {
-    case net::SshAuthMethod::Password: return "SSH_AUTH_TYPE_PASSWORD";
-    case net::SshAuthMethod::PublicKey: return "SSH_AUTH_TYPE_PUBLICKEY";
-    case net::SshAuthMethod::KeyboardInteractive: return "SSH_AUTH_TYPE_KEYBOARD";
-    case net::SshAuthMethod::Agent: return "SSH_AUTH_TYPE_PUBLICKEYAGENT";
-  }
-  return "SSH_AUTH_TYPE_UNKNOWN";
-}
-
 // The lines for a private key file that could not be used (the trusted keys have their own).
 QString PrivateKeyErrorLine(net::SshKeyLoadError error) {
   switch (error) {
@@ -224,7 +214,7 @@ void TTerminalSession::Run(std::stop_token stop, TerminalSessionSetup setup) {
     }
   };
   events.auth_failed = [&](net::SshAuthMethod method, const std::string&) {
-    emit Line(QStringLiteral("[Error] Authentication type [") + QLatin1String(AuthTypeName(method)) +
+    emit Line(QStringLiteral("[Error] Authentication type [") + QLatin1String(net::SshAuthTypeLogName(method)) +
               QStringLiteral("] failed."));
   };
   events.auth_succeeded = [&] { emit Line(QStringLiteral("Authentication succeeded")); };

@@ -47,16 +47,6 @@ std::string JoinRemote(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-const char* AuthTypeName(net::SshAuthMethod method) {
-  switch (method) {
-    case net::SshAuthMethod::Password: return "SSH_AUTH_TYPE_PASSWORD";
-    case net::SshAuthMethod::PublicKey: return "SSH_AUTH_TYPE_PUBLICKEY";
-    case net::SshAuthMethod::KeyboardInteractive: return "SSH_AUTH_TYPE_KEYBOARD";
-    case net::SshAuthMethod::Agent: return "SSH_AUTH_TYPE_PUBLICKEYAGENT";
-  }
-  return "SSH_AUTH_TYPE_UNKNOWN";
-}
-
 std::string PermissionText(const net::SftpEntry& e) {
   std::string text;
   if (e.type == net::SftpFileType::Directory)
@@ -284,7 +274,7 @@ void TSFTPTransport::OpenSession() {
   net::SshEvents events;
   events.auth_failed = [this](net::SshAuthMethod method, const std::string& comment) {
     const std::string line =
-        std::string(" [Error] Authentication type [") + AuthTypeName(method) + "] failed. " + comment;
+        std::string(" [Error] Authentication type [") + net::SshAuthTypeLogName(method) + "] failed. " + comment;
     Log(line);
     AddSessionError(line);
     connected = false;
