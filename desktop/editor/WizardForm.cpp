@@ -774,14 +774,7 @@ void TWizardForm::Next() {
   if (!Button2->isEnabled()) return;
   const int page = pages->currentIndex();
   if (!CheckWizardPage(*this, page)) return;
-  if (page == 3) {
-    // Permissions on need their digits.
-    if (CheckBox2->isChecked() && CheckBox2->isEnabled() && Edit3->text().isEmpty()) {
-      Back();
-      PageControl2->setCurrentIndex(0);
-      Edit3->setFocus();
-      return;
-    }
+  if (page == 3) {  // every page was checked on the way here
     accept();
     return;
   }
