@@ -124,6 +124,8 @@ constexpr TranslationRow kRows[] = {
     {"S1105", T::AccessibleName, "DetailView"},
     {"S1105", T::AccessibleName, "IconView"},
     {"S1243", T::AccessibleName, "VirtualExplorerTreeview1"},
+    {"S1834", T::AccessibleName, "Memo1"},
+    {"S1853", T::AccessibleName, "SpeedButton3"},  // closes the local folder tree
     {"S1383", T::Slot},
     {"S1384", T::Slot},
     {"S1385", T::Slot},
@@ -166,6 +168,7 @@ constexpr TranslationRow kRows[] = {
     {"S1373", T::Slot},
     {"S1374", T::Slot},
     {"S1375", T::Slot},
+    {"S1835", T::Slot},  // the properties dialog's address field
 };
 
 constexpr int kMaxHistory = 0;  // unbounded, as the window keeps it
@@ -872,7 +875,8 @@ void TFTPExplorer::Propertys1Click() {
                       Text("S1364", "Modified:"),  Text("S1365", "Attributes:"),   Text("S1366", "Owner:"),
                       Text("S1367", "Group:"),     Text("S1368", "Over:"),         Text("S1369", "Numeric value:"),
                       Text("S1370", "Cancel"),     Text("S1371", "Unknown type"),  Text("S1372", "bytes"),
-                      Text("S1373", "Read"),       Text("S1374", "Write"),         Text("S1375", "Execute")};
+                      Text("S1373", "Read"),       Text("S1374", "Write"),         Text("S1375", "Execute"),
+                      Text("S1835", "Address")};
   static const QMimeDatabase mime;
   const QMimeType type = mime.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
   const QString permissions = RemoteModel->Permissions(row);

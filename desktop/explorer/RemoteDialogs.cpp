@@ -87,7 +87,7 @@ TPropForm::TPropForm(QWidget* parent, const PropertyTexts& texts, const QString&
   Label9->setBuddy(Edit1);
   Edit2 = new QLineEdit(address, page);
   Edit2->setObjectName(QStringLiteral("Edit2"));
-  Edit2->setAccessibleName(QStringLiteral("Address"));
+  Edit2->setAccessibleName(texts.address);
   Edit2->setReadOnly(true);
   Edit2->setFrame(false);
   Edit2->setCursorPosition(address.size());

@@ -32,7 +32,7 @@ class TRenameForm : public QDialog {
 // The texts the properties dialog shows, translated by the explorer.
 struct PropertyTexts {
   QString caption, typeLabel, sizeLabel, modifiedLabel, attributes, owner, group, other, numeric, cancel, unknownType,
-      bytes, read, write, execute;
+      bytes, read, write, execute, address;
 };
 
 // Shows one remote entry: type, size, time, address and its rights. The octal field changes only

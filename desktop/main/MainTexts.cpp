@@ -102,6 +102,7 @@ constexpr TranslationRow kMainRows[] = {
     {"S1735", T::Slot},
     {"S1736", T::Slot},
     {"S1420", T::AccessibleName, "ListView1"},  // the task list, named as its menu
+    {"S1833", T::AccessibleName, "RichEdit1"},
 };
 
 constexpr TranslationRow kMessagesRows[] = {

@@ -116,6 +116,10 @@ constexpr TranslationRow kTuneRows[] = {
     {"S1085", TextTarget::Caption, "Button1"},
     {"S1144", TextTarget::AccessibleName, "ListView1"},
     {"S1109", TextTarget::AccessibleName, "ComboBox2"},  // the sound, in the "Sound notify:" group
+    {"S1836", TextTarget::AccessibleName, "SpeedButton1"},
+    {"S1837", TextTarget::AccessibleName, "Edit12"},
+    {"S1838", TextTarget::AccessibleName, "Button8"},
+    {"S1839", TextTarget::AccessibleName, "ComboBox3"},
 };
 
 }  // namespace

@@ -28,13 +28,13 @@ struct LanguageFile {
 const std::vector<LanguageFile>& Files() {
   static const std::vector<LanguageFile> files = {
       {"English.lng",
-       {{"main", 83},
+       {{"main", 84},
         {"about", 2},
-        {"tune", 53},
-        {"addedit", 171},
+        {"tune", 57},
+        {"addedit", 175},
         {"messages", 5},
-        {"ftpexplorer", 99},
-        {"wizard", 122},
+        {"ftpexplorer", 102},
+        {"wizard", 131},
         {"fileeditor", 27},
         {"importexport", 11},
         {"version", 1}},
@@ -43,13 +43,13 @@ const std::vector<LanguageFile>& Files() {
        Chars::kUtf8Only,
        false},
       {"French.lng",
-       {{"main", 46},
+       {{"main", 47},
         {"about", 2},
-        {"tune", 43},
-        {"addedit", 87},
+        {"tune", 47},
+        {"addedit", 91},
         {"messages", 5},
-        {"ftpexplorer", 92},
-        {"wizard", 57},
+        {"ftpexplorer", 95},
+        {"wizard", 66},
         {"fileeditor", 27},
         {"importexport", 11},
         {"version", 1}},
@@ -58,13 +58,13 @@ const std::vector<LanguageFile>& Files() {
        Chars::kAsciiWithReferences,
        false},
       {"Spanish.lng",
-       {{"main", 83},
+       {{"main", 84},
         {"about", 2},
-        {"tune", 53},
-        {"addedit", 165},
+        {"tune", 57},
+        {"addedit", 169},
         {"messages", 5},
-        {"ftpexplorer", 99},
-        {"wizard", 120},
+        {"ftpexplorer", 102},
+        {"wizard", 129},
         {"fileeditor", 27},
         {"importexport", 11},
         {"version", 1}},
@@ -73,13 +73,13 @@ const std::vector<LanguageFile>& Files() {
        Chars::kUtf8Only,
        false},
       {"Korean.lng",
-       {{"main", 37},
+       {{"main", 38},
         {"about", 2},
-        {"tune", 43},
-        {"addedit", 73},
+        {"tune", 47},
+        {"addedit", 77},
         {"messages", 5},
-        {"ftpexplorer", 92},
-        {"wizard", 51},
+        {"ftpexplorer", 95},
+        {"wizard", 60},
         {"fileeditor", 27},
         {"version", 1}},
        267,
@@ -87,13 +87,13 @@ const std::vector<LanguageFile>& Files() {
        Chars::kUtf8Only,
        false},
       {"Deutsch.lng",
-       {{"main", 51},
+       {{"main", 52},
         {"about", 2},
-        {"tune", 43},
-        {"addedit", 131},
+        {"tune", 47},
+        {"addedit", 135},
         {"messages", 5},
-        {"ftpexplorer", 92},
-        {"wizard", 77},
+        {"ftpexplorer", 95},
+        {"wizard", 86},
         {"fileeditor", 27},
         {"version", 1},
         {"importexport", 11}},
@@ -102,13 +102,13 @@ const std::vector<LanguageFile>& Files() {
        Chars::kBoth,
        false},
       {"Italian.lng",
-       {{"main", 56},
+       {{"main", 57},
         {"about", 2},
-        {"tune", 44},
-        {"addedit", 106},
+        {"tune", 48},
+        {"addedit", 110},
         {"messages", 5},
-        {"ftpexplorer", 92},
-        {"wizard", 74},
+        {"ftpexplorer", 95},
+        {"wizard", 83},
         {"fileeditor", 27},
         {"importexport", 11},
         {"version", 1}},
@@ -276,11 +276,11 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageFileTest, testing::ValuesIn(Files()),
                            return info.param.name.substr(0, info.param.name.find('.'));
                          });
 
-// The English reference: 573 keys from S1001 to S1832, each window's keys within its range.
+// The English reference: 594 keys from S1001 to S1853, each window's keys within its range.
 TEST(EnglishLanguageFile, KeyRangesPerForm) {
   Parsed english;
   Parse(quil_builtin::Find("English.lng"), english);
-  EXPECT_EQ(english.texts.size(), 573u);
+  EXPECT_EQ(english.texts.size(), 594u);
   std::map<std::string, std::pair<std::string, std::string>> ranges;
   for (const auto& [key, form] : english.owners) {
     auto [it, fresh] = ranges.emplace(form, std::make_pair(key, key));
@@ -288,9 +288,9 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
     it->second.second = std::max(it->second.second, key);
   }
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
-      {"main", {"S1001", "S1774"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1773"}},
-      {"addedit", {"S1049", "S1813"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1478"}},
-      {"wizard", {"S1157", "S1832"}},  {"fileeditor", {"S1337", "S1401"}}, {"importexport", {"S1423", "S1433"}},
+      {"main", {"S1001", "S1833"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1839"}},
+      {"addedit", {"S1049", "S1843"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1853"}},
+      {"wizard", {"S1157", "S1852"}},  {"fileeditor", {"S1337", "S1401"}}, {"importexport", {"S1423", "S1433"}},
   };
   EXPECT_EQ(ranges, expected);
   for (const char* key : {"S1090", "S1091", "S1154", "S1191", "S1299"}) EXPECT_EQ(english.owners[key], "messages");

@@ -29,6 +29,7 @@ QString WriteLanguage(const testsupport::TempDir& dir) {
                          "<S1579>Salvare %s %n?</S1579>"
                          "<S1585>Azioni</S1585>"
                          "<S1308>Eliminare?</S1308>"
+                         "<S1841>Intervallo keep-alive (sec)</S1841>"
                          "</addedit><wizard>"
                          "<S1164>Avanti &gt;</S1164>"
                          "<S1318>Scarica</S1318>"
@@ -62,6 +63,9 @@ TEST(EditorTranslationTest, EditorRowsByKind) {
     EXPECT_EQ(box->text(), "Usa autenticazione");
   EXPECT_EQ(label("Label6"), "Username:");            // a key the file lacks
   EXPECT_EQ(editor.FSaveQuestion, "Salvare %s %n?");  // kept literal
+  // A caption whose key also names the box beside it.
+  EXPECT_EQ(Child<QCheckBox>(editor, "CheckBox41")->text(), "Intervallo keep-alive (sec)");
+  EXPECT_EQ(Child<QWidget>(editor, "Edit59")->accessibleName(), "Intervallo keep-alive (sec)");
   EXPECT_EQ(editor.FActionsNodeTitle, "  Azioni");
   EXPECT_EQ(editor.FDeleteRuleQuestion, "Eliminare?");
   EXPECT_EQ(editor.FDeleteRuleDetail, "Conferma");
@@ -97,6 +101,11 @@ TEST(EditorTranslationTest, BuiltInEnglishMatchesTheDesign) {
     if (label->objectName().isEmpty()) continue;
     EXPECT_EQ(translated.findChild<QLabel*>(label->objectName())->text(), label->text())
         << label->objectName().toStdString();
+  }
+  for (QCheckBox* box : designed.findChildren<QCheckBox*>()) {
+    if (box->objectName().isEmpty()) continue;
+    EXPECT_EQ(translated.findChild<QCheckBox*>(box->objectName())->text(), box->text())
+        << box->objectName().toStdString();
   }
   TWizardForm wizardDesigned;
   TWizardForm wizardTranslated;

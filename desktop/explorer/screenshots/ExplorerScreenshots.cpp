@@ -83,7 +83,8 @@ const bool registered = [] {
         text("S1364", "Modified:"),  text("S1365", "Attributes:"),   text("S1366", "Owner:"),
         text("S1367", "Group:"),     text("S1368", "Over:"),         text("S1369", "Numeric value:"),
         text("S1370", "Cancel"),     text("S1371", "Unknown type"),  text("S1372", "bytes"),
-        text("S1373", "Read"),       text("S1374", "Write"),         text("S1375", "Execute")};
+        text("S1373", "Read"),       text("S1374", "Write"),         text("S1375", "Execute"),
+        text("S1835", "Address")};
     return std::make_unique<TPropForm>(
         c.mainWindow, property, QStringLiteral("deploy.sh"), QStringLiteral("shell script"), QStringLiteral("913"),
         QStringLiteral("3/14/24 9:26 AM"), QStringLiteral("-rwxr-xr-x"),

@@ -127,12 +127,23 @@ class AccessibleNameTest : public MainWindowTest {};
 // A name from the language file follows the language, as the control's neighbours do.
 TEST_F(AccessibleNameTest, FollowsTheLanguage) {
   const std::pair<const char*, const char*> cases[] = {
-      {"explorer", "ToolButton1"},   // Back: a picture only
-      {"explorer", "ComboBox2"},     // the remote path box
-      {"explorer", "ListView1"},     // the remote list
-      {"options", "ListView1"},      // the file types
-      {"task editor", "ListView1"},  // the task's rules
-      {"rule wizard", "davListView1"}, {"file editor", "SE1"},
+      {"explorer", "ToolButton1"},      // Back: a picture only
+      {"explorer", "ComboBox2"},        // the remote path box
+      {"explorer", "ListView1"},        // the remote list
+      {"explorer", "Memo1"},            // the remote log
+      {"explorer", "SpeedButton3"},     // closes the folder tree: a picture only
+      {"properties", "Edit2"},          // the entry's address
+      {"main", "RichEdit1"},            // the task log
+      {"options", "ListView1"},         // the file types
+      {"options", "SpeedButton1"},      // Play: a picture only
+      {"options", "ComboBox3"},         // the TLS mode
+      {"task editor", "ListView1"},     // the task's rules
+      {"task editor", "TreeView1"},     // the settings pages
+      {"task editor", "Edit59"},        // the keep-alive interval
+      {"rule wizard", "davListView1"},  // the summary
+      {"rule wizard", "Edit13"},        // the file name masks
+      {"rule wizard", "ComboBox9"},     // the size filter
+      {"file editor", "SE1"},           // the file's text
   };
   QWidget owner;
   for (const auto& [windowName, object] : cases) {

@@ -146,9 +146,9 @@ const std::vector<WindowUnderTest>& AllWindows() {
          desktop::TranslateForm(&scratch, file, QStringLiteral("ftpexplorer"), explorer::ExplorerTranslationRows(),
                                 &texts);
          auto t = [&texts](const char* key) { return texts.value(QString::fromLatin1(key)); };
-         const explorer::PropertyTexts propertyTexts{t("S1361"), t("S1362"), t("S1363"), t("S1364"), t("S1365"),
-                                                     t("S1366"), t("S1367"), t("S1368"), t("S1369"), t("S1370"),
-                                                     t("S1371"), t("S1372"), t("S1373"), t("S1374"), t("S1375")};
+         const explorer::PropertyTexts propertyTexts{
+             t("S1361"), t("S1362"), t("S1363"), t("S1364"), t("S1365"), t("S1366"), t("S1367"), t("S1368"),
+             t("S1369"), t("S1370"), t("S1371"), t("S1372"), t("S1373"), t("S1374"), t("S1375"), t("S1835")};
          return std::make_unique<explorer::TPropForm>(owner, propertyTexts, "a.txt", "File", "1", "now", "-rw-r--r--",
                                                       "ftp://h/a.txt", "644");
        }},
