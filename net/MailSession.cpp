@@ -128,7 +128,6 @@ void RunMailSession(const MailAccount& a, const MailRun& run, const MailLog& log
   if (a.smtp_pop_beforesmtp) PopBeforeSmtp(a, run.pop_server, options, log);
 
   const std::string sender = run.sender == SenderAddress::Completed ? MailSender(a, config.host) : Trim(a.smtp_account);
-  if (run.message) run.message->subject = Trim(run.message->subject);
   const std::size_t at = sender.find('@');
   config.domain =
       at != std::string::npos ? sender.substr(at + 1) : (run.sender == SenderAddress::AsTyped ? sender : "");
@@ -147,7 +146,7 @@ void RunMailSession(const MailAccount& a, const MailRun& run, const MailLog& log
     client.Open();
     log(" Connected to " + where);
     log(" ");
-    if (!a.sasl_disable_all) {
+    if (run.log_unknown_sasl && !a.sasl_disable_all) {
       // Mechanisms the server offers that this client does not implement are never attempted.
       for (const std::string& m : client.sasl_mechanisms()) {
         if (m != "PLAIN" && m != "LOGIN" && m != "CRAM-MD5" && m != "DIGEST-MD5" && m != "NTLM")

@@ -45,11 +45,12 @@ enum class SenderAddress {
 // What one session does with the account: the differences between a notification mail and the
 // account test.
 struct MailRun {
-  // The mail to send; its subject is trimmed in place. Null: log in, close and log " OK ".
-  MailContent* message = nullptr;
+  // The mail to send. Null: log in, close and log " OK ".
+  const MailContent* message = nullptr;
   PopServerText pop_server = PopServerText::HostAndPort;
   SenderAddress sender = SenderAddress::Completed;
   bool always_log_dialogue = false;  // log the SMTP dialogue whatever smtp_detailed_log says
+  bool log_unknown_sasl = false;     // name the SASL mechanisms offered that this client lacks
 };
 
 using MailLog = std::function<void(const std::string& line)>;

@@ -74,7 +74,7 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   void ShowAtStart();
 
   // The task list of ListView1, owner of the task profiles.
-  tasks::TaskList& Tasks() const { return *TaskList1; }
+  tasks::TaskList& Tasks() { return *TaskList1; }
   // Queues a command for the engine; it is sent in order on the sender's thread. The answer to
   // 25 arrives as TaskStateAnswered.
   void QueueEngineCommand(int32_t code, std::optional<int32_t> first = std::nullopt,

@@ -2,6 +2,7 @@
 
 #include "engine/settings/SettingsFile.h"
 #include "engine/settings/TuneSettings.h"
+#include "platform/Text.h"
 
 namespace runner {
 namespace {
@@ -21,6 +22,10 @@ SettingsRead ReadSmtpSettings(const std::string& settingsPath, SmtpSettings& s) 
   settings::SettingsDocument doc;
   settings::Section tune;
   const SettingsRead read = LoadTune(settingsPath, doc, tune);
+  if (read == SettingsRead::NotPresent) {  // no tune section: the worker's own defaults
+    s.smtp_detailed_log = true;
+    s.sasl_disable_all = true;
+  }
   if (read != SettingsRead::Loaded) return read;
   // An element with a non-empty default takes the default only when the document has no element
   // of that name anywhere.
@@ -52,8 +57,10 @@ SettingsRead ReadLogDateTime(const std::string& settingsPath, int32_t& value) {
 
 void SendMail(const SmtpSettings& s, MailContent& mail, const MailLog& log, const MailNetOptions& options) {
   // A notification takes a port written in pop_server and sends from the completed sender address.
+  mail.subject = platform::Trim(mail.subject);
   net::MailRun run;
   run.message = &mail;
+  run.log_unknown_sasl = true;
   run.pop_server = net::PopServerText::HostAndPort;
   run.sender = net::SenderAddress::Completed;
   net::RunMailSession(s, run, log, options);

@@ -19,8 +19,8 @@ inline constexpr const char* kPlaceholderSmtpServer = "smtp.example.com";
 inline constexpr const char* kPlaceholderPopServer = "pop.example.com";
 inline constexpr const char* kPlaceholderSmtpAccount = "quillbeck@example.com";
 inline constexpr const char* kDefaultSpecialEditorFiles = "TXT HTML CSS JS PHP ASP JSP INC";
-inline constexpr int32_t kDefaultSmtpPort = 25;
-inline constexpr int32_t kDefaultPopPort = 110;
+inline constexpr int32_t kDefaultSmtpPort = net::kDefaultSmtpPort;
+inline constexpr int32_t kDefaultPopPort = net::kDefaultPopPort;
 
 // The options, with the values the main window starts with before any file is read; the mail
 // account's elements are those of the one account record.
