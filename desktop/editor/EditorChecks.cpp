@@ -11,7 +11,6 @@
 #include "desktop/shell/DialogHelpers.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/FileMask.h"
-#include "platform/Regex.h"
 #include "platform/Text.h"
 
 namespace desktop::editor {
@@ -65,9 +64,13 @@ void Refuse(QWidget* window, QWidget* box, const QString& text) {
   TaskMessageBox(window, kProductTitle, text, "Error!", MB_ICONERROR | MB_TASKMODAL);
 }
 
+// The control `name` of `window` itself, never one of a dialog open above it (the wizard has
+// controls of the editor's names).
 template <typename T>
 T* Find(QWidget& window, const char* name) {
-  return window.findChild<T*>(QString::fromLatin1(name));
+  for (T* found : window.findChildren<T*>(QString::fromLatin1(name)))
+    if (found->window() == &window) return found;
+  return nullptr;
 }
 
 }  // namespace
@@ -87,24 +90,20 @@ QString NamePart(const QString& path) { return path.mid(path.lastIndexOf('/') + 
 
 bool HasAbsoluteLocalFolder(const QString& localPath) { return FolderPart(localPath).startsWith('/'); }
 
+namespace {
+QStringList ToQStringList(const std::vector<std::string>& items) {
+  QStringList list;
+  for (const std::string& item : items) list << QString::fromStdString(item);
+  return list;
+}
+}  // namespace
+
 QStringList MaskListItems(const QString& list, QChar separator) {
-  QStringList masks;
-  for (const QString& item : list.split(separator)) {
-    const QString mask = QString::fromStdString(platform::Trim(item.toStdString()));
-    if (!mask.isEmpty()) masks << mask;
-  }
-  return masks;
+  return ToQStringList(profiles::MaskListItems(list.toStdString(), static_cast<char>(separator.unicode())));
 }
 
 QStringList FolderListItems(const QString& list) {
-  // The engine's own pattern for the items of a folder exclusion list.
-  const platform::Regex item("(?<=/|;!\\s).+?(?=;|/)", platform::Regex::Options{true});
-  QStringList masks;
-  for (const platform::RegexMatch& match : item.FindAll(list.toStdString())) {
-    const QString mask = QString::fromStdString(platform::Trim(match.Text()));
-    if (!mask.isEmpty()) masks << mask;
-  }
-  return masks;
+  return ToQStringList(profiles::FolderExclusionMasks(list.toStdString()));
 }
 
 std::pair<QString, int32_t> FirstFaultyMask(const QStringList& masks) {

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "engine/profiles/TextHelpers.h"
+#include "platform/Regex.h"
+#include "platform/Text.h"
 
 namespace profiles {
 
@@ -145,6 +147,29 @@ bool MatchFileMask(std::string_view mask, std::string_view name, bool caseSensit
     return WildcardMatch(std::string(mask).c_str(), std::string(name).c_str()) == 1;
   }
   return WildcardMatch(LowerAscii(TrimControl(mask)).c_str(), LowerAscii(TrimControl(name)).c_str()) == 1;
+}
+
+std::vector<std::string> MaskListItems(std::string_view list, char separator) {
+  std::vector<std::string> masks;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(separator, start);
+    if (end == std::string_view::npos) end = list.size();
+    std::string item = platform::Trim(std::string(list.substr(start, end - start)));
+    if (!item.empty()) masks.push_back(std::move(item));
+    start = end + 1;
+  }
+  return masks;
+}
+
+std::vector<std::string> FolderExclusionMasks(const std::string& list) {
+  static const platform::Regex item("(?<=/|;!\\s).+?(?=;|/)", platform::Regex::Options{true});
+  std::vector<std::string> masks;
+  for (const platform::RegexMatch& match : item.FindAll(list)) {
+    std::string mask = platform::Trim(match.Text());
+    if (!mask.empty()) masks.push_back(std::move(mask));
+  }
+  return masks;
 }
 
 }  // namespace profiles

@@ -6,7 +6,9 @@
 //   nothing and "[^]" any one character.
 // Matching works byte by byte on zero-terminated text and allocates nothing.
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace profiles {
 
@@ -26,6 +28,14 @@ bool MatchFileMask(std::string_view mask, std::string_view name, bool caseSensit
 // a pattern error or kMaskEmptySet (the first one in the mask). A pattern error fails every match:
 // matching reaches it whenever the rest of the mask fits the name.
 int32_t FileMaskFault(std::string_view mask);
+
+// The masks of a filter list ("*.tmp; *.bak" or "old_* backup-*"): the items between `separator`s,
+// trimmed, empty ones left out.
+std::vector<std::string> MaskListItems(std::string_view list, char separator);
+
+// The masks of a folder exclusion list ("/tmp; /temp; /bak;"): each text after a "/" or "; " up to
+// the next ";" or "/", trimmed, empty ones left out.
+std::vector<std::string> FolderExclusionMasks(const std::string& list);
 
 // 1 match, 0 no match, or a negative pattern error.
 int32_t WildcardMatch(const char* pattern, const char* text);

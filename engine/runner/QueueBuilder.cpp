@@ -32,7 +32,6 @@
 #include "engine/profiles/FileMask.h"
 #include "engine/profiles/ProfileTypes.h"
 #include "engine/profiles/TextHelpers.h"
-#include "platform/Regex.h"
 #include "platform/Text.h"
 
 using profiles::CustomFtpRule;
@@ -159,17 +158,9 @@ bool MeetsQueuedEntry(const TransferQueue& queue, const tTransferQueueItem& item
 
 bool MatchList(const std::string& list, char separator, const std::string& name, const std::string& name2,
                bool case_sensitive) {
-  std::string rest = list;
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t end = rest.find(separator, start);
-    if (end == std::string::npos) end = rest.size();
-    const std::string item = Trim(rest.substr(start, end - start));
-    if (!item.empty() &&
-        (profiles::MatchFileMask(item, name, case_sensitive) || profiles::MatchFileMask(item, name2, case_sensitive)))
+  for (const std::string& item : profiles::MaskListItems(list, separator))
+    if (profiles::MatchFileMask(item, name, case_sensitive) || profiles::MatchFileMask(item, name2, case_sensitive))
       return true;
-    start = end + 1;
-  }
   return false;
 }
 
@@ -927,12 +918,9 @@ bool QueueBuilder::MatchMaskListSpaced(const std::string& list, const std::strin
 }
 
 bool QueueBuilder::IsFolderExcluded(const std::string& list, const std::string& folder_name) {
-  const platform::Regex pattern("(?<=/|;!\\s).+?(?=;|/)", platform::Regex::Options{true});
   const std::string name = LowerAscii(folder_name);
-  for (const platform::RegexMatch& match : pattern.FindAll(list)) {
-    const std::string mask = LowerAscii(Trim(match.Text()));
-    if (!mask.empty() && profiles::MatchFileMask(mask, name, false)) return true;
-  }
+  for (const std::string& mask : profiles::FolderExclusionMasks(list))
+    if (profiles::MatchFileMask(LowerAscii(mask), name, false)) return true;
   return false;
 }
 
