@@ -33,13 +33,6 @@
 namespace desktop {
 namespace {
 
-QLabel* BuddyLabel(const QString& text, QWidget* buddy, const char* name) {
-  QLabel* label = Named(new QLabel(text), name);
-  label->setTextFormat(Qt::PlainText);
-  label->setBuddy(buddy);
-  return label;
-}
-
 // No port (-1, or the 0 of a proxy never saved) shows as an empty field.
 QString PortText(int32_t port) { return port <= 0 ? QString() : QString::number(port); }
 
@@ -142,8 +135,8 @@ TFTPTuneAE::TFTPTuneAE(QWidget* owner) : QDialog(owner) {
   setObjectName("FTPTuneAE");
   Edit1 = Named(new QLineEdit, "Edit1");
   Edit2 = Named(new QLineEdit, "Edit2");
-  Label1 = BuddyLabel("Extension:", Edit1, "Label1");
-  Label2 = BuddyLabel("Comment:", Edit2, "Label2");
+  Label1 = MakeLabel(nullptr, "Label1", "Extension:", Edit1);
+  Label2 = MakeLabel(nullptr, "Label2", "Comment:", Edit2);
   Button1 = Named(new QPushButton("OK"), "Button1");
   Button2 = Named(new QPushButton("Cancel"), "Button2");
   Button1->setDefault(true);
@@ -257,7 +250,7 @@ void TFTPTune::BuildCommonPage() {
   CheckBox17 = Named(new QCheckBox("Write date\\time in profile log"), "CheckBox17");
   CheckBox18 = Named(new QCheckBox("Show balloon hint when task(s) complete"), "CheckBox18");
   ComboBox1 = Named(new QComboBox, "ComboBox1");
-  Label2 = BuddyLabel("Language:", ComboBox1, "Label2");
+  Label2 = MakeLabel(nullptr, "Label2", "Language:", ComboBox1);
   auto* common = new QVBoxLayout(GroupBox1);
   for (QCheckBox* box :
        {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox11, CheckBox14, CheckBox17, CheckBox18})
@@ -325,12 +318,12 @@ void TFTPTune::BuildProxyPage() {
   Edit6 = Named(new QLineEdit, "Edit6");
   Edit9 = Named(new QLineEdit, "Edit9");
   Edit10 = Named(new QLineEdit, "Edit10");
-  Label3 = BuddyLabel("HTTP proxy:", Edit1, "Label3");
-  Label4 = BuddyLabel("Port:", Edit2, "Label4");
-  Label7 = BuddyLabel("FTP proxy:", Edit5, "Label7");
-  Label8 = BuddyLabel("Port:", Edit6, "Label8");
-  Label11 = BuddyLabel("SOCKS proxy:", Edit9, "Label11");
-  Label12 = BuddyLabel("Port:", Edit10, "Label12");
+  Label3 = MakeLabel(nullptr, "Label3", "HTTP proxy:", Edit1);
+  Label4 = MakeLabel(nullptr, "Label4", "Port:", Edit2);
+  Label7 = MakeLabel(nullptr, "Label7", "FTP proxy:", Edit5);
+  Label8 = MakeLabel(nullptr, "Label8", "Port:", Edit6);
+  Label11 = MakeLabel(nullptr, "Label11", "SOCKS proxy:", Edit9);
+  Label12 = MakeLabel(nullptr, "Label12", "Port:", Edit10);
   auto* grid = new QGridLayout(GroupBox4);
   const std::pair<QLabel*, QLineEdit*> rows[][2] = {
       {{Label3, Edit1}, {Label4, Edit2}}, {{Label7, Edit5}, {Label8, Edit6}}, {{Label11, Edit9}, {Label12, Edit10}}};
@@ -373,8 +366,8 @@ void TFTPTune::BuildEditorPage() {
   Button8->setMaximumWidth(Button8->fontMetrics().horizontalAdvance("...") + 24);
   Edit13 = Named(new QLineEdit, "Edit13");
   Edit14 = Named(new QLineEdit, "Edit14");
-  Label15 = BuddyLabel("File type", Edit13, "Label15");
-  Label16 = BuddyLabel("Editor optional paraneters (You can live it blank)", Edit14, "Label16");
+  Label15 = MakeLabel(nullptr, "Label15", "File type", Edit13);
+  Label16 = MakeLabel(nullptr, "Label16", "Editor optional paraneters (You can live it blank)", Edit14);
   Label16->setWordWrap(true);
   Label17 = Named(new QLabel("editor.exe <parameters> <remote-file>"), "Label17");
   auto* layout = new QVBoxLayout(GroupBox6);
@@ -448,10 +441,10 @@ void TFTPTune::BuildMailPage() {
   Edit4 = Named(new QLineEdit, "Edit4");
   Edit7 = Named(new QLineEdit, "Edit7");
   Edit7->setEchoMode(QLineEdit::Password);
-  Label5 = BuddyLabel("Server:", Edit3, "Label5");
-  Label19 = BuddyLabel("port:", Edit16, "Label19");
-  Label6 = BuddyLabel("User:", Edit4, "Label6");
-  Label9 = BuddyLabel("Password:", Edit7, "Label9");
+  Label5 = MakeLabel(nullptr, "Label5", "Server:", Edit3);
+  Label19 = MakeLabel(nullptr, "Label19", "port:", Edit16);
+  Label6 = MakeLabel(nullptr, "Label6", "User:", Edit4);
+  Label9 = MakeLabel(nullptr, "Label9", "Password:", Edit7);
   CheckBox15 = Named(new QCheckBox("Use secure SSL connection"), "CheckBox15");
   ComboBox3 = Named(new QComboBox, "ComboBox3");
   ComboBox3->addItems({"Implicit", "Explicit"});
@@ -461,13 +454,13 @@ void TFTPTune::BuildMailPage() {
   Edit11 = Named(new QLineEdit, "Edit11");
   Edit11->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), this));
   Edit11->setMaximumWidth(70);
-  Label18 = BuddyLabel("Server:", Edit15, "Label18");
-  Label13 = BuddyLabel("POP3 port:", Edit11, "Label13");
+  Label18 = MakeLabel(nullptr, "Label18", "Server:", Edit15);
+  Label13 = MakeLabel(nullptr, "Label13", "POP3 port:", Edit11);
   CheckBox13 = Named(new QCheckBox("Show detailed SMTP log"), "CheckBox13");
   CheckBox20 = Named(new QCheckBox("Disable_SASL_authorization_method"), "CheckBox20");
   Button9 = Named(new QPushButton("Test"), "Button9");
   Edit8 = Named(new QLineEdit, "Edit8");
-  Label10 = BuddyLabel("From:", Edit8, "Label10");
+  Label10 = MakeLabel(nullptr, "Label10", "From:", Edit8);
   auto* bevel = Named(new QFrame, "Bevel1");
   bevel->setFrameShape(QFrame::HLine);
   bevel->setFrameShadow(QFrame::Sunken);
