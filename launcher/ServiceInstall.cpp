@@ -1,5 +1,6 @@
 #include "launcher/ServiceInstall.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,8 +129,18 @@ bool InstallService() {
   if (!EnsureServiceUser(detail)) return Fail(leCannotCreate, "Unable to create the user quillbeck: " + detail);
   // An existing unit is replaced in place, so an installed service is updated, never removed.
   const std::string path = folder + kUnitFileName;
-  const std::optional<std::string> previous =
-      platform::ReadWholeFile(path, nullptr, platform::kMaxReadBytes, platform::LinkRule::kFollow);
+  // Whatever stands at the unit's name must come back as it was if systemd refuses the new unit: a
+  // link (a masked or linked unit) or a file that cannot be read is left alone and nothing installed.
+  std::optional<std::string> previous;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode))
+      return Fail(leCannotCreate, path + " is a link (a masked or linked unit); it is left as it is.");
+    previous = platform::ReadWholeFile(path, &detail, platform::kMaxReadBytes, platform::LinkRule::kRefuse);
+    if (!previous) return Fail(leCannotCreate, detail);
+  } else if (errno != ENOENT) {
+    return Fail(leCannotCreate, path + ": " + platform::ErrorText(errno));
+  }
   if (!platform::WriteFileAtomic(path, unit, &detail, 0644)) return Fail(leCannotCreate, detail);
   const int reloaded = RunTool({"systemctl", "daemon-reload"}, &detail);
   const int enabled = reloaded == 0 ? RunTool({"systemctl", "enable", kUnitFileName}, &detail) : reloaded;

@@ -148,6 +148,19 @@ TEST_F(Launcher, FailuresAreReported) {
   EXPECT_NE(errors().find("Quillbeck Launcher: Can not open SCM. \n"), std::string::npos) << errors();
 }
 
+// A unit name that is a link (a masked unit links to /dev/null) is the administrator's choice: it
+// is left as it is and nothing is installed or enabled.
+TEST_F(Launcher, AMaskedUnitIsLeftAlone) {
+  std::filesystem::create_directories(units());
+  const std::string name = units() + "/" + kUnit;
+  std::filesystem::create_symlink("/dev/null", name);
+  EXPECT_EQ(Run({"/install"}), 1);
+  EXPECT_NE(errors().find("is a link"), std::string::npos) << errors();
+  EXPECT_TRUE(std::filesystem::is_symlink(name));
+  EXPECT_EQ(std::filesystem::read_symlink(name), "/dev/null");
+  EXPECT_EQ(TakeLog().find("enable"), std::string::npos);
+}
+
 // Any other argument prints the command-line keys.
 TEST_F(Launcher, OtherArgumentsShowTheKeys) {
   for (const char* argument : {"install", "-install", "/instal", "/help"}) {
