@@ -361,6 +361,7 @@ class TzeFTPClientThread {
   void ApplyBandwidthLimit(bool download);
   void CheckDownloadDestinationLock(RuleRun& run);
   bool DownloadAttempt(RuleRun& run, int32_t attempt);
+  bool KeepDownloadWrittenInPlace(RuleRun& run, int64_t before);
   void FinishDownload(RuleRun& run);
   // Downloads made durable a group at a time (WorkerTransfer.cpp). A plain download whose last
   // steps touch only local things waits in pending_downloads_ complete in its partial file; the

@@ -54,7 +54,21 @@ bool SyncFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;
+  const int error = errno;
   ::close(fd);
+  errno = error;
+  return ok;
+}
+
+// Writes the folder that holds the path to disk: a name just renamed there survives a power cut.
+bool SyncFolderOf(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
   return ok;
 }
 
@@ -504,6 +518,8 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
   if (!profile->detailed_log) WriteLog(ts, " Downloading file " + file.remote_file + " to " + file.local_file);
   const bool partial = !file.partial_path.empty();
   const std::string target = partial ? file.partial_path : file.local_file;
+  // What the destination held before a download that writes into it (-1: no file).
+  const int64_t before = partial ? -1 : LocalSize(target);
   bool resume = false;
   if (!partial)
     resume = true;  // the destination holds the file's first bytes
@@ -567,6 +583,15 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
       }
       file.partial_path.clear();
       file.partial_hold.reset();
+      // The new name is on disk before anything (a source deletion) relies on it.
+      if (!SyncFolderOf(file.local_file)) {
+        LogSystemError(errno, file.local_file, true);
+        transport->transfer_broken = true;
+        return true;
+      }
+    } else if (!KeepDownloadWrittenInPlace(run, before)) {
+      transport->transfer_broken = true;
+      return true;
     }
     transport->transfer_broken = false;
     return true;
@@ -580,6 +605,38 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
   }
   if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
   return false;
+}
+
+// A download written straight into the destination (appended to its bytes): false when it fails.
+// A server that took the offset but sent its file from the start leaves more bytes than the
+// source holds: the destination is cut back to what it held. The bytes are on disk (and a
+// write-back error seen) before anything relies on them; else the destination is cut back too.
+bool TzeFTPClientThread::KeepDownloadWrittenInPlace(RuleRun& run, int64_t before) {
+  const int32_t ts = log_date_time;
+  runner::FileInHand& file = run.file;
+  const std::string& target = file.local_file;
+  int64_t source = transport->resume_source_size;
+  if (source < 0 && file.binary && !file.size_approximate) source = file.size;
+  const int64_t now = LocalSize(target);
+  auto cut_back = [&] {
+    const bool cut = before >= 0 ? ::truncate(target.c_str(), before) == 0 : ::unlink(target.c_str()) == 0;
+    if (!cut) LogSystemError(errno, target, true);
+    return cut;
+  };
+  if (before > 0 && source >= 0 && now > source) {
+    WriteLog(ts, " [Error] Local file " + target + " is longer than the source after appending (" +
+                     std::to_string(now) + " of " + std::to_string(source) +
+                     " bytes): the server sent bytes it was not asked for. It is cut back to its " +
+                     std::to_string(before) + " bytes.");
+    cut_back();
+    return false;
+  }
+  if (!SyncFile(target)) {
+    LogSystemError(errno, target, true);
+    cut_back();
+    return false;
+  }
+  return true;
 }
 
 void TzeFTPClientThread::FinishDownload(RuleRun& run) {

@@ -444,3 +444,34 @@ TEST(DownloadCommit, FailedWriteBackSeenByAnotherSyncKeepsTheOldCopies) {
   for (const std::string& name : names) expected.insert(name + ".bin");
   EXPECT_EQ(failed, expected) << f.Log();
 }
+
+// An appending download writes into the destination itself: its bytes are on disk before the
+// rule deletes the server's copy. Storage whose write-back fails fails the file, the server keeps
+// its copy, and the destination is cut back to what it held, so that a later run appends again.
+TEST(DownloadCommit, AppendedBytesThatNeverReachTheDiskKeepTheSource) {
+  FailingDisk disk;
+  if (!disk.why_not().empty()) GTEST_SKIP() << "No failing disk for this test: " << disk.why_not();
+  WorkerFixture f;
+  const std::string dest = disk.mount() + "/dest/";
+  std::filesystem::create_directories(dest);
+  const std::string head(64 * 1024, 'h');
+  testsupport::WriteFile(dest + "f.log.bin", head);
+  f.remote->AddFile("/in/f.log.bin", head + std::string(256 * 1024, 't'));
+  ASSERT_TRUE(disk.Fail());  // the first bytes are on disk; the appended ones will not get there
+  profiles::CustomFtpRule& rule = f.AddRule("/in/*.bin", dest);
+  rule.dest_file_exists = profiles::deAppend;
+  rule.del_after_upload = true;
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  EXPECT_TRUE(f.remote->Exists("/in/f.log.bin")) << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), " Processed 1 file(s) Failed: 1 file(s), Success: 0 file(s).")) << f.Log();
+  // The error the storage gave names the file (EIO, or ENOSPC from a loop device whose backing
+  // store is full).
+  bool named = false;
+  std::istringstream lines(f.Log());
+  for (std::string line; std::getline(lines, line);)
+    named = named || (line.starts_with(" [Error] ") && line.ends_with(" " + dest + "f.log.bin"));
+  EXPECT_TRUE(named) << f.Log();
+  ASSERT_TRUE(disk.Remount());
+  const std::string on_disk = testsupport::ReadFile(dest + "f.log.bin");
+  EXPECT_TRUE(on_disk == head) << on_disk.size() << " bytes\n" << f.Log();
+}

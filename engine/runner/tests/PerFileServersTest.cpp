@@ -14,6 +14,7 @@
 
 #include "engine/runner/tests/PerFileSupport.h"
 #include "engine/transports/FTPTransport.h"
+#include "engine/transports/tests/FakeFtpServer.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TestPki.h"
@@ -423,4 +424,39 @@ TEST(PerFileServers, AppendingDownloadOfAShrunkFileKeepsTheLocalFile) {
                                   " bytes); nothing to append, it is kept as it is.\n"))
         << log;
   }
+}
+
+// A server that takes the offset of an appending download (350) but sends its file from the
+// start: the local file is cut back to the bytes it held before, the file fails with a line that
+// says why, and the source the rule would delete stays on the server.
+TEST(PerFileServers, AppendingDownloadFromAServerThatIgnoresTheOffset) {
+  FakeFtpServer server;
+  const std::string head = "collected lines 1 to 3\n";
+  const std::string whole = head + "lines 4 to 6\n";
+  server.folders = {"/", "/in"};
+  server.files["/in/f.log.bin"] = whole;
+  server.listings["LIST"] = "-rw-r--r-- 1 0 0 " + std::to_string(whole.size()) + " Jan 02 2023 f.log.bin\r\n";
+  server.script["REST " + std::to_string(head.size())] = "350 Restarting at " + std::to_string(head.size());
+  WorkerFixture f;
+  f.transports = runner::RealTransportFactory();  // the real transports
+  f.profile.server_ip = "127.0.0.1";
+  f.profile.server_port = server.port();
+  f.profile.server_user_name = "bob";
+  f.profile.server_user_password = "pw";
+  f.profile.socket_timeout = 5;
+  testsupport::WriteFile(f.local + "f.log.bin", head);
+  profiles::CustomFtpRule& rule = f.AddRule("/in/*.bin", f.local);
+  rule.dest_file_exists = profiles::deAppend;
+  rule.del_after_upload = true;
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "f.log.bin"), head) << f.Log();
+  EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.log.bin"}) << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), " [Error] Local file " + f.local +
+                                    "f.log.bin is longer than the source after appending (" +
+                                    std::to_string(head.size() + whole.size()) + " of " + std::to_string(whole.size()) +
+                                    " bytes): the server sent bytes it was not asked for. It is cut back to its " +
+                                    std::to_string(head.size()) + " bytes.\n"))
+      << f.Log();
+  const std::vector<std::string> sent = server.Transcript();
+  for (const std::string& command : sent) EXPECT_NE(command.rfind("DELE", 0), 0u) << command;
 }
