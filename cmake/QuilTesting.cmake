@@ -19,10 +19,11 @@ function(quil_add_test)
     ENVIRONMENT "LC_ALL=C.UTF-8;QUIL_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};QUIL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# quil_add_gui_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT s])
-# A window test: gtest on an offscreen QApplication (desktop/shell/testing), label gui.
+# quil_add_gui_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS extra...] [TIMEOUT s])
+# A window test: gtest on an offscreen QApplication (desktop/shell/testing), label gui plus any
+# extra labels (integration for windows that talk to real servers).
 function(quil_add_gui_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT QUIL_BUILD_TESTS)
     return()
   endif()
@@ -32,6 +33,7 @@ function(quil_add_gui_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quil_gui_testing quil_testsupport)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  set_tests_properties(${T_NAME} PROPERTIES LABELS gui TIMEOUT ${T_TIMEOUT}
+  set(labels gui ${T_LABELS})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen;QUIL_TEST_BUILD_DIR=${CMAKE_BINARY_DIR};QUIL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

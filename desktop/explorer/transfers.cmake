@@ -22,8 +22,8 @@ quil_add_gui_test(NAME explorer_transfer_commands_tests
   LIBS quil_desktop_explorer_transfers)
 quil_add_gui_test(NAME explorer_transfers_tests
   SOURCES tests/ExplorerTransfersTest.cpp tests/FileEditorTest.cpp
-  LIBS quil_desktop_explorer_transfers quil_resources)
-set_tests_properties(explorer_transfers_tests PROPERTIES LABELS "gui;integration")
+  LIBS quil_desktop_explorer_transfers quil_resources
+  LABELS integration)
 
 target_sources(quillbeck_screenshots PRIVATE ${CMAKE_CURRENT_LIST_DIR}/screenshots/TransferScreenshots.cpp)
 target_link_libraries(quillbeck_screenshots PRIVATE quil_desktop_explorer_transfers)
