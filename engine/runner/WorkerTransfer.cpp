@@ -534,6 +534,7 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
   } catch (...) {
     result = -1;
   }
+  if (transport->went_as_binary) file.binary = true;  // not 8-bit text: its bytes are the server's
   if (result == TBaseTransport::kNothingToContinue) {
     // An appending download never replaces what it appends to: a server file that is no longer
     // than the local one now (rotated or replaced since the listing) leaves it as it is.
@@ -829,6 +830,7 @@ bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
   } catch (...) {
     result = -1;
   }
+  if (transport->went_as_binary) file.binary = true;  // not 8-bit text: the server has its bytes
   if (transport->upload_end >= 0) left_end = transport->upload_end;
   if (result == 0) {
     if (!profile->detailed_log) WriteLog(ts, " Upload complete.");

@@ -90,6 +90,9 @@ class TBaseTransport {
   // Set by DownloadFile when it was asked to continue a local file that holds bytes: the size of
   // the server's file it found; -1 when unknown.
   int64_t resume_source_size = -1;
+  // Set by DownloadFile and UploadFile: the text (ASCII) transfer asked for went byte for byte,
+  // as the file is not 8-bit text (platform::IsEightBitText).
+  bool went_as_binary = false;
   // Bandwidth limit of the transfer in hand, bytes per second (0: none). The transfer loops'
   // progress calls wait so that the transfer's average rate stays within it.
   std::atomic<int64_t> rate_limit{0};
