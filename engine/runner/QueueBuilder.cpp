@@ -199,7 +199,7 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalE
       if (special) special->push_back(name);
       continue;
     }
-    if (S_ISREG(st.st_mode) && IsPartialFileName(name)) continue;  // a cut-short download
+    if (IsOwnPartialFile(name, st)) continue;  // a cut-short download
     LocalEntry entry;
     entry.name = name;
     entry.is_dir = S_ISDIR(st.st_mode);
