@@ -35,8 +35,9 @@ struct FileInHand {
   // name.
   std::string local_file;
   std::string remote_file;
-  platform::DateTime remote_time;      // the listing's time, then the server's own once read
-  bool remote_time_date_only = false;  // remote_time is a listed day without its time of day
+  platform::DateTime remote_time;         // the listing's time, then the server's own once read
+  bool remote_time_date_only = false;     // remote_time is a listed day without its time of day
+  bool remote_time_zone_unknown = false;  // ... in a zone the profile does not name
   // What the comparison's question to the server gave.
   RemoteTimeAnswer remote_answer = RemoteTimeAnswer::Listing;
   platform::DateTime local_file_time;   // read by the comparison; 0 until then

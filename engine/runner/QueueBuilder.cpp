@@ -731,6 +731,7 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
   item->RemoteSize = transport_.ListingItemSize(index);
   item->RemoteTime = transport_.ListingItemTime(index);
   item->RemoteTimeDateOnly = transport_.ListingItemDateOnly(index);
+  item->RemoteTimeZoneUnknown = transport_.ListingItemZoneUnknown(index);
   item->RemoteSizeApproximate = transport_.ListingItemSizeApproximate(index);
   item->RemoteExists = true;
   std::string local_name = local_name_arg;
@@ -809,6 +810,7 @@ void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::strin
       item->RemoteSize = transport_.ListingItemSize(i);
       item->RemoteTime = transport_.ListingItemTime(i);
       item->RemoteTimeDateOnly = transport_.ListingItemDateOnly(i);
+      item->RemoteTimeZoneUnknown = transport_.ListingItemZoneUnknown(i);
       item->RemoteSizeApproximate = transport_.ListingItemSizeApproximate(i);
       item->RemoteExists = true;
     }

@@ -752,7 +752,7 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
     }
     if (e.has_time) {
       // MLSD times are UTC; LIST times are the server's wall clock, in the zone the profile
-      // names when it names one.
+      // names when it names one. (0 names none: it cannot be told from UTC.)
       if (e.time_is_utc)
         item.time = e.time.UtcToLocal();
       else if (server_time_zone_ != 0)
@@ -760,6 +760,7 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
       else
         item.time = e.time;
       item.date_only = e.date_only;
+      item.zone_unknown = !e.time_is_utc && server_time_zone_ == 0;
     }
     item.permissions = std::move(e.permissions);
     listing.push_back(std::move(item));
