@@ -44,4 +44,19 @@ inline std::string EscapeControlCharacters(std::string_view text, bool keepLineB
   return out;
 }
 
+// How many bytes at the start of a file decide whether it is 8-bit text (IsEightBitText): a
+// transfer in text mode looks at these before it converts a line end.
+inline constexpr std::size_t kTextSampleBytes = 8192;
+
+// Whether `start`, the first bytes of a file (up to kTextSampleBytes), can be 8-bit text, whose
+// line ends a text-mode transfer may convert: false when it opens with a UTF-16 or UTF-32 byte
+// order mark or holds a NUL byte. In such a file a 0x0A byte need not be a line end (it is half
+// of a UTF-16 character, or part of a binary value), so only a byte-for-byte copy keeps it.
+inline bool IsEightBitText(std::string_view start) {
+  const auto opens_with = [&](std::string_view mark) { return start.substr(0, mark.size()) == mark; };
+  using namespace std::string_view_literals;
+  if (opens_with("\xFF\xFE"sv) || opens_with("\xFE\xFF"sv) || opens_with("\x00\x00\xFE\xFF"sv)) return false;
+  return start.substr(0, kTextSampleBytes).find('\0') == std::string_view::npos;
+}
+
 }  // namespace platform

@@ -2,6 +2,8 @@
 // FileInHand: what the per-file steps of the worker (decision, destination preparation, transfer,
 // outcome, mail, after-file action, source deletion) hand on to each other for the queued file in
 // hand. Reset at the head of every queued file.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,8 +35,9 @@ struct FileInHand {
   // name.
   std::string local_file;
   std::string remote_file;
-  platform::DateTime remote_time;      // the listing's time, then the server's own once read
-  bool remote_time_date_only = false;  // remote_time is a listed day without its time of day
+  platform::DateTime remote_time;         // the listing's time, then the server's own once read
+  bool remote_time_date_only = false;     // remote_time is a listed day without its time of day
+  bool remote_time_zone_unknown = false;  // ... in a zone the profile does not name
   // What the comparison's question to the server gave.
   RemoteTimeAnswer remote_answer = RemoteTimeAnswer::Listing;
   platform::DateTime local_file_time;   // read by the comparison; 0 until then
@@ -69,11 +72,15 @@ struct FileInHand {
   bool backup_on_replace = false;
 };
 
-// The partial file of a download: the destination's path + "." + 12 lower-case hex digits of `tag`
-// + ".part". Such files are the engine's own: a run cut short (crash, power loss) may leave one
-// behind, and the local folder scan never takes one for a user's file.
+// The partial file of a download: the destination's path + ".quilbeck-" + 12 lower-case hex digits
+// of `tag` + ".part". Such files are the engine's own: a run cut short (crash, power loss) may leave
+// one behind, and the local folder scan never takes one for a user's file.
 std::string PartialFilePath(const std::string& destination, uint64_t tag);
 bool IsPartialFileName(const std::string& name);
+// Whether the file `name` (its status `st`) is a partial file this program made: the name has the
+// form, and it is a regular file with no other name, owned by this process's user. A file that
+// fails a check is a user's, whatever its name.
+bool IsOwnPartialFile(const std::string& name, const struct stat& st);
 // Creates a new, empty partial file for `destination` under a name no other file has, and holds
 // it; false (errno set) when it cannot be made.
 bool CreatePartialFile(const std::string& destination, std::string& name, std::shared_ptr<const int>& hold);

@@ -199,7 +199,7 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalE
       if (special) special->push_back(name);
       continue;
     }
-    if (S_ISREG(st.st_mode) && IsPartialFileName(name)) continue;  // a cut-short download
+    if (IsOwnPartialFile(name, st)) continue;  // a cut-short download
     LocalEntry entry;
     entry.name = name;
     entry.is_dir = S_ISDIR(st.st_mode);
@@ -731,6 +731,7 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
   item->RemoteSize = transport_.ListingItemSize(index);
   item->RemoteTime = transport_.ListingItemTime(index);
   item->RemoteTimeDateOnly = transport_.ListingItemDateOnly(index);
+  item->RemoteTimeZoneUnknown = transport_.ListingItemZoneUnknown(index);
   item->RemoteSizeApproximate = transport_.ListingItemSizeApproximate(index);
   item->RemoteExists = true;
   std::string local_name = local_name_arg;
@@ -809,6 +810,7 @@ void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::strin
       item->RemoteSize = transport_.ListingItemSize(i);
       item->RemoteTime = transport_.ListingItemTime(i);
       item->RemoteTimeDateOnly = transport_.ListingItemDateOnly(i);
+      item->RemoteTimeZoneUnknown = transport_.ListingItemZoneUnknown(i);
       item->RemoteSizeApproximate = transport_.ListingItemSizeApproximate(i);
       item->RemoteExists = true;
     }

@@ -25,6 +25,7 @@ class tTransferQueueItem {
   int64_t RemoteSize = -1;             // -1: not found in the listing
   platform::DateTime RemoteTime;       // time from the listing; 0: not found
   bool RemoteTimeDateOnly = false;     // ... and the listing gave only its day (no time of day)
+  bool RemoteTimeZoneUnknown = false;  // ... in the server's zone, which the profile does not name
   bool RemoteSizeApproximate = false;  // RemoteSize is no exact byte count (VMS blocks)
   int32_t TransferMode = 2;            // 0 download, 1 upload, 2 synchronise / no transfer
   bool Transferred = false;            // this run moved the file completely (set by the per-file work)

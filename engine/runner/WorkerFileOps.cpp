@@ -57,6 +57,7 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
   file.local_file = item->LocalPath;
   file.remote_time = item->RemoteTime;
   file.remote_time_date_only = item->RemoteTimeDateOnly;
+  file.remote_time_zone_unknown = item->RemoteTimeZoneUnknown;
   file.size = item->RemoteSize;
   file.size_approximate = item->RemoteSizeApproximate;
 
@@ -210,11 +211,20 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
       mode = 1;
     else if (local_time_known && remote_time_known && file.remote_time_date_only) {
       // A listed day without its time of day: the server's copy is from some moment of that day, so
-      // only a local time outside the day (and the tolerance) tells which copy is newer.
+      // only a local time outside the day (and the tolerance) tells which copy is newer. In a zone
+      // the profile does not name, that day began anywhere between 14 hours before and 14 hours
+      // after it began in UTC.
       const long long tolerance_ms = static_cast<long long>(run.time_tolerance) * 1000;
-      if (file.local_file_time < file.remote_time.AddMilliseconds(-tolerance_ms)) {
+      constexpr long long kZonesMs = 14LL * 3600 * 1000;
+      platform::DateTime day_start = file.remote_time;
+      platform::DateTime day_end = file.remote_time.AddDays(1);
+      if (file.remote_time_zone_unknown) {
+        day_start = day_start.AddMilliseconds(-kZonesMs).UtcToLocal();
+        day_end = day_end.AddMilliseconds(kZonesMs).UtcToLocal();
+      }
+      if (file.local_file_time < day_start.AddMilliseconds(-tolerance_ms)) {
         mode = 0;
-      } else if (file.local_file_time >= file.remote_time.AddDays(1).AddMilliseconds(tolerance_ms)) {
+      } else if (file.local_file_time >= day_end.AddMilliseconds(tolerance_ms)) {
         mode = 1;
       } else {
         WriteLog(ts, " [Error] The listing gives only the date of " + file.remote_file +

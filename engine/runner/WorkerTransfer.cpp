@@ -82,30 +82,41 @@ int32_t Percent(int64_t part, int64_t whole) {
 namespace runner {
 
 namespace {
+// A partial file's name: the destination's, the mark, 12 lower-case hex digits, the extension.
+constexpr std::string_view kPartialMark = ".quilbeck-";
 constexpr std::size_t kPartialTagDigits = 12;
 constexpr std::string_view kPartialExtension = ".part";
+
+// Whether flock failed because the file system offers no locks (NFS without a lock manager), not
+// because another holder has the lock.
+bool LocksRefusedHere(int error) { return error == ENOLCK || error == EOPNOTSUPP; }
 }  // namespace
 
 std::string PartialFilePath(const std::string& destination, uint64_t tag) {
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(tag & 0xffffffffffffULL));
-  return destination + suffix + std::string(kPartialExtension);
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%012llx", static_cast<unsigned long long>(tag & 0xffffffffffffULL));
+  return destination + std::string(kPartialMark) + digits + std::string(kPartialExtension);
 }
 
 bool IsPartialFileName(const std::string& name) {
-  const std::size_t tail = 1 + kPartialTagDigits + kPartialExtension.size();
+  const std::size_t tail = kPartialMark.size() + kPartialTagDigits + kPartialExtension.size();
   if (name.size() <= tail || !name.ends_with(kPartialExtension)) return false;
-  const std::size_t dot = name.size() - tail;
-  if (name[dot] != '.') return false;
-  for (std::size_t i = dot + 1; i < dot + 1 + kPartialTagDigits; ++i) {
+  const std::size_t mark = name.size() - tail;
+  if (name.compare(mark, kPartialMark.size(), kPartialMark) != 0) return false;
+  for (std::size_t i = mark + kPartialMark.size(); i < name.size() - kPartialExtension.size(); ++i) {
     const char c = name[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
   return true;
 }
 
+bool IsOwnPartialFile(const std::string& name, const struct stat& st) {
+  return IsPartialFileName(name) && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
 // The lock is an flock on the partial file's own descriptor: it goes with the process that holds
-// it, however that process ends, so a file whose run was killed is free to remove.
+// it, however that process ends, so a file whose run was killed is free to remove. Where the file
+// system offers no locks the file is used unlocked: the clean-up passes over such a folder.
 bool CreatePartialFile(const std::string& destination, std::string& name, std::shared_ptr<const int>& hold) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   for (int tries = 0; tries < 100; ++tries) {
@@ -116,18 +127,22 @@ bool CreatePartialFile(const std::string& destination, std::string& name, std::s
       if (errno != EEXIST) return false;
       continue;
     }
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || LocksRefusedHere(errno);
     // Between the creation and the lock a clean-up may have found it free and removed it: then
     // the name is no longer this file's.
-    struct stat held {};
+    struct stat made {};
     struct stat named {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(name.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    const bool still_named = ::fstat(fd, &made) == 0 && ::lstat(name.c_str(), &named) == 0 &&
+                             made.st_dev == named.st_dev && made.st_ino == named.st_ino;
+    if (locked && still_named) {
       hold = std::shared_ptr<const int>(new int(fd), [](const int* p) {
         ::close(*p);
         delete p;
       });
       return true;
     }
+    // Given up: the file this run made leaves with it.
+    if (still_named) ::unlink(name.c_str());
     ::close(fd);
   }
   errno = EEXIST;
@@ -143,12 +158,17 @@ std::vector<std::string> RemoveLeftPartialFiles(const std::string& folder) {
     const std::string path = it->path().string();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool no_locks = LocksRefusedHere(errno);
+      ::close(fd);
+      // Without locks nothing tells a file that a run is writing now: the folder is left alone.
+      if (no_locks) break;
+      continue;  // held by a run that is writing it (this process or another)
+    }
     struct stat held {};
     struct stat named {};
-    // Held by a run that is writing it (this process or another): left alone.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-        ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
-        ::unlink(path.c_str()) == 0)
+    if (::fstat(fd, &held) == 0 && IsOwnPartialFile(name, held) && ::lstat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino && ::unlink(path.c_str()) == 0)
       removed.push_back(path);
     ::close(fd);
   }
@@ -534,6 +554,7 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
   } catch (...) {
     result = -1;
   }
+  if (transport->went_as_binary) file.binary = true;  // not 8-bit text: its bytes are the server's
   if (result == TBaseTransport::kNothingToContinue) {
     // An appending download never replaces what it appends to: a server file that is no longer
     // than the local one now (rotated or replaced since the listing) leaves it as it is.
@@ -829,6 +850,7 @@ bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
   } catch (...) {
     result = -1;
   }
+  if (transport->went_as_binary) file.binary = true;  // not 8-bit text: the server has its bytes
   if (transport->upload_end >= 0) left_end = transport->upload_end;
   if (result == 0) {
     if (!profile->detailed_log) WriteLog(ts, " Upload complete.");

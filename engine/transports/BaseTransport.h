@@ -49,7 +49,9 @@ struct TransportListingItem {
   bool size_approximate = false;  // size is no byte count (VMS blocks): a shorter download is whole
   platform::DateTime time;        // modification time, local time
   bool date_only = false;         // the listing gave only the day: time is its midnight, not the file's moment
-  std::string permissions;        // e.g. "-rw-r--r--", as the server listed it (may be empty)
+  // time is the server's wall clock in a zone the profile does not name, taken as local time.
+  bool zone_unknown = false;
+  std::string permissions;  // e.g. "-rw-r--r--", as the server listed it (may be empty)
 };
 
 class TBaseTransport {
@@ -90,6 +92,9 @@ class TBaseTransport {
   // Set by DownloadFile when it was asked to continue a local file that holds bytes: the size of
   // the server's file it found; -1 when unknown.
   int64_t resume_source_size = -1;
+  // Set by DownloadFile and UploadFile: the text (ASCII) transfer asked for went byte for byte,
+  // as the file is not 8-bit text (platform::IsEightBitText).
+  bool went_as_binary = false;
   // Bandwidth limit of the transfer in hand, bytes per second (0: none). The transfer loops'
   // progress calls wait so that the transfer's average rate stays within it.
   std::atomic<int64_t> rate_limit{0};
@@ -214,6 +219,8 @@ class TBaseTransport {
   }
   // The entry's time is a day without its time of day (see TransportListingItem::date_only).
   virtual bool ListingItemDateOnly(int32_t index) { return ValidIndex(index) && listing[index].date_only; }
+  // The entry's time is in a zone the profile does not name (see TransportListingItem::zone_unknown).
+  virtual bool ListingItemZoneUnknown(int32_t index) { return ValidIndex(index) && listing[index].zone_unknown; }
   virtual std::string ListingItemPermissions(int32_t index) {
     return ValidIndex(index) ? listing[index].permissions : std::string();
   }

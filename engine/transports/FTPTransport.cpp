@@ -17,6 +17,7 @@
 #include "net/TrustFile.h"
 #include "platform/BackgroundFileWriter.h"
 #include "platform/LastError.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -103,6 +104,16 @@ size_t LocalTextToWire(const char* data, size_t size, char* out) {
     out[n++] = c;
   }
   return n;
+}
+
+// Thrown by a text download whose first bytes are not 8-bit text: it is fetched again byte for
+// byte. (Not a std::exception: no Attempt takes it for a failure on its way out.)
+struct NotEightBitText {};
+
+// The log line of a text transfer that goes byte for byte instead.
+std::string NotTextLine(const std::string& path) {
+  return " File " + path +
+         " is not 8-bit text (a UTF-16 or UTF-32 byte order mark, or NUL bytes): it is transferred as binary.";
 }
 
 std::string NameText(const net::CertificateName& n) {
@@ -741,7 +752,7 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
     }
     if (e.has_time) {
       // MLSD times are UTC; LIST times are the server's wall clock, in the zone the profile
-      // names when it names one.
+      // names when it names one. (0 names none: it cannot be told from UTC.)
       if (e.time_is_utc)
         item.time = e.time.UtcToLocal();
       else if (server_time_zone_ != 0)
@@ -749,6 +760,7 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
       else
         item.time = e.time;
       item.date_only = e.date_only;
+      item.zone_unknown = !e.time_is_utc && server_time_zone_ == 0;
     }
     item.permissions = std::move(e.permissions);
     listing.push_back(std::move(item));
@@ -822,8 +834,22 @@ void TFTPTransport::LogRawListing() {
 
 int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_path, bool resume) {
   resume_source_size = -1;
+  went_as_binary = false;
   bool done = true;
-  const net::Outcome<void> fetched = net::Attempt([&] { done = RetrieveToFile(remote_path, local_path, resume); });
+  net::Outcome<void> fetched = net::Attempt([&] {
+    try {
+      done = RetrieveToFile(remote_path, local_path, resume);
+    } catch (const NotEightBitText&) {
+      went_as_binary = true;
+    }
+  });
+  if (fetched && went_as_binary) {
+    // Nothing was written yet. A download stopped in its middle ended the session.
+    Log(NotTextLine(remote_path));
+    client_->set_type(net::FtpType::Binary);
+    if (!client_->is_open()) Reconnect();
+    fetched = net::Attempt([&] { done = RetrieveToFile(remote_path, local_path, false); });
+  }
   if (fetched) return done ? 0 : kNothingToContinue;
   Log(" [Error] " + fetched.failure().message);
   transfer_broken = true;
@@ -876,15 +902,30 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
     if (!writer.Write(position, data, size)) throw write_failed(writer.error());
     position += static_cast<int64_t>(size);
   };
+  // A text download holds its first bytes until they tell whether the file is 8-bit text: only
+  // then is a line end converted (or the file fetched again byte for byte).
+  std::string head;
+  bool head_checked = !text;
+  const auto write_text = [&](const char* data, size_t size) {
+    const std::string& local = to_local.Convert(data, size);
+    write(local.data(), local.size());
+  };
+  const auto check_head = [&] {
+    head_checked = true;
+    if (!platform::IsEightBitText(head)) throw NotEightBitText{};
+    write_text(head.data(), head.size());
+  };
   client_->Retrieve(
       remote_path, offset,
       [&](const char* data, size_t size) {
         if (!text) return write(data, size);
-        const std::string& local = to_local.Convert(data, size);
-        write(local.data(), local.size());
+        if (head_checked) return write_text(data, size);
+        head.append(data, size);
+        if (head.size() >= platform::kTextSampleBytes) check_head();
       },
       [&](int64_t done) { ReportProgress(resume_offset, done); });
   if (text) {
+    if (!head_checked) check_head();
     const std::string& rest = to_local.Finish();
     write(rest.data(), rest.size());
   }
@@ -897,6 +938,7 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
 
 int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) {
   upload_end = -1;
+  went_as_binary = false;
   resume_offset = start_offset;
   last_percent = -1;
   bool storing = false;  // Store was called: where it left the server's file is this attempt's
@@ -920,8 +962,20 @@ void TFTPTransport::StoreFromFile(const std::string& local_path, const std::stri
   struct stat st;
   fstat(file.fd, &st);
   int64_t offset = 0;
-  // A text transfer sends other bytes than the file's: it is never continued.
-  const bool text = client_->type() == net::FtpType::Ascii;
+  // A text transfer sends other bytes than the file's: it is never continued. A file that is not
+  // 8-bit text goes byte for byte.
+  bool text = client_->type() == net::FtpType::Ascii;
+  if (text) {
+    std::string head(platform::kTextSampleBytes, '\0');
+    const ssize_t n = pread(file.fd, head.data(), head.size(), 0);
+    head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (!platform::IsEightBitText(head)) {
+      Log(NotTextLine(local_path));
+      client_->set_type(net::FtpType::Binary);
+      went_as_binary = true;
+      text = false;
+    }
+  }
   if (resume && !text && rest_supported) {
     // Continue where the server's copy really ends: bytes sent before a cut may never have
     // arrived. Without a size from the server the whole file goes again.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/MailSession.h"
 #include "net/MimeMessage.h"
 #include "net/NetError.h"
 #include "net/Pop3Client.h"
@@ -253,6 +254,34 @@ TEST(SmtpClientScript, ChallengeMechanismsOffByDefault) {
     client.Close();
   }
   EXPECT_FALSE(Contains(server.received(), "AUTH"));
+}
+
+// An account set to STARTTLS ("explicit TLS") whose server offers none: the mail does not go, not
+// even without a user name (where no password would be at stake).
+TEST(MailSessionScript, ExplicitTlsRequiredMailNotSentInTheClear) {
+  ScriptedServer server("220 plain ESMTP\r\n", [](const std::string& line) -> std::string {
+    if (line.rfind("EHLO", 0) == 0) return "250-plain\r\n250 8BITMIME\r\n";
+    if (line == "QUIT") return "221 bye\r\n";
+    if (line == "DATA") return "354 go ahead\r\n";
+    return "250 OK\r\n";
+  });
+  net::MailAccount account;
+  account.smtp_server = "127.0.0.1";
+  account.smtp_server_port = server.port();
+  account.smtp_account = "robot@example.com";
+  account.smtp_ssl = true;
+  account.smtp_ssl_type = 1;  // STARTTLS
+  const net::MailContent mail{"ops@example.com", "Run finished", "All files sent", ""};
+  net::MailRun run;
+  run.message = &mail;
+  std::vector<std::string> log;
+  net::MailNetOptions options;
+  options.timeouts = {5000, 5000};
+  net::RunMailSession(
+      account, run, [&log](const std::string& l) { log.push_back(l); }, options);
+  EXPECT_FALSE(Contains(server.received(), "MAIL FROM")) << ::testing::PrintToString(server.received());
+  EXPECT_FALSE(Contains(server.received(), "DATA"));
+  EXPECT_TRUE(Contains(log, "does not offer STARTTLS")) << ::testing::PrintToString(log);
 }
 
 // POP3 without STLS: USER/PASS never leave the client.

@@ -27,4 +27,31 @@ TEST(Text, ControlCharactersAreWrittenOut) {
     EXPECT_EQ(platform::EscapeControlCharacters(c.text, c.keepLineBreaks), c.expected) << c.expected;
 }
 
+// A byte order mark of UTF-16 or UTF-32, or a NUL byte in the sample, makes a file other than
+// 8-bit text; UTF-8 (with or without its mark) and Latin-1 text are 8-bit text.
+TEST(Text, EightBitTextIsToldByItsStart) {
+  using namespace std::string_literals;
+  const struct {
+    const char* what;
+    std::string start;
+    bool text;
+  } cases[] = {
+      {"ASCII lines", "line 1\r\nline 2\n", true},
+      {"empty", "", true},
+      {"UTF-8 with its mark", "\xEF\xBB\xBFgr\xC3\xBC\xC3\x9Fe\n", true},
+      {"Latin-1",
+       "gr\xFC\xDF"
+       "e\n",
+       true},
+      {"UTF-16 LE with its mark", "\xFF\xFEh\0i\0\n\0"s, false},
+      {"UTF-16 BE with its mark", "\xFE\xFF\0h\0i\0\n"s, false},
+      {"UTF-32 LE with its mark", "\xFF\xFE\0\0h\0\0\0"s, false},
+      {"UTF-32 BE with its mark", "\0\0\xFE\xFF\0\0\0h"s, false},
+      {"UTF-16 without a mark", "h\0i\0\n\0"s, false},
+      {"a NUL late in the sample", std::string(platform::kTextSampleBytes - 1, 'a') + '\0', false},
+      {"a NUL past the sample", std::string(platform::kTextSampleBytes, 'a') + '\0', true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::IsEightBitText(c.start), c.text) << c.what;
+}
+
 }  // namespace

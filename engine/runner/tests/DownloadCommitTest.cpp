@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "engine/runner/tests/PerFileSupport.h"
@@ -247,20 +249,29 @@ class Holder {
 
 // The partial files a run cut short left behind (its process killed) are removed by the next run
 // that writes in their folder, each with a log line; partial files that a running run holds (in
-// this process or another), other names and other folders are left alone.
+// this process or another), other folders and the user's files are left alone: other names, a
+// name of the old partial form, and files of the partial form that are another user's or have a
+// second name.
 TEST(DownloadCommit, PartialFilesOfAKilledRunAreRemovedByTheNext) {
   WorkerFixture f;
   f.remote->AddFile("/in/a.bin", "new a");
   f.remote->AddFile("/in/sub/b.bin", "new b");
   std::filesystem::create_directories(f.local + "sub");
   std::filesystem::create_directories(f.local + "elsewhere");
-  const std::vector<std::string> left = {f.local + "a.bin.0123456789ab.part", f.local + "sub/b.bin.00000000000c.part",
-                                         f.local + "sub/gone.bin.fedcba987654.part"};
+  const std::vector<std::string> left = {runner::PartialFilePath(f.local + "a.bin", 0x0123456789ab),
+                                         runner::PartialFilePath(f.local + "sub/b.bin", 0xc),
+                                         runner::PartialFilePath(f.local + "sub/gone.bin", 0xfedcba987654)};
   for (const std::string& path : left) testsupport::WriteFile(path, "cut short");
-  const std::string running_elsewhere = f.local + "a.bin.aaaaaaaaaaaa.part";
-  const std::string other_folder = f.local + "elsewhere/c.bin.0123456789ab.part";
+  const std::string running_elsewhere = runner::PartialFilePath(f.local + "a.bin", 0xaaaaaaaaaaaa);
+  const std::string other_folder = runner::PartialFilePath(f.local + "elsewhere/c.bin", 0x0123456789ab);
   for (const std::string& path : {running_elsewhere, other_folder}) testsupport::WriteFile(path, "in use");
-  testsupport::WriteFile(f.local + "notes.part", "the user's");
+  const std::string others = runner::PartialFilePath(f.local + "o.bin", 1);
+  const std::string linked = runner::PartialFilePath(f.local + "l.bin", 2);
+  const std::vector<std::string> users = {f.local + "notes.part", f.local + "thesis.pdf.20240611abcd.part", others,
+                                          linked};
+  for (const std::string& path : users) testsupport::WriteFile(path, "the user's");
+  ASSERT_EQ(::chown(others.c_str(), ::geteuid() + 1, ::getegid()), 0);
+  ASSERT_EQ(::link(linked.c_str(), (f.local + "l-second-name").c_str()), 0);
   std::string running_here;
   std::shared_ptr<const int> hold;
   ASSERT_TRUE(runner::CreatePartialFile(f.local + "sub/x.bin", running_here, hold));
@@ -278,8 +289,64 @@ TEST(DownloadCommit, PartialFilesOfAKilledRunAreRemovedByTheNext) {
     EXPECT_FALSE(std::filesystem::exists(path)) << path;
     EXPECT_TRUE(Contains(f.Log(), " Removed partial file " + path + " left by an earlier run.\n")) << f.Log();
   }
-  for (const std::string& path : {running_elsewhere, running_here, other_folder, f.local + "notes.part"})
+  for (const std::string& path : {running_elsewhere, running_here, other_folder})
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  for (const std::string& path : users) EXPECT_EQ(testsupport::ReadFile(path), "the user's") << path;
+}
+
+namespace {
+// Set by a test: flock refuses files below this folder, with this error.
+std::string g_folder_without_locks;
+int g_flock_error = ENOLCK;
+}  // namespace
+
+// The program's flock: refused for files below g_folder_without_locks (ENOLCK: as on an NFS mount
+// without a lock manager); every other call goes to the system.
+extern "C" int flock(int fd, int operation) noexcept {
+  if (!g_folder_without_locks.empty()) {
+    char path[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    if (n > 0 && std::string_view(path, static_cast<size_t>(n)).starts_with(g_folder_without_locks)) {
+      errno = g_flock_error;
+      return -1;
+    }
+  }
+  return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
+
+// Where the file system refuses locks, a download works all the same and leaves no partial file;
+// the partial files there are left alone, as no lock tells whether a run is writing one. A
+// partial file that cannot be held (each new one found locked) is removed as it is given up.
+TEST(DownloadCommit, DownloadsWorkWhereLocksAreRefused) {
+  const struct {
+    int flock_error;
+    int32_t state;
+    const char* content;  // of the destinations
+  } cases[] = {{ENOLCK, profiles::tsSuccess, "new "},
+               {EOPNOTSUPP, profiles::tsSuccess, "new "},
+               {EWOULDBLOCK, profiles::tsFailed, "old "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flock_error);
+    WorkerFixture f;
+    f.remote->AddFile("/in/a.bin", "new a");
+    f.remote->AddFile("/in/b.bin", "new b");
+    testsupport::WriteFile(f.local + "a.bin", "old a");
+    testsupport::WriteFile(f.local + "b.bin", "old b");
+    const std::string left = runner::PartialFilePath(f.local + "a.bin", 0x0123456789ab);
+    testsupport::WriteFile(left, "perhaps another run's");
+    g_folder_without_locks = f.local;
+    g_flock_error = c.flock_error;
+    f.AddRule("/in/*.bin", f.local);
+    const int32_t state = RunOnce(f);
+    g_folder_without_locks.clear();
+    EXPECT_EQ(state, c.state) << f.Log();
+    EXPECT_EQ(testsupport::ReadFile(f.local + "a.bin"), c.content + std::string("a"));
+    EXPECT_EQ(testsupport::ReadFile(f.local + "b.bin"), c.content + std::string("b"));
+    std::vector<std::string> partials;
+    for (const std::string& name : FolderNames(f.local))
+      if (runner::IsPartialFileName(name)) partials.push_back(name);
+    EXPECT_EQ(partials, std::vector<std::string>{std::filesystem::path(left).filename().string()});
+  }
 }
 
 namespace {

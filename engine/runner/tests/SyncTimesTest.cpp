@@ -86,6 +86,8 @@ const Case kCases[] = {
      profiles::tsSuccess, 1},
     {"4 MiB replies", [](FakeFtpServer& s) { s.script["MDTM " + RemotePath(1)] = HugeReply(1); }, "kkkkk", "kkkkk",
      profiles::tsSuccess, 1},
+    {"an error for the NOOP that closes a batch", [](FakeFtpServer& s) { s.script["NOOP"] = "500 Unknown command"; },
+     "kkkkk", "kkkkk", profiles::tsSuccess, 1},
     {"550 for a listed file (deleted since the listing)",
      [](FakeFtpServer& s) { s.script["MDTM " + RemotePath(2)] = "550 No such file"; }, "kkgkk", "kkgkk",
      profiles::tsSuccess},

@@ -4,6 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "engine/runner/tests/WorkerTestSupport.h"
 
 using namespace runnertest;
@@ -275,20 +278,40 @@ TEST_F(WorkerQueue, UnreadableLocalFolderQueuesNothing) {
 }
 
 // A partial download left behind by a run that was cut short (crash, power loss) is the engine's
-// own file: it is never sent to the server as if it were the user's. Look-alike names are.
+// own file: it is never sent to the server as if it were the user's. Look-alike names are, and so
+// is a file of the partial form that is another user's or has a second name.
 TEST_F(WorkerQueue, LeftoverPartialDownloadsAreNotQueued) {
   testsupport::WriteFile(f.local + "big.bin", "whole");
-  testsupport::WriteFile(f.local + "big.bin.0123456789ab.part", "cut");
-  testsupport::WriteFile(f.local + "sub/x.txt.ffffffffffff.part", "cut");
+  testsupport::WriteFile(runner::PartialFilePath(f.local + "big.bin", 0x0123456789ab), "cut");
+  testsupport::WriteFile(runner::PartialFilePath(f.local + "sub/x.txt", 0xffffffffffff), "cut");
   testsupport::WriteFile(f.local + "notes.part", "user");
-  testsupport::WriteFile(f.local + "v.0123456789ABCDEF.part", "user");
+  testsupport::WriteFile(f.local + "thesis.pdf.20240611abcd.part", "user");
+  const std::string others = runner::PartialFilePath(f.local + "o.bin", 1);
+  testsupport::WriteFile(others, "another user's");
+  ASSERT_EQ(::chown(others.c_str(), ::geteuid() + 1, ::getegid()), 0);
+  testsupport::WriteFile(f.local + "kept.bin", "user");
+  const std::string linked = runner::PartialFilePath(f.local + "l.bin", 2);
+  ASSERT_EQ(::link((f.local + "kept.bin").c_str(), linked.c_str()), 0);
   auto upload = Rule("/out/", f.local, profiles::rmUpload);
   upload.sync_subfolder_level = 1;
-  EXPECT_EQ(Build(upload), (Q{"/out/big.bin > big.bin", "/out/notes.part > notes.part",
-                              "/out/v.0123456789ABCDEF.part > v.0123456789ABCDEF.part"}));
+  const std::string others_name = std::filesystem::path(others).filename().string();
+  const std::string linked_name = std::filesystem::path(linked).filename().string();
+  Q expected = {"/out/big.bin > big.bin",
+                "/out/kept.bin > kept.bin",
+                "/out/notes.part > notes.part",
+                "/out/thesis.pdf.20240611abcd.part > thesis.pdf.20240611abcd.part",
+                "/out/" + others_name + " > " + others_name,
+                "/out/" + linked_name + " > " + linked_name};
+  Q built = Build(upload);
+  std::sort(expected.begin(), expected.end());
+  std::sort(built.begin(), built.end());
+  EXPECT_EQ(built, expected);
   auto sync = Rule("/out/", f.local, profiles::rmSynchronize);
   sync.sync_subfolder_level = 1;
-  for (const std::string& entry : Build(sync)) EXPECT_EQ(entry.find("89ab.part"), std::string::npos) << entry;
+  for (const std::string& entry : Build(sync)) {
+    EXPECT_EQ(entry.find("0123456789ab.part"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("ffffffffffff.part"), std::string::npos) << entry;
+  }
 }
 
 // Remote names become local names only as one plain path component.

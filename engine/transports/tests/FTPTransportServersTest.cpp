@@ -503,6 +503,57 @@ TEST_F(FtpTransportServers, TextTransfersConvertLineEnds) {
   }
 }
 
+// A text transfer of a file that is not 8-bit text goes byte for byte, with a line that says so,
+// both ways: against vsftpd (which stores and sends text transfers as they come) and proftpd
+// (which converts line ends). Malayalam lines in UTF-16 hold the bytes CR LF inside their
+// characters, and LF as half of one: converting line ends would change them. A short file is told
+// by all its bytes, a long one by its first bytes (its download is stopped and fetched again). An
+// 8-bit text file still goes as text after them.
+TEST_F(FtpTransportServers, TextTransfersKeepFilesThatAreNotEightBitText) {
+  const std::string ka_lf_le("\x15\x0D\x0A\x00", 4);  // U+0D15 then LF, UTF-16 LE
+  const std::string uu_lf_be("\x0D\x0A\x00\x0A", 4);  // U+0D0A then LF, UTF-16 BE
+  std::string long_be = "\xFE\xFF";
+  while (long_be.size() < 256 * 1024) long_be += uu_lf_be;
+  struct Case {
+    const char* name;
+    std::string local;
+    bool binary;
+  };
+  const Case cases[] = {
+      {"utf16le.txt", "\xFF\xFE" + ka_lf_le + ka_lf_le, true},
+      {"utf16be-long.txt", long_be, true},
+      {"utf16le-no-mark.txt", ka_lf_le + ka_lf_le, true},
+      {"plain.txt", "one\ntwo\n", false},
+  };
+  struct Server {
+    std::unique_ptr<testsupport::FtpServer> server;
+    std::string plain_there;  // the server's copy of plain.txt
+  };
+  Server servers[] = {{testsupport::VsftpdServer::Start(FtpTls::None), "one\r\ntwo\r\n"},
+                      {testsupport::ProftpdServer::Start(FtpTls::None), "one\ntwo\n"}};
+  for (const Server& s : servers) {
+    Use(*s.server, FtpTls::None);
+    Make();
+    ASSERT_TRUE(t->Connect()) << LogText();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      testsupport::WriteFile(local / c.name, c.local);
+      t->SetTransferType(false);
+      ASSERT_EQ(t->UploadFile(Local(c.name), std::string("/") + c.name, false, 0), 0) << LogText();
+      EXPECT_TRUE(testsupport::ReadFile(s.server->root() / c.name) == (c.binary ? c.local : s.plain_there));
+      EXPECT_EQ(t->went_as_binary, c.binary);
+      EXPECT_EQ(LoggedContaining(" File " + Local(c.name) + " is not 8-bit text"), c.binary) << LogText();
+      t->SetTransferType(false);
+      const std::string back = std::string("back-") + c.name;
+      ASSERT_EQ(t->DownloadFile(std::string("/") + c.name, Local(back), false), 0) << LogText();
+      EXPECT_TRUE(testsupport::ReadFile(local / back) == c.local);
+      EXPECT_EQ(t->went_as_binary, c.binary);
+      EXPECT_EQ(LoggedContaining(" File /" + std::string(c.name) + " is not 8-bit text"), c.binary) << LogText();
+    }
+    t->Disconnect();
+  }
+}
+
 // AbortTransfer from another thread ends a running download at once; the transport reports a
 // broken transfer and a lost session, and reconnects.
 TEST_F(FtpTransportServers, AbortMidTransfer) {
