@@ -72,7 +72,7 @@ struct FileInHand {
   bool backup_on_replace = false;
 };
 
-// The partial file of a download: the destination's path + ".quilbeck-" + 12 lower-case hex digits
+// The partial file of a download: the destination's path + ".quillbeck-" + 12 lower-case hex digits
 // of `tag` + ".part". Such files are the engine's own: a run cut short (crash, power loss) may leave
 // one behind, and the local folder scan never takes one for a user's file.
 std::string PartialFilePath(const std::string& destination, uint64_t tag);

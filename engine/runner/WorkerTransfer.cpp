@@ -83,7 +83,7 @@ namespace runner {
 
 namespace {
 // A partial file's name: the destination's, the mark, 12 lower-case hex digits, the extension.
-constexpr std::string_view kPartialMark = ".quilbeck-";
+constexpr std::string_view kPartialMark = ".quillbeck-";
 constexpr std::size_t kPartialTagDigits = 12;
 constexpr std::string_view kPartialExtension = ".part";
 
