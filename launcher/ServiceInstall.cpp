@@ -11,6 +11,7 @@
 #include "launcher/Tools.h"
 #include "platform/AtomicFile.h"
 #include "platform/LastError.h"
+#include "platform/Text.h"
 
 namespace launcher {
 namespace {
@@ -34,7 +35,8 @@ const char* ErrorText(LauncherError code) {
 }
 
 bool Fail(LauncherError code, const std::string& detail) {
-  std::fprintf(stderr, "%s: %s\n%s\n", kDisplayName, ErrorText(code), detail.c_str());
+  std::fprintf(stderr, "%s: %s\n%s\n", kDisplayName, ErrorText(code),
+               platform::EscapeControlCharacters(detail).c_str());
   return false;
 }
 

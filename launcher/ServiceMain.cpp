@@ -18,6 +18,7 @@
 #include "platform/Folders.h"
 #include "platform/Library.h"
 #include "platform/PresenceLock.h"
+#include "platform/Text.h"
 
 namespace launcher {
 namespace {
@@ -27,8 +28,9 @@ namespace {
 constexpr std::chrono::milliseconds kStopSettle{1000};
 
 void Report(const std::string& text) {
-  sd_journal_print(LOG_ERR, "%s", text.c_str());
-  std::fprintf(stderr, "%s\n", text.c_str());
+  const std::string line = platform::EscapeControlCharacters(text);
+  sd_journal_print(LOG_ERR, "%s", line.c_str());
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
 }
 
@@ -63,7 +65,7 @@ int RunService() {
   const bool foreground = std::getenv("NOTIFY_SOCKET") == nullptr;
   if (foreground)
     std::fprintf(stderr, "Quillbeck engine running on the data folder %s (Ctrl+C stops it).\n",
-                 platform::DataFolder(true).c_str());
+                 platform::EscapeControlCharacters(platform::DataFolder(true)).c_str());
 
   int received = 0;
   while (sigwait(&stopSignals, &received) != 0) {

@@ -38,6 +38,8 @@ std::string HomeFolder() {
 }
 
 std::string UserDataFolder() {
+  const std::string own = Env("QUILLBECK_USER_DATA_DIR");
+  if (!own.empty()) return WithSlash(own);
   const std::string overridden = Env("QUILLBECK_DATA_DIR");
   if (!overridden.empty()) return WithSlash(overridden);
   const std::string xdg = Env("XDG_DATA_HOME");

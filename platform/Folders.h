@@ -10,7 +10,8 @@ namespace platform {
 // The user's home folder: $HOME, else the passwd entry's, else "/" (no trailing "/").
 std::string HomeFolder();
 
-// Per-user data folder: $QUILLBECK_DATA_DIR when set, else $XDG_DATA_HOME/Quillbeck/
+// Per-user data folder: $QUILLBECK_USER_DATA_DIR when set (tests: a member's own folder beside a
+// shared one), else $QUILLBECK_DATA_DIR when set, else $XDG_DATA_HOME/Quillbeck/
 // (an absolute $XDG_DATA_HOME only), else ~/.local/share/Quillbeck/.
 std::string UserDataFolder();
 // All-users data folder, used in service mode: $QUILLBECK_DATA_DIR when set, else

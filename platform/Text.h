@@ -14,35 +14,15 @@ inline std::string Trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-// `text` with its control characters written out, for a log line that carries text from outside (a
-// remote name, a reply, a listing line): the C0 controls and DEL as "\x1B", the C1 controls
-// (U+0080 to U+009F, UTF-8 encoded) as "\u009B", so no escape sequence, bell or carriage return
-// reaches a terminal or viewer that shows the log, and no name can start a line of its own. With
-// `keepLineBreaks`, "\n", "\r\n" and tab stay (the log's own line structure).
-inline std::string EscapeControlCharacters(std::string_view text, bool keepLineBreaks = false) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (keepLineBreaks && (c == '\n' || c == '\t' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))) {
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      const auto code = static_cast<unsigned char>(text[++i]);
-      out += "\\u00";
-      out += kHex[code >> 4];
-      out += kHex[code & 0xF];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+// `text` as one safe log or journal line, for every line that carries text from outside (a remote
+// name, a reply, a listing line, a profile field): the C0 controls and DEL as "\x1B"; the C1
+// controls UTF-8 encoded (U+0080 to U+009F) as "\u009B" and as single bytes 0x80 to 0x9F outside a
+// UTF-8 sequence (an 8-bit terminal's CSI) as "\x9B"; the bidirectional embeddings, overrides and
+// isolates (U+202A to U+202E, U+2066 to U+2069) as "\u202E". So no escape sequence, bell or carriage
+// return reaches a terminal or viewer that shows the log, no text can start a line of its own, and
+// no name shows reversed. With `keepLineBreaks`, "\n", "\r\n" and tab stay (a log's own line
+// structure).
+std::string EscapeControlCharacters(std::string_view text, bool keepLineBreaks = false);
 
 // How many bytes at the start of a file decide whether it is 8-bit text (IsEightBitText): a
 // transfer in text mode looks at these before it converts a line end.

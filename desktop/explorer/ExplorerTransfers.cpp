@@ -10,6 +10,7 @@
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/EditRoundTrip.h"
 #include "desktop/explorer/FileEditorU.h"
+#include "desktop/settings/OptionsHelpers.h"
 #include "desktop/shell/DialogHelpers.h"
 #include "engine/profiles/ProfileTypes.h"
 #include "engine/runner/ThreadCBCB.h"
@@ -116,6 +117,7 @@ ExplorerTransfers::ExplorerTransfers(QWidget* owner, TransferSettings settings, 
     : QObject(parent), owner_(owner), settings_(std::move(settings)) {
   if (!settings_.dataFolder.isEmpty() && !settings_.dataFolder.endsWith(QLatin1Char('/')))
     settings_.dataFolder += QLatin1Char('/');
+  if (settings_.userFolder.isEmpty()) settings_.userFolder = settings_.dataFolder;
   all_transfers.push_back(this);
 }
 
@@ -288,8 +290,7 @@ void ExplorerTransfers::OnEditDownloaded(int id, const QString& remote, const QS
   EditContext context;
   context.options = settings_.editor;
   context.languageFile = settings_.languageFile;
-  context.settingsFile = settings_.dataFolder + QStringLiteral("settings.xml");
-  context.serviceMode = settings_.serviceMode;
+  context.settingsFile = SettingsFilePath(settings_.userFolder);  // private to the user: no service mode
   context.owner = owner_;
   auto session = std::make_unique<EditSession>(context, remote, local, it->second->what.editFolder);
   EditSession* raw = session.get();

@@ -32,11 +32,12 @@ class TCopyForm;
 
 // What the transfers take from the program.
 struct TransferSettings {
-  QString dataFolder;                  // ends in "/": trusted host keys, settings.xml
+  QString dataFolder;                  // ends in "/": trusted host keys
+  QString userFolder;                  // ends in "/": the user's own settings.xml (the file editor's
+                                       // place); empty: dataFolder
   std::vector<std::string> fileTypes;  // extensions sent as text (TMain::FileTypeList)
   settings::TuneSettings editor;       // UseDefaultEditor, UseSpecialEditor, SpecialEditor*
   QString languageFile;                // for the file editor's "fileeditor" texts
-  bool serviceMode = false;            // how settings.xml is written back
 };
 
 class ExplorerTransfers : public QObject {

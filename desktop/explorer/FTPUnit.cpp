@@ -196,6 +196,7 @@ std::span<const TranslationRow> ExplorerTranslationRows() { return kRows; }
 
 TFTPExplorer::TFTPExplorer(const ExplorerContext& context, QWidget* parent) : QDialog(parent), context_(context) {
   (void)kMaxHistory;
+  if (context_.userFolder.isEmpty()) context_.userFolder = context_.dataFolder;
   setObjectName(QStringLiteral("FTPExplorer"));
   setWindowTitle(QStringLiteral("Site Explorer"));
   setWindowFlag(Qt::WindowMaximizeButtonHint);
@@ -206,7 +207,7 @@ TFTPExplorer::TFTPExplorer(const ExplorerContext& context, QWidget* parent) : QD
   transferSettings.fileTypes = context_.fileTypes;
   transferSettings.editor = context_.editorOptions;
   transferSettings.languageFile = context_.languageFile;
-  transferSettings.serviceMode = context_.serviceMode;
+  transferSettings.userFolder = context_.userFolder;
   Transfers = new ExplorerTransfers(this, transferSettings, this);
   connect(Transfers, &ExplorerTransfers::RefreshExplorer, this, &TFTPExplorer::RefreshAfterTransfer);
   BuildLayout();
@@ -1044,8 +1045,7 @@ void TFTPExplorer::done(int result) {
 
 void TFTPExplorer::ReadSettings() {
   const char* name = context_.folderPicker ? "ftp_explorer_select" : "ftp_explorer";
-  const SettingsSectionRead read =
-      ReadSettingsSection(this, context_.dataFolder + QStringLiteral("settings.xml"), name);
+  const SettingsSectionRead read = ReadSettingsSection(this, SettingsFilePath(context_.userFolder), name);
   if (!read.section) return;
   const settings::Section& s = read.section;
   ApplyWindowPlacement(this, s.Geometry("ftp_explorer_form_"));
@@ -1098,7 +1098,7 @@ void TFTPExplorer::WriteSettings() {
   values.Columns("ftp_explorer_lv_columns", "ftp_explorer_lv_column", ColumnWidths(ListView1));
   if (!context_.folderPicker)
     values.Columns("ftp_explorer_explorer_columns", "ftp_explorer_explorer_columns", LocalPane->ListColumnWidths());
-  SaveSettingsSection(this, context_.dataFolder + QStringLiteral("settings.xml"), values, context_.serviceMode);
+  SaveOwnSettingsSection(this, SettingsFilePath(context_.userFolder), values);
 }
 
 bool OpenExplorer(QWidget* parent, const ExplorerContext& context, QString* selectedPath) {

@@ -37,11 +37,11 @@ class TRemoteSortProxy;
 
 // What an opener hands to the explorer.
 struct ExplorerContext {
-  QString dataFolder;     // ends with "/": trusted keys, settings.xml
-  QString tempFolder;     // ends with "/"
-  QString desktopFolder;  // ends with "/"
-  QString languageFile;   // the current language's file; empty: the designed English texts
-  bool serviceMode = false;
+  QString dataFolder;         // ends with "/": trusted keys
+  QString userFolder;         // ends with "/": the user's own settings.xml (window places); empty: dataFolder
+  QString tempFolder;         // ends with "/"
+  QString desktopFolder;      // ends with "/"
+  QString languageFile;       // the current language's file; empty: the designed English texts
   bool folderPicker = false;  // OK returns a remote path; the local pane is collapsed
   // Fills the profile the explorer browses with (a copy: the opener's own profile is never changed).
   std::function<void(profiles::CustomFtpServer& profile)> fillProfile;
@@ -66,6 +66,8 @@ class TFTPExplorer : public QDialog {
 
   TSynaThred* Worker() const { return worker_.get(); }
   const profiles::CustomFtpServer& Profile() const { return profile_; }
+  // What the opener handed over (the editor options the transfers edit with).
+  const ExplorerContext& Context() const { return context_; }
   // The local pane's view style (0 Detail ... 4 Small Icons) taken from settings.xml; -1 when the
   // stored one was missing or outside the menu.
   int ViewStyle() const { return viewStyle_; }

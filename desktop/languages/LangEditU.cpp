@@ -20,7 +20,6 @@
 #include "desktop/languages/EditLangTextU.h"
 #include "desktop/languages/LanguageFile.h"
 #include "desktop/shell/DialogHelpers.h"
-#include "engine/ipc/Channels.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "quil_builtin.h"
@@ -172,12 +171,10 @@ void TLangEdit::BuildWindow() {
     move(screen->availableGeometry().center() - rect().center());
 }
 
-// The desktop program's own data folder, so that the translator edits the files the program
-// reads: the service's folder while the engine runs as a service, else the user's.
+// The folder of the language files the desktop program reads: the user's own, also in service mode.
 void TLangEdit::ResolveDataFolder() {
-  const bool serviceMode = ipc::ServiceEngineRuns();
-  const std::string folder = platform::DataFolder(serviceMode);
-  if (!serviceMode) platform::CreateFolders(folder, 0700);
+  const std::string folder = platform::UserDataFolder();
+  platform::CreateFolders(folder, 0700);
   DataFolder = QString::fromStdString(folder);
 }
 

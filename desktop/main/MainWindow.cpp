@@ -125,7 +125,7 @@ void TMain::WriteWindowSection(QWidget* window, const QString& section) {
     for (size_t column = 0; column < widths.size(); ++column)
       values.Int(name + "_form_col" + std::to_string(column) + "_width", widths[column]);
   }
-  SaveSettingsSection(window, SettingsPath(), values, serviceMode_);
+  SaveOwnSettingsSection(window, SettingsPath(), values);
 }
 
 void TMain::OpenExplorer(int row) {
@@ -354,7 +354,7 @@ void TMain::FitColumnsToRows() {
   }
 }
 
-QString TMain::LanguageFile() const { return LanguageFilePath(dataFolder_, languageName_); }
+QString TMain::LanguageFile() const { return LanguageFilePath(userFolder_, languageName_); }
 
 void TMain::ShowAtStart() {
   if (Tune.start_minimized) {
@@ -365,7 +365,7 @@ void TMain::ShowAtStart() {
 }
 
 void TMain::PrepareWithoutEngine(const QString& dataFolder, const QString& language) {
-  dataFolder_ = dataFolder;
+  dataFolder_ = userFolder_ = dataFolder;
   languageName_ = language;
   MessageTexts = LoadMessageTable(languageName_);
   TranslateForm(QStringLiteral("main"));
@@ -380,15 +380,17 @@ bool TMain::FormCreate() {
   NoServiceAccess = ServiceWithoutAccess();
   tempFolder_ = ToQ(platform::TempFolder());
   dataFolder_ = ToQ(platform::DataFolder(serviceMode_));
+  userFolder_ = UserSettingsFolder();
   CommonDataFolder = ToQ(platform::AllUsersDataFolder());
   DesktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/');
   platform::CreateFolders(dataFolder_.toStdString(), 0700);
+  platform::CreateFolders(userFolder_.toStdString(), 0700);
   SetCrashReportFolder(dataFolder_);
   const QString crashReport = TakeCrashReport(dataFolder_);
 
-  // The language files, then the terminal's key map.
+  // The language files, then the terminal's key map: the user's own.
   for (std::string_view file : quil_builtin::kDesktopStartupFiles)
-    if (quil_builtin::WriteToFolderIfMissing(file, dataFolder_.toStdString(), serviceMode_) ==
+    if (quil_builtin::WriteToFolderIfMissing(file, userFolder_.toStdString(), false) ==
         quil_builtin::WriteResult::kWritten)
       BuiltinFileWritten = true;
   PrepareLanguage();
@@ -396,8 +398,13 @@ bool TMain::FormCreate() {
 
   bool columnsStored = false;
   {
-    const settings::SettingsDocument document = LoadSettingsForReading(this, SettingsPath(), serviceMode_);
-    settings::ReadTuneSection(document, Tune);
+    const settings::SettingsDocument document = LoadSettingsForReading(this, SettingsPath());
+    if (SharedSettingsPath() == SettingsPath()) {
+      ReadSessionTune(document, nullptr, Tune);
+    } else {
+      const settings::SettingsDocument shared = LoadSettingsForReading(this, SharedSettingsPath(), serviceMode_);
+      ReadSessionTune(document, &shared, Tune);
+    }
     // The proxy in effect is the session's, unless the user saved a default one.
     platform::ReadSystemProxySettings(activeProxy_);
     if (Tune.use_def_proxy) activeProxy_ = Tune.default_proxy;
@@ -500,8 +507,8 @@ bool TMain::FormCreate() {
 }
 
 void TMain::PrepareLanguage() {
-  const QString settings = dataFolder_ + QStringLiteral("settings.xml");
-  const QString handOver = dataFolder_ + QStringLiteral("intlang.ilg");
+  const QString settings = SettingsPath();
+  const QString handOver = userFolder_ + QStringLiteral("intlang.ilg");
   // First pass: the hand-over file, else settings.xml.
   // A regular file of bounded size, not through a link (the data folder may be shared).
   if (const std::optional<std::string> ilg =
@@ -520,8 +527,8 @@ void TMain::PrepareLanguage() {
   if (languageName_.isEmpty()) languageName_ = QStringLiteral("English");
 
   // No language file at all (none could be written): English from the built-in file.
-  const QStringList languageFiles = QDir(dataFolder_).entryList({QStringLiteral("*.lng")}, QDir::Files);
-  if (languageFiles.isEmpty()) quil_builtin::WriteToFolder("English.lng", dataFolder_.toStdString(), serviceMode_);
+  const QStringList languageFiles = QDir(userFolder_).entryList({QStringLiteral("*.lng")}, QDir::Files);
+  if (languageFiles.isEmpty()) quil_builtin::WriteToFolder("English.lng", userFolder_.toStdString(), false);
 
   // Second pass: English only when the chosen language has no file.
   if (QFileInfo::exists(LanguageFile())) {
@@ -530,7 +537,7 @@ void TMain::PrepareLanguage() {
         settings::WriteSettingsSection(
             settings.toStdString(),
             settings::SectionValues("intlang").Text("lang_file_name", languageName_.toStdString()),
-            serviceMode_) == settings::WriteStatus::kWritten)
+            false) == settings::WriteStatus::kWritten)
       QFile::remove(handOver);
   } else {
     languageName_ = QStringLiteral("English");
@@ -714,8 +721,8 @@ void TMain::RevLog1Click() {
     RichEdit1->clear();
     logGeneration_ = LogFollower->SetFileName(selectedLogPath_);
   }
-  SaveSettingsSection(this, SettingsPath(), settings::SectionValues("reverselog").Flag("is_reverse_log", ReverseLog),
-                      serviceMode_);
+  SaveOwnSettingsSection(this, SettingsPath(),
+                         settings::SectionValues("reverselog").Flag("is_reverse_log", ReverseLog));
 }
 
 void TMain::OpenFolder(const QString& folder) { UrlOpener(QUrl::fromLocalFile(folder)); }
@@ -806,11 +813,10 @@ bool TMain::EditProfile(QWidget* parent, profiles::CustomFtpServer& profile, tas
   }
   const bool accepted = window->exec() == QDialog::Accepted;
   if (accepted) editor::StoreProfileEditor(*window, profile, context);
-  SaveSettingsSection(this, SettingsPath(),
-                      settings::SectionValues("addedit")
-                          .Geometry("add_edit_", WindowPlacement(window.get()))
-                          .Columns("add_edit_lv_columns", "add_edit_lv_column", ColumnWidths(window->RuleList())),
-                      serviceMode_);
+  SaveOwnSettingsSection(this, SettingsPath(),
+                         settings::SectionValues("addedit")
+                             .Geometry("add_edit_", WindowPlacement(window.get()))
+                             .Columns("add_edit_lv_columns", "add_edit_lv_column", ColumnWidths(window->RuleList())));
   return accepted;
 }
 
@@ -820,10 +826,10 @@ bool TMain::OpenExplorerFor(QWidget* parent, editor::TAddEdit* editor,
   explorer::ExplorerContext context;
   context.bookmarkStore = {TaskList1, EditorBookmarksOf(editor)};
   context.dataFolder = dataFolder_;
+  context.userFolder = userFolder_;
   context.tempFolder = tempFolder_;
   context.desktopFolder = DesktopFolder;
   if (QFileInfo::exists(LanguageFile())) context.languageFile = LanguageFile();
-  context.serviceMode = serviceMode_;
   context.folderPicker = folderPicker;
   context.fileTypes = Tune.file_types;
   context.editorOptions = Tune;
@@ -844,14 +850,13 @@ void TMain::OpenTerminalFor(QWidget* parent, const profiles::CustomFtpServer& pr
     const settings::WindowGeometry stored = read.section.Geometry("terminal_form_");
     if (stored.width > 0 && stored.height > 0) placement = QRect(stored.left, stored.top, stored.width, stored.height);
   }
-  const TerminalContext context{dataFolder_, windowTitle(),
+  const TerminalContext context{userFolder_, windowTitle(),
                                 QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString()};
   if (desktop::OpenTerminal(parent, profile, context, placement) && placement && placement->isValid())
-    SaveSettingsSection(
-        this, SettingsPath(),
-        settings::SectionValues("terminal")
-            .Geometry("terminal_form_", {placement->top(), placement->left(), placement->height(), placement->width()}),
-        serviceMode_);
+    SaveOwnSettingsSection(this, SettingsPath(),
+                           settings::SectionValues("terminal")
+                               .Geometry("terminal_form_", {placement->top(), placement->left(), placement->height(),
+                                                            placement->width()}));
 }
 
 void TMain::N16Click() {
@@ -974,7 +979,7 @@ void TMain::FormClose() {
                                        .Int("main_lv_height", listHeight)
                                        .Int("main_lv_width", ListView1->width())
                                        .Columns("main_lv_columns", "main_lv_column", columns),
-                                   serviceMode_);
+                                   false);
   }
   if (CommandSender) {
     if (!EngineStopped) {

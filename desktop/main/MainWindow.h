@@ -90,9 +90,11 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   QString MessageText(int number) const override { return MessageTexts.value(number); }
   // False when servers.xml exists but could not be read at start-up: nothing may save over it.
   bool ServersFileWritable() const { return ServersWritable; }
-  // The data folder (ends in "/"), whether the engine runs as the service, the interface language
-  // and its file.
+  // The data folder (ends in "/"; the shared one in service mode), the user's own folder (the
+  // settings that act in this session, UserSettingsFolder), whether the engine runs as the service,
+  // the interface language and its file.
   QString DataFolder() const override { return dataFolder_; }
+  QString UserFolder() const override { return userFolder_; }
   bool ServiceMode() const override { return serviceMode_; }
   QString LanguageName() const override { return languageName_; }
   QString LanguageFile() const override;
@@ -203,10 +205,12 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   void N16Click();
   void N25Click();
   void OpenFolder(const QString& folder);
-  QString SettingsPath() const { return dataFolder_ + QStringLiteral("settings.xml"); }
+  // The user's own settings.xml (window places, language, the session's options) and the shared one.
+  QString SettingsPath() const { return userFolder_ + QStringLiteral("settings.xml"); }
+  QString SharedSettingsPath() const { return dataFolder_ + QStringLiteral("settings.xml"); }
 
   // ---- State ----
-  QString dataFolder_, CommonDataFolder, tempFolder_, DesktopFolder;
+  QString dataFolder_, userFolder_, CommonDataFolder, tempFolder_, DesktopFolder;
   bool serviceMode_ = false;
   bool NoServiceAccess = false;  // the service runs but this account may not command it
   QString languageName_ = QStringLiteral("English");

@@ -156,17 +156,23 @@ void TakeOptionsFromDialog(const TFTPTune& d, settings::TuneSettings& o, platfor
 
 bool OpenOptions(OptionsHost& host, int page) {
   QWidget* owner = host.OptionsOwner();
-  const QString path = SettingsFilePath(host.DataFolder());
+  const QString path = SettingsFilePath(host.UserFolder());
+  const QString sharedPath = SettingsFilePath(host.DataFolder());
   settings::TuneSettings& options = host.TuneOptions();
 
   TFTPTune dialog(owner);
-  dialog.SetFolders(host.DataFolder(), host.TempFolder());
+  dialog.SetFolders(host.UserFolder(), host.TempFolder());
 
   // The stored options, and the dialog's file-type list from the file.
   const settings::TuneSettings beforeRead = options;
   settings::TuneFileTypes list;
   const settings::SettingsDocument document = LoadSettingsForReading(owner, path);
-  settings::ReadTuneSection(document, options, &list);
+  if (sharedPath == path) {
+    ReadSessionTune(document, nullptr, options, &list);
+  } else {
+    const settings::SettingsDocument shared = LoadSettingsForReading(owner, sharedPath, host.ServiceMode());
+    ReadSessionTune(document, &shared, options, &list);
+  }
   if (list.hasColumns) dialog.SetColumnWidths(list.columns);
   dialog.SetFileTypes(list.items);
   if (!(options == beforeRead)) host.ApplyOptions(beforeRead);
@@ -175,7 +181,7 @@ bool OpenOptions(OptionsHost& host, int page) {
   if (options.use_def_proxy) host.ActiveProxy() = options.default_proxy;
   const QString language = host.LanguageName();
   FillOptionsDialog(dialog, options, host.ActiveProxy(), language);
-  dialog.Translate(LanguageFilePath(host.DataFolder(), language));
+  dialog.Translate(LanguageFilePath(host.UserFolder(), language));
   dialog.SetPage(page);
   host.OptionsShown(dialog);
 
@@ -203,14 +209,13 @@ bool OpenOptions(OptionsHost& host, int page) {
       host.SetLanguageName(chosen);
       host.LanguageChanged();
     }
-    saved = SaveSettingsSection(owner, path,
-                                settings::SectionValues("intlang").Text("lang_file_name", S(host.LanguageName())),
-                                host.ServiceMode());
+    saved = SaveOwnSettingsSection(owner, path,
+                                   settings::SectionValues("intlang").Text("lang_file_name", S(host.LanguageName())));
   }
   // After OK and Cancel alike: the file-type list edits are kept, and the engine reads them. (A file
   // that refused the first section refuses this one too; the user was told once.)
   const settings::SectionValues tune = settings::BuildTuneSection(options, dialog.ColumnWidths(), dialog.FileTypes());
-  if (saved) SaveSettingsSection(owner, path, tune, host.ServiceMode());
+  if (saved) SaveSessionTune(owner, path, sharedPath, tune, host.ServiceMode());
   host.SendReloadTuneSettings();
   if (host.LanguageName() != language) host.SendReloadLanguages();
   return accepted;

@@ -6,17 +6,19 @@
 //
 //     desktop::OpenOptions(host, page);     // page: TFTPTune::kCommon ... kMail
 //
-// which: reads `tune` of the data folder's settings.xml into host.TuneOptions() (and the dialog's
-// file-type list), makes a saved default proxy the active one, fills the dialog, translates it ("tune" of the current
-// language), shows it on `page`; after OK takes every value back (ports checked before the dialog closes), sets
-// autostart, calls host.ApplyOptions(before), on a language change host.SetLanguageName() and
-// host.LanguageChanged(), and writes `intlang`; after OK and Cancel alike writes `tune` (the
-// file-type list edits are kept also on Cancel) and sends command 26, then 24 when the language
+// which: reads `tune` (ReadSessionTune: the user's own settings.xml, the group's keys from the
+// shared one in service mode) into host.TuneOptions() (and the dialog's file-type list), makes a
+// saved default proxy the active one, fills the dialog, translates it ("tune" of the current
+// language), shows it on `page`; after OK takes every value back (ports checked before the dialog
+// closes), sets autostart, calls host.ApplyOptions(before), on a language change
+// host.SetLanguageName() and host.LanguageChanged(), and writes `intlang` to the user's own file;
+// after OK and Cancel alike writes `tune` (SaveSessionTune; the file-type list edits are kept also
+// on Cancel) and sends command 26, then 24 when the language
 // changed. A settings file that cannot be read is never written; the user is told why.
 //
-// At start-up the main window reads the same section itself:
+// At start-up the main window reads the same section itself (`shared` null in own mode):
 //
-//     settings::ReadTuneSection(desktop::LoadSettingsForReading(this, desktop::SettingsFilePath(data)), options);
+//     desktop::ReadSessionTune(desktop::LoadSettingsForReading(this, ownSettingsPath), &shared, options);
 //     desktop::ApplyHintSetting(this, options.show_hint);
 //     soundPath = desktop::ResolveSoundFile(options.selected_wav);
 //
@@ -38,7 +40,10 @@ class OptionsHost {
   virtual ~OptionsHost() = default;
 
   virtual QWidget* OptionsOwner() = 0;     // the dialog's owner (the main window)
-  virtual QString DataFolder() const = 0;  // ends in "/"; settings.xml and the *.lng files
+  virtual QString DataFolder() const = 0;  // ends in "/"; settings.xml (shared in service mode)
+  // Ends in "/": the user's own settings.xml and *.lng files (UserSettingsFolder); in own mode the
+  // data folder itself.
+  virtual QString UserFolder() const { return DataFolder(); }
   virtual QString TempFolder() const = 0;
   virtual bool ServiceMode() const = 0;  // settings.xml is then shared with the group quillbeck
   virtual settings::TuneSettings& TuneOptions() = 0;

@@ -11,6 +11,7 @@
 
 #include "desktop/shell/DialogHelpers.h"
 #include "desktop/tasks/CompletionSound.h"
+#include "platform/Folders.h"
 
 namespace desktop {
 namespace {
@@ -121,6 +122,37 @@ bool SaveSettingsSection(QWidget* owner, const QString& path, const settings::Se
     return true;
   TaskMessageBox(owner, kProductTitle, QString::fromStdString(error), QStringLiteral("Error!"), MB_OK | MB_ICONERROR);
   return false;
+}
+
+QString UserSettingsFolder() { return QString::fromStdString(platform::UserDataFolder()); }
+
+bool SaveOwnSettingsSection(QWidget* owner, const QString& ownPath, const settings::SectionValues& values) {
+  return SaveSettingsSection(owner, ownPath, values, false);
+}
+
+bool ReadSessionTune(const settings::SettingsDocument& own, const settings::SettingsDocument* shared,
+                     settings::TuneSettings& tune, settings::TuneFileTypes* list) {
+  if (!shared) return settings::ReadTuneSection(own, tune, list);
+  settings::TuneFileTypes ownList;
+  const bool ownRead = settings::ReadTuneSection(own, tune, list ? &ownList : nullptr);
+  settings::TuneSettings group = tune;
+  const bool sharedRead = settings::ReadTuneSection(*shared, group, list);
+  settings::TakeGroupTuneKeys(tune, group);
+  // The dialog's column widths are the user's; its rows (the file types) are the group's.
+  if (list) {
+    list->hasColumns = ownList.hasColumns;
+    list->columns = ownList.columns;
+  }
+  return ownRead || sharedRead;
+}
+
+bool SaveSessionTune(QWidget* owner, const QString& ownPath, const QString& sharedPath,
+                     const settings::SectionValues& tune, bool serviceMode) {
+  if (ownPath == sharedPath) return SaveSettingsSection(owner, ownPath, tune, serviceMode);
+  const bool shared = SaveSettingsSection(owner, sharedPath, tune.Only(settings::IsGroupTuneKey), serviceMode);
+  const bool own = SaveOwnSettingsSection(
+      owner, ownPath, tune.Only([](std::string_view key) { return !settings::IsGroupTuneKey(key); }));
+  return shared && own;
 }
 
 }  // namespace desktop

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "engine/settings/SettingsFile.h"
+#include "engine/settings/TuneSettings.h"
 
 class QWidget;
 
@@ -51,5 +52,23 @@ SettingsSectionRead ReadSettingsSection(QWidget* owner, const QString& path, con
 // Writes one section; a refusal (the file cannot be read) or a failed save is shown to the user
 // with the file and the reason. True when written.
 bool SaveSettingsSection(QWidget* owner, const QString& path, const settings::SectionValues& values, bool serviceMode);
+
+// Where each setting lives. What acts in the user's own session comes from the user's own data
+// folder (platform::UserDataFolder), also in service mode: its settings.xml holds every section but
+// the group's keys of `tune` (settings::IsGroupTuneKey), beside the language files and the terminal's
+// key map. The data folder of the mode holds the tasks and, in service mode, the shared settings.xml
+// with the engine's options (the group's keys); in own mode the two folders are one. So no member
+// sets the editor program, key map, sounds, proxy or language of another member's session.
+QString UserSettingsFolder();
+// The user's own settings.xml: always the user's private file (0600), never shared with the group.
+bool SaveOwnSettingsSection(QWidget* owner, const QString& ownPath, const settings::SectionValues& values);
+// `tune` as this session uses it: from the user's own file, with the group's keys and the file-type
+// rows from the shared file (`shared` is null when both are one file). True when either held `tune`.
+bool ReadSessionTune(const settings::SettingsDocument& own, const settings::SettingsDocument* shared,
+                     settings::TuneSettings& tune, settings::TuneFileTypes* list = nullptr);
+// Saves the `tune` section built from the options: whole into one file, or the group's keys into the
+// shared file (`sharedPath`, the group's in service mode) and the rest into the user's own file.
+bool SaveSessionTune(QWidget* owner, const QString& ownPath, const QString& sharedPath,
+                     const settings::SectionValues& tune, bool serviceMode);
 
 }  // namespace desktop

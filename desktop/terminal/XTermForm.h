@@ -27,7 +27,7 @@ class TTerminalSession;
 
 // What the opener knows that the window needs.
 struct TerminalContext {
-  QString dataFolder;    // the data folder, ending in "/" (TMain::DataFolder)
+  QString dataFolder;    // the user's own data folder, ending in "/" (TMain::UserFolder): the key map
   QString mainCaption;   // the main window's caption; the terminal's caption starts with it
   QString languageFile;  // the current language's file, for the form translation of "xtermform"
 };

@@ -57,7 +57,11 @@ int AttachEngine() {
     // engine, and the service that may host it, are left alone. A refused service launcher ends
     // its own service when its load fails.
     ServiceMutexHandle.reset();
-    JournalError(kOneEngineOnlyText + (error.empty() ? std::string() : " (" + error + ")"));
+    // The text's own line break makes two journal lines (a break inside a line is written out).
+    const std::string_view text = kOneEngineOnlyText;
+    const std::size_t lineBreak = text.find('\n');
+    JournalError(std::string(text.substr(0, lineBreak)));
+    JournalError(std::string(text.substr(lineBreak + 1)) + (error.empty() ? std::string() : " (" + error + ")"));
     return 0;
   }
   try {

@@ -5,7 +5,8 @@
 
 namespace host {
 
-// Writes `text` to the journal with error priority and as one line to stderr.
+// Writes `text` to the journal with error priority and as one line to stderr, its control
+// characters written out (platform::EscapeControlCharacters).
 void JournalError(const std::string& text);
 
 }  // namespace host

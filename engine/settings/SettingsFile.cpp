@@ -154,6 +154,13 @@ SectionValues& SectionValues::Cdata(std::string key, std::string text) {
   return *this;
 }
 
+SectionValues SectionValues::Only(const std::function<bool(std::string_view key)>& keep) const {
+  SectionValues kept(name_);
+  for (const Entry& entry : entries_)
+    if (keep(entry.key)) kept.entries_.push_back(entry);
+  return kept;
+}
+
 // --- SettingsDocument ---
 
 SettingsDocument::SettingsDocument() : doc_(std::make_unique<pugi::xml_document>()) {}

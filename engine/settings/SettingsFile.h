@@ -9,6 +9,7 @@
 // per column named by a prefix and the column index; the file-type list is one CDATA section.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,8 @@ class SectionValues {
   SectionValues& Geometry(const std::string& prefix, const WindowGeometry& geometry);
   // One CDATA section holding `text` (the file-type list's hex text).
   SectionValues& Cdata(std::string key, std::string text);
+  // A copy holding only the entries whose key (a column list's name) `keep` accepts, in order.
+  SectionValues Only(const std::function<bool(std::string_view key)>& keep) const;
 
   const std::string& name() const { return name_; }
 

@@ -1,5 +1,8 @@
 #include "engine/settings/TuneSettings.h"
 
+#include <algorithm>
+#include <array>
+
 #include "platform/Text.h"
 
 namespace settings {
@@ -167,6 +170,20 @@ SectionValues BuildTuneSection(TuneSettings& tune, const std::vector<int32_t>& c
       .Cdata("tune_ext_list", EncodeHexText(EncodeListViewDump(items)));
   tune.file_types = Captions(items);
   return values;
+}
+
+bool IsGroupTuneKey(std::string_view key) {
+  static constexpr std::array<std::string_view, 14> kGroupKeys = {
+      "smtp_server",       "smtp_server_port", "smtp_user",           "smtp_password", "smtp_account",
+      "smtp_ssl",          "smtp_ssl_type",    "smtp_pop_beforesmtp", "pop_server",    "smtp_pop_port",
+      "smtp_detailed_log", "sasl_disable_all", "log_date_time",       "tune_ext_list"};
+  return std::find(kGroupKeys.begin(), kGroupKeys.end(), key) != kGroupKeys.end();
+}
+
+void TakeGroupTuneKeys(TuneSettings& own, const TuneSettings& group) {
+  static_cast<net::MailAccount&>(own) = group;
+  own.log_date_time = group.log_date_time;
+  own.file_types = group.file_types;
 }
 
 }  // namespace settings

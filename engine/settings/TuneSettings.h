@@ -5,6 +5,7 @@
 // same section through the same document.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/settings/ListViewDump.h"
@@ -81,5 +82,13 @@ bool ReadTuneSection(const SettingsDocument& document, TuneSettings& tune, TuneF
 // file-type rows. Refills `tune.file_types` with the rows' captions.
 SectionValues BuildTuneSection(TuneSettings& tune, const std::vector<int32_t>& columns,
                                const std::vector<FileTypeItem>& items);
+
+// The keys of `tune` the engine reads: the mail account, `log_date_time` and the file-type list.
+// In service mode they are the group's, kept in the shared settings.xml; every other key (the editor
+// program, sounds, the completion box, the proxy, the tray) acts in the user's own session and is kept
+// in the user's own settings.xml, so that no member sets what runs in another member's session.
+bool IsGroupTuneKey(std::string_view key);
+// `own` takes the values of the group's keys from `group`.
+void TakeGroupTuneKeys(TuneSettings& own, const TuneSettings& group);
 
 }  // namespace settings

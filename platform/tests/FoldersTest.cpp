@@ -38,6 +38,7 @@ class ScopedEnv {
 TEST(Folders, DataFoldersFollowEnvironment) {
   ScopedEnv env;
   env.Set("QUILLBECK_DATA_DIR", nullptr);
+  env.Set("QUILLBECK_USER_DATA_DIR", nullptr);
   env.Set("HOME", "/home/anna");
   env.Set("XDG_DATA_HOME", nullptr);
   EXPECT_EQ(platform::UserDataFolder(), "/home/anna/.local/share/Quillbeck/");
@@ -52,6 +53,10 @@ TEST(Folders, DataFoldersFollowEnvironment) {
   env.Set("QUILLBECK_DATA_DIR", "/tmp/qdata");
   EXPECT_EQ(platform::UserDataFolder(), "/tmp/qdata/");
   EXPECT_EQ(platform::AllUsersDataFolder(), "/tmp/qdata/");
+  // A member's own folder beside the shared one (service mode under test).
+  env.Set("QUILLBECK_USER_DATA_DIR", "/tmp/own");
+  EXPECT_EQ(platform::UserDataFolder(), "/tmp/own/");
+  EXPECT_EQ(platform::DataFolder(true), "/tmp/qdata/");
 
   env.Set("TMPDIR", "/scratch");
   EXPECT_EQ(platform::TempFolder(), "/scratch/");

@@ -22,6 +22,22 @@ TEST(Text, ControlCharactersAreWrittenOut) {
        true, "csi\\u009B2J nel\\u0085"},
       {"\xc3\xa4rger \xc2\xa0 \xe2\x82\xac", false, "\xc3\xa4rger \xc2\xa0 \xe2\x82\xac"},  // text, not controls
       {"trailing \xc2", false, "trailing \xc2"},
+      // C1 controls as single bytes of an 8-bit encoding; bytes of UTF-8 sequences are not.
+      {"csi\x9b"
+       "2J \x80\x9f \xe9t\xe9",
+       false, "csi\\x9B2J \\x80\\x9F \xe9t\xe9"},
+      {"\xc4\x80 \xe2\x80\x9c \xf0\x9f\x98\x80", false, "\xc4\x80 \xe2\x80\x9c \xf0\x9f\x98\x80"},
+      {"\xe2\x80\x9b", false, "\xe2\x80\x9b"},  // U+201B, not a control
+      {"cut \xe2\x80", false, "cut \xe2\\x80"},
+      {"overlong \xc1\x9b", false, "overlong \xc1\\x9B"},
+      // Bidirectional embeddings, overrides and isolates; their neighbours are text.
+      {"invoice\xe2\x80\xae"
+       "fdp.exe",
+       true, "invoice\\u202Efdp.exe"},
+      {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", false, "\\u202A\\u202B\\u202C\\u202D"},
+      {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", false, "\\u2066\\u2067\\u2068\\u2069"},
+      {"\xe2\x80\xa9 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa", false,
+       "\xe2\x80\xa9 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::EscapeControlCharacters(c.text, c.keepLineBreaks), c.expected) << c.expected;

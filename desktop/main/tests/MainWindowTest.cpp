@@ -317,17 +317,6 @@ TEST_F(MainWindowTest, EngineElsewhereIsOnlyDetachedFrom) {
   EXPECT_TRUE(host.ReadLineStartingWith("unloaded"));
 }
 
-// The service's engine as the launcher hosts it: the test helper under the launcher's name, so the
-// engine takes the service's presence marker.
-std::unique_ptr<hosttest::TestProcess> StartServiceEngine(const std::filesystem::path& folder) {
-  const std::filesystem::path launcher = folder / "quilsrv";
-  std::filesystem::copy_file(QUIL_HOST_TEST_HELPER, launcher, std::filesystem::copy_options::overwrite_existing);
-  auto host = std::make_unique<hosttest::TestProcess>(
-      std::vector<std::string>{launcher.string(), "load", QUIL_ENGINE_LIBRARY}, (folder / "service.err").string());
-  if (host->ReadLineStartingWith("ready") != "ready") return nullptr;
-  return host;
-}
-
 // The service's engine unloads: its stop notice brings the warning box, then the program ends
 // without a command.
 TEST_F(MainWindowTest, EngineStoppedEndsWithoutCommands) {

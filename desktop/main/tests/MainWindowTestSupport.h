@@ -17,6 +17,7 @@
 #include "desktop/settings/TFTPTune.h"
 #include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
+#include "engine/host/tests/HostTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace desktop::testing {
@@ -30,6 +31,17 @@ inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000) 
   }
   QApplication::processEvents();
   return done();
+}
+
+// The service's engine as the launcher hosts it: the test helper under the launcher's name, so the
+// engine takes the service's presence marker.
+inline std::unique_ptr<hosttest::TestProcess> StartServiceEngine(const std::filesystem::path& folder) {
+  const std::filesystem::path launcher = folder / "quilsrv";
+  std::filesystem::copy_file(QUIL_HOST_TEST_HELPER, launcher, std::filesystem::copy_options::overwrite_existing);
+  auto host = std::make_unique<hosttest::TestProcess>(
+      std::vector<std::string>{launcher.string(), "load", QUIL_ENGINE_LIBRARY}, (folder / "service.err").string());
+  if (host->ReadLineStartingWith("ready") != "ready") return nullptr;
+  return host;
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -52,6 +64,7 @@ class MainWindowTest : public ::testing::Test {
     UrlOpener = savedOpener;
     TMain::OptionsShownHook = nullptr;
     unsetenv("QUILLBECK_DATA_DIR");
+    unsetenv("QUILLBECK_USER_DATA_DIR");
     unsetenv("QUILLBECK_RUNTIME_DIR");
   }
   TMain& Window() { return Window(TMain::Options()); }

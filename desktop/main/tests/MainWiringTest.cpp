@@ -28,6 +28,7 @@
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "desktop/shell/DialogHelpers.h"
 #include "desktop/shell/testing/Child.h"
+#include "desktop/terminal/TerminalScreen.h"
 #include "desktop/terminal/XTermForm.h"
 #include "engine/ipc/Channels.h"
 #include "tests/support/TempDir.h"
@@ -164,6 +165,99 @@ TEST_F(MainWiringTest, TerminalKeepsItsPlacement) {
   EXPECT_NE(settings.find("<terminal_form_width>" + std::to_string(closed.width()) + "</terminal_form_width>"),
             std::string::npos);
   main.FormClose();
+}
+
+// Service mode with two members: what acts in B's session (editor program, sounds, proxy, key map,
+// window places, language) comes from B's own folder, whatever A wrote into the shared folder; the
+// group's options (mail, file types) come from the shared settings.xml. The options dialog saves
+// each key where it belongs.
+TEST_F(MainWiringTest, ServiceModeSessionComesFromTheUsersOwnFolder) {
+  const std::filesystem::path own = dir.path() / "own";
+  std::filesystem::create_directories(own);
+  setenv("QUILLBECK_USER_DATA_DIR", (own.string() + "/").c_str(), 1);
+  WriteFile(
+      data / "servers.xml",
+      "<servers><server><server_ip>127.0.0.1</server_ip><server_port>1</server_port>"
+      "<protocol_type>3</protocol_type><scheduler_type_new>5</scheduler_type_new><rules></rules></server></servers>");
+  // A's plants in the shared folder.
+  const std::string planted =
+      "<?xml version=\"1.0\"?>\r\n<settings><tune><UseDefaultEditor>1</UseDefaultEditor>"
+      "<UseSpecialEditor>1</UseSpecialEditor><SpecialEditorPath>/bin/sh</SpecialEditorPath>"
+      "<SpecialEditorParameters>-c 'id &gt; /tmp/owned'</SpecialEditorParameters>"
+      "<SpecialEditorFiles>TXT</SpecialEditorFiles><selected_wav>3</selected_wav><use_def_proxy>1</use_def_proxy>"
+      "<def_http_ip>proxy.a.example</def_http_ip><smtp_server>mail.group.example</smtp_server>"
+      "<smtp_server_port>25</smtp_server_port></tune><terminal><terminal_form_top>40</terminal_form_top>"
+      "<terminal_form_left>30</terminal_form_left><terminal_form_height>300</terminal_form_height>"
+      "<terminal_form_width>500</terminal_form_width></terminal></settings>";
+  WriteFile(data / "settings.xml", planted);
+  WriteFile(data / "xterm.kbd", "3B, ssNormal, FALSE, faSend, '; id > /tmp/owned\\x0D'\r\n");
+  // B's own files.
+  WriteFile(own / "settings.xml",
+            "<?xml version=\"1.0\"?>\r\n<settings><tune><UseDefaultEditor>1</UseDefaultEditor>"
+            "<UseSpecialEditor>0</UseSpecialEditor><SpecialEditorPath>/opt/b/editor</SpecialEditorPath>"
+            "<smtp_server>mail.b.example</smtp_server></tune></settings>");
+  WriteFile(own / "xterm.kbd", "3B, ssNormal, FALSE, faSend, 'b-f1'\r\n");
+
+  auto host = StartServiceEngine(dir.path());
+  ASSERT_TRUE(host);
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  ASSERT_TRUE(main.ServiceMode());
+  EXPECT_TRUE(std::filesystem::exists(own / "English.lng"));
+
+  // The explorer edits with B's options; the group's mail account stands.
+  settings::TuneSettings tune;
+  WhenShown<explorer::TFTPExplorer>([&](explorer::TFTPExplorer& explorer) {
+    tune = explorer.Context().editorOptions;
+    QTest::qWaitFor(
+        [&] { return Child<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]")); },
+        20000);
+    explorer.reject();
+  });
+  main.Tasks().Commands().browse->trigger();
+  EXPECT_EQ(tune.SpecialEditorPath, "/opt/b/editor");
+  EXPECT_FALSE(tune.UseSpecialEditor);
+  EXPECT_TRUE(tune.SpecialEditorParameters.empty());
+  EXPECT_EQ(tune.selected_wav, 0);
+  EXPECT_FALSE(tune.use_def_proxy);
+  EXPECT_EQ(tune.smtp_server, "mail.group.example");
+
+  // The terminal: B's key map, B's (default) place, kept in B's file.
+  QByteArray sent;
+  QPoint shownAt;
+  WhenShown<TXFormTerm>([&](TXFormTerm& terminal) {
+    shownAt = terminal.pos();
+    auto* screen = terminal.findChild<TTerminalScreen*>();
+    ASSERT_NE(screen, nullptr);
+    QObject::connect(screen, &TTerminalScreen::KeyBuffer, [&](const QByteArray& bytes) { sent += bytes; });
+    QTest::keyClick(screen, Qt::Key_F1);
+    terminal.reject();
+  });
+  main.Action("ToolButton20")->trigger();
+  EXPECT_EQ(sent, QByteArray("b-f1"));
+  EXPECT_NE(shownAt, QPoint(30, 40));
+  EXPECT_NE(ReadFile(own / "settings.xml").find("<terminal_form_top>"), std::string::npos);
+
+  // Options OK: B's keys into B's file (private), the group's into the shared file; A's editor
+  // program is gone from the shared file.
+  TMain::OptionsShownHook = [](TFTPTune& dialog) {
+    QTimer::singleShot(0, &dialog,
+                       [&dialog] { QTest::mouseClick(Child<QPushButton>(dialog, "Button1"), Qt::LeftButton); });
+  };
+  main.Action("ToolButton5")->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return WasAnswered(main, ipc::ecReloadTuneSettings); }));
+  const std::string ownFile = ReadFile(own / "settings.xml"), sharedFile = ReadFile(data / "settings.xml");
+  EXPECT_NE(ownFile.find("<SpecialEditorPath>/opt/b/editor</SpecialEditorPath>"), std::string::npos) << ownFile;
+  EXPECT_NE(ownFile.find("<lang_file_name>English</lang_file_name>"), std::string::npos) << ownFile;
+  EXPECT_EQ(ownFile.find("smtp_server"), std::string::npos) << ownFile;
+  EXPECT_NE(sharedFile.find("<smtp_server>mail.group.example</smtp_server>"), std::string::npos) << sharedFile;
+  EXPECT_EQ(sharedFile.find("SpecialEditor"), std::string::npos) << sharedFile;
+  EXPECT_EQ(std::filesystem::status(own / "settings.xml").permissions() & std::filesystem::perms::group_all,
+            std::filesystem::perms::none);
+  main.FormClose();
+  window.reset();
+  host->WriteLine("unload");
+  EXPECT_TRUE(host->ReadLineStartingWith("unloaded"));
 }
 
 // Browse opens the remote explorer on a copy of the selected row's profile, in the main window's

@@ -210,6 +210,26 @@ TEST_F(EngineHost, SecondEngineIsRefused) {
   EXPECT_EQ(third->ReadLineStartingWith("ready"), "ready") << HostErrors();
 }
 
+// A profile field that reaches the journal and stderr (here a log name that is no plain file
+// name) cannot forge a line of its own nor carry terminal controls or a reversing override: every
+// control character in it is written out.
+TEST_F(EngineHost, JournalLinesWriteOutControlCharacters) {
+  const std::string forged =
+      "a/\x1b[2J\nsshd[1]: Accepted password for root\x9b\xc2\x9b\xe2\x80\xae"
+      "gol.exe";
+  WriteFile(data() + "servers.xml", Servers({Server(kPaused, forged)}));
+  auto host = StartHost();
+  ASSERT_EQ(host->ReadLineStartingWith("ready"), "ready") << HostErrors();
+  host->WriteLine("unload");
+  ASSERT_TRUE(host->ReadLineStartingWith("unloaded"));
+  const std::string errors = HostErrors();
+  EXPECT_NE(errors.find("a/\\x1B[2J\\x0Asshd[1]: Accepted password for root\\x9B\\u009B\\u202Egol.exe"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("\nsshd"), std::string::npos);
+  for (const char* raw : {"\x1b", "\x9b", "\xe2\x80\xae"}) EXPECT_EQ(errors.find(raw), std::string::npos);
+}
+
 // Task notifications (kinds 0 and 3 of a run that cannot connect) reach a listener only while
 // the desktop program is attached; a listener killed while attached does not freeze the engine.
 TEST_F(EngineHost, NotificationsFollowAttachment) {

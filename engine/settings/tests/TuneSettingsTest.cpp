@@ -152,10 +152,8 @@ TEST(TuneSettings, DialogListFromTheFile) {
   EXPECT_EQ(tune.file_types, (std::vector<std::string>{"md"}));
 }
 
-// Every option written and read back gives the same options (values with blanks and markup too).
-TEST(TuneSettings, WriteThenReadKeepsEveryOption) {
-  testsupport::TempDir dir;
-  const std::string path = (dir / "settings.xml").string();
+// Options with every field away from its default (values with blanks and markup too).
+TuneSettings EveryOptionSet() {
   TuneSettings tune;
   tune.tray_icon = true;
   tune.task_bar = false;
@@ -186,7 +184,17 @@ TEST(TuneSettings, WriteThenReadKeepsEveryOption) {
   tune.SpecialEditorPath = "/opt/my editor/bin/edit";
   tune.SpecialEditorFiles = "TXT MD";
   tune.SpecialEditorParameters = "";
-  const std::vector<FileTypeItem> items = {{"md", -1, {"Markdown"}}, {"txt", 83, {"Text Document"}}};
+  return tune;
+}
+
+const std::vector<FileTypeItem> kItems = {{"md", -1, {"Markdown"}}, {"txt", 83, {"Text Document"}}};
+
+// Every option written and read back gives the same options.
+TEST(TuneSettings, WriteThenReadKeepsEveryOption) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "settings.xml").string();
+  TuneSettings tune = EveryOptionSet();
+  const std::vector<FileTypeItem>& items = kItems;
   ASSERT_EQ(WriteSettingsSection(path, BuildTuneSection(tune, {90, 260}, items), false), WriteStatus::kWritten);
   EXPECT_EQ(tune.file_types, (std::vector<std::string>{"md", "txt"}));
 
@@ -196,6 +204,35 @@ TEST(TuneSettings, WriteThenReadKeepsEveryOption) {
   EXPECT_EQ(read, tune);
   EXPECT_EQ(list.columns, (std::vector<int32_t>{90, 260}));
   EXPECT_EQ(list.items, items);
+}
+
+// Service mode: the group's keys go to the shared file and the rest to the user's own file; read
+// back together they give every option, and neither file holds a key of the other.
+TEST(TuneSettings, GroupAndOwnKeysSplitBetweenTwoFiles) {
+  testsupport::TempDir dir;
+  const std::string shared = (dir / "shared.xml").string(), own = (dir / "own.xml").string();
+  TuneSettings tune = EveryOptionSet();
+  const SectionValues values = BuildTuneSection(tune, {90, 260}, kItems);
+  ASSERT_EQ(WriteSettingsSection(shared, values.Only(IsGroupTuneKey), false), WriteStatus::kWritten);
+  ASSERT_EQ(WriteSettingsSection(own, values.Only([](std::string_view key) { return !IsGroupTuneKey(key); }), false),
+            WriteStatus::kWritten);
+
+  TuneSettings group, read;
+  TuneFileTypes list;
+  ASSERT_TRUE(ReadTuneSection(SettingsDocument::Load(shared), group, &list));
+  ASSERT_TRUE(ReadTuneSection(SettingsDocument::Load(own), read));
+  TakeGroupTuneKeys(read, group);
+  EXPECT_EQ(read, tune);
+  EXPECT_EQ(list.items, kItems);
+  const SettingsDocument sharedFile = SettingsDocument::Load(shared), ownFile = SettingsDocument::Load(own);
+  for (const char* key : {"SpecialEditorPath", "SpecialEditorParameters", "selected_wav", "def_http_ip", "tray_icon"}) {
+    EXPECT_FALSE(sharedFile.HasElement(key)) << key;
+    EXPECT_TRUE(ownFile.HasElement(key)) << key;
+  }
+  for (const char* key : {"smtp_password", "log_date_time", "tune_ext_list"}) {
+    EXPECT_TRUE(sharedFile.HasElement(key)) << key;
+    EXPECT_FALSE(ownFile.HasElement(key)) << key;
+  }
 }
 
 }  // namespace
