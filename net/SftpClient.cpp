@@ -411,6 +411,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     if (attrs == nullptr) FailFromSession(remote);
     expected_end = attrs->size;
     sftp_attributes_free(attrs);
+    download_source_size_ = static_cast<int64_t>(expected_end);  // the size the open file had
   }
 
   uint64_t start = 0;
@@ -418,7 +419,6 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   if (resume && ::stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     // The local file is continued, never replaced: a server file that is not longer (rotated or
     // replaced since it was listed) leaves it as it is.
-    download_source_size_ = static_cast<int64_t>(expected_end);
     if (static_cast<uint64_t>(st.st_size) >= expected_end) return false;
     start = static_cast<uint64_t>(st.st_size);
   }

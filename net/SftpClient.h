@@ -99,7 +99,7 @@ class SftpClient {
   // caller syncs it before it relies on it (before it replaces another file, for one).
   bool Download(const std::string& remote, const std::string& local, bool resume, const Progress& progress,
                 int64_t expected_size = -1);
-  // The size of the server's file that the last Download found, once it asked; -1 before.
+  // The size the server's file had when the last Download opened it, once it asked; -1 before.
   int64_t last_download_source_size() const { return download_source_size_; }
   // Uploads local to remote, starting at offset (the same offset in both files). offset -1
   // continues after the bytes the remote file already holds; 0 replaces the remote file.
