@@ -582,7 +582,7 @@ TEST(PerFileServers, AppendingAGrowingLogAdvancesEachRun) {
     local = testsupport::ReadFile(f.local + "app.log.bin");
     EXPECT_EQ(local.size(), sftp_log.size()) << f.Log();
     EXPECT_TRUE(local == sftp_log) << f.Log();
-    const std::string between = TestBytes(1024 * 1024);  // written between the runs
+    const std::string between = TestBytes(4 * 1024 * 1024);  // written between the runs
     std::ofstream(on_disk, std::ios::app | std::ios::binary) << between;
     sftp_log += between;
   }
