@@ -588,48 +588,60 @@ TEST(PerFileServers, AppendingAGrowingLogAdvancesEachRun) {
   }
 }
 
-// An append rule with text (ASCII) transfers never replaces the file it appends to: a local log
-// holding an earlier day's lines, shorter than the server's file (rotated since), keeps every
-// byte, and so does a server file that an upload would append to; the file fails with a line that
-// says why. vsftpd and the scripted server.
-TEST(PerFileServers, TextAppendKeepsTheDestination) {
+// An append rule never replaces the file it appends to where it cannot continue it: with text
+// (ASCII) transfers, whose line ends differ on the two sides, a local log holding an earlier day's
+// lines, shorter than the server's file (rotated since), keeps every byte, and so does a server
+// file that an upload would append to; the same with a server that does not resume. The file
+// fails with a line that says why. vsftpd and the scripted server.
+TEST(PerFileServers, AppendThatCannotContinueKeepsTheDestination) {
   auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   const std::string kept = "day 1: first line\nday 1: last line\n";
   const std::string other = "day 2: the file after the rotation\nday 2: longer than the day before\n";
+  struct Case {
+    const char* name;
+    bool scripted, download, text;  // text, else a server that does not resume
+  };
+  const Case cases[] = {
+      {"vsftpd, text download", false, true, true},         {"vsftpd, text upload", false, false, true},
+      {"scripted, text download", true, true, true},        {"scripted, text upload", true, false, true},
+      {"scripted, no resume, download", true, true, false}, {"scripted, no resume, upload", true, false, false},
+  };
   int n = 0;
-  for (const bool scripted : {false, true}) {
-    for (const bool download : {true, false}) {
-      SCOPED_TRACE(std::string(scripted ? "scripted " : "vsftpd ") + (download ? "download" : "upload"));
-      const std::string folder = "/text" + std::to_string(n++) + "/";
-      FakeFtpServer fake;
-      WorkerFixture f;
-      std::function<std::string()> server_copy;
-      const std::string on_server = download ? other : kept;
-      if (scripted) {
-        fake.folders = {"/", folder.substr(0, folder.size() - 1)};
-        fake.files[folder + "app.log"] = on_server;
-        fake.listings["LIST"] = ListingOf({{"app.log", on_server}});
-        server_copy = [&] { return fake.files[folder + "app.log"]; };
-        UseServer(f, fake);
-      } else {
-        vsftpd->PutFile(folder.substr(1) + "app.log", on_server);
-        server_copy = [&] { return testsupport::ReadFile(vsftpd->root() / folder.substr(1) / "app.log"); };
-        UseServer(f, *vsftpd);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "/append" + std::to_string(n++) + "/";
+    FakeFtpServer fake;
+    WorkerFixture f;
+    std::function<std::string()> server_copy;
+    const std::string on_server = c.download ? other : kept;
+    if (c.scripted) {
+      fake.folders = {"/", folder.substr(0, folder.size() - 1)};
+      fake.files[folder + "app.log"] = on_server;
+      fake.listings["LIST"] = ListingOf({{"app.log", on_server}});
+      if (!c.text) {
+        fake.features = {"EPSV", "PASV", "SIZE"};
+        fake.script["REST 1"] = "501 No restart beyond 0";
       }
-      f.profile.transfer_type = 2;  // text
-      testsupport::WriteFile(f.local + "app.log", download ? kept : other);
-      profiles::CustomFtpRule& rule =
-          download ? f.AddRule(folder + "*.log", f.local) : f.AddRule(folder, f.local + "*.log", profiles::rmUpload);
-      rule.dest_file_exists = profiles::deAppend;
-      EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
-      EXPECT_EQ(download ? testsupport::ReadFile(f.local + "app.log") : server_copy(), kept) << f.Log();
-      EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"app.log"}) << f.Log();
-      const std::string destination = download ? " [Error] Local file " + f.local : " [Error] Server file " + folder;
-      EXPECT_TRUE(Contains(f.Log(), destination +
-                                        "app.log cannot be appended to in text (ASCII) mode, whose line ends differ "
-                                        "on the two sides; it is kept as it is.\n"))
-          << f.Log();
+      server_copy = [&] { return fake.files[folder + "app.log"]; };
+      UseServer(f, fake);
+    } else {
+      vsftpd->PutFile(folder.substr(1) + "app.log", on_server);
+      server_copy = [&] { return testsupport::ReadFile(vsftpd->root() / folder.substr(1) / "app.log"); };
+      UseServer(f, *vsftpd);
     }
+    f.profile.transfer_type = c.text ? 2 : 1;
+    testsupport::WriteFile(f.local + "app.log", c.download ? kept : other);
+    profiles::CustomFtpRule& rule =
+        c.download ? f.AddRule(folder + "*.log", f.local) : f.AddRule(folder, f.local + "*.log", profiles::rmUpload);
+    rule.dest_file_exists = profiles::deAppend;
+    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+    EXPECT_EQ(c.download ? testsupport::ReadFile(f.local + "app.log") : server_copy(), kept) << f.Log();
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"app.log"}) << f.Log();
+    const std::string destination = c.download ? " [Error] Local file " + f.local : " [Error] Server file " + folder;
+    const std::string why = c.text ? "in text (ASCII) mode, whose line ends differ on the two sides"
+                                   : "(the server does not resume transfers)";
+    EXPECT_TRUE(Contains(f.Log(), destination + "app.log cannot be appended to " + why + "; it is kept as it is.\n"))
+        << f.Log();
   }
 }
 
