@@ -55,22 +55,6 @@ struct LocalFd {
   }
 };
 
-// Reads into `bytes` (sized by the caller) the local file's bytes from `offset` on; false when
-// they cannot all be read.
-bool ReadLocalBytes(const std::string& path, int64_t offset, std::string& bytes) {
-  LocalFd in;
-  in.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = pread(in.fd, bytes.data() + done, bytes.size() - done, offset + static_cast<int64_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string Hex4(unsigned long value) {
   char buffer[32];
   snprintf(buffer, sizeof buffer, "%04lX", value);
@@ -891,7 +875,7 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   if (offset > 0 && lseek(file.fd, offset, SEEK_SET) != offset) {
     throw net::NetError(net::NetErrorKind::Local, "Cannot seek in " + local_path + ": " + platform::LastErrorText());
   }
-  if (overlap > 0 && !ReadLocalBytes(local_path, offset - overlap, expected)) {
+  if (overlap > 0 && !platform::ReadFileBytesAt(local_path, offset - overlap, expected)) {
     throw net::NetError(net::NetErrorKind::Local, "Cannot read " + local_path + ": " + platform::LastErrorText());
   }
   size_t compared = 0;  // bytes of `expected` that arrived equal

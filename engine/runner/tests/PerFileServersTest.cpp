@@ -468,6 +468,44 @@ TEST(PerFileServers, AppendingDownloadOfAShrunkFileKeepsTheLocalFile) {
   }
 }
 
+// An appending download whose server file was replaced by another, longer one (a log rotated and
+// grown past the local copy since): the bytes before the local end that the continuation asks
+// again differ, so the local file keeps every byte and the file fails with its line. vsftpd (FTP)
+// and sshd (SFTP).
+TEST(PerFileServers, AppendingDownloadOfAReplacedLongerFileKeepsTheLocalFile) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  const std::string collected = LogLines(1, 300);
+  const std::string replaced = LogLines(5001, 5400);  // other lines, longer than the local copy
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    WorkerFixture f;
+    std::string remote_root = "/";
+    if (sftp) {
+      UseServer(f, ssh->port(), ssh->user(), ssh->password());
+      f.profile.protocol_type = profiles::ptSftp;
+      std::filesystem::copy_file(ssh->knownHosts(), f.data_folder + "tkstorage.dat",
+                                 std::filesystem::copy_options::overwrite_existing);
+      ssh->PutFile("rotated/app.log.bin", replaced);
+      remote_root = ssh->root().string() + "/";
+    } else {
+      UseServer(f, *ftp);
+      ftp->PutFile("rotated/app.log.bin", replaced);
+    }
+    testsupport::WriteFile(f.local + "app.log.bin", collected);
+    profiles::CustomFtpRule& rule = f.AddRule(remote_root + "rotated/*.bin", f.local);
+    rule.dest_file_exists = profiles::deAppend;
+    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+    EXPECT_TRUE(testsupport::ReadFile(f.local + "app.log.bin") == collected) << f.Log();
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"app.log.bin"}) << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), " [Error] Local file " + f.local +
+                                      "app.log.bin cannot be continued: the server's file does not hold its last "
+                                      "bytes where they end (the server ignored the offset, or the file was "
+                                      "replaced); it is kept as it is.\n"))
+        << f.Log();
+  }
+}
+
 // An appending download that cannot continue leaves the local file exactly as it was before its
 // first attempt, against the scripted server: one that takes the offset (350) but sends its file
 // from the start is told by the bytes before the local file's end that it sends again, with or
