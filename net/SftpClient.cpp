@@ -396,6 +396,7 @@ void SftpClient::Chmod(const std::string& path, uint32_t mode) {
 bool SftpClient::Download(const std::string& remote, const std::string& local, bool resume, const Progress& progress,
                           int64_t expected_size) {
   download_source_size_ = -1;
+  download_differed_ = false;
   SshSession::Watch watch(ssh_);
   RequireSession(remote);
   RemoteFile in;
@@ -411,17 +412,25 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     if (attrs == nullptr) FailFromSession(remote);
     expected_end = attrs->size;
     sftp_attributes_free(attrs);
+    download_source_size_ = static_cast<int64_t>(expected_end);  // the size the open file had
   }
 
   uint64_t start = 0;
+  // A continuation asks again for the bytes just before the local file's end (`expected`, from
+  // `first` on): they must arrive equal to the local ones, else the server's file is another one
+  // (replaced by a longer file since) and nothing is written.
+  std::string expected;
   struct stat st {};
   if (resume && ::stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     // The local file is continued, never replaced: a server file that is not longer (rotated or
     // replaced since it was listed) leaves it as it is.
-    download_source_size_ = static_cast<int64_t>(expected_end);
     if (static_cast<uint64_t>(st.st_size) >= expected_end) return false;
     start = static_cast<uint64_t>(st.st_size);
+    expected.resize(std::min<uint64_t>(start, kContinuationOverlap));
+    if (!platform::ReadFileBytesAt(local, static_cast<int64_t>(start - expected.size()), expected))
+      FailLocal("Cannot read " + local + ": " + std::strerror(errno));
   }
+  const uint64_t first = start - expected.size();
   LocalFile out;
   out.fd = open(local.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (start == 0 ? O_TRUNC : 0), 0644);
   if (out.fd < 0) FailLocal("Cannot write " + local + ": " + std::strerror(errno));
@@ -443,8 +452,8 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   PacketReader reader(channel, PacketBuffer(), kPacketBufferSize);
   const size_t pipeline = static_cast<size_t>(pipeline_);
   const size_t batch = std::max<size_t>(1, pipeline / 4);
-  const uint64_t total = expected_end > start ? expected_end - start : 0;
-  uint64_t next = start;
+  const uint64_t total = expected_end > first ? expected_end - first : 0;
+  uint64_t next = first;
   uint64_t done = 0;
   int status = sftp_status::kOk;
   std::string message;
@@ -516,7 +525,20 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
       end_seen = true;  // no data and no status: nothing more to read
       continue;
     }
-    if (!writer.Write(static_cast<int64_t>(req.offset), r.Here(), n)) {
+    const char* data = r.Here();
+    uint64_t at = req.offset;
+    uint32_t left = n;
+    if (at < start) {
+      const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(left, start - at));
+      if (std::memcmp(data, expected.data() + (at - first), k) != 0) {
+        download_differed_ = stop = true;
+        continue;
+      }
+      data += k;
+      at += k;
+      left -= k;
+    }
+    if (left > 0 && !writer.Write(static_cast<int64_t>(at), data, left)) {
       status = sftp_status::kLocalFile;
       message = "Cannot write " + local + ": " + std::strerror(writer.error());
       stop = true;
@@ -532,7 +554,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
         break;
       }
     }
-    if (Aborted() || (progress && !progress(start, done, total))) aborted = stop = true;
+    if (Aborted() || (progress && !progress(first, done, total))) aborted = stop = true;
   }
   if (broken || !reader.drained()) {
     in.Discard();
@@ -544,6 +566,14 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   if (status != sftp_status::kOk)
     throw SftpError(status, remote + ": " + (message.empty() ? StatusText(status) : message));
   if (aborted) Fail(sftp_status::kAborted, remote);
+  if (download_differed_) {
+    // Blocks that a server answered out of order may have been written past the local end.
+    const int error = writer.Finish();
+    if (error != 0 || ftruncate(out.fd, static_cast<off_t>(start)) != 0)
+      FailLocal("Cannot write " + local + ": " + std::strerror(error != 0 ? error : errno));
+    in.Close();
+    return false;  // the local file is as it was
+  }
   // The local file ends where the server's data ended: a fresh file was emptied on opening and a
   // resumed one held exactly `start` bytes.
   if (const int error = writer.Finish(); error != 0) FailLocal("Cannot write " + local + ": " + std::strerror(error));

@@ -93,14 +93,18 @@ class SftpClient {
   // Downloads remote into local; true when done. With resume, a local file shorter than the
   // remote one is continued after its last byte, and one as long or longer is never written: it
   // is left as it is and false returned (last_download_source_size() says the server's size).
+  // A continuation reads the kContinuationOverlap bytes before the local end again; when they
+  // differ from the local ones, nothing is written and false returned (last_download_differed()).
   // Without resume the local file is written from the start.
   // expected_size: the size the caller's listing showed, or -1; it spares asking the server for
   // the size (a wrong one costs speed, never bytes). The local file is closed, not synced: the
   // caller syncs it before it relies on it (before it replaces another file, for one).
   bool Download(const std::string& remote, const std::string& local, bool resume, const Progress& progress,
                 int64_t expected_size = -1);
-  // The size of the server's file that the last Download found, once it asked; -1 before.
+  // The size the server's file had when the last Download opened it, once it asked; -1 before.
   int64_t last_download_source_size() const { return download_source_size_; }
+  bool last_download_differed() const { return download_differed_; }
+  static constexpr uint64_t kContinuationOverlap = 4096;
   // Uploads local to remote, starting at offset (the same offset in both files). offset -1
   // continues after the bytes the remote file already holds; 0 replaces the remote file.
   void Upload(const std::string& local, const std::string& remote, int64_t offset, const Progress& progress);
@@ -130,6 +134,7 @@ class SftpClient {
   sftp_session_struct* sftp_ = nullptr;
   int64_t upload_end_ = -1;
   int64_t download_source_size_ = -1;
+  bool download_differed_ = false;
   const std::atomic<bool>* abort_ = nullptr;
   int pipeline_ = 16;
   uint32_t block_ = 64 * 1024;

@@ -1,5 +1,6 @@
 #include "platform/BackgroundFileWriter.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,6 +154,25 @@ int BackgroundFileWriter::WriteChunk(const Chunk& chunk) {
     offset += n;
   }
   return write_behind_.Wrote(chunk.size);
+}
+
+bool ReadFileBytesAt(const std::string& path, int64_t offset, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n == 0 ? EIO : errno;  // a file shorter than it was
+      ::close(fd);
+      errno = error;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return true;
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -74,5 +75,10 @@ class BackgroundFileWriter {
   std::condition_variable sync_changed_;
   std::thread sync_thread_;
 };
+
+// Reads the file at `path` from `offset` into `bytes`, as many as it is long: the bytes that a
+// download continuing the file compares with those the server sends again. False (errno set)
+// when they cannot all be read.
+bool ReadFileBytesAt(const std::string& path, int64_t offset, std::string& bytes);
 
 }  // namespace platform

@@ -28,6 +28,17 @@ enum class RemoteTimeAnswer {
 // never from a time of 0 or a size of -1.
 enum class Presence { Present, Absent, Unknown };
 
+// What a local path names at one moment: the file (device, inode), its size and its time of last
+// change; or that nothing is there. Equal only when the same file is there, unchanged.
+struct LocalIdentity {
+  bool exists = false;
+  uint64_t device = 0, inode = 0;
+  int64_t size = -1;
+  int64_t mtime_ns = 0;
+  bool operator==(const LocalIdentity&) const = default;
+};
+LocalIdentity LocalIdentityOf(const std::string& path);
+
 struct FileInHand {
   tTransferQueueItem* item = nullptr;  // the queue entry (owned by the queue)
   int32_t queue_index = -1;            // its place in the queue
@@ -67,6 +78,11 @@ struct FileInHand {
   // the file, so that another run's clean-up (RemoveLeftPartialFiles) passes over it. Dropped once
   // the file is renamed or removed.
   std::shared_ptr<const int> partial_hold;
+  // The local destination as the decision saw it; a download replaces only that.
+  LocalIdentity destination_seen;
+  // An appending download that writes into the destination: its length before the first attempt
+  // (-1: no file). An attempt that does not complete cuts it back to this.
+  int64_t append_base = -1;
   // Backup mode: the destination is linked under its backup name just before the new copy
   // replaces it, so that a failed or cut download leaves no backup of a file that stays as it was.
   bool backup_on_replace = false;

@@ -361,7 +361,9 @@ class TzeFTPClientThread {
   void ApplyBandwidthLimit(bool download);
   void CheckDownloadDestinationLock(RuleRun& run);
   bool DownloadAttempt(RuleRun& run, int32_t attempt);
-  bool KeepDownloadWrittenInPlace(RuleRun& run, int64_t before);
+  bool KeepDownloadWrittenInPlace(RuleRun& run);
+  bool CutBackAppendedBytes(const runner::FileInHand& file);
+  bool DestinationAsDecided(const runner::FileInHand& file);
   void FinishDownload(RuleRun& run);
   // Downloads made durable a group at a time (WorkerTransfer.cpp). A plain download whose last
   // steps touch only local things waits in pending_downloads_ complete in its partial file; the

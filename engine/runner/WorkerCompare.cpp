@@ -110,6 +110,18 @@ std::string DateTimeText(platform::DateTime time) {
   return text;
 }
 
+LocalIdentity LocalIdentityOf(const std::string& path) {
+  LocalIdentity identity;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return identity;
+  identity.exists = true;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  identity.size = static_cast<int64_t>(st.st_size);
+  identity.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return identity;
+}
+
 Presence LocalPresence(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? Presence::Present : Presence::Unknown;

@@ -60,6 +60,8 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
   file.remote_time_zone_unknown = item->RemoteTimeZoneUnknown;
   file.size = item->RemoteSize;
   file.size_approximate = item->RemoteSizeApproximate;
+  // Taken before the decision looks at the local file.
+  file.destination_seen = runner::LocalIdentityOf(file.local_file);
 
   // Every step of a file runs inside a guard: a failure there marks the file failed (never a
   // success, never a source deletion) and the worker goes on with the next file.

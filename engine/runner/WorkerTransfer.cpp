@@ -4,8 +4,12 @@
 //
 // What keeps users' files safe here:
 //  - a download goes to a partial file beside the destination, which restore attempts continue
-//    and which replaces the destination only when complete; only an appending download whose
-//    destination holds fewer bytes than the server's file continues the destination itself;
+//    and which replaces the destination only when complete, and only while the destination is
+//    the file the decision saw; only an appending download whose destination holds fewer bytes
+//    than the server's file continues the destination itself;
+//  - an append never replaces what it appends to: a destination it cannot continue stays as it
+//    is, and an appending download that does not complete cuts the destination back to the
+//    length it had before its first attempt;
 //  - a restore attempt continues only bytes that this run wrote: an overwriting upload starts
 //    again from 0, an appending one from the size the server reports; text (ASCII) transfers
 //    are never continued, and every attempt uses the transfer type chosen for the file;
@@ -328,6 +332,7 @@ bool TzeFTPClientThread::ExpandSourceDateFolder(RuleRun& run, bool download) {
   }
   const std::string folder_before = profiles::ExtractPathToLastDelimiter(destination, "/");
   destination = profiles::ExpandSourceDateVariables(destination, file.source_file_time);
+  if (download) file.destination_seen = runner::LocalIdentityOf(destination);  // the path decided on now
   const std::string folder = profiles::ExtractPathToLastDelimiter(destination, "/");
   if (folder == folder_before || folder.empty()) return true;
   if (!download) {
@@ -393,8 +398,9 @@ bool TzeFTPClientThread::BackUpDestination(RuleRun& run, bool download) {
 
 // A destination that already holds as many bytes as the source or more has nothing to take: it
 // is the user's file and stays exactly as it is (the file is not counted). Otherwise a binary
-// transfer continues after the destination's bytes when they are a possible beginning of the
-// file; text transfers are never continued.
+// transfer continues after the destination's bytes. An append never replaces what it appends to:
+// a destination with bytes that cannot be continued (a text transfer, whose line ends differ on
+// the two sides; a server that does not resume) stays as it is, and the file fails.
 bool TzeFTPClientThread::PrepareAppend(RuleRun& run, bool download) {
   runner::FileInHand& file = run.file;
   file.position = 0;
@@ -407,6 +413,15 @@ bool TzeFTPClientThread::PrepareAppend(RuleRun& run, bool download) {
                                 (download ? file.local_file : file.remote_file) +
                                 " is as long as the source or longer (" + std::to_string(existing) + " of " +
                                 std::to_string(size) + " bytes); nothing to append, it is kept as it is.");
+    return false;
+  }
+  if (existing > 0 && (!file.binary || !transport->IsResumeSupported())) {
+    WriteLog(log_date_time, std::string(download ? " [Error] Local file " : " [Error] Server file ") +
+                                (download ? file.local_file : file.remote_file) + " cannot be appended to " +
+                                (file.binary ? "(the server does not resume transfers)"
+                                             : "in text (ASCII) mode, whose line ends differ on the two sides") +
+                                "; it is kept as it is.");
+    FailFile(run);
     return false;
   }
   if (!file.binary || !transport->IsResumeSupported()) return true;
@@ -488,6 +503,7 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
     file.partial_path = name;
   }
 
+  if (file.partial_path.empty()) file.append_base = LocalSize(file.local_file);
   int32_t attempt = 0;
   bool tried = false;  // an attempt reached the server (its lines name the file)
   while (StartAttempt(run, attempt)) {
@@ -528,6 +544,8 @@ void TzeFTPClientThread::CheckDownloadDestinationLock(RuleRun& run) {
   if (run.rule && run.rule->use_temp_destination_file) {
     file.local_file = TemporaryDestinationName(file.local_file, true);
     file.item->LocalPath = file.local_file;
+    file.append_base = -1;  // a new name: no bytes of its own
+    file.destination_seen = runner::LocalIdentityOf(file.local_file);
     WriteLog(log_date_time, " Destination file is locked! Try to download file as " + file.local_file);
   }
 }
@@ -538,8 +556,6 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
   if (!profile->detailed_log) WriteLog(ts, " Downloading file " + file.remote_file + " to " + file.local_file);
   const bool partial = !file.partial_path.empty();
   const std::string target = partial ? file.partial_path : file.local_file;
-  // What the destination held before a download that writes into it (-1: no file).
-  const int64_t before = partial ? -1 : LocalSize(target);
   bool resume = false;
   if (!partial)
     resume = true;  // the destination holds the file's first bytes
@@ -549,12 +565,25 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
   try {
     result = transport->DownloadFile(file.remote_file, target, resume);
     // This run's own partial copy that cannot be continued is fetched again from its start.
-    if (result == TBaseTransport::kNothingToContinue && partial)
+    if ((result == TBaseTransport::kNothingToContinue || result == TBaseTransport::kNotAContinuation) && partial)
       result = transport->DownloadFile(file.remote_file, target, false);
   } catch (...) {
     result = -1;
   }
   if (transport->went_as_binary) file.binary = true;  // not 8-bit text: its bytes are the server's
+  // An appending download that did not complete leaves the destination as it was before the
+  // first attempt: bytes of a broken attempt may be a server's wrong ones.
+  if (!partial && result != 0 && !CutBackAppendedBytes(file)) {
+    transport->transfer_broken = true;
+    return true;
+  }
+  if (result == TBaseTransport::kNotAContinuation) {
+    WriteLog(ts, " [Error] Local file " + file.local_file +
+                     " cannot be continued: the server's file does not hold its last bytes where they end (the "
+                     "server ignored the offset, or the file was replaced); it is kept as it is.");
+    transport->transfer_broken = true;
+    return true;
+  }
   if (result == TBaseTransport::kNothingToContinue) {
     // An appending download never replaces what it appends to: a server file that is no longer
     // than the local one now (rotated or replaced since the listing) leaves it as it is.
@@ -578,6 +607,7 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
     WriteLog(ts, " [Error] File transfer broken. Received " + std::to_string(LocalSize(target)) + " of " +
                      std::to_string(file.size) + " bytes.");
     transport->transfer_broken = true;
+    if (!partial && !CutBackAppendedBytes(file)) return true;
     return false;
   }
   if (result == 0) {
@@ -592,7 +622,7 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
         transport->transfer_broken = true;
         return false;
       }
-      if (!BackUpBeforeReplace(file)) {
+      if (!DestinationAsDecided(file) || !BackUpBeforeReplace(file)) {
         // The file fails; the old copy stays, without a backup.
         transport->transfer_broken = true;
         return true;
@@ -610,7 +640,7 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
         transport->transfer_broken = true;
         return true;
       }
-    } else if (!KeepDownloadWrittenInPlace(run, before)) {
+    } else if (!KeepDownloadWrittenInPlace(run)) {
       transport->transfer_broken = true;
       return true;
     }
@@ -629,35 +659,36 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
 }
 
 // A download written straight into the destination (appended to its bytes): false when it fails.
-// A server that took the offset but sent its file from the start leaves more bytes than the
-// source holds: the destination is cut back to what it held. The bytes are on disk (and a
-// write-back error seen) before anything relies on them; else the destination is cut back too.
-bool TzeFTPClientThread::KeepDownloadWrittenInPlace(RuleRun& run, int64_t before) {
-  const int32_t ts = log_date_time;
+// The bytes are on disk (and a write-back error seen) before anything relies on them; else the
+// destination is cut back to what it held.
+bool TzeFTPClientThread::KeepDownloadWrittenInPlace(RuleRun& run) {
   runner::FileInHand& file = run.file;
+  if (SyncFile(file.local_file)) return true;
+  LogSystemError(errno, file.local_file, true);
+  CutBackAppendedBytes(file);
+  return false;
+}
+
+// The destination is still what the decision saw: a local file saved, replaced or made there
+// during the download (a user's edit) is kept, and the downloaded copy is not put in place.
+bool TzeFTPClientThread::DestinationAsDecided(const runner::FileInHand& file) {
+  if (runner::LocalIdentityOf(file.local_file) == file.destination_seen) return true;
+  WriteLog(log_date_time, " [Error] Local file " + file.local_file +
+                              " changed during the download; it is kept as it is and the downloaded copy is dropped.");
+  return false;
+}
+
+// The destination of an appending download goes back to the bytes it held before the first
+// attempt (a file that was not there is removed); false, with its line, when it cannot.
+bool TzeFTPClientThread::CutBackAppendedBytes(const runner::FileInHand& file) {
   const std::string& target = file.local_file;
-  int64_t source = transport->resume_source_size;
-  if (source < 0 && file.binary && !file.size_approximate) source = file.size;
-  const int64_t now = LocalSize(target);
-  auto cut_back = [&] {
-    const bool cut = before >= 0 ? ::truncate(target.c_str(), before) == 0 : ::unlink(target.c_str()) == 0;
-    if (!cut) LogSystemError(errno, target, true);
-    return cut;
-  };
-  if (before > 0 && source >= 0 && now > source) {
-    WriteLog(ts, " [Error] Local file " + target + " is longer than the source after appending (" +
-                     std::to_string(now) + " of " + std::to_string(source) +
-                     " bytes): the server sent bytes it was not asked for. It is cut back to its " +
-                     std::to_string(before) + " bytes.");
-    cut_back();
-    return false;
-  }
-  if (!SyncFile(target)) {
-    LogSystemError(errno, target, true);
-    cut_back();
-    return false;
-  }
-  return true;
+  if (file.append_base >= 0 ? LocalSize(target) == file.append_base
+                            : runner::LocalPresence(target) == runner::Presence::Absent)
+    return true;
+  const bool cut =
+      file.append_base >= 0 ? ::truncate(target.c_str(), file.append_base) == 0 : ::unlink(target.c_str()) == 0;
+  if (!cut) LogSystemError(errno, target, true);
+  return cut;
 }
 
 void TzeFTPClientThread::FinishDownload(RuleRun& run) {
@@ -760,7 +791,7 @@ void TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error, bool t
   bool placed = false;
   if (sync_error != 0) {
     LogSystemError(sync_error, file.local_file, true);
-  } else if (BackUpBeforeReplace(file)) {  // a backup that fails says so itself
+  } else if (DestinationAsDecided(file) && BackUpBeforeReplace(file)) {  // each says why it fails
     if (::rename(file.partial_path.c_str(), file.local_file.c_str()) == 0)
       placed = true;
     else
@@ -797,7 +828,15 @@ void TzeFTPClientThread::UploadStep(RuleRun& run) {
       file.position = 0;
       if (file.resume) {
         const int64_t remote = RemoteFileSizeNow(file.remote_file);
-        if (remote > 0 && remote <= file.size) file.position = remote;
+        if (remote > file.size) {
+          // Another writer's bytes: sending the file from 0 would replace them.
+          WriteLog(log_date_time, " [Error] Server file " + file.remote_file + " is longer than the source now (" +
+                                      std::to_string(remote) + " of " + std::to_string(file.size) +
+                                      " bytes); it cannot be appended to and is kept as it is.");
+          transport->transfer_broken = true;
+          break;
+        }
+        if (remote > 0) file.position = remote;
       }
     }
     if (UploadAttempt(run, left_end)) break;

@@ -89,6 +89,10 @@ class TBaseTransport {
   int64_t upload_end = -1;
   // DownloadFile's answer for a local file it was asked to continue and left as it is.
   static constexpr int32_t kNothingToContinue = 1;
+  // DownloadFile's answer for a local file it was asked to continue whose last bytes the server's
+  // file does not hold at the same place (the server ignored the offset, or its file was replaced
+  // by another): nothing was written to it.
+  static constexpr int32_t kNotAContinuation = 2;
   // Set by DownloadFile when it was asked to continue a local file that holds bytes: the size of
   // the server's file it found; -1 when unknown.
   int64_t resume_source_size = -1;
@@ -146,7 +150,8 @@ class TBaseTransport {
   }
   // 0 on success; kNothingToContinue when resume was asked and the local file holds bytes but
   // the server's file is not longer (or cannot be continued): the local file is left as it is,
-  // resume_source_size says the server's size (-1 unknown); else non-zero on failure (and
+  // resume_source_size says the server's size (-1 unknown); kNotAContinuation when the server's
+  // bytes before the local file's end differ from it; else non-zero on failure (and
   // transfer_broken set). With resume a local file that holds bytes is never emptied.
   virtual int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) {
     (void)remote_path;

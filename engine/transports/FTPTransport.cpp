@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/TextHelpers.h"
@@ -835,6 +837,7 @@ void TFTPTransport::LogRawListing() {
 int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_path, bool resume) {
   resume_source_size = -1;
   went_as_binary = false;
+  continuation_differs_ = false;
   bool done = true;
   net::Outcome<void> fetched = net::Attempt([&] {
     try {
@@ -851,6 +854,11 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
     fetched = net::Attempt([&] { done = RetrieveToFile(remote_path, local_path, false); });
   }
   if (fetched) return done ? 0 : kNothingToContinue;
+  if (continuation_differs_) {
+    // Nothing was written; the session ended with the transfer that was cut off.
+    NoteConnectionState();
+    return kNotAContinuation;
+  }
   Log(" [Error] " + fetched.failure().message);
   transfer_broken = true;
   // A refused name or a local file problem leaves the session as it was.
@@ -868,6 +876,9 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   // emptied: one that was replaced or shrank on the server (a log rotated since the listing)
   // leaves it as it is. A text transfer is never continued: its local bytes are not the server's,
   // so no offset on the server matches them.
+  // A continuation starts a little before the local file's end: those bytes must arrive equal to
+  // the local ones before anything is written. A server that took the offset but sends from its
+  // start, or a file replaced since by another one, shows there; a file that grows meanwhile does not.
   const bool text = client_->type() == net::FtpType::Ascii;
   struct stat st;
   const bool local_exists = stat(local_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -879,6 +890,8 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
     if (remote_size <= st.st_size) return false;
     offset = st.st_size;
   }
+  const int64_t overlap = std::min<int64_t>(offset, kContinuationOverlap);
+  std::string expected(static_cast<size_t>(overlap), '\0');
   LocalFd file;
   file.fd = open(local_path.c_str(), offset > 0 ? O_WRONLY : (O_WRONLY | O_CREAT | O_TRUNC), 0644);
   if (file.fd < 0) {
@@ -888,7 +901,15 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   if (offset > 0 && lseek(file.fd, offset, SEEK_SET) != offset) {
     throw net::NetError(net::NetErrorKind::Local, "Cannot seek in " + local_path + ": " + platform::LastErrorText());
   }
-  resume_offset = offset;
+  if (overlap > 0 && !platform::ReadFileBytesAt(local_path, offset - overlap, expected)) {
+    throw net::NetError(net::NetErrorKind::Local, "Cannot read " + local_path + ": " + platform::LastErrorText());
+  }
+  size_t compared = 0;  // bytes of `expected` that arrived equal
+  const auto differs = [&] {
+    continuation_differs_ = true;
+    return net::NetError(net::NetErrorKind::Local, "The server's bytes differ from those of " + local_path);
+  };
+  resume_offset = offset - overlap;
   last_percent = -1;
   // Written on a thread of its own: reading the network never waits for the disk.
   platform::BackgroundFileWriter writer(file.fd, offset);
@@ -916,14 +937,22 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
     write_text(head.data(), head.size());
   };
   client_->Retrieve(
-      remote_path, offset,
+      remote_path, offset - overlap,
       [&](const char* data, size_t size) {
+        if (compared < expected.size()) {
+          const size_t n = std::min(size, expected.size() - compared);
+          if (std::memcmp(data, expected.data() + compared, n) != 0) throw differs();
+          compared += n;
+          data += n;
+          size -= n;
+        }
         if (!text) return write(data, size);
         if (head_checked) return write_text(data, size);
         head.append(data, size);
         if (head.size() >= platform::kTextSampleBytes) check_head();
       },
       [&](int64_t done) { ReportProgress(resume_offset, done); });
+  if (compared < expected.size()) throw differs();  // the server's file ends before the local one
   if (text) {
     if (!head_checked) check_head();
     const std::string& rest = to_local.Finish();
@@ -942,7 +971,8 @@ int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_pat
   resume_offset = start_offset;
   last_percent = -1;
   bool storing = false;  // Store was called: where it left the server's file is this attempt's
-  const net::Outcome<void> stored = net::Attempt([&] { StoreFromFile(local_path, remote_path, resume, storing); });
+  const net::Outcome<void> stored =
+      net::Attempt([&] { StoreFromFile(local_path, remote_path, resume, start_offset, storing); });
   if (storing) upload_end = client_->last_store_end();
   if (stored) return 0;
   transfer_broken = true;
@@ -952,7 +982,7 @@ int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_pat
 }
 
 void TFTPTransport::StoreFromFile(const std::string& local_path, const std::string& remote_path, bool resume,
-                                  bool& storing) {
+                                  int64_t start_offset, bool& storing) {
   LocalFd file;
   file.fd = open(local_path.c_str(), O_RDONLY);
   if (file.fd < 0) {
@@ -978,10 +1008,15 @@ void TFTPTransport::StoreFromFile(const std::string& local_path, const std::stri
   }
   if (resume && !text && rest_supported) {
     // Continue where the server's copy really ends: bytes sent before a cut may never have
-    // arrived. Without a size from the server the whole file goes again.
-    const int64_t remote_size = client_->Size(remote_path);
+    // arrived. Without a size from the server, where the caller found it to end.
+    int64_t remote_size = client_->Size(remote_path);
+    if (remote_size < 0) remote_size = start_offset;
     if (remote_size > 0 && remote_size <= st.st_size) offset = remote_size;
-    if (offset > 0 && lseek(file.fd, offset, SEEK_SET) != offset) offset = 0;
+    // Sending the whole file would replace the server's bytes that it was to continue.
+    if (remote_size > st.st_size || (offset > 0 && lseek(file.fd, offset, SEEK_SET) != offset)) {
+      throw net::NetError(net::NetErrorKind::Local,
+                          "Cannot continue " + remote_path + " after its " + std::to_string(remote_size) + " bytes");
+    }
   }
   resume_offset = offset;
   storing = true;

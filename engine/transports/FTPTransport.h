@@ -86,7 +86,8 @@ class TFTPTransport : public TBaseTransport {
   // Throwing bodies of the transfers.
   // False: a local file to continue was left as it is (DownloadFile's kNothingToContinue).
   bool RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume);
-  void StoreFromFile(const std::string& local_path, const std::string& remote_path, bool resume, bool& storing);
+  void StoreFromFile(const std::string& local_path, const std::string& remote_path, bool resume, int64_t start_offset,
+                     bool& storing);
   struct LinkTarget {
     enum Kind { Unknown, File, Folder } kind = Unknown;
     int64_t size = -1;  // of a file target, when the server said
@@ -100,6 +101,9 @@ class TFTPTransport : public TBaseTransport {
   bool rest_supported = false;
   bool check_cert_subject = false;
   int64_t resume_offset = 0;
+  // How many bytes before a local file's end a continuation asks again, to compare them.
+  static constexpr int64_t kContinuationOverlap = 4096;
+  bool continuation_differs_ = false;  // the last download's compared bytes differed
 
   std::string host_;
   int port_ = 21;

@@ -630,7 +630,7 @@ int32_t TSFTPTransport::DownloadFile(std::string remote_path, std::string local_
   });
   if (downloaded && !done) {
     resume_source_size = sftp_.last_download_source_size();
-    return kNothingToContinue;
+    return sftp_.last_download_differed() ? kNotAContinuation : kNothingToContinue;
   }
   if (downloaded) {
     Log(" => Download finished");

@@ -388,14 +388,15 @@ TEST_F(SshSftpTest, TransfersAreByteEqualWholeAndResumed) {
       EXPECT_TRUE(testsupport::ReadFile(local) == data);
     }
 
-    // Resume: the local file holds the first part; only the rest is fetched.
+    // Resume: the local file holds the first part; only the rest is fetched, with the bytes just
+    // before the local end again, to compare.
     testsupport::WriteFile(local, data.substr(0, 1000000));
     last_done = 0;
     bool done = false;
     ASSERT_NO_THROW(done = sftp_.Download(Remote("big.bin"), local.string(), true, progress));
     EXPECT_TRUE(done);
     EXPECT_TRUE(testsupport::ReadFile(local) == data);
-    EXPECT_EQ(last_done, data.size() - 1000000);
+    EXPECT_EQ(last_done, data.size() - 1000000 + net::SftpClient::kContinuationOverlap);
 
     // Upload whole, then resume after a cut: the remote file holds the first part.
     const fs::path source = local_ / "up.bin";
@@ -431,8 +432,18 @@ TEST_F(SshSftpTest, ResumeNeverReplacesALocalFileThatIsNotShorter) {
     ASSERT_NO_THROW(done = sftp_.Download(Remote("log.txt"), local.string(), true, {}, 100));
     EXPECT_FALSE(done);
     EXPECT_EQ(sftp_.last_download_source_size(), 7);
+    EXPECT_FALSE(sftp_.last_download_differed());
     EXPECT_EQ(testsupport::ReadFile(local), local_bytes);
   }
+  // A longer server file that is another one (replaced since): the bytes before the local end
+  // differ, and nothing is written.
+  server_->PutFile("other.txt", "a new log, longer than the local one");
+  testsupport::WriteFile(local_ / "other.txt", "old log");
+  bool continued = true;
+  ASSERT_NO_THROW(continued = sftp_.Download(Remote("other.txt"), (local_ / "other.txt").string(), true, {}));
+  EXPECT_FALSE(continued);
+  EXPECT_TRUE(sftp_.last_download_differed());
+  EXPECT_EQ(testsupport::ReadFile(local_ / "other.txt"), "old log");
   // An empty or missing local file is simply fetched.
   const fs::path fresh = local_ / "fresh.txt";
   testsupport::WriteFile(fresh, "");

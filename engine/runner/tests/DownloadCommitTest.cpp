@@ -363,7 +363,8 @@ int Shell(const std::string& command) {
 // (inode tables, bitmaps, folders, journal) still reaches the disk.
 class FailingDisk {
  public:
-  FailingDisk() : dir_("faildisk") {
+  // `mount_options`: as mount's -o takes them ("" for the defaults).
+  explicit FailingDisk(const std::string& mount_options = "") : dir_("faildisk"), options_(mount_options) {
     if (geteuid() != 0) {
       why_not_ = "needs root to make and mount a loop device";
       return;
@@ -439,6 +440,26 @@ class FailingDisk {
     if (fd >= 0) ::close(fd);
     return fd >= 0;
   }
+  // The names in `folder` (a path inside the file system, from its root) that a power cut now
+  // would leave: the disk as it is, its journal replayed, on a copy of the disk.
+  std::set<std::string> NamesAfterPowerCut(const std::string& folder) {
+    std::set<std::string> names;
+    const std::string copy = backing_ + "/cut.img";
+    if (Shell("cp --sparse=always " + image_ + " " + copy) != 0) return names;
+    Shell("e2fsck -fy " + copy);  // replays the journal; 1 says it corrected something
+    FILE* out = popen(("debugfs -R 'ls -p " + folder + "' " + copy + " 2>/dev/null").c_str(), "r");
+    char line[4096];
+    // Lines of the form "/inode/mode/uid/gid/name/size/".
+    while (out && fgets(line, sizeof line, out)) {
+      std::vector<std::string> fields;
+      std::istringstream in(line);
+      for (std::string field; std::getline(in, field, '/');) fields.push_back(field);
+      if (fields.size() >= 6 && fields[5] != "." && fields[5] != "..") names.insert(fields[5]);
+    }
+    if (out) pclose(out);
+    std::remove(copy.c_str());
+    return names;
+  }
   // What the disk holds: the file system mounted afresh, with nothing left in the page cache.
   bool Remount() {
     if (!mounted_ || Shell("umount " + mount_) != 0) return false;
@@ -448,12 +469,12 @@ class FailingDisk {
 
  private:
   bool Mount() {
-    mounted_ = Shell("mount -t ext4 " + loop_ + " " + mount_) == 0;
+    mounted_ = Shell("mount -t ext4 " + (options_.empty() ? "" : "-o " + options_ + " ") + loop_ + " " + mount_) == 0;
     return mounted_;
   }
 
   testsupport::TempDir dir_;
-  std::string why_not_, backing_, mount_, image_, loop_;
+  std::string why_not_, options_, backing_, mount_, image_, loop_;
   bool tmpfs_mounted_ = false, mounted_ = false;
 };
 
@@ -541,4 +562,27 @@ TEST(DownloadCommit, AppendedBytesThatNeverReachTheDiskKeepTheSource) {
   ASSERT_TRUE(disk.Remount());
   const std::string on_disk = testsupport::ReadFile(dest + "f.log.bin");
   EXPECT_TRUE(on_disk == head) << on_disk.size() << " bytes\n" << f.Log();
+}
+
+// A download put in place on its own (the rule deletes its sources) has its new name on disk
+// before the server's copy is deleted: a power cut at the deletion finds the file under its name.
+// (The file system commits its journal only when asked, so only the folder's sync puts the name
+// there in time.)
+TEST(DownloadCommit, NameOfAFileWhoseSourceIsDeletedIsOnDiskFirst) {
+  FailingDisk disk("commit=600");
+  if (!disk.why_not().empty()) GTEST_SKIP() << "No loop-mounted disk for this test: " << disk.why_not();
+  WorkerFixture f;
+  const std::string dest = disk.mount() + "/dest/";
+  std::filesystem::create_directories(dest);
+  ::sync();  // the folder itself is on disk
+  f.remote->AddFile("/in/a.bin", "the server's only copy");
+  std::set<std::string> at_deletion;
+  f.remote->on_operation = [&](const std::string& op, const std::string& path) {
+    if (op == "DeleteFile" && path == "/in/a.bin") at_deletion = disk.NamesAfterPowerCut("/dest");
+  };
+  profiles::CustomFtpRule& rule = f.AddRule("/in/*.bin", dest);
+  rule.del_after_upload = true;
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_FALSE(f.remote->Exists("/in/a.bin")) << f.Log();
+  EXPECT_EQ(at_deletion, std::set<std::string>{"a.bin"}) << f.Log();
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -199,17 +200,27 @@ Server FromFtp(const testsupport::FtpServer& ftp, const std::string& name, int32
   return s;
 }
 
-// Runs the task once; `change` alters the server's file when the worker starts downloading it (after
-// the listing and its decision). The run's final state.
-int32_t RunChangingTheServerAtDownload(WorkerFixture& f, const std::function<void()>& change) {
+// Runs the task once; `change` alters the server's or the local file when the worker starts
+// downloading it (after the listing and its decision), `at_progress` at the download's first
+// progress report (while its bytes arrive). The run's final state.
+int32_t RunChangingTheServerAtDownload(WorkerFixture& f, const std::function<void()>& change,
+                                       const std::function<void()>& at_progress = {}) {
   std::mutex mutex;
   int32_t final_state = -1;
+  bool moving = false, progressed = false;
   f.channel.SetAttached(true);
   f.channel.done_timeout = std::chrono::milliseconds(0);
   f.channel.tap = [&](int32_t kind, const std::vector<int32_t>& values) {
-    if (kind != nkTaskState) return;
     std::lock_guard<std::mutex> lock(mutex);
-    if (values.at(1) == profiles::tsDownloading) change();
+    if (kind == nkProgress && moving && !progressed && values.at(1) >= 0 && at_progress) {
+      progressed = true;
+      at_progress();
+    }
+    if (kind != nkTaskState) return;
+    if (values.at(1) == profiles::tsDownloading) {
+      moving = true;
+      if (change) change();
+    }
     if (values.at(1) == profiles::tsSuccess || values.at(1) == profiles::tsFailed) final_state = values.at(1);
   };
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
@@ -230,6 +241,37 @@ int32_t RunChangingTheServerAtDownload(WorkerFixture& f, const std::function<voi
   f.channel.SetAttached(false);
   std::lock_guard<std::mutex> lock(mutex);
   return final_state;
+}
+
+// The fixture's profile on a server on loopback, with the real transports.
+void UseServer(WorkerFixture& f, int port, const std::string& user, const std::string& password) {
+  f.transports = runner::RealTransportFactory();
+  f.profile.server_ip = "127.0.0.1";
+  f.profile.server_port = port;
+  f.profile.server_user_name = user;
+  f.profile.server_user_password = password;
+  f.profile.socket_timeout = 5;
+}
+
+void UseServer(WorkerFixture& f, const FakeFtpServer& server) { UseServer(f, server.port(), "bob", "pw"); }
+
+void UseServer(WorkerFixture& f, const testsupport::FtpServer& server) {
+  UseServer(f, server.port(), server.user(), server.password());
+}
+
+// The scripted server's listing of one folder holding these files.
+std::string ListingOf(const std::map<std::string, std::string>& files) {
+  std::string listing;
+  for (const auto& [name, bytes] : files)
+    listing += "-rw-r--r-- 1 0 0 " + std::to_string(bytes.size()) + " Jan 02 2023 " + name + "\r\n";
+  return listing;
+}
+
+// Numbered log lines from `first` to `last`, as a log that grows collects them.
+std::string LogLines(int first, int last) {
+  std::string text;
+  for (int i = first; i <= last; ++i) text += "2026-03-02 10:00:00 event number " + std::to_string(i) + " happened\n";
+  return text;
 }
 
 }  // namespace
@@ -485,37 +527,269 @@ TEST(PerFileServers, AppendingDownloadOfAShrunkFileKeepsTheLocalFile) {
   }
 }
 
-// A server that takes the offset of an appending download (350) but sends its file from the
-// start: the local file is cut back to the bytes it held before, the file fails with a line that
-// says why, and the source the rule would delete stays on the server.
-TEST(PerFileServers, AppendingDownloadFromAServerThatIgnoresTheOffset) {
+// An appending download whose server file was replaced by another, longer one (a log rotated and
+// grown past the local copy since): the bytes before the local end that the continuation asks
+// again differ, so the local file keeps every byte and the file fails with its line. vsftpd (FTP)
+// and sshd (SFTP).
+TEST(PerFileServers, AppendingDownloadOfAReplacedLongerFileKeepsTheLocalFile) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  const std::string collected = LogLines(1, 300);
+  const std::string replaced = LogLines(5001, 5400);  // other lines, longer than the local copy
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    WorkerFixture f;
+    std::string remote_root = "/";
+    if (sftp) {
+      UseServer(f, ssh->port(), ssh->user(), ssh->password());
+      f.profile.protocol_type = profiles::ptSftp;
+      std::filesystem::copy_file(ssh->knownHosts(), f.data_folder + "tkstorage.dat",
+                                 std::filesystem::copy_options::overwrite_existing);
+      ssh->PutFile("rotated/app.log.bin", replaced);
+      remote_root = ssh->root().string() + "/";
+    } else {
+      UseServer(f, *ftp);
+      ftp->PutFile("rotated/app.log.bin", replaced);
+    }
+    testsupport::WriteFile(f.local + "app.log.bin", collected);
+    profiles::CustomFtpRule& rule = f.AddRule(remote_root + "rotated/*.bin", f.local);
+    rule.dest_file_exists = profiles::deAppend;
+    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+    EXPECT_TRUE(testsupport::ReadFile(f.local + "app.log.bin") == collected) << f.Log();
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"app.log.bin"}) << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), " [Error] Local file " + f.local +
+                                      "app.log.bin cannot be continued: the server's file does not hold its last "
+                                      "bytes where they end (the server ignored the offset, or the file was "
+                                      "replaced); it is kept as it is.\n"))
+        << f.Log();
+  }
+}
+
+// An appending download that cannot continue leaves the local file exactly as it was before its
+// first attempt, against the scripted server: one that takes the offset (350) but sends its file
+// from the start is told by the bytes before the local file's end that it sends again, with or
+// without a break in its transfer; a transfer that breaks at every attempt is cut back to the
+// local file's first length, not to the last attempt's start. A break followed by a good attempt
+// appends the rest. The source that the rule would delete stays on the server unless it came whole.
+TEST(PerFileServers, AppendingDownloadThatCannotContinueKeepsTheLocalFile) {
+  const std::string head = LogLines(1, 400);  // more than the bytes asked again before its end
+  const std::string whole = head + LogLines(401, 800);
+  struct Case {
+    const char* name;
+    bool ignores_rest;
+    int cuts;  // RETRs cut after some appended bytes (-1 every one)
+    bool appended;
+  };
+  const Case cases[] = {
+      {"ignores the offset", true, 0, false},
+      {"ignores the offset, breaks", true, -1, false},
+      {"breaks at every attempt", false, -1, false},
+      {"breaks once", false, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFtpServer server;
+    server.folders = {"/", "/in"};
+    server.files["/in/f.log.bin"] = whole;
+    server.listings["LIST"] = ListingOf({{"f.log.bin", whole}});
+    server.ignores_rest = c.ignores_rest;
+    server.cut_downloads = c.cuts;
+    if (c.cuts != 0) server.cut_download_after = 4096 + 1000;  // the bytes asked again, then 1000 new ones
+    WorkerFixture f;
+    UseServer(f, server);
+    f.profile.relogin_count = 2;
+    testsupport::WriteFile(f.local + "f.log.bin", head);
+    profiles::CustomFtpRule& rule = f.AddRule("/in/*.bin", f.local);
+    rule.dest_file_exists = profiles::deAppend;
+    rule.del_after_upload = true;
+    const int32_t state = RunOnce(f);
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.log.bin"}) << f.Log();
+    if (c.appended) {
+      EXPECT_EQ(state, profiles::tsSuccess) << f.Log();
+      EXPECT_TRUE(testsupport::ReadFile(f.local + "f.log.bin") == whole) << f.Log();
+      continue;
+    }
+    EXPECT_EQ(state, profiles::tsFailed) << f.Log();
+    EXPECT_TRUE(testsupport::ReadFile(f.local + "f.log.bin") == head)
+        << testsupport::ReadFile(f.local + "f.log.bin").size() << " bytes\n"
+        << f.Log();
+    if (c.ignores_rest) {
+      EXPECT_TRUE(Contains(f.Log(), " [Error] Local file " + f.local +
+                                        "f.log.bin cannot be continued: the server's file does not hold its last "
+                                        "bytes where they end (the server ignored the offset, or the file was "
+                                        "replaced); it is kept as it is.\n"))
+          << f.Log();
+      EXPECT_FALSE(Contains(f.Log(), " Attempt 1 of ")) << f.Log();  // asking again gives the same
+    }
+    for (const std::string& command : server.Transcript()) EXPECT_NE(command.rfind("DELE", 0), 0u) << command;
+  }
+}
+
+// A log that grows on the server while it is appended to: the bytes that arrive beyond the size
+// the server gave are the log's new lines, and each run appends what came since the last. FTP
+// against the scripted server (SIZE tells the size before RETR sends more), SFTP against sshd (the
+// file grows while its bytes arrive).
+TEST(PerFileServers, AppendingAGrowingLogAdvancesEachRun) {
+  std::string server_log = LogLines(1, 100);
+  std::string local_log = LogLines(1, 40);
   FakeFtpServer server;
-  const std::string head = "collected lines 1 to 3\n";
-  const std::string whole = head + "lines 4 to 6\n";
   server.folders = {"/", "/in"};
-  server.files["/in/f.log.bin"] = whole;
-  server.listings["LIST"] = "-rw-r--r-- 1 0 0 " + std::to_string(whole.size()) + " Jan 02 2023 f.log.bin\r\n";
-  server.script["REST " + std::to_string(head.size())] = "350 Restarting at " + std::to_string(head.size());
-  WorkerFixture f;
-  f.transports = runner::RealTransportFactory();  // the real transports
-  f.profile.server_ip = "127.0.0.1";
-  f.profile.server_port = server.port();
-  f.profile.server_user_name = "bob";
-  f.profile.server_user_password = "pw";
-  f.profile.socket_timeout = 5;
-  testsupport::WriteFile(f.local + "f.log.bin", head);
-  profiles::CustomFtpRule& rule = f.AddRule("/in/*.bin", f.local);
-  rule.dest_file_exists = profiles::deAppend;
-  rule.del_after_upload = true;
-  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
-  EXPECT_EQ(testsupport::ReadFile(f.local + "f.log.bin"), head) << f.Log();
-  EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.log.bin"}) << f.Log();
-  EXPECT_TRUE(Contains(f.Log(), " [Error] Local file " + f.local +
-                                    "f.log.bin is longer than the source after appending (" +
-                                    std::to_string(head.size() + whole.size()) + " of " + std::to_string(whole.size()) +
-                                    " bytes): the server sent bytes it was not asked for. It is cut back to its " +
-                                    std::to_string(head.size()) + " bytes.\n"))
-      << f.Log();
-  const std::vector<std::string> sent = server.Transcript();
-  for (const std::string& command : sent) EXPECT_NE(command.rfind("DELE", 0), 0u) << command;
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("FTP run " + std::to_string(run));
+    const std::string listed = server_log;
+    server_log += LogLines(100 * run + 1, 100 * run + 20);  // written during the transfer
+    server.files["/in/app.log.bin"] = server_log;
+    server.listings["LIST"] = ListingOf({{"app.log.bin", listed}});
+    server.script["SIZE /in/app.log.bin"] = "213 " + std::to_string(listed.size());
+    WorkerFixture f;
+    UseServer(f, server);
+    testsupport::WriteFile(f.local + "app.log.bin", local_log);
+    f.AddRule("/in/*.bin", f.local).dest_file_exists = profiles::deAppend;
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    local_log = testsupport::ReadFile(f.local + "app.log.bin");
+    EXPECT_TRUE(local_log == server_log) << local_log.size() << " of " << server_log.size() << " bytes\n" << f.Log();
+    server_log += LogLines(100 * run + 21, 100 * run + 100);  // written between the runs
+  }
+
+  auto ssh = testsupport::SshServer::Start();
+  const std::string head = TestBytes(100 * 1000);
+  std::string sftp_log = head + TestBytes(4 * 1024 * 1024);  // long enough to be still arriving when it grows
+  ssh->PutFile("grow/app.log.bin", sftp_log);
+  const std::filesystem::path on_disk = ssh->root() / "grow/app.log.bin";
+  std::string local = head;
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("SFTP run " + std::to_string(run));
+    const std::string more = LogLines(1000 * run, 1000 * run + 30);
+    WorkerFixture f;
+    f.transports = runner::RealTransportFactory();
+    f.profile.protocol_type = profiles::ptSftp;
+    f.profile.server_ip = "127.0.0.1";
+    f.profile.server_port = ssh->port();
+    f.profile.server_user_name = ssh->user();
+    f.profile.server_user_password = ssh->password();
+    std::filesystem::copy_file(ssh->knownHosts(), f.data_folder + "tkstorage.dat",
+                               std::filesystem::copy_options::overwrite_existing);
+    testsupport::WriteFile(f.local + "app.log.bin", local);
+    f.AddRule(ssh->root().string() + "/grow/*.bin", f.local).dest_file_exists = profiles::deAppend;
+    const int32_t state = RunChangingTheServerAtDownload(f, {}, [&] {
+      std::ofstream(on_disk, std::ios::app | std::ios::binary) << more;
+      sftp_log += more;
+    });
+    EXPECT_EQ(state, profiles::tsSuccess) << f.Log();
+    local = testsupport::ReadFile(f.local + "app.log.bin");
+    EXPECT_EQ(local.size(), sftp_log.size()) << f.Log();
+    EXPECT_TRUE(local == sftp_log) << f.Log();
+    const std::string between = TestBytes(4 * 1024 * 1024);  // written between the runs
+    std::ofstream(on_disk, std::ios::app | std::ios::binary) << between;
+    sftp_log += between;
+  }
+}
+
+// An append rule never replaces the file it appends to where it cannot continue it: with text
+// (ASCII) transfers, whose line ends differ on the two sides, a local log holding an earlier day's
+// lines, shorter than the server's file (rotated since), keeps every byte, and so does a server
+// file that an upload would append to; the same with a server that does not resume. The file
+// fails with a line that says why. vsftpd and the scripted server.
+TEST(PerFileServers, AppendThatCannotContinueKeepsTheDestination) {
+  auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  const std::string kept = "day 1: first line\nday 1: last line\n";
+  const std::string other = "day 2: the file after the rotation\nday 2: longer than the day before\n";
+  struct Case {
+    const char* name;
+    bool scripted, download, text;  // text, else a server that does not resume
+  };
+  const Case cases[] = {
+      {"vsftpd, text download", false, true, true},         {"vsftpd, text upload", false, false, true},
+      {"scripted, text download", true, true, true},        {"scripted, text upload", true, false, true},
+      {"scripted, no resume, download", true, true, false}, {"scripted, no resume, upload", true, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "/append" + std::to_string(n++) + "/";
+    FakeFtpServer fake;
+    WorkerFixture f;
+    std::function<std::string()> server_copy;
+    const std::string on_server = c.download ? other : kept;
+    if (c.scripted) {
+      fake.folders = {"/", folder.substr(0, folder.size() - 1)};
+      fake.files[folder + "app.log"] = on_server;
+      fake.listings["LIST"] = ListingOf({{"app.log", on_server}});
+      if (!c.text) {
+        fake.features = {"EPSV", "PASV", "SIZE"};
+        fake.script["REST 1"] = "501 No restart beyond 0";
+      }
+      server_copy = [&] { return fake.files[folder + "app.log"]; };
+      UseServer(f, fake);
+    } else {
+      vsftpd->PutFile(folder.substr(1) + "app.log", on_server);
+      server_copy = [&] { return testsupport::ReadFile(vsftpd->root() / folder.substr(1) / "app.log"); };
+      UseServer(f, *vsftpd);
+    }
+    f.profile.transfer_type = c.text ? 2 : 1;
+    testsupport::WriteFile(f.local + "app.log", c.download ? kept : other);
+    profiles::CustomFtpRule& rule =
+        c.download ? f.AddRule(folder + "*.log", f.local) : f.AddRule(folder, f.local + "*.log", profiles::rmUpload);
+    rule.dest_file_exists = profiles::deAppend;
+    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+    EXPECT_EQ(c.download ? testsupport::ReadFile(f.local + "app.log") : server_copy(), kept) << f.Log();
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"app.log"}) << f.Log();
+    const std::string destination = c.download ? " [Error] Local file " + f.local : " [Error] Server file " + folder;
+    const std::string why = c.text ? "in text (ASCII) mode, whose line ends differ on the two sides"
+                                   : "(the server does not resume transfers)";
+    EXPECT_TRUE(Contains(f.Log(), destination + "app.log cannot be appended to " + why + "; it is kept as it is.\n"))
+        << f.Log();
+  }
+}
+
+// A local file saved while its newer copy downloads (after the decision, before the copy takes the
+// name) is kept, in overwrite and in backup mode, whether the copy is put in place with its group
+// or on its own (a rule that deletes its sources): the file fails with a line, no backup is made,
+// no partial file stays and the server keeps its file. vsftpd and the scripted server.
+TEST(PerFileServers, LocalFileEditedDuringItsDownloadIsKept) {
+  auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  const std::string edit = "the user's edit, saved during the download\n";
+  int n = 0;
+  for (const bool scripted : {false, true}) {
+    for (const int32_t action : {profiles::deOverwrite, profiles::deBackup}) {
+      for (const bool delete_source : {false, true}) {
+        SCOPED_TRACE(std::string(scripted ? "scripted" : "vsftpd") +
+                     (action == profiles::deBackup ? ", backup" : ", overwrite") +
+                     (delete_source ? ", source deleted" : ""));
+        const std::string folder = "/edit" + std::to_string(n++) + "/";
+        const std::string newer = "the server's newer copy\n";
+        FakeFtpServer fake;
+        WorkerFixture f;
+        std::function<bool()> server_has_it;
+        if (scripted) {
+          fake.folders = {"/", folder.substr(0, folder.size() - 1)};
+          fake.files[folder + "notes.bin"] = newer;
+          fake.listings["LIST"] = ListingOf({{"notes.bin", newer}});
+          server_has_it = [&] { return fake.files.count(folder + "notes.bin") > 0; };
+          UseServer(f, fake);
+        } else {
+          vsftpd->PutFile(folder.substr(1) + "notes.bin", newer);
+          server_has_it = [&] { return std::filesystem::exists(vsftpd->root() / folder.substr(1) / "notes.bin"); };
+          UseServer(f, *vsftpd);
+        }
+        testsupport::WriteFile(f.local + "notes.bin", "the local copy the decision saw\n");
+        profiles::CustomFtpRule& rule = f.AddRule(folder + "*.bin", f.local);
+        rule.dest_file_exists = action;
+        rule.del_after_upload = delete_source;
+        const int32_t state = RunChangingTheServerAtDownload(f, [&] {
+          // Saved as editors do: a new file under the name.
+          testsupport::WriteFile(f.local + "notes.bin.new", edit);
+          std::filesystem::rename(f.local + "notes.bin.new", f.local + "notes.bin");
+        });
+        EXPECT_EQ(state, profiles::tsFailed) << f.Log();
+        EXPECT_EQ(testsupport::ReadFile(f.local + "notes.bin"), edit) << f.Log();
+        EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"notes.bin"}) << f.Log();
+        EXPECT_TRUE(server_has_it()) << f.Log();
+        EXPECT_TRUE(Contains(f.Log(), " [Error] Local file " + f.local +
+                                          "notes.bin changed during the download; it is kept as it is and the "
+                                          "downloaded copy is dropped.\n"))
+            << f.Log();
+      }
+    }
+  }
 }

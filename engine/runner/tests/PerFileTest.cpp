@@ -432,6 +432,29 @@ TEST(PerFileTransfer, UploadCutAndRetriedEndsWithTheWholeFile) {
   }
 }
 
+// An appending upload whose attempt broke while another writer made the server's file longer than
+// the source: the restore attempt does not send the file from 0 over it; the file fails with its
+// line and the server's file stays as the other writer left it.
+TEST(PerFileTransfer, AppendingUploadNeverReplacesAServerFileThatGrewPastIt) {
+  WorkerFixture f;
+  f.profile.relogin_count = 3;
+  testsupport::WriteFile(f.local + "f.bin", kLong);
+  f.remote->AddFile("/out/f.bin", kLong.substr(0, 6));
+  const std::string grown = kLong + " and what another writer added";
+  f.remote->fail_uploads["/out/f.bin"] = 1;
+  f.remote->on_operation = [&](const std::string& op, const std::string& path) {
+    if (op == "UploadFile" && path == "/out/f.bin") f.remote->AddFile("/out/f.bin", grown);
+  };
+  profiles::CustomFtpRule& rule = f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
+  rule.dest_file_exists = profiles::deAppend;
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  EXPECT_EQ(f.remote->Content("/out/f.bin"), grown) << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), " [Error] Server file /out/f.bin is longer than the source now (" +
+                                    std::to_string(grown.size()) + " of " + std::to_string(kLong.size()) +
+                                    " bytes); it cannot be appended to and is kept as it is.\n"))
+      << f.Log();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Remote times in time zones behind and ahead of UTC
 

@@ -483,19 +483,27 @@ TEST_F(FtpTransportFake, RefusedDeletesAreLogged) {
 }
 
 // Resume: a partial local file is continued only when the server's file is larger; otherwise
-// it is left as it is (never emptied or cut to the server's size). A cut connection is repaired
-// by reconnecting and resuming, ending with the source's bytes.
+// it is left as it is (never emptied or cut to the server's size). The continuation asks again
+// for the 4096 bytes before the local end and writes only when they arrive equal to the local
+// ones: a server that ignores the offset leaves the local file as it is. A cut connection is
+// repaired by reconnecting and resuming, ending with the source's bytes.
 TEST_F(FtpTransportFake, DownloadResume) {
   testsupport::TempDir dir("ftpfake");
-  std::string remote(1000, '\0');
+  std::string remote(10000, '\0');
   for (size_t i = 0; i < remote.size(); ++i) remote[i] = static_cast<char>('a' + i % 26);
   server.files["/r.bin"] = remote;
   const std::string local = (dir / "r.bin").string();
   Login();
-  testsupport::WriteFile(local, remote.substr(0, 300));
+  testsupport::WriteFile(local, remote.substr(0, 6000));
   EXPECT_EQ(t->DownloadFile("/r.bin", local, true), 0);
-  EXPECT_EQ(server.Transcript(), (Lines{"SIZE /r.bin", "TYPE I", "REST 300", "EPSV", "RETR /r.bin"}));
+  EXPECT_EQ(server.Transcript(), (Lines{"SIZE /r.bin", "TYPE I", "REST 1904", "EPSV", "RETR /r.bin"}));
   EXPECT_EQ(testsupport::ReadFile(dir / "r.bin"), remote);
+  server.ignores_rest = true;
+  testsupport::WriteFile(local, remote.substr(0, 6000));
+  EXPECT_EQ(t->DownloadFile("/r.bin", local, true), TBaseTransport::kNotAContinuation);
+  EXPECT_EQ(testsupport::ReadFile(dir / "r.bin"), remote.substr(0, 6000));
+  server.ignores_rest = false;
+  ASSERT_TRUE(t->connected || t->Reconnect());
   // Local file as long as the server's or longer: nothing fetched, the local bytes kept.
   server.files["/short.bin"] = "tiny";
   for (const std::string& local_bytes : {std::string(300, 'z'), std::string("four")}) {
@@ -514,10 +522,10 @@ TEST_F(FtpTransportFake, DownloadResume) {
   server.script.erase("SIZE /short.bin");
   // The connection drops after 400 bytes; reconnect and resume.
   std::remove(local.c_str());
-  server.cut_download_after = 400;
+  server.cut_download_after = 4000;
   EXPECT_EQ(t->DownloadFile("/r.bin", local, true), -1);
   EXPECT_FALSE(t->connected);
-  EXPECT_EQ(testsupport::ReadFile(dir / "r.bin").size(), 400u);
+  EXPECT_EQ(testsupport::ReadFile(dir / "r.bin").size(), 4000u);
   server.cut_download_after = -1;
   ASSERT_TRUE(t->Reconnect());
   EXPECT_EQ(t->DownloadFile("/r.bin", local, true), 0);
@@ -535,6 +543,19 @@ TEST_F(FtpTransportFake, UploadResumeFromServerSize) {
   EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/u.bin", true, 700), 0);
   EXPECT_EQ(server.Transcript(), (Lines{"SIZE /u.bin", "TYPE I", "REST 400", "EPSV", "STOR /u.bin"}));
   EXPECT_EQ(server.files["/u.bin"], data);
+  // Without a size from the server, where the caller found the server's file to end; a server file
+  // longer than the source is never replaced from 0.
+  server.script["SIZE /u.bin"] = "550 Could not get file size.";
+  server.files["/u.bin"] = data.substr(0, 700);
+  server.ClearTranscript();
+  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/u.bin", true, 700), 0);
+  EXPECT_EQ(server.Transcript(), (Lines{"SIZE /u.bin", "REST 700", "EPSV", "STOR /u.bin"}));
+  EXPECT_EQ(server.files["/u.bin"], data);
+  server.files["/u.bin"] = data + "more";
+  server.ClearTranscript();
+  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/u.bin", true, 1004), -1);
+  EXPECT_EQ(server.Transcript(), (Lines{"SIZE /u.bin"}));
+  EXPECT_EQ(server.files["/u.bin"], data + "more");
 }
 
 // An upload reports where it left the server's file: -1 when the server refused it before a data

@@ -15,6 +15,7 @@
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/TrustedCertificates.h"
+#include "engine/transports/tests/FakeFtpServer.h"
 #include "net/FtpClient.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/ProxyServers.h"
@@ -493,13 +494,6 @@ TEST_F(FtpTransportServers, TextTransfersConvertLineEnds) {
     ASSERT_EQ(t->DownloadFile(std::string("/") + c.name, Local(back), false), 0) << LogText();
     EXPECT_TRUE(testsupport::ReadFile(local / back) == c.downloaded)
         << testsupport::ReadFile(local / back).substr(0, 40);
-    // A text download is never continued (its local bytes are no offset on the server), and the
-    // local file it would continue is kept as it is.
-    testsupport::WriteFile(local / back, "one");
-    t->SetTransferType(false);
-    EXPECT_EQ(t->DownloadFile(std::string("/") + c.name, Local(back), true), TBaseTransport::kNothingToContinue)
-        << LogText();
-    EXPECT_EQ(testsupport::ReadFile(local / back), "one");
   }
 }
 
@@ -552,6 +546,40 @@ TEST_F(FtpTransportServers, TextTransfersKeepFilesThatAreNotEightBitText) {
     }
     t->Disconnect();
   }
+}
+
+// A text download is never continued: its local bytes are no offset on the server (here the local
+// file is even the beginning of the server's, which a continuation would seem to extend). The
+// local file it would continue is kept as it is, and nothing is fetched. Against servers that
+// answer SIZE in text mode (vsftpd, the scripted server), so that the size never ends it first.
+TEST_F(FtpTransportServers, TextDownloadIsNeverContinued) {
+  auto vsftpd = testsupport::VsftpdServer::Start(FtpTls::None);
+  FakeFtpServer scripted;
+  const std::string server_copy = "one\ntwo\nthree\n";
+  vsftpd->PutFile("notes.txt", server_copy);
+  scripted.files["/notes.txt"] = server_copy;
+  for (const bool real : {true, false}) {
+    SCOPED_TRACE(real ? "vsftpd" : "scripted");
+    if (real) {
+      Use(*vsftpd, FtpTls::None);
+    } else {
+      profile.server_ip = "127.0.0.1";
+      profile.server_port = scripted.port();
+      profile.server_user_name = "bob";
+      profile.server_user_password = "pw";
+    }
+    profile.detailed_log = true;
+    Make();
+    ASSERT_TRUE(t->Connect()) << LogText();
+    t->SetTransferType(false);
+    ASSERT_EQ(t->SendCommand("SIZE /notes.txt"), 213) << LogText();  // the size is there to be had
+    testsupport::WriteFile(local / "notes.txt", "one\n");
+    EXPECT_EQ(t->DownloadFile("/notes.txt", Local("notes.txt"), true), TBaseTransport::kNothingToContinue) << LogText();
+    EXPECT_EQ(testsupport::ReadFile(local / "notes.txt"), "one\n");
+    EXPECT_FALSE(LoggedContaining("RETR")) << LogText();
+    t->Disconnect();
+  }
+  for (const std::string& command : scripted.Transcript()) EXPECT_NE(command.rfind("RETR", 0), 0u) << command;
 }
 
 // AbortTransfer from another thread ends a running download at once; the transport reports a

@@ -194,7 +194,8 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
     if (verb == "RETR") {
       auto it = files.find(Path(arg));
       if (it == files.end()) return "550 No such file";
-      payload = it->second.substr(static_cast<size_t>(std::min<int64_t>(rest_, it->second.size())));
+      const int64_t from = ignores_rest ? 0 : rest_;
+      payload = it->second.substr(static_cast<size_t>(std::min<int64_t>(from, it->second.size())));
     } else if (floods.count(command) && floods[command].on_data) {
       // the data flood below
     } else if (verb != "STOR" && verb != "APPE") {
@@ -228,7 +229,8 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
       } else {
         file = file.substr(0, static_cast<size_t>(std::min<int64_t>(rest_, file.size()))) + received;
       }
-    } else if (verb == "RETR" && cut_download_after >= 0) {
+    } else if (verb == "RETR" && cut_download_after >= 0 && cut_downloads != 0) {
+      if (cut_downloads > 0) --cut_downloads;
       SendAll(data, payload.substr(0, static_cast<size_t>(cut_download_after)));
       close(data);
       rest_ = 0;

@@ -46,8 +46,12 @@ class FakeFtpServer {
   std::map<std::string, std::string> listings;  // listing command ("LIST", "MLSD", ...) -> raw text
   std::string pasv_address = "127,0,0,1";       // what the 227 reply names
   bool epsv = true;                             // answer EPSV (else 500)
-  // Cut the control and data connections after this many bytes of a RETR (-1 never).
+  // Cut the control and data connections after this many bytes of a RETR (-1 never), for this
+  // many RETRs (-1 every one).
   int64_t cut_download_after = -1;
+  int cut_downloads = -1;
+  // Answer REST with 350 but send every RETR from the file's start.
+  bool ignores_rest = false;
   // Send a RETR's bytes in two halves this many milliseconds apart (0 at once).
   int slow_download_ms = 0;
 
