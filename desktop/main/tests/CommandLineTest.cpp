@@ -40,7 +40,7 @@ class CommandLineTest : public MainWindowTest {
 TEST_F(CommandLineTest, EachOption) {
   struct Case {
     QStringList arguments;
-    bool offscreen;   // the key opens the application, which needs a display
+    bool offscreen;  // the key opens the application, which needs a display
     int status;
     const char* out;  // the start of stdout
     const char* err;  // a piece of stderr, or nullptr when it stays empty ("": Qt's own notes allowed)
