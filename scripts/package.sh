@@ -9,5 +9,6 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset default -DQUIL_BUILD_TESTS=OFF >/dev/null
 cmake --build --preset default
+rm -f build/package/quillbeck_*.deb  # the one made now is the only one there
 cpack --config build/default/CPackConfig.cmake -B build/package >/dev/null
 ls build/package/quillbeck_*.deb
