@@ -49,8 +49,8 @@ int RunService() {
   if (::geteuid() == 0 && std::getenv("QUILLBECK_DATA_DIR") == nullptr) {
     Report("quilsrv: run as root, the engine would make " + platform::AllUsersDataFolder() +
            " and its files root's, which the service user quillbeck cannot write. Run it as the service "
-           "instead (sudo quilsrv /install installs and starts it), run quilsrv as yourself, or set "
-           "QUILLBECK_DATA_DIR to a folder of your own.");
+           "(sudo quilsrv /install installs and starts it), or give it a data folder of its own: "
+           "QUILLBECK_DATA_DIR=<folder> quilsrv");
     sd_notify(0, "STATUS=Refused to run as root on the service's data folder");
     return 1;
   }

@@ -24,10 +24,12 @@ namespace {
 constexpr const char* kUsage = "Usage: quillbeck [-langedit | -uninstall | -service | --help | --version]\n";
 
 constexpr const char* kHelp =
-    "The Quillbeck desktop program: the task list and task editor, the options, the live log, the\n"
-    "remote explorer with its file editor, and the SSH terminal. Only the last argument counts.\n"
+    "The Quillbeck desktop program: the task list and task editor, the options, the\n"
+    "live log, the remote explorer with its file editor, and the SSH terminal.\n"
+    "Only the last argument counts.\n"
     "\n"
-    "  (none)       open the main window (one per session: a second start brings back the first)\n"
+    "  (none)       open the main window (one per session: a second start brings\n"
+    "               back the first)\n"
     "  -langedit    open the language editor alone\n"
     "  -uninstall   tell a running desktop program that the session ends, then exit\n"
     "  -service     show the warning for an outdated service launcher\n"
