@@ -5,16 +5,18 @@
 # systemd. systemctl, quilsrv and deb-systemd-invoke are stand-ins that record their calls;
 # systemctl answers is-enabled and is-active as the case says.
 #   maintainer_scripts_test.sh <folder holding postinst, prerm and postrm>
-# Needs root and unshare; exits 77 (skipped) without them.
+# Needs root, unshare and overlay mounts; exits 77 (skipped) without them.
 set -euo pipefail
 control=$(cd "$1" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
-if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
-  echo "SKIP: the maintainer scripts run only as root with mount namespaces"
-  exit 77
-fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/probe/up" "$work/probe/wk"
+if [ "$(id -u)" -ne 0 ] || ! unshare -m --propagation private mount -t overlay overlay \
+     -o lowerdir=/etc,upperdir="$work/probe/up",workdir="$work/probe/wk" /etc 2>/dev/null; then
+  echo "SKIP: the maintainer scripts run only as root, with mount namespaces and overlay mounts"
+  exit 77
+fi
 mkdir -p "$work/bin"
 for tool in quilsrv deb-systemd-invoke; do
   printf '#!/bin/sh\necho "%s $*" >>"$TOOL_LOG"\n' "$tool" >"$work/bin/$tool"
