@@ -145,7 +145,7 @@ bool InstallService() {
   }
   if (!platform::WriteFileAtomic(path, unit, &detail, 0644)) return Fail(leCannotCreate, detail);
   const int reloaded = RunTool({"systemctl", "daemon-reload"}, &detail);
-  const int enabled = reloaded == 0 ? RunTool({"systemctl", "enable", kUnitFileName}, &detail) : reloaded;
+  const int enabled = reloaded == 0 ? RunTool({"systemctl", "enable", "--now", kUnitFileName}, &detail) : reloaded;
   if (enabled != 0) {
     // A service systemd did not take is not left half-installed: the unit goes, or the one
     // that was there before comes back as it was.
@@ -157,6 +157,7 @@ bool InstallService() {
     RunTool({"systemctl", "daemon-reload"}, &ignored);
     return Fail(leCannotCreate, detail.empty() ? "systemctl failed with exit code " + std::to_string(enabled) : detail);
   }
+  std::printf("%s: the service %s is installed, enabled and started.\n", kDisplayName, kUnitFileName);
   return true;
 }
 

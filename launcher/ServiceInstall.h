@@ -17,8 +17,8 @@ inline constexpr const char* kServiceUser = "quillbeck";
 // (it holds a control character).
 std::string UnitText(const std::string& launcherPath);
 
-// Makes the service user when missing, writes (or updates) the unit and enables it. True on
-// success; on failure the message has been printed to stderr.
+// Makes the service user when missing, writes (or updates) the unit, enables and starts it, and
+// says so on stdout. True on success; on failure the message has been printed to stderr.
 bool InstallService();
 // Stops and disables the service and removes its unit; true also when it was not installed.
 bool UninstallService();

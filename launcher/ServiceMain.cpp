@@ -46,6 +46,16 @@ int RunService() {
   sigaddset(&stopSignals, SIGHUP);  // the terminal of a run by hand closed
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // Run by hand as root on the service's own data folder, the engine would make that folder and
+  // its files root's, and the service user could then write none of them.
+  if (::geteuid() == 0 && std::getenv("QUILLBECK_DATA_DIR") == nullptr) {
+    Report("quilsrv: run as root, the engine would make " + platform::AllUsersDataFolder() +
+           " and its files root's, which the service user quillbeck cannot write. Run it as the service "
+           "(sudo quilsrv /install installs and starts it), or give it a data folder of its own: "
+           "QUILLBECK_DATA_DIR=<folder> quilsrv");
+    sd_notify(0, "STATUS=Refused to run as root on the service's data folder");
+    return 1;
+  }
   const std::string coreMutex = std::string("Global\\") + host::kCoreMutexName;
   if (platform::PresenceLock::Exists(coreMutex)) {
     Report(host::kOneEngineOnlyText);

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
 scripts/setup.sh --test
-# Tests on explicitly: scripts/run.sh configures the same build folder without them.
+# Tests on explicitly: scripts/run.sh and scripts/package.sh configure the same build folder without them.
 cmake --preset "$preset" -DQUIL_BUILD_TESTS=ON >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset"

@@ -2,10 +2,15 @@
 //   -langedit    the language editor alone (no main window, no engine)
 //   -uninstall   tells a running desktop program that the session ends, then exits
 //   -service     the warning for an outdated service launcher
+//   --help, --version   answered on stdout with status 0, before anything needs a display
+//   another word starting with "-": a short usage on stderr, status 2
 //   otherwise    one main window per user session; a second start hands "raise" to the first
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
+#include <cstring>
 
+#include "QuilVersion.h"
 #include "desktop/languages/LangEditU.h"
 #include "desktop/main/AboutBox.h"
 #include "desktop/main/CrashReport.h"
@@ -14,9 +19,50 @@
 #include "desktop/main/ProgramRun.h"
 #include "desktop/shell/DialogHelpers.h"
 
+namespace {
+
+constexpr const char* kUsage = "Usage: quillbeck [-langedit | -uninstall | -service | --help | --version]\n";
+
+constexpr const char* kHelp =
+    "The Quillbeck desktop program: the task list and task editor, the options, the\n"
+    "live log, the remote explorer with its file editor, and the SSH terminal.\n"
+    "Only the last argument counts.\n"
+    "\n"
+    "  (none)       open the main window (one per session: a second start brings\n"
+    "               back the first)\n"
+    "  -langedit    open the language editor alone\n"
+    "  -uninstall   tell a running desktop program that the session ends, then exit\n"
+    "  -service     show the warning for an outdated service launcher\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "See quillbeck(1).\n";
+
+bool IsProgramKey(const char* argument) {
+  for (const char* key : {"-langedit", "-uninstall", "-service"})
+    if (std::strcmp(argument, key) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  const char* lastArgument = argc > 1 ? argv[argc - 1] : "";
+  if (std::strcmp(lastArgument, "--help") == 0) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
+  if (std::strcmp(lastArgument, "--version") == 0) {
+    std::printf("quillbeck (Quillbeck) %s\n", QUIL_VERSION_STRING);
+    return 0;
+  }
+  if (lastArgument[0] == '-' && !IsProgramKey(lastArgument)) {
+    std::fprintf(stderr, "quillbeck: unknown option '%s'\n%sTry 'quillbeck --help' for more information.\n",
+                 lastArgument, kUsage);
+    return 2;
+  }
   desktop::InstallCrashReporter();
-  const QString last = argc > 1 ? QString::fromLocal8Bit(argv[argc - 1]) : QString();
+  const QString last = QString::fromLocal8Bit(lastArgument);
   // The language editor runs on its own, also beside a running desktop program.
   if (last == QLatin1String("-langedit")) {
     return languages::RunLanguageEditor(argc, argv, [](QWidget* owner) {

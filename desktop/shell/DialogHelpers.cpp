@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QPointer>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -301,6 +303,29 @@ bool MayOpenWithDefaultApplication(const QFileInfo& file) {
 
 std::function<bool(const QUrl&)> UrlOpener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
+namespace {
+
+// The program's own help window: one for every page, kept until the user closes it.
+void ShowHelpWindow(const QUrl& page) {
+  static QPointer<QTextBrowser> window;
+  if (!window) {
+    window = new QTextBrowser;
+    window->setObjectName(QStringLiteral("HelpWindow"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setOpenExternalLinks(true);
+    window->resize(800, 600);
+    // The title is the page's own, as a browser shows it.
+    QObject::connect(window, &QTextBrowser::sourceChanged, window,
+                     [browser = window.data()] { browser->setWindowTitle(browser->documentTitle()); });
+  }
+  window->setSource(page);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+}  // namespace
+
 bool OpenHelpPage(const QString& page) {
   QString file = page.startsWith(QStringLiteral("::/")) ? page.mid(3) : page;
   QString anchor;
@@ -312,7 +337,9 @@ bool OpenHelpPage(const QString& page) {
   if (path.isEmpty()) return false;
   QUrl url = QUrl::fromLocalFile(path);
   if (!anchor.isEmpty()) url.setFragment(anchor);
-  return UrlOpener && UrlOpener(url);
+  if (UrlOpener && UrlOpener(url)) return true;
+  ShowHelpWindow(url);  // no opener on this desktop (no xdg-open)
+  return true;
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QWidget* buddy) {

@@ -129,8 +129,9 @@ QString PlainToolTip(const QString& text);
 bool MayOpenWithDefaultApplication(const QFileInfo& file);
 
 // Opens a page of the shipped "help" folder (platform::ShippedFilePath) through UrlOpener: "page.html" or
-// "page.html#anchor" (a leading "::/" is passed over). False when the page is missing or not opened;
-// the caller decides whether to tell the user.
+// "page.html#anchor" (a leading "::/" is passed over); when the desktop cannot open it (no opener such
+// as xdg-open), in the program's own help window "HelpWindow" (one for all pages). False when the page is missing; the
+// caller decides whether to tell the user.
 bool OpenHelpPage(const QString& page);
 
 }  // namespace desktop

@@ -74,17 +74,19 @@ class Launcher : public ::testing::Test {
 
 }  // namespace
 
-// /install (any letter case) makes the service user, writes the unit and enables it; a second
+// /install (any letter case) makes the service user, writes the unit, enables and starts it; a second
 // /install updates the unit in place; /uninstall stops, disables and removes it; an /uninstall
 // with nothing installed succeeds quietly.
 TEST_F(Launcher, InstallUpdateUninstall) {
-  ASSERT_EQ(Run({"/InStAlL"}), 0) << errors();
+  std::string said;
+  ASSERT_EQ(Run({"/InStAlL"}, &said), 0) << errors();
+  EXPECT_EQ(said, "Quillbeck Launcher: the service QuillbeckLauncher.service is installed, enabled and started.\n");
   EXPECT_EQ(TakeLog(),
             "getent passwd quillbeck\n"
             "useradd --system --user-group --home-dir /var/lib/quillbeck --no-create-home --shell /usr/sbin/nologin "
             "quillbeck\n"
             "systemctl daemon-reload\n"
-            "systemctl enable QuillbeckLauncher.service\n");
+            "systemctl enable --now QuillbeckLauncher.service\n");
   const std::string text = unit();
   for (const std::string& line : std::vector<std::string>{
            "Description=Allow start Quillbeck as Windows service (before user login).\n", "Type=notify\n",
@@ -99,7 +101,7 @@ TEST_F(Launcher, InstallUpdateUninstall) {
   ASSERT_EQ(Run({"/install", "/uninstall"}), 0) << errors();  // only the first argument counts
   EXPECT_EQ(unit(), text);
   EXPECT_EQ(TakeLog(),
-            "getent passwd quillbeck\nsystemctl daemon-reload\nsystemctl enable QuillbeckLauncher.service\n");
+            "getent passwd quillbeck\nsystemctl daemon-reload\nsystemctl enable --now QuillbeckLauncher.service\n");
 
   ASSERT_EQ(Run({"/UNINSTALL"}), 0) << errors();
   EXPECT_FALSE(std::filesystem::exists(units() + "/" + kUnit));
@@ -161,14 +163,51 @@ TEST_F(Launcher, AMaskedUnitIsLeftAlone) {
   EXPECT_EQ(TakeLog().find("enable"), std::string::npos);
 }
 
-// Any other argument prints the command-line keys.
-TEST_F(Launcher, OtherArgumentsShowTheKeys) {
-  for (const char* argument : {"install", "-install", "/instal", "/help"}) {
+// Each argument of the command line: status, what goes to stdout and to stderr. None of them
+// touches the service or starts the engine.
+TEST_F(Launcher, CommandLineOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the start of stdout
+    std::string err;  // a piece of stderr ("" when stderr stays empty)
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: quilsrv [/install | /uninstall | --help | --version]\nCommand line keys", ""},
+      {{"--help", "/install"}, 0, "Usage: quilsrv", ""},  // only the first argument counts
+      {{"--version"}, 0, "quilsrv (Quillbeck) 3.", ""},
+      {{"--bogus"}, 2, "", "quilsrv: unknown argument '--bogus'\nUsage: quilsrv"},
+      {{"install"}, 2, "", "unknown argument 'install'"},
+      {{"/instal"}, 2, "", "unknown argument '/instal'"},
+      {{"/help"}, 2, "", "Try 'quilsrv --help'"},
+      {{"-h"}, 2, "", "Usage: quilsrv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::filesystem::remove(dir_.path() / "quilsrv.err");
     std::string output;
-    EXPECT_EQ(Run({argument}, &output), 0);
-    EXPECT_EQ(output, "Command line keys: /INSTALL, /UNINSTALL.\n") << argument;
+    EXPECT_EQ(Run(c.args, &output), c.status);
+    EXPECT_EQ(output.rfind(c.out, 0), 0u) << output;
+    if (c.err.empty())
+      EXPECT_EQ(errors(), "");
+    else
+      EXPECT_NE(errors().find(c.err), std::string::npos) << errors();
   }
   EXPECT_EQ(TakeLog(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data" / "settings.xml")) << "the engine was started";
+}
+
+// Root running the launcher by hand without a data folder of its own would make the service's
+// folder root's: it refuses, says what to do, and touches nothing.
+TEST_F(Launcher, RootWithoutDataFolderRefuses) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const bool existed = std::filesystem::exists("/var/lib/quillbeck");
+  unsetenv("QUILLBECK_DATA_DIR");
+  EXPECT_EQ(Run({}), 1);
+  EXPECT_NE(errors().find("service user quillbeck cannot write"), std::string::npos) << errors();
+  EXPECT_NE(errors().find("QUILLBECK_DATA_DIR"), std::string::npos) << errors();
+  EXPECT_EQ(std::filesystem::exists("/var/lib/quillbeck"), existed);
+  EXPECT_FALSE(platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX"));
 }
 
 namespace {

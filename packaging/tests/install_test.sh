@@ -13,7 +13,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for f in bin/quillbeck bin/quilsrv lib/quillbeck/libquilcore.so share/applications/quillbeck.desktop \
-         share/icons/hicolor/scalable/apps/quillbeck.svg share/metainfo/com.example.Quillbeck.metainfo.xml; do
+         share/icons/hicolor/scalable/apps/quillbeck.svg share/metainfo/com.example.Quillbeck.metainfo.xml \
+         share/man/man1/quillbeck.1.gz share/man/man8/quilsrv.8.gz share/doc/quillbeck/copyright; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 [ -z "$help_page" ] || [ -f "$prefix/share/quillbeck/help/$help_page" ] || fail "help page $help_page is not installed"

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <filesystem>
@@ -74,6 +75,50 @@ TEST(DialogHelpersTest, HelpPagesOpenFromTheHelpFolder) {
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0].toLocalFile(), folder + "/" + name);
   EXPECT_EQ(opened[0].fragment(), "Crontab");
+}
+
+// A desktop that cannot open the page (no xdg-open): the page shows in the program's own help
+// window, titled as the page, at its anchor; the next page reuses that window.
+TEST(DialogHelpersTest, HelpPagesShowInTheProgramsOwnWindowWithoutAnOpener) {
+  const QString folder = QCoreApplication::applicationDirPath() + "/help";
+  const QString first = QStringLiteral("dialog-helpers-own-%1.html").arg(QCoreApplication::applicationPid());
+  const QString second = QStringLiteral("dialog-helpers-next-%1.html").arg(QCoreApplication::applicationPid());
+  QDir().mkpath(folder);
+  for (const auto& [name, title] : {std::pair{first, "Scheduler"}, std::pair{second, "Variables"}}) {
+    QFile page(folder + "/" + name);
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(QStringLiteral("<html><head><title>%1</title></head><body><p>Top</p><a name=\"Crontab\"></a>"
+                              "<p>Crontab lines</p></body></html>")
+                   .arg(QLatin1String(title))
+                   .toUtf8());
+  }
+  const auto original = UrlOpener;
+  UrlOpener = [](const QUrl&) { return false; };
+  EXPECT_TRUE(OpenHelpPage(first + "#Crontab"));
+  auto helpWindows = [] {
+    QList<QTextBrowser*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* browser = qobject_cast<QTextBrowser*>(widget); browser && browser->objectName() == "HelpWindow")
+        found << browser;
+    return found;
+  };
+  ASSERT_EQ(helpWindows().size(), 1);
+  QTextBrowser* window = helpWindows().front();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->source().toLocalFile(), folder + "/" + first);
+  EXPECT_EQ(window->source().fragment(), "Crontab");
+  EXPECT_EQ(window->windowTitle(), "Scheduler");
+  EXPECT_TRUE(window->toPlainText().contains("Crontab lines"));
+
+  EXPECT_TRUE(OpenHelpPage(second));
+  EXPECT_EQ(helpWindows().size(), 1);
+  EXPECT_EQ(window->windowTitle(), "Variables");
+  EXPECT_FALSE(OpenHelpPage("missing-page.html"));
+  window->close();
+  UrlOpener = original;
+  QFile::remove(folder + "/" + first);
+  QFile::remove(folder + "/" + second);
+  QDir().rmdir(folder);
 }
 
 // A name from outside holding a link, in the real message box (its text and its detail): shown as
