@@ -375,6 +375,24 @@ void TMain::PrepareWithoutEngine(const QString& dataFolder, const QString& langu
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
+void TMain::TellCrashReport(const CrashReport& report) {
+  auto text = [this](const char* key, const char* english) {
+    const QString translated = TextSlot(QString::fromLatin1(key));
+    return translated.isEmpty() ? QString::fromLatin1(english) : translated;
+  };
+  const QString when = report.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  const QString what = report.what.isEmpty() ? text("S1962", "the report does not say what happened") : report.what;
+  const QString message =
+      report.ended ? text("S1960",
+                          "Quillbeck ended unexpectedly the last time it ran, on %1: %2. A report of what happened "
+                          "was kept in %3")
+                   : text("S1961",
+                          "On %1 Quillbeck met an error it could not handle (%2) and went on running. A report of "
+                          "what happened was kept in %3");
+  TaskMessageBox(this, QString::fromLatin1(kProductTitle), message.arg(when, what, report.keptAs),
+                 QStringLiteral("Warning"), MB_TASKMODAL | MB_ICONWARNING);
+}
+
 bool TMain::FormCreate() {
   serviceMode_ = platform::PresenceLock::Exists(ipc::ObjectName(true, ipc::kServiceMutexName));
   NoServiceAccess = ServiceWithoutAccess();
@@ -383,8 +401,11 @@ bool TMain::FormCreate() {
   CommonDataFolder = ToQ(platform::AllUsersDataFolder());
   DesktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/');
   platform::CreateFolders(dataFolder_.toStdString(), 0700);
-  SetCrashReportFolder(dataFolder_);
-  const QString crashReport = TakeCrashReport(dataFolder_);
+  // A user's crash report stays in that user's own folder, even in service mode.
+  const QString reportFolder = ToQ(platform::UserDataFolder());
+  platform::CreateFolders(reportFolder.toStdString(), 0700);
+  SetCrashReportFolder(reportFolder);
+  const std::optional<CrashReport> crashReport = TakeCrashReport(reportFolder);
 
   // The language files, then the terminal's key map.
   for (std::string_view file : quil_builtin::kDesktopStartupFiles)
@@ -485,15 +506,7 @@ bool TMain::FormCreate() {
 
   if (Tune.start_minimized) SetTrayMenuHidden(true);
   if (FirstRun) QTimer::singleShot(0, this, [this] { emit FirstRunRequested(); });
-  if (!crashReport.isEmpty()) {
-    QTimer::singleShot(0, this, [this, crashReport] {
-      TaskMessageBox(this, QString::fromLatin1(kProductTitle),
-                     QStringLiteral("Quillbeck ended unexpectedly the last time it ran. A report of what happened "
-                                    "was kept in %1")
-                         .arg(crashReport),
-                     QStringLiteral("Warning"), MB_TASKMODAL | MB_ICONWARNING);
-    });
-  }
+  if (crashReport) QTimer::singleShot(0, this, [this, report = *crashReport] { TellCrashReport(report); });
   TaskList1->UpdateCommandState();
   started_ = true;
   return true;

@@ -38,6 +38,8 @@ class CompletionSound;
 }
 
 namespace desktop {
+
+struct CrashReport;
 namespace editor {
 class TAddEdit;
 }
@@ -204,6 +206,8 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   void N25Click();
   void OpenFolder(const QString& folder);
   QString SettingsPath() const { return dataFolder_ + QStringLiteral("settings.xml"); }
+  // Tells what the last run's crash report says happened, when, and where the report is.
+  void TellCrashReport(const CrashReport& report);
 
   // ---- State ----
   QString dataFolder_, CommonDataFolder, tempFolder_, DesktopFolder;

@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -15,6 +16,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "platform/AtomicFile.h"
 #include "platform/Library.h"
 
 namespace desktop {
@@ -331,6 +333,13 @@ QHBoxLayout* AcceptRejectRow(QDialog* dialog, QPushButton* accept, QPushButton* 
   row->addWidget(accept);
   row->addWidget(reject);
   return row;
+}
+
+QString SetUnreadableAside(const QString& path) {
+  const QFileInfo file(path);
+  const QString stem = file.completeBaseName() + QStringLiteral(".unreadable-") +
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  return QString::fromStdString(platform::MoveAside(S(path), S(stem), ".xml"));
 }
 
 }  // namespace desktop

@@ -133,4 +133,10 @@ bool MayOpenWithDefaultApplication(const QFileInfo& file);
 // the caller decides whether to tell the user.
 bool OpenHelpPage(const QString& page);
 
+// Sets a file that could be read but is no file of its kind aside as
+// "<name>.unreadable-<date and time>.xml" (or "…-2.xml" and on, when taken) beside it, with
+// platform::MoveAside: a name planted there is never replaced or written through. The new path;
+// empty when it could not be moved.
+QString SetUnreadableAside(const QString& path);
+
 }  // namespace desktop
