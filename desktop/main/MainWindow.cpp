@@ -164,6 +164,7 @@ TMain::TMain(Options options, QWidget* parent) : QMainWindow(parent), options_(s
   // Built-in defaults of the delete confirmation until "messages" is applied.
   Slots.insert(QStringLiteral("S1299"), QStringLiteral("Delete selected connection ?"));
   Slots.insert(QStringLiteral("S1154"), QStringLiteral("Confirm deletion"));
+  SetProgramTexts([this](const QString& key) { return TextSlot(key); });
   sound_ = new tasks::CompletionSound(this);
   BuildControls();
   BuildMenus();
@@ -174,6 +175,7 @@ TMain::TMain(Options options, QWidget* parent) : QMainWindow(parent), options_(s
 TMain::TMain() : TMain(Options()) {}
 
 TMain::~TMain() {
+  SetProgramTexts({});
   FormClose();
   delete TaskList1;  // before the host it refers to goes
   TaskList1 = nullptr;
@@ -376,19 +378,17 @@ void TMain::PrepareWithoutEngine(const QString& dataFolder, const QString& langu
 // Start-up
 
 void TMain::TellCrashReport(const CrashReport& report) {
-  auto text = [this](const char* key, const char* english) {
-    const QString translated = TextSlot(QString::fromLatin1(key));
-    return translated.isEmpty() ? QString::fromLatin1(english) : translated;
-  };
   const QString when = report.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  const QString what = report.what.isEmpty() ? text("S1962", "the report does not say what happened") : report.what;
+  const QString what =
+      report.what.isEmpty() ? ProgramText("S1962", "the report does not say what happened") : report.what;
   const QString message =
-      report.ended ? text("S1960",
-                          "Quillbeck ended unexpectedly the last time it ran, on %1: %2. A report of what happened "
-                          "was kept in %3")
-                   : text("S1961",
-                          "On %1 Quillbeck met an error it could not handle (%2) and went on running. A report of "
-                          "what happened was kept in %3");
+      report.ended
+          ? ProgramText("S1960",
+                        "Quillbeck ended unexpectedly the last time it ran, on %1: %2. A report of what happened "
+                        "was kept in %3")
+          : ProgramText("S1961",
+                        "On %1 Quillbeck met an error it could not handle (%2) and went on running. A report of "
+                        "what happened was kept in %3");
   TaskMessageBox(this, QString::fromLatin1(kProductTitle), message.arg(when, what, report.keptAs),
                  QStringLiteral("Warning"), MB_TASKMODAL | MB_ICONWARNING);
 }

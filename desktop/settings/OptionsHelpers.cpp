@@ -87,8 +87,8 @@ settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString&
       document = settings::SettingsDocument::LoadOrBuiltin(path.toStdString());
       TaskMessageBox(
           owner, kProductTitle,
-          QString::fromStdString(error) +
-              QStringLiteral("\n\nThe file was kept as %1; the built-in settings are used from now on.").arg(kept),
+          QString::fromStdString(error) + QStringLiteral("\n\n") +
+              ProgramText("S1964", "The file was kept as %1; the built-in settings are used from now on.").arg(kept),
           QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
       return document;
     }

@@ -342,4 +342,18 @@ QString SetUnreadableAside(const QString& path) {
   return QString::fromStdString(platform::MoveAside(S(path), S(stem), ".xml"));
 }
 
+namespace {
+std::function<QString(const QString&)>& ProgramTextLookup() {
+  static std::function<QString(const QString&)> lookup;
+  return lookup;
+}
+}  // namespace
+
+void SetProgramTexts(std::function<QString(const QString& key)> lookup) { ProgramTextLookup() = std::move(lookup); }
+
+QString ProgramText(const char* key, const char* english) {
+  const QString text = ProgramTextLookup() ? ProgramTextLookup()(QString::fromLatin1(key)) : QString();
+  return text.isEmpty() ? QString::fromUtf8(english) : text;
+}
+
 }  // namespace desktop

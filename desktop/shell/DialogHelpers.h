@@ -139,4 +139,10 @@ bool OpenHelpPage(const QString& page);
 // empty when it could not be moved.
 QString SetUnreadableAside(const QString& path);
 
+// The main window's texts in the interface language, for messages of shared helpers that have no
+// window of their own to translate: `lookup` answers a key ("" when it has no text); the main
+// window sets it for its life. ProgramText gives `english` when there is no text for `key`.
+void SetProgramTexts(std::function<QString(const QString& key)> lookup);
+QString ProgramText(const char* key, const char* english);
+
 }  // namespace desktop

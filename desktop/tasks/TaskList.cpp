@@ -210,7 +210,7 @@ TaskList::LoadResult TaskList::LoadServers() {
                              ? desktop::SetUnreadableAside(path)
                              : QString();
     if (!kept.isEmpty()) {
-      loadError_ = QStringLiteral("%1 could not be read (%2). It was kept as %3; the task list starts empty.")
+      loadError_ = Text("S1963", "%1 could not be read (%2). It was kept as %3; the task list starts empty.")
                        .arg(path, QString::fromStdString(error), kept);
       SyncItemCount();
       return LoadResult::SetAside;

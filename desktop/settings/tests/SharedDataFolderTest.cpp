@@ -4,8 +4,8 @@
 // turn, and each save is read back by the next; a member's planted links never redirect a save, a
 // move aside or a read of another. Needs root (to take other users' ids); the users are ids no
 // account holds, so nothing is left on the machine.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -123,8 +123,8 @@ class SharedDataFolder : public ::testing::Test {
   Account memberA_, memberB_, service_;
 };
 
-const std::vector<std::string> kSharedFiles = {"servers.xml",  "settings.xml",       "tkstorage.dat",
-                                               "tkcerts.dat",  "tkstorage.dat.lock", "tkcerts.dat.lock"};
+const std::vector<std::string> kSharedFiles = {"servers.xml", "settings.xml",       "tkstorage.dat",
+                                               "tkcerts.dat", "tkstorage.dat.lock", "tkcerts.dat.lock"};
 
 // Each save, as the desktop and the engine make it, of the account named `name`; the reasons of
 // those that failed.
