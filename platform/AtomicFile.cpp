@@ -210,6 +210,13 @@ std::optional<ObjectAccess> SharedFolderAccess(const std::string& folder) {
 
 std::vector<std::string> ShareFolderFiles(const std::string& folder, const std::vector<std::string>& names) {
   std::vector<std::string> failures;
+  // A folder of ours that an earlier unit made the group's (0770, or 1770 with the sticky bit, which
+  // let only a file's owner replace it) becomes set-group-ID without the sticky bit; no other
+  // folder is widened.
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && dir.st_uid == ::geteuid() &&
+      ((dir.st_mode & 07777) == 0770 || (dir.st_mode & 07777) == 01770) && ::chmod(folder.c_str(), 02770) != 0)
+    failures.push_back("Unable to make " + folder + " the group's: " + ErrorText(errno));
   const std::optional<ObjectAccess> access = SharedFolderAccess(folder);
   if (!access) return failures;
   const std::string prefix = folder.ends_with('/') ? folder : folder + "/";

@@ -44,7 +44,8 @@ bool WriteFileAtomicAs(const std::string& path, std::string_view bytes, const Ob
 std::optional<ObjectAccess> SharedFolderAccess(const std::string& folder);
 
 // Gives each of `names` in the shared `folder` the shared files' mode and group, so that every
-// member may save it after a folder made before the files were shared: a file of ours is changed
+// member may save it after a folder made before the files were shared (a folder of ours still in an
+// earlier shared mode, 0770 or 1770, first becomes 2770): a file of ours is changed
 // on its descriptor, another user's is replaced by a copy of its content (a lock file, whose
 // content means nothing, by an empty one). Links and special files are left alone. Returns one
 // reason per file that could not be brought to the group.

@@ -275,13 +275,20 @@ TEST(AtomicFile, MoveAsideNeverReplacesAName) {
 }
 
 // A folder shared by its group (set-group-ID, group-writable) gives its files 0660 and its group;
-// a file of ours made narrower there (an earlier folder, a narrow umask) is brought to them.
+// a folder of an earlier shared mode becomes so, a private one stays private; a file of ours made
+// narrower there (an earlier folder, a narrow umask) is brought to the group.
 TEST(AtomicFile, SharedFolderFilesAreTheGroups) {
   testsupport::TempDir dir;
   const auto folder = dir / "shared";
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   EXPECT_FALSE(platform::SharedFolderAccess(folder));
-  ASSERT_EQ(chmod(folder.c_str(), 02770), 0);
+  EXPECT_TRUE(platform::ShareFolderFiles(folder, {"servers.xml"}).empty());
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  for (const mode_t earlier : {0770, 01770}) {
+    ASSERT_EQ(chmod(folder.c_str(), earlier), 0);
+    EXPECT_TRUE(platform::ShareFolderFiles(folder, {"servers.xml"}).empty());
+    EXPECT_EQ(ModeOf(folder), 02770u) << std::oct << earlier;
+  }
   const auto access = platform::SharedFolderAccess(folder);
   ASSERT_TRUE(access);
   EXPECT_EQ(access->mode, 0660u);

@@ -165,12 +165,13 @@ std::string ReadBack(const std::string& folder, const std::string& expected) {
 
 }  // namespace
 
-// A folder an earlier version left (a lock only its maker could open, a trust file only its maker
-// could write) is brought to the group at the service's start; then two members and the service
+// A folder an earlier version left (sticky, with a lock only its maker could open and a trust file
+// only its maker could write) is brought to the group at the service's start; then two members and the service
 // save every shared file in turn, each reading back the save before it, and every file stays the
 // group's.
 TEST_F(SharedDataFolder, EveryMemberAndTheServiceSaveInTurn) {
   const std::string folder = folder_.string() + "/";
+  ASSERT_EQ(chmod(folder_.c_str(), 01770), 0);  // as the earlier unit made it
   ASSERT_EQ(RunAs(memberA_, service_group_,
                   [&] {
                     const mode_t old = umask(077);
@@ -189,6 +190,9 @@ TEST_F(SharedDataFolder, EveryMemberAndTheServiceSaveInTurn) {
                     return failures;
                   }),
             "");
+  struct stat st {};
+  ASSERT_EQ(stat(folder_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02770u);
   ExpectShared(kSharedFiles);
 
   std::string previous;
