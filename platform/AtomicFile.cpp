@@ -215,8 +215,10 @@ std::vector<std::string> ShareFolderFiles(const std::string& folder, const std::
   // folder is widened.
   struct stat dir {};
   if (::stat(folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && dir.st_uid == ::geteuid() &&
-      ((dir.st_mode & 07777) == 0770 || (dir.st_mode & 07777) == 01770) && ::chmod(folder.c_str(), 02770) != 0)
-    failures.push_back("Unable to make " + folder + " the group's: " + ErrorText(errno));
+      ((dir.st_mode & 07777) == 0770 || (dir.st_mode & 07777) == 01770) && ::chmod(folder.c_str(), 02770) != 0) {
+    const int code = errno;
+    failures.push_back("Unable to make " + folder + " the group's: " + ErrorText(code));
+  }
   const std::optional<ObjectAccess> access = SharedFolderAccess(folder);
   if (!access) return failures;
   const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
@@ -230,7 +232,8 @@ std::vector<std::string> ShareFolderFiles(const std::string& folder, const std::
       const int fd = OpenRegularFile(path, O_RDONLY, &error);
       const bool changed =
           fd >= 0 && ::fchown(fd, static_cast<uid_t>(-1), access->group) == 0 && ::fchmod(fd, access->mode) == 0;
-      if (fd >= 0 && !changed) Fail(&error, "Unable to share " + path, errno);
+      const int code = errno;
+      if (fd >= 0 && !changed) Fail(&error, "Unable to share " + path, code);
       if (fd >= 0) ::close(fd);
       if (!changed) failures.push_back(error);
       continue;
@@ -257,8 +260,9 @@ std::string MoveAside(const std::string& path, const std::string& stem, const st
       }
     }
     if (result == 0) return kept;
-    if (errno != EEXIST) {
-      Fail(error, "Unable to move " + path + " aside to " + kept, errno);
+    const int code = errno;
+    if (code != EEXIST) {
+      Fail(error, "Unable to move " + path + " aside to " + kept, code);
       return {};
     }
   }
