@@ -100,10 +100,11 @@ std::string UnitText(const std::string& launcherPath) {
          "Group=" +
          kServiceUser +
          "\n"
-         "# /var/lib/quillbeck, the all-users data folder, owned by the service user and group. Sticky:\n"
-         "# a member of the group cannot remove or replace a file someone else owns there.\n"
+         "# /var/lib/quillbeck, the all-users data folder, owned by the service user and group.\n"
+         "# Set-group-ID, not sticky: every file made there is the group's, and every member and the\n"
+         "# service may save (replace) each shared file. The programs never follow a link there.\n"
          "StateDirectory=quillbeck\n"
-         "StateDirectoryMode=1770\n"
+         "StateDirectoryMode=2770\n"
          "# /run/quillbeck, the root of the engine's machine-wide channel objects; sticky for the same\n"
          "# reason (the desktop programs trust the service's presence marker there).\n"
          "RuntimeDirectory=quillbeck\n"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/host/CoreEntry.h"
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/Library.h"
 #include "platform/PresenceLock.h"
@@ -32,6 +33,17 @@ void Report(const std::string& text) {
   sd_journal_print(LOG_ERR, "%s", line.c_str());
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
+}
+
+// The files every member and the service save in the data folder, and the trust files' locks.
+const std::vector<std::string> kSharedFiles = {"servers.xml", "settings.xml",       "tkstorage.dat",
+                                               "tkcerts.dat", "tkstorage.dat.lock", "tkcerts.dat.lock"};
+
+// A data folder made before its files were the group's (or files a member made with a narrow
+// umask) is brought to the group before the engine and the desktops save into it.
+void ShareDataFolder(const std::string& folder) {
+  for (const std::string& failure : platform::ShareFolderFiles(folder, kSharedFiles))
+    Report("A file of the data folder stays unshared: " + failure);
 }
 
 }  // namespace
@@ -62,6 +74,7 @@ int RunService() {
     sd_notify(0, "STATUS=Another Quillbeck engine runs on this machine");
     return 1;
   }
+  ShareDataFolder(platform::DataFolder(true));
   const std::string libraryPath = platform::EngineLibraryPath();
   std::string error;
   std::unique_ptr<platform::Library> engine = platform::Library::Load(libraryPath, &error);

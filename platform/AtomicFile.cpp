@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,11 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
   return ReplaceFile(path, bytes, error, newFileMode, nullptr);
 }
 
+bool WriteFileAtomicAs(const std::string& path, std::string_view bytes, const ObjectAccess& access,
+                       std::string* error) {
+  return ReplaceFile(path, bytes, error, access.mode, &access);
+}
+
 bool WriteSecretFileAtomic(const std::string& path, std::string_view bytes, bool serviceMode, std::string* error) {
   const ObjectAccess access = AccessFor(serviceMode ? KernelNamespace::Global : KernelNamespace::Local);
   return ReplaceFile(path, bytes, error, access.mode, &access);
@@ -193,6 +199,75 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::string* e
   }
   ::close(fd);
   return content;
+}
+
+std::optional<ObjectAccess> SharedFolderAccess(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if ((st.st_mode & S_ISGID) == 0 || (st.st_mode & S_IWGRP) == 0) return std::nullopt;
+  return ObjectAccess{0660, st.st_gid};
+}
+
+std::vector<std::string> ShareFolderFiles(const std::string& folder, const std::vector<std::string>& names) {
+  std::vector<std::string> failures;
+  // A folder of ours that an earlier unit made the group's (0770, or 1770 with the sticky bit, which
+  // let only a file's owner replace it) becomes set-group-ID without the sticky bit; no other
+  // folder is widened.
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode) && dir.st_uid == ::geteuid() &&
+      ((dir.st_mode & 07777) == 0770 || (dir.st_mode & 07777) == 01770) && ::chmod(folder.c_str(), 02770) != 0) {
+    const int code = errno;
+    failures.push_back("Unable to make " + folder + " the group's: " + ErrorText(code));
+  }
+  const std::optional<ObjectAccess> access = SharedFolderAccess(folder);
+  if (!access) return failures;
+  const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+  for (const std::string& name : names) {
+    const std::string path = prefix + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if ((st.st_mode & 07777) == access->mode && st.st_gid == access->group) continue;
+    std::string error;
+    if (st.st_uid == ::geteuid()) {
+      const int fd = OpenRegularFile(path, O_RDONLY, &error);
+      const bool changed =
+          fd >= 0 && ::fchown(fd, static_cast<uid_t>(-1), access->group) == 0 && ::fchmod(fd, access->mode) == 0;
+      const int code = errno;
+      if (fd >= 0 && !changed) Fail(&error, "Unable to share " + path, code);
+      if (fd >= 0) ::close(fd);
+      if (!changed) failures.push_back(error);
+      continue;
+    }
+    std::optional<std::string> content = name.ends_with(".lock") ? std::string() : ReadWholeFile(path, &error);
+    if (!content || !WriteFileAtomicAs(path, *content, *access, &error)) failures.push_back(error);
+  }
+  return failures;
+}
+
+std::string MoveAside(const std::string& path, const std::string& stem, const std::string& ext, std::string* error) {
+  const std::string folder = FolderOf(path) + "/";
+  for (int n = 1; n <= 100; ++n) {
+    const std::string kept = folder + stem + (n == 1 ? std::string() : "-" + std::to_string(n)) + ext;
+    int result = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && errno == EINVAL) {
+      // A file system without RENAME_NOREPLACE: link() never replaces a name either.
+      result = ::link(path.c_str(), kept.c_str());
+      if (result == 0 && ::unlink(path.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(kept.c_str());
+        Fail(error, "Unable to move " + path + " aside", code);
+        return {};
+      }
+    }
+    if (result == 0) return kept;
+    const int code = errno;
+    if (code != EEXIST) {
+      Fail(error, "Unable to move " + path + " aside to " + kept, code);
+      return {};
+    }
+  }
+  Fail(error, "Unable to move " + path + " aside: every name for it is taken", EEXIST);
+  return {};
 }
 
 }  // namespace platform

@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/KernelNames.h"
 
 namespace platform {
 
@@ -28,6 +31,33 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::strin
 // file's mode, the new content only ever sits in a file of that mode.
 bool WriteSecretFileAtomic(const std::string& path, std::string_view bytes, bool serviceMode,
                            std::string* error = nullptr);
+
+// WriteFileAtomic giving the new content exactly `access`: its mode and, unless -1, its group.
+bool WriteFileAtomicAs(const std::string& path, std::string_view bytes, const ObjectAccess& access,
+                       std::string* error = nullptr);
+
+// How files are shared in `folder`. The service's data folder is marked by its set-group-ID bit
+// and group write permission (mode 2770): every file its programs make there belongs to its group,
+// 0660, so that each member and the service may save it (a save replaces the name, which the
+// folder's write permission allows without the sticky bit). nullopt for any other folder (a user's
+// own data folder), whose files keep the modes their writers give them.
+std::optional<ObjectAccess> SharedFolderAccess(const std::string& folder);
+
+// Gives each of `names` in the shared `folder` the shared files' mode and group, so that every
+// member may save it after a folder made before the files were shared (a folder of ours still in an
+// earlier shared mode, 0770 or 1770, first becomes 2770): a file of ours is changed
+// on its descriptor, another user's is replaced by a copy of its content (a lock file, whose
+// content means nothing, by an empty one). Links and special files are left alone. Returns one
+// reason per file that could not be brought to the group.
+std::vector<std::string> ShareFolderFiles(const std::string& folder, const std::vector<std::string>& names);
+
+// Moves the file at `path` aside, in its own folder, to the first free name of "<stem><ext>",
+// "<stem>-2<ext>", "<stem>-3<ext>"… (`stem` and `ext` hold no "/"). Each try is one rename that
+// never replaces an existing name (renameat2 with RENAME_NOREPLACE, or link and unlink where the
+// file system lacks it), so a link planted at a name is skipped, never written through, and
+// nothing is ever copied. The new path; "" and the reason in `error` when it could not be moved.
+std::string MoveAside(const std::string& path, const std::string& stem, const std::string& ext,
+                      std::string* error = nullptr);
 
 // The largest file ReadWholeFile takes in unless told otherwise (the XML and text files the
 // programs keep are a few megabytes at most).

@@ -109,17 +109,20 @@ std::string KernelObjectPath(std::string_view kernelName, std::string_view suffi
   return root + "/" + std::string(name) + std::string(suffix);
 }
 
+std::string ServiceGroupName() {
+  const std::string name = Env("QUILLBECK_SERVICE_GROUP");
+  return name.empty() ? std::string("quillbeck") : name;
+}
+
 ObjectAccess AccessFor(KernelNamespace ns) {
   if (ns == KernelNamespace::Local) return {0600, static_cast<gid_t>(-1)};
-  // Looked up once: the group is made when the service is installed, before anything runs.
-  static const gid_t group = [] {
-    struct group entry {};
-    struct group* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getgrnam_r("quillbeck", &entry, buffer.data(), buffer.size(), &found) == 0 && found) return found->gr_gid;
-    return static_cast<gid_t>(-1);
-  }();
-  return {0660, group};
+  struct group entry {};
+  struct group* found = nullptr;
+  std::vector<char> buffer(16384);
+  const std::string name = ServiceGroupName();
+  if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return {0660, found->gr_gid};
+  return {0660, static_cast<gid_t>(-1)};
 }
 
 }  // namespace platform

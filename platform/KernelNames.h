@@ -29,8 +29,13 @@ std::string KernelObjectPath(std::string_view kernelName, std::string_view suffi
 // Which namespace a kernel-object name addresses ("Global\" prefix or not).
 KernelNamespace NamespaceOf(std::string_view kernelName);
 
+// The group of the service and of the users who may command it: "quillbeck", or
+// $QUILLBECK_SERVICE_GROUP when set (tests, which cannot make that group on every machine).
+std::string ServiceGroupName();
+
 // The file mode and group for new objects of a namespace: Local 0600; Global 0660 and the
-// group "quillbeck" when that group exists (-1: keep the creator's group).
+// service's group when that group exists (-1: keep the creator's group). The group is looked up
+// at each call, so a group made while a program runs is used from then on.
 struct ObjectAccess {
   mode_t mode;
   gid_t group;

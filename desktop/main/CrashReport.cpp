@@ -1,19 +1,25 @@
 #include "desktop/main/CrashReport.h"
 
+#include <cxxabi.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <typeinfo>
 
 #include "QuilVersion.h"
+#include "platform/AtomicFile.h"
 
 namespace desktop {
 namespace {
@@ -34,9 +40,49 @@ void WriteText(int fd, const char* text) {
   }
 }
 
+// Appends to the report, never through a link or into anything but a regular file of ours.
 int OpenReport() {
   if (report_path[0] == '\0') return -1;
-  return ::open(report_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(report_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// "Time: YYYY-MM-DD HH:MM:SS UTC", from the clock by arithmetic alone (gmtime is not
+// async-signal-safe).
+void WriteTime(int fd) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const long long seconds = now.tv_sec;
+  long long days = seconds / 86400;
+  const int daySeconds = static_cast<int>(seconds % 86400);
+  // Days since 1970-01-01 to a civil date (proleptic Gregorian calendar).
+  days += 719468;
+  const long long era = days / 146097;
+  const int dayOfEra = static_cast<int>(days - era * 146097);
+  const int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int shiftedMonth = (5 * dayOfYear + 2) / 153;
+  const int day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+  const int month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+  const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char text[] = "Time: 0000-00-00 00:00:00 UTC\n";
+  auto put = [&text](int at, long long value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(6, year, 4);
+  put(11, month, 2);
+  put(14, day, 2);
+  put(17, daySeconds / 3600, 2);
+  put(20, daySeconds / 60 % 60, 2);
+  put(23, daySeconds % 60, 2);
+  WriteText(fd, text);
 }
 
 void WriteBacktrace(int fd) {
@@ -64,6 +110,7 @@ extern "C" void ReportFatalSignal(int signal) {
     WriteText(fd, "Quillbeck " QUIL_VERSION_STRING " ended by ");
     WriteText(fd, SignalName(signal));
     WriteText(fd, "\n");
+    WriteTime(fd);
     WriteBacktrace(fd);
     ::close(fd);
   }
@@ -77,6 +124,7 @@ void WriteReport(const QString& heading) {
   if (fd < 0) return;
   const QByteArray line = "Quillbeck " QUIL_VERSION_STRING " " + heading.toUtf8() + "\n";
   WriteText(fd, line.constData());
+  WriteTime(fd);
   WriteBacktrace(fd);
   ::close(fd);
 }
@@ -85,7 +133,12 @@ QString CurrentExceptionText() {
   try {
     throw;
   } catch (const std::exception& error) {
-    return QStringLiteral("%1: %2").arg(QString::fromLatin1(typeid(error).name()), QString::fromUtf8(error.what()));
+    // The type as it is written in code ("std::runtime_error"), not its mangled name.
+    int status = -1;
+    char* readable = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+    const QString type = QString::fromLatin1(status == 0 && readable ? readable : typeid(error).name());
+    std::free(readable);
+    return QStringLiteral("%1: %2").arg(type, QString::fromUtf8(error.what()));
   } catch (...) {
     return QStringLiteral("an exception of unknown type");
   }
@@ -125,14 +178,39 @@ void SetCrashReportFolder(const QString& folder) {
 
 void WriteExceptionReport(const QString& what) { WriteReport(QStringLiteral("caught ") + what); }
 
-QString TakeCrashReport(const QString& folder) {
+std::optional<CrashReport> TakeCrashReport(const QString& folder) {
   const QString report = folder + QLatin1String(kCrashReportName);
-  if (!QFileInfo::exists(report)) return {};
-  const QString stamp = QFileInfo(report).lastModified().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  QString kept = folder + QStringLiteral("crash-report-%1.txt").arg(stamp);
-  for (int n = 2; QFileInfo::exists(kept); ++n)
-    kept = folder + QStringLiteral("crash-report-%1-%2.txt").arg(stamp).arg(n);
-  return QFile::rename(report, kept) ? kept : QString();
+  const QFileInfo file(report);
+  if (!file.exists() && !file.isSymLink()) return std::nullopt;
+  // Read before it is moved: a link or anything but a regular file is not read (and still moved
+  // aside, so that it is not met again).
+  const std::optional<std::string> text = platform::ReadWholeFile(report.toStdString(), nullptr, std::size_t{1} << 20);
+  const QString stamp = file.lastModified().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  CrashReport taken;
+  taken.keptAs = QString::fromStdString(
+      platform::MoveAside(report.toStdString(), QStringLiteral("crash-report-%1").arg(stamp).toStdString(), ".txt"));
+  if (taken.keptAs.isEmpty()) return std::nullopt;
+  taken.when = file.lastModified();
+  // Each report opens with "Quillbeck <version> ended by …" or "… caught …", then its time.
+  static const QRegularExpression heading(QStringLiteral("^Quillbeck \\S+ (ended by|caught) (.*)$"),
+                                          QRegularExpression::MultilineOption);
+  static const QRegularExpression time(QStringLiteral("^Time: (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) UTC$"),
+                                       QRegularExpression::MultilineOption);
+  const QString content = text ? QString::fromUtf8(*text) : QString();
+  QRegularExpressionMatch last;
+  for (auto it = heading.globalMatch(content); it.hasNext();) last = it.next();
+  if (last.hasMatch()) {
+    taken.ended = last.captured(1) == QLatin1String("ended by");
+    taken.what = last.captured(2).trimmed();
+    const QRegularExpressionMatch at = time.match(content, last.capturedEnd());
+    if (at.hasMatch() && content.mid(last.capturedEnd(), at.capturedStart() - last.capturedEnd()).trimmed().isEmpty()) {
+      const QDateTime written = QDateTime::fromString(at.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+      if (written.isValid()) taken.when = QDateTime(written.date(), written.time(), Qt::UTC).toLocalTime();
+    }
+  } else {
+    taken.ended = true;  // a report without a heading is one the program did not survive
+  }
+  return taken;
 }
 
 bool TReportingApplication::notify(QObject* receiver, QEvent* event) {

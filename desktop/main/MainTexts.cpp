@@ -103,6 +103,12 @@ constexpr TranslationRow kMainRows[] = {
     {"S1736", T::Slot},
     {"S1420", T::AccessibleName, "ListView1"},  // the task list, named as its menu
     {"S1833", T::AccessibleName, "RichEdit1"},
+    // The crash notice and the messages of files kept aside.
+    {"S1960", T::Slot},
+    {"S1961", T::Slot},
+    {"S1962", T::Slot},
+    {"S1963", T::Slot},
+    {"S1964", T::Slot},
 };
 
 constexpr TranslationRow kMessagesRows[] = {

@@ -164,6 +164,7 @@ TMain::TMain(Options options, QWidget* parent) : QMainWindow(parent), options_(s
   // Built-in defaults of the delete confirmation until "messages" is applied.
   Slots.insert(QStringLiteral("S1299"), QStringLiteral("Delete selected connection ?"));
   Slots.insert(QStringLiteral("S1154"), QStringLiteral("Confirm deletion"));
+  SetProgramTexts([this](const QString& key) { return TextSlot(key); });
   sound_ = new tasks::CompletionSound(this);
   BuildControls();
   BuildMenus();
@@ -174,6 +175,7 @@ TMain::TMain(Options options, QWidget* parent) : QMainWindow(parent), options_(s
 TMain::TMain() : TMain(Options()) {}
 
 TMain::~TMain() {
+  SetProgramTexts({});
   FormClose();
   delete TaskList1;  // before the host it refers to goes
   TaskList1 = nullptr;
@@ -375,6 +377,22 @@ void TMain::PrepareWithoutEngine(const QString& dataFolder, const QString& langu
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
+void TMain::TellCrashReport(const CrashReport& report) {
+  const QString when = report.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  const QString what =
+      report.what.isEmpty() ? ProgramText("S1962", "the report does not say what happened") : report.what;
+  const QString message =
+      report.ended
+          ? ProgramText("S1960",
+                        "Quillbeck ended unexpectedly the last time it ran, on %1: %2. A report of what happened "
+                        "was kept in %3")
+          : ProgramText("S1961",
+                        "On %1 Quillbeck met an error it could not handle (%2) and went on running. A report of "
+                        "what happened was kept in %3");
+  TaskMessageBox(this, QString::fromLatin1(kProductTitle), message.arg(when, what, report.keptAs),
+                 QStringLiteral("Warning"), MB_TASKMODAL | MB_ICONWARNING);
+}
+
 bool TMain::FormCreate() {
   serviceMode_ = platform::PresenceLock::Exists(ipc::ObjectName(true, ipc::kServiceMutexName));
   NoServiceAccess = ServiceWithoutAccess();
@@ -384,9 +402,10 @@ bool TMain::FormCreate() {
   CommonDataFolder = ToQ(platform::AllUsersDataFolder());
   DesktopFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/');
   platform::CreateFolders(dataFolder_.toStdString(), 0700);
+  // A user's crash report stays in that user's own folder, even in service mode.
   platform::CreateFolders(userFolder_.toStdString(), 0700);
-  SetCrashReportFolder(dataFolder_);
-  const QString crashReport = TakeCrashReport(dataFolder_);
+  SetCrashReportFolder(userFolder_);
+  const std::optional<CrashReport> crashReport = TakeCrashReport(userFolder_);
 
   // The language files, then the terminal's key map: the user's own.
   for (std::string_view file : quil_builtin::kDesktopStartupFiles)
@@ -492,15 +511,7 @@ bool TMain::FormCreate() {
 
   if (Tune.start_minimized) SetTrayMenuHidden(true);
   if (FirstRun) QTimer::singleShot(0, this, [this] { emit FirstRunRequested(); });
-  if (!crashReport.isEmpty()) {
-    QTimer::singleShot(0, this, [this, crashReport] {
-      TaskMessageBox(this, QString::fromLatin1(kProductTitle),
-                     QStringLiteral("Quillbeck ended unexpectedly the last time it ran. A report of what happened "
-                                    "was kept in %1")
-                         .arg(crashReport),
-                     QStringLiteral("Warning"), MB_TASKMODAL | MB_ICONWARNING);
-    });
-  }
+  if (crashReport) QTimer::singleShot(0, this, [this, report = *crashReport] { TellCrashReport(report); });
   TaskList1->UpdateCommandState();
   started_ = true;
   return true;

@@ -38,6 +38,8 @@ class CompletionSound;
 }
 
 namespace desktop {
+
+struct CrashReport;
 namespace editor {
 class TAddEdit;
 }
@@ -208,6 +210,8 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   // The user's own settings.xml (window places, language, the session's options) and the shared one.
   QString SettingsPath() const { return userFolder_ + QStringLiteral("settings.xml"); }
   QString SharedSettingsPath() const { return dataFolder_ + QStringLiteral("settings.xml"); }
+  // Tells what the last run's crash report says happened, when, and where the report is.
+  void TellCrashReport(const CrashReport& report);
 
   // ---- State ----
   QString dataFolder_, userFolder_, CommonDataFolder, tempFolder_, DesktopFolder;

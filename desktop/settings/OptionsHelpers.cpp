@@ -81,18 +81,15 @@ settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString&
   if (document.status() == settings::LoadStatus::kUnreadable && QFileInfo(path).isFile() &&
       QFile(path).open(QIODevice::ReadOnly)) {
     const QFileInfo file(path);
-    const QString stem = file.dir().filePath(file.completeBaseName() + QStringLiteral(".unreadable-") +
-                                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    QString kept = stem + QStringLiteral(".xml");
-    for (int n = 2; QFileInfo::exists(kept); ++n) kept = stem + QStringLiteral("-%1.xml").arg(n);
-    if (QFile::rename(path, kept)) {
+    const QString kept = SetUnreadableAside(path);
+    if (!kept.isEmpty()) {
       const std::string error = document.error();
       settings::RestoreDefaultSettings(file.dir().path().toStdString() + "/", serviceMode);
       document = settings::SettingsDocument::LoadOrBuiltin(path.toStdString());
       TaskMessageBox(
           owner, kProductTitle,
-          QString::fromStdString(error) +
-              QStringLiteral("\n\nThe file was kept as %1; the built-in settings are used from now on.").arg(kept),
+          QString::fromStdString(error) + QStringLiteral("\n\n") +
+              ProgramText("S1964", "The file was kept as %1; the built-in settings are used from now on.").arg(kept),
           QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
       return document;
     }

@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -17,6 +18,7 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include "platform/AtomicFile.h"
 #include "platform/Library.h"
 
 namespace desktop {
@@ -358,6 +360,27 @@ QHBoxLayout* AcceptRejectRow(QDialog* dialog, QPushButton* accept, QPushButton* 
   row->addWidget(accept);
   row->addWidget(reject);
   return row;
+}
+
+QString SetUnreadableAside(const QString& path) {
+  const QFileInfo file(path);
+  const QString stem = file.completeBaseName() + QStringLiteral(".unreadable-") +
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  return QString::fromStdString(platform::MoveAside(S(path), S(stem), ".xml"));
+}
+
+namespace {
+std::function<QString(const QString&)>& ProgramTextLookup() {
+  static std::function<QString(const QString&)> lookup;
+  return lookup;
+}
+}  // namespace
+
+void SetProgramTexts(std::function<QString(const QString& key)> lookup) { ProgramTextLookup() = std::move(lookup); }
+
+QString ProgramText(const char* key, const char* english) {
+  const QString text = ProgramTextLookup() ? ProgramTextLookup()(QString::fromLatin1(key)) : QString();
+  return text.isEmpty() ? QString::fromUtf8(english) : text;
 }
 
 }  // namespace desktop

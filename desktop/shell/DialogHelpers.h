@@ -134,4 +134,16 @@ bool MayOpenWithDefaultApplication(const QFileInfo& file);
 // caller decides whether to tell the user.
 bool OpenHelpPage(const QString& page);
 
+// Sets a file that could be read but is no file of its kind aside as
+// "<name>.unreadable-<date and time>.xml" (or "…-2.xml" and on, when taken) beside it, with
+// platform::MoveAside: a name planted there is never replaced or written through. The new path;
+// empty when it could not be moved.
+QString SetUnreadableAside(const QString& path);
+
+// The main window's texts in the interface language, for messages of shared helpers that have no
+// window of their own to translate: `lookup` answers a key ("" when it has no text); the main
+// window sets it for its life. ProgramText gives `english` when there is no text for `key`.
+void SetProgramTexts(std::function<QString(const QString& key)> lookup);
+QString ProgramText(const char* key, const char* english);
+
 }  // namespace desktop

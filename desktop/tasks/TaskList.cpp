@@ -34,16 +34,6 @@ QAction* MakeAction(QWidget* window, const char* name, const QString& text) {
   return action;
 }
 
-// "servers.xml" -> "servers.unreadable-<date and time>.xml", beside it and not taken yet.
-QString SetAsideName(const QString& path) {
-  const QFileInfo file(path);
-  const QString stem = file.dir().filePath(file.completeBaseName() + QStringLiteral(".unreadable-") +
-                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-  QString name = stem + QStringLiteral(".xml");
-  for (int n = 2; QFileInfo::exists(name); ++n) name = stem + QStringLiteral("-%1.xml").arg(n);
-  return name;
-}
-
 QIcon CommandIcon(QWidget* window, const char* themeName, QStyle::StandardPixmap fallback) {
   return QIcon::fromTheme(QString::fromLatin1(themeName), window->style()->standardIcon(fallback));
 }
@@ -216,10 +206,11 @@ TaskList::LoadResult TaskList::LoadServers() {
   if (!profiles::LoadServersDocument(path.toStdString(), doc, &error)) {
     // A file that could be read but holds no profiles is kept under a name that says so, and the
     // program goes on with an empty list.
-    const QString kept =
-        QFileInfo(path).isFile() && QFile(path).open(QIODevice::ReadOnly) ? SetAsideName(path) : QString();
-    if (!kept.isEmpty() && QFile::rename(path, kept)) {
-      loadError_ = QStringLiteral("%1 could not be read (%2). It was kept as %3; the task list starts empty.")
+    const QString kept = QFileInfo(path).isFile() && QFile(path).open(QIODevice::ReadOnly)
+                             ? desktop::SetUnreadableAside(path)
+                             : QString();
+    if (!kept.isEmpty()) {
+      loadError_ = Text("S1963", "%1 could not be read (%2). It was kept as %3; the task list starts empty.")
                        .arg(path, QString::fromStdString(error), kept);
       SyncItemCount();
       return LoadResult::SetAside;

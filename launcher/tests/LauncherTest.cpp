@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "engine/host/tests/HostTestSupport.h"
 #include "platform/PresenceLock.h"
@@ -111,13 +113,14 @@ TEST_F(Launcher, InstallUpdateUninstall) {
 }
 
 // The unit confines the service as far as tasks allow: no privileges gained through set-user-ID
-// programs, its own /tmp, the system read-only, sticky state and runtime folders; home folders are
-// left writable (rules download there). systemd reads every line of it without complaint.
+// programs, its own /tmp, the system read-only, a set-group-ID data folder whose shared files every
+// member may save, a sticky runtime folder; home folders are left writable (rules download there). systemd reads every
+// line of it without complaint.
 TEST_F(Launcher, UnitIsHardened) {
   ASSERT_EQ(Run({"/install"}), 0) << errors();
   const std::string text = unit();
   for (const char* line : {"\nNoNewPrivileges=yes\n", "\nPrivateTmp=yes\n", "\nProtectSystem=full\n",
-                           "\nStateDirectoryMode=1770\n", "\nRuntimeDirectoryMode=1770\n"})
+                           "\nStateDirectoryMode=2770\n", "\nRuntimeDirectoryMode=1770\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   EXPECT_EQ(text.find("ProtectHome="), std::string::npos) << text;
   EXPECT_EQ(text.find("ReadOnlyPaths="), std::string::npos) << text;
@@ -161,6 +164,39 @@ TEST_F(Launcher, AMaskedUnitIsLeftAlone) {
   EXPECT_TRUE(std::filesystem::is_symlink(name));
   EXPECT_EQ(std::filesystem::read_symlink(name), "/dev/null");
   EXPECT_EQ(TakeLog().find("enable"), std::string::npos);
+}
+
+// A unit file the launcher cannot read could not be put back if systemd refused the new unit: it
+// is left as it is and nothing is installed or enabled. Too large to be read is unreadable for
+// every user; without read permission only for a user other than root.
+TEST_F(Launcher, AnUnreadableUnitIsLeftAlone) {
+  const std::string name = units() + "/" + kUnit;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  std::vector<Case> cases = {{"larger than the reader takes", [&] {
+                                WriteFile(name, "# an administrator's unit\n");
+                                std::filesystem::resize_file(name, (std::uintmax_t{64} << 20) + 1);
+                              }}};
+  if (geteuid() != 0)
+    cases.push_back({"without read permission", [&] {
+                       WriteFile(name, "# an administrator's unit\n");
+                       std::filesystem::permissions(name, std::filesystem::perms::none);
+                     }});
+  for (const Case& c : cases) {
+    c.make();
+    struct stat before {};
+    ASSERT_EQ(stat(name.c_str(), &before), 0);
+    EXPECT_EQ(Run({"/install"}), 1) << c.what;
+    EXPECT_NE(errors().find(name), std::string::npos) << c.what << ": " << errors();
+    struct stat after {};
+    ASSERT_EQ(stat(name.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+    EXPECT_EQ(after.st_size, before.st_size) << c.what;
+    EXPECT_EQ(TakeLog().find("enable"), std::string::npos) << c.what;
+    std::filesystem::remove(name);
+  }
 }
 
 // Each argument of the command line: status, what goes to stdout and to stderr. None of them

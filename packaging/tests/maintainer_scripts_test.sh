@@ -85,7 +85,7 @@ expect install out ""
 expect install log ""
 expect install state "quillbeck:/var/lib/quillbeck:/usr/sbin/nologin
 quillbeck
-quillbeck:quillbeck 770 /var/lib/quillbeck
+quillbeck:quillbeck 2770 /var/lib/quillbeck
 no unit"
 
 # Upgrades: an installed service's unit is written anew by the new quilsrv, which enables and starts
@@ -115,7 +115,7 @@ expect upgrade-prerm log ""
 run_case remove yes no no no postrm remove
 expect remove state "quillbeck:/var/lib/quillbeck:/usr/sbin/nologin
 quillbeck
-quillbeck:quillbeck 770 /var/lib/quillbeck
+quillbeck:quillbeck 2770 /var/lib/quillbeck
 no unit"
 run_case purge yes yes no no postrm purge
 grep -q "removing /var/lib/quillbeck (task profiles, stored passwords, task logs)" "$work/purge.out" ||

@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -179,4 +180,126 @@ TEST(AtomicFile, ReadMissingFileReportsReason) {
   EXPECT_FALSE(WriteFileAtomic(dir / "LOG", "x", &error));
   EXPECT_EQ(testsupport::ReadFile(dir / "LOG" / "keep.log"), "kept");
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"LOG"});
+}
+
+namespace {
+
+// A group other than our own that we may give files to (any group for root, else one of our
+// supplementary groups), so that a file left with our group is told apart from one given the
+// service's group; "" when there is none.
+std::string OtherGroupOfOurs() {
+  if (geteuid() == 0) {
+    setgrent();
+    std::string name;
+    while (const group* g = getgrent())
+      if (g->gr_gid != getegid()) {
+        name = g->gr_name;
+        break;
+      }
+    endgrent();
+    return name;
+  }
+  gid_t groups[256];
+  const int count = getgroups(256, groups);
+  for (int i = 0; i < count; ++i)
+    if (groups[i] != getegid())
+      if (const group* g = getgrgid(groups[i])) return g->gr_name;
+  return {};
+}
+
+gid_t GroupOf(const std::filesystem::path& p) {
+  struct stat st {};
+  EXPECT_EQ(stat(p.c_str(), &st), 0);
+  return st.st_gid;
+}
+
+}  // namespace
+
+// In service mode a new secrets file and a replaced one belong to the service's group (so every
+// member may read it), looked up anew at each save; outside it they keep the writer's group.
+TEST(AtomicFile, SecretFileInServiceModeBelongsToTheServiceGroup) {
+  const std::string other = OtherGroupOfOurs();
+  if (other.empty()) GTEST_SKIP() << "this user has no group besides its own to stand in for the service's group";
+  testsupport::TempDir dir;
+  setenv("QUILLBECK_SERVICE_GROUP", "no-such-group-here", 1);
+  ASSERT_TRUE(platform::WriteSecretFileAtomic(dir / "before.xml", "x", true));
+  EXPECT_EQ(GroupOf(dir / "before.xml"), getegid());  // no such group: the writer's own
+
+  setenv("QUILLBECK_SERVICE_GROUP", other.c_str(), 1);
+  const gid_t service = getgrnam(other.c_str())->gr_gid;
+  testsupport::WriteFile(dir / "old.xml", "old");
+  for (const char* name : {"new.xml", "old.xml", "before.xml"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    ASSERT_TRUE(platform::WriteSecretFileAtomic(dir / name, "secret", true, &error)) << error;
+    EXPECT_EQ(GroupOf(dir / name), service);
+    EXPECT_EQ(ModeOf(dir / name), 0660u);
+  }
+  ASSERT_TRUE(platform::WriteSecretFileAtomic(dir / "own.xml", "secret", false));
+  EXPECT_EQ(GroupOf(dir / "own.xml"), getegid());
+  EXPECT_EQ(ModeOf(dir / "own.xml"), 0600u);
+  unsetenv("QUILLBECK_SERVICE_GROUP");
+}
+
+// Moving a file aside takes the first name nobody holds: a link planted at a name (to a file
+// elsewhere, or to one not there yet) and a file there are skipped and left exactly as they were;
+// nothing is copied, so the moved file is the same file.
+TEST(AtomicFile, MoveAsideNeverReplacesAName) {
+  testsupport::TempDir dir;
+  testsupport::TempDir elsewhere;
+  const auto victim = elsewhere / "victim";
+  const auto missing = elsewhere / "missing";
+  testsupport::WriteFile(victim, "victim's bytes");
+  testsupport::WriteFile(dir / "kept-2.txt", "an earlier report");
+  std::filesystem::create_symlink(victim, dir / "kept.txt");
+  std::filesystem::create_symlink(missing, dir / "kept-3.txt");
+  testsupport::WriteFile(dir / "report.txt", "the report");
+  struct stat before {};
+  ASSERT_EQ(stat((dir / "report.txt").c_str(), &before), 0);
+
+  std::string error;
+  const std::string kept = platform::MoveAside(dir / "report.txt", "kept", ".txt", &error);
+  EXPECT_EQ(kept, (dir / "kept-4.txt").string()) << error;
+  struct stat after {};
+  ASSERT_EQ(stat(kept.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_FALSE(std::filesystem::exists(dir / "report.txt"));
+  EXPECT_EQ(testsupport::ReadFile(victim), "victim's bytes");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  EXPECT_EQ(testsupport::ReadFile(dir / "kept-2.txt"), "an earlier report");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "kept.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "kept-3.txt"));
+
+  EXPECT_EQ(platform::MoveAside(dir / "report.txt", "kept", ".txt", &error), "");
+  EXPECT_NE(error.find("report.txt"), std::string::npos) << error;
+}
+
+// A folder shared by its group (set-group-ID, group-writable) gives its files 0660 and its group;
+// a folder of an earlier shared mode becomes so, a private one stays private; a file of ours made
+// narrower there (an earlier folder, a narrow umask) is brought to the group.
+TEST(AtomicFile, SharedFolderFilesAreTheGroups) {
+  testsupport::TempDir dir;
+  const auto folder = dir / "shared";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  EXPECT_FALSE(platform::SharedFolderAccess(folder));
+  EXPECT_TRUE(platform::ShareFolderFiles(folder, {"servers.xml"}).empty());
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  for (const mode_t earlier : {0770, 01770}) {
+    ASSERT_EQ(chmod(folder.c_str(), earlier), 0);
+    EXPECT_TRUE(platform::ShareFolderFiles(folder, {"servers.xml"}).empty());
+    EXPECT_EQ(ModeOf(folder), 02770u) << std::oct << earlier;
+  }
+  const auto access = platform::SharedFolderAccess(folder);
+  ASSERT_TRUE(access);
+  EXPECT_EQ(access->mode, 0660u);
+  EXPECT_EQ(access->group, GroupOf(folder));
+
+  testsupport::WriteFile(folder / "servers.xml", "tasks");
+  ASSERT_EQ(chmod((folder / "servers.xml").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/etc/passwd", folder / "tkstorage.dat");
+  EXPECT_TRUE(platform::ShareFolderFiles(folder, {"servers.xml", "tkstorage.dat", "tkcerts.dat"}).empty());
+  EXPECT_EQ(ModeOf(folder / "servers.xml"), 0660u);
+  EXPECT_EQ(testsupport::ReadFile(folder / "servers.xml"), "tasks");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "tkstorage.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "tkcerts.dat"));
 }

@@ -4,6 +4,7 @@
 
 #include "desktop/main/MainTexts.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "resources/BuiltinFiles.h"
 
 namespace desktop::testing {
@@ -42,6 +43,19 @@ TEST_F(MainTranslationTest, MainAndMessagesInGerman) {
   EXPECT_FALSE(main.TextSlot(QStringLiteral("S1111")).isEmpty());
   EXPECT_NE(main.TextSlot(QStringLiteral("S1299")), QStringLiteral("Delete selected connection ?"));
   EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+// The crash notice and the messages of a file kept aside follow the language, also where a helper
+// without a window of its own says them (the settings file kept aside).
+TEST_F(MainTranslationTest, CrashNoticeAndKeptAsideMessagesInGerman) {
+  TMain& main = Translated(QStringLiteral("Deutsch"));
+  main.TranslateForm(QStringLiteral("main"));
+  const std::pair<const char*, const char*> expected[] = {
+      {"S1960", "unerwartet beendet"}, {"S1961", "lief weiter"}, {"S1962", "keine Ursache"},
+      {"S1963", "aufbewahrt"},         {"S1964", "aufbewahrt"},
+  };
+  for (const auto& [key, german] : expected)
+    EXPECT_TRUE(ProgramText(key, "english").contains(QString::fromUtf8(german))) << key;
 }
 
 // A key missing from the file keeps the designed text; other rows still apply.

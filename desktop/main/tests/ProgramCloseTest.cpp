@@ -4,7 +4,9 @@
 // start. SIGTERM, SIGHUP and the platform's quit request run the same close. A crash leaves a report.
 #include <QProcess>
 #include <csignal>
+#include <regex>
 
+#include "desktop/main/CrashReport.h"
 #include "desktop/main/InstanceGate.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
 
@@ -95,42 +97,101 @@ TEST_F(ProgramCloseTest, SigtermRunsTheCloseSequence) {
   ExpectClosed(ended);
 }
 
-// A fatal signal and an exception that escapes a slot each leave a report with a backtrace in the
-// data folder; the program goes on after the exception.
+// A fatal signal and an exception that escapes a slot each leave a report with what happened, when
+// (UTC) and a backtrace in the data folder; the program goes on after the exception.
 TEST_F(ProgramCloseTest, CrashesLeaveAReport) {
+  static const std::regex time("\nTime: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC\nBacktrace:\n");
   const Ended thrown = Run(QStringLiteral(QUIL_CLOSE_HELPER), {QStringLiteral("none"), QStringLiteral("throw")}, 0);
   ExpectClosed(thrown);
   const std::string report = ReadFile(data / "crash-report.txt");
-  EXPECT_NE(report.find("thrown by a slot"), std::string::npos) << report;
-  EXPECT_NE(report.find("Backtrace:"), std::string::npos);
+  EXPECT_NE(report.find(" caught std::runtime_error: thrown by a slot\n"), std::string::npos) << report;
+  EXPECT_TRUE(std::regex_search(report, time)) << report;
 
   std::filesystem::remove(data / "crash-report.txt");
   const Ended crashed = Run(QStringLiteral(QUIL_CLOSE_HELPER), {QStringLiteral("none"), QStringLiteral("crash")}, 0);
   EXPECT_TRUE(crashed.ended);
   EXPECT_FALSE(crashed.normalExit);
   const std::string fatal = ReadFile(data / "crash-report.txt");
-  EXPECT_NE(fatal.find("SIGSEGV"), std::string::npos) << fatal;
-  EXPECT_NE(fatal.find("Backtrace:"), std::string::npos);
+  EXPECT_NE(fatal.find(" ended by SIGSEGV (invalid memory access)\n"), std::string::npos) << fatal;
+  EXPECT_TRUE(std::regex_search(fatal, time)) << fatal;
 }
 
-// The next start tells where the report is, once: the report is moved aside under its date.
-TEST_F(ProgramCloseTest, NextStartSaysWhereTheReportIs) {
-  WriteFile(data / "crash-report.txt", "Quillbeck ended by SIGSEGV\n");
-  TMain& main = Window();
-  ASSERT_TRUE(main.FormCreate());
-  ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }));
-  EXPECT_FALSE(std::filesystem::exists(data / "crash-report.txt"));
-  const QString text = dialogs.messages[0].text;
-  const qsizetype at = text.indexOf(QString::fromStdString(data.string()));
-  ASSERT_GE(at, 0) << text.toStdString();
-  const std::filesystem::path kept = text.mid(at).trimmed().toStdString();
-  EXPECT_EQ(ReadFile(kept), "Quillbeck ended by SIGSEGV\n");
-  main.FormClose();
-  window.reset();
-  TMain& again = Window();
-  ASSERT_TRUE(again.FormCreate());
-  QApplication::processEvents();
-  EXPECT_EQ(dialogs.messages.size(), 1) << "told once";
+// A report is added only to a regular file of the user's: a link planted at its name is not
+// written through, whether its target exists or not.
+TEST_F(ProgramCloseTest, AReportNeverFollowsALink) {
+  const std::filesystem::path victim = dir.path() / "victim";
+  const std::filesystem::path missing = dir.path() / "missing";
+  WriteFile(victim, "the victim's line\n");
+  SetCrashReportFolder(QString::fromStdString(data.string() + "/"));
+  for (const std::filesystem::path& target : {victim, missing}) {
+    std::filesystem::remove(data / "crash-report.txt");
+    std::filesystem::create_symlink(target, data / "crash-report.txt");
+    WriteExceptionReport(QStringLiteral("a test exception"));
+  }
+  EXPECT_EQ(ReadFile(victim), "the victim's line\n");
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  std::filesystem::remove(data / "crash-report.txt");
+  WriteExceptionReport(QStringLiteral("a test exception"));
+  EXPECT_NE(ReadFile(data / "crash-report.txt").find("caught a test exception"), std::string::npos);
+  SetCrashReportFolder({});
+}
+
+// The next start says, once, what happened and when (an end, or an error the program survived), and
+// where the report is: it is moved aside under its date, past links planted at those names, which
+// are never written through.
+TEST_F(ProgramCloseTest, NextStartSaysWhatHappenedWhenAndWhereTheReportIs) {
+  struct Case {
+    const char* report;
+    const char* says;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"Quillbeck 1.0 caught std::runtime_error: boom\nTime: 2026-03-04 05:06:07 UTC\nBacktrace:\nx\n",
+       "went on running", "std::runtime_error: boom"},
+      {"Quillbeck 1.0 caught std::bad_alloc: a\nTime: 2026-03-04 05:06:00 UTC\n"
+       "Quillbeck 1.0 ended by SIGSEGV (invalid memory access)\nTime: 2026-03-04 05:06:07 UTC\n",
+       "ended unexpectedly", "SIGSEGV (invalid memory access)"},
+  };
+  const QString when = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC)
+                           .toLocalTime()
+                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    dialogs.messages.clear();
+    WriteFile(data / "crash-report.txt", c.report);
+    // Links at the names the report would be moved to: this minute's and the next one's.
+    const std::filesystem::path victim = dir.path() / "planted";
+    std::vector<std::filesystem::path> links;
+    for (int second = 0; second < 120; ++second) {
+      const QString stamp = QDateTime::currentDateTime().addSecs(second).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+      links.push_back(data / ("crash-report-" + stamp.toStdString() + ".txt"));
+      std::filesystem::create_symlink(victim, links.back());
+    }
+    TMain& main = Window();
+    ASSERT_TRUE(main.FormCreate());
+    ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }));
+    EXPECT_FALSE(std::filesystem::exists(data / "crash-report.txt"));
+    EXPECT_FALSE(std::filesystem::exists(victim));
+    for (const auto& link : links) EXPECT_TRUE(std::filesystem::is_symlink(link));
+    const QString text = dialogs.messages[0].text;
+    EXPECT_TRUE(text.contains(QLatin1String(c.says))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String(c.what))) << text.toStdString();
+    EXPECT_TRUE(text.contains(when)) << text.toStdString();
+    const qsizetype at = text.indexOf(QString::fromStdString(data.string()));
+    ASSERT_GE(at, 0) << text.toStdString();
+    const std::filesystem::path kept = text.mid(at).trimmed().toStdString();
+    EXPECT_EQ(ReadFile(kept), c.report);
+    main.FormClose();
+    window.reset();
+    TMain& again = Window();
+    ASSERT_TRUE(again.FormCreate());
+    QApplication::processEvents();
+    EXPECT_EQ(dialogs.messages.size(), 1) << "told once";
+    again.FormClose();
+    window.reset();
+    for (const auto& link : links) std::filesystem::remove(link);
+    std::filesystem::remove(kept);
+  }
 }
 
 }  // namespace
