@@ -28,7 +28,7 @@ struct LanguageFile {
 const std::vector<LanguageFile>& Files() {
   static const std::vector<LanguageFile> files = {
       {"English.lng",
-       {{"main", 84},
+       {{"main", 88},
         {"about", 2},
         {"tune", 57},
         {"addedit", 175},
@@ -43,7 +43,7 @@ const std::vector<LanguageFile>& Files() {
        Chars::kUtf8Only,
        false},
       {"French.lng",
-       {{"main", 47},
+       {{"main", 51},
         {"about", 2},
         {"tune", 47},
         {"addedit", 91},
@@ -58,7 +58,7 @@ const std::vector<LanguageFile>& Files() {
        Chars::kAsciiWithReferences,
        false},
       {"Spanish.lng",
-       {{"main", 84},
+       {{"main", 88},
         {"about", 2},
         {"tune", 57},
         {"addedit", 169},
@@ -73,7 +73,7 @@ const std::vector<LanguageFile>& Files() {
        Chars::kUtf8Only,
        false},
       {"Korean.lng",
-       {{"main", 38},
+       {{"main", 42},
         {"about", 2},
         {"tune", 47},
         {"addedit", 77},
@@ -87,7 +87,7 @@ const std::vector<LanguageFile>& Files() {
        Chars::kUtf8Only,
        false},
       {"Deutsch.lng",
-       {{"main", 52},
+       {{"main", 56},
         {"about", 2},
         {"tune", 47},
         {"addedit", 135},
@@ -102,7 +102,7 @@ const std::vector<LanguageFile>& Files() {
        Chars::kBoth,
        false},
       {"Italian.lng",
-       {{"main", 57},
+       {{"main", 61},
         {"about", 2},
         {"tune", 48},
         {"addedit", 110},
@@ -276,11 +276,11 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageFileTest, testing::ValuesIn(Files()),
                            return info.param.name.substr(0, info.param.name.find('.'));
                          });
 
-// The English reference: 594 keys from S1001 to S1853, each window's keys within its range.
+// The English reference: 598 keys from S1001 to S1883, each window's keys within its range.
 TEST(EnglishLanguageFile, KeyRangesPerForm) {
   Parsed english;
   Parse(quil_builtin::Find("English.lng"), english);
-  EXPECT_EQ(english.texts.size(), 594u);
+  EXPECT_EQ(english.texts.size(), 598u);
   std::map<std::string, std::pair<std::string, std::string>> ranges;
   for (const auto& [key, form] : english.owners) {
     auto [it, fresh] = ranges.emplace(form, std::make_pair(key, key));
@@ -288,7 +288,7 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
     it->second.second = std::max(it->second.second, key);
   }
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
-      {"main", {"S1001", "S1833"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1839"}},
+      {"main", {"S1001", "S1883"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1839"}},
       {"addedit", {"S1049", "S1843"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1853"}},
       {"wizard", {"S1157", "S1852"}},  {"fileeditor", {"S1337", "S1401"}}, {"importexport", {"S1423", "S1433"}},
   };

@@ -45,7 +45,7 @@ LANGUAGES = {
 # then names of controls without a label and the keep-alive caption): every translation that has
 # the form element holds them, at their place in the English order.
 ADDED = {
-    "main": ["S1833"],
+    "main": ["S1833"] + ["S%d" % n for n in range(1880, 1884)],
     "ftpexplorer": ["S1834", "S1835", "S1853"],
     "tune": ["S%d" % n for n in range(1836, 1840)],
     "addedit": ["S%d" % n for n in range(1801, 1814)] + ["S%d" % n for n in range(1840, 1844)],

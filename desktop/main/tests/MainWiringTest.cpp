@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "desktop/shell/DialogHelpers.h"
 #include "desktop/shell/testing/Child.h"
+#include "desktop/tasks/TaskRowDelegate.h"
 #include "desktop/terminal/XTermForm.h"
 #include "engine/ipc/Channels.h"
 #include "tests/support/TempDir.h"
@@ -110,6 +112,43 @@ TEST_F(MainWiringTest, NewProfileThroughTheEditor) {
   ASSERT_TRUE(WaitUntil([&] { return missing != -2; }));
   EXPECT_EQ(missing, -1);
   main.FormClose();
+}
+
+// A first start, then the first task: its host, description, state and schedule and every column
+// title are shown whole, in English and in German (whose titles and states are longer).
+TEST_F(MainWiringTest, FirstTaskIsShownWhole) {
+  for (const char* language : {"English", "Deutsch"}) {
+    SCOPED_TRACE(language);
+    window.reset();
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    WriteFile(data / "intlang.ilg", std::string(language) + "\n");
+    TMain& main = Window();
+    ASSERT_TRUE(main.FormCreate());
+    main.show();
+    ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }));  // the first-run offer, declined
+    WhenShown<editor::TAddEdit>([](editor::TAddEdit& editor) {
+      QTest::keyClicks(Child<QLineEdit>(editor, "Edit1"), "ftp.example.com");
+      Child<QPlainTextEdit>(editor, "Edit26")->setPlainText(QStringLiteral("Backups"));
+      QTest::mouseClick(Child<QPushButton>(editor, "Button1"), Qt::LeftButton);
+      if (editor.isVisible()) editor.reject();
+    });
+    main.Action("N12")->trigger();
+    ASSERT_EQ(main.Tasks().RowCount(), 1);
+    QApplication::processEvents();
+    const QTreeWidget* list = Child<QTreeWidget>(main, "ListView1");
+    const QTreeWidgetItem* row = list->topLevelItem(0);
+    for (int column = 0; column < 4; ++column) {
+      const QString text = row->text(column);
+      const bool image = row->data(column, tasks::kImageRole).toInt() >= 0;
+      const int room = list->columnWidth(column) - (image ? 22 : 2) - 8;
+      EXPECT_EQ(list->fontMetrics().elidedText(text, Qt::ElideRight, room).toStdString(), text.toStdString()) << column;
+      EXPECT_GE(list->columnWidth(column), list->header()->sectionSizeHint(column))
+          << column << ": " << list->headerItem()->text(column).toStdString();
+    }
+    main.FormClose();
+    dialogs.messages.clear();
+  }
 }
 
 // The options command opens the options dialog; its OK makes the engine read the options again
