@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -313,6 +314,12 @@ bool OpenHelpPage(const QString& page) {
   QUrl url = QUrl::fromLocalFile(path);
   if (!anchor.isEmpty()) url.setFragment(anchor);
   return UrlOpener && UrlOpener(url);
+}
+
+void AddHelpKey(QWidget* window, const QString& page) {
+  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), window);
+  f1->setObjectName(QStringLiteral("HelpKey"));
+  QObject::connect(f1, &QShortcut::activated, window, [page] { OpenHelpPage(page); });
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QWidget* buddy) {

@@ -132,5 +132,7 @@ bool MayOpenWithDefaultApplication(const QFileInfo& file);
 // "page.html#anchor" (a leading "::/" is passed over). False when the page is missing or not opened;
 // the caller decides whether to tell the user.
 bool OpenHelpPage(const QString& page);
+// F1 anywhere in `window` opens its help page (OpenHelpPage).
+void AddHelpKey(QWidget* window, const QString& page);
 
 }  // namespace desktop

@@ -26,6 +26,7 @@
 #include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/main/EngineLink.h"
+#include "desktop/main/tests/AllWindows.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "desktop/shell/DialogHelpers.h"
 #include "desktop/shell/testing/Child.h"
@@ -424,6 +425,28 @@ TEST_F(MainWiringTest, HelpOpensThePageOfTheWindowInHand) {
                                 "tune-file-types.html", "tune-email.html"}));
   EXPECT_TRUE(dialogs.messages.isEmpty());
   main.FormClose();
+
+  // F1 in the other windows opens their pages.
+  const std::pair<const char*, const char*> windows[] = {{"about", "general.html"},
+                                                         {"SMTP log", "tune-email.html"},
+                                                         {"export", "import-export.html"},
+                                                         {"import", "import-export.html"},
+                                                         {"file editor", "file-editor.html"}};
+  QWidget owner;
+  for (const auto& [name, page] : windows) {
+    SCOPED_TRACE(name);
+    const auto& all = AllWindows();
+    const auto made =
+        std::find_if(all.begin(), all.end(), [name](const auto& w) { return QLatin1String(w.name) == name; });
+    ASSERT_NE(made, all.end());
+    std::unique_ptr<QWidget> window = made->make(&owner, SourceFile(QStringLiteral("resources/English.lng")));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    opened.clear();
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.get(), Qt::Key_F1);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].fileName(), QString::fromLatin1(page));
+  }
 
   // The pages the other windows open (explorer, task editor, wizard, language editor), with their anchors.
   const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/help/");
