@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "desktop/languages/LangEditU.h"
 #include "desktop/main/AboutBox.h"
 #include "desktop/main/CrashReport.h"
 #include "desktop/main/InstanceGate.h"
@@ -19,7 +18,7 @@ int main(int argc, char** argv) {
   const QString last = argc > 1 ? QString::fromLocal8Bit(argv[argc - 1]) : QString();
   // The language editor runs on its own, also beside a running desktop program.
   if (last == QLatin1String("-langedit")) {
-    return languages::RunLanguageEditor(argc, argv, [](QWidget* owner) {
+    return desktop::RunLanguageEditorProgram(argc, argv, [](QWidget* owner) {
       desktop::TFTPAbout about(owner);
       about.setWindowTitle(QStringLiteral("About..."));
       about.Fill(desktop::LoadMessageTable(QStringLiteral("English")));

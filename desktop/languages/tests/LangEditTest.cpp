@@ -188,7 +188,7 @@ TEST_F(LangEditTest, OpenEditSaveReadBack) {
   PressShortcut(Qt::Key_O);
   ASSERT_EQ(dialogs.fileDialogs.size(), 1);
   EXPECT_EQ(dialogs.fileDialogs[0].title, "Open language file...");
-  EXPECT_EQ(dialogs.fileDialogs[0].filter, "Language file|*.lng");
+  EXPECT_EQ(dialogs.fileDialogs[0].filter, "Language file|*.lng|Any file (*.*)|*");
   EXPECT_TRUE(dialogs.fileDialogs[0].mustExist);
   EXPECT_EQ(editor->windowTitle(), "Quillbeck Language file Editor - " + QString::fromStdString(file.string()));
   EXPECT_NE(RowOf("version"), -1);
