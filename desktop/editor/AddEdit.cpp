@@ -848,6 +848,14 @@ bool TAddEdit::CheckCrontab() {
     const QStringList fields = line.split(' ');
     for (int f = 0; f < 5; ++f) {
       for (const QString& item : fields[f].split(',')) {
+        if (IsBackwardsCrontabRange(item)) {
+          ShowNode(5);
+          SynEdit3->setFocus();
+          TaskMessageBox(this, kProductTitle,
+                         Text(checkTexts, addedit_text::kCrontabBackwards).arg(QString::number(i + 1), item), "Error!",
+                         MB_ICONERROR | MB_TASKMODAL);
+          return false;
+        }
         for (const QString& number : item.section('/', 0, 0).split('-')) {
           bool ok = false;
           const int value = number.toInt(&ok);
@@ -888,6 +896,13 @@ bool TAddEdit::CheckBeforeSave() {
     Edit1->setFocus();
     return false;
   }
+  if (Edit1->text().trimmed().isEmpty()) {
+    ShowNode(0);
+    Edit1->setFocus();
+    TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kBlankHost), "Error!",
+                   MB_ICONERROR | MB_TASKMODAL);
+    return false;
+  }
   if (refusedPort(Edit2, 0, addedit_text::kPort)) return false;
   const int kind = ComboBox7->currentIndex();
   if (kind == profiles::skWatchFolder && Edit34->text().isEmpty()) {
@@ -897,6 +912,29 @@ bool TAddEdit::CheckBeforeSave() {
     return false;
   }
   if (kind == profiles::skCrontab && !CheckCrontab()) return false;
+  // The interval counts for a repeated schedule and for a daily one that repeats; all zero means
+  // the default of 15 minutes.
+  const int interval = DateTimePicker3->time().msecsSinceStartOfDay() / 1000;
+  if ((kind == profiles::skRepetitive || (kind == profiles::skDaily && CheckBox20->isChecked())) && interval > 0 &&
+      interval < kShortestIntervalSeconds) {
+    ShowNode(5);
+    DateTimePicker3->setFocus();
+    TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kShortInterval).arg(kShortestIntervalSeconds),
+                   "Error!", MB_ICONERROR | MB_TASKMODAL);
+    return false;
+  }
+  if (kind == profiles::skDaily && CheckBox20->isChecked() && CheckBox21->isChecked() &&
+      NeverRunsBeforeStop(DateTimePicker1->time().msecsSinceStartOfDay() / 1000,
+                          DateTimePicker2->time().msecsSinceStartOfDay() / 1000)) {
+    ShowNode(5);
+    DateTimePicker2->setFocus();
+    TaskMessageBox(this, kProductTitle,
+                   Text(checkTexts, addedit_text::kStopBeforeStart)
+                       .arg(DateTimePicker2->time().toString(QStringLiteral("HH:mm:ss")),
+                            DateTimePicker1->time().toString(QStringLiteral("HH:mm:ss"))),
+                   "Error!", MB_ICONERROR | MB_TASKMODAL);
+    return false;
+  }
   if (kind == profiles::skDaily) {
     const QCheckBox* days[7] = {Poned1, Vtor, Sred1, Chet1, Pytn1, Subo1, Vosk1};
     if (std::none_of(std::begin(days), std::end(days), [](const QCheckBox* day) { return day->isChecked(); })) {

@@ -180,9 +180,8 @@ QWidget* TWizardForm::BuildPathsPage() {
   Label7 = MakeLabel(page, "Label7", "Transfer only new/modified:", ComboBox6);
   g->addWidget(Label7, 7, 0);
   g->addWidget(ComboBox6, 7, 1, 1, 2);
-  ComboBox1 =
-      MakeCombo(page, "ComboBox1",
-                {"Overwrite Destination File", "Backup Destination File", "Append to end of Destination File"});
+  ComboBox1 = MakeCombo(page, "ComboBox1",
+                        {"Overwrite Destination File", "Backup Destination File", "Append to end of Destination File"});
   Label9 = MakeLabel(page, "Label9", "If destination file exists:", ComboBox1);
   g->addWidget(Label9, 8, 0);
   g->addWidget(ComboBox1, 8, 1, 1, 2);
@@ -419,9 +418,8 @@ QWidget* TWizardForm::BuildSummaryPage() {
   davListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   davListView1->setColumnWidth(0, 110);
   const char* captions[6] = {"Action", "", "FTPFile", "LocalFile", "", "Additional"};
-  const QStyle::StandardPixmap icons[6] = {QStyle::SP_MediaPlay,    QStyle::SP_CustomBase,
-                                           QStyle::SP_DriveNetIcon, QStyle::SP_DirIcon,
-                                           QStyle::SP_CustomBase,   QStyle::SP_FileDialogInfoView};
+  const QStyle::StandardPixmap icons[6] = {QStyle::SP_MediaPlay, QStyle::SP_CustomBase, QStyle::SP_DriveNetIcon,
+                                           QStyle::SP_DirIcon,   QStyle::SP_CustomBase, QStyle::SP_FileDialogInfoView};
   for (int i = 0; i < 6; ++i) {
     auto* row = new QTreeWidgetItem(davListView1, {captions[i], QString()});
     if (icons[i] != QStyle::SP_CustomBase) row->setIcon(0, style()->standardIcon(icons[i]));

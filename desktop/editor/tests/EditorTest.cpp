@@ -362,6 +362,34 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
       CrontabCase("0 1 * 13 *", "Crontab line 1: the month 13 is outside 1 to 12."),
       CrontabCase("0 1 * 1-13/2 *", "Crontab line 1: the month 13 is outside 1 to 12."),
       CrontabCase("0 1 * * 7", "Crontab line 1: the weekday 7 is outside 0 to 6."),
+      CrontabCase("5-1 * * * *", "Crontab line 1: the range 5-1 runs backwards; write the smaller number first."),
+      CrontabCase("0 1 * * 1,5-2/2", "Crontab line 1: the range 5-2/2 runs backwards; write the smaller number first."),
+      {"host of blanks", [](TAddEdit& e) { Type(Child<QLineEdit>(e, "Edit1"), "   "); }, 0, "Edit1",
+       "Host: the host name is blank."},
+      {"one-second interval",
+       [](TAddEdit& e) {
+         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(0);
+         Child<QTimeEdit>(e, "DateTimePicker3")->setTime(QTime(0, 0, 1));
+       },
+       5, "DateTimePicker3", "Execute task(s) every: the interval must be at least 10 seconds."},
+      {"daily repeated every second",
+       [](TAddEdit& e) {
+         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);
+         Child<QCheckBox>(e, "CheckBox20")->setChecked(true);
+         Child<QTimeEdit>(e, "DateTimePicker3")->setTime(QTime(0, 0, 1));
+       },
+       5, "DateTimePicker3", "Execute task(s) every: the interval must be at least 10 seconds."},
+      {"daily stop before its start",
+       [](TAddEdit& e) {
+         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);
+         Child<QTimeEdit>(e, "DateTimePicker1")->setTime(QTime(10, 30, 0));
+         Child<QCheckBox>(e, "CheckBox20")->setChecked(true);
+         Child<QCheckBox>(e, "CheckBox21")->setChecked(true);
+         Child<QTimeEdit>(e, "DateTimePicker2")->setTime(QTime(10, 0, 0));
+       },
+       5, "DateTimePicker2",
+       "Stop execution at: 10:00:00 comes before the start at 10:30:00 within the same hour, so the task would "
+       "never run."},
       {"daily without a weekday",
        [](TAddEdit& e) {
          Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);
