@@ -145,25 +145,28 @@ void TAddEdit::BuildRuleArea() {
   Label29->setStyleSheet(QStringLiteral("background-color: #808080; color: white; font-weight: bold; padding: 3px;"));
   ToolBar1 = Named(new QToolBar(this), "ToolBar1");
   ToolBar1->setIconSize(QSize(24, 24));
-  auto action = [&](const char* name, QStyle::StandardPixmap icon, const QString& hint) {
-    auto* a = Named(new QAction(style()->standardIcon(icon), hint, this), name);
+  ToolBar1->setAccessibleName(QStringLiteral("Automation Tasks"));
+  // Pictures only: the caption is the button's name for screen readers, the hint its tool tip.
+  auto action = [&](const char* name, QStyle::StandardPixmap icon, const QString& caption, const QString& hint) {
+    auto* a = Named(new QAction(style()->standardIcon(icon), caption, this), name);
     a->setToolTip(hint);
     ToolBar1->addAction(a);
     return a;
   };
-  ToolButton1 = action("ToolButton1", QStyle::SP_FileIcon, "Create a new automation task. (Ctrl+A)");
-  ToolButton2 = action("ToolButton2", QStyle::SP_FileDialogContentsView, "Edit current automation task. (Ctrl+E)");
-  ToolButton3 =
-      action("ToolButton3", QStyle::SP_TrashIcon, "Delete current automation task \nfor selected FTP server. (Ctrl+D)");
+  ToolButton1 = action("ToolButton1", QStyle::SP_FileIcon, "New task...", "Create a new automation task. (Ctrl+A)");
+  ToolButton2 = action("ToolButton2", QStyle::SP_FileDialogContentsView, "Edit task...",
+                       "Edit current automation task. (Ctrl+E)");
+  ToolButton3 = action("ToolButton3", QStyle::SP_TrashIcon, "Delete task...",
+                       "Delete current automation task \nfor selected FTP server. (Ctrl+D)");
   ToolBar1->addSeparator();
-  ToolButton5 = action("ToolButton5", QStyle::SP_ArrowUp, "Move up");
-  ToolButton6 = action("ToolButton6", QStyle::SP_ArrowDown, "Move down");
+  ToolButton5 = action("ToolButton5", QStyle::SP_ArrowUp, "Move up", "Move up");
+  ToolButton6 = action("ToolButton6", QStyle::SP_ArrowDown, "Move down", "Move down");
   ToolBar1->addSeparator();
-  ToolButton8 = action("ToolButton8", QStyle::SP_BrowserReload, "Reverse task");
-  ToolButton9 = action("ToolButton9", QStyle::SP_FileDialogNewFolder, "Clone task");
+  ToolButton8 = action("ToolButton8", QStyle::SP_BrowserReload, "Reverse task", "Reverse task");
+  ToolButton9 = action("ToolButton9", QStyle::SP_FileDialogNewFolder, "Clone task", "Clone task");
   ToolBar1->addSeparator();
-  ToolButton10 = action("ToolButton10", QStyle::SP_DriveNetIcon, "Browse FTP server");
-  ToolButton12 = action("ToolButton12", QStyle::SP_ComputerIcon, "Open Terminal session");
+  ToolButton10 = action("ToolButton10", QStyle::SP_DriveNetIcon, "Browse FTP server", "Browse FTP server");
+  ToolButton12 = action("ToolButton12", QStyle::SP_ComputerIcon, "Terminal", "Open Terminal session");
 
   ListView1 = Named(new QTreeWidget(this), "ListView1");
   ListView1->setColumnCount(4);

@@ -319,6 +319,7 @@ ENGLISH = [
         ('S1885', "Stop execution at: %1 comes before the start at %2 within the same hour, so the task would never run."),
         ('S1886', "Execute task(s) every: the interval must be at least %1 seconds."),
         ('S1887', "Host: the host name is blank."),
+        ('S1888', "Terminal"),
         ('S1840', "Settings pages"),
         ('S1841', "Keep_Alive_Interval (Sec)"),
         ('S1842', "File type filter"),
