@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
@@ -139,6 +140,25 @@ TAddEdit::TAddEdit(QWidget* parent) : QDialog(parent) {
 }
 
 TAddEdit::~TAddEdit() = default;
+
+void TAddEdit::FitToLargestPage() {
+  QSize largest = PageControl3->minimumSize();
+  for (int i = 0; i < PageControl3->count(); ++i) {
+    QWidget* sheet = PageControl3->widget(i);
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    if (!scroll || !scroll->widget()) continue;
+    QSize page = scroll->widget()->sizeHint();
+    if (sheet->layout()) page.rheight() += sheet->layout()->spacing();
+    for (QWidget* header : sheet->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      page.rheight() += header->sizeHint().height();
+    largest = largest.expandedTo(page);
+  }
+  // What the rest of the window (tree, rule list, buttons, margins) takes beside the pages.
+  layout()->activate();
+  const QSize rest = layout()->minimumSize() - PageControl3->minimumSize();
+  if (const QScreen* shown = screen()) largest = largest.boundedTo(shown->availableGeometry().size() - rest);
+  PageControl3->setMinimumSize(largest);
+}
 
 void TAddEdit::BuildRuleArea() {
   Label29 = Named(new QLabel("  Automation Tasks", this), "Label29");

@@ -2,9 +2,12 @@
 // when closing asks, what OK refuses, and the way between profile and editor.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimeEdit>
@@ -326,6 +329,34 @@ RefusalCase CrontabCase(const char* lines, const char* message) {
             Child<QsciScintilla>(e, "SynEdit3")->setText(lines);
           },
           5, "SynEdit3", message};
+}
+
+// At the built-in size of settings.xml (620 x 630) the task editor opens large enough for its pages
+// in every shipped language: the first page needs no scroll bar and shows its description box whole.
+TEST(EditorTest, FirstPageFitsInEveryLanguage) {
+  const QDir resources(QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources");
+  const QStringList files = resources.entryList({"*.lng"});
+  ASSERT_EQ(files.size(), 6);
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    desktop::testing::ScriptedDialogs dialogs;
+    EditorContext context;
+    context.languageFile = resources.filePath(file);
+    auto editor = CreateProfileEditor(nullptr, SavedProfile(), context);
+    editor->resize(620, 630);
+    editor->show();
+    QApplication::processEvents();
+    editor->ShowNode(0);
+    QApplication::processEvents();
+    auto* page = Child<QStackedWidget>(editor, "PageControl3")->currentWidget();
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << editor->width() << "x" << editor->height();
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << editor->width() << "x" << editor->height();
+    auto* description = Child<QPlainTextEdit>(editor, "Edit26");
+    const QRect shown(description->mapTo(scroll->viewport(), QPoint(0, 0)), description->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
+  }
 }
 
 // OK refuses what the engine could not use, shows the page and focuses the box; so does "Yes" in the
