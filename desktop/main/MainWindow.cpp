@@ -356,7 +356,7 @@ void TMain::UseFirstStartColumns() {
 }
 
 void TMain::FitWindowToColumns() {
-  // Grows only, and no wider than the screen: the user's narrower choice is taken at the next start.
+  // Grows only, and no wider than the screen; a column the user made narrower stays so.
   const int missing = TaskList1->WantedListWidth() - ListView1->width();
   if (missing <= 0) return;
   const QScreen* screen = this->screen();

@@ -101,7 +101,8 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   // Column widths when settings.xml holds none (the first start): the built-in ones, widened for
   // the rows shown.
   void UseFirstStartColumns();
-  // Widens the window so that the task list shows every column whole, within the screen.
+  // Widens the window so that the task list shows every column's title and texts whole, within the
+  // screen (at the first show, and when the first task is added).
   void FitWindowToColumns();
 
   // Applies form element `formName` of the current language's file to this window ("main",
