@@ -42,8 +42,9 @@ LANGUAGES = {
                     old=dict(tune=9, main=3, addedit=4, wizard=3)),
 }
 # Keys added after the translations were made (texts of the task editor's and the wizard's checks,
-# then names of controls without a label and the keep-alive caption): every translation that has
-# the form element holds them, at their place in the English order.
+# then names of controls without a label and the keep-alive caption, then the names of the
+# picture-only toolbars and the editor's newer checks): every translation that has the form element
+# holds them, at their place in the English order.
 ADDED = {
     "main": ["S1833"] + ["S%d" % n for n in range(1880, 1884)],
     "ftpexplorer": ["S1834", "S1835", "S1853"],
