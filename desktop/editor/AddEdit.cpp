@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
@@ -140,30 +141,52 @@ TAddEdit::TAddEdit(QWidget* parent) : QDialog(parent) {
 
 TAddEdit::~TAddEdit() = default;
 
+void TAddEdit::FitToLargestPage() {
+  QSize largest = PageControl3->minimumSize();
+  for (int i = 0; i < PageControl3->count(); ++i) {
+    QWidget* sheet = PageControl3->widget(i);
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    if (!scroll || !scroll->widget()) continue;
+    QSize page = scroll->widget()->sizeHint();
+    if (sheet->layout()) page.rheight() += sheet->layout()->spacing();
+    for (QWidget* header : sheet->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      page.rheight() += header->sizeHint().height();
+    largest = largest.expandedTo(page);
+  }
+  // What the rest of the window (tree, rule list, buttons, margins) takes beside the pages.
+  layout()->activate();
+  const QSize rest = layout()->minimumSize() - PageControl3->minimumSize();
+  if (const QScreen* shown = screen()) largest = largest.boundedTo(shown->availableGeometry().size() - rest);
+  PageControl3->setMinimumSize(largest);
+}
+
 void TAddEdit::BuildRuleArea() {
   Label29 = Named(new QLabel("  Automation Tasks", this), "Label29");
   Label29->setStyleSheet(QStringLiteral("background-color: #808080; color: white; font-weight: bold; padding: 3px;"));
   ToolBar1 = Named(new QToolBar(this), "ToolBar1");
   ToolBar1->setIconSize(QSize(24, 24));
-  auto action = [&](const char* name, QStyle::StandardPixmap icon, const QString& hint) {
-    auto* a = Named(new QAction(style()->standardIcon(icon), hint, this), name);
+  ToolBar1->setAccessibleName(QStringLiteral("Automation Tasks"));
+  // Pictures only: the caption is the button's name for screen readers, the hint its tool tip.
+  auto action = [&](const char* name, QStyle::StandardPixmap icon, const QString& caption, const QString& hint) {
+    auto* a = Named(new QAction(style()->standardIcon(icon), caption, this), name);
     a->setToolTip(hint);
     ToolBar1->addAction(a);
     return a;
   };
-  ToolButton1 = action("ToolButton1", QStyle::SP_FileIcon, "Create a new automation task. (Ctrl+A)");
-  ToolButton2 = action("ToolButton2", QStyle::SP_FileDialogContentsView, "Edit current automation task. (Ctrl+E)");
-  ToolButton3 =
-      action("ToolButton3", QStyle::SP_TrashIcon, "Delete current automation task \nfor selected FTP server. (Ctrl+D)");
+  ToolButton1 = action("ToolButton1", QStyle::SP_FileIcon, "New task...", "Create a new automation task. (Ctrl+A)");
+  ToolButton2 = action("ToolButton2", QStyle::SP_FileDialogContentsView, "Edit task...",
+                       "Edit current automation task. (Ctrl+E)");
+  ToolButton3 = action("ToolButton3", QStyle::SP_TrashIcon, "Delete task...",
+                       "Delete current automation task \nfor selected FTP server. (Ctrl+D)");
   ToolBar1->addSeparator();
-  ToolButton5 = action("ToolButton5", QStyle::SP_ArrowUp, "Move up");
-  ToolButton6 = action("ToolButton6", QStyle::SP_ArrowDown, "Move down");
+  ToolButton5 = action("ToolButton5", QStyle::SP_ArrowUp, "Move up", "Move up");
+  ToolButton6 = action("ToolButton6", QStyle::SP_ArrowDown, "Move down", "Move down");
   ToolBar1->addSeparator();
-  ToolButton8 = action("ToolButton8", QStyle::SP_BrowserReload, "Reverse task");
-  ToolButton9 = action("ToolButton9", QStyle::SP_FileDialogNewFolder, "Clone task");
+  ToolButton8 = action("ToolButton8", QStyle::SP_BrowserReload, "Reverse task", "Reverse task");
+  ToolButton9 = action("ToolButton9", QStyle::SP_FileDialogNewFolder, "Clone task", "Clone task");
   ToolBar1->addSeparator();
-  ToolButton10 = action("ToolButton10", QStyle::SP_DriveNetIcon, "Browse FTP server");
-  ToolButton12 = action("ToolButton12", QStyle::SP_ComputerIcon, "Open Terminal session");
+  ToolButton10 = action("ToolButton10", QStyle::SP_DriveNetIcon, "Browse FTP server", "Browse FTP server");
+  ToolButton12 = action("ToolButton12", QStyle::SP_ComputerIcon, "Terminal", "Open Terminal session");
 
   ListView1 = Named(new QTreeWidget(this), "ListView1");
   ListView1->setColumnCount(4);
@@ -848,6 +871,14 @@ bool TAddEdit::CheckCrontab() {
     const QStringList fields = line.split(' ');
     for (int f = 0; f < 5; ++f) {
       for (const QString& item : fields[f].split(',')) {
+        if (IsBackwardsCrontabRange(item)) {
+          ShowNode(5);
+          SynEdit3->setFocus();
+          TaskMessageBox(this, kProductTitle,
+                         Text(checkTexts, addedit_text::kCrontabBackwards).arg(QString::number(i + 1), item), "Error!",
+                         MB_ICONERROR | MB_TASKMODAL);
+          return false;
+        }
         for (const QString& number : item.section('/', 0, 0).split('-')) {
           bool ok = false;
           const int value = number.toInt(&ok);
@@ -888,6 +919,13 @@ bool TAddEdit::CheckBeforeSave() {
     Edit1->setFocus();
     return false;
   }
+  if (Edit1->text().trimmed().isEmpty()) {
+    ShowNode(0);
+    Edit1->setFocus();
+    TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kBlankHost), "Error!",
+                   MB_ICONERROR | MB_TASKMODAL);
+    return false;
+  }
   if (refusedPort(Edit2, 0, addedit_text::kPort)) return false;
   const int kind = ComboBox7->currentIndex();
   if (kind == profiles::skWatchFolder && Edit34->text().isEmpty()) {
@@ -897,6 +935,29 @@ bool TAddEdit::CheckBeforeSave() {
     return false;
   }
   if (kind == profiles::skCrontab && !CheckCrontab()) return false;
+  // The interval counts for a repeated schedule and for a daily one that repeats; all zero means
+  // the default of 15 minutes.
+  const int interval = DateTimePicker3->time().msecsSinceStartOfDay() / 1000;
+  if ((kind == profiles::skRepetitive || (kind == profiles::skDaily && CheckBox20->isChecked())) && interval > 0 &&
+      interval < kShortestIntervalSeconds) {
+    ShowNode(5);
+    DateTimePicker3->setFocus();
+    TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kShortInterval).arg(kShortestIntervalSeconds),
+                   "Error!", MB_ICONERROR | MB_TASKMODAL);
+    return false;
+  }
+  if (kind == profiles::skDaily && CheckBox20->isChecked() && CheckBox21->isChecked() &&
+      NeverRunsBeforeStop(DateTimePicker1->time().msecsSinceStartOfDay() / 1000,
+                          DateTimePicker2->time().msecsSinceStartOfDay() / 1000)) {
+    ShowNode(5);
+    DateTimePicker2->setFocus();
+    TaskMessageBox(this, kProductTitle,
+                   Text(checkTexts, addedit_text::kStopBeforeStart)
+                       .arg(DateTimePicker2->time().toString(QStringLiteral("HH:mm:ss")),
+                            DateTimePicker1->time().toString(QStringLiteral("HH:mm:ss"))),
+                   "Error!", MB_ICONERROR | MB_TASKMODAL);
+    return false;
+  }
   if (kind == profiles::skDaily) {
     const QCheckBox* days[7] = {Poned1, Vtor, Sred1, Chet1, Pytn1, Subo1, Vosk1};
     if (std::none_of(std::begin(days), std::end(days), [](const QCheckBox* day) { return day->isChecked(); })) {

@@ -115,6 +115,10 @@ class TAddEdit : public QDialog {
   QString ComputeFingerprint() const;
   // The OK checks; false when one failed (its page is then shown and its box focused).
   bool CheckBeforeSave();
+  // Gives the pages the room their texts need in the language in use (after the translation): the
+  // window never opens smaller than its largest page, within the screen; pages scroll only where
+  // the screen is too small for them.
+  void FitToLargestPage();
   // Selects tree node `node` and shows its page.
   void ShowNode(int node);
   EditorPage CurrentPage() const;

@@ -48,6 +48,7 @@ std::unique_ptr<TAddEdit> CreateProfileEditor(QWidget* parent, const profiles::C
   editor->hooks = context.hooks;
   TranslateEditor(*editor, context.languageFile, context.deleteRuleDetail);
   FillEditorFromServer(*editor, profile);
+  editor->FitToLargestPage();
   if (context.isNew) EditorBindings::SetDescription(*editor, editor->FDefaultDescription);
   if (context.isDemo) {
     editor->FDemoHost = context.demoHost;

@@ -30,6 +30,10 @@ constexpr CheckText kEditorTexts[] = {
     addedit_text::kNoWeekday,
     addedit_text::kBlankLogName,
     addedit_text::kRelativeWatchFolder,
+    addedit_text::kCrontabBackwards,
+    addedit_text::kStopBeforeStart,
+    addedit_text::kShortInterval,
+    addedit_text::kBlankHost,
 };
 
 constexpr CheckText kWizardTexts[] = {
@@ -121,6 +125,19 @@ QString MaskFaultMessage(const QHash<QString, QString>& translated, const QStrin
                             : fault == profiles::kMaskOpenRange    ? wizard_text::kOpenRange
                                                                    : wizard_text::kEmptySet;
   return Text(translated, wizard_text::kMaskFault).arg(field, mask, Text(translated, reason));
+}
+
+bool NeverRunsBeforeStop(int startSeconds, int stopSeconds) {
+  return startSeconds >= stopSeconds && startSeconds / 3600 <= stopSeconds / 3600;
+}
+
+bool IsBackwardsCrontabRange(const QString& range) {
+  const QStringList ends = range.section('/', 0, 0).split('-');
+  if (ends.size() != 2) return false;
+  bool firstOk = false, secondOk = false;
+  const int first = ends[0].toInt(&firstOk);
+  const int second = ends[1].toInt(&secondOk);
+  return firstOk && secondOk && first > second;
 }
 
 bool IsBlankLogName(const QString& logNameBox, const QString& host) {

@@ -43,6 +43,12 @@ inline constexpr CheckText kNoWeekday{"S1811", "Daily schedule: no weekday is ti
 inline constexpr CheckText kBlankLogName{"S1812", "Log file name: the name is blank, so the task would write no log."};
 inline constexpr CheckText kRelativeWatchFolder{
     "S1813", "Folder to watch: \"%1\" is not an absolute path; a local folder starts with \"/\"."};
+inline constexpr CheckText kCrontabBackwards{
+    "S1884", "Crontab line %1: the range %2 runs backwards; write the smaller number first."};
+inline constexpr CheckText kStopBeforeStart{
+    "S1885", "Stop execution at: %1 comes before the start at %2 within the same hour, so the task would never run."};
+inline constexpr CheckText kShortInterval{"S1886", "Execute task(s) every: the interval must be at least %1 seconds."};
+inline constexpr CheckText kBlankHost{"S1887", "Host: the host name is blank."};
 }  // namespace addedit_text
 
 // Texts of the rule wizard (form element "wizard").
@@ -89,6 +95,16 @@ std::pair<QString, int32_t> FirstFaultyMask(const QStringList& masks);
 // The message for a faulty mask typed into `field`.
 QString MaskFaultMessage(const QHash<QString, QString>& translated, const QString& field, const QString& mask,
                          int32_t fault);
+// The shortest interval of a repeated schedule: a run every second or two would start before the
+// last one has connected.
+inline constexpr int kShortestIntervalSeconds = 10;
+// Whether a daily schedule's stop time leaves no time to run in, as the engine reads the pair: a
+// stop before the start in a later hour runs over midnight; one before it in the same hour, or at
+// the start, never runs.
+bool NeverRunsBeforeStop(int startSeconds, int stopSeconds);
+// Whether a crontab range "a-b" runs backwards (the engine would take it as "a" alone).
+bool IsBackwardsCrontabRange(const QString& range);
+
 // Whether the log file name OK would store (the box, or the name made from the host) is blank.
 bool IsBlankLogName(const QString& logNameBox, const QString& host);
 

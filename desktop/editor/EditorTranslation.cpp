@@ -56,6 +56,17 @@ constexpr TranslationRow kAddEditRows[] = {
     {"S1296", TextTarget::Hint, "ToolButton3", 0, true, 0},
     {"S1138", TextTarget::Hint, "ToolButton5", 0, true, 0},
     {"S1139", TextTarget::Hint, "ToolButton6", 0, true, 0},
+    // The rule toolbar shows pictures only: the captions are what screen readers say.
+    {"S1309", TextTarget::Caption, "ToolButton1", 0, false, 0},
+    {"S1310", TextTarget::Caption, "ToolButton2", 0, false, 0},
+    {"S1298", TextTarget::Caption, "ToolButton3", 0, false, 0},
+    {"S1138", TextTarget::Caption, "ToolButton5", 0, false, 0},
+    {"S1139", TextTarget::Caption, "ToolButton6", 0, false, 0},
+    {"S1408", TextTarget::Caption, "ToolButton8", 0, false, 0},
+    {"S1409", TextTarget::Caption, "ToolButton9", 0, false, 0},
+    {"S1630", TextTarget::Caption, "ToolButton10", 0, false, 0},
+    {"S1888", TextTarget::Caption, "ToolButton12", 0, false, 0},
+    {"S1258", TextTarget::AccessibleName, "ToolBar1"},
     {"S1115", TextTarget::Caption, "Label20", 0, false, 0},
     {"S1117", TextTarget::Caption, "Label22", 0, false, 0},
     {"S1117", TextTarget::Caption, "Label63", 0, false, 0},
@@ -230,6 +241,10 @@ constexpr TranslationRow kAddEditRows[] = {
     {"S1811", TextTarget::Slot, "", 0, false, 0},
     {"S1812", TextTarget::Slot, "", 0, false, 0},
     {"S1813", TextTarget::Slot, "", 0, false, 0},
+    {"S1884", TextTarget::Slot, "", 0, false, 0},
+    {"S1885", TextTarget::Slot, "", 0, false, 0},
+    {"S1886", TextTarget::Slot, "", 0, false, 0},
+    {"S1887", TextTarget::Slot, "", 0, false, 0},
 };
 
 // Form element "wizard". The formatted rows give every depth level (1 to 8) and every age (1 to 7 days).

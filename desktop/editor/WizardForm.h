@@ -114,7 +114,17 @@ class TWizardForm : public QDialog {
   QStackedWidget* pages;
   QPushButton *Button3, *Button2, *Button1;
 
+  // The pages, one builder for each step (WizardPages.cpp).
   void BuildPages();
+  QWidget* BuildDirectionPage();
+  QWidget* BuildPathsPage();
+  QWidget* BuildOptionsPage();
+  QWidget* BuildAdvancedTab();
+  QWidget* BuildFiltersTab();
+  QWidget* BuildPreTransferTab();
+  QWidget* BuildPostTransferTab();
+  QWidget* BuildMailTab();
+  QWidget* BuildSummaryPage();
   void ConnectHandlers();
   void ShowPage(int index);
   void DirectionChanged(QRadioButton* sender);

@@ -195,6 +195,7 @@ QAction* MakeAction(QObject* parent, const char* name, const QString& text) {
 
 TFileEditor::TFileEditor(QWidget* owner) : QMainWindow(owner, Qt::Window) {
   setObjectName(QStringLiteral("FileEditor"));
+  desktop::AddHelpKey(this, QStringLiteral("file-editor.html"));
   setAttribute(Qt::WA_DeleteOnClose);
   resize(937, 605);
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -213,8 +214,9 @@ void TLangEdit::NewDocument() {
 void TLangEdit::OpenDocument() {
   if (!ConfirmDiscard()) return;
   QString path;
-  if (!desktop::ExecuteFileDialog(this, "lng", "Language file|*.lng", DataFolder, "Open language file...", path, true,
-                                  false, true))
+  // Any file too: a language file kept under another name is opened as well (its contents are checked).
+  if (!desktop::ExecuteFileDialog(this, "lng", "Language file|*.lng|Any file (*.*)|*", DataFolder,
+                                  "Open language file...", path, true, false, true))
     return;
   Memo1->clear();
   // Completed on disk first, so the rows of keys it lacked show their English texts.
@@ -373,6 +375,21 @@ void TLangEdit::DumpCaptions() {
                             QString::fromStdString(error), desktop::MB_OK | desktop::MB_ICONERROR);
 }
 
+QString TLangEdit::KeepEdits(std::string* error) {
+  if (!Modified || !WorkDocument) return {};
+  QString path = FileName;
+  if (path.isEmpty()) {
+    path = QDir(DataFolder).filePath(QStringLiteral("Untitled.lng"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+      path = QDir(DataFolder).filePath(QStringLiteral("Untitled-%1.lng").arg(n));
+  }
+  if (!platform::WriteFileAtomic(path.toStdString(),
+                                 languages::SerializeLanguageDocument(*WorkDocument, CheckBox1->isChecked()), error))
+    return {};
+  Modified = false;
+  return path;
+}
+
 void TLangEdit::closeEvent(QCloseEvent* event) {
   if (ConfirmDiscard())
     event->accept();
@@ -388,13 +405,15 @@ QString LineBreaksToEscapes(QString text) {
   return text;
 }
 
-int RunLanguageEditor(int argc, char** argv, std::function<void(QWidget* owner)> showAboutBox) {
+int RunLanguageEditor(int argc, char** argv, std::function<void(QWidget* owner)> showAboutBox,
+                      const std::function<void(TLangEdit&)>& started) {
   QApplication app(argc, argv);
   // The window's caption names the editor already; no display name is added to it.
   QApplication::setApplicationName(QStringLiteral("Quillbeck"));
   TLangEdit editor;
   editor.SetAboutBox(std::move(showAboutBox));
   editor.show();
+  if (started) started(editor);
   app.exec();
   return 0;
 }

@@ -37,6 +37,10 @@ class TLangEdit : public QMainWindow {
   bool ConfirmDiscard();
   // True when the document holds edits not saved yet.
   bool IsModified() const { return Modified; }
+  // The end of the session or the system's request to end: nothing is asked; unsaved edits are
+  // written into the document's file, or for a new document into a new file of the data folder.
+  // The path written; empty when there was nothing to keep or it could not be written (`error`).
+  QString KeepEdits(std::string* error = nullptr);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -84,7 +88,9 @@ class TLangEdit : public QMainWindow {
 namespace languages {
 
 // Runs the language editor as the program's only window until it closes; the exit code (0).
-int RunLanguageEditor(int argc, char** argv, std::function<void(QWidget* owner)> showAboutBox = {});
+// `started`, when given, is called with the editor once it is shown.
+int RunLanguageEditor(int argc, char** argv, std::function<void(QWidget* owner)> showAboutBox = {},
+                      const std::function<void(TLangEdit&)>& started = {});
 
 // Every line break (LF or CR LF) of an edited text as the two characters backslash and "n".
 QString LineBreaksToEscapes(QString text);

@@ -23,6 +23,7 @@ QDate BuildDate() {
 
 TFTPAbout::TFTPAbout(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FTPAbout"));
+  desktop::AddHelpKey(this, QStringLiteral("general.html"));
   auto* layout = new QVBoxLayout(this);
   auto* Label10 = new QLabel(QStringLiteral("<b><i>Quillbeck</i></b>"), this);
   Label10->setObjectName(QStringLiteral("Label10"));

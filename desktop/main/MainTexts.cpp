@@ -18,6 +18,7 @@ constexpr TranslationRow kMainRows[] = {
     {"S1420", T::Caption, "N1"},
     {"S1001", T::Caption, "N3"},
     {"S1131", T::Caption, "Executenow1"},
+    {"S1131", T::Slot},  // the run/stop button's caption while it runs (its name for screen readers)
     {"S1141", T::Caption, "Options1"},
     {"S1002", T::Caption, "N4"},
     {"S1293", T::Caption, "N12"},
@@ -103,6 +104,12 @@ constexpr TranslationRow kMainRows[] = {
     {"S1736", T::Slot},
     {"S1420", T::AccessibleName, "ListView1"},  // the task list, named as its menu
     {"S1833", T::AccessibleName, "RichEdit1"},
+    // The toolbar shows pictures only: these captions are what screen readers say.
+    {"S1880", T::Caption, "ToolBar1"},
+    {"S1881", T::Slot},  // the run/stop button while the task runs
+    {"S1882", T::Caption, "ToolButton17"},
+    {"S1883", T::Caption, "ToolButton20"},
+    {"S1001", T::Caption, "ToolButton5"},
     // The crash notice and the messages of files kept aside.
     {"S1960", T::Slot},
     {"S1961", T::Slot},

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -217,6 +218,9 @@ void TMain::BuildControls() {
         return EditProfile(parent, profile, kind);
       },
       this);
+  connect(TaskList1, &tasks::TaskList::ColumnsFitted, this, [this] {
+    if (isVisible()) FitWindowToColumns();
+  });
   AdoptTaskCommands();
 }
 
@@ -346,14 +350,20 @@ void TMain::BuildShortcuts() {
           [this] { OpenHelpPage(QStringLiteral("general.html")); });
 }
 
-void TMain::FitColumnsToRows() {
-  // Host, description and state shown whole, within reason; the schedule column takes the rest.
-  constexpr int kWidest = 320;
-  for (int column = 0; column < 3; ++column) {
-    ListView1->resizeColumnToContents(column);
-    const int header = ListView1->header()->sectionSizeHint(column);
-    ListView1->setColumnWidth(column, std::max(header, std::min(kWidest, ListView1->columnWidth(column))));
-  }
+void TMain::UseFirstStartColumns() {
+  const std::vector<int32_t> builtin =
+      settings::SettingsDocument::Builtin().Find("main").Columns("main_lv_columns", "main_lv_column");
+  ApplyColumnWidths(ListView1, builtin);
+  TaskList1->FitColumnsToRows();
+}
+
+void TMain::FitWindowToColumns() {
+  // Grows only, and no wider than the screen; a column the user made narrower stays so.
+  const int missing = TaskList1->WantedListWidth() - ListView1->width();
+  if (missing <= 0) return;
+  const QScreen* screen = this->screen();
+  const int room = screen ? screen->availableGeometry().width() - frameGeometry().width() : missing;
+  if (room > 0) resize(width() + std::min(missing, room), height());
 }
 
 QString TMain::LanguageFile() const { return LanguageFilePath(userFolder_, languageName_); }
@@ -451,7 +461,7 @@ bool TMain::FormCreate() {
   // an unreadable one is never written this run.
   const tasks::TaskList::LoadResult servers = TaskList1->LoadServers();
   FirstRun = servers == tasks::TaskList::LoadResult::Missing;
-  if (!columnsStored) FitColumnsToRows();
+  if (!columnsStored) UseFirstStartColumns();
   if (servers == tasks::TaskList::LoadResult::Unreadable) {
     ServersWritable = false;
     TaskMessageBox(this, QString::fromLatin1(kProductTitle),
@@ -931,6 +941,11 @@ void TMain::changeEvent(QEvent* event) {
 
 void TMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  if (!windowFitted_) {
+    windowFitted_ = true;
+    if (QLayout* layout = this->layout()) layout->activate();
+    FitWindowToColumns();
+  }
   if (!splitterPlaced_ && listHeight_ > 0) {
     splitterPlaced_ = true;
     if (QLayout* layout = this->layout()) layout->activate();  // the splitter gets its height now

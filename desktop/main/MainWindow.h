@@ -102,8 +102,12 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   QString LanguageFile() const override;
   // True while this program holds the engine it loaded itself (let go at the close).
   bool EngineLoadedHere() const { return EngineLibrary != nullptr; }
-  // Column widths for the rows shown, when settings.xml holds none (the first start).
-  void FitColumnsToRows();
+  // Column widths when settings.xml holds none (the first start): the built-in ones, widened for
+  // the rows shown.
+  void UseFirstStartColumns();
+  // Widens the window so that the task list shows every column's title and texts whole, within the
+  // screen (at the first show, and when the first task is added).
+  void FitWindowToColumns();
 
   // Applies form element `formName` of the current language's file to this window ("main",
   // "messages"); any other of the program's form names is the other windows' business, and a
@@ -257,6 +261,7 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   bool droppedToldOnce_ = false;
   int listHeight_ = 0;  // the task list's stored height, applied at the first show
   bool splitterPlaced_ = false;
+  bool windowFitted_ = false;  // the window was widened for its columns at the first show
   QString selectedLogPath_;
   quint64 logGeneration_ = 0;
 };

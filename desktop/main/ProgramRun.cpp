@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <QSystemTrayIcon>
+#include <cstdio>
 
+#include "desktop/languages/LangEditU.h"
 #include "desktop/main/EndSignals.h"
 #include "desktop/main/InstanceGate.h"
 #include "desktop/main/MainWindow.h"
@@ -59,6 +61,23 @@ int RunMainProgram(QApplication& app, const std::function<void(TMain&)>& started
   if (started) started(main);
   app.exec();
   return 0;
+}
+
+int RunLanguageEditorProgram(int argc, char** argv, std::function<void(QWidget* owner)> showAboutBox,
+                             const std::function<void(TLangEdit&)>& started) {
+  return languages::RunLanguageEditor(argc, argv, std::move(showAboutBox), [&started](TLangEdit& editor) {
+    auto* endSignals = new TEndSignals(&editor);
+    QObject::connect(endSignals, &TEndSignals::EndRequested, &editor, [&editor] {
+      std::string error;
+      const QString kept = editor.KeepEdits(&error);
+      if (!kept.isEmpty())
+        std::fprintf(stderr, "Unsaved language edits were written to %s\n", kept.toLocal8Bit().constData());
+      else if (!error.empty())
+        std::fprintf(stderr, "Unsaved language edits could not be kept: %s\n", error.c_str());
+      QCoreApplication::exit(0);  // ends the loops of open dialogs too
+    });
+    if (started) started(editor);
+  });
 }
 
 }  // namespace desktop

@@ -6,6 +6,8 @@
 #include <functional>
 
 class QApplication;
+class QWidget;
+class TLangEdit;
 
 namespace desktop {
 
@@ -14,5 +16,11 @@ class TMain;
 // Runs the program on `app` until it is closed; the process's exit code. `started`, when given, is
 // called once the window is up (the close tests open windows from there).
 int RunMainProgram(QApplication& app, const std::function<void(TMain&)>& started = {});
+
+// The language editor alone ("-langedit"). SIGTERM and SIGHUP end it as they end the main program:
+// nothing is asked, unsaved edits are kept (TLangEdit::KeepEdits), the exit code is 0. `started`
+// as for RunMainProgram.
+int RunLanguageEditorProgram(int argc, char** argv, std::function<void(QWidget* owner)> showAboutBox,
+                             const std::function<void(TLangEdit&)>& started = {});
 
 }  // namespace desktop

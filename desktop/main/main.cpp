@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "QuilVersion.h"
-#include "desktop/languages/LangEditU.h"
 #include "desktop/main/AboutBox.h"
 #include "desktop/main/CrashReport.h"
 #include "desktop/main/InstanceGate.h"
@@ -65,7 +64,7 @@ int main(int argc, char** argv) {
   const QString last = QString::fromLocal8Bit(lastArgument);
   // The language editor runs on its own, also beside a running desktop program.
   if (last == QLatin1String("-langedit")) {
-    return languages::RunLanguageEditor(argc, argv, [](QWidget* owner) {
+    return desktop::RunLanguageEditorProgram(argc, argv, [](QWidget* owner) {
       desktop::TFTPAbout about(owner);
       about.setWindowTitle(QStringLiteral("About..."));
       about.Fill(desktop::LoadMessageTable(QStringLiteral("English")));

@@ -242,7 +242,7 @@ void TFTPTune::BuildCommonPage() {
   GroupBox1 = Named(new QGroupBox("Common:"), "GroupBox1");
   CheckBox1 = Named(new QCheckBox("Show icon in System Tray"), "CheckBox1");
   CheckBox2 = Named(new QCheckBox("Show icon in Task Bar"), "CheckBox2");
-  CheckBox3 = Named(new QCheckBox("Run at Windows start"), "CheckBox3");
+  CheckBox3 = Named(new QCheckBox("Run at login"), "CheckBox3");
   CheckBox4 = Named(new QCheckBox("On close minimize in System Tray"), "CheckBox4");
   CheckBox5 = Named(new QCheckBox("Minimize at start"), "CheckBox5");
   CheckBox11 = Named(new QCheckBox("Show hint"), "CheckBox11");
@@ -356,7 +356,7 @@ void TFTPTune::BuildProxyPage() {
 
 void TFTPTune::BuildEditorPage() {
   GroupBox6 = Named(new QGroupBox("Remote file editor settings:"), "GroupBox6");
-  RadioButton1 = Named(new QRadioButton("Use Windows default editor program for file types"), "RadioButton1");
+  RadioButton1 = Named(new QRadioButton("Use the desktop's default application for file types"), "RadioButton1");
   RadioButton2 = Named(new QRadioButton("Use buildin text editor (can't edit Unicode files)"), "RadioButton2");
   CheckBox19 = Named(new QCheckBox("Use specitied editor for files"), "CheckBox19");
   Edit12 = Named(new QLineEdit, "Edit12");

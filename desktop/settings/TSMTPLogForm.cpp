@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "desktop/shell/DialogHelpers.h"
 #include "net/AbortSignal.h"
 
 namespace desktop {
@@ -30,6 +31,7 @@ LineColours ColoursFor(const QString& line) {
 
 TSMTPLogForm::TSMTPLogForm(QWidget* owner) : QDialog(owner), abort_(std::make_unique<net::AbortSignal>()) {
   setObjectName("SMTPLogForm");
+  desktop::AddHelpKey(this, QStringLiteral("tune-email.html"));
   resize(622, 500);
   SynEdit1 = new QPlainTextEdit(this);
   SynEdit1->setObjectName("SynEdit1");

@@ -14,6 +14,7 @@
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QUrl>
@@ -342,6 +343,12 @@ bool OpenHelpPage(const QString& page) {
   if (UrlOpener && UrlOpener(url)) return true;
   ShowHelpWindow(url);  // no opener on this desktop (no xdg-open)
   return true;
+}
+
+void AddHelpKey(QWidget* window, const QString& page) {
+  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), window);
+  f1->setObjectName(QStringLiteral("HelpKey"));
+  QObject::connect(f1, &QShortcut::activated, window, [page] { OpenHelpPage(page); });
 }
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QWidget* buddy) {

@@ -133,6 +133,8 @@ bool MayOpenWithDefaultApplication(const QFileInfo& file);
 // as xdg-open), in the program's own help window "HelpWindow" (one for all pages). False when the page is missing; the
 // caller decides whether to tell the user.
 bool OpenHelpPage(const QString& page);
+// F1 anywhere in `window` opens its help page (OpenHelpPage).
+void AddHelpKey(QWidget* window, const QString& page);
 
 // Sets a file that could be read but is no file of its kind aside as
 // "<name>.unreadable-<date and time>.xml" (or "…-2.xml" and on, when taken) beside it, with

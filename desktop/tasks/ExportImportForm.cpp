@@ -41,6 +41,7 @@ std::span<const desktop::TranslationRow> ImportExportTranslationRows() { return 
 
 TExportImportForm::TExportImportForm(QWidget* owner, Mode mode) : QDialog(owner), mode_(mode) {
   setObjectName(QStringLiteral("ExportImportForm"));
+  desktop::AddHelpKey(this, QStringLiteral("import-export.html"));
   resize(436, 430);
 
   auto* panel = new QWidget(this);

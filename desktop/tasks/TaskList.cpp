@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "desktop/shell/DialogHelpers.h"
 #include "desktop/shell/FormTranslation.h"
@@ -108,9 +109,9 @@ void TaskList::CreateCommands(QWidget* window) {
   c.pause = MakeAction(window, "ToolButton13", Text("S1555", "Suspend"));
   c.pause->setCheckable(true);
   c.suspendResume = MakeAction(window, "SuspResume1", Text("S1555", "Suspend"));
-  c.abort = MakeAction(window, "ToolButton17", QStringLiteral("Abort"));
+  c.abort = MakeAction(window, "ToolButton17", Text("S1882", "Abort"));
   c.browse = MakeAction(window, "Options1", Text("S1141", "Browse"));
-  c.terminal = MakeAction(window, "ToolButton20", QStringLiteral("Terminal"));
+  c.terminal = MakeAction(window, "ToolButton20", Text("S1883", "Terminal"));
   c.importProfiles = MakeAction(window, "Import1", Text("S1421", "Import profiles..."));
   c.exportProfiles = MakeAction(window, "Export1", Text("S1422", "Export profiles..."));
 
@@ -306,6 +307,31 @@ void TaskList::RenderRow(int row) {
 void TaskList::RenderAllRows() {
   SyncItemCount();
   for (int row = 0; row < RowCount(); ++row) RenderRow(row);
+  SetRunStopFace(stopFace_);  // its caption in the language now in use
+}
+
+void TaskList::FitColumnsToRows(bool mayNarrow) {
+  constexpr int kWidest = 400;
+  for (int column = 0; column < 3; ++column) {
+    const int before = listView_->columnWidth(column);
+    listView_->resizeColumnToContents(column);  // the rows' texts and the title
+    const int wanted = std::min(kWidest, listView_->columnWidth(column));
+    listView_->setColumnWidth(column, mayNarrow ? wanted : std::max(before, wanted));
+  }
+}
+
+int TaskList::WantedListWidth() const {
+  // The last column takes what the others leave; it wants its title and its longest text.
+  const int last = listView_->columnCount() - 1;
+  int wanted = listView_->header()->sectionSizeHint(last);
+  for (int row = 0; row < listView_->topLevelItemCount(); ++row) {
+    const QModelIndex index = listView_->model()->index(row, last);
+    QStyleOptionViewItem option;
+    option.initFrom(listView_);
+    wanted = std::max(wanted, listView_->itemDelegate()->sizeHint(option, index).width());
+  }
+  for (int column = 0; column < last; ++column) wanted += listView_->columnWidth(column);
+  return wanted + listView_->width() - listView_->viewport()->width();
 }
 
 int TaskList::SelectedRow() const {
@@ -329,10 +355,15 @@ bool TaskList::AddProfile(CustomFtpServer profile) {
   // Two tasks never share a log file.
   profile.server_log_file_name = UniqueLogName(profile.server_log_file_name, LogNamesInUse());
   Snapshot before = Take();
+  const bool first = profiles_.empty();
   profiles_.push_back(std::move(profile));
   progress_.push_back(-1);
   RenderAllRows();
   if (!SaveOrUndo(std::move(before))) return false;
+  if (first) {
+    FitColumnsToRows(true);
+    emit ColumnsFitted();
+  }
   const int row = RowCount() - 1;
   host_.SendEngineCommand(ipc::ecAddTask, row, 0);
   return true;
@@ -411,7 +442,7 @@ void TaskList::SetRunStopFace(bool stop) {
   commands_.runStop->setIcon(stop ? CommandIcon(window_, "media-playback-stop", QStyle::SP_MediaStop)
                                   : CommandIcon(window_, "media-playback-start", QStyle::SP_MediaPlay));
   // The toolbar button's caption, and the name screen readers give it, follow what it does now.
-  commands_.runStop->setIconText(stop ? QStringLiteral("Stop") : Text("S1131", "Execute"));
+  commands_.runStop->setIconText(stop ? Text("S1881", "Stop") : Text("S1131", "Execute"));
   if (stop)
     SetHint(commands_.runStop, "S1568", "Abort current transfer and empty queue (Ctrl+S)|");
   else

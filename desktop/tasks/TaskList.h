@@ -93,7 +93,18 @@ class TaskList : public QObject {
   void UpdateCommandState();
   // Re-renders every row (after a change of language or of the options).
   void RenderAllRows();
+  // Fits the host, description and state columns to every row's texts and their titles (within
+  // reason); without mayNarrow a column that is wider stays so. When the first task is added the
+  // columns are fitted to it: widths chosen for an empty list say nothing about a task's texts.
+  void FitColumnsToRows(bool mayNarrow = false);
+  // The list's width that shows every column's title and texts whole at the present widths.
+  int WantedListWidth() const;
 
+ signals:
+  // The columns were fitted to the first task added: the window may grow for them.
+  void ColumnsFitted();
+
+ public:
   // --- Engine notifications (main thread, in arrival order) ---
   void ConnectionNotify(int32_t task, int32_t state);
   void SoundNotify(int32_t task, int32_t rule, int32_t processed, int32_t succeeded);

@@ -28,10 +28,10 @@ struct LanguageFile {
 const std::vector<LanguageFile>& Files() {
   static const std::vector<LanguageFile> files = {
       {"English.lng",
-       {{"main", 89},
+       {{"main", 93},
         {"about", 2},
         {"tune", 57},
-        {"addedit", 175},
+        {"addedit", 180},
         {"messages", 5},
         {"ftpexplorer", 102},
         {"wizard", 131},
@@ -43,10 +43,10 @@ const std::vector<LanguageFile>& Files() {
        Chars::kUtf8Only,
        false},
       {"French.lng",
-       {{"main", 52},
+       {{"main", 56},
         {"about", 2},
         {"tune", 47},
-        {"addedit", 91},
+        {"addedit", 96},
         {"messages", 5},
         {"ftpexplorer", 95},
         {"wizard", 66},
@@ -58,10 +58,10 @@ const std::vector<LanguageFile>& Files() {
        Chars::kAsciiWithReferences,
        false},
       {"Spanish.lng",
-       {{"main", 89},
+       {{"main", 93},
         {"about", 2},
         {"tune", 57},
-        {"addedit", 169},
+        {"addedit", 174},
         {"messages", 5},
         {"ftpexplorer", 102},
         {"wizard", 129},
@@ -73,10 +73,10 @@ const std::vector<LanguageFile>& Files() {
        Chars::kUtf8Only,
        false},
       {"Korean.lng",
-       {{"main", 43},
+       {{"main", 47},
         {"about", 2},
         {"tune", 47},
-        {"addedit", 77},
+        {"addedit", 82},
         {"messages", 5},
         {"ftpexplorer", 95},
         {"wizard", 60},
@@ -87,10 +87,10 @@ const std::vector<LanguageFile>& Files() {
        Chars::kUtf8Only,
        false},
       {"Deutsch.lng",
-       {{"main", 57},
+       {{"main", 61},
         {"about", 2},
         {"tune", 47},
-        {"addedit", 135},
+        {"addedit", 140},
         {"messages", 5},
         {"ftpexplorer", 95},
         {"wizard", 86},
@@ -102,10 +102,10 @@ const std::vector<LanguageFile>& Files() {
        Chars::kBoth,
        false},
       {"Italian.lng",
-       {{"main", 62},
+       {{"main", 66},
         {"about", 2},
         {"tune", 48},
-        {"addedit", 110},
+        {"addedit", 115},
         {"messages", 5},
         {"ftpexplorer", 95},
         {"wizard", 83},
@@ -276,11 +276,11 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageFileTest, testing::ValuesIn(Files()),
                            return info.param.name.substr(0, info.param.name.find('.'));
                          });
 
-// The English reference: 599 keys from S1001 to S1964, each window's keys within its range.
+// The English reference: 608 keys from S1001 to S1964, each window's keys within its range.
 TEST(EnglishLanguageFile, KeyRangesPerForm) {
   Parsed english;
   Parse(quil_builtin::Find("English.lng"), english);
-  EXPECT_EQ(english.texts.size(), 599u);
+  EXPECT_EQ(english.texts.size(), 608u);
   std::map<std::string, std::pair<std::string, std::string>> ranges;
   for (const auto& [key, form] : english.owners) {
     auto [it, fresh] = ranges.emplace(form, std::make_pair(key, key));
@@ -289,7 +289,7 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
   }
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
       {"main", {"S1001", "S1964"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1839"}},
-      {"addedit", {"S1049", "S1843"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1853"}},
+      {"addedit", {"S1049", "S1888"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1853"}},
       {"wizard", {"S1157", "S1852"}},  {"fileeditor", {"S1337", "S1401"}}, {"importexport", {"S1423", "S1433"}},
   };
   EXPECT_EQ(ranges, expected);

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTime>
 #include <QTreeWidget>
 #include <functional>
 
@@ -50,6 +51,27 @@ TEST(EditorChecksTest, PathsAndMasksReadAsTheEngineReadsThem) {
       {"", "ftp.example.com", false}, {"   ", "ftp.example.com", true}, {"", "ftp://", true}, {"nightly", "", false}};
   for (const auto& [box, host, blank] : logNames)
     EXPECT_EQ(IsBlankLogName(box, host), blank) << box.toStdString() << "|" << host.toStdString();
+}
+
+// A daily window and a crontab range as the engine reads them: a stop before the start in a later
+// hour runs over midnight, one in the same hour never runs; a range whose first number is the
+// larger is taken by the engine as that number alone.
+TEST(EditorChecksTest, SchedulesReadAsTheEngineReadsThem) {
+  const std::vector<std::tuple<QTime, QTime, bool>> windows = {
+      {QTime(8, 0), QTime(18, 0), false}, {QTime(22, 0), QTime(6, 0), false},   {QTime(10, 30), QTime(10, 0), true},
+      {QTime(10, 0), QTime(10, 0), true}, {QTime(10, 0), QTime(10, 30), false},
+  };
+  for (const auto& [start, stop, never] : windows)
+    EXPECT_EQ(NeverRunsBeforeStop(start.msecsSinceStartOfDay() / 1000, stop.msecsSinceStartOfDay() / 1000), never)
+        << start.toString().toStdString() << "-" << stop.toString().toStdString();
+  for (const auto& [range, backwards] : std::vector<std::pair<QString, bool>>{{"5-1", true},
+                                                                              {"1-5", false},
+                                                                              {"5-5", false},
+                                                                              {"10-2/3", true},
+                                                                              {"*/5", false},
+                                                                              {"7", false},
+                                                                              {"a-1", false}})
+    EXPECT_EQ(IsBackwardsCrontabRange(range), backwards) << range.toStdString();
 }
 
 // OK (and Yes in the save question) refuses a blank log file name and a relative watched folder,

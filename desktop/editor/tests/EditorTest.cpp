@@ -2,9 +2,12 @@
 // when closing asks, what OK refuses, and the way between profile and editor.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimeEdit>
@@ -328,6 +331,34 @@ RefusalCase CrontabCase(const char* lines, const char* message) {
           5, "SynEdit3", message};
 }
 
+// At the built-in size of settings.xml (620 x 630) the task editor opens large enough for its pages
+// in every shipped language: the first page needs no scroll bar and shows its description box whole.
+TEST(EditorTest, FirstPageFitsInEveryLanguage) {
+  const QDir resources(QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources");
+  const QStringList files = resources.entryList({"*.lng"});
+  ASSERT_EQ(files.size(), 6);
+  for (const QString& file : files) {
+    SCOPED_TRACE(file.toStdString());
+    desktop::testing::ScriptedDialogs dialogs;
+    EditorContext context;
+    context.languageFile = resources.filePath(file);
+    auto editor = CreateProfileEditor(nullptr, SavedProfile(), context);
+    editor->resize(620, 630);
+    editor->show();
+    QApplication::processEvents();
+    editor->ShowNode(0);
+    QApplication::processEvents();
+    auto* page = Child<QStackedWidget>(editor, "PageControl3")->currentWidget();
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << editor->width() << "x" << editor->height();
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << editor->width() << "x" << editor->height();
+    auto* description = Child<QPlainTextEdit>(editor, "Edit26");
+    const QRect shown(description->mapTo(scroll->viewport(), QPoint(0, 0)), description->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
+  }
+}
+
 // OK refuses what the engine could not use, shows the page and focuses the box; so does "Yes" in the
 // save question.
 TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
@@ -362,6 +393,34 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
       CrontabCase("0 1 * 13 *", "Crontab line 1: the month 13 is outside 1 to 12."),
       CrontabCase("0 1 * 1-13/2 *", "Crontab line 1: the month 13 is outside 1 to 12."),
       CrontabCase("0 1 * * 7", "Crontab line 1: the weekday 7 is outside 0 to 6."),
+      CrontabCase("5-1 * * * *", "Crontab line 1: the range 5-1 runs backwards; write the smaller number first."),
+      CrontabCase("0 1 * * 1,5-2/2", "Crontab line 1: the range 5-2/2 runs backwards; write the smaller number first."),
+      {"host of blanks", [](TAddEdit& e) { Type(Child<QLineEdit>(e, "Edit1"), "   "); }, 0, "Edit1",
+       "Host: the host name is blank."},
+      {"one-second interval",
+       [](TAddEdit& e) {
+         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(0);
+         Child<QTimeEdit>(e, "DateTimePicker3")->setTime(QTime(0, 0, 1));
+       },
+       5, "DateTimePicker3", "Execute task(s) every: the interval must be at least 10 seconds."},
+      {"daily repeated every second",
+       [](TAddEdit& e) {
+         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);
+         Child<QCheckBox>(e, "CheckBox20")->setChecked(true);
+         Child<QTimeEdit>(e, "DateTimePicker3")->setTime(QTime(0, 0, 1));
+       },
+       5, "DateTimePicker3", "Execute task(s) every: the interval must be at least 10 seconds."},
+      {"daily stop before its start",
+       [](TAddEdit& e) {
+         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);
+         Child<QTimeEdit>(e, "DateTimePicker1")->setTime(QTime(10, 30, 0));
+         Child<QCheckBox>(e, "CheckBox20")->setChecked(true);
+         Child<QCheckBox>(e, "CheckBox21")->setChecked(true);
+         Child<QTimeEdit>(e, "DateTimePicker2")->setTime(QTime(10, 0, 0));
+       },
+       5, "DateTimePicker2",
+       "Stop execution at: 10:00:00 comes before the start at 10:30:00 within the same hour, so the task would "
+       "never run."},
       {"daily without a weekday",
        [](TAddEdit& e) {
          Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);

@@ -127,7 +127,7 @@ TEST_F(LangEditTest, StartsWithTheEnglishTexts) {
     if (HasIcon(row) && (row == 0 || !HasIcon(row - 1)) && !HasIcon(row + 1)) groups << Caption(row);
   EXPECT_EQ(groups, QStringList({"main", "about", "tune", "addedit", "messages", "ftpexplorer", "wizard", "fileeditor",
                                  "importexport"}));
-  EXPECT_EQ(List()->topLevelItemCount(), 599 + 9 * 3 - 1);
+  EXPECT_EQ(List()->topLevelItemCount(), 608 + 9 * 3 - 1);
   EXPECT_EQ(Caption(0), "main");
   EXPECT_TRUE(List()->topLevelItem(0)->isSelected());
   EXPECT_EQ(Caption(2), "Options");
@@ -188,7 +188,7 @@ TEST_F(LangEditTest, OpenEditSaveReadBack) {
   PressShortcut(Qt::Key_O);
   ASSERT_EQ(dialogs.fileDialogs.size(), 1);
   EXPECT_EQ(dialogs.fileDialogs[0].title, "Open language file...");
-  EXPECT_EQ(dialogs.fileDialogs[0].filter, "Language file|*.lng");
+  EXPECT_EQ(dialogs.fileDialogs[0].filter, "Language file|*.lng|Any file (*.*)|*");
   EXPECT_TRUE(dialogs.fileDialogs[0].mustExist);
   EXPECT_EQ(editor->windowTitle(), "Quillbeck Language file Editor - " + QString::fromStdString(file.string()));
   EXPECT_NE(RowOf("version"), -1);

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     tasks.ConnectionNotify(1, profiles::tsDownloading);
     tasks.ProgressNotify(1, 40);
     tasks.UpdateCommandState();
-    main.FitColumnsToRows();  // as the first start has them, at the window's first size
+    main.UseFirstStartColumns();  // as the first start has them
     main.show();
     main.ShowTaskLog(0);  // backup.log
     failures += !Save(&main, folder, QStringLiteral("main"));

@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QToolBar>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -140,6 +141,7 @@ TEST_F(AccessibleNameTest, FollowsTheLanguage) {
       {"task editor", "ListView1"},     // the task's rules
       {"task editor", "TreeView1"},     // the settings pages
       {"task editor", "Edit59"},        // the keep-alive interval
+      {"task editor", "ToolBar1"},      // the rule toolbar
       {"rule wizard", "davListView1"},  // the summary
       {"rule wizard", "Edit13"},        // the file name masks
       {"rule wizard", "ComboBox9"},     // the size filter
@@ -162,6 +164,39 @@ TEST_F(AccessibleNameTest, FollowsTheLanguage) {
     }
     EXPECT_FALSE(names[0].isEmpty()) << windowName << " " << object;
     EXPECT_NE(names[0], names[1]) << windowName << " " << object << ": " << names[0].toStdString();
+  }
+}
+
+// A toolbar of pictures only: the toolbar and each button have a short name of their own (never a
+// tool tip with its line break and shortcut), in German the language file's.
+TEST_F(AccessibleNameTest, ToolbarsAndTheirButtonsAreNamed) {
+  QWidget owner;
+  for (const char* language : {"English", "Deutsch"}) {
+    for (const char* windowName : {"main", "task editor"}) {
+      SCOPED_TRACE(std::string(language) + " " + windowName);
+      const auto& windows = AllWindows();
+      const auto w = std::find_if(windows.begin(), windows.end(), [windowName](const WindowUnderTest& c) {
+        return QLatin1String(c.name) == windowName;
+      });
+      ASSERT_NE(w, windows.end());
+      std::unique_ptr<QWidget> window =
+          w->make(&owner, SourceFile(QStringLiteral("resources/%1.lng").arg(QLatin1String(language))));
+      const QList<QToolBar*> bars = window->findChildren<QToolBar*>();
+      ASSERT_FALSE(bars.isEmpty());
+      for (QToolBar* bar : bars) {
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(bar)->text(QAccessible::Name).isEmpty())
+            << bar->objectName().toStdString();
+        for (QAction* action : bar->actions()) {
+          if (action->isSeparator()) continue;
+          const QString name =
+              QAccessible::queryAccessibleInterface(bar->widgetForAction(action))->text(QAccessible::Name);
+          EXPECT_FALSE(name.isEmpty()) << action->objectName().toStdString();
+          EXPECT_FALSE(name.contains('\n') || name.contains(QStringLiteral("Ctrl+")) ||
+                       name.contains(QStringLiteral("Strg+")))
+              << action->objectName().toStdString() << ": " << name.toStdString();
+        }
+      }
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // The desktop program with one window opened before it is closed, for the close tests:
 //   desktop_close_helper <window> <close>
 //   window: none | editor (the task editor with a change) | fileeditor (the file editor with a
-//           change) | transfer (the explorer with a transfer's progress dialog)
+//           change) | transfer (the explorer with a transfer's progress dialog) | langedit (the
+//           language editor alone, "-langedit", with an edit of the data folder's Deutsch.lng not
+//           saved; its close is a signal)
 //   close:  signal (the test sends one) | tray (the tray menu's Close) | quit (the platform's quit
 //           request) | throw (an exception escapes a slot, then the tray's Close) | crash (SIGSEGV)
 // Prints "ready" once the window is open, and "closed unloaded" (or "closed loaded") when the close
@@ -10,7 +12,10 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
+#include <QTreeWidget>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
@@ -19,9 +24,12 @@
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/FileEditorU.h"
+#include "desktop/languages/EditLangTextU.h"
+#include "desktop/languages/LangEditU.h"
 #include "desktop/main/CrashReport.h"
 #include "desktop/main/MainWindow.h"
 #include "desktop/main/ProgramRun.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "desktop/tasks/TaskList.h"
 
 namespace {
@@ -38,10 +46,45 @@ Window* Shown() {
   return nullptr;
 }
 
+// Answers the language editor's Open dialog with the data folder's Deutsch.lng.
+class OpenGerman final : public desktop::DialogResponder {
+ public:
+  int MessageBox(QWidget*, const desktop::MessageBoxRequest&) override { return desktop::IDCANCEL; }
+  bool FileDialog(QWidget*, const desktop::FileDialogRequest&, QStringList& chosen) override {
+    chosen = {qEnvironmentVariable("QUILLBECK_DATA_DIR") + QStringLiteral("/Deutsch.lng")};
+    return true;
+  }
+  bool FolderDialog(QWidget*, const QString&, QString&) override { return false; }
+  bool FontDialog(QWidget*, QFont&) override { return false; }
+  bool ColorDialog(QWidget*, QColor&) override { return false; }
+};
+
+// The language editor with the first text of Deutsch.lng changed to "changed text", not saved.
+int RunLanguageEditorWithAnEdit(int argc, char** argv) {
+  static OpenGerman responder;
+  desktop::SetDialogResponder(&responder);
+  return desktop::RunLanguageEditorProgram(argc, argv, {}, [](TLangEdit& editor) {
+    QTimer::singleShot(0, &editor, [&editor] {
+      editor.OpenDocument();
+      auto* list = editor.findChild<QTreeWidget*>(QStringLiteral("ListView1"));
+      list->setCurrentItem(list->topLevelItem(2));  // the first text of the first window
+      QTimer::singleShot(0, &editor, [] {
+        auto* dialog = qobject_cast<TEditTexfForm*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->setPlainText(QStringLiteral("changed text"));
+        dialog->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+      });
+      editor.Translate();
+      Say(editor.IsModified() ? "ready" : "not changed");
+    });
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   desktop::InstallCrashReporter();
+  if (argc >= 2 && QLatin1String(argv[1]) == QLatin1String("langedit")) return RunLanguageEditorWithAnEdit(argc, argv);
   desktop::TReportingApplication app(argc, argv);
   if (argc < 3) return 2;
   const QString window = QString::fromLatin1(argv[1]);

@@ -1,10 +1,13 @@
 // The main window's translation tables and message table against the built-in language files.
+#include <QAccessible>
 #include <QAction>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include "desktop/main/MainTexts.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "desktop/shell/DialogHelpers.h"
+#include "engine/profiles/ProfileTypes.h"
 #include "resources/BuiltinFiles.h"
 
 namespace desktop::testing {
@@ -56,6 +59,29 @@ TEST_F(MainTranslationTest, CrashNoticeAndKeptAsideMessagesInGerman) {
   };
   for (const auto& [key, german] : expected)
     EXPECT_TRUE(ProgramText(key, "english").contains(QString::fromUtf8(german))) << key;
+}
+
+// The toolbar shows pictures only, so its commands' names are what a screen reader says: in German
+// they are the language file's, and the run button's follows it when the button turns to Stop.
+TEST_F(MainTranslationTest, ToolbarNamesFollowTheLanguage) {
+  WriteFile(data / "servers.xml",
+            "<servers><server><server_ip>ftp.example.com</server_ip><rules></rules></server></servers>");
+  TMain& main = Translated(QStringLiteral("Deutsch"));
+  main.TranslateForm(QStringLiteral("main"));
+  main.Tasks().LoadServers();
+  main.Tasks().UpdateCommandState();
+  QApplication::processEvents();
+  const auto spoken = [&](const char* object) {
+    QAccessibleInterface* control = QAccessible::queryAccessibleInterface(Child<QWidget>(main, object));
+    return control ? control->text(QAccessible::Name) : QString();
+  };
+  const std::pair<const char*, const char*> names[] = {
+      {"ToolBar1", "Aufgaben"},     {"ToolButton7", "Ausf\xc3\xbchren"}, {"ToolButton17", "Abbrechen"},
+      {"ToolButton20", "Terminal"}, {"ToolButton5", "Optionen"},
+  };
+  for (const auto& [object, name] : names) EXPECT_EQ(spoken(object), QString::fromUtf8(name)) << object;
+  main.Tasks().ConnectionNotify(0, profiles::tsDownloading);
+  EXPECT_EQ(spoken("ToolButton7"), QStringLiteral("Stoppen"));
 }
 
 // A key missing from the file keeps the designed text; other rows still apply.

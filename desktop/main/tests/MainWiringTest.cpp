@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -25,9 +26,11 @@
 #include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/main/EngineLink.h"
+#include "desktop/main/tests/AllWindows.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "desktop/shell/DialogHelpers.h"
 #include "desktop/shell/testing/Child.h"
+#include "desktop/tasks/TaskRowDelegate.h"
 #include "desktop/terminal/TerminalScreen.h"
 #include "desktop/terminal/XTermForm.h"
 #include "engine/ipc/Channels.h"
@@ -111,6 +114,43 @@ TEST_F(MainWiringTest, NewProfileThroughTheEditor) {
   ASSERT_TRUE(WaitUntil([&] { return missing != -2; }));
   EXPECT_EQ(missing, -1);
   main.FormClose();
+}
+
+// A first start, then the first task: its host, description, state and schedule and every column
+// title are shown whole, in English and in German (whose titles and states are longer).
+TEST_F(MainWiringTest, FirstTaskIsShownWhole) {
+  for (const char* language : {"English", "Deutsch"}) {
+    SCOPED_TRACE(language);
+    window.reset();
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
+    WriteFile(data / "intlang.ilg", std::string(language) + "\n");
+    TMain& main = Window();
+    ASSERT_TRUE(main.FormCreate());
+    main.show();
+    ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }));  // the first-run offer, declined
+    WhenShown<editor::TAddEdit>([](editor::TAddEdit& editor) {
+      QTest::keyClicks(Child<QLineEdit>(editor, "Edit1"), "ftp.example.com");
+      Child<QPlainTextEdit>(editor, "Edit26")->setPlainText(QStringLiteral("Backups"));
+      QTest::mouseClick(Child<QPushButton>(editor, "Button1"), Qt::LeftButton);
+      if (editor.isVisible()) editor.reject();
+    });
+    main.Action("N12")->trigger();
+    ASSERT_EQ(main.Tasks().RowCount(), 1);
+    QApplication::processEvents();
+    const QTreeWidget* list = Child<QTreeWidget>(main, "ListView1");
+    const QTreeWidgetItem* row = list->topLevelItem(0);
+    for (int column = 0; column < 4; ++column) {
+      const QString text = row->text(column);
+      const bool image = row->data(column, tasks::kImageRole).toInt() >= 0;
+      const int room = list->columnWidth(column) - (image ? 22 : 2) - 8;
+      EXPECT_EQ(list->fontMetrics().elidedText(text, Qt::ElideRight, room).toStdString(), text.toStdString()) << column;
+      EXPECT_GE(list->columnWidth(column), list->header()->sectionSizeHint(column))
+          << column << ": " << list->headerItem()->text(column).toStdString();
+    }
+    main.FormClose();
+    dialogs.messages.clear();
+  }
 }
 
 // The options command opens the options dialog; its OK makes the engine read the options again
@@ -479,6 +519,28 @@ TEST_F(MainWiringTest, HelpOpensThePageOfTheWindowInHand) {
                                 "tune-file-types.html", "tune-email.html"}));
   EXPECT_TRUE(dialogs.messages.isEmpty());
   main.FormClose();
+
+  // F1 in the other windows opens their pages.
+  const std::pair<const char*, const char*> windows[] = {{"about", "general.html"},
+                                                         {"SMTP log", "tune-email.html"},
+                                                         {"export", "import-export.html"},
+                                                         {"import", "import-export.html"},
+                                                         {"file editor", "file-editor.html"}};
+  QWidget owner;
+  for (const auto& [name, page] : windows) {
+    SCOPED_TRACE(name);
+    const auto& all = AllWindows();
+    const auto made =
+        std::find_if(all.begin(), all.end(), [name](const auto& w) { return QLatin1String(w.name) == name; });
+    ASSERT_NE(made, all.end());
+    std::unique_ptr<QWidget> window = made->make(&owner, SourceFile(QStringLiteral("resources/English.lng")));
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    opened.clear();
+    QTest::keyClick(window->focusWidget() ? window->focusWidget() : window.get(), Qt::Key_F1);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].fileName(), QString::fromLatin1(page));
+  }
 
   // The pages the other windows open (explorer, task editor, wizard, language editor), with their anchors.
   const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/help/");

@@ -9,6 +9,7 @@
 #include "desktop/main/CrashReport.h"
 #include "desktop/main/InstanceGate.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
+#include "resources/BuiltinFiles.h"
 
 namespace desktop::testing {
 namespace {
@@ -95,6 +96,20 @@ TEST_F(ProgramCloseTest, SigtermRunsTheCloseSequence) {
   std::filesystem::remove(data / "servers.xml");
   const Ended ended = Run(QStringLiteral(QUIL_QUILLBECK), {}, SIGTERM);
   ExpectClosed(ended);
+}
+
+// The language editor alone, ended by SIGTERM or SIGHUP with an edit not saved: nothing is asked,
+// the edit is written into the file, and the status is 0, as the main program's.
+TEST_F(ProgramCloseTest, LanguageEditorKeepsItsEditsOnAnEndSignal) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    quil_builtin::WriteToFolder("Deutsch.lng", data);
+    const Ended ended = Run(QStringLiteral(QUIL_CLOSE_HELPER), {QStringLiteral("langedit")}, signal);
+    EXPECT_TRUE(ended.ended) << ended.output.toStdString();
+    EXPECT_TRUE(ended.normalExit);
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_NE(ReadFile(data / "Deutsch.lng").find("<S1001>changed text</S1001>"), std::string::npos);
+  }
 }
 
 // A fatal signal and an exception that escapes a slot each leave a report with what happened, when
