@@ -386,9 +386,10 @@ void TSynaThred::ServeConnect(std::stop_token stop) {
   }
   connected_ = false;
 
-  const int further = std::max(0, profile.relogin_count);
-  reconnectAttempts_ = further;
+  // Only an SFTP profile sets the further attempts; FTP keeps what the worker holds (one at first).
   const bool sftp = profiles::IsSftp(profile.protocol_type);
+  if (sftp) reconnectAttempts_ = std::max(0, profile.relogin_count);
+  const int further = reconnectAttempts_.load();
   const int column = profile.sftp_use_well_known_algorithms ? kWellKnownColumn
                      : profile.sftp_auto_adjust_ciphers     ? kAutoAdjustColumn
                                                             : kNeitherColumn;
