@@ -595,6 +595,8 @@ ENGLISH = [
         ('S1355', "File changed. Save changes?"),
         ('S1356', "Quillbeck file editor"),
         ('S1357', "Select all"),
+        ('S1880', "This file is in Latin-1, which cannot hold \"%1\". Save it as UTF-8?"),
+        ('S1881', "No leaves the file as it was and keeps your changes here."),
         ('S1396', "Undo"),
         ('S1397', "Cut"),
         ('S1398', "Copy"),
