@@ -30,6 +30,7 @@
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/RemoteListModel.h"
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/explorer/TransferCommands.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/WindowSettings.h"
@@ -169,6 +170,7 @@ constexpr TranslationRow kRows[] = {
     {"S1374", T::Slot},
     {"S1375", T::Slot},
     {"S1835", T::Slot},  // the properties dialog's address field
+    {"S1882", T::Slot},  // a remote name that is not UTF-8, copied under its readable name
 };
 
 constexpr int kMaxHistory = 0;  // unbounded, as the window keeps it
@@ -802,9 +804,10 @@ void TFTPExplorer::Delete1Click() {
   if (!worker_ || !contextMenuAttached_ || !Delete1->isEnabled()) return;
   QList<int> rows = SelectedRows();
   if (rows.isEmpty() || (rows.size() == 1 && rows.first() == 0)) return;
-  const QString question = rows.size() == 1
-                               ? Text("S1210", "Are you sure you want delete") + u' ' + RemoteModel->Name(rows.first())
-                               : Text("S1210", "Are you sure you want delete") + QStringLiteral(" selected items");
+  const QString question =
+      rows.size() == 1
+          ? Text("S1210", "Are you sure you want delete") + u' ' + ReadableName(RemoteModel->Name(rows.first()))
+          : Text("S1210", "Are you sure you want delete") + QStringLiteral(" selected items");
   if (TaskMessageBox(this, QString::fromLatin1(kProductTitle), question, Text("S1211", "Confirm Delete"),
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TASKMODAL) != IDYES)
     return;
@@ -817,7 +820,8 @@ void TFTPExplorer::Delete1Click() {
     const QString name = RemoteModel->Name(row);
     worker_->DeleteItem(JoinRemote(folder, name), RemoteModel->IsFolder(row),
                         [this, name, refusals, left](const OperationResult& result) {
-                          if (!result.ok) *refusals << name + QStringLiteral(": ") + result.reply.trimmed();
+                          if (!result.ok)
+                            *refusals << ReadableName(name) + QStringLiteral(": ") + result.reply.trimmed();
                           if (--*left > 0) return;
                           RemoteRefresh();
                           if (!refusals->isEmpty()) ShowRefusal(refusals->join(u'\n'), QString());
@@ -853,15 +857,17 @@ void TFTPExplorer::Rename1Click() {
   openDialog_ = &dialog;
   dialog.setWindowTitle(folder ? Text("S1214", "Rename folder") : Text("S1216", "Rename file"));
   dialog.SetPrompt(folder ? Text("S1215", "Enter new folder name") : Text("S1217", "Enter new file name"));
-  dialog.SetName(oldName);
+  // The box shows the name readably; what the user types is sent as UTF-8, the old name as listed.
+  const QString shownName = ReadableName(oldName);
+  dialog.SetName(shownName);
   const bool confirmed = dialog.exec() == QDialog::Accepted;
   const QString newName = dialog.Name();
-  if (!confirmed || newName.isEmpty() || newName == oldName || !worker_) return;
-  worker_->Rename(oldName, newName, [this, oldName](const OperationResult& result) {
+  if (!confirmed || newName.isEmpty() || newName == shownName || !worker_) return;
+  worker_->Rename(oldName, newName, [this, shownName](const OperationResult& result) {
     if (result.ok)
       RemoteRefresh();
     else
-      ShowRefusal(oldName, result.reply);
+      ShowRefusal(shownName, result.reply);
   });
 }
 
@@ -871,6 +877,7 @@ void TFTPExplorer::Propertys1Click() {
   if (rows.size() != 1 || RemoteModel->IsFolder(rows.first())) return;
   const int row = rows.first();
   const QString name = RemoteModel->Name(row);
+  const QString shownName = ReadableName(name);
   PropertyTexts texts{Text("S1361", "Properties"), Text("S1362", "Type of file:"), Text("S1363", "Size:"),
                       Text("S1364", "Modified:"),  Text("S1365", "Attributes:"),   Text("S1366", "Owner:"),
                       Text("S1367", "Group:"),     Text("S1368", "Over:"),         Text("S1369", "Numeric value:"),
@@ -878,20 +885,21 @@ void TFTPExplorer::Propertys1Click() {
                       Text("S1373", "Read"),       Text("S1374", "Write"),         Text("S1375", "Execute"),
                       Text("S1835", "Address")};
   static const QMimeDatabase mime;
-  const QMimeType type = mime.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+  const QMimeType type = mime.mimeTypeForFile(shownName, QMimeDatabase::MatchExtension);
   const QString permissions = RemoteModel->Permissions(row);
   const QString digits = ModeDigits(permissions);
-  TPropForm dialog(this, texts, name, type.isDefault() ? QString() : type.comment(),
-                   RemoteModel->Text(row, TRemoteListModel::kSize), RemoteModel->Text(row, TRemoteListModel::kModified),
-                   permissions, EntryAddress(profile_.protocol_type, RemoteHost, CurrentRemoteFolder, name), digits);
+  TPropForm dialog(
+      this, texts, shownName, type.isDefault() ? QString() : type.comment(),
+      RemoteModel->Text(row, TRemoteListModel::kSize), RemoteModel->Text(row, TRemoteListModel::kModified), permissions,
+      EntryAddress(profile_.protocol_type, RemoteHost, ReadableName(CurrentRemoteFolder), shownName), digits);
   openDialog_ = &dialog;
   const bool confirmed = dialog.exec() == QDialog::Accepted;
   const QString chosen = dialog.Digits();
   if (!confirmed || digits.isEmpty() || chosen == digits || !worker_) return;
   SetTransferButtons(false);
   worker_->ChangeMode(JoinRemote(CurrentRemoteFolder, name), chosen.toInt(),
-                      [this, name](const OperationResult& result) {
-                        if (!result.ok) ShowRefusal(name, result.reply);
+                      [this, shownName](const OperationResult& result) {
+                        if (!result.ok) ShowRefusal(shownName, result.reply);
                         RemoteRefresh();
                       });
 }
@@ -919,6 +927,11 @@ QList<LocalEntry> TFTPExplorer::SelectedLocalEntries() const {
 }
 
 void TFTPExplorer::StartTransfer(const TransferPlan& plan, bool edit) {
+  for (const QString& name : plan.renamedLocally)
+    AddLogLine(Text("S1882",
+                    "\"%1\": the name on the server is not UTF-8 text; the local copy takes this name, "
+                    "its bytes read as Latin-1.")
+                   .arg(name));
   // The copy the explorer browses with, never the opener's stored profile.
   Transfers->StartPlan(plan, profile_, edit);
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/DialogHelpers.h"
 
 namespace desktop {
@@ -402,7 +403,7 @@ TFileEditor::LoadResult TFileEditor::LoadFile() {
   }
   SE1->setModified(false);
   SE1->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-  setWindowTitle(RemoteFileName);
+  setWindowTitle(ReadableName(RemoteFileName));
   Modified = false;
   ToolButton3->setEnabled(false);
   Save1->setEnabled(false);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "desktop/explorer/ExplorerPaths.h"
+#include "desktop/explorer/RemoteNames.h"
 
 namespace desktop::explorer {
 
@@ -35,7 +36,7 @@ void TRemoteListModel::SetListing(RemoteListingPtr listing) {
   names_.clear();
   if (listing_) {
     names_.reserve(static_cast<qsizetype>(listing_->entries.size()));
-    for (const TransportListingItem& item : listing_->entries) names_.append(QString::fromStdString(item.name));
+    for (const TransportListingItem& item : listing_->entries) names_.append(RemoteText(item.name));
   }
   endResetModel();
 }
@@ -75,7 +76,7 @@ QString TRemoteListModel::Permissions(int row) const {
 QString TRemoteListModel::Text(int row, int column) const {
   const TransportListingItem* entry = Entry(row);
   switch (column) {
-    case kName: return Name(row);
+    case kName: return ReadableName(Name(row));
     case kType: return IsFolder(row) ? folderText_ : fileText_;
     case kSize: return (entry && !entry->is_dir) ? QLocale().toString(static_cast<qlonglong>(entry->size)) : QString();
     case kModified: return entry ? ListingTimeText(entry->time) : QString();

@@ -433,6 +433,7 @@ ENGLISH = [
         ('S1834', "Remote log"),
         ('S1835', "Address"),
         ('S1853', "Close folders tree"),
+        ('S1882', "\"%1\": the name on the server is not UTF-8 text; the local copy takes this name, its bytes read as Latin-1."),
         ('S1107', "Connecting..."),
         ('S1108', "Connected"),
         ('S1113', "Disconnected"),
