@@ -584,15 +584,17 @@ void TFTPExplorer::OnListShown(RemoteListingPtr listing) {
     ListView1->scrollTo(RemoteProxy->index(scrollToRow_, 0));
   scrollToRow_ = -1;
   CurrentRemoteFolder = RemoteModel->rowCount() > 0 ? worker_->CurrentDir() : previous;
+  // Each entry shows its folder readably and holds it as listed.
   const QString folder = CurrentRemoteFolder.trimmed();
   int found = -1;
   for (int i = 0; i < ComboBox2->count(); ++i)
-    if (ComboBox2->itemText(i).trimmed() == folder) found = i;
+    if (ComboBox2->itemData(i).toString().trimmed() == folder) found = i;
   if (found < 0) {
     // The box keeps its entries sorted.
+    const QString shown = ReadableName(CurrentRemoteFolder);
     found = 0;
-    while (found < ComboBox2->count() && ComboBox2->itemText(found) < CurrentRemoteFolder) ++found;
-    ComboBox2->insertItem(found, CurrentRemoteFolder);
+    while (found < ComboBox2->count() && ComboBox2->itemText(found) < shown) ++found;
+    ComboBox2->insertItem(found, shown, CurrentRemoteFolder);
   }
   ComboBox2->setCurrentIndex(found);
   SetTransferButtons(true);
@@ -634,7 +636,7 @@ void TFTPExplorer::PushHistory(QMenu* menu, const QString& folder) {
       menu->removeAction(action);
       action->deleteLater();
     }
-  auto* entry = new QAction(folder, menu);
+  auto* entry = new QAction(ReadableName(folder), menu);
   entry->setData(folder);
   QMenu* other = menu == PopupMenu1 ? PopupMenu2 : PopupMenu1;
   connect(entry, &QAction::triggered, this, [this, menu, other, entry] { HistoryItemClick(menu, other, entry); });
@@ -733,7 +735,10 @@ void TFTPExplorer::PathBoxEntered(const QString& path) {
   pathEntered_ = true;
   QTimer::singleShot(0, this, [this] { pathEntered_ = false; });
   SetTransferButtons(false);
-  worker_->ChangeDir(path + u'/', {});
+  // An entry of the box goes by the folder it holds; a typed path as typed.
+  const int entry = ComboBox2->findText(path, Qt::MatchExactly);
+  const QString folder = entry >= 0 ? ComboBox2->itemData(entry).toString() : path;
+  worker_->ChangeDir(folder + u'/', {});
   worker_->RequestList();
 }
 

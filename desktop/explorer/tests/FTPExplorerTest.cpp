@@ -368,7 +368,7 @@ TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
   for (const bool sftp : {false, true}) {
     SCOPED_TRACE(sftp ? "SFTP" : "FTP");
     const fs::path folder = (sftp ? ssh_->root() : ftp_->root()) / (sftp ? "latin-s" : "latin-f");
-    for (const std::string& name : {latin, gone}) {
+    for (const std::string& name : {latin, gone, std::string("r\xE9p/inner.txt")}) {
       if (sftp)
         ssh_->PutFile(folder.filename().string() + "/" + name, "bytes of " + name);
       else
@@ -418,6 +418,19 @@ TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
     ASSERT_TRUE(ShowsRow(*window, goneShown, false)) << LogText(*window).toStdString();
     EXPECT_FALSE(fs::exists(folder / gone));
     EXPECT_TRUE(dialogs_.messages.last().text.endsWith(goneShown)) << dialogs_.messages.last().text.toStdString();
+
+    // A folder of such a name: the path box shows it readably and takes the user back into it.
+    const QString base = RemotePathBox(*window)->currentText();
+    const QString inside = base + QString::fromUtf8("/r\xC3\xA9p");
+    DoubleClickRow(*window, QString::fromUtf8("r\xC3\xA9p"));
+    ASSERT_TRUE(WaitForFolder(*window, inside)) << RemotePathBox(*window)->currentText().toStdString();
+    ASSERT_TRUE(ShowsRow(*window, "inner.txt"));
+    DoubleClickRow(*window, "..");
+    ASSERT_TRUE(WaitForFolder(*window, base));
+    RemotePathBox(*window)->lineEdit()->setText(inside);
+    QTest::keyClick(RemotePathBox(*window)->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(WaitForFolder(*window, inside));
+    EXPECT_TRUE(ShowsRow(*window, "inner.txt"));
   }
 }
 
