@@ -119,7 +119,10 @@ constexpr TranslationRow kRows[] = {
     {"S1476", T::AccessibleName, "ToolButton12"},
     {"S1477", T::AccessibleName, "ToolButton14"},
     {"S1103", T::AccessibleName, "ComboBox2"},
+    {"S1103", T::AccessibleName, "ComboBox2Edit"},  // the text field inside the path box
     {"S1103", T::AccessibleName, "VirtualExplorerCombobox1"},
+    {"S1103", T::AccessibleName, "VirtualExplorerCombobox1Edit"},
+    {"S1105", T::AccessibleName, "ToolBar3"},  // the local pane's toolbar
     {"S1104", T::AccessibleName, "ComboBox1"},
     {"S1106", T::AccessibleName, "ListView1"},
     {"S1105", T::AccessibleName, "DetailView"},
@@ -277,6 +280,7 @@ void TFTPExplorer::BuildLayout() {
   ToolButton3->setPopupMode(QToolButton::MenuButtonPopup);
   ComboBox2 = Named(new QComboBox(Panel10), "ComboBox2");
   ComboBox2->setEditable(true);
+  Named(ComboBox2->lineEdit(), "ComboBox2Edit");
   ComboBox2->setInsertPolicy(QComboBox::NoInsert);
   ComboBox2->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* pathBar = new QHBoxLayout;
@@ -503,6 +507,9 @@ void TFTPExplorer::FormShow() {
   if (!context_.languageFile.isEmpty())
     TranslateForm(this, context_.languageFile, QStringLiteral("ftpexplorer"), ExplorerTranslationRows(), &Texts);
   RemoteModel->SetTypeTexts(Text("S1100", "Folder"), Text("S1101", "File"));
+  locale_ = LanguageLocale(context_.languageFile);
+  RemoteModel->SetLocale(locale_);
+  LocalPane->SetLocale(locale_);
   LocalPane->SetListTexts(
       {Text("S1092", "Name"), Text("S1094", "Size"), Text("S1093", "Type"), Text("S1095", "Modified")},
       Text("S1100", "Folder"));
@@ -613,8 +620,7 @@ void TFTPExplorer::SetTransferButtons(bool enabled) {
 void TFTPExplorer::AddLogLine(const QString& line) { Memo1->AddLogLine(line); }
 
 void TFTPExplorer::NotConnectedLine() {
-  AddLogLine(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
-             QStringLiteral(" Not connected."));
+  AddLogLine(locale_.toString(QDateTime::currentDateTime(), QLocale::ShortFormat) + QStringLiteral(" Not connected."));
 }
 
 QList<int> TFTPExplorer::SelectedRows() const {
