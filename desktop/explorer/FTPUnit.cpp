@@ -173,7 +173,7 @@ constexpr TranslationRow kRows[] = {
     {"S1374", T::Slot},
     {"S1375", T::Slot},
     {"S1835", T::Slot},  // the properties dialog's address field
-    {"S1882", T::Slot},  // a remote name that is not UTF-8, copied under its readable name
+    {"S1972", T::Slot},  // a remote name that is not UTF-8, copied under its readable name
 };
 
 constexpr int kMaxHistory = 0;  // unbounded, as the window keeps it
@@ -939,7 +939,7 @@ QList<LocalEntry> TFTPExplorer::SelectedLocalEntries() const {
 
 void TFTPExplorer::StartTransfer(const TransferPlan& plan, bool edit) {
   for (const QString& name : plan.renamedLocally)
-    AddLogLine(Text("S1882",
+    AddLogLine(Text("S1972",
                     "\"%1\": the name on the server is not UTF-8 text; the local copy takes this name, "
                     "its bytes read as Latin-1.")
                    .arg(name));

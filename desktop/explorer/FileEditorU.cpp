@@ -71,8 +71,8 @@ constexpr TranslationRow kRows[] = {
     {"S1355", TextTarget::Slot},
     {"S1356", TextTarget::Slot},
     {"S1357", TextTarget::Caption, "SelectAll1"},
-    {"S1880", TextTarget::Slot},
-    {"S1881", TextTarget::Slot},
+    {"S1970", TextTarget::Slot},
+    {"S1971", TextTarget::Slot},
     {"S1396", TextTarget::Caption, "Undo11"},
     {"S1397", TextTarget::Caption, "Cut11"},
     {"S1398", TextTarget::Caption, "Copy11"},
@@ -342,8 +342,8 @@ void TFileEditor::Translate(const QString& languageFile) {
   TranslateForm(this, languageFile, QStringLiteral("fileeditor"), kRows, &texts);
   if (texts.contains(QStringLiteral("S1355"))) SaveQuestionText = texts.value(QStringLiteral("S1355"));
   if (texts.contains(QStringLiteral("S1356"))) SaveQuestionDetail = texts.value(QStringLiteral("S1356"));
-  if (texts.contains(QStringLiteral("S1880"))) Latin1QuestionText = texts.value(QStringLiteral("S1880"));
-  if (texts.contains(QStringLiteral("S1881"))) Latin1QuestionDetail = texts.value(QStringLiteral("S1881"));
+  if (texts.contains(QStringLiteral("S1970"))) Latin1QuestionText = texts.value(QStringLiteral("S1970"));
+  if (texts.contains(QStringLiteral("S1971"))) Latin1QuestionDetail = texts.value(QStringLiteral("S1971"));
   // The toolbar's buttons have no texts of their own: their tips (and their captions where the
   // desktop has no icon) follow the menu items of the same commands.
   const std::pair<QAction*, QAction*> same[] = {

@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageFileTest, testing::ValuesIn(Files()),
                            return info.param.name.substr(0, info.param.name.find('.'));
                          });
 
-// The English reference: 597 keys from S1001 to S1882, each window's keys within its range.
+// The English reference: 597 keys from S1001 to S1972, each window's keys within its range.
 TEST(EnglishLanguageFile, KeyRangesPerForm) {
   Parsed english;
   Parse(quil_builtin::Find("English.lng"), english);
@@ -289,8 +289,8 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
   }
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
       {"main", {"S1001", "S1833"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1839"}},
-      {"addedit", {"S1049", "S1843"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1882"}},
-      {"wizard", {"S1157", "S1852"}},  {"fileeditor", {"S1337", "S1881"}}, {"importexport", {"S1423", "S1433"}},
+      {"addedit", {"S1049", "S1843"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1972"}},
+      {"wizard", {"S1157", "S1852"}},  {"fileeditor", {"S1337", "S1971"}}, {"importexport", {"S1423", "S1433"}},
   };
   EXPECT_EQ(ranges, expected);
   for (const char* key : {"S1090", "S1091", "S1154", "S1191", "S1299"}) EXPECT_EQ(english.owners[key], "messages");

@@ -46,9 +46,9 @@ LANGUAGES = {
 # the form element holds them, at their place in the English order.
 ADDED = {
     "main": ["S1833"],
-    "ftpexplorer": ["S1834", "S1835", "S1853", "S1882"],
+    "ftpexplorer": ["S1834", "S1835", "S1853", "S1972"],
     "tune": ["S%d" % n for n in range(1836, 1840)],
-    "fileeditor": ["S1880", "S1881"],
+    "fileeditor": ["S1970", "S1971"],
     "addedit": ["S%d" % n for n in range(1801, 1814)] + ["S%d" % n for n in range(1840, 1844)],
     "wizard": ["S1314"] + ["S%d" % n for n in range(1821, 1833)] + ["S%d" % n for n in range(1844, 1853)],
 }
