@@ -10,7 +10,8 @@ SshShell::SshShell(SshSession& session) : session_(session) {}
 
 SshShell::~SshShell() { Close(); }
 
-bool SshShell::Open(const std::string& terminal_type, int columns, int rows) {
+bool SshShell::Open(const std::string& terminal_type, int columns, int rows,
+                    const std::vector<std::pair<std::string, std::string>>& environment) {
   Close();
   last_error_.clear();
   ssh_session session = session_.handle();
@@ -25,9 +26,11 @@ bool SshShell::Open(const std::string& terminal_type, int columns, int rows) {
   }
   SshSession::Watch watch(session_);
   const std::string type = terminal_type.empty() ? "xterm" : terminal_type;
-  if (ssh_channel_open_session(channel_) != SSH_OK ||
-      ssh_channel_request_pty_size(channel_, type.c_str(), columns, rows) != SSH_OK ||
-      ssh_channel_request_shell(channel_) != SSH_OK) {
+  bool opened = ssh_channel_open_session(channel_) == SSH_OK &&
+                ssh_channel_request_pty_size(channel_, type.c_str(), columns, rows) == SSH_OK;
+  for (const auto& [name, value] : environment)
+    if (opened) (void)ssh_channel_request_env(channel_, name.c_str(), value.c_str());  // refused: not needed
+  if (!opened || ssh_channel_request_shell(channel_) != SSH_OK) {
     last_error_ = ssh_get_error(session);
     ssh_channel_free(channel_);
     channel_ = nullptr;

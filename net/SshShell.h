@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct ssh_channel_struct;
 
@@ -20,8 +22,11 @@ class SshShell {
   SshShell& operator=(const SshShell&) = delete;
 
   // Opens a session channel, asks for a pseudo-terminal of `terminal_type` with `columns` x `rows`
-  // and starts the user's shell in it. False with last_error() set on failure.
-  bool Open(const std::string& terminal_type, int columns, int rows);
+  // and starts the user's shell in it. False with last_error() set on failure. The `environment`
+  // variables are asked for first; a server that refuses one (sshd's AcceptEnv) starts the shell
+  // without it.
+  bool Open(const std::string& terminal_type, int columns, int rows,
+            const std::vector<std::pair<std::string, std::string>>& environment = {});
   bool IsOpen() const { return channel_ != nullptr; }
 
   // Tells the server the terminal's new size (window-change).

@@ -10,6 +10,7 @@
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/EditRoundTrip.h"
 #include "desktop/explorer/FileEditorU.h"
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/shell/DialogHelpers.h"
 #include "engine/profiles/ProfileTypes.h"
@@ -36,7 +37,8 @@ class TransferRunHooks : public WorkerOutput {
     Post([o = owner_, id = id_, failed] { o->OnRunFinished(id, failed); });
   }
   void TransferStarting(const std::string& source, const std::string& destination) override {
-    Post([o = owner_, id = id_, s = QString::fromStdString(source), d = QString::fromStdString(destination)] {
+    // One side is remote: its name shown readably, as the list shows it.
+    Post([o = owner_, id = id_, s = ReadableName(RemoteText(source)), d = ReadableName(RemoteText(destination))] {
       o->OnTransferStarting(id, s, d);
     });
   }
@@ -44,8 +46,8 @@ class TransferRunHooks : public WorkerOutput {
     Post([o = owner_, local_side] { emit o->RefreshExplorer(local_side); });
   }
   void EditRemoteFile(const profiles::CustomRuleInfo& info, bool complete) override {
-    Post([o = owner_, id = id_, r = QString::fromStdString(info.remote_file_name),
-          l = QString::fromStdString(info.local_file_name), complete] { o->OnEditDownloaded(id, r, l, complete); });
+    Post([o = owner_, id = id_, r = RemoteText(info.remote_file_name), l = QString::fromStdString(info.local_file_name),
+          complete] { o->OnEditDownloaded(id, r, l, complete); });
   }
 
  private:
@@ -97,7 +99,7 @@ profiles::CustomFtpRule OneFileRule(const QString& remote, const QString& local,
   profiles::CustomFtpRule rule;
   rule.rule_number = 0;
   rule.rule_state = true;
-  rule.ftp_server_files = remote.toStdString();
+  rule.ftp_server_files = RemoteBytes(remote);
   rule.local_host_files = local.toStdString();
   rule.initial_server_files = rule.ftp_server_files;
   rule.rule_mode = upload ? profiles::rmUpload : profiles::rmDownload;

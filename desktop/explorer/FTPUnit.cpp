@@ -30,6 +30,7 @@
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/RemoteListModel.h"
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/explorer/TransferCommands.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/WindowSettings.h"
@@ -118,7 +119,10 @@ constexpr TranslationRow kRows[] = {
     {"S1476", T::AccessibleName, "ToolButton12"},
     {"S1477", T::AccessibleName, "ToolButton14"},
     {"S1103", T::AccessibleName, "ComboBox2"},
+    {"S1103", T::AccessibleName, "ComboBox2Edit"},  // the text field inside the path box
     {"S1103", T::AccessibleName, "VirtualExplorerCombobox1"},
+    {"S1103", T::AccessibleName, "VirtualExplorerCombobox1Edit"},
+    {"S1105", T::AccessibleName, "ToolBar3"},  // the local pane's toolbar
     {"S1104", T::AccessibleName, "ComboBox1"},
     {"S1106", T::AccessibleName, "ListView1"},
     {"S1105", T::AccessibleName, "DetailView"},
@@ -169,6 +173,7 @@ constexpr TranslationRow kRows[] = {
     {"S1374", T::Slot},
     {"S1375", T::Slot},
     {"S1835", T::Slot},  // the properties dialog's address field
+    {"S1972", T::Slot},  // a remote name that is not UTF-8, copied under its readable name
 };
 
 constexpr int kMaxHistory = 0;  // unbounded, as the window keeps it
@@ -276,6 +281,7 @@ void TFTPExplorer::BuildLayout() {
   ToolButton3->setPopupMode(QToolButton::MenuButtonPopup);
   ComboBox2 = Named(new QComboBox(Panel10), "ComboBox2");
   ComboBox2->setEditable(true);
+  Named(ComboBox2->lineEdit(), "ComboBox2Edit");
   ComboBox2->setInsertPolicy(QComboBox::NoInsert);
   ComboBox2->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* pathBar = new QHBoxLayout;
@@ -502,6 +508,9 @@ void TFTPExplorer::FormShow() {
   if (!context_.languageFile.isEmpty())
     TranslateForm(this, context_.languageFile, QStringLiteral("ftpexplorer"), ExplorerTranslationRows(), &Texts);
   RemoteModel->SetTypeTexts(Text("S1100", "Folder"), Text("S1101", "File"));
+  locale_ = LanguageLocale(context_.languageFile);
+  RemoteModel->SetLocale(locale_);
+  LocalPane->SetLocale(locale_);
   LocalPane->SetListTexts(
       {Text("S1092", "Name"), Text("S1094", "Size"), Text("S1093", "Type"), Text("S1095", "Modified")},
       Text("S1100", "Folder"));
@@ -583,15 +592,17 @@ void TFTPExplorer::OnListShown(RemoteListingPtr listing) {
     ListView1->scrollTo(RemoteProxy->index(scrollToRow_, 0));
   scrollToRow_ = -1;
   CurrentRemoteFolder = RemoteModel->rowCount() > 0 ? worker_->CurrentDir() : previous;
+  // Each entry shows its folder readably and holds it as listed.
   const QString folder = CurrentRemoteFolder.trimmed();
   int found = -1;
   for (int i = 0; i < ComboBox2->count(); ++i)
-    if (ComboBox2->itemText(i).trimmed() == folder) found = i;
+    if (ComboBox2->itemData(i).toString().trimmed() == folder) found = i;
   if (found < 0) {
     // The box keeps its entries sorted.
+    const QString shown = ReadableName(CurrentRemoteFolder);
     found = 0;
-    while (found < ComboBox2->count() && ComboBox2->itemText(found) < CurrentRemoteFolder) ++found;
-    ComboBox2->insertItem(found, CurrentRemoteFolder);
+    while (found < ComboBox2->count() && ComboBox2->itemText(found) < shown) ++found;
+    ComboBox2->insertItem(found, shown, CurrentRemoteFolder);
   }
   ComboBox2->setCurrentIndex(found);
   SetTransferButtons(true);
@@ -610,8 +621,7 @@ void TFTPExplorer::SetTransferButtons(bool enabled) {
 void TFTPExplorer::AddLogLine(const QString& line) { Memo1->AddLogLine(line); }
 
 void TFTPExplorer::NotConnectedLine() {
-  AddLogLine(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
-             QStringLiteral(" Not connected."));
+  AddLogLine(locale_.toString(QDateTime::currentDateTime(), QLocale::ShortFormat) + QStringLiteral(" Not connected."));
 }
 
 QList<int> TFTPExplorer::SelectedRows() const {
@@ -633,7 +643,7 @@ void TFTPExplorer::PushHistory(QMenu* menu, const QString& folder) {
       menu->removeAction(action);
       action->deleteLater();
     }
-  auto* entry = new QAction(folder, menu);
+  auto* entry = new QAction(ReadableName(folder), menu);
   entry->setData(folder);
   QMenu* other = menu == PopupMenu1 ? PopupMenu2 : PopupMenu1;
   connect(entry, &QAction::triggered, this, [this, menu, other, entry] { HistoryItemClick(menu, other, entry); });
@@ -732,7 +742,10 @@ void TFTPExplorer::PathBoxEntered(const QString& path) {
   pathEntered_ = true;
   QTimer::singleShot(0, this, [this] { pathEntered_ = false; });
   SetTransferButtons(false);
-  worker_->ChangeDir(path + u'/', {});
+  // An entry of the box goes by the folder it holds; a typed path as typed.
+  const int entry = ComboBox2->findText(path, Qt::MatchExactly);
+  const QString folder = entry >= 0 ? ComboBox2->itemData(entry).toString() : path;
+  worker_->ChangeDir(folder + u'/', {});
   worker_->RequestList();
 }
 
@@ -803,9 +816,10 @@ void TFTPExplorer::Delete1Click() {
   if (!worker_ || !contextMenuAttached_ || !Delete1->isEnabled()) return;
   QList<int> rows = SelectedRows();
   if (rows.isEmpty() || (rows.size() == 1 && rows.first() == 0)) return;
-  const QString question = rows.size() == 1
-                               ? Text("S1210", "Are you sure you want delete") + u' ' + RemoteModel->Name(rows.first())
-                               : Text("S1210", "Are you sure you want delete") + QStringLiteral(" selected items");
+  const QString question =
+      rows.size() == 1
+          ? Text("S1210", "Are you sure you want delete") + u' ' + ReadableName(RemoteModel->Name(rows.first()))
+          : Text("S1210", "Are you sure you want delete") + QStringLiteral(" selected items");
   if (TaskMessageBox(this, QString::fromLatin1(kProductTitle), question, Text("S1211", "Confirm Delete"),
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TASKMODAL) != IDYES)
     return;
@@ -818,7 +832,8 @@ void TFTPExplorer::Delete1Click() {
     const QString name = RemoteModel->Name(row);
     worker_->DeleteItem(JoinRemote(folder, name), RemoteModel->IsFolder(row),
                         [this, name, refusals, left](const OperationResult& result) {
-                          if (!result.ok) *refusals << name + QStringLiteral(": ") + result.reply.trimmed();
+                          if (!result.ok)
+                            *refusals << ReadableName(name) + QStringLiteral(": ") + result.reply.trimmed();
                           if (--*left > 0) return;
                           RemoteRefresh();
                           if (!refusals->isEmpty()) ShowRefusal(refusals->join(u'\n'), QString());
@@ -854,15 +869,17 @@ void TFTPExplorer::Rename1Click() {
   openDialog_ = &dialog;
   dialog.setWindowTitle(folder ? Text("S1214", "Rename folder") : Text("S1216", "Rename file"));
   dialog.SetPrompt(folder ? Text("S1215", "Enter new folder name") : Text("S1217", "Enter new file name"));
-  dialog.SetName(oldName);
+  // The box shows the name readably; what the user types is sent as UTF-8, the old name as listed.
+  const QString shownName = ReadableName(oldName);
+  dialog.SetName(shownName);
   const bool confirmed = dialog.exec() == QDialog::Accepted;
   const QString newName = dialog.Name();
-  if (!confirmed || newName.isEmpty() || newName == oldName || !worker_) return;
-  worker_->Rename(oldName, newName, [this, oldName](const OperationResult& result) {
+  if (!confirmed || newName.isEmpty() || newName == shownName || !worker_) return;
+  worker_->Rename(oldName, newName, [this, shownName](const OperationResult& result) {
     if (result.ok)
       RemoteRefresh();
     else
-      ShowRefusal(oldName, result.reply);
+      ShowRefusal(shownName, result.reply);
   });
 }
 
@@ -872,6 +889,7 @@ void TFTPExplorer::Propertys1Click() {
   if (rows.size() != 1 || RemoteModel->IsFolder(rows.first())) return;
   const int row = rows.first();
   const QString name = RemoteModel->Name(row);
+  const QString shownName = ReadableName(name);
   PropertyTexts texts{Text("S1361", "Properties"), Text("S1362", "Type of file:"), Text("S1363", "Size:"),
                       Text("S1364", "Modified:"),  Text("S1365", "Attributes:"),   Text("S1366", "Owner:"),
                       Text("S1367", "Group:"),     Text("S1368", "Over:"),         Text("S1369", "Numeric value:"),
@@ -879,20 +897,21 @@ void TFTPExplorer::Propertys1Click() {
                       Text("S1373", "Read"),       Text("S1374", "Write"),         Text("S1375", "Execute"),
                       Text("S1835", "Address")};
   static const QMimeDatabase mime;
-  const QMimeType type = mime.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+  const QMimeType type = mime.mimeTypeForFile(shownName, QMimeDatabase::MatchExtension);
   const QString permissions = RemoteModel->Permissions(row);
   const QString digits = ModeDigits(permissions);
-  TPropForm dialog(this, texts, name, type.isDefault() ? QString() : type.comment(),
-                   RemoteModel->Text(row, TRemoteListModel::kSize), RemoteModel->Text(row, TRemoteListModel::kModified),
-                   permissions, EntryAddress(profile_.protocol_type, RemoteHost, CurrentRemoteFolder, name), digits);
+  TPropForm dialog(
+      this, texts, shownName, type.isDefault() ? QString() : type.comment(),
+      RemoteModel->Text(row, TRemoteListModel::kSize), RemoteModel->Text(row, TRemoteListModel::kModified), permissions,
+      EntryAddress(profile_.protocol_type, RemoteHost, ReadableName(CurrentRemoteFolder), shownName), digits);
   openDialog_ = &dialog;
   const bool confirmed = dialog.exec() == QDialog::Accepted;
   const QString chosen = dialog.Digits();
   if (!confirmed || digits.isEmpty() || chosen == digits || !worker_) return;
   SetTransferButtons(false);
   worker_->ChangeMode(JoinRemote(CurrentRemoteFolder, name), chosen.toInt(),
-                      [this, name](const OperationResult& result) {
-                        if (!result.ok) ShowRefusal(name, result.reply);
+                      [this, shownName](const OperationResult& result) {
+                        if (!result.ok) ShowRefusal(shownName, result.reply);
                         RemoteRefresh();
                       });
 }
@@ -920,6 +939,11 @@ QList<LocalEntry> TFTPExplorer::SelectedLocalEntries() const {
 }
 
 void TFTPExplorer::StartTransfer(const TransferPlan& plan, bool edit) {
+  for (const QString& name : plan.renamedLocally)
+    AddLogLine(Text("S1972",
+                    "\"%1\": the name on the server is not UTF-8 text; the local copy takes this name, "
+                    "its bytes read as Latin-1.")
+                   .arg(name));
   // The copy the explorer browses with, never the opener's stored profile.
   Transfers->StartPlan(plan, profile_, edit);
 }

@@ -4,6 +4,7 @@
 // command line and the log, beside the local pane; in folder-picker mode OK returns the chosen
 // remote path. OpenExplorer below is how the other windows open it.
 #include <QDialog>
+#include <QLocale>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -169,6 +170,7 @@ class TFTPExplorer : public QDialog {
   QString CurrentRemoteFolder;  // as the last shown listing reported it
   QString RemoteHost, StartFolder;
   TextSlots Texts;        // the translated texts (S1100, S1210, ...)
+  QLocale locale_;        // the interface language's, for sizes and times
   QString selectedPath_;  // the folder picker's answer
 
   ExplorerContext context_;

@@ -13,8 +13,10 @@
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QToolBar>
+#include <algorithm>
 #include <optional>
 
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/DialogHelpers.h"
 
 namespace desktop {
@@ -69,6 +71,8 @@ constexpr TranslationRow kRows[] = {
     {"S1355", TextTarget::Slot},
     {"S1356", TextTarget::Slot},
     {"S1357", TextTarget::Caption, "SelectAll1"},
+    {"S1970", TextTarget::Slot},
+    {"S1971", TextTarget::Slot},
     {"S1396", TextTarget::Caption, "Undo11"},
     {"S1397", TextTarget::Caption, "Cut11"},
     {"S1398", TextTarget::Caption, "Copy11"},
@@ -339,6 +343,8 @@ void TFileEditor::Translate(const QString& languageFile) {
   TranslateForm(this, languageFile, QStringLiteral("fileeditor"), kRows, &texts);
   if (texts.contains(QStringLiteral("S1355"))) SaveQuestionText = texts.value(QStringLiteral("S1355"));
   if (texts.contains(QStringLiteral("S1356"))) SaveQuestionDetail = texts.value(QStringLiteral("S1356"));
+  if (texts.contains(QStringLiteral("S1970"))) Latin1QuestionText = texts.value(QStringLiteral("S1970"));
+  if (texts.contains(QStringLiteral("S1971"))) Latin1QuestionDetail = texts.value(QStringLiteral("S1971"));
   // The toolbar's buttons have no texts of their own: their tips (and their captions where the
   // desktop has no icon) follow the menu items of the same commands.
   const std::pair<QAction*, QAction*> same[] = {
@@ -381,7 +387,9 @@ TFileEditor::LoadResult TFileEditor::LoadFile() {
   // The memo ends its text at a NUL: such a file (and one that is no text in its own encoding)
   // would come back cut or changed.
   if (!text || text->contains(QChar(0))) return LoadResult::NotText;
-  SE1->setUtf8(encoding_ != QStringConverter::Latin1);
+  // The memo holds every character, also in a Latin-1 file: one that the file cannot hold is put to
+  // the user at Save instead of turning into "?" as it is typed.
+  SE1->setUtf8(true);
   // New lines take the file's own line end; existing ones are kept as they are.
   if (text->contains(QLatin1String("\r\n")))
     SE1->setEolMode(QsciScintilla::EolWindows);
@@ -396,7 +404,7 @@ TFileEditor::LoadResult TFileEditor::LoadFile() {
   }
   SE1->setModified(false);
   SE1->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-  setWindowTitle(RemoteFileName);
+  setWindowTitle(ReadableName(RemoteFileName));
   Modified = false;
   ToolButton3->setEnabled(false);
   Save1->setEnabled(false);
@@ -427,7 +435,25 @@ bool TFileEditor::WriteLocalCopy() {
 
 bool TFileEditor::KeepUnsavedText() { return !Modified || WriteLocalCopy(); }
 
+bool TFileEditor::EncodingHoldsText() {
+  if (encoding_ != QStringConverter::Latin1) return true;
+  const QString text = SE1->text();
+  const auto beyond = std::find_if(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; });
+  if (beyond == text.end()) return true;
+  const qsizetype at = beyond - text.begin();
+  const QString character = text.mid(at, beyond->isHighSurrogate() ? 2 : 1);
+  const int answer = TaskMessageBox(this, kProductTitle, Latin1QuestionText.arg(character), Latin1QuestionDetail,
+                                    MB_YESNO | MB_ICONWARNING | MB_TASKMODAL);
+  if (answer != IDYES) return false;
+  encoding_ = QStringConverter::Utf8;
+  return true;
+}
+
 bool TFileEditor::Save() {
+  if (!EncodingHoldsText()) {
+    Modified = true;
+    return false;
+  }
   if (!WriteLocalCopy()) {
     TaskMessageBox(this, kProductTitle, QStringLiteral("Unable to save file"), QString(),
                    MB_OK | MB_ICONWARNING | MB_TASKMODAL);

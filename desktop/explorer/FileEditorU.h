@@ -57,6 +57,9 @@ class TFileEditor : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // False when the file's encoding cannot hold the text and the user keeps it unsaved; Yes to the
+  // question saves the file as UTF-8 from then on.
+  bool EncodingHoldsText();
   bool WriteLocalCopy();
   void ComingSoon();
   void TextChanged();
@@ -68,6 +71,8 @@ class TFileEditor : public QMainWindow {
   QString LocalFileName;
   QString SaveQuestionText = QStringLiteral("File changed. Save changes?");
   QString SaveQuestionDetail = QStringLiteral("Quillbeck file editor");
+  QString Latin1QuestionText = QStringLiteral("This file is in Latin-1, which cannot hold \"%1\". Save it as UTF-8?");
+  QString Latin1QuestionDetail = QStringLiteral("No leaves the file as it was and keeps your changes here.");
   bool Modified = false;
 
   QsciScintilla* SE1;

@@ -90,7 +90,19 @@ class ThumbnailModel : public QIdentityProxyModel {
     return QIdentityProxyModel::headerData(section, orientation, role);
   }
 
+  void SetLocale(const QLocale& locale) {
+    locale_ = locale;
+    const int rows = rowCount(shownRoot_);
+    if (rows > 0) emit dataChanged(index(0, 1, shownRoot_), index(rows - 1, 3, shownRoot_), {Qt::DisplayRole});
+  }
+
   QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::DisplayRole && (index.column() == 1 || index.column() == 3)) {
+      // Sizes and times in the interface language's locale; the files model has the system's.
+      const QFileInfo info = static_cast<const QFileSystemModel*>(sourceModel())->fileInfo(mapToSource(index));
+      if (index.column() == 3) return locale_.toString(info.lastModified(), QLocale::ShortFormat);
+      if (info.isFile()) return locale_.formattedDataSize(info.size());
+    }
     if (enabled_ && role == Qt::DecorationRole && index.column() == 0) {
       const QIcon picture = Thumbnail(index);
       if (!picture.isNull()) return picture;
@@ -130,6 +142,7 @@ class ThumbnailModel : public QIdentityProxyModel {
   bool enabled_ = false;
   QStringList headers_;
   QString folderType_;
+  QLocale locale_;
   QPersistentModelIndex shownRoot_;
   mutable QHash<QString, QIcon> cache_;
 };
@@ -198,6 +211,7 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
   folders_->setRootPath(QDir::rootPath());
   VirtualExplorerCombobox1 = Named(new QComboBox(this), "VirtualExplorerCombobox1");
   VirtualExplorerCombobox1->setEditable(true);
+  Named(VirtualExplorerCombobox1->lineEdit(), "VirtualExplorerCombobox1Edit");
   VirtualExplorerCombobox1->setInsertPolicy(QComboBox::NoInsert);
   VirtualExplorerCombobox1->setMaxVisibleItems(15);
   auto* completer = new QCompleter(folders_, VirtualExplorerCombobox1);
@@ -298,7 +312,7 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
   layout->addWidget(VirtualExplorerCombobox1);
   layout->addWidget(splitter, 1);
 
-  // Size and Type are never narrower than what they show, in any language.
+  // Size, Type and Modified are never narrower than what they show, in any language.
   connect(files_, &QFileSystemModel::directoryLoaded, this, &TLocalPane::FitColumns);
 
   SetViewStyle(Detail);
@@ -311,9 +325,14 @@ void TLocalPane::SetListTexts(const QStringList& headers, const QString& folderT
   FitColumns();
 }
 
+void TLocalPane::SetLocale(const QLocale& locale) {
+  thumbnails_->SetLocale(locale);
+  FitColumns();
+}
+
 void TLocalPane::FitColumns() {
   QHeaderView* header = DetailView->header();
-  for (int column : {1, 2}) {
+  for (int column : {1, 2, 3}) {
     // The view's measure of the shown rows (public through the base class) and of the title.
     const int rows = static_cast<QAbstractItemView*>(DetailView)->sizeHintForColumn(column);
     const int wanted = std::max(rows, header->sectionSizeHint(column));

@@ -2,6 +2,7 @@
 // The explorer's local pane: a path box, a folder tree and a file list in five view styles, kept on
 // one folder, with a back/forward history and a small context menu. NavigationHistory is the
 // history alone; MayOpenWithDefaultApplication decides which files a double click may open.
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -89,7 +90,9 @@ class TLocalPane : public QWidget {
   // The file list's column titles (Name, Size, Type, Modified) and the type shown for folders, from
   // the explorer's language texts.
   void SetListTexts(const QStringList& headers, const QString& folderType);
-  // Widens Size and Type where they are narrower than their titles and values.
+  // The locale sizes and times are shown in (the interface language's).
+  void SetLocale(const QLocale& locale);
+  // Widens Size, Type and Modified where they are narrower than their titles and values.
   void FitColumns();
 
   // The folder picker has no local side: the pane is collapsed (hidden), or shown again.

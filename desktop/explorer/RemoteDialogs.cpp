@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop/explorer/ExplorerPaths.h"
 #include "desktop/shell/DialogHelpers.h"
@@ -93,6 +94,8 @@ TPropForm::TPropForm(QWidget* parent, const PropertyTexts& texts, const QString&
   Edit2->setCursorPosition(address.size());
 
   auto* grid = new QGridLayout(page);
+  // A clear gap between each label and its value, whatever the language's label widths.
+  grid->setHorizontalSpacing(std::max(12, 2 * grid->horizontalSpacing()));
   grid->addWidget(image, 0, 0);
   grid->addWidget(nameLabel, 0, 1, 1, 3);
   grid->addWidget(Label1, 1, 0);

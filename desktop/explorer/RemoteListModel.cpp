@@ -8,14 +8,14 @@
 #include <cmath>
 
 #include "desktop/explorer/ExplorerPaths.h"
+#include "desktop/explorer/RemoteNames.h"
 
 namespace desktop::explorer {
 
-QString ListingTimeText(const platform::DateTime& time) {
+QString ListingTimeText(const platform::DateTime& time, const QLocale& locale) {
   const platform::DateTimeParts parts = time.Decode();
   const QDate date(parts.year, parts.month, parts.day);
   const QTime clock(parts.hour, parts.minute, parts.second);
-  const QLocale locale;
   const double value = time.Value();
   if (std::fabs(value) < 1.0) return locale.toString(clock, QLocale::ShortFormat);
   if (parts.hour == 0 && parts.minute == 0 && parts.second == 0 && parts.millisecond == 0)
@@ -35,7 +35,7 @@ void TRemoteListModel::SetListing(RemoteListingPtr listing) {
   names_.clear();
   if (listing_) {
     names_.reserve(static_cast<qsizetype>(listing_->entries.size()));
-    for (const TransportListingItem& item : listing_->entries) names_.append(QString::fromStdString(item.name));
+    for (const TransportListingItem& item : listing_->entries) names_.append(RemoteText(item.name));
   }
   endResetModel();
 }
@@ -44,6 +44,11 @@ void TRemoteListModel::SetTypeTexts(const QString& folderText, const QString& fi
   folderText_ = folderText;
   fileText_ = fileText;
   if (rowCount() > 0) emit dataChanged(index(0, kType), index(rowCount() - 1, kType));
+}
+
+void TRemoteListModel::SetLocale(const QLocale& locale) {
+  locale_ = locale;
+  if (rowCount() > 0) emit dataChanged(index(0, kSize), index(rowCount() - 1, kModified));
 }
 
 const TransportListingItem* TRemoteListModel::Entry(int row) const {
@@ -75,10 +80,10 @@ QString TRemoteListModel::Permissions(int row) const {
 QString TRemoteListModel::Text(int row, int column) const {
   const TransportListingItem* entry = Entry(row);
   switch (column) {
-    case kName: return Name(row);
+    case kName: return ReadableName(Name(row));
     case kType: return IsFolder(row) ? folderText_ : fileText_;
-    case kSize: return (entry && !entry->is_dir) ? QLocale().toString(static_cast<qlonglong>(entry->size)) : QString();
-    case kModified: return entry ? ListingTimeText(entry->time) : QString();
+    case kSize: return (entry && !entry->is_dir) ? locale_.toString(static_cast<qlonglong>(entry->size)) : QString();
+    case kModified: return entry ? ListingTimeText(entry->time, locale_) : QString();
     case kAttributes: return entry ? QString::fromStdString(entry->permissions) : QString();
     default: return {};
   }

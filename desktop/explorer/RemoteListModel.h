@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QIcon>
+#include <QLocale>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 #include <vector>
@@ -24,6 +25,8 @@ class TRemoteListModel : public QAbstractTableModel {
   void SetListing(RemoteListingPtr listing);
   void Clear() { SetListing(nullptr); }
   void SetTypeTexts(const QString& folderText, const QString& fileText);
+  // The locale sizes and times are shown in (the interface language's).
+  void SetLocale(const QLocale& locale);
 
   // Row 0 is "..", when the list is not empty.
   QString Name(int row) const;  // exactly as listed
@@ -47,6 +50,7 @@ class TRemoteListModel : public QAbstractTableModel {
   QStringList names_;  // the entries' names as text, made once per listing
   QString folderText_ = QStringLiteral("Folder"), fileText_ = QStringLiteral("File");
   QString titles_[kColumns];
+  QLocale locale_;
   mutable QHash<QString, QIcon> icons_;  // by file-name suffix
   QIcon folderIcon_;
 };
@@ -63,8 +67,8 @@ class TRemoteSortProxy : public QSortFilterProxyModel {
   TRemoteListModel* source_;
 };
 
-// A listing time as the list shows it in the user's locale: the time alone when the value is under
-// one day, the date alone when it has no time of day, else both.
-QString ListingTimeText(const platform::DateTime& time);
+// A listing time as the list shows it in `locale`: the time alone when the value is under one day,
+// the date alone when it has no time of day, else both.
+QString ListingTimeText(const platform::DateTime& time, const QLocale& locale);
 
 }  // namespace desktop::explorer

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/DialogHelpers.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
@@ -98,7 +99,7 @@ void TSynaThred::Enqueue(Operation operation) {
 void TSynaThred::ChangeDir(const QString& path, Completion done) {
   Enqueue({[this, path](TBaseTransport& t) {
              OperationResult result;
-             result.code = t.ChangeDirectory(S(path));
+             result.code = t.ChangeDirectory(RemoteBytes(path));
              result.ok = result.code == 1;
              result.reply = Q(t.GetLastReplyText());
              std::lock_guard<std::mutex> lock(mutex_);
@@ -111,7 +112,7 @@ void TSynaThred::ChangeDir(const QString& path, Completion done) {
 void TSynaThred::MakeDir(const QString& name, Completion done) {
   Enqueue({[name](TBaseTransport& t) {
              OperationResult result;
-             result.ok = t.MakeDir(S(name));
+             result.ok = t.MakeDir(RemoteBytes(name));
              result.reply = Q(t.GetLastReplyText());
              return result;
            },
@@ -121,7 +122,7 @@ void TSynaThred::MakeDir(const QString& name, Completion done) {
 void TSynaThred::Rename(const QString& oldName, const QString& newName, Completion done) {
   Enqueue({[oldName, newName](TBaseTransport& t) {
              OperationResult result;
-             result.ok = t.Rename(S(oldName), S(newName)) == 0;
+             result.ok = t.Rename(RemoteBytes(oldName), RemoteBytes(newName)) == 0;
              result.reply = Q(t.GetLastReplyText());
              return result;
            },
@@ -131,7 +132,7 @@ void TSynaThred::Rename(const QString& oldName, const QString& newName, Completi
 void TSynaThred::DeleteItem(const QString& path, bool isFolder, Completion done) {
   Enqueue({[path, isFolder](TBaseTransport& t) {
              OperationResult result;
-             result.ok = isFolder ? t.RemoveDir(S(path)) : t.DeleteFile(S(path));
+             result.ok = isFolder ? t.RemoveDir(RemoteBytes(path)) : t.DeleteFile(RemoteBytes(path));
              result.reply = Q(t.GetLastReplyText());
              return result;
            },
@@ -141,7 +142,7 @@ void TSynaThred::DeleteItem(const QString& path, bool isFolder, Completion done)
 void TSynaThred::ChangeMode(const QString& path, int mode, Completion done) {
   Enqueue({[path, mode](TBaseTransport& t) {
              OperationResult result;
-             result.ok = t.ChangeMode(S(path), mode);
+             result.ok = t.ChangeMode(RemoteBytes(path), mode);
              result.reply = Q(t.GetLastReplyText());
              return result;
            },
@@ -326,7 +327,7 @@ void TSynaThred::ServeOperation(Operation& operation) {
     Answer(operation.done, OperationResult{});
     throw;
   }
-  result.folder = Q(transport_->GetCurrentDir());
+  result.folder = RemoteText(transport_->GetCurrentDir());
   {
     std::lock_guard<std::mutex> lock(mutex_);
     currentDir_ = result.folder;
@@ -386,9 +387,10 @@ void TSynaThred::ServeConnect(std::stop_token stop) {
   }
   connected_ = false;
 
-  const int further = std::max(0, profile.relogin_count);
-  reconnectAttempts_ = further;
+  // Only an SFTP profile sets the further attempts; FTP keeps what the worker holds (one at first).
   const bool sftp = profiles::IsSftp(profile.protocol_type);
+  if (sftp) reconnectAttempts_ = std::max(0, profile.relogin_count);
+  const int further = reconnectAttempts_.load();
   const int column = profile.sftp_use_well_known_algorithms ? kWellKnownColumn
                      : profile.sftp_auto_adjust_ciphers     ? kAutoAdjustColumn
                                                             : kNeitherColumn;
@@ -409,7 +411,7 @@ void TSynaThred::ServeConnect(std::stop_token stop) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     lastReply_ = Q(transport_->GetLastReplyText());
-    currentDir_ = Q(transport_->GetCurrentDir());
+    currentDir_ = RemoteText(transport_->GetCurrentDir());
   }
   emit ConnectResult(connected_);
 }
@@ -443,7 +445,7 @@ void TSynaThred::ServeShowList() {
   // One copy of the whole listing, made here so the window never reaches into the transport.
   auto listing = std::make_shared<RemoteListing>();
   listing->entries = transport_->Listing();
-  listing->folder = Q(transport_->GetCurrentDir());
+  listing->folder = RemoteText(transport_->GetCurrentDir());
   {
     std::lock_guard<std::mutex> lock(mutex_);
     currentDir_ = listing->folder;

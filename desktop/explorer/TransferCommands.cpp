@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "desktop/explorer/RemoteNames.h"
+
 namespace desktop {
 namespace {
 
@@ -54,6 +56,14 @@ TransferPlan Refused(const QString& text) {
   return plan;
 }
 
+// The local name of a remote row: its readable form. A name whose bytes are not UTF-8 is noted,
+// to be told to the user: local names here are UTF-8 text.
+QString LocalNameOf(TransferPlan& plan, const QString& remoteName) {
+  const QString local = ReadableName(remoteName);
+  if (HasForeignBytes(remoteName)) plan.renamedLocally << local;
+  return local;
+}
+
 TransferPlan Cancelled() {
   TransferPlan plan;
   plan.cancelled = true;
@@ -81,14 +91,16 @@ TransferPlan DownloadSelected(const QString& localFolder, const QString& remoteF
   for (const RemoteRow& row : selected) {
     if (row.name == QLatin1String("..") || row.name == QLatin1String(".")) continue;
     if (row.folder) {
-      if (!IsPlainName(row.name)) return Refused(NameRefusal(row.name));
-      const QString folder = JoinLocal(localFolder, row.name);
+      if (!IsPlainName(row.name)) return Refused(NameRefusal(ReadableName(row.name)));
+      const QString folder = JoinLocal(localFolder, LocalNameOf(plan, row.name));
       plan.localFoldersToCreate << folder;
       AddPair(plan, JoinRemote(JoinRemote(remoteFolder, row.name), QStringLiteral("*")),
               JoinLocal(folder, QStringLiteral("*")));
     } else {
-      if (!IsExactFileName(row.name)) return Refused(NameRefusal(row.name));
-      AddPair(plan, JoinRemote(remoteFolder, row.name), JoinLocal(localFolder, QStringLiteral("*")));
+      if (!IsExactFileName(row.name)) return Refused(NameRefusal(ReadableName(row.name)));
+      // A name that is not UTF-8 is given its local name; any other keeps its own.
+      const QString local = HasForeignBytes(row.name) ? LocalNameOf(plan, row.name) : QStringLiteral("*");
+      AddPair(plan, JoinRemote(remoteFolder, row.name), JoinLocal(localFolder, local));
     }
   }
   return plan;
@@ -202,12 +214,12 @@ TransferPlan DownloadButton(const QString& remoteHost, const QString& remoteFold
   for (const RemoteRow& row : selectedRemote) {
     if (row.name == QLatin1String("..") || row.name == QLatin1String(".")) continue;
     if (row.folder) {
-      if (!IsPlainName(row.name)) return Refused(NameRefusal(row.name));
+      if (!IsPlainName(row.name)) return Refused(NameRefusal(ReadableName(row.name)));
       AddPair(plan, JoinRemote(JoinRemote(remoteFolder, row.name), QStringLiteral("*")),
-              JoinLocal(JoinLocal(target, row.name), QStringLiteral("*")));
+              JoinLocal(JoinLocal(target, LocalNameOf(plan, row.name)), QStringLiteral("*")));
     } else {
-      if (!IsExactFileName(row.name)) return Refused(NameRefusal(row.name));
-      AddPair(plan, JoinRemote(remoteFolder, row.name), JoinLocal(target, row.name));
+      if (!IsExactFileName(row.name)) return Refused(NameRefusal(ReadableName(row.name)));
+      AddPair(plan, JoinRemote(remoteFolder, row.name), JoinLocal(target, LocalNameOf(plan, row.name)));
     }
   }
   return plan;

@@ -23,7 +23,8 @@ struct TransferRequest {
   bool Upload = false;
 };
 
-// A selected row of the remote list, in list order. Its exact listed name; ".." is a folder.
+// A selected row of the remote list, in list order. Its exact listed name (as RemoteText holds
+// it); ".." is a folder.
 struct RemoteRow {
   QString name;
   bool folder = false;
@@ -42,6 +43,7 @@ struct TransferPlan {
   bool cancelled = false;            // the user answered Cancel; nothing to do
   QStringList localFoldersToCreate;  // made (one level) before the start; failures are reported
   QString remoteFolderToCreate;      // Upload > Folder...: made on the server before the start
+  QStringList renamedLocally;        // remote names not UTF-8: the readable local names they get
   // A plan with no pair starts nothing.
   bool Startable() const { return refusal.isEmpty() && !cancelled && !request.RemoteNames.isEmpty(); }
 };

@@ -10,6 +10,7 @@ add_library(quil_desktop_explorer_transfers STATIC
   CopyFormU.cpp
   EditRoundTrip.cpp
   ExplorerTransfers.cpp
+  RemoteNames.cpp
   FileEditorU.cpp
   TransferCommands.cpp
 )

@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -149,6 +150,20 @@ bool TranslateForm(QWidget* window, const QString& languageFile, const QString& 
     }
   }
   return true;
+}
+
+QLocale LanguageLocale(const QString& languageFile) {
+  const QString name = QFileInfo(languageFile).completeBaseName();
+  const QLocale system;
+  if (name.isEmpty()) return system;
+  for (const QLocale& locale :
+       QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+    if (QLocale::languageToString(locale.language()).compare(name, Qt::CaseInsensitive) != 0 &&
+        locale.nativeLanguageName().compare(name, Qt::CaseInsensitive) != 0)
+      continue;
+    return system.language() == locale.language() ? system : QLocale(locale.language());
+  }
+  return system;
 }
 
 }  // namespace desktop

@@ -3,6 +3,7 @@
 // language. Each window keeps its own table of rows (language-file key -> target) as data; this
 // applies a table from a language file.
 #include <QHash>
+#include <QLocale>
 #include <QString>
 #include <span>
 
@@ -46,5 +47,10 @@ bool TranslateForm(QWidget* window, const QString& languageFile, const QString& 
 
 // Every two-character sequence backslash-n becomes a line feed ("\N" stays).
 QString ExpandLineBreaks(QString text);
+
+// The locale that numbers and dates take in a language file's language, known by the file's name:
+// the language's name in English or in itself ("Korean.lng", "Deutsch.lng"). The system's own
+// locale where it speaks that language (its territory's formats stay) or the name is not known.
+QLocale LanguageLocale(const QString& languageFile);
 
 }  // namespace desktop

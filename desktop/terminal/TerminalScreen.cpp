@@ -611,6 +611,12 @@ void TTerminalScreen::keyPressEvent(QKeyEvent* event) {
     FlushOutput();
     return;
   }
+  if ((modifiers & Qt::ControlModifier) && (modifiers & Qt::AltModifier)) {
+    // Ctrl+Alt with a character key types nothing: on the keyboards this terminal follows Ctrl+Alt is
+    // AltGr, and the control code the desktop gives for it (0x03 for C) would interrupt the shell's
+    // program. AltGr itself arrives without these modifiers and types its character.
+    return;
+  }
   if (text.isEmpty()) {
     // Ctrl or Alt with a key Qt gives no text for: libvterm knows the control codes.
     if ((modifiers & (Qt::ControlModifier | Qt::AltModifier)) && key > 0 && key < 0x80) {

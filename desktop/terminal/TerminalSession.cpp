@@ -300,7 +300,13 @@ void TTerminalSession::RunShell(std::stop_token stop, net::SshSession& session, 
     if (size_) std::tie(columns, rows) = *size_;
     size_.reset();
   }
-  if (!shell.Open(setup.terminal_type, columns, rows)) {
+  // A shell in the POSIX locale (no locale sent, none set on the server) counts each byte of a
+  // UTF-8 character as a column: its line editor then puts the cursor where the screen has none,
+  // and a long command line wraps back over the prompt's line. Where the screen reads UTF-8 the
+  // shell is asked to as well; sshd passes LC_* where it accepts the client's locale.
+  std::vector<std::pair<std::string, std::string>> environment;
+  if (setup.utf8) environment.emplace_back("LC_CTYPE", "C.UTF-8");
+  if (!shell.Open(setup.terminal_type, columns, rows, environment)) {
     if (!stop.stop_requested())
       emit Line(QStringLiteral("SSH Shell Connection error ") + WithoutControlCharacters(Q(shell.last_error())));
     return;

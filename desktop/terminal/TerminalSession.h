@@ -25,6 +25,7 @@ struct TerminalSessionSetup {
   std::string private_key_passphrase;
   bool use_agent = false;  // sftp_ssh_auth_order 2: no key file is loaded
   std::string terminal_type = "xterm";
+  bool utf8 = true;  // the screen reads and sends UTF-8
   int columns = 80, rows = 24;
 };
 

@@ -179,6 +179,7 @@ void TXFormTerm::FormShow() {
   setup.private_key_passphrase = FPrivatKeyPassphrase.toStdString();
   setup.use_agent = UseAgent;
   setup.terminal_type = FTerminalType.toStdString();
+  setup.utf8 = UseUTF8;
   setup.columns = EmulVT1->Cols();
   setup.rows = EmulVT1->Rows();
   TTerminalSession::PromptHandler prompt;

@@ -48,8 +48,9 @@ LANGUAGES = {
 # English order.
 ADDED = {
     "main": ["S1833"] + ["S%d" % n for n in range(1880, 1884)] + ["S%d" % n for n in range(1960, 1965)],
-    "ftpexplorer": ["S1834", "S1835", "S1853"],
+    "ftpexplorer": ["S1834", "S1835", "S1853", "S1972"],
     "tune": ["S%d" % n for n in range(1836, 1840)],
+    "fileeditor": ["S1970", "S1971"],
     "addedit": ["S%d" % n for n in range(1801, 1814)] + ["S%d" % n for n in range(1840, 1844)]
     + ["S%d" % n for n in range(1884, 1889)],
     "wizard": ["S1314"] + ["S%d" % n for n in range(1821, 1833)] + ["S%d" % n for n in range(1844, 1853)],

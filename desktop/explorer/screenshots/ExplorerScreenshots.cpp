@@ -4,6 +4,7 @@
 
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/RemoteDialogs.h"
+#include "desktop/explorer/RemoteListModel.h"
 #include "desktop/main/screenshots/Screenshots.h"
 #include "desktop/shell/FormTranslation.h"
 #include "engine/transports/BaseTransport.h"
@@ -85,9 +86,11 @@ const bool registered = [] {
         text("S1370", "Cancel"),     text("S1371", "Unknown type"),  text("S1372", "bytes"),
         text("S1373", "Read"),       text("S1374", "Write"),         text("S1375", "Execute"),
         text("S1835", "Address")};
+    // The size and time as the list shows them, in the language's locale.
+    const QLocale locale = LanguageLocale(LanguageFilePath(c.dataFolder, c.language));
     return std::make_unique<TPropForm>(
-        c.mainWindow, property, QStringLiteral("deploy.sh"), QStringLiteral("shell script"), QStringLiteral("913"),
-        QStringLiteral("3/14/24 9:26 AM"), QStringLiteral("-rwxr-xr-x"),
+        c.mainWindow, property, QStringLiteral("deploy.sh"), QStringLiteral("shell script"), locale.toString(913),
+        ListingTimeText(platform::DateTime::Encode(2024, 3, 14, 9, 26), locale), QStringLiteral("-rwxr-xr-x"),
         QStringLiteral("ftp://files.example.invalid/pub/deploy.sh"), QStringLiteral("755"));
   });
   return true;

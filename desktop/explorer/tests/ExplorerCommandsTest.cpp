@@ -3,11 +3,14 @@
 // keys, and the folder picker's answer.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
@@ -215,6 +218,22 @@ TEST_F(ExplorerCommandsTest, TranslationTableFindsEveryWidget) {
   EXPECT_TRUE(RemoteList(*window)->model()->headerData(0, Qt::Horizontal).toString().startsWith("        "));
 }
 
+// In German: the remote list's sizes and times in the German locale, not the system's; the local
+// toolbar and the text fields inside both path boxes carry their names from the language file.
+TEST_F(ExplorerCommandsTest, GermanNumbersDatesAndNames) {
+  remote_->AddFile("/big.bin", std::string(1234567, 'b'), platform::DateTime::Encode(2024, 3, 14, 9, 26));
+  const QString resources = QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources/";
+  auto window = Open(false, resources + "Deutsch.lng");
+  ASSERT_TRUE(ShowsRow(*window, "big.bin"));
+  const QModelIndex row = RowIndex(*window, "big.bin");
+  EXPECT_EQ(row.siblingAtColumn(2).data().toString(), "1.234.567");
+  EXPECT_EQ(row.siblingAtColumn(3).data().toString(),
+            QLocale(QLocale::German).toString(QDateTime(QDate(2024, 3, 14), QTime(9, 26)), QLocale::ShortFormat));
+  EXPECT_EQ(Child<QToolBar>(window.get(), "ToolBar3")->accessibleName(), "Lokal");
+  for (const char* box : {"ComboBox2", "VirtualExplorerCombobox1"})
+    EXPECT_EQ(Child<QComboBox>(window.get(), box)->lineEdit()->accessibleName(), "Pfad:") << box;
+}
+
 // Choosing a bookmark puts the folder left behind on the Back history; the Bookmarks button itself
 // adds the current folder (its arrow opens the menu).
 TEST_F(ExplorerCommandsTest, BookmarksButtonAndBackHistory) {
@@ -270,8 +289,13 @@ TEST_F(ExplorerCommandsTest, LocalListTextsAndFolderTree) {
       },
       kWaitMs));
   EXPECT_EQ(folder.siblingAtColumn(2).data().toString(), "Ordner");
+  // Sizes and times in the interface language's locale, not the system's.
+  const QLocale german(QLocale::German);
+  EXPECT_EQ(file.siblingAtColumn(1).data().toString(), german.formattedDataSize(0));
+  EXPECT_EQ(file.siblingAtColumn(3).data().toString(),
+            german.toString(QFileInfo(Q((local / "leer.txt").string())).lastModified(), QLocale::ShortFormat));
   QTest::qWait(50);
-  for (int column : {1, 2}) {
+  for (int column : {1, 2, 3}) {
     SCOPED_TRACE(column);
     const QFontMetrics metrics(list->font());
     const int needed = metrics.horizontalAdvance(file.siblingAtColumn(column).data().toString());

@@ -24,6 +24,7 @@
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/ExplorerTransfers.h"
 #include "desktop/explorer/FileEditorU.h"
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -291,6 +292,33 @@ TEST_F(Transfers, NothingStarts) {
   EXPECT_EQ(dialogs.messages[1].text, "Unable to create folder " + local + "/no/such/docs");
   EXPECT_EQ(transfers.RunningCount(), 0);
   EXPECT_EQ(VisibleCopyForms(), 0);
+}
+
+// A remote name of Latin-1 bytes edits as any other: the editor's title shows it readably, the
+// copy takes the readable name, and Save uploads to the listed bytes.
+TEST_F(Transfers, EditOfANameOfLatinOneBytes) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.put("edit/caf\xE9.cfg", "one\n");
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  ExplorerTransfers transfers(&window, settings);
+  QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+  const QString name = RemoteText("caf\xE9.cfg");
+  transfers.StartPlan(DownloadSelected(local, "/edit", {{name, false}}), p.profile, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+  EXPECT_EQ(QFileInfo(opened.first().at(1).toString()).fileName(), QString::fromUtf8("caf\xC3\xA9.cfg"));
+  TFileEditor* editor = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editor = e;
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->windowTitle(), QString::fromUtf8("/edit/caf\xC3\xA9.cfg"));
+  Memo(editor)->setCursorPosition(1, 0);
+  QTest::keyClicks(Memo(editor)->viewport(), "two");
+  QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/caf\xE9.cfg") == "one\ntwo"; }, kWaitMs));
+  EXPECT_TRUE(editor->close());
+  EXPECT_FALSE(std::filesystem::exists(p.root / "edit/caf\xC3\xA9.cfg"));
 }
 
 // The built-in editor: Save uploads the changed copy; closing ends the round trip and the private

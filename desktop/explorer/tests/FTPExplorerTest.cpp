@@ -360,6 +360,80 @@ TEST_F(ExplorerWindowTest, TransfersOutliveTheWindow) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, kWaitMs));
 }
 
+// A name of Latin-1 bytes, over FTP and SFTP: the list shows it readably; Download gives the copy
+// the readable name and says so in the log; rename and delete act on the listed bytes.
+TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
+  const std::string latin = "caf\xE9.cfg", gone = "d\xE9j\xE0.txt";
+  const QString shown = QString::fromUtf8("caf\xC3\xA9.cfg");
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    const fs::path folder = (sftp ? ssh_->root() : ftp_->root()) / (sftp ? "latin-s" : "latin-f");
+    for (const std::string& name : {latin, gone, std::string("r\xE9p/inner.txt")}) {
+      if (sftp)
+        ssh_->PutFile(folder.filename().string() + "/" + name, "bytes of " + name);
+      else
+        ftp_->PutFile(folder.filename().string() + "/" + name, "bytes of " + name);
+    }
+    if (sftp) {
+      UseSftp(true);
+      profile_.server_ip = "127.0.0.1" + folder.string();
+    } else {
+      UseFtp();
+      profile_.server_ip = "127.0.0.1/" + folder.filename().string();
+    }
+    dialogs_.messages.clear();
+    auto window = Open();
+    ASSERT_TRUE(ShowsRow(*window, shown)) << RowNames(*window).join(", ").toStdString();
+
+    // Download to > Desktop: the readable name, told in the log.
+    const fs::path copy = data_ / shown.toStdString();
+    fs::remove(copy);
+    ClickRow(*window, shown);
+    Child<QAction>(window.get(), "Desktop1")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(copy) == "bytes of " + latin; }, kWaitMs))
+        << LogText(*window).toStdString();
+    EXPECT_TRUE(LogText(*window).contains(shown + "\": the name on the server is not UTF-8"))
+        << LogText(*window).toStdString();
+
+    // Rename: the box shows the readable name; the new name replaces the listed bytes.
+    ClickRow(*window, shown);
+    QString offered;
+    AnswerNextDialog([&](QDialog* dialog) {
+      auto* form = qobject_cast<TRenameForm*>(dialog);
+      offered = Child<QLineEdit>(form, "Edit1")->text();
+      Child<QLineEdit>(form, "Edit1")->setText("cafe.cfg");
+      Child<QPushButton>(form, "Button1")->click();
+    });
+    QTest::keyClick(RemoteList(*window), Qt::Key_F2);
+    ASSERT_TRUE(ShowsRow(*window, "cafe.cfg")) << LogText(*window).toStdString();
+    EXPECT_EQ(offered, shown);
+    EXPECT_EQ(ReadAll(folder / "cafe.cfg"), "bytes of " + latin);
+    EXPECT_FALSE(fs::exists(folder / latin));
+
+    // Delete.
+    const QString goneShown = QString::fromUtf8("d\xC3\xA9j\xC3\xA0.txt");
+    ClickRow(*window, goneShown);
+    dialogs_.messageAnswers = {desktop::IDYES};
+    QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
+    ASSERT_TRUE(ShowsRow(*window, goneShown, false)) << LogText(*window).toStdString();
+    EXPECT_FALSE(fs::exists(folder / gone));
+    EXPECT_TRUE(dialogs_.messages.last().text.endsWith(goneShown)) << dialogs_.messages.last().text.toStdString();
+
+    // A folder of such a name: the path box shows it readably and takes the user back into it.
+    const QString base = RemotePathBox(*window)->currentText();
+    const QString inside = base + QString::fromUtf8("/r\xC3\xA9p");
+    DoubleClickRow(*window, QString::fromUtf8("r\xC3\xA9p"));
+    ASSERT_TRUE(WaitForFolder(*window, inside)) << RemotePathBox(*window)->currentText().toStdString();
+    ASSERT_TRUE(ShowsRow(*window, "inner.txt"));
+    DoubleClickRow(*window, "..");
+    ASSERT_TRUE(WaitForFolder(*window, base));
+    RemotePathBox(*window)->lineEdit()->setText(inside);
+    QTest::keyClick(RemotePathBox(*window)->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(WaitForFolder(*window, inside));
+    EXPECT_TRUE(ShowsRow(*window, "inner.txt"));
+  }
+}
+
 // Permissions over SFTP go through the protocol's own chmod: a file named like a shell command
 // changes its mode and nothing runs.
 TEST_F(ExplorerWindowTest, SftpChmodOnHostileName) {

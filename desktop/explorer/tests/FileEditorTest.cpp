@@ -79,6 +79,30 @@ TEST_F(EditorFixture, KeepsTheFileByteForByte) {
   }
 }
 
+// A character that a Latin-1 file cannot hold is kept as typed and put to the user at Save: No
+// leaves the file as it was and the change unsaved; Yes saves the whole file as UTF-8.
+TEST_F(EditorFixture, LatinOneFileAsksBeforeSavingACharacterItCannotHold) {
+  Load("caf\xE9\n");
+  Memo()->setCursorPosition(0, 4);
+  QTest::sendKeyEvent(QTest::Click, Memo()->viewport(), Qt::Key_unknown, QString::fromUtf8("\xE2\x82\xAC"),
+                      Qt::NoModifier);
+  ASSERT_TRUE(editor->IsModified());
+  dialogs.messageAnswers = {IDNO};
+  QTest::mouseClick(SaveButton(), Qt::LeftButton);
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_TRUE(dialogs.messages[0].text.contains(QString::fromUtf8("\"\xE2\x82\xAC\"")))
+      << dialogs.messages[0].text.toStdString();
+  EXPECT_TRUE(dialogs.messages[0].text.contains("UTF-8"));
+  EXPECT_EQ(ReadFile(path), "caf\xE9\n");
+  EXPECT_TRUE(editor->IsModified());
+  EXPECT_TRUE(SaveButton()->isEnabled());
+  dialogs.messageAnswers = {IDYES};
+  QTest::mouseClick(SaveButton(), Qt::LeftButton);
+  EXPECT_EQ(ReadFile(path), "caf\xC3\xA9\xE2\x82\xAC\n");
+  EXPECT_FALSE(editor->IsModified());
+  EXPECT_EQ(dialogs.messages.size(), 2);
+}
+
 // A file the memo cannot show as it is (NUL bytes, binary data, a UTF-16 file cut in a
 // character) is not loaded, so that nothing could ever save it cut or changed.
 TEST_F(EditorFixture, RefusesWhatItCannotShowAsItIs) {
@@ -160,7 +184,7 @@ TEST_F(EditorFixture, ToolbarShowsItsOwnPictures) {
 TEST_F(EditorFixture, FileEditorTexts) {
   const QString source = qEnvironmentVariable("QUIL_SOURCE_DIR");
   ASSERT_FALSE(source.isEmpty());
-  EXPECT_EQ(TFileEditor::TranslationTable().size(), 28u);
+  EXPECT_EQ(TFileEditor::TranslationTable().size(), 30u);
   for (const TranslationRow& row : TFileEditor::TranslationTable()) {
     if (row.target == TextTarget::Slot) continue;
     const QString object = QString::fromLatin1(row.object);

@@ -61,21 +61,29 @@ class SynaThreadTest : public ::testing::Test {
   QStringList lines_;
 };
 
-// The number of attempts comes from relogin_count for every protocol, never fewer than one, with
-// the failure and attempt lines before each further attempt and none after the last.
-TEST_F(SynaThreadTest, AttemptsFollowReloginCountForEveryProtocol) {
+// SFTP takes its further attempts from relogin_count (never fewer than none); FTP makes one further
+// attempt on a fresh worker, whatever its relogin_count, and keeps what an earlier SFTP connect set.
+// The failure and attempt lines come before each further attempt and none after the last.
+TEST_F(SynaThreadTest, AttemptsFollowReloginCountForSftpOnly) {
   struct Case {
-    int protocol, relogin, attempts;
+    std::vector<std::pair<int, int>> connects;  // protocol and relogin_count, in order on one worker
+    int attempts;                               // of the last connect
   };
-  for (const Case c : {Case{0, 1, 2}, Case{0, 3, 4}, Case{1, 0, 1}, Case{3, 0, 1}, Case{3, -2, 1}, Case{0, -1, 1}}) {
-    SCOPED_TRACE(testing::Message() << "protocol " << c.protocol << " relogin " << c.relogin);
-    remote_->calls.clear();
-    lines_.clear();
-    remote_->refuse_all_connects = true;
-    profile_.protocol_type = c.protocol;
-    profile_.relogin_count = c.relogin;
+  const Case cases[] = {
+      {{{0, 3}}, 2}, {{{1, 0}}, 2},  {{{0, -1}}, 2},        {{{3, 0}}, 1},
+      {{{3, 2}}, 3}, {{{3, -2}}, 1}, {{{3, 2}, {0, 0}}, 3},  // FTP after SFTP keeps SFTP's count
+  };
+  for (const Case& c : cases) {
     auto worker = MakeWorker();
-    EXPECT_FALSE(ConnectAndWait(*worker));
+    for (const auto& [protocol, relogin] : c.connects) {
+      SCOPED_TRACE(testing::Message() << "protocol " << protocol << " relogin " << relogin);
+      remote_->calls.clear();
+      lines_.clear();
+      remote_->refuse_all_connects = true;
+      profile_.protocol_type = protocol;
+      profile_.relogin_count = relogin;
+      EXPECT_FALSE(ConnectAndWait(*worker));
+    }
     EXPECT_FALSE(worker->Connected());
     EXPECT_EQ(Count("Connect"), c.attempts);
     EXPECT_EQ(lines_.count(QStringLiteral(" [Error] Connection failed.")), c.attempts - 1);
@@ -135,7 +143,7 @@ TEST_F(SynaThreadTest, SftpTuningTable) {
   profile_.relogin_count = 3;
   auto ftp = MakeWorker();
   EXPECT_FALSE(ConnectAndWait(*ftp));
-  EXPECT_EQ(TuningCalls(), (std::vector<std::string>{"Connect", "Connect", "Connect", "Connect"}));
+  EXPECT_EQ(TuningCalls(), (std::vector<std::string>{"Connect", "Connect"}));
 }
 
 // A list request raised before the connection is served after it; the listing comes back as one

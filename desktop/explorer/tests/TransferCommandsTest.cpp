@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/explorer/TransferCommands.h"
 
 namespace desktop {
@@ -162,6 +163,49 @@ TEST_F(TransferCommands, HostileNamesAreRefused) {
   // Odd but plain names pass exactly as listed, blanks included.
   EXPECT_EQ(PairsOf(DownloadSelected(local, "/pub", {File(" x; touch y "), File("...")})),
             (Pairs{{"/pub/ x; touch y ", local + "/*"}, {"/pub/...", local + "/*"}}));
+}
+
+// Remote names of any bytes come back as the same bytes; only bytes that are not UTF-8 (a stray
+// continuation byte, a cut or overlong sequence, an encoded surrogate) read as Latin-1 characters.
+TEST(RemoteNames, AnyBytesComeBackAsListed) {
+  struct Case {
+    std::string bytes;
+    const char* readable;  // UTF-8
+    bool foreign;
+  };
+  const Case cases[] = {
+      {"plain.txt", "plain.txt", false},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80.txt", "caf\xC3\xA9 \xF0\x9F\x98\x80.txt", false},
+      {"caf\xE9.cfg", "caf\xC3\xA9.cfg", true},
+      {"\x80lone", "\xC2\x80lone", true},
+      {"cut\xE2\x82", "cut\xC3\xA2\xC2\x82", true},
+      {"over\xC0\xAF", "over\xC3\x80\xC2\xAF", true},
+      {"sur\xED\xA0\x80", "sur\xC3\xAD\xC2\xA0\xC2\x80", true},
+      {"\xFF\xC3\xA9\xFE", "\xC3\xBF\xC3\xA9\xC3\xBE", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    const QString held = RemoteText(c.bytes);
+    EXPECT_EQ(RemoteBytes(held), c.bytes);
+    EXPECT_EQ(HasForeignBytes(held), c.foreign);
+    EXPECT_EQ(ReadableName(held), QString::fromUtf8(c.readable));
+  }
+  // What the user types goes as UTF-8.
+  EXPECT_EQ(RemoteBytes(QString::fromUtf8("caf\xC3\xA9")), "caf\xC3\xA9");
+}
+
+// A remote name that is not UTF-8 is copied under its readable name, and the plan says so; a
+// UTF-8 name keeps the runner's own naming.
+TEST_F(TransferCommands, NameThatIsNotUtf8GetsItsReadableLocalName) {
+  const QString latin = RemoteText("caf\xE9.cfg");
+  const TransferPlan plan =
+      DownloadSelected(local, "/pub", {{latin, false}, File("plain.txt"), {RemoteText("r\xE9p"), true}});
+  const QString readable = QString::fromUtf8("caf\xC3\xA9.cfg"), folder = QString::fromUtf8("r\xC3\xA9p");
+  EXPECT_EQ(PairsOf(plan), (Pairs{{"/pub/" + latin, local + "/" + readable},
+                                  {"/pub/plain.txt", local + "/*"},
+                                  {"/pub/" + RemoteText("r\xE9p") + "/*", local + "/" + folder + "/*"}}));
+  EXPECT_EQ(plan.renamedLocally, (QStringList{readable, folder}));
+  EXPECT_EQ(RemoteBytes(plan.request.RemoteNames[0]), "/pub/caf\xE9.cfg");
 }
 
 }  // namespace

@@ -99,6 +99,18 @@ TEST(TerminalScreenTest, KeysBecomeBytes) {
   EXPECT_TRUE(Sent(press).isEmpty());
   QTest::keyClick(&screen, Qt::Key_Up, Qt::ControlModifier);  // not in the map
   EXPECT_EQ(Sent(press), QByteArray("\x1b[1;5A"));
+
+  // Ctrl+Alt with a character key sends nothing, whether the desktop gives its control code (as
+  // X11 does) or the plain letter; Ctrl alone and Alt alone keep their codes.
+  const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+  QTest::sendKeyEvent(QTest::Click, &screen, Qt::Key_C, QStringLiteral("\x03"), ctrlAlt);
+  QTest::sendKeyEvent(QTest::Click, &screen, Qt::Key_C, QStringLiteral("c"), ctrlAlt);
+  QTest::sendKeyEvent(QTest::Click, &screen, Qt::Key_D, QString(), ctrlAlt);
+  EXPECT_TRUE(Sent(press).isEmpty());
+  QTest::sendKeyEvent(QTest::Click, &screen, Qt::Key_C, QStringLiteral("\x03"), Qt::ControlModifier);
+  QTest::sendKeyEvent(QTest::Click, &screen, Qt::Key_C, QStringLiteral("c"), Qt::AltModifier);
+  EXPECT_EQ(Sent(press), QByteArray("\x03\x1b"
+                                    "c"));
 }
 
 // The terminal answers the server's queries itself (here the cursor position report).

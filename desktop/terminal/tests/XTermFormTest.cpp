@@ -57,6 +57,15 @@ bool ShowsLine(const TTerminalScreen* screen, const QString& text) {
   return QTest::qWaitFor([&] { return AllText(screen).split(u'\n').contains(text); }, kWaitMs);
 }
 
+// Types any character, also those QTest has no key for, then Enter.
+void TypeAny(TTerminalScreen* screen, const QString& command) {
+  for (const QChar c : command) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(screen, &press);
+  }
+  QTest::keyClick(screen, Qt::Key_Return);
+}
+
 void Type(TTerminalScreen* screen, const QString& command) {
   QTest::keyClicks(screen, command);
   QTest::keyClick(screen, Qt::Key_Return);
@@ -199,6 +208,31 @@ TEST_F(XTermFormTest, EscapeSequencesAndVi) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->AltScreen(); }, kWaitMs)) << AllText(screen).toStdString();
   Type(screen, "echo AFTERVI$((3*3))");
   EXPECT_TRUE(ShowsLine(screen, "AFTERVI9")) << AllText(screen).toStdString();
+}
+
+// A command longer than two rows wraps below a prompt that holds a non-ASCII character (as one
+// showing a folder "Données" does): the prompt's line keeps its start, the rest continues on the
+// next rows, and the command runs whole.
+TEST_F(XTermFormTest, LongCommandWrapsBelowThePrompt) {
+  TTerminalScreen* screen = Open();
+  const QString prompt = QString::fromUtf8(
+      "Donn\xc3\xa9"
+      "es> ");
+  TypeAny(screen, "PS1='\\[\\e]0;title\\a\\]\\[\\e[01;32m\\]" + prompt.trimmed() + "\\[\\e[00m\\] '; clear");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->RowText(0) == prompt.trimmed(); }, kWaitMs))
+      << AllText(screen).toStdString();
+  const int columns = screen->Cols();
+  QString word;
+  for (int i = 0; word.size() < columns * 2; ++i) word += QChar(u'a' + i % 26);
+  const QString command = "echo " + word + " | wc -c";
+  QTest::keyClicks(screen, command);
+  const QString shown = prompt + command;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->RowText(2) == shown.mid(2 * columns); }, kWaitMs))
+      << AllText(screen).toStdString();
+  EXPECT_EQ(screen->RowText(0), shown.left(columns));
+  EXPECT_EQ(screen->RowText(1), shown.mid(columns, columns));
+  QTest::keyClick(screen, Qt::Key_Return);
+  EXPECT_TRUE(ShowsLine(screen, QString::number(word.size() + 1))) << AllText(screen).toStdString();
 }
 
 // A typed "é" reaches the shell as UTF-8 (c3 a9); with UTF-8 switched off in the profile as its

@@ -1,0 +1,21 @@
+#pragma once
+// Remote names are bytes, and not every server's names are UTF-8. The explorer holds a remote name
+// as a QString without losing a byte: UTF-8 as its text, any other byte as the lone surrogate
+// U+DC80 + byte (which no UTF-8 text can hold), so that every command sends the listed bytes back.
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace desktop {
+
+// A remote name or path as the explorer holds it.
+QString RemoteText(std::string_view bytes);
+// The bytes to send for a name or path that RemoteText made (or the user typed).
+std::string RemoteBytes(const QString& text);
+// True when the name holds bytes that are not UTF-8.
+bool HasForeignBytes(const QString& text);
+// The name as a person reads it: each byte that is not UTF-8 as its Latin-1 character, the form a
+// local name takes too.
+QString ReadableName(const QString& text);
+
+}  // namespace desktop
