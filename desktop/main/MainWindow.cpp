@@ -423,7 +423,9 @@ bool TMain::FormCreate() {
         quil_builtin::WriteResult::kWritten)
       BuiltinFileWritten = true;
   PrepareLanguage();
-  QDir().mkpath(dataFolder_ + QStringLiteral("LOG"));
+  // The service makes the shared LOG/ itself (group-writable); one made here by a member would be
+  // that member's alone, and the service could not write its task logs into it.
+  if (!serviceMode_) platform::CreateFolders((dataFolder_ + QStringLiteral("LOG")).toStdString(), 0700);
 
   bool columnsStored = false;
   {
