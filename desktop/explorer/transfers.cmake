@@ -10,12 +10,14 @@ add_library(quil_desktop_explorer_transfers STATIC
   CopyFormU.cpp
   EditRoundTrip.cpp
   ExplorerTransfers.cpp
+  KeptEdits.cpp
   FileEditorU.cpp
+  RemoteFileProbe.cpp
   TransferCommands.cpp
 )
 target_include_directories(quil_desktop_explorer_transfers PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quil_desktop_explorer_transfers PUBLIC quil_desktop_shell quil_desktop_settings quil_runner
-  quil_settings quil_profiles Qt6::Widgets Qsci::Qsci)
+  quil_settings quil_profiles quil_platform Qt6::Widgets Qsci::Qsci)
 
 quil_add_gui_test(NAME explorer_transfer_commands_tests
   SOURCES tests/TransferCommandsTest.cpp
