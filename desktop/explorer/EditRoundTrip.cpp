@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 
 #include "desktop/explorer/FileEditorU.h"
@@ -27,6 +28,9 @@ QByteArray ReadAll(const QString& path, bool* ok = nullptr) {
   if (ok) *ok = opened;
   return opened ? file.readAll() : QByteArray();
 }
+
+// Every session of the program (GUI thread only).
+QList<const EditSession*> all_sessions;
 
 constexpr int kDefaultEditorHeight = 938;
 constexpr int kDefaultEditorWidth = 1244;
@@ -57,13 +61,18 @@ EditSession::EditSession(EditContext context, QString remotePath, QString localP
     : context_(std::move(context)),
       remotePath_(std::move(remotePath)),
       localPath_(std::move(localPath)),
-      folder_(std::move(folder)) {}
+      folder_(std::move(folder)) {
+  all_sessions << this;
+}
 
 EditSession::~EditSession() {
+  all_sessions.removeAll(this);
   // The user may still be working on the copy (a program, the default application) or its last
   // changes never reached the server: then it stays where it is, the editor's unsaved text with it.
+  // A copy the built-in editor shows unchanged goes.
   if (editor_ && editor_->IsModified()) editor_->KeepUnsavedText();
-  if (folder_ && (!Over() || keepCopy_)) folder_->setAutoRemove(false);
+  const bool unchanged = editor_ && !editor_->IsModified() && ReadAll(localPath_) == serverBytes_;
+  if (folder_ && (!Over() || keepCopy_) && !unchanged) folder_->setAutoRemove(false);
   delete programWatch_;
   if (programEnd_ >= 0) ::close(programEnd_);
   if (editor_) {
@@ -100,6 +109,11 @@ void EditSession::Resume(const RemoteFileState& seen) {
   keepCopy_ = true;  // until it reached the server
   OfferUpload(false);
   if (Over()) emit Finished();
+}
+
+int EditSession::OpenInEditorCount() {
+  return static_cast<int>(std::count_if(all_sessions.begin(), all_sessions.end(),
+                                        [](const EditSession* session) { return session->InEditor(); }));
 }
 
 bool EditSession::Raise() {

@@ -64,6 +64,8 @@ class EditSession : public QObject {
   bool Over() const { return closed_ && uploads_.isEmpty() && !checking_ && !queued_; }
   // Still open in the built-in editor or a program (not the default application, whose end nobody sees).
   bool InEditor() const { return !closed_ && !watcher_; }
+  // Edits of the whole program still open in the built-in editor or a program.
+  static int OpenInEditorCount();
   // Brings the built-in editor to the front; false when the file is open elsewhere.
   bool Raise();
   // The server's version, as asked for by ServerStateWanted.

@@ -364,14 +364,6 @@ bool ExplorerTransfers::BeingEdited(const profiles::CustomFtpServer& profile, co
   return false;
 }
 
-int ExplorerTransfers::OpenEditCount() {
-  int count = 0;
-  for (const ExplorerTransfers* transfers : all_transfers)
-    for (const auto& session : transfers->sessions_)
-      if (session->InEditor()) ++count;
-  return count;
-}
-
 void ExplorerTransfers::ForgetSession(EditSession* session) {
   const auto it =
       std::find_if(sessions_.begin(), sessions_.end(), [session](const auto& s) { return s.get() == session; });

@@ -66,8 +66,6 @@ class ExplorerTransfers : public QObject {
   // A copy kept by an earlier run (ListKeptEdits) is uploaded to where it came from with `profile`
   // (the same server and user), after the check of the server's version.
   void ResumeKeptEdit(const KeptEdit& kept, const profiles::CustomFtpServer& profile);
-  // Edits of the whole program still open in an editor window or an editor program.
-  static int OpenEditCount();
 
   int RunningCount() const { return static_cast<int>(runs_.size()); }
   int EditCount() const { return static_cast<int>(sessions_.size()); }

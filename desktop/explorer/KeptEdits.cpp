@@ -86,9 +86,8 @@ bool WriteKeptEdit(const KeptEdit& edit) {
 QList<KeptEdit> ListKeptEdits(const QString& editsFolder) {
   QList<KeptEdit> kept;
   QFileInfoList folders = QDir(editsFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
-  std::sort(folders.begin(), folders.end(), [](const QFileInfo& a, const QFileInfo& b) {
-    return a.lastModified() < b.lastModified();
-  });
+  std::sort(folders.begin(), folders.end(),
+            [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() < b.lastModified(); });
   for (const QFileInfo& folder : folders) {
     KeptEdit edit;
     edit.folder = folder.absoluteFilePath();
@@ -98,7 +97,7 @@ QList<KeptEdit> ListKeptEdits(const QString& editsFolder) {
     const QString copy = json.value("copy").toString();
     // Only a plain name is taken from the record: the copy lies in the edit's own folder.
     edit.localPath = !copy.isEmpty() && !copy.contains('/') && copy != ".." ? QDir(edit.folder).filePath(copy)
-                                                                          : OnlyFile(edit.folder);
+                                                                            : OnlyFile(edit.folder);
     if (edit.localPath.isEmpty() || !QFileInfo(edit.localPath).isFile()) {
       if (QDir(edit.folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         QDir(edit.folder).removeRecursively();  // nothing left to keep

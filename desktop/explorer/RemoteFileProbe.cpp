@@ -54,8 +54,8 @@ void RemoteFileProbe::Look(const profiles::CustomFtpServer& profile, const QStri
                            const QString& remotePath, std::function<void(const RemoteFileState&)> done) {
   std::erase_if(looks_, [](const Running& look) { return look.ended->load(); });  // joins at once
   Running& look = looks_.emplace_back();
-  look.thread = std::jthread([this, ended = look.ended, profile = profile, folder = dataFolder.toStdString(), path = remotePath.toStdString(),
-                       done = std::move(done)](std::stop_token stop) mutable {
+  look.thread = std::jthread([this, ended = look.ended, profile = profile, folder = dataFolder.toStdString(),
+                              path = remotePath.toStdString(), done = std::move(done)](std::stop_token stop) mutable {
     RemoteFileState state;
     try {
       std::unique_ptr<TBaseTransport> transport = runner::RealTransportFactory()(profile.protocol_type);
@@ -68,7 +68,8 @@ void RemoteFileProbe::Look(const profiles::CustomFtpServer& profile, const QStri
     }
     ended->store(true);
     if (stop.stop_requested()) return;
-    QMetaObject::invokeMethod(this, [done = std::move(done), state] { done(state); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [done = std::move(done), state] { done(state); }, Qt::QueuedConnection);
   });
 }
 

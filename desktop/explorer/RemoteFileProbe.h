@@ -10,8 +10,8 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <list>
+#include <memory>
 #include <thread>
 
 #include "engine/profiles/CustomFtpServer.h"

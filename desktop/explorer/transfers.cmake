@@ -11,6 +11,7 @@ add_library(quil_desktop_explorer_transfers STATIC
   EditRoundTrip.cpp
   ExplorerTransfers.cpp
   KeptEdits.cpp
+  KeptEditsForm.cpp
   FileEditorU.cpp
   RemoteFileProbe.cpp
   TransferCommands.cpp

@@ -486,7 +486,8 @@ TEST_F(Transfers, EditOutlivesTheWindowThatStartedIt) {
 
 // The server refuses the upload after Save: the user is told where the changes are kept, the
 // editor counts them as unsaved, and Save tries again; once the upload went through, closing the
-// editor takes the copy away. A refused upload that is not tried again leaves the copy in place.
+// editor takes the copy away. A refused upload that is not tried again leaves the copy in place,
+// listed with where it came from; Retry later uploads it and the copy goes.
 TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   Peer p = FtpPeer(*ftp);
@@ -536,7 +537,18 @@ TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
       QTest::qWait(100);
       EXPECT_EQ(transfers.EditCount(), 0);
       EXPECT_EQ(ReadFile(copy.toStdString()), "v1\nv2");
-      QDir(QFileInfo(copy).absolutePath()).removeRecursively();
+      // The copy is listed with where it came from (as at the next start), and Retry sends it there.
+      const QList<KeptEdit> kept = ListKeptEdits(settings.editsFolder);
+      ASSERT_EQ(kept.size(), 1);
+      EXPECT_EQ(kept[0].localPath, copy);
+      EXPECT_EQ(kept[0].remotePath, "/edit/page.txt");
+      EXPECT_TRUE(kept[0].SameServer(p.profile));
+      const qsizetype asked = dialogs.messages.size();
+      ExplorerTransfers later(&window, settings);
+      later.ResumeKeptEdit(kept[0], p.profile);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page.txt") == "v1\nv2"; }, kWaitMs));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(copy); }, kWaitMs));
+      EXPECT_EQ(dialogs.messages.size(), asked);  // the server's version was the one the edit saw
     }
     p.put("edit/page.txt", "v1\n");
   }
