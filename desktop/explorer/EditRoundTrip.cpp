@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "desktop/explorer/EditTexts.h"
 #include "desktop/explorer/FileEditorU.h"
 #include "desktop/settings/WindowSettings.h"
 #include "desktop/shell/DialogHelpers.h"
@@ -178,9 +179,7 @@ bool EditSession::OfferOtherEditor() {
 }
 
 bool EditSession::OfferOtherEditorForSize() {
-  return OfferEditor(
-      QStringLiteral("This file is larger than %1 MiB: the built-in editor does not open files this large.")
-          .arg(kBuiltInEditorLimit / (1024 * 1024)));
+  return OfferEditor(LoadEditTexts(context_.languageFile).tooLarge.arg(kBuiltInEditorLimit / (1024 * 1024)));
 }
 
 bool EditSession::OfferEditor(const QString& why) {
@@ -319,14 +318,11 @@ void EditSession::ServerStateKnown(const RemoteFileState& state) {
 bool EditSession::ResolveChangeOnServer(const RemoteFileState& now) {
   const QString folder = remotePath_.left(remotePath_.lastIndexOf(QLatin1Char('/')) + 1);
   const QString name = FreeName(remotePath_.mid(folder.size()), now.siblings);
+  const EditTexts texts = LoadEditTexts(context_.languageFile);
   asking_ = true;
-  const int answer = TaskMessageBox(
-      QuestionOwner(), kProductTitle,
-      QStringLiteral("%1 was changed on the server after it was opened here.").arg(remotePath_),
-      QStringLiteral("Yes: replace it with your version. No: keep both, yours as %1. Cancel: upload nothing; your "
-                     "changes stay in %2.")
-          .arg(name, localPath_),
-      MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3 | MB_TASKMODAL);
+  const int answer = TaskMessageBox(QuestionOwner(), kProductTitle, texts.changedOnServer.arg(remotePath_),
+                                    texts.changedOnServerChoice.arg(name, localPath_),
+                                    MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3 | MB_TASKMODAL);
   asking_ = false;
   if (answer == IDYES) return true;
   if (answer != IDNO) return false;

@@ -11,7 +11,8 @@
 
 namespace desktop {
 
-TKeptEditsForm::TKeptEditsForm(QList<KeptEdit> kept, QWidget* owner) : QDialog(owner), kept_(std::move(kept)) {
+TKeptEditsForm::TKeptEditsForm(QList<KeptEdit> kept, const QString& languageFile, QWidget* owner)
+    : QDialog(owner), kept_(std::move(kept)), texts_(LoadEditTexts(languageFile)) {
   setObjectName(QStringLiteral("KeptEditsForm"));
   setWindowTitle(QStringLiteral("Edits not uploaded"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -46,6 +47,7 @@ TKeptEditsForm::TKeptEditsForm(QList<KeptEdit> kept, QWidget* owner) : QDialog(o
     Button2->setEnabled(row >= 0);
   });
   Button1->setEnabled(!kept_.isEmpty() && !kept_.first().remotePath.isEmpty());
+  if (!languageFile.isEmpty()) TranslateForm(this, languageFile, QStringLiteral("fileeditor"), EditTextRows());
   resize(640, 300);
 }
 
@@ -60,9 +62,8 @@ void TKeptEditsForm::Retry() {
 void TKeptEditsForm::Remove() {
   const int row = ListBox1->currentRow();
   if (row < 0) return;
-  if (TaskMessageBox(this, kProductTitle, QStringLiteral("Remove %1?").arg(kept_[row].localPath),
-                     QStringLiteral("Its changes are lost."), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) !=
-      IDYES)
+  if (TaskMessageBox(this, kProductTitle, texts_.removeQuestion.arg(kept_[row].localPath), texts_.removeDetail,
+                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) != IDYES)
     return;
   QDir(kept_[row].folder).removeRecursively();
   Drop(row);

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QList>
 
+#include "desktop/explorer/EditTexts.h"
 #include "desktop/explorer/KeptEdits.h"
 
 class QLabel;
@@ -16,7 +17,8 @@ namespace desktop {
 class TKeptEditsForm : public QDialog {
   Q_OBJECT
  public:
-  TKeptEditsForm(QList<KeptEdit> kept, QWidget* owner = nullptr);
+  // `languageFile`: the "fileeditor" texts (EditTextRows); empty: the designed English texts.
+  TKeptEditsForm(QList<KeptEdit> kept, const QString& languageFile, QWidget* owner = nullptr);
   const QList<KeptEdit>& Kept() const { return kept_; }
 
  signals:
@@ -29,6 +31,7 @@ class TKeptEditsForm : public QDialog {
   void Drop(int row);
 
   QList<KeptEdit> kept_;
+  EditTexts texts_;
   QLabel* Label1;
   QListWidget* ListBox1;
   QPushButton* Button1;  // Retry

@@ -9,6 +9,7 @@ endif()
 add_library(quil_desktop_explorer_transfers STATIC
   CopyFormU.cpp
   EditRoundTrip.cpp
+  EditTexts.cpp
   ExplorerTransfers.cpp
   KeptEdits.cpp
   KeptEditsForm.cpp

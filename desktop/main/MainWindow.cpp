@@ -26,6 +26,7 @@
 #include "desktop/editor/AddEdit.h"
 #include "desktop/editor/EditorBridge.h"
 #include "desktop/explorer/EditRoundTrip.h"
+#include "desktop/explorer/EditTexts.h"
 #include "desktop/explorer/ExplorerTransfers.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/FileEditorU.h"
@@ -957,17 +958,16 @@ void TMain::closeEvent(QCloseEvent* event) {
 bool TMain::EndWithOpenEditsConfirmed() {
   const int open = EditSession::OpenInEditorCount();
   if (open == 0) return true;
-  return TaskMessageBox(this, QString::fromLatin1(kProductTitle),
-                        QStringLiteral("Files open for editing: %1. Exit all the same?").arg(open),
-                        QStringLiteral("Changes that did not reach the server are kept and offered again at the next "
-                                       "start."),
+  const EditTexts texts = LoadEditTexts(QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString());
+  return TaskMessageBox(this, QString::fromLatin1(kProductTitle), texts.openAtExit.arg(open), texts.keptAtExit,
                         MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) == IDYES;
 }
 
 void TMain::OfferKeptEdits() {
   QList<KeptEdit> kept = ListKeptEdits(DefaultEditsFolder());
   if (kept.isEmpty()) return;
-  auto* form = new TKeptEditsForm(std::move(kept), this);
+  auto* form =
+      new TKeptEditsForm(std::move(kept), QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString(), this);
   connect(form, &TKeptEditsForm::RetryRequested, this, &TMain::RetryKeptEdit);
   form->show();
 }
@@ -987,9 +987,9 @@ void TMain::RetryKeptEdit(const KeptEdit& kept) {
     keptEditUploads_->ResumeKeptEdit(kept, list.Profile(row));
     return;
   }
-  TaskMessageBox(this, QString::fromLatin1(kProductTitle),
-                 QStringLiteral("No profile connects to %1 as %2.").arg(kept.host, kept.user),
-                 QStringLiteral("The copy stays in %1.").arg(kept.localPath), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+  const EditTexts texts = LoadEditTexts(QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString());
+  TaskMessageBox(this, QString::fromLatin1(kProductTitle), texts.noProfile.arg(kept.host, kept.user),
+                 texts.copyStays.arg(kept.localPath), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
 }
 
 void TMain::CancelOpenWindows() {

@@ -35,7 +35,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 102},
         {"wizard", 131},
-        {"fileeditor", 27},
+        {"fileeditor", 41},
         {"importexport", 11},
         {"version", 1}},
        0,
@@ -50,7 +50,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 95},
         {"wizard", 66},
-        {"fileeditor", 27},
+        {"fileeditor", 41},
         {"importexport", 11},
         {"version", 1}},
        221,
@@ -65,7 +65,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 102},
         {"wizard", 129},
-        {"fileeditor", 27},
+        {"fileeditor", 41},
         {"importexport", 11},
         {"version", 1}},
        8,
@@ -80,7 +80,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 95},
         {"wizard", 60},
-        {"fileeditor", 27},
+        {"fileeditor", 41},
         {"version", 1}},
        267,
        24,
@@ -94,7 +94,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 95},
         {"wizard", 86},
-        {"fileeditor", 27},
+        {"fileeditor", 41},
         {"version", 1},
         {"importexport", 11}},
        220,
@@ -109,7 +109,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 95},
         {"wizard", 83},
-        {"fileeditor", 27},
+        {"fileeditor", 41},
         {"importexport", 11},
         {"version", 1}},
        175,
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageFileTest, testing::ValuesIn(Files()),
 TEST(EnglishLanguageFile, KeyRangesPerForm) {
   Parsed english;
   Parse(quil_builtin::Find("English.lng"), english);
-  EXPECT_EQ(english.texts.size(), 594u);
+  EXPECT_EQ(english.texts.size(), 608u);
   std::map<std::string, std::pair<std::string, std::string>> ranges;
   for (const auto& [key, form] : english.owners) {
     auto [it, fresh] = ranges.emplace(form, std::make_pair(key, key));
@@ -290,7 +290,7 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
       {"main", {"S1001", "S1833"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1839"}},
       {"addedit", {"S1049", "S1843"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1853"}},
-      {"wizard", {"S1157", "S1852"}},  {"fileeditor", {"S1337", "S1401"}}, {"importexport", {"S1423", "S1433"}},
+      {"wizard", {"S1157", "S1852"}},  {"fileeditor", {"S1337", "S2014"}}, {"importexport", {"S1423", "S1433"}},
   };
   EXPECT_EQ(ranges, expected);
   for (const char* key : {"S1090", "S1091", "S1154", "S1191", "S1299"}) EXPECT_EQ(english.owners[key], "messages");

@@ -42,7 +42,8 @@ LANGUAGES = {
                     old=dict(tune=9, main=3, addedit=4, wizard=3)),
 }
 # Keys added after the translations were made (texts of the task editor's and the wizard's checks,
-# then names of controls without a label and the keep-alive caption): every translation that has
+# then names of controls without a label and the keep-alive caption, then the edits' questions
+# and their kept-copies window): every translation that has
 # the form element holds them, at their place in the English order.
 ADDED = {
     "main": ["S1833"],
@@ -50,6 +51,7 @@ ADDED = {
     "tune": ["S%d" % n for n in range(1836, 1840)],
     "addedit": ["S%d" % n for n in range(1801, 1814)] + ["S%d" % n for n in range(1840, 1844)],
     "wizard": ["S1314"] + ["S%d" % n for n in range(1821, 1833)] + ["S%d" % n for n in range(1844, 1853)],
+    "fileeditor": ["S%d" % n for n in range(2001, 2015)],
 }
 # German: the older half of the windows came from one translator (UTF-8), the rest from another
 # (character references).
