@@ -34,9 +34,11 @@ EditTexts LoadEditTexts(const QString& languageFile) {
   TextSlots loaded;
   TranslateForm(nullptr, languageFile, QStringLiteral("fileeditor"), std::span(kRows).first(kSlotRows), &loaded);
   const std::pair<const char*, QString*> targets[] = {
-      {"S2001", &texts.changedOnServer}, {"S2002", &texts.changedOnServerChoice}, {"S2003", &texts.tooLarge},
-      {"S2004", &texts.openAtExit},      {"S2005", &texts.keptAtExit},            {"S2011", &texts.removeQuestion},
-      {"S2012", &texts.removeDetail},    {"S2013", &texts.noProfile},             {"S2014", &texts.copyStays},
+      {"S2001", &texts.changedOnServer}, {"S2002", &texts.changedOnServerChoice},
+      {"S2003", &texts.tooLarge},        {"S2004", &texts.openAtExit},
+      {"S2005", &texts.keptAtExit},      {"S2011", &texts.removeQuestion},
+      {"S2012", &texts.removeDetail},    {"S2013", &texts.noProfile},
+      {"S2014", &texts.copyStays},
   };
   for (const auto& [key, text] : targets)
     if (const auto found = loaded.find(QString::fromLatin1(key)); found != loaded.end()) *text = *found;

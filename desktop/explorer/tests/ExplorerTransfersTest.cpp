@@ -677,7 +677,9 @@ TEST_F(Transfers, ChangeOnTheServerDuringTheEditIsAsked) {
 TEST_F(Transfers, OneEditPerRemoteFile) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   Peer p = FtpPeer(*ftp);
-  p.put("edit/page.txt", "start");
+  p.profile.uplo_band_limit = 64;  // KB/s: an upload lasts long enough for saves to come while it runs
+  const std::string rest = "\n" + std::string(60 * 1024, 'r');
+  p.put("edit/page.txt", "start" + rest);
   TransferSettings settings = Settings();
   settings.editor.UseDefaultEditor = false;
   ExplorerTransfers transfers(&window, settings);
@@ -691,7 +693,6 @@ TEST_F(Transfers, OneEditPerRemoteFile) {
   EXPECT_EQ(transfers.StartPlan(plan, p.profile, true), 0);  // still on its way
   ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
   EXPECT_EQ(otherExplorer.StartPlan(plan, p.profile, true), 0);  // open: its editor comes forward
-  QTest::qWait(100);
   QList<TFileEditor*> editors;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editors << e;
@@ -702,13 +703,17 @@ TEST_F(Transfers, OneEditPerRemoteFile) {
 
   TFileEditor* editor = editors.first();
   Memo(editor)->setCursorPosition(0, 5);
-  for (const char* typed : {" one", " two", " three"}) {
+  QTest::keyClicks(Memo(editor)->viewport(), " one");
+  QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return transfers.RunningCount() == 1; }, kWaitMs));  // its upload runs
+  for (const char* typed : {" two", " three"}) {
     QTest::keyClicks(Memo(editor)->viewport(), typed);
     QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
   }
-  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page.txt") == "start one two three"; }, kWaitMs));
+  const std::string last = "start one two three" + rest;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page.txt") == last; }, kWaitMs));
   QTest::qWait(200);
-  EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "start one two three");
+  EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), last);
   EXPECT_EQ(runningAtAnEnd, 0) << "two uploads of the file ran at once";
   EXPECT_TRUE(dialogs.messages.isEmpty());
   EXPECT_TRUE(editor->close());
