@@ -328,7 +328,10 @@ bool EditSession::ResolveChangeOnServer(const RemoteFileState& now) {
   if (answer != IDNO) return false;
   remotePath_ = folder + name;
   seen_ = RemoteFileState();  // nothing was seen there yet
-  if (editor_) editor_->SetFiles(remotePath_, localPath_);
+  if (editor_) {
+    editor_->SetFiles(remotePath_, localPath_);
+    editor_->setWindowTitle(remotePath_);
+  }
   WriteRecord();
   return true;
 }

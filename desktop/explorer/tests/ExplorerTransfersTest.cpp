@@ -657,6 +657,7 @@ TEST_F(Transfers, ChangeOnTheServerDuringTheEditIsAsked) {
     EXPECT_EQ(ReadFile(copy.toStdString()), "mine v1");
     if (c.answer == IDNO) {
       // The edit goes on with the new file: a further save replaces it without a question.
+      EXPECT_EQ(editor->windowTitle(), "/edit/page (2).txt");
       QTest::keyClicks(Memo(editor)->viewport(), "!");
       QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
       EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page (2).txt") == "mine !v1"; }, kWaitMs));

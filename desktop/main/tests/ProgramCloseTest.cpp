@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "desktop/explorer/KeptEditsForm.h"
 #include "desktop/main/InstanceGate.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
+#include "tests/support/TestServers.h"
 
 namespace desktop::testing {
 namespace {
@@ -181,6 +183,36 @@ TEST_F(ProgramCloseTest, EditsOpenAtTheEndAreAskedKeptAndListedAtTheNextStart) {
     main.FormClose();
     window.reset();
   }
+}
+
+// Retry in the list of kept copies sends the copy with the task profile of its server and user;
+// the copy goes once it reached the server.
+TEST_F(ProgramCloseTest, KeptCopyIsSentAgainFromTheListAtTheNextStart) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  ftp->PutFile("edit/notes.txt", "old text");
+  WriteFile(data / "servers.xml", "<servers><server><server_ip>127.0.0.1</server_ip><server_port>" +
+                                      std::to_string(ftp->port()) + "</server_port><server_user_name>" + ftp->user() +
+                                      "</server_user_name><server_user_password>" + ftp->password() +
+                                      "</server_user_password><relogin_count>0</relogin_count>"
+                                      "<scheduler_type_new>5</scheduler_type_new><rules></rules></server></servers>");
+  profiles::CustomFtpServer server;
+  server.server_ip = "127.0.0.1";
+  server.server_port = ftp->port();
+  server.server_user_name = ftp->user();
+  const auto folder = EditFolder::Create(QString::fromStdString((data / "edits").string()));
+  folder->setAutoRemove(false);
+  const QString copy = folder->path() + "/notes.txt";
+  WriteFile(copy.toStdString(), "kept changes");
+  ASSERT_TRUE(WriteKeptEdit(KeptEditFor(server, QStringLiteral("/edit/notes.txt"), copy)));
+
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  ASSERT_TRUE(WaitUntil([&] { return main.Tasks().RowCount() == 1 && ShownWindow<TKeptEditsForm>(); }));
+  Child<QPushButton>(ShownWindow<TKeptEditsForm>(), "Button1")->click();  // Retry
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(ftp->root() / "edit/notes.txt") == "kept changes"; }, 60000));
+  EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(copy); }, 60000));
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+  main.FormClose();
 }
 
 // The program itself, ended by SIGTERM while its first-run offer asks: status 0, not 143, after its
