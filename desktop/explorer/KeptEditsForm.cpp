@@ -48,6 +48,8 @@ TKeptEditsForm::TKeptEditsForm(QList<KeptEdit> kept, const QString& languageFile
   });
   Button1->setEnabled(!kept_.isEmpty() && !kept_.first().remotePath.isEmpty());
   if (!languageFile.isEmpty()) TranslateForm(this, languageFile, QStringLiteral("fileeditor"), EditTextRows());
+  // A list takes no name from its label's buddy: a screen reader reads the label's text as its name.
+  ListBox1->setAccessibleName(QString(Label1->text()).remove(QLatin1Char('&')));
   resize(640, 300);
 }
 
