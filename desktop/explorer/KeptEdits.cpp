@@ -104,6 +104,10 @@ QList<KeptEdit> ListKeptEdits(const QString& editsFolder) {
       continue;
     }
     edit.remotePath = json.value("remote_path").toString();
+    // A path that could not have come from an edit is not sent anywhere: the copy may only be removed.
+    if (!edit.remotePath.startsWith(QLatin1Char('/')) ||
+        std::any_of(edit.remotePath.begin(), edit.remotePath.end(), [](QChar c) { return c.unicode() < 0x20; }))
+      edit.remotePath.clear();
     edit.protocol = json.value("protocol").toInt();
     edit.host = json.value("host").toString();
     edit.port = json.value("port").toInt();

@@ -30,7 +30,9 @@ RemoteFileState LookNow(TBaseTransport& transport, const profiles::CustomFtpServ
     state.size = item.size;
     state.time = QString::number(item.time.Value(), 'f', 8);
   }
-  if (state.exists && !sftp && transport.SendCommand("MDTM " + name) == 213)
+  // The name goes into a command line only when it cannot end that line.
+  const bool plainName = name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+  if (state.exists && !sftp && plainName && transport.SendCommand("MDTM " + name) == 213)
     state.time = QString::fromStdString(transport.GetLastReplyText());
   transport.Disconnect();
   return state;

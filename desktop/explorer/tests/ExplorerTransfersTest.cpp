@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -762,6 +763,30 @@ TEST_F(Transfers, LargeFileGoesToTheEditorProgram) {
     QTest::qWait(0);
     EXPECT_TRUE(QDir(edits).isEmpty()) << "a copy was left behind";
   }
+}
+
+// What the list of kept copies takes from the edits folder: a copy with its record; a copy without
+// one (it may only be removed); a record whose path could not come from an edit is not followed;
+// an empty folder is cleared away.
+TEST_F(Transfers, KeptCopiesAreListedFromTheirFolders) {
+  const fs::path edits = data.path() / "kept";
+  WriteFile(edits / "edit-a/notes.txt", "a");
+  KeptEdit record = KeptEditFor(profiles::CustomFtpServer{}, "/pub/notes.txt",
+                                QString::fromStdString((edits / "edit-a/notes.txt").string()));
+  ASSERT_TRUE(WriteKeptEdit(record));
+  WriteFile(edits / "edit-b/orphan.txt", "b");
+  WriteFile(edits / "edit-c/evil.txt", "c");
+  WriteFile(edits / "edit-c/.edit-record.json", "{\"copy\": \"evil.txt\", \"remote_path\": \"/x\\r\\nDELE y\"}");
+  fs::create_directories(edits / "edit-d");
+  QList<KeptEdit> kept = ListKeptEdits(QString::fromStdString(edits.string()));
+  std::sort(kept.begin(), kept.end(), [](const KeptEdit& x, const KeptEdit& y) { return x.folder < y.folder; });
+  ASSERT_EQ(kept.size(), 3);
+  EXPECT_EQ(kept[0].remotePath, "/pub/notes.txt");
+  EXPECT_EQ(kept[1].localPath.toStdString(), (edits / "edit-b/orphan.txt").string());
+  EXPECT_TRUE(kept[1].remotePath.isEmpty());
+  EXPECT_EQ(kept[2].localPath.toStdString(), (edits / "edit-c/evil.txt").string());
+  EXPECT_TRUE(kept[2].remotePath.isEmpty());
+  EXPECT_FALSE(fs::exists(edits / "edit-d"));
 }
 
 }  // namespace
