@@ -603,26 +603,25 @@ TEST_F(Transfers, EditKeepsEveryByte) {
 
 // Someone changes the file on the server while it is open: Save asks first. Replace uploads over
 // it; keep both uploads beside it under a free name (and later saves go there); Cancel uploads
-// nothing and the copy stays, counted as not uploaded.
-TEST_F(Transfers, ChangeOnTheServerDuringTheEditIsAsked) {
-  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
-  Peer p = FtpPeer(*ftp);
-  TransferSettings settings = Settings();
-  settings.editor.UseDefaultEditor = false;
-  struct Case {
-    int answer;
-    std::string onServer;  // page.txt afterwards
-    std::string beside;    // "page (2).txt" afterwards ("" none)
-  };
-  for (const Case& c :
-       {Case{IDYES, "mine v1", ""}, Case{IDNO, "theirs v2", "mine v1"}, Case{IDCANCEL, "theirs v2", ""}}) {
+// nothing and the copy stays, counted as not uploaded. Over FTP (the MDTM answer) and SFTP (the
+// listing).
+struct ChangeCase {
+  int answer;
+  std::string onServer;  // page.txt afterwards
+  std::string beside;    // "page (2).txt" afterwards ("" none)
+};
+
+void EditWhileTheServerChanges(const Peer& p, const TransferSettings& settings, QWidget& window,
+                               testing::ScriptedDialogs& dialogs, const QString& local,
+                               std::initializer_list<ChangeCase> cases) {
+  for (const ChangeCase& c : cases) {
     SCOPED_TRACE(c.answer);
     p.put("edit/page.txt", "v1");
     fs::remove(p.root / "edit/page (2).txt");
     ExplorerTransfers transfers(&window, settings);
     QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
     QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
-    transfers.StartPlan(DownloadSelected(local, "/edit", {{"page.txt", false}}), p.profile, true);
+    transfers.StartPlan(DownloadSelected(local, p.remoteRoot + "edit", {{"page.txt", false}}), p.profile, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
     const QString copy = opened.first().at(1).toString();
     TFileEditor* editor = nullptr;
@@ -640,7 +639,8 @@ TEST_F(Transfers, ChangeOnTheServerDuringTheEditIsAsked) {
     dialogs.messageAnswers = {c.answer};
     QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
-    EXPECT_EQ(dialogs.messages[0].text, "/edit/page.txt was changed on the server after it was opened here.");
+    EXPECT_EQ(dialogs.messages[0].text,
+              p.remoteRoot + "edit/page.txt was changed on the server after it was opened here.");
     EXPECT_EQ(dialogs.messages[0].detail,
               "Yes: replace it with your version. No: keep both, yours as page (2).txt. "
               "Cancel: upload nothing; your changes stay in " +
@@ -658,7 +658,7 @@ TEST_F(Transfers, ChangeOnTheServerDuringTheEditIsAsked) {
     EXPECT_EQ(ReadFile(copy.toStdString()), "mine v1");
     if (c.answer == IDNO) {
       // The edit goes on with the new file: a further save replaces it without a question.
-      EXPECT_EQ(editor->windowTitle(), "/edit/page (2).txt");
+      EXPECT_EQ(editor->windowTitle(), p.remoteRoot + "edit/page (2).txt");
       QTest::keyClicks(Memo(editor)->viewport(), "!");
       QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
       EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page (2).txt") == "mine !v1"; }, kWaitMs));
@@ -672,6 +672,17 @@ TEST_F(Transfers, ChangeOnTheServerDuringTheEditIsAsked) {
     EXPECT_EQ(QFileInfo::exists(copy), c.answer == IDCANCEL);
     QDir(QFileInfo(copy).absolutePath()).removeRecursively();
   }
+}
+
+TEST_F(Transfers, ChangeOnTheServerDuringTheEditIsAsked) {
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  EditWhileTheServerChanges(FtpPeer(*ftp), settings, window, dialogs, local,
+                            {{IDYES, "mine v1", ""}, {IDNO, "theirs v2", "mine v1"}, {IDCANCEL, "theirs v2", ""}});
+  auto ssh = testsupport::SshServer::Start();
+  EditWhileTheServerChanges(SftpPeer(*ssh, data.path()), settings, window, dialogs, local,
+                            {{IDNO, "theirs v2", "mine v1"}});
 }
 
 // Opening a file that is being edited brings its editor forward: one editor, one download. Saves
