@@ -9,11 +9,12 @@
 #include <QFileSystemWatcher>
 #include <QProcess>
 #include <QSocketNotifier>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 
+#include "desktop/explorer/EditTexts.h"
 #include "desktop/explorer/FileEditorU.h"
 #include "desktop/settings/WindowSettings.h"
 #include "desktop/shell/DialogHelpers.h"
@@ -29,8 +30,22 @@ QByteArray ReadAll(const QString& path, bool* ok = nullptr) {
   return opened ? file.readAll() : QByteArray();
 }
 
+// Every session of the program (GUI thread only).
+QList<const EditSession*> all_sessions;
+
 constexpr int kDefaultEditorHeight = 938;
 constexpr int kDefaultEditorWidth = 1244;
+
+// "name (2).ext", "name (3).ext", ...: the first that is not among `taken`.
+QString FreeName(const QString& name, const QStringList& taken) {
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const QString stem = dot > 0 ? name.left(dot) : name;
+  const QString extension = dot > 0 ? name.mid(dot) : QString();
+  for (int n = 2;; ++n) {
+    const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
+    if (!taken.contains(candidate)) return candidate;
+  }
+}
 
 }  // namespace
 
@@ -43,17 +58,22 @@ EditWith ChooseEditor(const settings::TuneSettings& options, const QString& loca
   return MayOpenWithDefaultApplication(QFileInfo(localPath)) ? EditWith::DefaultApplication : EditWith::BuiltInEditor;
 }
 
-EditSession::EditSession(EditContext context, QString remotePath, QString localPath,
-                         std::shared_ptr<QTemporaryDir> folder)
+EditSession::EditSession(EditContext context, QString remotePath, QString localPath, std::shared_ptr<EditFolder> folder)
     : context_(std::move(context)),
       remotePath_(std::move(remotePath)),
       localPath_(std::move(localPath)),
-      folder_(std::move(folder)) {}
+      folder_(std::move(folder)) {
+  all_sessions << this;
+}
 
 EditSession::~EditSession() {
+  all_sessions.removeAll(this);
   // The user may still be working on the copy (a program, the default application) or its last
-  // changes never reached the server: then it stays where it is.
-  if (folder_ && (!Over() || keepCopy_)) folder_->setAutoRemove(false);
+  // changes never reached the server: then it stays where it is, the editor's unsaved text with it.
+  // A copy the built-in editor shows unchanged goes.
+  if (editor_ && editor_->IsModified()) editor_->KeepUnsavedText();
+  const bool unchanged = editor_ && !editor_->IsModified() && ReadAll(localPath_) == serverBytes_;
+  if (folder_ && (!Over() || keepCopy_) && !unchanged) folder_->setAutoRemove(false);
   delete programWatch_;
   if (programEnd_ >= 0) ::close(programEnd_);
   if (editor_) {
@@ -65,13 +85,44 @@ EditSession::~EditSession() {
 bool EditSession::Open() {
   bool ok = false;
   serverBytes_ = ReadAll(localPath_, &ok);
-  if (!ok) return false;
-  switch (ChooseEditor(context_.options, localPath_)) {
-    case EditWith::BuiltInEditor: return OpenBuiltIn();
-    case EditWith::ConfiguredProgram: return OpenProgram();
-    case EditWith::DefaultApplication: return OpenDefaultApplication();
+  bool opened = false;
+  if (ok) {
+    WriteRecord();
+    switch (ChooseEditor(context_.options, localPath_)) {
+      case EditWith::BuiltInEditor:
+        opened = QFileInfo(localPath_).size() > kBuiltInEditorLimit ? OfferOtherEditorForSize() : OpenBuiltIn();
+        break;
+      case EditWith::ConfiguredProgram: opened = OpenProgram(); break;
+      case EditWith::DefaultApplication: opened = OpenDefaultApplication(); break;
+    }
   }
-  return false;
+  if (!opened) {
+    Close();  // nothing has the copy: it goes with its folder
+    return false;
+  }
+  LookAtServer();  // the version the edit starts from
+  return true;
+}
+
+void EditSession::Resume(const RemoteFileState& seen) {
+  seen_ = seen;
+  closed_ = true;    // nothing shows the copy
+  keepCopy_ = true;  // until it reached the server
+  OfferUpload(false);
+  if (Over()) emit Finished();
+}
+
+int EditSession::OpenInEditorCount() {
+  return static_cast<int>(std::count_if(all_sessions.begin(), all_sessions.end(),
+                                        [](const EditSession* session) { return session->InEditor(); }));
+}
+
+bool EditSession::Raise() {
+  if (!editor_) return false;
+  editor_->show();
+  editor_->raise();
+  editor_->activateWindow();
+  return true;
 }
 
 void EditSession::SetOwner(QWidget* owner) {
@@ -81,6 +132,15 @@ void EditSession::SetOwner(QWidget* owner) {
   editor_->setParent(owner, editor_->windowFlags());
   editor_->setWindowModality(Qt::NonModal);  // the window it was modal to has gone
   if (shown) editor_->show();
+}
+
+QWidget* EditSession::QuestionOwner() const { return editor_ ? static_cast<QWidget*>(editor_.data()) : context_.owner; }
+
+void EditSession::WriteRecord() {
+  if (!folder_) return;
+  KeptEdit record = KeptEditFor(context_.server, remotePath_, localPath_);
+  record.seen = seen_;
+  WriteKeptEdit(record);
 }
 
 bool EditSession::OpenBuiltIn() {
@@ -115,11 +175,18 @@ bool EditSession::OpenBuiltIn() {
 }
 
 bool EditSession::OfferOtherEditor() {
-  const QString text = QStringLiteral("The built-in editor cannot show this file without changing it (binary data).");
+  return OfferEditor(QStringLiteral("The built-in editor cannot show this file without changing it (binary data)."));
+}
+
+bool EditSession::OfferOtherEditorForSize() {
+  return OfferEditor(LoadEditTexts(context_.languageFile).tooLarge.arg(kBuiltInEditorLimit / (1024 * 1024)));
+}
+
+bool EditSession::OfferEditor(const QString& why) {
   const bool program = !context_.options.SpecialEditorPath.empty();
   const bool application = !program && MayOpenWithDefaultApplication(QFileInfo(localPath_));
   if (!program && !application) {
-    TaskMessageBox(context_.owner, kProductTitle, text,
+    TaskMessageBox(context_.owner, kProductTitle, why,
                    QStringLiteral("Choose an editor program in the options to edit it."),
                    MB_OK | MB_ICONWARNING | MB_TASKMODAL);
     return false;
@@ -127,7 +194,7 @@ bool EditSession::OfferOtherEditor() {
   const QString offer = program ? QStringLiteral("Open it in the configured editor program (%1)?")
                                       .arg(QString::fromStdString(context_.options.SpecialEditorPath))
                                 : QStringLiteral("Open it in the default application?");
-  if (TaskMessageBox(context_.owner, kProductTitle, text, offer, MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) != IDYES)
+  if (TaskMessageBox(context_.owner, kProductTitle, why, offer, MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) != IDYES)
     return false;
   return program ? OpenProgram() : OpenDefaultApplication();
 }
@@ -199,20 +266,81 @@ void EditSession::OfferUpload(bool ask) {
   if (!ok || now == serverBytes_) return;  // nothing new for the server
   for (const QByteArray& sending : uploads_)
     if (sending == now) return;  // on its way already
+  if (checking_ && checked_ == now) return;
+  // One upload of the file at a time: a later save follows the one that runs.
+  if (!uploads_.isEmpty() || checking_) {
+    queued_ = true;
+    return;
+  }
   if (ask) {
     if (now == declinedBytes_) return;  // this state was declined; ask again only for a later change
     asking_ = true;
-    QWidget* owner = editor_ ? static_cast<QWidget*>(editor_.data()) : context_.owner;
-    const int answer = TaskMessageBox(owner, kProductTitle, QStringLiteral("File was changed. Upload file?"), QString(),
-                                      MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL);
+    const int answer = TaskMessageBox(QuestionOwner(), kProductTitle, QStringLiteral("File was changed. Upload file?"),
+                                      QString(), MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL);
     asking_ = false;
     if (answer != IDYES) {
       declinedBytes_ = now;
       return;
     }
   }
-  requested_ = now;
+  checked_ = now;
+  checking_ = true;
+  if (!looking_) LookAtServer();  // else the look that runs is followed by the check
+}
+
+void EditSession::LookAtServer() {
+  looking_ = true;
+  lookIsCheck_ = checking_;
+  emit ServerStateWanted(remotePath_);
+}
+
+void EditSession::ServerStateKnown(const RemoteFileState& state) {
+  looking_ = false;
+  if (!lookIsCheck_) {
+    seen_ = state;
+    WriteRecord();
+    if (checking_) LookAtServer();
+    return;
+  }
+  checking_ = false;
+  // Both looks must have reached the server to tell a change; one that could not goes on to the
+  // upload, which meets the same server.
+  if (seen_.known && state.known && !SameVersion(seen_, state) && !ResolveChangeOnServer(state)) {
+    KeepChanges();
+    if (Over()) emit Finished();
+    return;
+  }
+  requested_ = checked_;
   emit UploadRequested(remotePath_, localPath_);
+  if (Over()) emit Finished();
+}
+
+bool EditSession::ResolveChangeOnServer(const RemoteFileState& now) {
+  const QString folder = remotePath_.left(remotePath_.lastIndexOf(QLatin1Char('/')) + 1);
+  const QString name = FreeName(remotePath_.mid(folder.size()), now.siblings);
+  const EditTexts texts = LoadEditTexts(context_.languageFile);
+  asking_ = true;
+  const int answer = TaskMessageBox(QuestionOwner(), kProductTitle, texts.changedOnServer.arg(remotePath_),
+                                    texts.changedOnServerChoice.arg(name, localPath_),
+                                    MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3 | MB_TASKMODAL);
+  asking_ = false;
+  if (answer == IDYES) return true;
+  if (answer != IDNO) return false;
+  remotePath_ = folder + name;
+  seen_ = RemoteFileState();  // nothing was seen there yet
+  if (editor_) {
+    editor_->SetFiles(remotePath_, localPath_);
+    editor_->setWindowTitle(remotePath_);
+  }
+  WriteRecord();
+  return true;
+}
+
+void EditSession::KeepChanges() {
+  keepCopy_ = true;
+  if (folder_) folder_->setAutoRemove(false);
+  if (editor_) editor_->MarkNotUploaded();  // Save tries again; closing asks
+  WriteRecord();
 }
 
 void EditSession::UploadStarted(int id) { uploads_.insert(id, requested_); }
@@ -224,7 +352,13 @@ void EditSession::UploadEnded(int id, bool failed) {
     serverBytes_ = sent;
     keepCopy_ = false;
     if (folder_) folder_->setAutoRemove(true);
+    LookAtServer();  // the server's version is now this upload's
+    if (queued_) {
+      queued_ = false;
+      OfferUpload(false);
+    }
   } else {
+    queued_ = false;  // Retry sends the copy as it is then
     UploadFailed();
   }
   if (Over()) emit Finished();
@@ -232,13 +366,10 @@ void EditSession::UploadEnded(int id, bool failed) {
 
 // The server still holds the previous version: the copy is the only place of the changes.
 void EditSession::UploadFailed() {
-  keepCopy_ = true;
-  if (folder_) folder_->setAutoRemove(false);
-  if (editor_) editor_->MarkNotUploaded();  // Save tries again; closing asks
-  QWidget* owner = editor_ ? static_cast<QWidget*>(editor_.data()) : context_.owner;
+  KeepChanges();
   asking_ = true;
   const int answer = TaskMessageBox(
-      owner, kProductTitle, QStringLiteral("The changed file could not be uploaded to %1.").arg(remotePath_),
+      QuestionOwner(), kProductTitle, QStringLiteral("The changed file could not be uploaded to %1.").arg(remotePath_),
       QStringLiteral("Your changes are kept in %1.").arg(localPath_), MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL);
   asking_ = false;
   if (answer == IDRETRY) OfferUpload(false);

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
 #include <mutex>
@@ -64,7 +63,7 @@ struct ExplorerTransfers::Waiting {
   TransferRequest request;
   profiles::CustomFtpServer profile;
   bool edit = false;
-  std::shared_ptr<QTemporaryDir> editFolder;
+  std::shared_ptr<EditFolder> editFolder;
 };
 
 struct ExplorerTransfers::Run {
@@ -190,10 +189,19 @@ int ExplorerTransfers::Start(const TransferRequest& request, const profiles::Cus
     waiting.profile.server_user_password = profiles::kPlaceholderPassword;
   waiting.edit = edit && !request.Upload;
   if (waiting.edit) {
+    // A file already being edited is not fetched again: its editor comes forward.
+    for (qsizetype i = waiting.request.RemoteNames.size() - 1; i >= 0; --i) {
+      if (!BeingEdited(waiting.profile, waiting.request.RemoteNames[i])) continue;
+      waiting.request.RemoteNames.removeAt(i);
+      waiting.request.LocalNames.removeAt(i);
+    }
+    if (waiting.request.RemoteNames.isEmpty()) return 0;
+    waiting.profile.transfer_type = 1;  // binary: the copy is the server's bytes, and so is each upload
     // Each edit downloads into its own private folder, so that nothing else is ever taken for it.
-    waiting.editFolder = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quillbeck-edit-XXXXXX"));
+    const QString editsFolder = settings_.editsFolder.isEmpty() ? DefaultEditsFolder() : settings_.editsFolder;
+    waiting.editFolder = EditFolder::Create(editsFolder);
     if (!waiting.editFolder->isValid()) {
-      TaskMessageBox(owner_, kProductTitle, QStringLiteral("Unable to create folder ") + waiting.editFolder->path(),
+      TaskMessageBox(owner_, kProductTitle, QStringLiteral("Unable to create folder ") + editsFolder,
                      QStringLiteral("Error!"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
       return 0;
     }
@@ -289,14 +297,34 @@ void ExplorerTransfers::Cancel(int id) {
 void ExplorerTransfers::OnEditDownloaded(int id, const QString& remote, const QString& local, bool complete) {
   const auto it = runs_.find(id);
   if (it == runs_.end() || !complete) return;  // a failed download opens nothing; its folder goes with the run
+  EditSession* session = AddSession(remote, local, it->second->what.editFolder, it->second->what.profile);
+  if (session->Open()) {
+    emit EditStarted(remote, local);
+  } else {
+    ForgetSession(session);
+  }
+}
+
+void ExplorerTransfers::ResumeKeptEdit(const KeptEdit& kept, const profiles::CustomFtpServer& profile) {
+  profiles::CustomFtpServer binary = profile;
+  binary.transfer_type = 1;
+  if (binary.server_user_name.empty()) binary.server_user_name = "anonymous";
+  if (binary.server_user_password.empty() && !profiles::IsSftp(binary.protocol_type))
+    binary.server_user_password = profiles::kPlaceholderPassword;
+  AddSession(kept.remotePath, kept.localPath, EditFolder::Adopt(kept.folder), binary)->Resume(kept.seen);
+}
+
+EditSession* ExplorerTransfers::AddSession(const QString& remote, const QString& local,
+                                           std::shared_ptr<EditFolder> folder,
+                                           const profiles::CustomFtpServer& profile) {
   EditContext context;
   context.options = settings_.editor;
   context.languageFile = settings_.languageFile;
   context.settingsFile = SettingsFilePath(settings_.userFolder);  // private to the user: no service mode
   context.owner = owner_;
-  auto session = std::make_unique<EditSession>(context, remote, local, it->second->what.editFolder);
+  context.server = profile;
+  auto session = std::make_unique<EditSession>(context, remote, local, std::move(folder));
   EditSession* raw = session.get();
-  const profiles::CustomFtpServer profile = it->second->what.profile;
   connect(raw, &EditSession::UploadRequested, this, [this, raw, profile](const QString& r, const QString& l) {
     TransferRequest upload;
     upload.RemoteNames << r;
@@ -309,13 +337,34 @@ void ExplorerTransfers::OnEditDownloaded(int id, const QString& remote, const QS
       if (finished == uploadId) raw->UploadEnded(uploadId, failed);
     });
   });
+  connect(raw, &EditSession::ServerStateWanted, this, [this, raw, profile](const QString& remotePath) {
+    probe_.Look(profile, settings_.dataFolder, remotePath, [session = QPointer<EditSession>(raw)](const auto& state) {
+      if (session) session->ServerStateKnown(state);
+    });
+  });
   connect(raw, &EditSession::Finished, this, [this, raw] { ForgetSession(raw); });
   sessions_.push_back(std::move(session));
-  if (raw->Open()) {
-    emit EditStarted(remote, local);
-  } else {
-    ForgetSession(raw);
+  return raw;
+}
+
+bool ExplorerTransfers::BeingEdited(const profiles::CustomFtpServer& profile, const QString& remotePath) {
+  const auto sameServer = [&profile](const profiles::CustomFtpServer& other) {
+    return other.protocol_type == profile.protocol_type && other.server_ip == profile.server_ip &&
+           other.server_port == profile.server_port && other.server_user_name == profile.server_user_name;
+  };
+  for (ExplorerTransfers* transfers : all_transfers) {
+    for (const auto& session : transfers->sessions_) {
+      if (session->RemotePath() != remotePath || !sameServer(session->Server())) continue;
+      session->Raise();
+      return true;
+    }
+    for (const auto& [id, run] : transfers->runs_)
+      if (run->what.edit && sameServer(run->what.profile) && run->what.request.RemoteNames.contains(remotePath))
+        return true;  // on its way
+    for (const Waiting& waiting : transfers->waiting_)
+      if (waiting.edit && sameServer(waiting.profile) && waiting.request.RemoteNames.contains(remotePath)) return true;
   }
+  return false;
 }
 
 void ExplorerTransfers::ForgetSession(EditSession* session) {

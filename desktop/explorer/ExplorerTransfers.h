@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/explorer/KeptEdits.h"
+#include "desktop/explorer/RemoteFileProbe.h"
 #include "desktop/explorer/TransferCommands.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/settings/TuneSettings.h"
@@ -38,6 +40,7 @@ struct TransferSettings {
   std::vector<std::string> fileTypes;  // extensions sent as text (TMain::FileTypeList)
   settings::TuneSettings editor;       // UseDefaultEditor, UseSpecialEditor, SpecialEditor*
   QString languageFile;                // for the file editor's "fileeditor" texts
+  QString editsFolder;                 // where edits keep their copies; empty: DefaultEditsFolder()
 };
 
 class ExplorerTransfers : public QObject {
@@ -60,6 +63,10 @@ class ExplorerTransfers : public QObject {
   // A command's plan: its refusal shown, its local folders made (a failure is shown and nothing
   // starts), then Start. The remote folder of Upload > Folder... is the window's to make first.
   int StartPlan(const TransferPlan& plan, const profiles::CustomFtpServer& profile, bool edit);
+
+  // A copy kept by an earlier run (ListKeptEdits) is uploaded to where it came from with `profile`
+  // (the same server and user), after the check of the server's version.
+  void ResumeKeptEdit(const KeptEdit& kept, const profiles::CustomFtpServer& profile);
 
   int RunningCount() const { return static_cast<int>(runs_.size()); }
   int EditCount() const { return static_cast<int>(sessions_.size()); }
@@ -88,7 +95,11 @@ class ExplorerTransfers : public QObject {
   void OnEditDownloaded(int id, const QString& remote, const QString& local, bool complete);
   void OnRunFinished(int id, bool failed);
   void Cancel(int id);
+  EditSession* AddSession(const QString& remote, const QString& local, std::shared_ptr<EditFolder> folder,
+                          const profiles::CustomFtpServer& profile);
   void ForgetSession(EditSession* session);
+  // An edit of `remotePath` on `profile`'s server that is open or on its way, in any explorer.
+  static bool BeingEdited(const profiles::CustomFtpServer& profile, const QString& remotePath);
   void EndWhenIdle();
 
   QPointer<QWidget> owner_;
@@ -99,6 +110,7 @@ class ExplorerTransfers : public QObject {
   std::vector<std::unique_ptr<EditSession>> sessions_;
   std::vector<QPointer<TCopyForm>> dialogs_;  // also those of ended runs left open on a failure
   bool ownerGone_ = false;
+  RemoteFileProbe probe_;
 };
 
 }  // namespace desktop

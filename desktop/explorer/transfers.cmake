@@ -9,14 +9,18 @@ endif()
 add_library(quil_desktop_explorer_transfers STATIC
   CopyFormU.cpp
   EditRoundTrip.cpp
+  EditTexts.cpp
   ExplorerTransfers.cpp
-  RemoteNames.cpp
+  KeptEdits.cpp
+  KeptEditsForm.cpp
   FileEditorU.cpp
+  RemoteFileProbe.cpp
+  RemoteNames.cpp
   TransferCommands.cpp
 )
 target_include_directories(quil_desktop_explorer_transfers PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(quil_desktop_explorer_transfers PUBLIC quil_desktop_shell quil_desktop_settings quil_runner
-  quil_settings quil_profiles Qt6::Widgets Qsci::Qsci)
+  quil_settings quil_profiles quil_platform Qt6::Widgets Qsci::Qsci)
 
 quil_add_gui_test(NAME explorer_transfer_commands_tests
   SOURCES tests/TransferCommandsTest.cpp

@@ -26,8 +26,12 @@
 #include "QuilVersion.h"
 #include "desktop/editor/AddEdit.h"
 #include "desktop/editor/EditorBridge.h"
+#include "desktop/explorer/EditRoundTrip.h"
+#include "desktop/explorer/EditTexts.h"
+#include "desktop/explorer/ExplorerTransfers.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/FileEditorU.h"
+#include "desktop/explorer/KeptEditsForm.h"
 #include "desktop/languages/LanguageFile.h"
 #include "desktop/main/AboutBox.h"
 #include "desktop/main/CrashReport.h"
@@ -304,7 +308,9 @@ void TMain::BuildMenus() {
   PopupMenu1->addSeparator();
   connect(AddAction(PopupMenu1, "N10", QStringLiteral("About...")), &QAction::triggered, this, [this] { N5Click(); });
   PopupMenu1->addSeparator();
-  connect(AddAction(PopupMenu1, "N9", QStringLiteral("Close")), &QAction::triggered, this, [this] { FormClose(); });
+  connect(AddAction(PopupMenu1, "N9", QStringLiteral("Close")), &QAction::triggered, this, [this] {
+    if (EndWithOpenEditsConfirmed()) FormClose();
+  });
   SetTrayMenuHidden(false);
 
   // Log pane menu.
@@ -523,6 +529,7 @@ bool TMain::FormCreate() {
 
   if (Tune.start_minimized) SetTrayMenuHidden(true);
   if (FirstRun) QTimer::singleShot(0, this, [this] { emit FirstRunRequested(); });
+  QTimer::singleShot(0, this, &TMain::OfferKeptEdits);
   if (crashReport) QTimer::singleShot(0, this, [this, report = *crashReport] { TellCrashReport(report); });
   TaskList1->UpdateCommandState();
   started_ = true;
@@ -973,8 +980,49 @@ void TMain::closeEvent(QCloseEvent* event) {
     SendToTray();
     return;
   }
+  if (!SessionEnding && !EndWithOpenEditsConfirmed()) {
+    event->ignore();
+    return;
+  }
   event->accept();
   FormClose();
+}
+
+bool TMain::EndWithOpenEditsConfirmed() {
+  const int open = EditSession::OpenInEditorCount();
+  if (open == 0) return true;
+  const EditTexts texts = LoadEditTexts(QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString());
+  return TaskMessageBox(this, QString::fromLatin1(kProductTitle), texts.openAtExit.arg(open), texts.keptAtExit,
+                        MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) == IDYES;
+}
+
+void TMain::OfferKeptEdits() {
+  QList<KeptEdit> kept = ListKeptEdits(DefaultEditsFolder());
+  if (kept.isEmpty()) return;
+  auto* form =
+      new TKeptEditsForm(std::move(kept), QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString(), this);
+  connect(form, &TKeptEditsForm::RetryRequested, this, &TMain::RetryKeptEdit);
+  form->show();
+}
+
+void TMain::RetryKeptEdit(const KeptEdit& kept) {
+  const tasks::TaskList& list = *TaskList1;
+  for (int row = 0; row < list.RowCount(); ++row) {
+    if (!kept.SameServer(list.Profile(row))) continue;
+    if (!keptEditUploads_) {
+      TransferSettings settings;
+      settings.dataFolder = dataFolder_;
+      settings.fileTypes = Tune.file_types;
+      settings.editor = Tune;
+      settings.serviceMode = serviceMode_;
+      keptEditUploads_ = new ExplorerTransfers(this, settings, this);
+    }
+    keptEditUploads_->ResumeKeptEdit(kept, list.Profile(row));
+    return;
+  }
+  const EditTexts texts = LoadEditTexts(QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString());
+  TaskMessageBox(this, QString::fromLatin1(kProductTitle), texts.noProfile.arg(kept.host, kept.user),
+                 texts.copyStays.arg(kept.localPath), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
 }
 
 void TMain::CancelOpenWindows() {

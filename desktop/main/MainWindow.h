@@ -44,6 +44,8 @@ namespace editor {
 class TAddEdit;
 }
 
+class ExplorerTransfers;
+struct KeptEdit;
 class TEngineCommandThread;
 class TFTPTune;
 class TIPCMonitor;
@@ -185,6 +187,11 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
 
   // The close's first steps: an open task editor, then an open explorer, are cancelled.
   void CancelOpenWindows();
+  // The user ends the program while files are open for editing: whether to end it all the same.
+  bool EndWithOpenEditsConfirmed();
+  // The copies of edits that did not reach the server, listed once at the start (Retry, Remove).
+  void OfferKeptEdits();
+  void RetryKeptEdit(const KeptEdit& kept);
   void BuildControls();
   void AdoptTaskCommands();
   void LoadTaskList();
@@ -257,7 +264,8 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   tasks::CompletionSound* sound_ = nullptr;
   QHash<int, QList<std::function<void(int32_t)>>> stateAnswers_;  // command 25's waiting answers by task
   bool closed_ = false;
-  bool started_ = false;  // FormCreate finished: the layout is written at close
+  ExplorerTransfers* keptEditUploads_ = nullptr;  // the uploads Retry starts
+  bool started_ = false;                          // FormCreate finished: the layout is written at close
   bool droppedToldOnce_ = false;
   int listHeight_ = 0;  // the task list's stored height, applied at the first show
   bool splitterPlaced_ = false;

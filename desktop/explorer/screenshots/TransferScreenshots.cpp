@@ -5,6 +5,7 @@
 
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/FileEditorU.h"
+#include "desktop/explorer/KeptEditsForm.h"
 #include "desktop/main/screenshots/Screenshots.h"
 #include "desktop/shell/FormTranslation.h"
 
@@ -27,6 +28,22 @@ const bool registered = [] {
     form->TransferStarting(QStringLiteral("/pub/reports/2026-12.csv"),
                            QStringLiteral("/home/user/Desktop/reports/2026-12.csv"));
     form->SetProgress(46);  // the busy bar moves while the file is in hand
+    return form;
+  });
+  // Two copies whose changes did not reach the server, as the next start lists them.
+  screenshots::Register(QStringLiteral("keptedits"), [](const Context& c) -> std::unique_ptr<QWidget> {
+    QList<KeptEdit> kept;
+    for (const char* remote : {"/etc/backup/nightly.conf", "/var/www/site/index.html"}) {
+      KeptEdit edit;
+      edit.remotePath = QString::fromLatin1(remote);
+      edit.folder = QStringLiteral("/home/user/.local/share/Quillbeck/edits/edit-%1").arg(kept.size() + 1);
+      edit.localPath = edit.folder + QLatin1Char('/') + edit.remotePath.section(QLatin1Char('/'), -1);
+      edit.host = QStringLiteral("files.example.com");
+      edit.user = QStringLiteral("backup");
+      kept << edit;
+    }
+    auto form = std::make_unique<TKeptEditsForm>(kept, LanguageFilePath(c.dataFolder, c.language), c.mainWindow);
+    form->setAttribute(Qt::WA_DeleteOnClose, false);
     return form;
   });
   // A small configuration file from the server.

@@ -18,10 +18,12 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "desktop/explorer/CopyFormU.h"
+#include "desktop/explorer/EditRoundTrip.h"
 #include "desktop/explorer/ExplorerTransfers.h"
 #include "desktop/explorer/FileEditorU.h"
 #include "desktop/explorer/RemoteNames.h"
@@ -94,6 +96,7 @@ class Transfers : public ::testing::Test {
     TransferSettings s;
     s.dataFolder = QString::fromStdString(data.path().string()) + "/";
     s.fileTypes = {"txt"};
+    s.editsFolder = QString::fromStdString((data.path() / "edits").string()) + "/";
     return s;
   }
   // Runs until `id` has finished; its "failed" flag.
@@ -371,8 +374,7 @@ TEST_F(Transfers, EditRoundTripInTheEditorAndTheDefaultApplication) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 2; }, kWaitMs));
     ASSERT_EQ(handed.size(), 1);
     folder = QFileInfo(handed.first().toLocalFile()).absolutePath();
-    // A text file: its lines travel as CR LF, and vsftpd (no ASCII conversion of its own) keeps them so.
-    EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "line one\r\ntwosaved by the application\r\n");
+    EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "line one\r\ntwosaved by the application\n");
     EXPECT_EQ(dialogs.messages.last().text, "File was changed. Upload file?");
     EXPECT_TRUE(QFileInfo::exists(folder));  // the application may save again
   }
@@ -425,8 +427,7 @@ TEST_F(Transfers, EditRoundTripWithConfiguredProgram) {
     EXPECT_NE(QFileInfo(copy).absolutePath(), "/ignored");
     // The private folder goes once the program has ended and any upload is done.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(QFileInfo(copy).absolutePath()); }, kWaitMs));
-    // A text file: its lines travel as CR LF, and vsftpd (no ASCII conversion of its own) keeps them so.
-    EXPECT_EQ(ReadFile(p.root / "edit" / c.name), c.uploads ? "original\r\nedited\r\n" : "original\n");
+    EXPECT_EQ(ReadFile(p.root / "edit" / c.name), c.uploads ? "original\nedited\n" : "original\n");
     EXPECT_EQ(runs.size(), c.uploads ? 2 : 1);
     EXPECT_EQ(dialogs.messages.size(), c.uploads ? 1 : 0);
     if (c.uploads) {
@@ -505,8 +506,7 @@ TEST_F(Transfers, EditOutlivesTheWindowThatStartedIt) {
   EXPECT_EQ(ReadFile(copy.toStdString()), "first\n");  // still there, still being edited
 
   WriteFile(release, "");
-  // A text file: its lines travel as CR LF, and vsftpd (no ASCII conversion of its own) keeps them so.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/notes.txt") == "first\r\nsecond\r\n"; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/notes.txt") == "first\nsecond\n"; }, kWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return transfers.isNull(); }, kWaitMs));
   EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).absolutePath()));
   ASSERT_EQ(dialogs.messages.size(), 1);
@@ -515,7 +515,8 @@ TEST_F(Transfers, EditOutlivesTheWindowThatStartedIt) {
 
 // The server refuses the upload after Save: the user is told where the changes are kept, the
 // editor counts them as unsaved, and Save tries again; once the upload went through, closing the
-// editor takes the copy away. A refused upload that is not tried again leaves the copy in place.
+// editor takes the copy away. A refused upload that is not tried again leaves the copy in place,
+// listed with where it came from; Retry later uploads it and the copy goes.
 TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   Peer p = FtpPeer(*ftp);
@@ -555,7 +556,7 @@ TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
     ::chmod((folderOnServer / "page.txt").c_str(), 0644);
     if (retry) {
       QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page.txt") == "v1\r\nv2"; }, kWaitMs));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page.txt") == "v1\nv2"; }, kWaitMs));
       EXPECT_EQ(dialogs.messages.size(), 1);
       EXPECT_TRUE(editor->close());
       EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(copy); }, kWaitMs));
@@ -565,10 +566,266 @@ TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
       QTest::qWait(100);
       EXPECT_EQ(transfers.EditCount(), 0);
       EXPECT_EQ(ReadFile(copy.toStdString()), "v1\nv2");
-      QDir(QFileInfo(copy).absolutePath()).removeRecursively();
+      // The copy is listed with where it came from (as at the next start), and Retry sends it there.
+      const QList<KeptEdit> kept = ListKeptEdits(settings.editsFolder);
+      ASSERT_EQ(kept.size(), 1);
+      EXPECT_EQ(kept[0].localPath, copy);
+      EXPECT_EQ(kept[0].remotePath, "/edit/page.txt");
+      EXPECT_TRUE(kept[0].SameServer(p.profile));
+      const qsizetype asked = dialogs.messages.size();
+      ExplorerTransfers later(&window, settings);
+      later.ResumeKeptEdit(kept[0], p.profile);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page.txt") == "v1\nv2"; }, kWaitMs));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(copy); }, kWaitMs));
+      EXPECT_EQ(dialogs.messages.size(), asked);  // the server's version was the one the edit saw
     }
     p.put("edit/page.txt", "v1\n");
   }
+}
+
+// The edit moves the file's bytes as they are, whatever the text types say: a UTF-16 text and a
+// text of mixed line ends come back byte for byte with only the typed change.
+TEST_F(Transfers, EditKeepsEveryByte) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  std::string mixed;
+  for (int i = 0; i < 500; ++i) mixed += "unix line\nwindows line\r\nold mac line\r";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string typedAtStart;  // "X" as the file's encoding has it
+  };
+  const Case cases[] = {
+      {"utf16.txt",
+       std::string("\xFF\xFE"
+                   "a\0b\0\n\0c\0\r\0\n\0",
+                   16),
+       std::string("X\0", 2)},
+      {"mixed.txt", mixed, "X"},
+  };
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.put(std::string("edit/") + c.name, c.bytes);
+    ExplorerTransfers transfers(&window, settings);
+    QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+    QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+    transfers.StartPlan(DownloadSelected(local, "/edit", {{c.name, false}}), p.profile, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+    EXPECT_EQ(ReadFile(opened.first().at(1).toString().toStdString()), c.bytes);
+    TFileEditor* editor = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    Memo(editor)->setCursorPosition(0, 0);
+    QTest::keyClicks(Memo(editor)->viewport(), "X");
+    QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+    const std::string expected = c.bytes.substr(0, c.bytes.starts_with("\xFF\xFE") ? 2 : 0) + c.typedAtStart +
+                                 c.bytes.substr(c.bytes.starts_with("\xFF\xFE") ? 2 : 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit" / c.name) == expected; }, kWaitMs))
+        << ReadFile(p.root / "edit" / c.name).size() << " bytes on the server, " << expected.size() << " expected";
+    EXPECT_TRUE(editor->close());
+  }
+}
+
+// Someone changes the file on the server while it is open: Save asks first. Replace uploads over
+// it; keep both uploads beside it under a free name (and later saves go there); Cancel uploads
+// nothing and the copy stays, counted as not uploaded. Over FTP (the MDTM answer) and SFTP (the
+// listing).
+struct ChangeCase {
+  int answer;
+  std::string onServer;  // page.txt afterwards
+  std::string beside;    // "page (2).txt" afterwards ("" none)
+};
+
+void EditWhileTheServerChanges(const Peer& p, const TransferSettings& settings, QWidget& window,
+                               testing::ScriptedDialogs& dialogs, const QString& local,
+                               std::initializer_list<ChangeCase> cases) {
+  for (const ChangeCase& c : cases) {
+    SCOPED_TRACE(c.answer);
+    p.put("edit/page.txt", "v1");
+    fs::remove(p.root / "edit/page (2).txt");
+    ExplorerTransfers transfers(&window, settings);
+    QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+    QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+    transfers.StartPlan(DownloadSelected(local, p.remoteRoot + "edit", {{"page.txt", false}}), p.profile, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+    const QString copy = opened.first().at(1).toString();
+    TFileEditor* editor = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    // The edit has looked at the version it starts from (its record says so).
+    const std::string record = QFileInfo(copy).absolutePath().toStdString() + "/.edit-record.json";
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return ReadFile(record).find("\"seen_known\": true") != std::string::npos; }, kWaitMs));
+    p.put("edit/page.txt", "theirs v2");  // a colleague's save
+    Memo(editor)->setCursorPosition(0, 0);
+    QTest::keyClicks(Memo(editor)->viewport(), "mine ");
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {c.answer};
+    QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(dialogs.messages[0].text,
+              p.remoteRoot + "edit/page.txt was changed on the server after it was opened here.");
+    EXPECT_EQ(dialogs.messages[0].detail,
+              "Yes: replace it with your version. No: keep both, yours as page (2).txt. "
+              "Cancel: upload nothing; your changes stay in " +
+                  copy + ".");
+    if (c.answer == IDCANCEL) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 1; }, kWaitMs));
+      QTest::qWait(200);
+      EXPECT_EQ(runs.size(), 1);  // the download only
+      EXPECT_TRUE(editor->IsModified());
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 2; }, kWaitMs));
+    }
+    EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), c.onServer);
+    EXPECT_EQ(fs::exists(p.root / "edit/page (2).txt") ? ReadFile(p.root / "edit/page (2).txt") : "", c.beside);
+    EXPECT_EQ(ReadFile(copy.toStdString()), "mine v1");
+    if (c.answer == IDNO) {
+      // The edit goes on with the new file: a further save replaces it without a question.
+      EXPECT_EQ(editor->windowTitle(), p.remoteRoot + "edit/page (2).txt");
+      QTest::keyClicks(Memo(editor)->viewport(), "!");
+      QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page (2).txt") == "mine !v1"; }, kWaitMs));
+      EXPECT_EQ(dialogs.messages.size(), 1);
+    }
+    dialogs.messageAnswers = {IDNO};  // the close question of changes not uploaded
+    EXPECT_TRUE(editor->close());
+    // A copy whose changes did not reach the server stays, with its record; otherwise it goes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return transfers.EditCount() == 0; }, kWaitMs));
+    QTest::qWait(0);
+    EXPECT_EQ(QFileInfo::exists(copy), c.answer == IDCANCEL);
+    QDir(QFileInfo(copy).absolutePath()).removeRecursively();
+  }
+}
+
+TEST_F(Transfers, ChangeOnTheServerDuringTheEditIsAsked) {
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  EditWhileTheServerChanges(FtpPeer(*ftp), settings, window, dialogs, local,
+                            {{IDYES, "mine v1", ""}, {IDNO, "theirs v2", "mine v1"}, {IDCANCEL, "theirs v2", ""}});
+  auto ssh = testsupport::SshServer::Start();
+  EditWhileTheServerChanges(SftpPeer(*ssh, data.path()), settings, window, dialogs, local,
+                            {{IDNO, "theirs v2", "mine v1"}});
+}
+
+// Opening a file that is being edited brings its editor forward: one editor, one download. Saves
+// made while an upload runs follow it one at a time, and the last one is what the server keeps.
+TEST_F(Transfers, OneEditPerRemoteFile) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.profile.uplo_band_limit = 64;  // KB/s: an upload lasts long enough for saves to come while it runs
+  const std::string rest = "\n" + std::string(60 * 1024, 'r');
+  p.put("edit/page.txt", "start" + rest);
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  ExplorerTransfers transfers(&window, settings);
+  ExplorerTransfers otherExplorer(&window, settings);
+  QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+  QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+  int runningAtAnEnd = 0;
+  QObject::connect(&transfers, &ExplorerTransfers::RunFinished, [&] { runningAtAnEnd += transfers.RunningCount(); });
+  const TransferPlan plan = DownloadSelected(local, "/edit", {{"page.txt", false}});
+  EXPECT_NE(transfers.StartPlan(plan, p.profile, true), 0);
+  EXPECT_EQ(transfers.StartPlan(plan, p.profile, true), 0);  // still on its way
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+  EXPECT_EQ(otherExplorer.StartPlan(plan, p.profile, true), 0);  // open: its editor comes forward
+  QList<TFileEditor*> editors;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editors << e;
+  ASSERT_EQ(editors.size(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 1; }, kWaitMs));
+  QTest::qWait(100);
+  EXPECT_EQ(runs.size(), 1);  // one download
+
+  TFileEditor* editor = editors.first();
+  Memo(editor)->setCursorPosition(0, 5);
+  QTest::keyClicks(Memo(editor)->viewport(), " one");
+  QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return transfers.RunningCount() == 1; }, kWaitMs));  // its upload runs
+  for (const char* typed : {" two", " three"}) {
+    QTest::keyClicks(Memo(editor)->viewport(), typed);
+    QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+  }
+  const std::string last = "start one two three" + rest;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page.txt") == last; }, kWaitMs));
+  QTest::qWait(200);
+  EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), last);
+  EXPECT_EQ(runningAtAnEnd, 0) << "two uploads of the file ran at once";
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+  EXPECT_TRUE(editor->close());
+}
+
+// A file larger than the built-in editor takes is said so and offered to the editor program; the
+// window's event loop runs on while it downloads. Declined, the copy and its folder go.
+TEST_F(Transfers, LargeFileGoesToTheEditorProgram) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.profile.down_band_limit = 20 * 1024;  // KB/s: the download lasts a moment
+  const std::string big(kBuiltInEditorLimit + 1024 * 1024, 'b');
+  p.put("edit/big.txt", big);
+  const std::string script = (tmp / "editor.sh").string();
+  const std::string seen = (tmp / "seen").string();
+  WriteFile(script, "#!/bin/sh\nwc -c < \"$1\" > '" + seen + "'\n");
+  ::chmod(script.c_str(), 0755);
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  settings.editor.SpecialEditorPath = script;
+  const QString edits = settings.editsFolder;
+  for (const int answer : {IDYES, IDNO}) {
+    SCOPED_TRACE(answer);
+    ExplorerTransfers transfers(&window, settings);
+    QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+    int ticksWhileRunning = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ticksWhileRunning += transfers.RunningCount() > 0 ? 1 : 0; });
+    ticker.start(1);
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {answer};
+    transfers.StartPlan(DownloadSelected(local, "/edit", {{"big.txt", false}}), p.profile, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 1; }, kWaitMs));
+    EXPECT_GT(ticksWhileRunning, 0);
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "This file is larger than 10 MiB: the built-in editor does not open files this large.");
+    EXPECT_EQ(dialogs.messages[0].detail,
+              "Open it in the configured editor program (" + QString::fromStdString(script) + ")?");
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<TFileEditor*>(w) && w->isVisible());
+    if (answer == IDYES) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(seen) == std::to_string(big.size()) + "\n"; }, kWaitMs));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return transfers.EditCount() == 0; }, kWaitMs));
+    QTest::qWait(0);
+    EXPECT_TRUE(QDir(edits).isEmpty()) << "a copy was left behind";
+  }
+}
+
+// What the list of kept copies takes from the edits folder: a copy with its record; a copy without
+// one (it may only be removed); a record whose path could not come from an edit is not followed;
+// an empty folder is cleared away.
+TEST_F(Transfers, KeptCopiesAreListedFromTheirFolders) {
+  const fs::path edits = data.path() / "kept";
+  WriteFile(edits / "edit-a/notes.txt", "a");
+  KeptEdit record = KeptEditFor(profiles::CustomFtpServer{}, "/pub/notes.txt",
+                                QString::fromStdString((edits / "edit-a/notes.txt").string()));
+  ASSERT_TRUE(WriteKeptEdit(record));
+  WriteFile(edits / "edit-b/orphan.txt", "b");
+  WriteFile(edits / "edit-c/evil.txt", "c");
+  WriteFile(edits / "edit-c/.edit-record.json", "{\"copy\": \"evil.txt\", \"remote_path\": \"/x\\r\\nDELE y\"}");
+  fs::create_directories(edits / "edit-d");
+  QList<KeptEdit> kept = ListKeptEdits(QString::fromStdString(edits.string()));
+  std::sort(kept.begin(), kept.end(), [](const KeptEdit& x, const KeptEdit& y) { return x.folder < y.folder; });
+  ASSERT_EQ(kept.size(), 3);
+  EXPECT_EQ(kept[0].remotePath, "/pub/notes.txt");
+  EXPECT_EQ(kept[1].localPath.toStdString(), (edits / "edit-b/orphan.txt").string());
+  EXPECT_TRUE(kept[1].remotePath.isEmpty());
+  EXPECT_EQ(kept[2].localPath.toStdString(), (edits / "edit-c/evil.txt").string());
+  EXPECT_TRUE(kept[2].remotePath.isEmpty());
+  EXPECT_FALSE(fs::exists(edits / "edit-d"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/FileEditorU.h"
+#include "desktop/explorer/KeptEditsForm.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/languages/EditLangTextU.h"
 #include "desktop/languages/LangEditU.h"
@@ -161,6 +162,19 @@ const std::vector<WindowUnderTest>& AllWindows() {
          return editor;
        },
        {{"fileeditor", TFileEditor::TranslationTable()}}},
+      {"kept edits",
+       [](QWidget* owner, const QString& file) -> std::unique_ptr<QWidget> {
+         KeptEdit kept;
+         kept.folder = QStringLiteral("/home/user/.local/share/Quillbeck/edits/edit-a1b2c3");
+         kept.localPath = kept.folder + QStringLiteral("/notes.txt");
+         kept.remotePath = QStringLiteral("/pub/notes.txt");
+         kept.host = QStringLiteral("ftp.example.com");
+         kept.user = QStringLiteral("someone");
+         auto form = std::make_unique<TKeptEditsForm>(QList<KeptEdit>{kept}, file, owner);
+         form->setAttribute(Qt::WA_DeleteOnClose, false);
+         return form;
+       },
+       {{"fileeditor", EditTextRows()}}},
       {"terminal",
        [](QWidget* owner, const QString& file) -> std::unique_ptr<QWidget> {
          return CreateTerminalWindow(owner, SampleProfile(3), TerminalContext{QString(), QStringLiteral("Q"), file});

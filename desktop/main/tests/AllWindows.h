@@ -28,7 +28,7 @@ struct WindowUnderTest {
 
 // The windows: main window, About, task editor, rule wizard, options and its entry dialog, SMTP
 // log, export and import, explorer with its bookmark, rename, properties and copy dialogs, file
-// editor, terminal and its prompt, language editor and its text dialog.
+// editor, the kept edits' list, terminal and its prompt, language editor and its text dialog.
 const std::vector<WindowUnderTest>& AllWindows();
 
 // `relative` in the source tree.

@@ -3,7 +3,8 @@
 //   window: none | editor (the task editor with a change) | fileeditor (the file editor with a
 //           change) | transfer (the explorer with a transfer's progress dialog) | langedit (the
 //           language editor alone, "-langedit", with an edit of the data folder's Deutsch.lng not
-//           saved; its close is a signal)
+//           saved; its close is a signal) | edit (an edit of /notes.txt in the built-in editor, with
+//           a change not saved) | editprogram (the same edit in the program $QUIL_TEST_EDITOR)
 //   close:  signal (the test sends one) | tray (the tray menu's Close) | quit (the platform's quit
 //           request) | throw (an exception escapes a slot, then the tray's Close) | crash (SIGSEGV)
 // Prints "ready" once the window is open, and "closed unloaded" (or "closed loaded") when the close
@@ -11,6 +12,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 
 #include "desktop/editor/AddEdit.h"
 #include "desktop/explorer/CopyFormU.h"
+#include "desktop/explorer/EditRoundTrip.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/FileEditorU.h"
 #include "desktop/languages/EditLangTextU.h"
@@ -110,6 +113,8 @@ int main(int argc, char** argv) {
         if (!editor) return;
         auto* host = editor->findChild<QLineEdit*>(QStringLiteral("Edit1"));
         host->setText(host->text() + QStringLiteral("-changed"));
+      } else if (window == QLatin1String("edit")) {
+        if (!Shown<desktop::TFileEditor>()) return;
       } else if (window == QLatin1String("transfer")) {
         auto* explorer = Shown<desktop::explorer::TFTPExplorer>();
         if (!explorer) return;
@@ -135,6 +140,29 @@ int main(int argc, char** argv) {
         auto* memo = editor->findChild<QsciScintilla*>(QStringLiteral("SE1"));
         memo->selectAll();
         memo->replaceSelectedText(QStringLiteral("changed text"));
+      } else if (window.startsWith(QLatin1String("edit"))) {
+        // An edit as the explorer starts it, of a copy in its own folder.
+        std::shared_ptr<desktop::EditFolder> folder = desktop::EditFolder::Create(desktop::DefaultEditsFolder());
+        const QString copy = folder->path() + QStringLiteral("/notes.txt");
+        QFile file(copy);
+        if (!file.open(QIODevice::WriteOnly) || file.write("original text") < 0) return;
+        file.close();
+        desktop::EditContext context;
+        context.options.UseDefaultEditor = window == QLatin1String("editprogram");
+        context.options.UseSpecialEditor = true;
+        context.options.SpecialEditorFiles = "txt";
+        context.options.SpecialEditorPath = qEnvironmentVariable("QUIL_TEST_EDITOR").toStdString();
+        context.owner = &main;
+        context.server.server_ip = "127.0.0.1";
+        context.server.server_user_name = "someone";
+        auto* session = new desktop::EditSession(context, QStringLiteral("/notes.txt"), copy, folder);
+        session->setParent(&main);
+        if (!session->Open()) return;
+        if (desktop::TFileEditor* editor = session->Editor()) {
+          auto* memo = editor->findChild<QsciScintilla*>(QStringLiteral("SE1"));
+          memo->selectAll();
+          memo->replaceSelectedText(QStringLiteral("changed text"));
+        }
       } else if (window == QLatin1String("transfer")) {
         const profiles::CustomFtpServer row = main.Tasks().Profile(0);
         main.OpenExplorerFor(

@@ -2,14 +2,25 @@
 // with changes, the file editor with changes, the explorer during a transfer), the close runs its
 // sequence, the engine is let go, the process ends with 0 and the session is free for the next
 // start. SIGTERM, SIGHUP and the platform's quit request run the same close. A crash leaves a report.
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <csignal>
 #include <regex>
 
+#include "desktop/explorer/EditRoundTrip.h"
+#include "desktop/explorer/FileEditorU.h"
+#include "desktop/explorer/KeptEditsForm.h"
 #include "desktop/main/CrashReport.h"
 #include "desktop/main/InstanceGate.h"
 #include "desktop/main/tests/MainWindowTestSupport.h"
 #include "resources/BuiltinFiles.h"
+#include "tests/support/TestServers.h"
 
 namespace desktop::testing {
 namespace {
@@ -88,6 +99,123 @@ TEST_F(ProgramCloseTest, EveryCloseEndsTheProgramWhateverWindowIsOpen) {
       if (std::string(window) == "fileeditor") EXPECT_EQ(ReadFile(data / "edit-copy.txt"), "changed text");
     }
   }
+}
+
+// A program standing in for the user's editor: it runs until the test lets it end.
+class EditorProgram {
+ public:
+  explicit EditorProgram(const std::filesystem::path& folder)
+      : script_(folder / "editor.sh"), release_(folder / "release") {
+    // It also ends when the test's folder has gone, and holds none of the test's output open.
+    WriteFile(script_, "#!/bin/sh\nexec >/dev/null 2>&1\nwhile [ ! -e '" + release_.string() + "' ] && [ -d '" +
+                           folder.string() + "' ]; do sleep 0.05; done\n");
+    ::chmod(script_.c_str(), 0755);
+    setenv("QUIL_TEST_EDITOR", script_.c_str(), 1);
+  }
+  ~EditorProgram() {
+    WriteFile(release_, "");
+    unsetenv("QUIL_TEST_EDITOR");
+  }
+  std::string Path() const { return script_.string(); }
+
+ private:
+  std::filesystem::path script_, release_;
+};
+
+template <typename Window>
+Window* ShownWindow() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* found = qobject_cast<Window*>(window); found && found->isVisible()) return found;
+  return nullptr;
+}
+
+// Ending the program while an edit is open (built-in editor or editor program): Exit asks first;
+// SIGTERM ends it at once, and the edit's copy stays in the data folder (the built-in editor's
+// unsaved text in it); the next start lists it, and Remove deletes it.
+TEST_F(ProgramCloseTest, EditsOpenAtTheEndAreAskedKeptAndListedAtTheNextStart) {
+  const EditorProgram program(dir.path());
+  for (const auto& [kind, kept] : {std::pair{"edit", "changed text"}, std::pair{"editprogram", "original text"}}) {
+    SCOPED_TRACE(kind);
+    dialogs.messages.clear();
+    {
+      // Exit asks; No keeps the program.
+      TMain& main = Window();
+      ASSERT_TRUE(main.FormCreate());
+      QSignalSpy ended(&main, &TMain::ApplicationEndRequested);
+      EditContext context;
+      context.options.UseDefaultEditor = std::string(kind) == "editprogram";
+      context.options.UseSpecialEditor = true;
+      context.options.SpecialEditorFiles = "txt";
+      context.options.SpecialEditorPath = program.Path();
+      context.owner = &main;
+      const auto folder = EditFolder::Create(QString::fromStdString((dir.path() / "asked").string()));
+      WriteFile(folder->path().toStdString() + "/notes.txt", "original text");
+      auto* session = new EditSession(context, QStringLiteral("/notes.txt"), folder->path() + "/notes.txt", folder);
+      session->setParent(&main);
+      ASSERT_TRUE(session->Open());
+      dialogs.messageAnswers = {IDNO};
+      main.Action("N2")->trigger();
+      EXPECT_EQ(ended.size(), 0);
+      ASSERT_EQ(dialogs.messages.size(), 1);
+      EXPECT_EQ(dialogs.messages[0].text, "Files open for editing: 1. Exit all the same?");
+      dialogs.messageAnswers = {IDYES};
+      main.Action("N2")->trigger();
+      EXPECT_EQ(ended.size(), 1);
+      window.reset();
+    }
+    std::filesystem::remove_all(data / "edits");
+    ExpectClosed(
+        Run(QStringLiteral(QUIL_CLOSE_HELPER), {QString::fromLatin1(kind), QStringLiteral("signal")}, SIGTERM));
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(data / "edits")) folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(ReadFile(folders[0] / "notes.txt"), kept);
+
+    TMain& main = Window();
+    ASSERT_TRUE(main.FormCreate());
+    ASSERT_TRUE(WaitUntil([] { return ShownWindow<TKeptEditsForm>() != nullptr; }));
+    TKeptEditsForm* form = ShownWindow<TKeptEditsForm>();
+    auto* list = Child<QListWidget>(form, "ListBox1");
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_TRUE(list->item(0)->text().startsWith("/notes.txt (someone@127.0.0.1)"))
+        << list->item(0)->text().toStdString();
+    dialogs.messageAnswers = {IDYES};
+    Child<QPushButton>(form, "Button2")->click();  // Remove
+    EXPECT_FALSE(std::filesystem::exists(folders[0]));
+    EXPECT_TRUE(WaitUntil([] { return ShownWindow<TKeptEditsForm>() == nullptr; }));
+    main.FormClose();
+    window.reset();
+  }
+}
+
+// Retry in the list of kept copies sends the copy with the task profile of its server and user;
+// the copy goes once it reached the server.
+TEST_F(ProgramCloseTest, KeptCopyIsSentAgainFromTheListAtTheNextStart) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  ftp->PutFile("edit/notes.txt", "old text");
+  WriteFile(data / "servers.xml", "<servers><server><server_ip>127.0.0.1</server_ip><server_port>" +
+                                      std::to_string(ftp->port()) + "</server_port><server_user_name>" + ftp->user() +
+                                      "</server_user_name><server_user_password>" + ftp->password() +
+                                      "</server_user_password><relogin_count>0</relogin_count>"
+                                      "<scheduler_type_new>5</scheduler_type_new><rules></rules></server></servers>");
+  profiles::CustomFtpServer server;
+  server.server_ip = "127.0.0.1";
+  server.server_port = ftp->port();
+  server.server_user_name = ftp->user();
+  const auto folder = EditFolder::Create(QString::fromStdString((data / "edits").string()));
+  folder->setAutoRemove(false);
+  const QString copy = folder->path() + "/notes.txt";
+  WriteFile(copy.toStdString(), "kept changes");
+  ASSERT_TRUE(WriteKeptEdit(KeptEditFor(server, QStringLiteral("/edit/notes.txt"), copy)));
+
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  ASSERT_TRUE(WaitUntil([&] { return main.Tasks().RowCount() == 1 && ShownWindow<TKeptEditsForm>(); }));
+  Child<QPushButton>(ShownWindow<TKeptEditsForm>(), "Button1")->click();  // Retry
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(ftp->root() / "edit/notes.txt") == "kept changes"; }, 60000));
+  EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(copy); }, 60000));
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+  main.FormClose();
 }
 
 // The program itself, ended by SIGTERM while its first-run offer asks: status 0, not 143, after its

@@ -1,0 +1,63 @@
+#pragma once
+// The folders of the explorer's edits and the copies they keep. Each edit downloads into a private
+// folder of its own under the user's data folder ("edits/"), not the temp folder, which may be
+// emptied at boot. Beside the copy lies a record of where it came from (server, user, remote path
+// and the server's version as the edit last saw it; never a password). A copy whose changes did
+// not reach the server stays with its record and is listed at the next start (Retry, Remove).
+#include <QList>
+#include <QString>
+#include <memory>
+
+#include "desktop/explorer/RemoteFileProbe.h"
+#include "engine/profiles/CustomFtpServer.h"
+
+namespace desktop {
+
+// "edits/" in the user's own data folder.
+QString DefaultEditsFolder();
+
+// One edit's private folder: removed with its contents when the last holder lets it go, unless
+// told to stay.
+class EditFolder {
+ public:
+  // A fresh folder (0700) under `parent` (made when missing); isValid() says whether it could be.
+  static std::shared_ptr<EditFolder> Create(const QString& parent);
+  // A folder kept by an earlier edit.
+  static std::shared_ptr<EditFolder> Adopt(const QString& path);
+  ~EditFolder();
+  EditFolder(const EditFolder&) = delete;
+  EditFolder& operator=(const EditFolder&) = delete;
+
+  bool isValid() const { return !path_.isEmpty(); }
+  const QString& path() const { return path_; }
+  void setAutoRemove(bool remove) { autoRemove_ = remove; }
+
+ private:
+  explicit EditFolder(QString path) : path_(std::move(path)) {}
+  QString path_;
+  bool autoRemove_ = true;
+};
+
+// Where an edit's copy came from, as its record keeps it.
+struct KeptEdit {
+  QString folder;      // the edit's private folder
+  QString localPath;   // the copy
+  QString remotePath;  // where its saves go
+  int protocol = 0;
+  QString host;
+  int port = 0;
+  QString user;
+  RemoteFileState seen;  // the server's version as the edit last saw it
+  // The same server and user as `profile`.
+  bool SameServer(const profiles::CustomFtpServer& profile) const;
+  // "remote path (user@host)".
+  QString Title() const;
+};
+
+KeptEdit KeptEditFor(const profiles::CustomFtpServer& profile, const QString& remotePath, const QString& localPath);
+// Writes the record into the edit's folder (beside the copy); false when it could not.
+bool WriteKeptEdit(const KeptEdit& edit);
+// The kept copies under `editsFolder`, oldest first: every folder that still holds a copy.
+QList<KeptEdit> ListKeptEdits(const QString& editsFolder);
+
+}  // namespace desktop
