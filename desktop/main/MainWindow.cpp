@@ -1014,7 +1014,8 @@ void TMain::RetryKeptEdit(const KeptEdit& kept) {
       settings.dataFolder = dataFolder_;
       settings.fileTypes = Tune.file_types;
       settings.editor = Tune;
-      settings.serviceMode = serviceMode_;
+      settings.userFolder = userFolder_;
+      settings.languageFile = LanguageFile();
       keptEditUploads_ = new ExplorerTransfers(this, settings, this);
     }
     keptEditUploads_->ResumeKeptEdit(kept, list.Profile(row));
