@@ -16,7 +16,8 @@
 //  - a backup is made under a name that does not exist yet, and a destination that could not
 //    be backed up is not overwritten;
 //  - an upload that never completes leaves no cut copy on the server, and removes only a copy
-//    that this run's own STOR wrote and that nobody changed since.
+//    that this run's own STOR wrote and that nobody changed since; an upload whose source changed
+//    while it went does not complete (the server's copy may be torn).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -861,12 +862,16 @@ void TzeFTPClientThread::UploadStep(RuleRun& run) {
     }
   }
   if (run.chmod && ok) transport->ChangeMode(file.remote_file, run.chmod_value);
+  if (ok) file.item->UploadedSource = runner::LocalIdentityOf(file.local_file);
   CountFile(run);
 }
 
 bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
   const int32_t ts = log_date_time;
   runner::FileInHand& file = run.file;
+  // The source as this attempt begins to read it: one that changes while it goes may reach the
+  // server torn (old bytes and new), so the attempt does not complete.
+  const runner::LocalIdentity source = runner::LocalIdentityOf(file.local_file);
   ReportRunState(profiles::tsUploading);
   if (!profile->detailed_log) WriteLog(ts, " Uploading file " + file.local_file + " to " + file.remote_file);
   const bool resume = file.position > 0;
@@ -891,6 +896,12 @@ bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
   }
   if (transport->went_as_binary) file.binary = true;  // not 8-bit text: the server has its bytes
   if (transport->upload_end >= 0) left_end = transport->upload_end;
+  if (result == 0 && runner::LocalIdentityOf(file.local_file) != source) {
+    WriteLog(ts, " [Error] Local file " + file.local_file +
+                     " changed during the upload; the server's copy may not be the file as it is now.");
+    transport->transfer_broken = true;
+    return false;
+  }
   if (result == 0) {
     if (!profile->detailed_log) WriteLog(ts, " Upload complete.");
     transport->transfer_broken = false;
