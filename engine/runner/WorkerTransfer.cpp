@@ -896,7 +896,7 @@ bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
   }
   if (transport->went_as_binary) file.binary = true;  // not 8-bit text: the server has its bytes
   if (transport->upload_end >= 0) left_end = transport->upload_end;
-  if (result == 0 && runner::LocalIdentityOf(file.local_file) != source) {
+  if (result == 0 && SourceChangedWhileSent(run, source)) {
     WriteLog(ts, " [Error] Local file " + file.local_file +
                      " changed during the upload; the server's copy may not be the file as it is now.");
     transport->transfer_broken = true;
@@ -918,6 +918,16 @@ bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
   }
   transport->transfer_broken = true;
   return false;
+}
+
+// Whether the source is no longer the file the attempt began to read: what the server holds may
+// be torn. A log that an appending rule keeps may grow meanwhile (the same file, longer): what went
+// is a part of it, and the next run continues after it.
+bool TzeFTPClientThread::SourceChangedWhileSent(const RuleRun& run, const runner::LocalIdentity& before) {
+  const runner::LocalIdentity now = runner::LocalIdentityOf(run.file.local_file);
+  if (now == before) return false;
+  const bool grew = now.exists && now.device == before.device && now.inode == before.inode && now.size >= before.size;
+  return !(grew && run.dest_file_exists == profiles::deAppend && !run.del_after_upload);
 }
 
 // A cut copy is removed: a reader there would take it for the file, and a synchronisation would

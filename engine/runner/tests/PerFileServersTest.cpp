@@ -873,4 +873,25 @@ TEST(PerFileServers, SourceChangedDuringOrAfterItsUploadIsKept) {
           << f.Log();
     }
   }
+
+  // A log that an appending rule keeps grows while its bytes go: what went is a part of it, and
+  // the upload completes.
+  SCOPED_TRACE("a log appended to the server's copy, growing while its bytes go");
+  WorkerFixture f;
+  UseServer(f, *vsftpd);
+  vsftpd->PutFile("upgrow/app.log.bin", sent.substr(0, 1000));
+  testsupport::WriteFile(f.local + "app.log.bin", sent);
+  std::string local = sent;
+  f.AddRule("/upgrow/", f.local + "*.bin", profiles::rmUpload).dest_file_exists = profiles::deAppend;
+  EXPECT_EQ(RunChangingFilesAtTransfer(f, {},
+                                       [&] {
+                                         std::ofstream(f.local + "app.log.bin", std::ios::app | std::ios::binary)
+                                             << "more";
+                                         local += "more";
+                                       }),
+            profiles::tsSuccess)
+      << f.Log();
+  const std::string on_server = testsupport::ReadFile(vsftpd->root() / "upgrow/app.log.bin");
+  EXPECT_GE(on_server.size(), sent.size()) << f.Log();
+  EXPECT_TRUE(local.starts_with(on_server)) << f.Log();
 }
