@@ -9,7 +9,8 @@
 //    than the server's file continues the destination itself;
 //  - an append never replaces what it appends to: a destination it cannot continue stays as it
 //    is, and an appending download that does not complete cuts the destination back to the
-//    length it had before its first attempt;
+//    length it had before its first attempt; a destination replaced during the download (a
+//    rotated log) is the new file's, and is neither continued nor cut back;
 //  - a restore attempt continues only bytes that this run wrote: an overwriting upload starts
 //    again from 0, an appending one from the size the server reports; text (ASCII) transfers
 //    are never continued, and every attempt uses the transfer type chosen for the file;
@@ -75,6 +76,15 @@ bool SyncFolderOf(const std::string& path) {
   ::close(fd);
   errno = error;
   return ok;
+}
+
+// Whether the destination an appending download writes into is still the file the decision saw
+// (its bytes may change, the file may not): a file that replaced it is someone else's. A
+// destination that was not there is this run's own.
+bool AppendedFileStillNamed(const runner::FileInHand& file) {
+  if (!file.destination_seen.exists) return true;
+  const runner::LocalIdentity now = runner::LocalIdentityOf(file.local_file);
+  return now.exists && now.device == file.destination_seen.device && now.inode == file.destination_seen.inode;
 }
 
 int32_t Percent(int64_t part, int64_t whole) {
@@ -572,6 +582,14 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
     result = -1;
   }
   if (transport->went_as_binary) file.binary = true;  // not 8-bit text: its bytes are the server's
+  // A destination replaced meanwhile (rotated, saved by an editor as a new file) did not take the
+  // bytes, or took them after bytes that are not the server's: it is neither continued nor cut back.
+  if (!partial && !AppendedFileStillNamed(file)) {
+    WriteLog(ts, " [Error] Local file " + file.local_file +
+                     " was replaced during the download; the file now there is kept as it is.");
+    transport->transfer_broken = true;
+    return true;
+  }
   // An appending download that did not complete leaves the destination as it was before the
   // first attempt: bytes of a broken attempt may be a server's wrong ones.
   if (!partial && result != 0 && !CutBackAppendedBytes(file)) {

@@ -895,3 +895,45 @@ TEST(PerFileServers, SourceChangedDuringOrAfterItsUploadIsKept) {
   EXPECT_GE(on_server.size(), sent.size()) << f.Log();
   EXPECT_TRUE(local.starts_with(on_server)) << f.Log();
 }
+
+// A local log replaced while an append rule downloads into it (rotated, or saved by an editor as a
+// new file under its name): the download does not complete and its source is not deleted, and the
+// new file loses none of its bytes. Replaced before the bytes arrive, the new file's last bytes are
+// not the server's (the continuation breaks off, and cuts back nothing of the new file); replaced
+// while they arrive, they go to the file replaced. The scripted server.
+TEST(PerFileServers, AppendingDownloadIntoAReplacedLocalFileKeepsIt) {
+  const std::string head = LogLines(1, 400);
+  const std::string whole = head + LogLines(401, 800);
+  const std::string replacement = LogLines(1, 700) + "the new file, longer than the old one before it\n";
+  for (const bool while_arriving : {false, true}) {
+    SCOPED_TRACE(while_arriving ? "replaced while its bytes arrive" : "replaced before its bytes arrive");
+    FakeFtpServer server;
+    server.folders = {"/", "/in"};
+    server.files["/in/f.log.bin"] = whole;
+    server.listings["LIST"] = ListingOf({{"f.log.bin", whole}});
+    server.slow_download_ms = 50;  // the progress report comes before the second half
+    WorkerFixture f;
+    UseServer(f, server);
+    testsupport::WriteFile(f.local + "f.log.bin", head);
+    profiles::CustomFtpRule& rule = f.AddRule("/in/*.bin", f.local);
+    rule.dest_file_exists = profiles::deAppend;
+    rule.del_after_upload = true;
+    rule.no_compare_before_delete_source = true;
+    const auto replace = [&] {
+      testsupport::WriteFile(f.local + "f.log.bin.new", replacement);
+      std::filesystem::rename(f.local + "f.log.bin.new", f.local + "f.log.bin");
+    };
+    const int32_t state =
+        while_arriving ? RunChangingFilesAtTransfer(f, {}, replace) : RunChangingFilesAtTransfer(f, replace);
+    EXPECT_EQ(state, profiles::tsFailed) << f.Log();
+    EXPECT_TRUE(testsupport::ReadFile(f.local + "f.log.bin") == replacement) << f.Log();
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.log.bin"}) << f.Log();
+    EXPECT_EQ(server.files.count("/in/f.log.bin"), 1u) << f.Log();
+    if (while_arriving) {
+      EXPECT_TRUE(Contains(f.Log(), " [Error] Local file " + f.local +
+                                        "f.log.bin was replaced during the download; the file now there is kept "
+                                        "as it is.\n"))
+          << f.Log();
+    }
+  }
+}
