@@ -937,3 +937,43 @@ TEST(PerFileServers, AppendingDownloadIntoAReplacedLocalFileKeepsIt) {
     }
   }
 }
+
+// An appending upload whose server file was replaced by a shorter one after the decision (a log
+// rotated on the server): the upload continues where the server's file ends now, over FTP (SIZE
+// just before STOR) and over SFTP alike, never past that end (a hole of zeros). vsftpd and sshd.
+TEST(PerFileServers, AppendingUploadOverAShorterServerFileLeavesNoHole) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  const std::string local = LogLines(1, 300);
+  const std::string rotated = "rotated\n";
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    WorkerFixture f;
+    std::filesystem::path on_disk;
+    std::string remote_folder = "/rotated/";
+    if (sftp) {
+      f.transports = runner::RealTransportFactory();
+      f.profile.protocol_type = profiles::ptSftp;
+      f.profile.server_ip = "127.0.0.1";
+      f.profile.server_port = ssh->port();
+      f.profile.server_user_name = ssh->user();
+      f.profile.server_user_password = ssh->password();
+      std::filesystem::copy_file(ssh->knownHosts(), f.data_folder + "tkstorage.dat",
+                                 std::filesystem::copy_options::overwrite_existing);
+      ssh->PutFile("rotated/app.log.bin", LogLines(1, 100));
+      on_disk = ssh->root() / "rotated/app.log.bin";
+      remote_folder = ssh->root().string() + "/rotated/";
+    } else {
+      UseServer(f, *ftp);
+      ftp->PutFile("rotated/app.log.bin", LogLines(1, 100));
+      on_disk = ftp->root() / "rotated/app.log.bin";
+    }
+    testsupport::WriteFile(f.local + "app.log.bin", local);
+    f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).dest_file_exists = profiles::deAppend;
+    EXPECT_EQ(RunChangingFilesAtTransfer(f, [&] { testsupport::WriteFile(on_disk, rotated); }), profiles::tsSuccess)
+        << f.Log();
+    const std::string on_server = testsupport::ReadFile(on_disk);
+    EXPECT_EQ(on_server.find('\0'), std::string::npos) << f.Log();
+    EXPECT_TRUE(on_server == rotated + local.substr(rotated.size())) << on_server.size() << " bytes\n" << f.Log();
+  }
+}
