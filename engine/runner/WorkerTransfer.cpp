@@ -417,6 +417,14 @@ bool TzeFTPClientThread::PrepareAppend(RuleRun& run, bool download) {
   file.position = 0;
   file.resume = false;
   if (run.dest_file_exists != profiles::deAppend) return true;
+  struct stat named {};
+  if (download && ::lstat(file.local_file.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+    // Written through, the bytes would go to whatever file the link names, in this folder or not.
+    WriteLog(log_date_time, " [Error] Local file " + file.local_file +
+                                " is a link: it is not appended to through the link, and is kept as it is.");
+    FailFile(run);
+    return false;
+  }
   const int64_t size = file.size;
   const int64_t existing = download ? LocalSize(file.local_file) : RemoteFileSizeNow(file.remote_file);  // -1: none
   if (existing >= 0 && existing >= size) {

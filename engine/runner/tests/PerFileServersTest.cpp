@@ -977,3 +977,27 @@ TEST(PerFileServers, AppendingUploadOverAShorterServerFileLeavesNoHole) {
     EXPECT_TRUE(on_server == rotated + local.substr(rotated.size())) << on_server.size() << " bytes\n" << f.Log();
   }
 }
+
+// A link at an append rule's local destination (planted in a shared folder, naming a file outside
+// it) is not appended to through: the file it names and the link stay as they are, and the file
+// fails with its line. The scripted server.
+TEST(PerFileServers, AppendingDownloadDoesNotWriteThroughALink) {
+  const std::string head = LogLines(1, 10);
+  FakeFtpServer server;
+  server.folders = {"/", "/in"};
+  server.files["/in/f.log.bin"] = head + LogLines(11, 20);
+  server.listings["LIST"] = ListingOf({{"f.log.bin", server.files["/in/f.log.bin"]}});
+  WorkerFixture f;
+  UseServer(f, server);
+  const std::string outside = f.data_folder + "outside.log";
+  testsupport::WriteFile(outside, head);
+  std::filesystem::create_symlink(outside, f.local + "f.log.bin");
+  f.AddRule("/in/*.bin", f.local).dest_file_exists = profiles::deAppend;
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  EXPECT_EQ(testsupport::ReadFile(outside), head) << f.Log();
+  EXPECT_TRUE(std::filesystem::is_symlink(f.local + "f.log.bin")) << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), " [Error] Local file " + f.local +
+                                    "f.log.bin is a link: it is not appended to through the link, and is kept as it "
+                                    "is.\n"))
+      << f.Log();
+}
