@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -605,8 +606,18 @@ void SftpClient::Upload(const std::string& local, const std::string& remote, int
     } else if (!ssh_.IsConnected()) {
       FailFromSession(remote);
     }
-  } else {
-    start = std::min<uint64_t>(static_cast<uint64_t>(offset), local_size);
+  } else if (offset > 0) {
+    // Never past the remote file's end: a file replaced by a shorter one (or gone) since the
+    // caller looked would get a hole of zeros there. It is continued where it ends now.
+    uint64_t remote_end = 0;
+    sftp_attributes a = sftp_stat(sftp_, remote.c_str());
+    if (a != nullptr) {
+      remote_end = a->size;
+      sftp_attributes_free(a);
+    } else if (!ssh_.IsConnected()) {
+      FailFromSession(remote);
+    }
+    start = std::min({static_cast<uint64_t>(offset), remote_end, local_size});
   }
   RemoteFile out;
   out.file = sftp_open(sftp_, remote.c_str(), O_WRONLY | O_CREAT | (start == 0 ? O_TRUNC : 0), 0644);

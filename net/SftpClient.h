@@ -105,8 +105,9 @@ class SftpClient {
   int64_t last_download_source_size() const { return download_source_size_; }
   bool last_download_differed() const { return download_differed_; }
   static constexpr uint64_t kContinuationOverlap = 4096;
-  // Uploads local to remote, starting at offset (the same offset in both files). offset -1
-  // continues after the bytes the remote file already holds; 0 replaces the remote file.
+  // Uploads local to remote, starting at offset (the same offset in both files), or where the
+  // remote file ends when that comes first. offset -1 continues after the bytes the remote file
+  // already holds; 0 replaces the remote file.
   void Upload(const std::string& local, const std::string& remote, int64_t offset, const Progress& progress);
   // Where the last Upload left the server's file: -1 when it never opened the file for writing;
   // else the offset after the last byte it sent.

@@ -116,6 +116,11 @@ void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run) {
         WriteLog(ts, " [Error] Source file not deleted: another file's name differs only in letter case.");
         continue;
       }
+      // A source changed since its upload is not the file the server holds, whatever its size.
+      if (runner::LocalIdentityOf(u.entry.LocalPath) != u.entry.UploadedSource) {
+        WriteLog(ts, " [Error] Source file " + u.entry.LocalPath + " not deleted: it changed after its upload.");
+        continue;
+      }
       // Deleted only when the fresh listing shows the uploaded copy with the source's size.
       if (u.listed && SizesAgree(u.entry.LocalPath, GetLocalFileSize(u.entry.LocalPath), u.entry.RemoteSize)) {
         if (profile->detailed_log)
@@ -132,6 +137,8 @@ void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run) {
       // Only a copy the fresh listing found has a known time; an unlisted entry still holds
       // what the server's old copy had.
       if (!u.listed) continue;
+      // A source changed since its upload keeps its own time: the server's would hide the change.
+      if (runner::LocalIdentityOf(u.entry.LocalPath) != u.entry.UploadedSource) continue;
       if (SizesAgree(u.entry.LocalPath, u.entry.LocalSize, u.entry.RemoteSize)) {
         SetLocalFileTime(u.entry.LocalPath, u.entry.RemoteTime);
       } else {

@@ -37,6 +37,9 @@ class tTransferQueueItem {
   // Another entry's local or remote path differs from this one's only in letter case: where a
   // disk or server ignores case the two are one file, so neither source is deleted.
   bool DestinationCaseTwin = false;
+  // The local source as this run's upload of it left it: the deletion and the time stamp after
+  // the queue touch only a source that is still that file, unchanged.
+  runner::LocalIdentity UploadedSource;
 };
 
 // One subfolder waiting to be scanned by the queue builder (folder path + "/" + the file mask).

@@ -382,6 +382,7 @@ class TzeFTPClientThread {
   bool committing_downloads_ = false;
   bool UploadAttempt(RuleRun& run, int64_t& left_end);
   void RemoveCutUpload(const runner::FileInHand& file, int64_t left_end);
+  bool SourceChangedWhileSent(const RuleRun& run, const runner::LocalIdentity& before);
   // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.
   int32_t last_listing_result = -1;
 

@@ -9,14 +9,16 @@
 //    than the server's file continues the destination itself;
 //  - an append never replaces what it appends to: a destination it cannot continue stays as it
 //    is, and an appending download that does not complete cuts the destination back to the
-//    length it had before its first attempt;
+//    length it had before its first attempt; a destination replaced during the download (a
+//    rotated log) is the new file's, and is neither continued nor cut back;
 //  - a restore attempt continues only bytes that this run wrote: an overwriting upload starts
 //    again from 0, an appending one from the size the server reports; text (ASCII) transfers
 //    are never continued, and every attempt uses the transfer type chosen for the file;
 //  - a backup is made under a name that does not exist yet, and a destination that could not
 //    be backed up is not overwritten;
 //  - an upload that never completes leaves no cut copy on the server, and removes only a copy
-//    that this run's own STOR wrote and that nobody changed since.
+//    that this run's own STOR wrote and that nobody changed since; an upload whose source changed
+//    while it went does not complete (the server's copy may be torn).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -74,6 +76,15 @@ bool SyncFolderOf(const std::string& path) {
   ::close(fd);
   errno = error;
   return ok;
+}
+
+// Whether the destination an appending download writes into is still the file the decision saw
+// (its bytes may change, the file may not): a file that replaced it is someone else's. A
+// destination that was not there is this run's own.
+bool AppendedFileStillNamed(const runner::FileInHand& file) {
+  if (!file.destination_seen.exists) return true;
+  const runner::LocalIdentity now = runner::LocalIdentityOf(file.local_file);
+  return now.exists && now.device == file.destination_seen.device && now.inode == file.destination_seen.inode;
 }
 
 int32_t Percent(int64_t part, int64_t whole) {
@@ -406,6 +417,14 @@ bool TzeFTPClientThread::PrepareAppend(RuleRun& run, bool download) {
   file.position = 0;
   file.resume = false;
   if (run.dest_file_exists != profiles::deAppend) return true;
+  struct stat named {};
+  if (download && ::lstat(file.local_file.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+    // Written through, the bytes would go to whatever file the link names, in this folder or not.
+    WriteLog(log_date_time, " [Error] Local file " + file.local_file +
+                                " is a link: it is not appended to through the link, and is kept as it is.");
+    FailFile(run);
+    return false;
+  }
   const int64_t size = file.size;
   const int64_t existing = download ? LocalSize(file.local_file) : RemoteFileSizeNow(file.remote_file);  // -1: none
   if (existing >= 0 && existing >= size) {
@@ -571,6 +590,14 @@ bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
     result = -1;
   }
   if (transport->went_as_binary) file.binary = true;  // not 8-bit text: its bytes are the server's
+  // A destination replaced meanwhile (rotated, saved by an editor as a new file) did not take the
+  // bytes, or took them after bytes that are not the server's: it is neither continued nor cut back.
+  if (!partial && !AppendedFileStillNamed(file)) {
+    WriteLog(ts, " [Error] Local file " + file.local_file +
+                     " was replaced during the download; the file now there is kept as it is.");
+    transport->transfer_broken = true;
+    return true;
+  }
   // An appending download that did not complete leaves the destination as it was before the
   // first attempt: bytes of a broken attempt may be a server's wrong ones.
   if (!partial && result != 0 && !CutBackAppendedBytes(file)) {
@@ -861,12 +888,16 @@ void TzeFTPClientThread::UploadStep(RuleRun& run) {
     }
   }
   if (run.chmod && ok) transport->ChangeMode(file.remote_file, run.chmod_value);
+  if (ok) file.item->UploadedSource = runner::LocalIdentityOf(file.local_file);
   CountFile(run);
 }
 
 bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
   const int32_t ts = log_date_time;
   runner::FileInHand& file = run.file;
+  // The source as this attempt begins to read it: one that changes while it goes may reach the
+  // server torn (old bytes and new), so the attempt does not complete.
+  const runner::LocalIdentity source = runner::LocalIdentityOf(file.local_file);
   ReportRunState(profiles::tsUploading);
   if (!profile->detailed_log) WriteLog(ts, " Uploading file " + file.local_file + " to " + file.remote_file);
   const bool resume = file.position > 0;
@@ -891,6 +922,12 @@ bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
   }
   if (transport->went_as_binary) file.binary = true;  // not 8-bit text: the server has its bytes
   if (transport->upload_end >= 0) left_end = transport->upload_end;
+  if (result == 0 && SourceChangedWhileSent(run, source)) {
+    WriteLog(ts, " [Error] Local file " + file.local_file +
+                     " changed during the upload; the server's copy may not be the file as it is now.");
+    transport->transfer_broken = true;
+    return false;
+  }
   if (result == 0) {
     if (!profile->detailed_log) WriteLog(ts, " Upload complete.");
     transport->transfer_broken = false;
@@ -907,6 +944,16 @@ bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
   }
   transport->transfer_broken = true;
   return false;
+}
+
+// Whether the source is no longer the file the attempt began to read: what the server holds may
+// be torn. A log that an appending rule keeps may grow meanwhile (the same file, longer): what went
+// is a part of it, and the next run continues after it.
+bool TzeFTPClientThread::SourceChangedWhileSent(const RuleRun& run, const runner::LocalIdentity& before) {
+  const runner::LocalIdentity now = runner::LocalIdentityOf(run.file.local_file);
+  if (now == before) return false;
+  const bool grew = now.exists && now.device == before.device && now.inode == before.inode && now.size >= before.size;
+  return !(grew && run.dest_file_exists == profiles::deAppend && !run.del_after_upload);
 }
 
 // A cut copy is removed: a reader there would take it for the file, and a synchronisation would

@@ -200,11 +200,11 @@ Server FromFtp(const testsupport::FtpServer& ftp, const std::string& name, int32
   return s;
 }
 
-// Runs the task once; `change` alters the server's or the local file when the worker starts
-// downloading it (after the listing and its decision), `at_progress` at the download's first
-// progress report (while its bytes arrive). The run's final state.
-int32_t RunChangingTheServerAtDownload(WorkerFixture& f, const std::function<void()>& change,
-                                       const std::function<void()>& at_progress = {}) {
+// Runs the task once; `change` alters the server's or the local file each time the worker starts
+// downloading or uploading a file (after the listing and its decision), `at_progress` at the first
+// transfer's first progress report (while its bytes go). The run's final state.
+int32_t RunChangingFilesAtTransfer(WorkerFixture& f, const std::function<void()>& change,
+                                   const std::function<void()>& at_progress = {}) {
   std::mutex mutex;
   int32_t final_state = -1;
   bool moving = false, progressed = false;
@@ -217,7 +217,7 @@ int32_t RunChangingTheServerAtDownload(WorkerFixture& f, const std::function<voi
       at_progress();
     }
     if (kind != nkTaskState) return;
-    if (values.at(1) == profiles::tsDownloading) {
+    if (values.at(1) == profiles::tsDownloading || values.at(1) == profiles::tsUploading) {
       moving = true;
       if (change) change();
     }
@@ -424,7 +424,7 @@ TEST(PerFileServers, AppendingDownloadOfAVanishedFileKeepsTheLocalCopy) {
     f.AddRule("/" + folder + "*.bin", f.local).dest_file_exists = profiles::deAppend;
     // The file disappears from the server once the worker has decided to fetch it.
     const std::filesystem::path on_disk = ftp->root() / folder / "f.bin";
-    const int32_t final_state = RunChangingTheServerAtDownload(f, [&] { std::filesystem::remove(on_disk); });
+    const int32_t final_state = RunChangingFilesAtTransfer(f, [&] { std::filesystem::remove(on_disk); });
     EXPECT_EQ(final_state, profiles::tsFailed) << f.Log();
     if (local_content.empty())
       EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{}) << f.Log();
@@ -514,7 +514,7 @@ TEST(PerFileServers, AppendingDownloadOfAShrunkFileKeepsTheLocalFile) {
     f.AddRule(remote_root + folder + "*.bin", f.local).dest_file_exists = profiles::deAppend;
     // The server's file changes once the worker has decided to fetch it.
     const int32_t final_state =
-        RunChangingTheServerAtDownload(f, [&] { testsupport::WriteFile(on_disk, c.now_on_server); });
+        RunChangingFilesAtTransfer(f, [&] { testsupport::WriteFile(on_disk, c.now_on_server); });
     const std::string log = f.Log();
     EXPECT_EQ(final_state, profiles::tsSuccess) << log;
     EXPECT_EQ(testsupport::ReadFile(f.local + "f.log.bin"), local_content) << log;
@@ -671,7 +671,7 @@ TEST(PerFileServers, AppendingAGrowingLogAdvancesEachRun) {
                                std::filesystem::copy_options::overwrite_existing);
     testsupport::WriteFile(f.local + "app.log.bin", local);
     f.AddRule(ssh->root().string() + "/grow/*.bin", f.local).dest_file_exists = profiles::deAppend;
-    const int32_t state = RunChangingTheServerAtDownload(f, {}, [&] {
+    const int32_t state = RunChangingFilesAtTransfer(f, {}, [&] {
       std::ofstream(on_disk, std::ios::app | std::ios::binary) << more;
       sftp_log += more;
     });
@@ -776,7 +776,7 @@ TEST(PerFileServers, LocalFileEditedDuringItsDownloadIsKept) {
         profiles::CustomFtpRule& rule = f.AddRule(folder + "*.bin", f.local);
         rule.dest_file_exists = action;
         rule.del_after_upload = delete_source;
-        const int32_t state = RunChangingTheServerAtDownload(f, [&] {
+        const int32_t state = RunChangingFilesAtTransfer(f, [&] {
           // Saved as editors do: a new file under the name.
           testsupport::WriteFile(f.local + "notes.bin.new", edit);
           std::filesystem::rename(f.local + "notes.bin.new", f.local + "notes.bin");
@@ -792,4 +792,212 @@ TEST(PerFileServers, LocalFileEditedDuringItsDownloadIsKept) {
       }
     }
   }
+}
+
+// A local source that changes while it is uploaded may reach the server torn (old bytes and new):
+// the upload does not count as done, its source is not deleted and no cut copy stays on the
+// server. A source changed after its upload (while the next file goes) is neither deleted after the
+// queue, though its size still agrees with the server's copy, nor given the server's time, which
+// would hide the change from the next comparison. vsftpd.
+TEST(PerFileServers, SourceChangedDuringOrAfterItsUploadIsKept) {
+  auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  const std::string sent = TestBytes(1024 * 1024);
+  enum When { AsItStarts, WhileItGoes, AfterItWent };
+  struct Case {
+    const char* name;
+    When when;
+    bool delete_sources;  // else the sources take the server's times after the queue
+  };
+  const Case cases[] = {{"rewritten as its upload starts", AsItStarts, true},
+                        {"growing while its bytes go", WhileItGoes, true},
+                        {"rewritten after its upload, sources deleted", AfterItWent, true},
+                        {"rewritten after its upload, times kept", AfterItWent, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "upchange" + std::to_string(n++);
+    WorkerFixture f;
+    UseServer(f, *vsftpd);
+    testsupport::WriteFile(f.local + "a.bin", sent);
+    if (c.when == AfterItWent) testsupport::WriteFile(f.local + "b.bin", sent);
+    profiles::CustomFtpRule& rule = f.AddRule("/" + folder + "/", f.local + "*.bin", profiles::rmUpload);
+    rule.del_after_upload = c.delete_sources;
+    // Sources are deleted at once, or after the queue where the fresh listing's sizes agree.
+    rule.no_compare_before_delete_source = c.when != AfterItWent;
+    if (!c.delete_sources) rule.smart_transfer_type = profiles::cmTimestamp;
+    std::string changed;  // the name of the file changed
+    std::string changed_bytes = sent;
+    struct stat changed_at {};
+    const auto change = [&] {
+      if (!changed.empty()) return;
+      changed = "a.bin";
+      if (c.when == AfterItWent) {
+        // The file that went first, when the second starts.
+        const auto on_server = [&](const char* name) {
+          return std::filesystem::exists(vsftpd->root() / folder / name);
+        };
+        changed = on_server("a.bin") ? "a.bin" : on_server("b.bin") ? "b.bin" : "";
+        if (changed.empty()) return;
+      }
+      if (c.when == WhileItGoes) {
+        std::ofstream(f.local + changed, std::ios::app | std::ios::binary) << "more";
+        changed_bytes += "more";
+      } else {
+        std::fstream(f.local + changed, std::ios::in | std::ios::out | std::ios::binary) << "edited";
+        changed_bytes.replace(0, 6, "edited");
+      }
+      stat((f.local + changed).c_str(), &changed_at);
+    };
+    const int32_t state =
+        c.when == WhileItGoes ? RunChangingFilesAtTransfer(f, {}, change) : RunChangingFilesAtTransfer(f, change);
+    ASSERT_FALSE(changed.empty()) << f.Log();
+    EXPECT_TRUE(testsupport::ReadFile(f.local + changed) == changed_bytes) << f.Log();
+    if (c.delete_sources) EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{changed}) << f.Log();
+    if (c.when == AfterItWent) {
+      EXPECT_TRUE(testsupport::ReadFile(vsftpd->root() / folder / changed) == sent) << f.Log();
+      struct stat now {};
+      stat((f.local + changed).c_str(), &now);
+      EXPECT_EQ(now.st_mtim.tv_sec, changed_at.st_mtim.tv_sec) << f.Log();
+      EXPECT_EQ(now.st_mtim.tv_nsec, changed_at.st_mtim.tv_nsec) << f.Log();
+      if (c.delete_sources) {
+        EXPECT_TRUE(Contains(
+            f.Log(), " [Error] Source file " + f.local + changed + " not deleted: it changed after its upload.\n"))
+            << f.Log();
+      }
+    } else {
+      EXPECT_EQ(state, profiles::tsFailed) << f.Log();
+      EXPECT_FALSE(std::filesystem::exists(vsftpd->root() / folder / changed)) << f.Log();
+      EXPECT_TRUE(Contains(f.Log(), " [Error] Local file " + f.local + changed +
+                                        " changed during the upload; the server's copy may not be the file as it "
+                                        "is now.\n"))
+          << f.Log();
+    }
+  }
+
+  // A log that an appending rule keeps grows while its bytes go: what went is a part of it, and
+  // the upload completes.
+  SCOPED_TRACE("a log appended to the server's copy, growing while its bytes go");
+  WorkerFixture f;
+  UseServer(f, *vsftpd);
+  vsftpd->PutFile("upgrow/app.log.bin", sent.substr(0, 1000));
+  testsupport::WriteFile(f.local + "app.log.bin", sent);
+  std::string local = sent;
+  f.AddRule("/upgrow/", f.local + "*.bin", profiles::rmUpload).dest_file_exists = profiles::deAppend;
+  EXPECT_EQ(RunChangingFilesAtTransfer(f, {},
+                                       [&] {
+                                         std::ofstream(f.local + "app.log.bin", std::ios::app | std::ios::binary)
+                                             << "more";
+                                         local += "more";
+                                       }),
+            profiles::tsSuccess)
+      << f.Log();
+  const std::string on_server = testsupport::ReadFile(vsftpd->root() / "upgrow/app.log.bin");
+  EXPECT_GE(on_server.size(), sent.size()) << f.Log();
+  EXPECT_TRUE(local.starts_with(on_server)) << f.Log();
+}
+
+// A local log replaced while an append rule downloads into it (rotated, or saved by an editor as a
+// new file under its name): the download does not complete and its source is not deleted, and the
+// new file loses none of its bytes. Replaced before the bytes arrive, the new file's last bytes are
+// not the server's (the continuation breaks off, and cuts back nothing of the new file); replaced
+// while they arrive, they go to the file replaced. The scripted server.
+TEST(PerFileServers, AppendingDownloadIntoAReplacedLocalFileKeepsIt) {
+  const std::string head = LogLines(1, 400);
+  const std::string whole = head + LogLines(401, 800);
+  const std::string replacement = LogLines(1, 700) + "the new file, longer than the old one before it\n";
+  for (const bool while_arriving : {false, true}) {
+    SCOPED_TRACE(while_arriving ? "replaced while its bytes arrive" : "replaced before its bytes arrive");
+    FakeFtpServer server;
+    server.folders = {"/", "/in"};
+    server.files["/in/f.log.bin"] = whole;
+    server.listings["LIST"] = ListingOf({{"f.log.bin", whole}});
+    server.slow_download_ms = 50;  // the progress report comes before the second half
+    WorkerFixture f;
+    UseServer(f, server);
+    testsupport::WriteFile(f.local + "f.log.bin", head);
+    profiles::CustomFtpRule& rule = f.AddRule("/in/*.bin", f.local);
+    rule.dest_file_exists = profiles::deAppend;
+    rule.del_after_upload = true;
+    rule.no_compare_before_delete_source = true;
+    const auto replace = [&] {
+      testsupport::WriteFile(f.local + "f.log.bin.new", replacement);
+      std::filesystem::rename(f.local + "f.log.bin.new", f.local + "f.log.bin");
+    };
+    const int32_t state =
+        while_arriving ? RunChangingFilesAtTransfer(f, {}, replace) : RunChangingFilesAtTransfer(f, replace);
+    EXPECT_EQ(state, profiles::tsFailed) << f.Log();
+    EXPECT_TRUE(testsupport::ReadFile(f.local + "f.log.bin") == replacement) << f.Log();
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.log.bin"}) << f.Log();
+    EXPECT_EQ(server.files.count("/in/f.log.bin"), 1u) << f.Log();
+    if (while_arriving) {
+      EXPECT_TRUE(Contains(f.Log(), " [Error] Local file " + f.local +
+                                        "f.log.bin was replaced during the download; the file now there is kept "
+                                        "as it is.\n"))
+          << f.Log();
+    }
+  }
+}
+
+// An appending upload whose server file was replaced by a shorter one after the decision (a log
+// rotated on the server): the upload continues where the server's file ends now, over FTP (SIZE
+// just before STOR) and over SFTP alike, never past that end (a hole of zeros). vsftpd and sshd.
+TEST(PerFileServers, AppendingUploadOverAShorterServerFileLeavesNoHole) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  const std::string local = LogLines(1, 300);
+  const std::string rotated = "rotated\n";
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    WorkerFixture f;
+    std::filesystem::path on_disk;
+    std::string remote_folder = "/rotated/";
+    if (sftp) {
+      f.transports = runner::RealTransportFactory();
+      f.profile.protocol_type = profiles::ptSftp;
+      f.profile.server_ip = "127.0.0.1";
+      f.profile.server_port = ssh->port();
+      f.profile.server_user_name = ssh->user();
+      f.profile.server_user_password = ssh->password();
+      std::filesystem::copy_file(ssh->knownHosts(), f.data_folder + "tkstorage.dat",
+                                 std::filesystem::copy_options::overwrite_existing);
+      ssh->PutFile("rotated/app.log.bin", LogLines(1, 100));
+      on_disk = ssh->root() / "rotated/app.log.bin";
+      remote_folder = ssh->root().string() + "/rotated/";
+    } else {
+      UseServer(f, *ftp);
+      ftp->PutFile("rotated/app.log.bin", LogLines(1, 100));
+      on_disk = ftp->root() / "rotated/app.log.bin";
+    }
+    testsupport::WriteFile(f.local + "app.log.bin", local);
+    f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).dest_file_exists = profiles::deAppend;
+    EXPECT_EQ(RunChangingFilesAtTransfer(f, [&] { testsupport::WriteFile(on_disk, rotated); }), profiles::tsSuccess)
+        << f.Log();
+    const std::string on_server = testsupport::ReadFile(on_disk);
+    EXPECT_EQ(on_server.find('\0'), std::string::npos) << f.Log();
+    EXPECT_TRUE(on_server == rotated + local.substr(rotated.size())) << on_server.size() << " bytes\n" << f.Log();
+  }
+}
+
+// A link at an append rule's local destination (planted in a shared folder, naming a file outside
+// it) is not appended to through: the file it names and the link stay as they are, and the file
+// fails with its line. The scripted server.
+TEST(PerFileServers, AppendingDownloadDoesNotWriteThroughALink) {
+  const std::string head = LogLines(1, 10);
+  FakeFtpServer server;
+  server.folders = {"/", "/in"};
+  server.files["/in/f.log.bin"] = head + LogLines(11, 20);
+  server.listings["LIST"] = ListingOf({{"f.log.bin", server.files["/in/f.log.bin"]}});
+  WorkerFixture f;
+  UseServer(f, server);
+  const std::string outside = f.data_folder + "outside.log";
+  testsupport::WriteFile(outside, head);
+  std::filesystem::create_symlink(outside, f.local + "f.log.bin");
+  f.AddRule("/in/*.bin", f.local).dest_file_exists = profiles::deAppend;
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  EXPECT_EQ(testsupport::ReadFile(outside), head) << f.Log();
+  EXPECT_TRUE(std::filesystem::is_symlink(f.local + "f.log.bin")) << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), " [Error] Local file " + f.local +
+                                    "f.log.bin is a link: it is not appended to through the link, and is kept as it "
+                                    "is.\n"))
+      << f.Log();
 }
