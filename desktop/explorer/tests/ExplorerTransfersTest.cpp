@@ -760,6 +760,8 @@ TEST_F(Transfers, ChangeOnTheServerOfANameOfLatinOneBytes) {
   const QList<KeptEdit> kept = ListKeptEdits(settings.editsFolder);
   ASSERT_EQ(kept.size(), 1);
   EXPECT_EQ(RemoteBytes(kept[0].remotePath), "/edit/caf\xE9.cfg");
+  EXPECT_EQ(kept[0].Title(), QString::fromUtf8("/edit/caf\xC3\xA9.cfg (") +
+                                 QString::fromStdString(p.profile.server_user_name) + "@127.0.0.1)");
 
   dialogs.messageAnswers = {IDNO};  // keep both
   QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
