@@ -16,6 +16,7 @@
 
 #include "desktop/explorer/EditTexts.h"
 #include "desktop/explorer/FileEditorU.h"
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/settings/WindowSettings.h"
 #include "desktop/shell/DialogHelpers.h"
 #include "engine/settings/SettingsFile.h"
@@ -320,8 +321,10 @@ bool EditSession::ResolveChangeOnServer(const RemoteFileState& now) {
   const QString name = FreeName(remotePath_.mid(folder.size()), now.siblings);
   const EditTexts texts = LoadEditTexts(context_.languageFile);
   asking_ = true;
-  const int answer = TaskMessageBox(QuestionOwner(), kProductTitle, texts.changedOnServer.arg(remotePath_),
-                                    texts.changedOnServerChoice.arg(name, localPath_),
+  // A file that is no longer there was removed or renamed: saying "changed" would mislead.
+  const QString& what = seen_.exists && !now.exists ? texts.goneFromServer : texts.changedOnServer;
+  const int answer = TaskMessageBox(QuestionOwner(), kProductTitle, what.arg(ReadableName(remotePath_)),
+                                    texts.changedOnServerChoice.arg(ReadableName(name), localPath_),
                                     MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3 | MB_TASKMODAL);
   asking_ = false;
   if (answer == IDYES) return true;
@@ -330,7 +333,7 @@ bool EditSession::ResolveChangeOnServer(const RemoteFileState& now) {
   seen_ = RemoteFileState();  // nothing was seen there yet
   if (editor_) {
     editor_->SetFiles(remotePath_, localPath_);
-    editor_->setWindowTitle(remotePath_);
+    editor_->setWindowTitle(ReadableName(remotePath_));
   }
   WriteRecord();
   return true;
@@ -369,7 +372,8 @@ void EditSession::UploadFailed() {
   KeepChanges();
   asking_ = true;
   const int answer = TaskMessageBox(
-      QuestionOwner(), kProductTitle, QStringLiteral("The changed file could not be uploaded to %1.").arg(remotePath_),
+      QuestionOwner(), kProductTitle,
+      QStringLiteral("The changed file could not be uploaded to %1.").arg(ReadableName(remotePath_)),
       QStringLiteral("Your changes are kept in %1.").arg(localPath_), MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL);
   asking_ = false;
   if (answer == IDRETRY) OfferUpload(false);

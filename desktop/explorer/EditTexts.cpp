@@ -15,6 +15,7 @@ constexpr TranslationRow kRows[] = {
     {"S2012", Slot},
     {"S2013", Slot},
     {"S2014", Slot},
+    {"S2015", Slot},
     // TKeptEditsForm
     {"S2006", WindowCaption},
     {"S2007", Caption, "Label1"},
@@ -22,7 +23,7 @@ constexpr TranslationRow kRows[] = {
     {"S2009", Caption, "Button2"},
     {"S2010", Caption, "Button3"},
 };
-constexpr size_t kSlotRows = 9;
+constexpr size_t kSlotRows = 10;
 
 }  // namespace
 
@@ -38,7 +39,7 @@ EditTexts LoadEditTexts(const QString& languageFile) {
       {"S2003", &texts.tooLarge},        {"S2004", &texts.openAtExit},
       {"S2005", &texts.keptAtExit},      {"S2011", &texts.removeQuestion},
       {"S2012", &texts.removeDetail},    {"S2013", &texts.noProfile},
-      {"S2014", &texts.copyStays},
+      {"S2014", &texts.copyStays},       {"S2015", &texts.goneFromServer},
   };
   for (const auto& [key, text] : targets)
     if (const auto found = loaded.find(QString::fromLatin1(key)); found != loaded.end()) *text = *found;

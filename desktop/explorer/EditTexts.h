@@ -11,6 +11,7 @@ namespace desktop {
 
 struct EditTexts {
   QString changedOnServer = QStringLiteral("%1 was changed on the server after it was opened here.");
+  QString goneFromServer = QStringLiteral("%1 was removed or renamed on the server after it was opened here.");
   QString changedOnServerChoice = QStringLiteral(
       "Yes: replace it with your version. No: keep both, yours as %1. Cancel: upload nothing; your changes stay in "
       "%2.");

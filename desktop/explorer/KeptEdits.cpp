@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
+#include "desktop/explorer/RemoteNames.h"
 #include "platform/Folders.h"
 
 namespace desktop {
@@ -16,16 +17,21 @@ namespace {
 const QString kRecordName = QStringLiteral(".edit-record.json");
 
 QJsonObject ToJson(const KeptEdit& edit) {
-  return QJsonObject{{"copy", QFileInfo(edit.localPath).fileName()},
-                     {"remote_path", edit.remotePath},
-                     {"protocol", edit.protocol},
-                     {"host", edit.host},
-                     {"port", edit.port},
-                     {"user", edit.user},
-                     {"seen_known", edit.seen.known},
-                     {"seen_exists", edit.seen.exists},
-                     {"seen_size", QString::number(edit.seen.size)},
-                     {"seen_time", edit.seen.time}};
+  QJsonObject json{{"copy", QFileInfo(edit.localPath).fileName()},
+                   {"remote_path", ReadableName(edit.remotePath)},
+                   {"protocol", edit.protocol},
+                   {"host", edit.host},
+                   {"port", edit.port},
+                   {"user", edit.user},
+                   {"seen_known", edit.seen.known},
+                   {"seen_exists", edit.seen.exists},
+                   {"seen_size", QString::number(edit.seen.size)},
+                   {"seen_time", edit.seen.time}};
+  // JSON text cannot hold a name's bytes that are not UTF-8: the path's bytes go beside it.
+  if (HasForeignBytes(edit.remotePath))
+    json.insert("remote_path_bytes",
+                QString::fromLatin1(QByteArray::fromStdString(RemoteBytes(edit.remotePath)).toHex()));
+  return json;
 }
 
 // The copy in a folder without a record: its only file.
@@ -62,7 +68,7 @@ bool KeptEdit::SameServer(const profiles::CustomFtpServer& profile) const {
          profile.server_port == port && QString::fromStdString(profile.server_user_name) == user;
 }
 
-QString KeptEdit::Title() const { return QStringLiteral("%1 (%2@%3)").arg(remotePath, user, host); }
+QString KeptEdit::Title() const { return QStringLiteral("%1 (%2@%3)").arg(ReadableName(remotePath), user, host); }
 
 KeptEdit KeptEditFor(const profiles::CustomFtpServer& profile, const QString& remotePath, const QString& localPath) {
   KeptEdit edit;
@@ -103,7 +109,9 @@ QList<KeptEdit> ListKeptEdits(const QString& editsFolder) {
         QDir(edit.folder).removeRecursively();  // nothing left to keep
       continue;
     }
-    edit.remotePath = json.value("remote_path").toString();
+    const QString bytes = json.value("remote_path_bytes").toString();
+    edit.remotePath = bytes.isEmpty() ? json.value("remote_path").toString()
+                                      : RemoteText(QByteArray::fromHex(bytes.toLatin1()).toStdString());
     // A path that could not have come from an edit is not sent anywhere: the copy may only be removed.
     if (!edit.remotePath.startsWith(QLatin1Char('/')) ||
         std::any_of(edit.remotePath.begin(), edit.remotePath.end(), [](QChar c) { return c.unicode() < 0x20; }))

@@ -50,6 +50,7 @@ TKeptEditsForm::TKeptEditsForm(QList<KeptEdit> kept, const QString& languageFile
   if (!languageFile.isEmpty()) TranslateForm(this, languageFile, QStringLiteral("fileeditor"), EditTextRows());
   // A list takes no name from its label's buddy: a screen reader reads the label's text as its name.
   ListBox1->setAccessibleName(QString(Label1->text()).remove(QLatin1Char('&')));
+  AddHelpKey(this, QStringLiteral("file-editor.html"));
   resize(640, 300);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "desktop/explorer/RemoteNames.h"
 #include "engine/profiles/ProfileTypes.h"
 #include "engine/runner/TransportFactory.h"
 
@@ -24,7 +25,7 @@ RemoteFileState LookNow(TBaseTransport& transport, const profiles::CustomFtpServ
   }
   state.known = true;
   for (const TransportListingItem& item : transport.Listing()) {
-    state.siblings << QString::fromStdString(item.name);
+    state.siblings << RemoteText(item.name);
     if (item.name != name || item.is_dir) continue;
     state.exists = true;
     state.size = item.size;
@@ -57,7 +58,7 @@ void RemoteFileProbe::Look(const profiles::CustomFtpServer& profile, const QStri
   std::erase_if(looks_, [](const Running& look) { return look.ended->load(); });  // joins at once
   Running& look = looks_.emplace_back();
   look.thread = std::jthread([this, ended = look.ended, profile = profile, folder = dataFolder.toStdString(),
-                              path = remotePath.toStdString(), done = std::move(done)](std::stop_token stop) mutable {
+                              path = RemoteBytes(remotePath), done = std::move(done)](std::stop_token stop) mutable {
     RemoteFileState state;
     try {
       std::unique_ptr<TBaseTransport> transport = runner::RealTransportFactory()(profile.protocol_type);

@@ -632,6 +632,7 @@ ENGLISH = [
         ('S2012', "Its changes are lost."),
         ('S2013', "No profile connects to %1 as %2."),
         ('S2014', "The copy stays in %1."),
+        ('S2015', "%1 was removed or renamed on the server after it was opened here."),
     ]),
     ('importexport', [
         ('S1423', "Import servers profiles"),

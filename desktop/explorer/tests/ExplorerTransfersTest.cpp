@@ -631,12 +631,13 @@ TEST_F(Transfers, EditKeepsEveryByte) {
 
 // Someone changes the file on the server while it is open: Save asks first. Replace uploads over
 // it; keep both uploads beside it under a free name (and later saves go there); Cancel uploads
-// nothing and the copy stays, counted as not uploaded. Over FTP (the MDTM answer) and SFTP (the
-// listing).
+// nothing and the copy stays, counted as not uploaded. A file removed meanwhile is said to be
+// gone. Over FTP (the MDTM answer) and SFTP (the listing).
 struct ChangeCase {
   int answer;
   std::string onServer;  // page.txt afterwards
   std::string beside;    // "page (2).txt" afterwards ("" none)
+  bool removed = false;  // the colleague removed the file instead of changing it
 };
 
 void EditWhileTheServerChanges(const Peer& p, const TransferSettings& settings, QWidget& window,
@@ -660,15 +661,19 @@ void EditWhileTheServerChanges(const Peer& p, const TransferSettings& settings, 
     const std::string record = QFileInfo(copy).absolutePath().toStdString() + "/.edit-record.json";
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return ReadFile(record).find("\"seen_known\": true") != std::string::npos; }, kWaitMs));
-    p.put("edit/page.txt", "theirs v2");  // a colleague's save
+    if (c.removed)
+      fs::remove(p.root / "edit/page.txt");
+    else
+      p.put("edit/page.txt", "theirs v2");  // a colleague's save
     Memo(editor)->setCursorPosition(0, 0);
     QTest::keyClicks(Memo(editor)->viewport(), "mine ");
     dialogs.messages.clear();
     dialogs.messageAnswers = {c.answer};
     QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
-    EXPECT_EQ(dialogs.messages[0].text,
-              p.remoteRoot + "edit/page.txt was changed on the server after it was opened here.");
+    EXPECT_EQ(dialogs.messages[0].text, p.remoteRoot + "edit/page.txt was " +
+                                            (c.removed ? "removed or renamed" : "changed") +
+                                            " on the server after it was opened here.");
     EXPECT_EQ(dialogs.messages[0].detail,
               "Yes: replace it with your version. No: keep both, yours as page (2).txt. "
               "Cancel: upload nothing; your changes stay in " +
@@ -707,10 +712,63 @@ TEST_F(Transfers, ChangeOnTheServerDuringTheEditIsAsked) {
   settings.editor.UseDefaultEditor = false;
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   EditWhileTheServerChanges(FtpPeer(*ftp), settings, window, dialogs, local,
-                            {{IDYES, "mine v1", ""}, {IDNO, "theirs v2", "mine v1"}, {IDCANCEL, "theirs v2", ""}});
+                            {{IDYES, "mine v1", ""},
+                             {IDNO, "theirs v2", "mine v1"},
+                             {IDCANCEL, "theirs v2", ""},
+                             {IDYES, "mine v1", "", true}});
   auto ssh = testsupport::SshServer::Start();
   EditWhileTheServerChanges(SftpPeer(*ssh, data.path()), settings, window, dialogs, local,
                             {{IDNO, "theirs v2", "mine v1"}});
+}
+
+// A name of Latin-1 bytes: the look at the server finds the file by its bytes, so a colleague's
+// change is asked about; the kept copy's record holds the name's bytes; keeping both takes a name
+// that is free on the server.
+TEST_F(Transfers, ChangeOnTheServerOfANameOfLatinOneBytes) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.put("edit/caf\xE9.cfg", "v1");
+  p.put("edit/caf\xE9 (2).cfg", "someone else's");
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  ExplorerTransfers transfers(&window, settings);
+  QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+  QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+  transfers.StartPlan(DownloadSelected(local, "/edit", {{RemoteText("caf\xE9.cfg"), false}}), p.profile, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+  const QString copy = opened.first().at(1).toString();
+  TFileEditor* editor = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editor = e;
+  ASSERT_NE(editor, nullptr);
+  const std::string record = QFileInfo(copy).absolutePath().toStdString() + "/.edit-record.json";
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return ReadFile(record).find("\"seen_exists\": true") != std::string::npos; }, kWaitMs));
+  p.put("edit/caf\xE9.cfg", "theirs v2");
+  Memo(editor)->setCursorPosition(0, 0);
+  QTest::keyClicks(Memo(editor)->viewport(), "mine ");
+  dialogs.messages.clear();
+  dialogs.messageAnswers = {IDCANCEL};
+  QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
+  EXPECT_EQ(dialogs.messages[0].text,
+            QString::fromUtf8("/edit/caf\xC3\xA9.cfg was changed on the server after it was opened here."));
+  EXPECT_TRUE(dialogs.messages[0].detail.contains(QString::fromUtf8("yours as caf\xC3\xA9 (3).cfg.")))
+      << dialogs.messages[0].detail.toStdString();
+  QTest::qWait(200);
+  EXPECT_EQ(ReadFile(p.root / "edit/caf\xE9.cfg"), "theirs v2");
+  const QList<KeptEdit> kept = ListKeptEdits(settings.editsFolder);
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(RemoteBytes(kept[0].remotePath), "/edit/caf\xE9.cfg");
+  EXPECT_EQ(kept[0].Title(), QString::fromUtf8("/edit/caf\xC3\xA9.cfg (") +
+                                 QString::fromStdString(p.profile.server_user_name) + "@127.0.0.1)");
+
+  dialogs.messageAnswers = {IDNO};  // keep both
+  QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/caf\xE9 (3).cfg") == "mine v1"; }, kWaitMs));
+  EXPECT_EQ(ReadFile(p.root / "edit/caf\xE9 (2).cfg"), "someone else's");
+  EXPECT_EQ(ReadFile(p.root / "edit/caf\xE9.cfg"), "theirs v2");
+  EXPECT_TRUE(editor->close());
 }
 
 // Opening a file that is being edited brings its editor forward: one editor, one download. Saves

@@ -521,11 +521,9 @@ TEST_F(MainWiringTest, HelpOpensThePageOfTheWindowInHand) {
   main.FormClose();
 
   // F1 in the other windows opens their pages.
-  const std::pair<const char*, const char*> windows[] = {{"about", "general.html"},
-                                                         {"SMTP log", "tune-email.html"},
-                                                         {"export", "import-export.html"},
-                                                         {"import", "import-export.html"},
-                                                         {"file editor", "file-editor.html"}};
+  const std::pair<const char*, const char*> windows[] = {
+      {"about", "general.html"},        {"SMTP log", "tune-email.html"},     {"export", "import-export.html"},
+      {"import", "import-export.html"}, {"file editor", "file-editor.html"}, {"kept edits", "file-editor.html"}};
   QWidget owner;
   for (const auto& [name, page] : windows) {
     SCOPED_TRACE(name);
