@@ -122,6 +122,21 @@ TEST_F(SFTPTransportTest, EngineRefusesUnknownHostKey) {
   EXPECT_FALSE(Logged(" Loading trusted public keys from "));
 }
 
+// The server's banner is its own text, often of several lines: each line is logged as one from the
+// server (" => "), so none passes for a line of the log's own.
+TEST_F(SFTPTransportTest, EachBannerLineIsMarkedAsTheServers) {
+  testsupport::SshOptions options;
+  options.banner = "Welcome\r\n01.01.2026 12:00:00 [Error] forged\n";
+  auto withBanner = testsupport::SshServer::Start(options);
+  fs::copy_file(withBanner->knownHosts(), data_->path() / "tkstorage.dat", fs::copy_options::overwrite_existing);
+  profile_.server_port = withBanner->port();
+  auto t = Make();
+  EXPECT_TRUE(t->Connect()) << t->GetLastReplyText();
+  EXPECT_GE(LineOf(" => Welcome"), 0);
+  EXPECT_GE(LineOf(" => 01.01.2026 12:00:00 [Error] forged"), 0);
+  for (const std::string& line : log_) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+}
+
 // The explorer asks with the SHA-256 fingerprint; Yes stores the key for this host and port and
 // the engine then connects; No stores nothing.
 TEST_F(SFTPTransportTest, ExplorerAddsTrustedKeyOnYes) {
