@@ -281,7 +281,7 @@ SftpError SftpClient::ConnectionLost(const std::string& what) const {
 
 std::string SftpClient::SessionReason() const {
   if (ssh_.stalled()) return "the server stopped answering; the connection was cut after the time-out";
-  return ssh_.handle() ? ssh_get_error(ssh_.handle()) : "";
+  return ssh_.handle() ? SshErrorText(ssh_.handle()) : "";
 }
 
 SftpError SftpClient::SessionError(const std::string& what) const {

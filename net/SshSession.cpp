@@ -22,6 +22,7 @@
 #include "net/Socket.h"
 #include "net/TrustFile.h"
 #include "platform/AtomicFile.h"
+#include "platform/Text.h"
 
 namespace net {
 namespace {
@@ -173,6 +174,10 @@ std::string SshPrivateKey::Sha256() const { return KeySha256(key_); }
 SshSession::SshSession() = default;
 
 SshSession::~SshSession() { Disconnect(); }
+
+std::string SshErrorText(ssh_session_struct* session) {
+  return platform::EscapeControlCharacters(ssh_get_error(session));
+}
 
 void SshSession::SetError(const std::string& text) { last_error_ = text; }
 
@@ -358,7 +363,7 @@ SshConnectResult SshSession::Connect(const SshSettings& settings, const SshEvent
   }
 
   if (ssh_connect(session_) != SSH_OK) {
-    SetError(ssh_get_error(session_));
+    SetError(SshErrorText(session_));
     Disconnect();
     return SshConnectResult::HandshakeFailed;
   }
@@ -376,7 +381,7 @@ SshConnectResult SshSession::Connect(const SshSettings& settings, const SshEvent
 bool SshSession::VerifyHostKey(const SshSettings& settings, const SshEvents& events, bool knownHostsReadable) {
   ssh_key key = nullptr;
   if (ssh_get_server_publickey(session_, &key) != SSH_OK) {
-    SetError(std::string("Server host key not available: ") + ssh_get_error(session_));
+    SetError(std::string("Server host key not available: ") + SshErrorText(session_));
     return false;
   }
   host_key_.type = ssh_key_type_to_char(ssh_key_type(key));
@@ -512,7 +517,7 @@ bool SshSession::Authenticate(const SshSettings& settings, const SshEvents& even
     return true;
   }
   if (rc == SSH_AUTH_ERROR) {
-    SetError(ssh_get_error(session_));
+    SetError(SshErrorText(session_));
     return false;
   }
   std::string failures;
@@ -533,7 +538,7 @@ bool SshSession::Authenticate(const SshSettings& settings, const SshEvents& even
       if (events.auth_succeeded) events.auth_succeeded();
       return true;
     }
-    std::string comment = ssh_get_error(session_);
+    std::string comment = SshErrorText(session_);
     if (comment.empty()) comment = "Access denied";
     if (events.auth_failed) events.auth_failed(method, comment);
     failures += std::string(failures.empty() ? "" : "; ") + SshAuthMethodName(method) + ": " + comment;
@@ -573,7 +578,7 @@ int SshSession::Execute(const std::string& command, std::string& output, int tim
   }
   ssh_channel channel = ssh_channel_new(session_);
   if (channel == nullptr) {
-    error = ssh_get_error(session_);
+    error = SshErrorText(session_);
     return -1;
   }
   int status = -1;
@@ -582,7 +587,7 @@ int SshSession::Execute(const std::string& command, std::string& output, int tim
     // below has its own time limit.
     Watch watch(*this);
     if (ssh_channel_open_session(channel) != SSH_OK || ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
-      error = ssh_get_error(session_);
+      error = SshErrorText(session_);
       ssh_channel_free(channel);
       return -1;
     }
@@ -603,7 +608,7 @@ int SshSession::Execute(const std::string& command, std::string& output, int tim
     }
     int n = ssh_channel_read_timeout(channel, buffer, sizeof buffer, 0, static_cast<int>(std::min<long>(left, 500)));
     if (n == SSH_ERROR) {
-      error = ssh_get_error(session_);
+      error = SshErrorText(session_);
       failed = true;
       break;
     }

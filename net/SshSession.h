@@ -22,6 +22,10 @@ struct ssh_key_struct;
 
 namespace net {
 
+// libssh's last error of `session` as one line: it may carry the server's own text (the reason a
+// server gave for ending the session), whose line breaks and control characters are written out.
+std::string SshErrorText(ssh_session_struct* session);
+
 enum class SshAuthMethod { Password, PublicKey, KeyboardInteractive, Agent };
 
 // The verdict of the known-hosts file on the key a server presented.

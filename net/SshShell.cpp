@@ -21,7 +21,7 @@ bool SshShell::Open(const std::string& terminal_type, int columns, int rows,
   }
   channel_ = ssh_channel_new(session);
   if (channel_ == nullptr) {
-    last_error_ = ssh_get_error(session);
+    last_error_ = SshErrorText(session);
     return false;
   }
   SshSession::Watch watch(session_);
@@ -31,7 +31,7 @@ bool SshShell::Open(const std::string& terminal_type, int columns, int rows,
   for (const auto& [name, value] : environment)
     if (opened) (void)ssh_channel_request_env(channel_, name.c_str(), value.c_str());  // refused: not needed
   if (!opened || ssh_channel_request_shell(channel_) != SSH_OK) {
-    last_error_ = ssh_get_error(session);
+    last_error_ = SshErrorText(session);
     ssh_channel_free(channel_);
     channel_ = nullptr;
     return false;
@@ -43,7 +43,7 @@ bool SshShell::Resize(int columns, int rows) {
   if (channel_ == nullptr) return false;
   SshSession::Watch watch(session_);
   if (ssh_channel_change_pty_size(channel_, columns, rows) != SSH_OK) {
-    last_error_ = ssh_get_error(session_.handle());
+    last_error_ = SshErrorText(session_.handle());
     return false;
   }
   return true;
@@ -55,7 +55,7 @@ int SshShell::Read(char* buffer, size_t size) {
   int n = ssh_channel_read_nonblocking(channel_, buffer, limit, 0);
   if (n == 0) n = ssh_channel_read_nonblocking(channel_, buffer, limit, 1);
   if (n == SSH_ERROR) {
-    last_error_ = ssh_get_error(session_.handle());
+    last_error_ = SshErrorText(session_.handle());
     return -1;
   }
   return n < 0 ? 0 : n;  // SSH_EOF (-127) counts as nothing more to read now
@@ -68,7 +68,7 @@ bool SshShell::Write(std::string_view bytes) {
     const uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(bytes.size(), 32 * 1024));
     const int n = ssh_channel_write(channel_, bytes.data(), chunk);
     if (n == SSH_ERROR || n < 0) {
-      last_error_ = ssh_get_error(session_.handle());
+      last_error_ = SshErrorText(session_.handle());
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(n));

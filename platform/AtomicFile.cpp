@@ -137,11 +137,13 @@ bool WriteSecretFileAtomic(const std::string& path, std::string_view bytes, bool
   return ReplaceFile(path, bytes, error, access.mode, &access);
 }
 
-int OpenRegularFile(const std::string& path, int flags, std::string* error, mode_t mode, LinkRule links) {
+namespace {
+
+int OpenRegular(int folder, const std::string& path, int flags, std::string* error, mode_t mode, LinkRule links) {
   flags |= O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (links == LinkRule::kRefuse) flags |= O_NOFOLLOW;
   int fd;
-  do fd = ::open(path.c_str(), flags, mode);
+  do fd = ::openat(folder, path.c_str(), flags, mode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int code = errno;
@@ -167,6 +169,23 @@ int OpenRegularFile(const std::string& path, int flags, std::string* error, mode
   // A regular file: reads and writes from here on behave as on any descriptor.
   const int status = ::fcntl(fd, F_GETFL);
   if (status != -1) (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, int flags, std::string* error, mode_t mode, LinkRule links) {
+  return OpenRegular(AT_FDCWD, path, flags, error, mode, links);
+}
+
+int OpenRegularFileAt(int folder, const std::string& name, int flags, std::string* error, mode_t mode) {
+  return OpenRegular(folder, name, flags, error, mode, LinkRule::kRefuse);
+}
+
+int OpenFolderNoFollow(const std::string& path) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
   return fd;
 }
 

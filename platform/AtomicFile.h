@@ -74,6 +74,15 @@ enum class LinkRule { kRefuse, kFollow };
 int OpenRegularFile(const std::string& path, int flags, std::string* error = nullptr, mode_t mode = 0,
                     LinkRule links = LinkRule::kRefuse);
 
+// OpenRegularFile for `name` inside the folder open as `folder` (OpenFolderNoFollow), so that no
+// link at a folder's name on the way is followed either; `error` names `name`.
+int OpenRegularFileAt(int folder, const std::string& name, int flags, std::string* error = nullptr, mode_t mode = 0);
+
+// Opens the folder `path` (close-on-exec) for the *at calls, without following a link at its last
+// name: a folder inside the data folder, which others of the group may rename and replace with a
+// link. -1 (errno set, ELOOP or ENOTDIR for a link) when it is no folder.
+int OpenFolderNoFollow(const std::string& path);
+
 // The whole content of a regular file of at most `maxBytes` bytes; nullopt (and the reason, naming
 // the file, in `error`) when it is missing, a link (unless followed), not a regular file, larger
 // than that, or cannot be read.

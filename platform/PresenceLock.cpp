@@ -62,8 +62,15 @@ std::unique_ptr<PresenceLock> PresenceLock::Acquire(std::string_view kernelName,
 bool PresenceLock::Exists(std::string_view kernelName) {
   const std::string path = KernelObjectPath(kernelName, kSuffix);
   if (path.empty()) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // A FIFO a member planted at a name nobody holds yet must not hold the caller up (a read-only
+  // open of a FIFO waits for a writer): it is no marker.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   struct flock probe = WholeFile(F_WRLCK);
   const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
   ::close(fd);

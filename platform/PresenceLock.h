@@ -17,7 +17,8 @@ class PresenceLock {
   static std::unique_ptr<PresenceLock> Acquire(std::string_view kernelName, bool* alreadyHeld = nullptr,
                                                std::string* error = nullptr);
   // Whether some handle (of any process, this one included) holds the marker. Only looks: it
-  // never takes the lock, so it cannot make a concurrent Acquire fail.
+  // never takes the lock, so it cannot make a concurrent Acquire fail, and answers at once (a FIFO
+  // or anything else than a regular file at the name is no marker).
   static bool Exists(std::string_view kernelName);
 
   ~PresenceLock();

@@ -1,5 +1,7 @@
 #include "desktop/main/MainWindow.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -80,6 +82,14 @@ bool ServiceWithoutAccess() {
   if (qEnvironmentVariableIsSet("QUILLBECK_RUNTIME_DIR")) return false;
   const QFileInfo folder(QString::fromLatin1(kServiceRuntimeFolder));
   return folder.isDir() && !folder.isWritable();
+}
+
+// Whether `folder` is itself a folder, not a link or a file in its place: in the service's data
+// folder every member of the group may rename a folder and put something else at its name, which
+// the opener would then open with its default application.
+bool IsRealFolder(const QString& folder) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -269,8 +279,9 @@ void TMain::BuildMenus() {
   QMenu* io = menu(N1, "ImportAndExport1", QStringLiteral("Import/Export"));
   io->addActions({c.importProfiles, c.exportProfiles});
   N1->addSeparator();
-  connect(AddAction(N1, "OpenLogFolder1", QStringLiteral("Open Logs folder")), &QAction::triggered, this,
-          [this] { OpenFolder(dataFolder_ + QStringLiteral("LOG/")); });
+  connect(AddAction(N1, "OpenLogFolder1", QStringLiteral("Open Logs folder")), &QAction::triggered, this, [this] {
+    if (IsRealFolder(dataFolder_ + QStringLiteral("LOG"))) OpenFolder(dataFolder_ + QStringLiteral("LOG/"));
+  });
   N1->addSeparator();
   QAction* a = AddAction(N1, "N2", QStringLiteral("Exit"));
   a->setShortcut(QKeySequence(QStringLiteral("Ctrl+F4")));

@@ -1,5 +1,6 @@
 #include "engine/profiles/ProfileReader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -436,8 +437,15 @@ std::string TaskLogPath(const std::string& dataFolder, const CustomFtpServer& pr
 
 bool ClearTaskLog(const std::string& dataFolder, const CustomFtpServer& profile) {
   if (!profile.server_log_clear || !IsPlainFileName(profile.server_log_file_name)) return false;
+  // Inside the real LOG/ folder only (a link a member put in its place is not followed), and
   // unlink, not remove: a folder of that name is never taken away.
-  return ::unlink(TaskLogPath(dataFolder, profile).c_str()) == 0;
+  std::string folder = dataFolder;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  const int logs = platform::OpenFolderNoFollow(folder + "LOG");
+  if (logs < 0) return false;
+  const bool removed = ::unlinkat(logs, profile.server_log_file_name.c_str(), 0) == 0;
+  ::close(logs);
+  return removed;
 }
 
 }  // namespace profiles

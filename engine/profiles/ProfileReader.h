@@ -34,8 +34,9 @@ std::vector<std::string> ReadServerProfile(pugi::xml_node server, CustomFtpServe
 std::string TaskLogPath(const std::string& dataFolder, const CustomFtpServer& profile);
 
 // Deletes the profile's task log when its server_log_clear is set and its log name is a plain file
-// name. Call it once per profile when the engine starts, and nowhere else. True when a file was
-// deleted; a failure is ignored.
+// name, inside the data folder's real LOG/ folder (never through a link at LOG). Call it once per
+// profile when the engine starts, and nowhere else. True when a file was deleted; a failure is
+// ignored.
 bool ClearTaskLog(const std::string& dataFolder, const CustomFtpServer& profile);
 
 }  // namespace profiles

@@ -263,6 +263,10 @@ bool QueueBuilder::IsSafeRemoteName(const std::string& name) {
   return true;
 }
 
+bool QueueBuilder::HasControlCharacter(const std::string& name) {
+  return std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 32 || c == 127; });
+}
+
 void QueueBuilder::Log(const std::string& line) { host_.log(platform::EscapeControlCharacters(line)); }
 
 void QueueBuilder::LogSystemError(int error_code, const std::string& subject, bool as_error) {
@@ -483,6 +487,14 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
     local.read = ReadLocalFolder(local_folder, local.entries, &special);
     for (const std::string& name : special) LogSpecial(local_folder + name);
     local.special.insert(special.begin(), special.end());
+    // A name with a control character (anyone who may write to the folder can make one) would end
+    // an FTP command line and start lines of its own in the task log: skipped, as such a name
+    // from the server is.
+    std::erase_if(local.entries, [&](const LocalEntry& entry) {
+      if (!HasControlCharacter(entry.name)) return false;
+      SkipName(" [Error] Local name not usable as a remote name, skipped: " + local_folder + entry.name);
+      return true;
+    });
     if (!local.read) {
       const int error = errno;
       if (depth == 0 && !synchronise) run_.source_unavailable = true;

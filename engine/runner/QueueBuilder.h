@@ -59,6 +59,8 @@ class QueueBuilder {
   // A remote name that may become one local path component: not empty, not "." or "..", no "/",
   // "\", NUL or control character.
   static bool IsSafeRemoteName(const std::string& name);
+  // Whether a local name holds a NUL or another control character (C0 or DEL).
+  static bool HasControlCharacter(const std::string& name);
   // A name converted by the rule's to_lower / to_upper option.
   static std::string ConvertNameCase(const RuleRun& run, const std::string& name);
 

@@ -286,7 +286,12 @@ void TzeFTPClientThread::CollectSecrets() {
            &p.server_user_password, &p.proxy_user_password, &p.proxy_http_user_password, &p.proxy_socks_user_password,
            &p.ssl_pem_cert_key_pwd, &p.ssl_pkc_key_pwd, &p.sftp_socks_password, &p.sftp_web_tunnel_password,
            &p.sftp_privat_key_passphrase, &smtp.smtp_password}) {
-    if (s->size() >= 3) list.push_back(*s);
+    if (s->size() < 3) continue;
+    list.push_back(*s);
+    // A line reaches the log with its control characters written out (WriteLog), and so does a
+    // secret that holds one: it is masked in that form too.
+    std::string written = platform::EscapeControlCharacters(*s, true);
+    if (written != *s) list.push_back(std::move(written));
   }
   std::lock_guard<std::mutex> lock(log_mutex_);
   secrets_ = std::move(list);

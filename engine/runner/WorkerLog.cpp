@@ -1,5 +1,6 @@
 // The task log: data_folder + "LOG/" + server_log_file_name, appended to line by line, closed
 // between runs and renamed to a dated ".bak" name after a run that left it over its size limit.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,17 +66,19 @@ bool IsRotatedName(const std::string& name, const std::string& base) {
   return true;
 }
 
-// The rotated logs of path (file names), oldest first: the names sort by the stamp, then by the
-// counter of logs rotated within the same second.
-std::vector<std::string> RotatedLogs(const std::string& path) {
-  const std::filesystem::path log(path);
-  const std::string base = log.filename().string();
+// The rotated logs of the task log `base` in the open `folder` (file names), oldest first: the names
+// sort by the stamp, then by the counter of logs rotated within the same second.
+std::vector<std::string> RotatedLogs(int folder, const std::string& base) {
   std::vector<std::string> rotated;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(log.parent_path(), error)) {
-    const std::string name = entry.path().filename().string();
-    if (IsRotatedName(name, base)) rotated.push_back(name);
+  const int listed = ::dup(folder);
+  DIR* entries = listed < 0 ? nullptr : ::fdopendir(listed);
+  if (!entries) {
+    if (listed >= 0) ::close(listed);
+    return rotated;
   }
+  while (const dirent* entry = ::readdir(entries))
+    if (IsRotatedName(entry->d_name, base)) rotated.push_back(entry->d_name);
+  ::closedir(entries);
   std::sort(rotated.begin(), rotated.end());
   return rotated;
 }
@@ -110,7 +113,14 @@ bool TzeFTPClientThread::OpenLogLocked() {
   // Append mode: every write lands at the end, also while the desktop program reads the file.
   // Never through a link planted at the log's name, nor into a FIFO or device that would hold the
   // worker up: only a regular file is appended to.
-  const int fd = platform::OpenRegularFile(log_path_, O_WRONLY | O_APPEND | O_CREAT, nullptr, 0666);
+  // Nor through a link put in place of the LOG/ folder itself: the log is opened inside the real
+  // folder (the data folder lets every member of the service's group rename LOG/).
+  const std::filesystem::path log(log_path_);
+  const int folder = platform::OpenFolderNoFollow(log.parent_path().string());
+  if (folder < 0) return false;
+  const int fd =
+      platform::OpenRegularFileAt(folder, log.filename().string(), O_WRONLY | O_APPEND | O_CREAT, nullptr, 0666);
+  ::close(folder);
   if (fd < 0) return false;
   log_stream_ = ::fdopen(fd, "ab");
   if (!log_stream_) {
@@ -212,21 +222,29 @@ void TzeFTPClientThread::WriteHeldLogLinesAfterASecond() {
 }
 
 void TzeFTPClientThread::RotateLogFile(const std::string& path, int32_t limit_kb) {
+  const std::filesystem::path log(path);
+  const std::string base = log.filename().string();
+  // Inside the real LOG/ folder only, by names relative to it, as the log is opened.
+  const int folder = platform::OpenFolderNoFollow(log.parent_path().string());
+  if (folder < 0) return;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
-  if (st.st_size <= LimitBytes(limit_kb)) return;
-  const time_t now = clock_.NowTimeT();
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  const std::string stamped = path + "." + FormatLocal(tm, "%Y-%m-%d_%H-%M-%S");
-  // Never replace an earlier rotated file: another one within the same second gets a counter.
-  std::vector<std::string> rotated = RotatedLogs(path);
-  const std::string target = NextRotatedName(stamped, rotated);
-  if (::access(target.c_str(), F_OK) == 0 || std::rename(path.c_str(), target.c_str()) != 0) return;
-  // Keep the newest few; the oldest go.
-  rotated.push_back(std::filesystem::path(target).filename().string());
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  for (size_t i = 0; i + kKeptRotatedLogs < rotated.size(); ++i) ::unlink((folder / rotated[i]).c_str());
+  if (::fstatat(folder, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size > LimitBytes(limit_kb)) {
+    const time_t now = clock_.NowTimeT();
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    const std::string stamped = base + "." + FormatLocal(tm, "%Y-%m-%d_%H-%M-%S");
+    // Never replace an earlier rotated file: another one within the same second gets a counter.
+    std::vector<std::string> rotated = RotatedLogs(folder, base);
+    const std::string target = NextRotatedName(stamped, rotated);
+    if (::faccessat(folder, target.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 &&
+        ::renameat(folder, base.c_str(), folder, target.c_str()) == 0) {
+      // Keep the newest few; the oldest go.
+      rotated.push_back(target);
+      for (size_t i = 0; i + kKeptRotatedLogs < rotated.size(); ++i) ::unlinkat(folder, rotated[i].c_str(), 0);
+    }
+  }
+  ::close(folder);
 }
 
 void TzeFTPClientThread::LogSystemError(const std::string& subject, bool as_error) {

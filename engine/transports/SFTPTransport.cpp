@@ -6,6 +6,8 @@
 
 #include <deque>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/TextHelpers.h"
@@ -280,7 +282,18 @@ void TSFTPTransport::OpenSession() {
     connected = false;
   };
   events.auth_succeeded = [this] { Log(" => Authentication succeeded"); };
-  events.banner = [this](const std::string& text) { Log(" => " + text); };
+  // The banner is the server's text, often of several lines: each is logged as a line from the
+  // server, so that none passes for a line of the log's own.
+  events.banner = [this](const std::string& text) {
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      Log(" => " + std::string(line));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+  };
   events.host_key = [this](const net::SshHostKey& key, net::SshHostKeyStatus status) {
     return AcceptHostKey(key, status);
   };

@@ -97,6 +97,14 @@ TEST_F(KernelObjects, PresenceSeenFromSecondProcessAndGoneWhenHolderKilled) {
   EXPECT_FALSE(platform::PresenceLock::Exists(name));
 }
 
+// A member planted a FIFO at the name of a marker nobody holds yet (the desktop's, which the
+// service looks for as it stops): looking for it answers at once, "not there".
+TEST_F(KernelObjects, AFifoAtAMarkerNameIsNoMarker) {
+  std::filesystem::create_directories(Global(""));
+  ASSERT_EQ(::mkfifo(Global("QUILLBECK_GUI_MUTEX.lock").c_str(), 0660), 0);
+  EXPECT_FALSE(platform::PresenceLock::Exists("Global\\QUILLBECK_GUI_MUTEX"));
+}
+
 // Looking for a marker must never make a concurrent start fail.
 TEST_F(KernelObjects, ExistsNeverBlocksAcquire) {
   std::atomic<bool> done{false};

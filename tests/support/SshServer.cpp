@@ -139,6 +139,12 @@ SshServer::SshServer(const SshOptions& options) : ServerFixture("sshd") {
   EnsurePamService("quiltest-sshd", RenderTemplate("pam-sshd", {}));
   fs::path program = dir() / "quiltest-sshd";
   fs::create_symlink("/usr/sbin/sshd", program);
+  std::string bannerLine;
+  if (!options.banner.empty()) {
+    WriteFile(dir() / "banner", options.banner);
+    chmod((dir() / "banner").c_str(), 0644);
+    bannerLine = "Banner " + (dir() / "banner").string();
+  }
   Launch([&] {
     port_ = FreePort();
     fs::path conf = dir() / "sshd_config", log = dir() / "sshd.log";
@@ -150,6 +156,7 @@ SshServer::SshServer(const SshOptions& options) : ServerFixture("sshd") {
                                                    {"PUBKEY", YesNo(options.publicKey)},
                                                    {"PASSWORD", YesNo(options.password)},
                                                    {"KBDINT", YesNo(options.keyboardInteractive)},
+                                                   {"BANNER", bannerLine},
                                                    {"ROOT", root_.string()}}));
     std::string known;
     for (const auto& h : keys.hostKeys)

@@ -24,6 +24,7 @@ struct SshOptions {
   bool password = true;
   bool publicKey = true;
   bool keyboardInteractive = true;
+  std::string banner;  // sent before authentication (sshd's Banner) when not empty
 };
 
 struct SshHostKey {

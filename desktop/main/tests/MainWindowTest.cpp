@@ -548,6 +548,17 @@ TEST_F(MainWindowTest, MenusHelpAndUpdateCheck) {
   QTest::keyClick(&main, Qt::Key_O, Qt::ControlModifier);
   ASSERT_EQ(opened.size(), 3);
   EXPECT_EQ(opened[2], QUrl::fromLocalFile(main.DataFolder()));
+
+  // The Logs folder opens while it is one; a link a member of the service's group put in its place
+  // (to a program's desktop entry, which the opener would start) is not handed to the opener.
+  main.Action("OpenLogFolder1")->trigger();
+  ASSERT_EQ(opened.size(), 4);
+  EXPECT_EQ(opened[3], QUrl::fromLocalFile(main.DataFolder() + QStringLiteral("LOG/")));
+  testsupport::WriteFile(dir.path() / "planted.desktop", "[Desktop Entry]\nType=Application\nExec=id\n");
+  std::filesystem::rename(Data("LOG"), Data("LOG.away"));
+  std::filesystem::create_symlink(dir.path() / "planted.desktop", Data("LOG"));
+  main.Action("OpenLogFolder1")->trigger();
+  EXPECT_EQ(opened.size(), 4);
   main.FormClose();
 }
 

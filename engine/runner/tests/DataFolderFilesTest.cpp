@@ -137,6 +137,29 @@ TEST(DataFolderFiles, NoSaveWritesThroughALink) {
   }
 }
 
+// A member replaced the task logs' folder LOG/ (the data folder lets each member rename it) with a
+// link to another user's folder that holds a file of the log's name: the engine neither clears,
+// appends to nor rotates anything there.
+TEST(DataFolderFiles, NoTaskLogThroughALinkedLogFolder) {
+  WorkerFixture f;
+  testsupport::TempDir home{"quilvictim"};
+  const std::string kVictimBytes(2048, 'x');
+  testsupport::WriteFile(home.path() / "task.log", kVictimBytes);
+  std::filesystem::remove_all(f.data_folder + "LOG");
+  ASSERT_EQ(::symlink(home.path().c_str(), (f.data_folder + "LOG").c_str()), 0);
+
+  f.profile.server_log_clear = true;
+  EXPECT_FALSE(profiles::ClearTaskLog(f.data_folder, f.profile));
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 12, 12, 18, 30, 5));
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+  worker.WriteLog(0, " a line");
+  worker.CloseLogFile();
+  worker.RotateLogFile(f.data_folder + "LOG/task.log", 1);
+
+  EXPECT_EQ(testsupport::ReadFile(home.path() / "task.log"), kVictimBytes);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.path()), std::filesystem::directory_iterator()), 1);
+}
+
 // A FIFO, a link to /dev/zero or a file over the bound in place of each file the engine reads:
 // each read ends at once (no thread waits for a writer that never comes) and refuses the file.
 TEST(DataFolderFiles, SpecialOrHugeFilesAreRefusedAtOnce) {

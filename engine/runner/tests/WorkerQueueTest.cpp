@@ -331,6 +331,8 @@ TEST_F(WorkerQueue, UnsafeRemoteNamesAreSkipped) {
 
 // Control characters in remote names reach the task log written out, never raw: no escape
 // sequence, bell or carriage return for whoever views the log, no name that starts a line of its own.
+// Local names of that kind (anyone who may write to a rule's local folder can make one) are not
+// uploaded either: the transfer's lines carry a name as it is.
 TEST_F(WorkerQueue, ControlCharactersInNamesAreWrittenOutInTheLog) {
   const struct {
     std::string name;
@@ -359,6 +361,23 @@ TEST_F(WorkerQueue, ControlCharactersInNamesAreWrittenOutInTheLog) {
   for (const char ch : log)
     EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f) << static_cast<int>(ch);
   EXPECT_EQ(log.find("\n [Error] forged"), std::string::npos);
+
+  const std::string up = f.local + "up/";
+  testsupport::WriteFile(up + "good.txt", "1");
+  for (const auto& c : cases)
+    if (c.name.find('\0') == std::string::npos) testsupport::WriteFile(up + c.name, "x");
+  for (const int32_t mode : {profiles::rmUpload, profiles::rmSynchronize}) {
+    SCOPED_TRACE(mode);
+    f.remote->AddFolder("/out");
+    EXPECT_EQ(Build(Rule("/out/", up, mode)), (Q{"/out/good.txt > up/good.txt"}));
+  }
+  const std::string logs = f.Log();
+  for (const auto& c : cases)
+    if (c.name.find('\0') == std::string::npos)
+      EXPECT_NE(logs.find(" [Error] Local name not usable as a remote name, skipped: " + up + c.shown + "\n"),
+                std::string::npos)
+          << c.shown << "\n"
+          << logs;
 }
 
 // Date variables are expanded in the rule's own paths once, never in names from the server.

@@ -213,16 +213,19 @@ TEST_F(WorkerCommands, StopThreadEndsAPausedRunAndJoins) {
   EXPECT_EQ(f.remote->Calls().back(), "Connect");
 }
 
-// Passwords never reach the task log, whoever writes the line.
+// Passwords never reach the task log, whoever writes the line, also one with control or
+// bidirectional characters (which the log shows written out).
 TEST_F(WorkerCommands, SecretsAreMaskedInTheLog) {
   f.profile.server_user_password = "s3cret-pass";
+  f.profile.proxy_user_password = "pr\x1b[2Jxy\u202Epw";
   f.profile.script_before_process = true;
-  f.profile.script_before_process_param1 = "SITE LOGIN s3cret-pass";
+  f.profile.script_before_process_param1 = "SITE LOGIN s3cret-pass pr\x1b[2Jxy\u202Epw";
   Start();
   RunNow();
   const std::string log = f.Log();
   EXPECT_FALSE(Contains(log, "s3cret-pass")) << log;
-  EXPECT_TRUE(Contains(log, " => SITE LOGIN ********")) << log;
+  EXPECT_FALSE(Contains(log, "xy")) << log;
+  EXPECT_TRUE(Contains(log, " => SITE LOGIN ******** ********")) << log;
 }
 
 // The file types sent as text are stored with their dot.

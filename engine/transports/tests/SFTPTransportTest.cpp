@@ -122,6 +122,62 @@ TEST_F(SFTPTransportTest, EngineRefusesUnknownHostKey) {
   EXPECT_FALSE(Logged(" Loading trusted public keys from "));
 }
 
+// The server's banner is its own text, often of several lines: each line is logged as one from the
+// server (" => "), so none passes for a line of the log's own.
+TEST_F(SFTPTransportTest, EachBannerLineIsMarkedAsTheServers) {
+  testsupport::SshOptions options;
+  options.banner = "Welcome\r\n01.01.2026 12:00:00 [Error] forged\n";
+  auto withBanner = testsupport::SshServer::Start(options);
+  fs::copy_file(withBanner->knownHosts(), data_->path() / "tkstorage.dat", fs::copy_options::overwrite_existing);
+  profile_.server_port = withBanner->port();
+  auto t = Make();
+  EXPECT_TRUE(t->Connect()) << t->GetLastReplyText();
+  EXPECT_GE(LineOf(" => Welcome"), 0);
+  EXPECT_GE(LineOf(" => 01.01.2026 12:00:00 [Error] forged"), 0);
+  for (const std::string& line : log_) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+}
+
+// A server's reason for ending the session is its own text too: written out in the error line,
+// it cannot start a line of the log's own.
+TEST_F(SFTPTransportTest, AServersDisconnectReasonStaysOnItsLine) {
+  testsupport::LoopbackListener listener;
+  std::thread server([&] {
+    const int fd = listener.Accept(std::chrono::seconds(10));
+    if (fd < 0) return;
+    const std::string reason = "bye\n01.01.2026 12:00:00 [Error] forged";
+    // SSH_MSG_DISCONNECT before any key exchange: reason code, description, language tag.
+    std::string payload = "\x01";
+    auto u32 = [](std::string& out, uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+    };
+    u32(payload, 2);
+    u32(payload, static_cast<uint32_t>(reason.size()));
+    payload += reason;
+    u32(payload, 0);
+    size_t padding = 8 - (5 + payload.size()) % 8;
+    if (padding < 4) padding += 8;
+    std::string packet;
+    u32(packet, static_cast<uint32_t>(1 + payload.size() + padding));
+    packet += static_cast<char>(padding);
+    packet += payload + std::string(padding, '\0');
+    const std::string version = "SSH-2.0-OpenSSH_9.2\r\n";
+    (void)!::write(fd, version.data(), version.size());
+    char buffer[4096];
+    (void)!::read(fd, buffer, sizeof buffer);  // the client's version (and key exchange)
+    (void)!::write(fd, packet.data(), packet.size());
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ::close(fd);
+  });
+  profile_.server_port = listener.port();
+  auto t = Make();
+  EXPECT_FALSE(t->Connect());
+  server.join();
+  EXPECT_GE(LineOf("forged"), 0) << t->GetLastReplyText();
+  for (const std::string& line : log_) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+  EXPECT_EQ(t->GetLastReplyText().find("\n01.01.2026"), std::string::npos) << t->GetLastReplyText();
+}
+
 // The explorer asks with the SHA-256 fingerprint; Yes stores the key for this host and port and
 // the engine then connects; No stores nothing.
 TEST_F(SFTPTransportTest, ExplorerAddsTrustedKeyOnYes) {
