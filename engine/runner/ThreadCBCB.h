@@ -256,6 +256,7 @@ class TzeFTPClientThread {
                              const std::string& remote_path);
   void RunAfterFileActions(RuleRun& run);
   void DeleteSourceAfterTransfer(RuleRun& run);
+  bool SourceChangedOnServer(const runner::FileInHand& file);
   void DecideDownload(RuleRun& run);
   void DecideUpload(RuleRun& run);
   void DecideSynchronise(RuleRun& run);

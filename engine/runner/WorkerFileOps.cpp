@@ -369,10 +369,11 @@ void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
   }
   if (run.rule_mode == profiles::rmDownload) {
     if (run.no_compare_before_delete_source) {
-      transport->DeleteFile(run.file.remote_file);
+      if (!SourceChangedOnServer(run.file)) transport->DeleteFile(run.file.remote_file);
       return;
     }
     if (SizesAgree(run.file.local_file, GetLocalFileSize(run.file.local_file), run.file.size)) {
+      if (SourceChangedOnServer(run.file)) return;
       if (profile->detailed_log)
         WriteLog(ts, " Source and destination file sizes is identical. Deleting source file...");
       transport->DeleteFile(run.file.remote_file);
@@ -386,4 +387,17 @@ void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
     NoteOwnLocalChange(run.file.local_file);
     ::unlink(run.file.local_file.c_str());
   }
+}
+
+// A server file that another writer still fills (a log, another client's upload) may have grown
+// since its download ended: deleting it would lose the bytes written since. Its size now is
+// compared with the server's size the transfer went by (line ends of a text transfer play no part).
+// A server that does not tell the size (-1) keeps the deletion as it was.
+bool TzeFTPClientThread::SourceChangedOnServer(const runner::FileInHand& file) {
+  if (file.size < 0 || file.size_approximate) return false;
+  const int64_t now = transport->FileSizeNow(file.remote_file);
+  if (now < 0 || now == file.size) return false;
+  WriteLog(log_date_time,
+           " [Error] Source file " + file.remote_file + " not deleted: it changed on the server after its download.");
+  return true;
 }

@@ -171,6 +171,12 @@ class TBaseTransport {
     (void)remote_path;
     return false;
   }
+  // The file's size on the server as it is now, in bytes as stored there; -1 when the server
+  // does not say.
+  virtual int64_t FileSizeNow(std::string remote_path) {
+    (void)remote_path;
+    return -1;
+  }
   virtual bool IsResumeSupported() { return false; }
   virtual bool RemoveDir(std::string remote_folder) {
     (void)remote_folder;

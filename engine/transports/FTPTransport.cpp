@@ -623,6 +623,16 @@ bool TFTPTransport::DeleteFile(std::string remote_path) {
   return false;
 }
 
+int64_t TFTPTransport::FileSizeNow(std::string remote_path) {
+  // SIZE counts the stored bytes (and some servers answer it at all) in binary mode only; a
+  // transfer says its own type again when it differs.
+  if (!client_->ServerHasType(net::FtpType::Binary) && SendRawCommand("TYPE I") / 100 != 2) return -1;
+  const net::Outcome<int64_t> size = net::Attempt([&] { return client_->Size(remote_path); });
+  if (size) return *size;
+  NoteFailure(size.failure());
+  return -1;
+}
+
 int32_t TFTPTransport::ForceDirectories(std::string start_folder, std::string remote_file_path) {
   (void)start_folder;
   const size_t slash = remote_file_path.rfind('/');

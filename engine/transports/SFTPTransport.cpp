@@ -531,6 +531,13 @@ bool TSFTPTransport::DeleteFile(std::string remote_path) {
   return false;
 }
 
+int64_t TSFTPTransport::FileSizeNow(std::string remote_path) {
+  const net::Outcome<net::SftpEntry> entry = net::Attempt([&] { return sftp_.Stat(Resolve(remote_path)); });
+  if (entry) return static_cast<int64_t>(entry->size);
+  NoteSessionLoss(entry.failure());
+  return -1;
+}
+
 bool TSFTPTransport::RemoveDir(std::string remote_folder) {
   Log(" <= Deleting folder " + remote_folder);
   const net::Outcome<void> removed = net::Attempt([&] { sftp_.RemoveDirectory(Resolve(remote_folder)); });

@@ -15,6 +15,7 @@
 
 #include "engine/runner/tests/PerFileSupport.h"
 #include "engine/transports/FTPTransport.h"
+#include "engine/transports/SFTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
@@ -622,6 +623,81 @@ TEST(PerFileServers, AppendingDownloadThatCannotContinueKeepsTheLocalFile) {
       EXPECT_FALSE(Contains(f.Log(), " Attempt 1 of ")) << f.Log();  // asking again gives the same
     }
     for (const std::string& command : server.Transcript()) EXPECT_NE(command.rfind("DELE", 0), 0u) << command;
+  }
+}
+
+// A downloaded source is deleted on the server only while the server's size of it is still the
+// one its download went by: a file another writer still fills (a log, another client's upload)
+// keeps the bytes written after the download ended. A server that does not tell the size deletes
+// as before. FTP against the scripted server (its SIZE reply tells the size now), SFTP against
+// sshd (the file grows just before its size is asked).
+TEST(PerFileServers, DownloadedSourceThatGrewOnTheServerIsKept) {
+  const std::string bytes = LogLines(1, 50);
+  struct Case {
+    const char* name;
+    std::string size_reply;  // "" the server's own
+    bool compare_before_deletion;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"unchanged", "", true, false},
+      {"grown", "213 " + std::to_string(bytes.size() + 80), true, true},
+      {"grown, deleted without comparing", "213 " + std::to_string(bytes.size() + 80), false, true},
+      {"size not told", "502 Command not implemented", true, false},
+  };
+  const std::string kept_line =
+      " [Error] Source file /in/app.log.bin not deleted: it changed on the server after its download.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFtpServer server;
+    server.folders = {"/", "/in"};
+    server.files["/in/app.log.bin"] = bytes;
+    server.listings["LIST"] = ListingOf({{"app.log.bin", bytes}});
+    if (!c.size_reply.empty()) server.script["SIZE /in/app.log.bin"] = c.size_reply;
+    WorkerFixture f;
+    UseServer(f, server);
+    profiles::CustomFtpRule& rule = f.AddRule("/in/*.bin", f.local);
+    rule.del_after_upload = true;
+    rule.no_compare_before_delete_source = !c.compare_before_deletion;
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    EXPECT_TRUE(testsupport::ReadFile(f.local + "app.log.bin") == bytes) << f.Log();
+    EXPECT_EQ(server.files.count("/in/app.log.bin"), c.kept ? 1u : 0u) << f.Log();
+    EXPECT_EQ(Contains(f.Log(), kept_line), c.kept) << f.Log();
+  }
+
+  // The real transport, with the server's file growing once the download is over.
+  class GrowsBeforeItsSizeIsAsked : public TSFTPTransport {
+   public:
+    explicit GrowsBeforeItsSizeIsAsked(std::filesystem::path on_disk)
+        : TSFTPTransport(false), on_disk_(std::move(on_disk)) {}
+    int64_t FileSizeNow(std::string remote_path) override {
+      std::ofstream(on_disk_, std::ios::app | std::ios::binary) << "written after the download\n";
+      return TSFTPTransport::FileSizeNow(remote_path);
+    }
+
+   private:
+    std::filesystem::path on_disk_;
+  };
+  auto ssh = testsupport::SshServer::Start();
+  for (const bool grows : {false, true}) {
+    SCOPED_TRACE(grows ? "SFTP, grown" : "SFTP, unchanged");
+    ssh->PutFile("grew/app.log.bin", bytes);
+    const std::filesystem::path on_disk = ssh->root() / "grew/app.log.bin";
+    WorkerFixture f;
+    f.transports = runner::RealTransportFactory();
+    if (grows) f.transports = [&](int32_t) { return std::make_unique<GrowsBeforeItsSizeIsAsked>(on_disk); };
+    f.profile.protocol_type = profiles::ptSftp;
+    f.profile.server_ip = "127.0.0.1";
+    f.profile.server_port = ssh->port();
+    f.profile.server_user_name = ssh->user();
+    f.profile.server_user_password = ssh->password();
+    std::filesystem::copy_file(ssh->knownHosts(), f.data_folder + "tkstorage.dat",
+                               std::filesystem::copy_options::overwrite_existing);
+    f.AddRule(ssh->root().string() + "/grew/*.bin", f.local).del_after_upload = true;
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    EXPECT_TRUE(testsupport::ReadFile(f.local + "app.log.bin") == bytes) << f.Log();
+    EXPECT_EQ(std::filesystem::exists(on_disk), grows) << f.Log();
+    EXPECT_EQ(Contains(f.Log(), " not deleted: it changed on the server after its download."), grows) << f.Log();
   }
 }
 
