@@ -83,8 +83,7 @@ bool SyncFolderOf(const std::string& path) {
 // destination that was not there is this run's own.
 bool AppendedFileStillNamed(const runner::FileInHand& file) {
   if (!file.destination_seen.exists) return true;
-  const runner::LocalIdentity now = runner::LocalIdentityOf(file.local_file);
-  return now.exists && now.device == file.destination_seen.device && now.inode == file.destination_seen.inode;
+  return runner::LocalIdentityOf(file.local_file).SameFileAs(file.destination_seen);
 }
 
 int32_t Percent(int64_t part, int64_t whole) {
@@ -952,7 +951,7 @@ bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
 bool TzeFTPClientThread::SourceChangedWhileSent(const RuleRun& run, const runner::LocalIdentity& before) {
   const runner::LocalIdentity now = runner::LocalIdentityOf(run.file.local_file);
   if (now == before) return false;
-  const bool grew = now.exists && now.device == before.device && now.inode == before.inode && now.size >= before.size;
+  const bool grew = now.SameFileAs(before) && now.size >= before.size;
   return !(grew && run.dest_file_exists == profiles::deAppend && !run.del_after_upload);
 }
 
