@@ -439,9 +439,8 @@ bool ClearTaskLog(const std::string& dataFolder, const CustomFtpServer& profile)
   if (!profile.server_log_clear || !IsPlainFileName(profile.server_log_file_name)) return false;
   // Inside the real LOG/ folder only (a link a member put in its place is not followed), and
   // unlink, not remove: a folder of that name is never taken away.
-  std::string folder = dataFolder;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  const int logs = platform::OpenFolderNoFollow(folder + "LOG");
+  const std::string path = TaskLogPath(dataFolder, profile);
+  const int logs = platform::OpenFolderNoFollow(path.substr(0, path.rfind('/')));
   if (logs < 0) return false;
   const bool removed = ::unlinkat(logs, profile.server_log_file_name.c_str(), 0) == 0;
   ::close(logs);

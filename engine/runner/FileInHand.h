@@ -36,6 +36,10 @@ struct LocalIdentity {
   int64_t size = -1;
   int64_t mtime_ns = 0;
   bool operator==(const LocalIdentity&) const = default;
+  // Whether both name one existing file (its bytes may differ).
+  bool SameFileAs(const LocalIdentity& other) const {
+    return exists && other.exists && device == other.device && inode == other.inode;
+  }
 };
 LocalIdentity LocalIdentityOf(const std::string& path);
 

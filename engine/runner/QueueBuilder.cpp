@@ -257,10 +257,8 @@ QueueBuilder::QueueBuilder(TBaseTransport& transport, RuleRun& run, platform::Cl
     : transport_(transport), run_(run), clock_(clock), host_(host) {}
 
 bool QueueBuilder::IsSafeRemoteName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name)
-    if (c == '/' || c == '\\' || c < 32 || c == 127) return false;
-  return true;
+  if (name.empty() || name == "." || name == ".." || HasControlCharacter(name)) return false;
+  return name.find_first_of("/\\") == std::string::npos;
 }
 
 bool QueueBuilder::HasControlCharacter(const std::string& name) {

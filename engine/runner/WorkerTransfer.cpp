@@ -83,8 +83,7 @@ bool SyncFolderOf(const std::string& path) {
 // destination that was not there is this run's own.
 bool AppendedFileStillNamed(const runner::FileInHand& file) {
   if (!file.destination_seen.exists) return true;
-  const runner::LocalIdentity now = runner::LocalIdentityOf(file.local_file);
-  return now.exists && now.device == file.destination_seen.device && now.inode == file.destination_seen.inode;
+  return runner::LocalIdentityOf(file.local_file).SameFileAs(file.destination_seen);
 }
 
 int32_t Percent(int64_t part, int64_t whole) {
@@ -105,6 +104,12 @@ constexpr std::string_view kPartialExtension = ".part";
 // Whether flock failed because the file system offers no locks (NFS without a lock manager), not
 // because another holder has the lock.
 bool LocksRefusedHere(int error) { return error == ENOLCK || error == EOPNOTSUPP; }
+
+// Whether `path` (a link there not followed) still names the file held open, whose status is `held`.
+bool StillNamed(const std::string& path, const struct stat& held) {
+  struct stat named {};
+  return ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
 }  // namespace
 
 std::string PartialFilePath(const std::string& destination, uint64_t tag) {
@@ -146,9 +151,7 @@ bool CreatePartialFile(const std::string& destination, std::string& name, std::s
     // Between the creation and the lock a clean-up may have found it free and removed it: then
     // the name is no longer this file's.
     struct stat made {};
-    struct stat named {};
-    const bool still_named = ::fstat(fd, &made) == 0 && ::lstat(name.c_str(), &named) == 0 &&
-                             made.st_dev == named.st_dev && made.st_ino == named.st_ino;
+    const bool still_named = ::fstat(fd, &made) == 0 && StillNamed(name, made);
     if (locked && still_named) {
       hold = std::shared_ptr<const int>(new int(fd), [](const int* p) {
         ::close(*p);
@@ -181,9 +184,8 @@ std::vector<std::string> RemoveLeftPartialFiles(const std::string& folder) {
       continue;  // held by a run that is writing it (this process or another)
     }
     struct stat held {};
-    struct stat named {};
-    if (::fstat(fd, &held) == 0 && IsOwnPartialFile(name, held) && ::lstat(path.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino && ::unlink(path.c_str()) == 0)
+    if (::fstat(fd, &held) == 0 && IsOwnPartialFile(name, held) && StillNamed(path, held) &&
+        ::unlink(path.c_str()) == 0)
       removed.push_back(path);
     ::close(fd);
   }
@@ -952,7 +954,7 @@ bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
 bool TzeFTPClientThread::SourceChangedWhileSent(const RuleRun& run, const runner::LocalIdentity& before) {
   const runner::LocalIdentity now = runner::LocalIdentityOf(run.file.local_file);
   if (now == before) return false;
-  const bool grew = now.exists && now.device == before.device && now.inode == before.inode && now.size >= before.size;
+  const bool grew = now.SameFileAs(before) && now.size >= before.size;
   return !(grew && run.dest_file_exists == profiles::deAppend && !run.del_after_upload);
 }
 
