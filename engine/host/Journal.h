@@ -1,6 +1,6 @@
 #pragma once
-// The engine's and the launcher's messages for the administrator: the system journal and stderr
-// (the engine has no user to show a box to).
+// The engine's messages for the administrator: the system journal and stderr (the launcher, which
+// links nothing of the engine, writes its own the same way; the engine has no user to show a box to).
 #include <string>
 
 namespace host {
