@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
@@ -157,8 +156,7 @@ void TWizardForm::ConnectHandlers() {
   };
   for (const auto& [widget, name] : spoken) widget->setAccessibleName(QString::fromLatin1(name));
   connect(pages, &QStackedWidget::currentChanged, this, [this](int) { update(); });
-  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(f1, &QShortcut::activated, this, [] { desktop::OpenHelpPage("ftp-automatic-upload-download.html"); });
+  desktop::AddHelpKey(this, QStringLiteral("ftp-automatic-upload-download.html"));
   ApplyEnablingRules();
   MirrorModeRule();
   ComboBox4->hide();

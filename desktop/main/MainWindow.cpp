@@ -363,8 +363,7 @@ void TMain::BuildShortcuts() {
           [this] { OpenFolder(dataFolder_); });
   connect(new QShortcut(QKeySequence(QStringLiteral("Ctrl+K")), this), &QShortcut::activated, this,
           [this] { OpenFolder(CommonDataFolder); });
-  connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
-          [this] { OpenHelpPage(QStringLiteral("general.html")); });
+  AddHelpKey(this, QStringLiteral("general.html"));
 }
 
 void TMain::UseFirstStartColumns() {

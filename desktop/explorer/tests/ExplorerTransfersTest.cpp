@@ -48,6 +48,13 @@ QsciScintilla* Memo(TFileEditor* editor) { return Child<QsciScintilla>(editor, "
 QWidget* SaveButton(TFileEditor* editor) {
   return Child<QToolBar>(editor, "ToolBar1")->widgetForAction(Child<QAction>(editor, "ToolButton3"));
 }
+// A file editor on screen; null when none is.
+TFileEditor* ShownEditor() {
+  TFileEditor* editor = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editor = e;
+  return editor;
+}
 
 // One server as these tests use it.
 struct Peer {
@@ -311,9 +318,7 @@ TEST_F(Transfers, EditOfANameOfLatinOneBytes) {
   transfers.StartPlan(DownloadSelected(local, "/edit", {{name, false}}), p.profile, true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
   EXPECT_EQ(QFileInfo(opened.first().at(1).toString()).fileName(), QString::fromUtf8("caf\xC3\xA9.cfg"));
-  TFileEditor* editor = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editor = e;
+  TFileEditor* editor = ShownEditor();
   ASSERT_NE(editor, nullptr);
   EXPECT_EQ(editor->windowTitle(), QString::fromUtf8("/edit/caf\xC3\xA9.cfg"));
   Memo(editor)->setCursorPosition(1, 0);
@@ -532,9 +537,7 @@ TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
     transfers.StartPlan(DownloadSelected(local, "/edit", {{"page.txt", false}}), p.profile, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
     const QString copy = opened.first().at(1).toString();
-    TFileEditor* editor = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editor = e;
+    TFileEditor* editor = ShownEditor();
     ASSERT_NE(editor, nullptr);
     // The server's user may neither create files there nor change the file: STOR gets 553.
     ::chmod(folderOnServer.c_str(), 0555);
@@ -614,9 +617,7 @@ TEST_F(Transfers, EditKeepsEveryByte) {
     transfers.StartPlan(DownloadSelected(local, "/edit", {{c.name, false}}), p.profile, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
     EXPECT_EQ(ReadFile(opened.first().at(1).toString().toStdString()), c.bytes);
-    TFileEditor* editor = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editor = e;
+    TFileEditor* editor = ShownEditor();
     ASSERT_NE(editor, nullptr);
     Memo(editor)->setCursorPosition(0, 0);
     QTest::keyClicks(Memo(editor)->viewport(), "X");
@@ -653,9 +654,7 @@ void EditWhileTheServerChanges(const Peer& p, const TransferSettings& settings, 
     transfers.StartPlan(DownloadSelected(local, p.remoteRoot + "edit", {{"page.txt", false}}), p.profile, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
     const QString copy = opened.first().at(1).toString();
-    TFileEditor* editor = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editor = e;
+    TFileEditor* editor = ShownEditor();
     ASSERT_NE(editor, nullptr);
     // The edit has looked at the version it starts from (its record says so).
     const std::string record = QFileInfo(copy).absolutePath().toStdString() + "/.edit-record.json";
@@ -737,9 +736,7 @@ TEST_F(Transfers, ChangeOnTheServerOfANameOfLatinOneBytes) {
   transfers.StartPlan(DownloadSelected(local, "/edit", {{RemoteText("caf\xE9.cfg"), false}}), p.profile, true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
   const QString copy = opened.first().at(1).toString();
-  TFileEditor* editor = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editor = e;
+  TFileEditor* editor = ShownEditor();
   ASSERT_NE(editor, nullptr);
   const std::string record = QFileInfo(copy).absolutePath().toStdString() + "/.edit-record.json";
   ASSERT_TRUE(
