@@ -556,6 +556,35 @@ void FtpClient::Retrieve(const std::string& path, int64_t offset, const std::fun
   }
 }
 
+std::string FtpClient::RetrieveRange(const std::string& path, int64_t offset, size_t length) {
+  BeginOperation();
+  RefuseLineBreaks(path);
+  std::string bytes;
+  try {
+    EnsureType();
+    if (offset > 0) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
+    Channel data = OpenDataAndSend("RETR " + path);
+    char* buffer = DataBuffer();
+    // One byte more than asked tells whether the file goes on.
+    while (bytes.size() <= length) {
+      const size_t n = data.ReadSome(buffer, std::min(kDataBuffer, length + 1 - bytes.size()));
+      if (n == 0) break;
+      bytes.append(buffer, n);
+    }
+    if (bytes.size() <= length) {
+      FinishTransfer(data);
+      return bytes;
+    }
+    bytes.resize(length);
+    data.Close();
+    // The server's word on a transfer cut short: 226, or 426 or 451 for the bytes it could not send.
+    pingpong_.ReadFinalReply();
+  } catch (...) {
+    RethrowAfterFailure();
+  }
+  return bytes;
+}
+
 void FtpClient::Store(const std::string& path, int64_t offset, bool append,
                       const std::function<size_t(char*, size_t)>& source, const Progress& progress) {
   store_end_ = -1;

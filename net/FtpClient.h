@@ -146,6 +146,10 @@ class FtpClient {
   // Download: the server's bytes from offset on are handed to sink. REST offset when offset > 0.
   void Retrieve(const std::string& path, int64_t offset, const std::function<void(const char*, size_t)>& sink,
                 const Progress& progress);
+  // The server's bytes of path from offset on, at most `length` of them (fewer where the file ends
+  // sooner). A file that goes on past them has its transfer closed early; the server's reply to
+  // that, whatever it is, ends the transfer and the session goes on.
+  std::string RetrieveRange(const std::string& path, int64_t offset, size_t length);
   // Upload: source fills a buffer and returns its length, 0 at the end. REST offset when offset > 0;
   // APPE when append is set.
   void Store(const std::string& path, int64_t offset, bool append, const std::function<size_t(char*, size_t)>& source,

@@ -587,9 +587,26 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   return true;
 }
 
-void SftpClient::Upload(const std::string& local, const std::string& remote, int64_t offset, const Progress& progress) {
+std::string SftpClient::ReadRemoteBytes(const std::string& remote, uint64_t offset, size_t length) {
+  RemoteFile in;
+  in.file = sftp_open(sftp_, remote.c_str(), O_RDONLY, 0);
+  if (in.file == nullptr || sftp_seek64(in.file, offset) != 0) FailFromSession(remote);
+  std::string bytes(length, '\0');
+  size_t got = 0;
+  while (got < length) {
+    const ssize_t n = sftp_read(in.file, bytes.data() + got, length - got);
+    if (n < 0) FailFromSession(remote);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+bool SftpClient::Upload(const std::string& local, const std::string& remote, int64_t offset, const Progress& progress) {
   SshSession::Watch watch(ssh_);
   upload_end_ = -1;
+  upload_source_shrank_ = false;
   RequireSession(remote);
   LocalFile in;
   in.fd = open(local.c_str(), O_RDONLY | O_CLOEXEC);
@@ -619,6 +636,14 @@ void SftpClient::Upload(const std::string& local, const std::string& remote, int
     }
     start = std::min({static_cast<uint64_t>(offset), remote_end, local_size});
   }
+  if (start > 0) {
+    // A file replaced by another since (a rotated log) is not continued: its end is not ours.
+    std::string ours(static_cast<size_t>(std::min<uint64_t>(start, kContinuationOverlap)), '\0');
+    if (pread(in.fd, ours.data(), ours.size(), static_cast<off_t>(start - ours.size())) !=
+        static_cast<ssize_t>(ours.size()))
+      FailLocal("Cannot read " + local + ": " + std::strerror(errno));
+    if (ReadRemoteBytes(remote, start - ours.size(), ours.size()) != ours) return false;
+  }
   RemoteFile out;
   out.file = sftp_open(sftp_, remote.c_str(), O_WRONLY | O_CREAT | (start == 0 ? O_TRUNC : 0), 0644);
   if (out.file == nullptr) FailFromSession(remote);
@@ -642,9 +667,15 @@ void SftpClient::Upload(const std::string& local, const std::string& remote, int
     while (!stop && in_flight.size() < static_cast<size_t>(pipeline_) && next < local_size) {
       size_t want = static_cast<size_t>(std::min<uint64_t>(block_, local_size - next));
       ssize_t got = pread(in.fd, buffer.data(), want, static_cast<off_t>(next));
-      if (got <= 0) {
+      if (got == 0) {
+        // Cut short while it goes: what was read goes, and the caller hears of it.
+        upload_source_shrank_ = true;
+        stop = true;
+        break;
+      }
+      if (got < 0) {
         status = sftp_status::kLocalFile;
-        server_message = "Cannot read " + local + ": " + (got < 0 ? std::strerror(errno) : "file shrank");
+        server_message = "Cannot read " + local + ": " + std::strerror(errno);
         stop = true;
         break;
       }
@@ -706,6 +737,7 @@ void SftpClient::Upload(const std::string& local, const std::string& remote, int
     Fail(sftp_status::kAborted, remote);
   }
   if (!out.Close()) FailFromSession(remote);
+  return true;
 }
 
 std::string SftpClient::CheckFileMd5(const std::string& path) {

@@ -106,12 +106,17 @@ class SftpClient {
   bool last_download_differed() const { return download_differed_; }
   static constexpr uint64_t kContinuationOverlap = 4096;
   // Uploads local to remote, starting at offset (the same offset in both files), or where the
-  // remote file ends when that comes first. offset -1 continues after the bytes the remote file
-  // already holds; 0 replaces the remote file.
-  void Upload(const std::string& local, const std::string& remote, int64_t offset, const Progress& progress);
+  // remote file ends when that comes first; true when done. offset -1 continues after the bytes the
+  // remote file already holds; 0 replaces the remote file. A continuation first reads the
+  // kContinuationOverlap bytes before its start from the remote file: when they differ from the
+  // local ones there, nothing is written and false returned. The local file goes as it is when it
+  // is opened: bytes appended meanwhile are not sent, and a file that ends sooner (cut short while
+  // it goes) ends the upload there (last_upload_source_shrank()).
+  bool Upload(const std::string& local, const std::string& remote, int64_t offset, const Progress& progress);
   // Where the last Upload left the server's file: -1 when it never opened the file for writing;
   // else the offset after the last byte it sent.
   int64_t last_upload_end() const { return upload_end_; }
+  bool last_upload_source_shrank() const { return upload_source_shrank_; }
 
   // The "check-file-name" extension: the MD5 digest of the whole file in upper-case hex.
   // Fails with the server's status when it refuses it (OpenSSH does not offer it).
@@ -121,6 +126,8 @@ class SftpClient {
   [[noreturn]] static void Fail(int status, const std::string& what);  // "what: status text"
   [[noreturn]] static void FailLocal(const std::string& text);         // kLocalFile
   [[noreturn]] void FailFromSession(const std::string& what);          // SessionError(what)
+  // The remote file's bytes from offset on, at most `length` of them (fewer where it ends sooner).
+  std::string ReadRemoteBytes(const std::string& remote, uint64_t offset, size_t length);
   void RequireSession(const std::string& what) const;                  // kNoConnection unless open
   // The error of a libssh call that failed: the SFTP status, or the session's trouble.
   SftpError SessionError(const std::string& what) const;
@@ -134,6 +141,7 @@ class SftpClient {
   SshSession& ssh_;
   sftp_session_struct* sftp_ = nullptr;
   int64_t upload_end_ = -1;
+  bool upload_source_shrank_ = false;
   int64_t download_source_size_ = -1;
   bool download_differed_ = false;
   const std::atomic<bool>* abort_ = nullptr;

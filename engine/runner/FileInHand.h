@@ -87,6 +87,10 @@ struct FileInHand {
   // An appending download that writes into the destination: its length before the first attempt
   // (-1: no file). An attempt that does not complete cuts it back to this.
   int64_t append_base = -1;
+  // An upload: the source as the last attempt began to read it. Once the upload completed it is the
+  // file the server's copy was made of; a source no longer so (grown or changed since) is neither
+  // deleted nor given the server's time.
+  LocalIdentity sent_source;
   // Backup mode: the destination is linked under its backup name just before the new copy
   // replaces it, so that a failed or cut download leaves no backup of a file that stays as it was.
   bool backup_on_replace = false;

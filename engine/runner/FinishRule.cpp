@@ -117,10 +117,7 @@ void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run) {
         continue;
       }
       // A source changed since its upload is not the file the server holds, whatever its size.
-      if (runner::LocalIdentityOf(u.entry.LocalPath) != u.entry.UploadedSource) {
-        WriteLog(ts, " [Error] Source file " + u.entry.LocalPath + " not deleted: it changed after its upload.");
-        continue;
-      }
+      if (!UploadedSourceUnchanged(u.entry)) continue;
       // Deleted only when the fresh listing shows the uploaded copy with the source's size.
       if (u.listed && SizesAgree(u.entry.LocalPath, GetLocalFileSize(u.entry.LocalPath), u.entry.RemoteSize)) {
         if (profile->detailed_log)

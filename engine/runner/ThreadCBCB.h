@@ -257,6 +257,7 @@ class TzeFTPClientThread {
   void RunAfterFileActions(RuleRun& run);
   void DeleteSourceAfterTransfer(RuleRun& run);
   bool SourceChangedOnServer(const runner::FileInHand& file);
+  bool UploadedSourceUnchanged(const tTransferQueueItem& entry);
   void DecideDownload(RuleRun& run);
   void DecideUpload(RuleRun& run);
   void DecideSynchronise(RuleRun& run);
@@ -354,14 +355,46 @@ class TzeFTPClientThread {
 
  private:
   // The steps of PrepareDestination, DownloadStep and UploadStep (WorkerTransfer.cpp). An attempt
-  // says whether the file is done with (true) or is tried again.
+  // says how it ended; its Settle step decides what that end leaves behind and says whether the
+  // file is done with (true) or is tried again.
   bool ExpandSourceDateFolder(RuleRun& run, bool download);
   void ChooseTransferType(runner::FileInHand& file, bool download);
   bool BackUpDestination(RuleRun& run, bool download);
   bool PrepareAppend(RuleRun& run, bool download);
   void ApplyBandwidthLimit(bool download);
   void CheckDownloadDestinationLock(RuleRun& run);
-  bool DownloadAttempt(RuleRun& run, int32_t attempt);
+  // How an attempt ended; the Settle steps decide what each end leaves behind (WorkerTransfer.cpp).
+  enum class DownloadEnd {
+    Complete,             // every byte arrived (in the partial file, or after the destination's)
+    Broken,               // cut short: another attempt follows
+    Misplaced,            // the bytes appended did not continue the destination
+    NotAContinuation,     // the server's file does not hold the destination's last bytes: nothing written
+    NothingToAppend,      // the server's file is no longer than the destination
+    SourceMissing,        // the server's file is not there
+    DestinationReplaced,  // the destination appended to was replaced meanwhile
+  };
+  enum class UploadEnd {
+    Complete,          // the source went whole, unchanged
+    Grew,              // the source grew meanwhile: it went as it was when the attempt began
+    Superseded,        // the transfer completed, but the source was rewritten meanwhile
+    Cut,               // the transfer broke after the server's file was opened for writing
+    NotAContinuation,  // the server's file does not end with the source's bytes there: nothing sent
+    Refused,           // the server refused the destination before writing (550 or more)
+    NotOpened,         // the server's file was never opened for writing
+    FolderNotEntered,  // the remote folder could not be entered before STOR
+  };
+  // What an upload's attempts left in the server's file: the last end that wrote there (Complete,
+  // Grew, Superseded or Cut), or NotOpened.
+  struct ServerCopy {
+    UploadEnd left = UploadEnd::NotOpened;
+    int64_t cut_end = -1;  // Cut: the offset after the last byte this run sent
+  };
+  bool OpenPartialFile(RuleRun& run);
+  DownloadEnd FetchDownload(RuleRun& run, int32_t attempt);
+  bool ContinuationOverran(const runner::FileInHand& file, const std::string& target, int64_t& server_size);
+  bool SettleDownloadAttempt(RuleRun& run, DownloadEnd end);
+  bool TakeCompleteDownload(RuleRun& run);
+  bool ReplaceDestination(runner::FileInHand& file);
   bool KeepDownloadWrittenInPlace(RuleRun& run);
   bool CutBackAppendedBytes(const runner::FileInHand& file);
   bool DestinationAsDecided(const runner::FileInHand& file);
@@ -381,9 +414,11 @@ class TzeFTPClientThread {
   runner::PendingDownloads pending_downloads_;
   RuleRun* pending_run_ = nullptr;  // the rule run the pending files belong to
   bool committing_downloads_ = false;
-  bool UploadAttempt(RuleRun& run, int64_t& left_end);
-  void RemoveCutUpload(const runner::FileInHand& file, int64_t left_end);
-  bool SourceChangedWhileSent(const RuleRun& run, const runner::LocalIdentity& before);
+  bool PlaceRestoreAttempt(RuleRun& run);
+  UploadEnd UploadAttempt(RuleRun& run);
+  bool SettleUploadAttempt(RuleRun& run, UploadEnd end, ServerCopy& copy);
+  void FinishUpload(RuleRun& run, const ServerCopy& copy);
+  void LeaveServerCopy(const runner::FileInHand& file, const ServerCopy& copy, bool appending);
   // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.
   int32_t last_listing_result = -1;
 

@@ -383,10 +383,18 @@ void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
     return;
   }
   // Uploads: with the size check the source is deleted after the queue, against a fresh listing.
-  if (run.no_compare_before_delete_source) {
+  if (run.no_compare_before_delete_source && UploadedSourceUnchanged(*run.file.item)) {
     NoteOwnLocalChange(run.file.local_file);
     ::unlink(run.file.local_file.c_str());
   }
+}
+
+// An uploaded source is deleted only while it is the file its upload began to read: one that grew
+// or changed since holds bytes the server's copy lacks.
+bool TzeFTPClientThread::UploadedSourceUnchanged(const tTransferQueueItem& entry) {
+  if (runner::LocalIdentityOf(entry.LocalPath) == entry.UploadedSource) return true;
+  WriteLog(log_date_time, " [Error] Source file " + entry.LocalPath + " not deleted: it changed since its upload began.");
+  return false;
 }
 
 // A server file that another writer still fills (a log, another client's upload) may have grown

@@ -16,9 +16,12 @@
 //    are never continued, and every attempt uses the transfer type chosen for the file;
 //  - a backup is made under a name that does not exist yet, and a destination that could not
 //    be backed up is not overwritten;
-//  - an upload that never completes leaves no cut copy on the server, and removes only a copy
-//    that this run's own STOR wrote and that nobody changed since; an upload whose source changed
-//    while it went does not complete (the server's copy may be torn).
+//  - a copy whose upload completed is never deleted; an upload that never completes leaves no
+//    cut copy on the server, and removes only a copy that this run's own STOR wrote and that
+//    nobody changed since; a source rewritten while it went is sent again (the server's copy may
+//    be torn), one that only grew went as it began;
+//  - a continuation (an append, a restore attempt) goes on only where the other side's last bytes
+//    are the bytes before the offset on this side.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -501,29 +504,23 @@ bool TzeFTPClientThread::StartAttempt(const RuleRun& run, int32_t& attempt) {
   return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Downloads
+//
+// An attempt moves the bytes and says how it ended (FetchDownload); SettleDownloadAttempt is the
+// one place that decides what that end leaves on disk and whether another attempt follows:
+//  - complete: the partial file replaces the destination (now, or with its group), or the bytes
+//    appended to the destination are made durable;
+//  - broken: this run's partial file waits for the next attempt to continue it, and bytes
+//    appended to the destination are cut back to its first length;
+//  - not a continuation, or misplaced after one: the destination keeps the bytes it had;
+//  - superseded on the local side (the destination changed, or was replaced, meanwhile): the
+//    file now there is kept as it is and the downloaded copy dropped.
+// A partial file that no attempt completed goes when the attempts end.
+
 void TzeFTPClientThread::DownloadStep(RuleRun& run) {
   runner::FileInHand& file = run.file;
-  // The partial file: a new, unique name beside the destination, so that its bytes are only
-  // ever this run's.
-  if (!file.resume) {
-    // Partial files that a run cut short left in this folder are removed the first time this
-    // rule writes there.
-    const std::string folder = std::filesystem::path(file.local_file).parent_path().string();
-    if (run.partials_cleared.insert(folder).second) {
-      for (const std::string& path : runner::RemoveLeftPartialFiles(folder)) {
-        NoteOwnLocalChange(path);
-        WriteLog(log_date_time, " Removed partial file " + path + " left by an earlier run.");
-      }
-    }
-    std::string name;
-    if (!runner::CreatePartialFile(file.local_file, name, file.partial_hold)) {
-      LogSystemError(errno, file.local_file, true);
-      FailFile(run);
-      return;
-    }
-    file.partial_path = name;
-  }
-
+  if (!file.resume && !OpenPartialFile(run)) return;
   if (file.partial_path.empty()) file.append_base = LocalSize(file.local_file);
   int32_t attempt = 0;
   bool tried = false;  // an attempt reached the server (its lines name the file)
@@ -536,7 +533,7 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
     }
     if (transport->transfer_broken) continue;
     tried = true;
-    if (DownloadAttempt(run, attempt)) break;
+    if (SettleDownloadAttempt(run, FetchDownload(run, attempt))) break;
   }
   if (file.skip_file) return;  // nothing to append: not moved, not counted
   if (attempt == 0) transport->transfer_broken = true;
@@ -555,6 +552,29 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
   CountFile(run);
 }
 
+// The partial file: a new, unique name beside the destination, so that its bytes are only ever
+// this run's. False (the file failed) when it cannot be made.
+bool TzeFTPClientThread::OpenPartialFile(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  // Partial files that a run cut short left in this folder are removed the first time this rule
+  // writes there.
+  const std::string folder = std::filesystem::path(file.local_file).parent_path().string();
+  if (run.partials_cleared.insert(folder).second) {
+    for (const std::string& path : runner::RemoveLeftPartialFiles(folder)) {
+      NoteOwnLocalChange(path);
+      WriteLog(log_date_time, " Removed partial file " + path + " left by an earlier run.");
+    }
+  }
+  std::string name;
+  if (!runner::CreatePartialFile(file.local_file, name, file.partial_hold)) {
+    LogSystemError(errno, file.local_file, true);
+    FailFile(run);
+    return false;
+  }
+  file.partial_path = name;
+  return true;
+}
+
 // A destination that another program holds locked is not replaced.
 void TzeFTPClientThread::CheckDownloadDestinationLock(RuleRun& run) {
   runner::FileInHand& file = run.file;
@@ -571,131 +591,171 @@ void TzeFTPClientThread::CheckDownloadDestinationLock(RuleRun& run) {
   }
 }
 
-bool TzeFTPClientThread::DownloadAttempt(RuleRun& run, int32_t attempt) {
+// The transfer of one attempt, and how it ended; its lines say what happened on the way.
+TzeFTPClientThread::DownloadEnd TzeFTPClientThread::FetchDownload(RuleRun& run, int32_t attempt) {
   const int32_t ts = log_date_time;
   runner::FileInHand& file = run.file;
   if (!profile->detailed_log) WriteLog(ts, " Downloading file " + file.remote_file + " to " + file.local_file);
-  const bool partial = !file.partial_path.empty();
-  const std::string target = partial ? file.partial_path : file.local_file;
-  bool resume = false;
-  if (!partial)
-    resume = true;  // the destination holds the file's first bytes
-  else
-    resume = attempt > 1 && file.binary && transport->IsResumeSupported() && LocalSize(target) > 0;
+  // Without a partial file the download continues the destination, which holds the file's first
+  // bytes (an append); this run's own partial file is continued after a break.
+  const bool in_place = file.partial_path.empty();
+  const std::string target = in_place ? file.local_file : file.partial_path;
+  const bool resume =
+      in_place || (attempt > 1 && file.binary && transport->IsResumeSupported() && LocalSize(target) > 0);
+  int64_t server_size = -1;
   int32_t result = -1;
   try {
     result = transport->DownloadFile(file.remote_file, target, resume);
-    // This run's own partial copy that cannot be continued is fetched again from its start.
-    if ((result == TBaseTransport::kNothingToContinue || result == TBaseTransport::kNotAContinuation) && partial)
+    // This run's own partial copy that cannot be continued, or whose continuation went past the
+    // server's file, is fetched again from its start.
+    if (!in_place && resume &&
+        (result == TBaseTransport::kNothingToContinue || result == TBaseTransport::kNotAContinuation ||
+         (result == 0 && ContinuationOverran(file, target, server_size))))
       result = transport->DownloadFile(file.remote_file, target, false);
   } catch (...) {
     result = -1;
   }
   if (transport->went_as_binary) file.binary = true;  // not 8-bit text: its bytes are the server's
   // A destination replaced meanwhile (rotated, saved by an editor as a new file) did not take the
-  // bytes, or took them after bytes that are not the server's: it is neither continued nor cut back.
-  if (!partial && !AppendedFileStillNamed(file)) {
-    WriteLog(ts, " [Error] Local file " + file.local_file +
-                     " was replaced during the download; the file now there is kept as it is.");
-    transport->transfer_broken = true;
-    return true;
+  // bytes, or took them after bytes that are not the server's.
+  if (in_place && !AppendedFileStillNamed(file)) return DownloadEnd::DestinationReplaced;
+  if (result == TBaseTransport::kNotAContinuation) return DownloadEnd::NotAContinuation;
+  if (result == TBaseTransport::kNothingToContinue) return DownloadEnd::NothingToAppend;
+  if (result == 550) return DownloadEnd::SourceMissing;
+  if (result != 0) {
+    if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
+    return DownloadEnd::Broken;
   }
-  // An appending download that did not complete leaves the destination as it was before the
-  // first attempt: bytes of a broken attempt may be a server's wrong ones.
-  if (!partial && result != 0 && !CutBackAppendedBytes(file)) {
-    transport->transfer_broken = true;
-    return true;
-  }
-  if (result == TBaseTransport::kNotAContinuation) {
-    WriteLog(ts, " [Error] Local file " + file.local_file +
-                     " cannot be continued: the server's file does not hold its last bytes where they end (the "
-                     "server ignored the offset, or the file was replaced); it is kept as it is.");
-    transport->transfer_broken = true;
-    return true;
-  }
-  if (result == TBaseTransport::kNothingToContinue) {
-    // An appending download never replaces what it appends to: a server file that is no longer
-    // than the local one now (rotated or replaced since the listing) leaves it as it is.
-    const int64_t source = transport->resume_source_size;
-    if (source < 0) {
-      WriteLog(ts, " [Error] Local file " + file.local_file + " cannot be continued; it is kept as it is.");
-      transport->transfer_broken = true;
-      return true;
-    }
-    WriteLog(ts, " Local file " + file.local_file + " is as long as the source or longer (" +
-                     std::to_string(LocalSize(file.local_file)) + " of " + std::to_string(source) +
-                     " bytes); nothing to append, it is kept as it is.");
-    file.skip_file = true;
-    transport->transfer_broken = false;
-    return true;
-  }
-  if (result == 0 && file.binary && !file.size_approximate && LocalSize(target) < file.size) {
+  if (file.binary && !file.size_approximate && LocalSize(target) < file.size) {
     // Fewer bytes than the listing showed: the copy is cut short (the server's end of the
-    // connection may report success for bytes that never arrived). Continued like a break. (A
-    // size in blocks is no byte count: such a download that ended cleanly is whole.)
+    // connection may report success for bytes that never arrived). (A size in blocks is no byte
+    // count: such a download that ended cleanly is whole.)
     WriteLog(ts, " [Error] File transfer broken. Received " + std::to_string(LocalSize(target)) + " of " +
                      std::to_string(file.size) + " bytes.");
-    transport->transfer_broken = true;
-    if (!partial && !CutBackAppendedBytes(file)) return true;
-    return false;
+    return DownloadEnd::Broken;
   }
-  if (result == 0) {
-    if (!profile->detailed_log) WriteLog(ts, " Download complete.");
-    if (partial && CanDeferDownload(run)) {
-      // Synced and put in place with its group (DeferDownload).
-      file.awaits_commit = true;
-    } else if (partial) {
-      // The complete copy replaces the destination in one step.
-      if (!SyncFile(target)) {
-        LogSystemError(errno, file.local_file, true);
-        transport->transfer_broken = true;
-        return false;
-      }
-      if (!DestinationAsDecided(file) || !BackUpBeforeReplace(file)) {
-        // The file fails; the old copy stays, without a backup.
-        transport->transfer_broken = true;
-        return true;
-      }
-      if (::rename(target.c_str(), file.local_file.c_str()) != 0) {
-        LogSystemError(errno, file.local_file, true);
-        transport->transfer_broken = true;
-        return false;
-      }
-      file.partial_path.clear();
-      file.partial_hold.reset();
-      // The new name is on disk before anything (a source deletion) relies on it.
-      if (!SyncFolderOf(file.local_file)) {
-        LogSystemError(errno, file.local_file, true);
-        transport->transfer_broken = true;
-        return true;
-      }
-    } else if (!KeepDownloadWrittenInPlace(run)) {
-      transport->transfer_broken = true;
+  if (in_place && file.append_base > 0 && ContinuationOverran(file, target, server_size)) {
+    WriteLog(ts, " [Error] Local file " + file.local_file + " is longer than the server's file after appending (" +
+                     std::to_string(LocalSize(target)) + " of " + std::to_string(server_size) +
+                     " bytes): the server's bytes did not continue it where it ended (the server ignored the "
+                     "offset, or its file changed). It is cut back to its " +
+                     std::to_string(file.append_base) + " bytes.");
+    return DownloadEnd::Misplaced;
+  }
+  if (!profile->detailed_log) WriteLog(ts, " Download complete.");
+  return DownloadEnd::Complete;
+}
+
+// After a continuation: a local copy longer than the server's file now holds bytes that are not
+// the server's file's after its end (a server that ignored the offset sent its file from the
+// start, and content that repeats passed the comparison of the bytes asked again). `server_size`
+// takes the server's size; one it does not tell proves nothing.
+bool TzeFTPClientThread::ContinuationOverran(const runner::FileInHand& file, const std::string& target,
+                                             int64_t& server_size) {
+  server_size = transport->FileSizeNow(file.remote_file);
+  return server_size >= 0 && LocalSize(target) > server_size;
+}
+
+// What an attempt's end leaves on disk; true when the file is done with, false when another
+// attempt follows. transfer_broken says whether the file failed.
+bool TzeFTPClientThread::SettleDownloadAttempt(RuleRun& run, DownloadEnd end) {
+  const int32_t ts = log_date_time;
+  runner::FileInHand& file = run.file;
+  const bool in_place = file.partial_path.empty();
+  transport->transfer_broken = true;
+  switch (end) {
+    case DownloadEnd::Complete:
+      return in_place ? KeepDownloadWrittenInPlace(run) : TakeCompleteDownload(run);
+    case DownloadEnd::Broken:
+      // Appended bytes of a broken attempt may be a server's wrong ones: the destination goes back
+      // to what it held before the first attempt, and the next attempt asks again.
+      return in_place && !CutBackAppendedBytes(file);
+    case DownloadEnd::Misplaced:
+      CutBackAppendedBytes(file);
       return true;
-    }
+    case DownloadEnd::NotAContinuation:
+      WriteLog(ts, " [Error] Local file " + file.local_file +
+                       " cannot be continued: the server's file does not hold its last bytes where they end (the "
+                       "server ignored the offset, or the file was replaced); it is kept as it is.");
+      return true;
+    case DownloadEnd::NothingToAppend:
+      // An appending download never replaces what it appends to: a server file that is no longer
+      // than the local one now (rotated or replaced since the listing) leaves it as it is.
+      if (transport->resume_source_size < 0) {
+        WriteLog(ts, " [Error] Local file " + file.local_file + " cannot be continued; it is kept as it is.");
+        return true;
+      }
+      WriteLog(ts, " Local file " + file.local_file + " is as long as the source or longer (" +
+                       std::to_string(LocalSize(file.local_file)) + " of " +
+                       std::to_string(transport->resume_source_size) +
+                       " bytes); nothing to append, it is kept as it is.");
+      file.skip_file = true;
+      transport->transfer_broken = false;
+      return true;
+    case DownloadEnd::SourceMissing:
+      // The source is gone: no retry, and the file counts as failed.
+      WriteLog(ts, " [Error] File not found!");
+      run.source_missing = true;
+      return true;
+    case DownloadEnd::DestinationReplaced:
+      WriteLog(ts, " [Error] Local file " + file.local_file +
+                       " was replaced during the download; the file now there is kept as it is.");
+      return true;
+  }
+  return true;
+}
+
+// A complete copy in the partial file replaces the destination, with its group or now; false when
+// another attempt should try again (its bytes did not reach the disk).
+bool TzeFTPClientThread::TakeCompleteDownload(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  if (CanDeferDownload(run)) {
+    // Synced and put in place with its group (DeferDownload).
+    file.awaits_commit = true;
     transport->transfer_broken = false;
     return true;
   }
-  transport->transfer_broken = true;
-  if (result == 550) {
-    // The source is gone: no retry, and the file counts as failed.
-    WriteLog(ts, " [Error] File not found!");
-    run.source_missing = true;
+  if (!SyncFile(file.partial_path)) {
+    LogSystemError(errno, file.local_file, true);
+    return false;
+  }
+  if (!ReplaceDestination(file)) return true;  // the file fails; the old copy stays, without a backup
+  // The new name is on disk before anything (a source deletion) relies on it.
+  if (!SyncFolderOf(file.local_file)) {
+    LogSystemError(errno, file.local_file, true);
     return true;
   }
-  if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
-  return false;
+  transport->transfer_broken = false;
+  return true;
 }
 
-// A download written straight into the destination (appended to its bytes): false when it fails.
-// The bytes are on disk (and a write-back error seen) before anything relies on them; else the
-// destination is cut back to what it held.
+// The complete copy in the partial file takes the destination's name, while the destination is
+// still the file the decision saw, after a backup where the rule keeps one; each step that fails
+// says why, and the partial file goes. False when the old copy stays.
+bool TzeFTPClientThread::ReplaceDestination(runner::FileInHand& file) {
+  bool placed = DestinationAsDecided(file) && BackUpBeforeReplace(file);
+  if (placed && ::rename(file.partial_path.c_str(), file.local_file.c_str()) != 0) {
+    LogSystemError(errno, file.local_file, true);
+    placed = false;
+  }
+  if (!placed) ::unlink(file.partial_path.c_str());
+  file.partial_path.clear();
+  file.partial_hold.reset();
+  return placed;
+}
+
+// A download written straight into the destination (appended to its bytes): true once they are
+// on disk (and a write-back error seen) before anything relies on them; else the destination is
+// cut back to what it held, and the file fails.
 bool TzeFTPClientThread::KeepDownloadWrittenInPlace(RuleRun& run) {
   runner::FileInHand& file = run.file;
-  if (SyncFile(file.local_file)) return true;
-  LogSystemError(errno, file.local_file, true);
-  CutBackAppendedBytes(file);
-  return false;
+  if (SyncFile(file.local_file)) {
+    transport->transfer_broken = false;
+  } else {
+    LogSystemError(errno, file.local_file, true);
+    CutBackAppendedBytes(file);
+  }
+  return true;
 }
 
 // The destination is still what the decision saw: a local file saved, replaced or made there
@@ -816,23 +876,16 @@ void TzeFTPClientThread::CommitPendingDownloads() {
 void TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error, bool take_remote_time) {
   runner::FileInHand& file = run.file;
   file.awaits_commit = false;
-  transport->transfer_broken = false;
   bool placed = false;
-  if (sync_error != 0) {
+  if (sync_error == 0) {
+    placed = ReplaceDestination(file);
+  } else {
     LogSystemError(sync_error, file.local_file, true);
-  } else if (DestinationAsDecided(file) && BackUpBeforeReplace(file)) {  // each says why it fails
-    if (::rename(file.partial_path.c_str(), file.local_file.c_str()) == 0)
-      placed = true;
-    else
-      LogSystemError(errno, file.local_file, true);
+    ::unlink(file.partial_path.c_str());
+    file.partial_path.clear();
   }
   // Not placed: the old copy stays.
-  if (!placed) {
-    ::unlink(file.partial_path.c_str());
-    transport->transfer_broken = true;
-  }
-  file.partial_path.clear();
-  file.partial_hold.reset();
+  transport->transfer_broken = !placed;
   output_.RefreshExplorer(true);
   if (take_remote_time && !transport->transfer_broken) {
     GetLocalFileTime(file.local_file, file.local_file_time);
@@ -842,64 +895,68 @@ void TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error, bool t
   RecordFileOutcome(run);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Uploads
+//
+// An attempt moves the bytes and says how it ended (UploadAttempt); SettleUploadAttempt is the one
+// place that decides what comes of that end, and LeaveServerCopy what the attempts left on the
+// server once none follows:
+//  - complete: the source went whole, as it was when the attempt began. A source that only grew
+//    meanwhile (the same file, longer) went as it began: a consistent copy of its start, and the
+//    upload is done, with a line that says so;
+//  - superseded (it completed, but the source was rewritten meanwhile, so the copy may mix old and
+//    new bytes): sent again; when every attempt is superseded, the last complete copy stays and
+//    the file fails with a line that says so. A copy whose transfer completed is never deleted;
+//  - broken: sent again (an overwriting rule from 0, an appending one after what the server
+//    holds); when no attempt completes, the cut copy this run's overwriting attempts left is
+//    removed, unless another writer changed it since;
+//  - not a continuation (the server's file does not end with the source's bytes there): the
+//    server's file stays as it is, and the file fails.
+
 void TzeFTPClientThread::UploadStep(RuleRun& run) {
   runner::FileInHand& file = run.file;
-  // Where this run's attempts left the server's file: -1 while none opened it for writing.
-  int64_t left_end = -1;
+  ServerCopy copy;
   int32_t attempt = 0;
   bool tried = false;  // an attempt reached the server (its lines name the file)
   while (StartAttempt(run, attempt)) {
     if (transport->transfer_broken) continue;
     tried = true;
-    if (attempt > 1) {
-      // A restore attempt: an appending upload continues from what the server holds now; any
-      // other starts again from 0, since what the server holds may be the old file.
-      file.position = 0;
-      if (file.resume) {
-        const int64_t remote = RemoteFileSizeNow(file.remote_file);
-        if (remote > file.size) {
-          // Another writer's bytes: sending the file from 0 would replace them.
-          WriteLog(log_date_time, " [Error] Server file " + file.remote_file + " is longer than the source now (" +
-                                      std::to_string(remote) + " of " + std::to_string(file.size) +
-                                      " bytes); it cannot be appended to and is kept as it is.");
-          transport->transfer_broken = true;
-          break;
-        }
-        if (remote > 0) file.position = remote;
-      }
-    }
-    if (UploadAttempt(run, left_end)) break;
+    if (attempt > 1 && !PlaceRestoreAttempt(run)) break;
+    if (SettleUploadAttempt(run, UploadAttempt(run), copy)) break;
   }
   if (attempt == 0) transport->transfer_broken = true;
   if (!tried && transport->transfer_broken && !abort_requested)
     WriteLog(log_date_time, " [Error] File " + file.local_file + " not uploaded: no connection to the server.");
-
-  // Finishing.
-  output_.RefreshExplorer(false);
-  if (transport->GetLastReplyCode() > 399) transport->transfer_broken = true;
-  const bool ok = !abort_requested && !transport->transfer_broken;
-  if (!ok && left_end >= 0 && run.dest_file_exists != profiles::deAppend) RemoveCutUpload(file, left_end);
-  if (!ok) transport->transfer_broken = true;
-  if (use_mdtm && run.compare_by_time && ok) {
-    // The local source takes the time the server gave the new copy, and only that time.
-    GetLocalFileTime(file.local_file, file.local_file_time);
-    platform::DateTime server_time = file.remote_time;
-    if (ReadMdtmTime(file.remote_file, server_time)) {
-      file.remote_time = server_time;
-      if (!abort_requested) SetLocalFileTime(file.local_file, file.remote_time);
-    }
-  }
-  if (run.chmod && ok) transport->ChangeMode(file.remote_file, run.chmod_value);
-  if (ok) file.item->UploadedSource = runner::LocalIdentityOf(file.local_file);
-  CountFile(run);
+  FinishUpload(run, copy);
 }
 
-bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
+// A restore attempt: an appending upload continues after what the server holds now; any other
+// starts again from 0, since what the server holds may be the old file. False (the file failed)
+// when the server's file is longer than the source: another writer's bytes, which sending the file
+// from 0 would replace.
+bool TzeFTPClientThread::PlaceRestoreAttempt(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  file.position = 0;
+  if (!file.resume) return true;
+  const int64_t remote = RemoteFileSizeNow(file.remote_file);
+  const int64_t source = LocalSize(file.local_file);
+  if (remote > source) {
+    WriteLog(log_date_time, " [Error] Server file " + file.remote_file + " is longer than the source now (" +
+                                std::to_string(remote) + " of " + std::to_string(source) +
+                                " bytes); it cannot be appended to and is kept as it is.");
+    transport->transfer_broken = true;
+    return false;
+  }
+  if (remote > 0) file.position = remote;
+  return true;
+}
+
+// The transfer of one attempt, and how it ended. The source as the attempt begins to read it is
+// kept in file.sent_source.
+TzeFTPClientThread::UploadEnd TzeFTPClientThread::UploadAttempt(RuleRun& run) {
   const int32_t ts = log_date_time;
   runner::FileInHand& file = run.file;
-  // The source as this attempt begins to read it: one that changes while it goes may reach the
-  // server torn (old bytes and new), so the attempt does not complete.
-  const runner::LocalIdentity source = runner::LocalIdentityOf(file.local_file);
+  file.sent_source = runner::LocalIdentityOf(file.local_file);
   ReportRunState(profiles::tsUploading);
   if (!profile->detailed_log) WriteLog(ts, " Uploading file " + file.local_file + " to " + file.remote_file);
   const bool resume = file.position > 0;
@@ -911,8 +968,7 @@ bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
       if (transport->ChangeDirectory(folder) != 1) {
         // Never upload the bare name into whatever folder happens to be current.
         WriteLog(ts, " [Error] Unable to change directory to " + folder);
-        transport->transfer_broken = true;
-        return false;
+        return UploadEnd::FolderNotEntered;
       }
       result =
           transport->UploadFile(file.local_file, TextAfterLastDelimiter(file.remote_file, "/"), resume, file.position);
@@ -923,54 +979,114 @@ bool TzeFTPClientThread::UploadAttempt(RuleRun& run, int64_t& left_end) {
     result = -1;
   }
   if (transport->went_as_binary) file.binary = true;  // not 8-bit text: the server has its bytes
-  if (transport->upload_end >= 0) left_end = transport->upload_end;
-  if (result == 0 && SourceChangedWhileSent(run, source)) {
-    WriteLog(ts, " [Error] Local file " + file.local_file +
-                     " changed during the upload; the server's copy may not be the file as it is now.");
-    transport->transfer_broken = true;
-    return false;
+  if (result == TBaseTransport::kNotAContinuation) return UploadEnd::NotAContinuation;
+  if (result != 0) {
+    if (transport->upload_end >= 0) return UploadEnd::Cut;
+    return result >= 550 ? UploadEnd::Refused : UploadEnd::NotOpened;
   }
-  if (result == 0) {
-    if (!profile->detailed_log) WriteLog(ts, " Upload complete.");
-    transport->transfer_broken = false;
-    return true;
+  const runner::LocalIdentity now = runner::LocalIdentityOf(file.local_file);
+  if (now == file.sent_source) return UploadEnd::Complete;
+  // The transport sends the file's bytes up to its size at the start, so a file that only grew
+  // went as it began; one cut short or rewritten meanwhile may have gone torn.
+  const bool grew = now.SameFileAs(file.sent_source) && now.size > file.sent_source.size;
+  return grew && !transport->upload_source_shrank ? UploadEnd::Grew : UploadEnd::Superseded;
+}
+
+// What an attempt's end comes to; true when the file is done with, false when another attempt
+// follows. `copy` keeps what the attempts left in the server's file; transfer_broken says whether
+// the file failed.
+bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, ServerCopy& copy) {
+  const int32_t ts = log_date_time;
+  runner::FileInHand& file = run.file;
+  transport->transfer_broken = true;
+  switch (end) {
+    case UploadEnd::Complete:
+    case UploadEnd::Grew:
+      if (!profile->detailed_log) WriteLog(ts, " Upload complete.");
+      if (end == UploadEnd::Grew)
+        WriteLog(ts, " Local file " + file.local_file +
+                         " grew during the upload; the server's copy is the file as it was when the upload began.");
+      copy = {end, -1};
+      transport->transfer_broken = false;
+      return true;
+    case UploadEnd::Superseded:
+      WriteLog(ts, " [Error] Local file " + file.local_file +
+                       " changed during the upload; the server's copy may not be the file as it is now.");
+      copy = {end, -1};
+      return false;  // sent again
+    case UploadEnd::Cut:
+      copy = {end, transport->upload_end};
+      break;
+    case UploadEnd::NotAContinuation:
+      WriteLog(ts, " [Error] Server file " + file.remote_file + " cannot be continued: its last bytes are not those of " +
+                       file.local_file + " at the same place (the server's file was replaced or changed); it is "
+                       "kept as it is.");
+      return true;
+    case UploadEnd::FolderNotEntered: return false;  // its line is written
+    case UploadEnd::Refused:
+    case UploadEnd::NotOpened: break;
   }
   if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
-  if (run.rule && run.rule->use_temp_destination_file && !abort_requested && result >= 550) {
+  if (end == UploadEnd::Refused && run.rule && run.rule->use_temp_destination_file && !abort_requested) {
+    // The destination was refused: the next attempt uploads under a new name, from 0.
     file.remote_file = TemporaryDestinationName(file.remote_file, false);
     file.item->RemotePath = file.remote_file;
     WriteLog(ts, " Destination file is locked! Try to upload file as " + file.remote_file);
     file.position = 0;
     file.resume = false;
-    left_end = -1;
+    copy = {};
   }
-  transport->transfer_broken = true;
   return false;
 }
 
-// Whether the source is no longer the file the attempt began to read: what the server holds may
-// be torn. A log that an appending rule keeps may grow meanwhile (the same file, longer): what went
-// is a part of it, and the next run continues after it.
-bool TzeFTPClientThread::SourceChangedWhileSent(const RuleRun& run, const runner::LocalIdentity& before) {
-  const runner::LocalIdentity now = runner::LocalIdentityOf(run.file.local_file);
-  if (now == before) return false;
-  const bool grew = now.SameFileAs(before) && now.size >= before.size;
-  return !(grew && run.dest_file_exists == profiles::deAppend && !run.del_after_upload);
+// Once no further attempt comes: the server's time and permissions for a copy that completed,
+// what the attempts left on the server for one that did not, and the counting.
+void TzeFTPClientThread::FinishUpload(RuleRun& run, const ServerCopy& copy) {
+  runner::FileInHand& file = run.file;
+  output_.RefreshExplorer(false);
+  if (transport->GetLastReplyCode() > 399) transport->transfer_broken = true;
+  const bool ok = !abort_requested && !transport->transfer_broken;
+  if (!ok) {
+    transport->transfer_broken = true;
+    LeaveServerCopy(file, copy, run.dest_file_exists == profiles::deAppend);
+  }
+  // A source that changed since its upload began is not the file the server holds.
+  const bool source_as_sent = runner::LocalIdentityOf(file.local_file) == file.sent_source;
+  if (use_mdtm && run.compare_by_time && ok && source_as_sent) {
+    // The local source takes the time the server gave the new copy, and only that time.
+    GetLocalFileTime(file.local_file, file.local_file_time);
+    platform::DateTime server_time = file.remote_time;
+    if (ReadMdtmTime(file.remote_file, server_time)) {
+      file.remote_time = server_time;
+      if (!abort_requested) SetLocalFileTime(file.local_file, file.remote_time);
+    }
+  }
+  if (run.chmod && ok) transport->ChangeMode(file.remote_file, run.chmod_value);
+  if (ok) file.item->UploadedSource = file.sent_source;
+  CountFile(run);
 }
 
-// A cut copy is removed: a reader there would take it for the file, and a synchronisation would
-// take its fresh time for a newer copy and fetch it over the whole local file. Only a copy this
-// run wrote goes (an upload that began overwriting the file, from 0), and only while the server's
-// file is no longer than what this run sent: a file that grew since is another writer's. An
-// appending rule keeps what arrived, to continue it next time.
-void TzeFTPClientThread::RemoveCutUpload(const runner::FileInHand& file, int64_t left_end) {
+// What the attempts of an upload that did not complete leave on the server. A copy whose transfer
+// completed stays (the last complete one, when every attempt found the source changed). A cut copy
+// goes: a reader there would take it for the file, and a synchronisation would take its fresh time
+// for a newer copy and fetch it over the whole local file. Only a copy this run wrote goes (an
+// upload that began overwriting the file, from 0), and only while the server's file is no longer
+// than what this run sent: a file that grew since is another writer's. An appending rule keeps
+// what arrived, to continue it next time.
+void TzeFTPClientThread::LeaveServerCopy(const runner::FileInHand& file, const ServerCopy& copy, bool appending) {
+  if (copy.left == UploadEnd::Superseded && !abort_requested) {
+    WriteLog(log_date_time, " [Error] Local file " + file.local_file +
+                                " changed during every upload attempt; the server keeps the last complete copy, "
+                                "which may not be the file as it was at any one moment.");
+  }
+  if (copy.left != UploadEnd::Cut || appending) return;
   if (!transport->connected && !abort_requested && !Terminated()) transport->Reconnect();
   if (!transport->connected) return;
   const int64_t now = RemoteFileSizeNow(file.remote_file);
-  if (now >= 0 && now <= left_end) {
+  if (now >= 0 && now <= copy.cut_end) {
     WriteLog(log_date_time, " Removing the incomplete copy on the server: " + file.remote_file);
     transport->DeleteFile(file.remote_file);
-  } else if (now > left_end) {
+  } else if (now > copy.cut_end) {
     WriteLog(log_date_time,
              " The server's copy changed since the upload broke; it is left as it is: " + file.remote_file);
   }

@@ -91,11 +91,16 @@ class TBaseTransport {
   static constexpr int32_t kNothingToContinue = 1;
   // DownloadFile's answer for a local file it was asked to continue whose last bytes the server's
   // file does not hold at the same place (the server ignored the offset, or its file was replaced
-  // by another): nothing was written to it.
+  // by another): nothing was written to it. UploadFile's for a server file it was asked to
+  // continue that does not end with the local file's bytes before that place: nothing was sent.
   static constexpr int32_t kNotAContinuation = 2;
   // Set by DownloadFile when it was asked to continue a local file that holds bytes: the size of
   // the server's file it found; -1 when unknown.
   int64_t resume_source_size = -1;
+  // Set by UploadFile: the local file ended before the size it had when the upload opened it (cut
+  // short or rewritten meanwhile), so what went is not the file as it was at any one moment. An
+  // upload sends the file's bytes up to that size only: bytes appended meanwhile are not sent.
+  bool upload_source_shrank = false;
   // Set by DownloadFile and UploadFile: the text (ASCII) transfer asked for went byte for byte,
   // as the file is not 8-bit text (platform::IsEightBitText).
   bool went_as_binary = false;
@@ -159,6 +164,9 @@ class TBaseTransport {
     (void)resume;
     return 0;
   }
+  // 0 on success; kNotAContinuation when resume was asked and the server's file does not end with
+  // the local file's bytes before the offset it would be continued at (up to 4096 of them): the
+  // server's file is left as it is; else non-zero on failure (and transfer_broken set).
   virtual int32_t UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) {
     (void)local_path;
     (void)remote_path;

@@ -933,18 +933,21 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
     if (!writer.Write(position, data, size)) throw write_failed(writer.error());
     position += static_cast<int64_t>(size);
   };
-  // A text download holds its first bytes until they tell whether the file is 8-bit text: only
-  // then is a line end converted (or the file fetched again byte for byte).
+  // A text download holds the file's first bytes (the wire's with their line ends converted back)
+  // until they tell whether the file is 8-bit text: only then are they written (or the file is
+  // fetched again byte for byte).
   std::string head;
   bool head_checked = !text;
-  const auto write_text = [&](const char* data, size_t size) {
-    const std::string& local = to_local.Convert(data, size);
-    write(local.data(), local.size());
-  };
   const auto check_head = [&] {
     head_checked = true;
     if (!platform::IsEightBitText(head)) throw NotEightBitText{};
-    write_text(head.data(), head.size());
+    write(head.data(), head.size());
+  };
+  const auto write_text = [&](const char* data, size_t size) {
+    const std::string& local = to_local.Convert(data, size);
+    if (head_checked) return write(local.data(), local.size());
+    head += local;
+    if (head.size() >= platform::kTextSampleBytes) check_head();
   };
   client_->Retrieve(
       remote_path, offset - overlap,
@@ -957,16 +960,18 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
           size -= n;
         }
         if (!text) return write(data, size);
-        if (head_checked) return write_text(data, size);
-        head.append(data, size);
-        if (head.size() >= platform::kTextSampleBytes) check_head();
+        write_text(data, size);
       },
       [&](int64_t done) { ReportProgress(resume_offset, done); });
   if (compared < expected.size()) throw differs();  // the server's file ends before the local one
   if (text) {
-    if (!head_checked) check_head();
     const std::string& rest = to_local.Finish();
-    write(rest.data(), rest.size());
+    if (head_checked) {
+      write(rest.data(), rest.size());
+    } else {
+      head += rest;
+      check_head();
+    }
   }
   if (const int error = writer.Finish(); error != 0) throw write_failed(error);
   if (!file.Close()) {
@@ -978,20 +983,22 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
 int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) {
   upload_end = -1;
   went_as_binary = false;
+  upload_source_shrank = false;
   resume_offset = start_offset;
   last_percent = -1;
   bool storing = false;  // Store was called: where it left the server's file is this attempt's
+  bool continued = true;
   const net::Outcome<void> stored =
-      net::Attempt([&] { StoreFromFile(local_path, remote_path, resume, start_offset, storing); });
+      net::Attempt([&] { continued = StoreFromFile(local_path, remote_path, resume, start_offset, storing); });
   if (storing) upload_end = client_->last_store_end();
-  if (stored) return 0;
+  if (stored) return continued ? 0 : kNotAContinuation;
   transfer_broken = true;
   if (!stored.failure().local()) connected = false;
   NoteFailure(stored.failure());
   return -1;
 }
 
-void TFTPTransport::StoreFromFile(const std::string& local_path, const std::string& remote_path, bool resume,
+bool TFTPTransport::StoreFromFile(const std::string& local_path, const std::string& remote_path, bool resume,
                                   int64_t start_offset, bool& storing) {
   LocalFd file;
   file.fd = open(local_path.c_str(), O_RDONLY);
@@ -1027,24 +1034,45 @@ void TFTPTransport::StoreFromFile(const std::string& local_path, const std::stri
       throw net::NetError(net::NetErrorKind::Local,
                           "Cannot continue " + remote_path + " after its " + std::to_string(remote_size) + " bytes");
     }
+    // A file replaced by another since (a rotated log) is not continued: its end is not ours.
+    if (offset > 0 && !ServerBytesMatchLocal(remote_path, local_path, file.fd, offset)) return false;
   }
   resume_offset = offset;
+  // The file as it is when the upload opens it: bytes appended meanwhile wait for the next upload,
+  // so that the server's copy is the file as it was at one moment.
+  int64_t left = st.st_size - offset;
   storing = true;
   client_->Store(
       remote_path, offset, false,
       [&](char* buffer, size_t size) -> size_t {
         // A text block is read into the second half of the buffer and grows into the whole of it.
-        const size_t want = text ? size / 2 : size;
+        const size_t want = static_cast<size_t>(std::min<int64_t>(text ? size / 2 : size, left));
+        if (want == 0) return 0;
         char* into = text ? buffer + size / 2 : buffer;
         for (;;) {
           const ssize_t n = read(file.fd, into, want);
-          if (n >= 0) return text ? LocalTextToWire(into, static_cast<size_t>(n), buffer) : static_cast<size_t>(n);
+          if (n == 0) upload_source_shrank = true;  // cut short or rewritten while it goes
+          if (n >= 0) {
+            left = n == 0 ? 0 : left - n;
+            return text ? LocalTextToWire(into, static_cast<size_t>(n), buffer) : static_cast<size_t>(n);
+          }
           if (errno != EINTR) {
             throw net::NetError(net::NetErrorKind::Io, "Cannot read " + local_path + ": " + platform::LastErrorText());
           }
         }
       },
       [&](int64_t done) { ReportProgress(resume_offset, done); });
+  return true;
+}
+
+bool TFTPTransport::ServerBytesMatchLocal(const std::string& remote_path, const std::string& local_path,
+                                          int local_fd, int64_t offset) {
+  const int64_t overlap = std::min<int64_t>(offset, kContinuationOverlap);
+  std::string local(static_cast<size_t>(overlap), '\0');
+  if (pread(local_fd, local.data(), local.size(), offset - overlap) != overlap) {
+    throw net::NetError(net::NetErrorKind::Local, "Cannot read " + local_path + ": " + platform::LastErrorText());
+  }
+  return client_->RetrieveRange(remote_path, offset - overlap, local.size()) == local;
 }
 
 bool TFTPTransport::ChangeMode(std::string remote_path, int32_t mode) {

@@ -87,8 +87,13 @@ class TFTPTransport : public TBaseTransport {
   // Throwing bodies of the transfers.
   // False: a local file to continue was left as it is (DownloadFile's kNothingToContinue).
   bool RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume);
-  void StoreFromFile(const std::string& local_path, const std::string& remote_path, bool resume, int64_t start_offset,
+  // False: the server's file does not end with the local bytes before the offset it was to be
+  // continued at; nothing was sent (UploadFile's kNotAContinuation).
+  bool StoreFromFile(const std::string& local_path, const std::string& remote_path, bool resume, int64_t start_offset,
                      bool& storing);
+  // Whether the server's file holds, just before `offset`, the local file's bytes there.
+  bool ServerBytesMatchLocal(const std::string& remote_path, const std::string& local_path, int local_fd,
+                             int64_t offset);
   struct LinkTarget {
     enum Kind { Unknown, File, Folder } kind = Unknown;
     int64_t size = -1;  // of a file target, when the server said

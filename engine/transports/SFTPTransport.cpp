@@ -668,9 +668,12 @@ int32_t TSFTPTransport::UploadFile(std::string local_path, std::string remote_pa
   abort_flag = false;
   Log(" <= Uploading file " + local_path);
   const int64_t offset = !resume ? 0 : (start_offset < 0 ? -1 : start_offset);
+  bool continued = true;
   const net::Outcome<void> stored =
-      net::Attempt([&] { sftp_.Upload(local_path, Resolve(remote_path), offset, ProgressHandler()); });
+      net::Attempt([&] { continued = sftp_.Upload(local_path, Resolve(remote_path), offset, ProgressHandler()); });
   upload_end = sftp_.last_upload_end();
+  upload_source_shrank = sftp_.last_upload_source_shrank();
+  if (stored && !continued) return kNotAContinuation;
   if (stored) {
     Log(" => Upload success");
     return 0;

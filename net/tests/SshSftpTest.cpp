@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <random>
@@ -410,6 +411,17 @@ TEST_F(SshSftpTest, TransfersAreByteEqualWholeAndResumed) {
     server_->PutFile("up.bin", data.substr(0, 500000) + std::string(100, 'x'));
     ASSERT_NO_THROW(sftp_.Upload(source.string(), Remote("up.bin"), 500000, {}));
     EXPECT_TRUE(testsupport::ReadFile(server_->root() / "up.bin") == data);
+    // A remote file whose bytes before the offset are not the local ones (another file since) is
+    // not continued, at the offset asked or where it ends: nothing is written.
+    const std::string other = data.substr(0, 400000) + std::string(100000, 'z');
+    for (const int64_t offset : {int64_t(500000), int64_t(-1)}) {
+      server_->PutFile("up.bin", other);
+      bool continued = true;
+      ASSERT_NO_THROW(continued = sftp_.Upload(source.string(), Remote("up.bin"), offset, {}));
+      EXPECT_FALSE(continued);
+      EXPECT_EQ(sftp_.last_upload_end(), -1);
+      EXPECT_TRUE(testsupport::ReadFile(server_->root() / "up.bin") == other);
+    }
   }
   // An empty file travels too.
   server_->PutFile("empty.bin", "");
@@ -473,6 +485,43 @@ TEST_F(SshSftpTest, TransferFailuresCarryTheStatus) {
     SCOPED_TRACE(name);
     EXPECT_EQ(FailureStatus([&] { sftp_.Download(Remote(name), "/dev/full", false, {}); }), sftp_status::kLocalFile);
     EXPECT_NO_THROW(sftp_.Stat(Remote(name)));
+  }
+}
+
+// An upload sends the local file as it was when the upload opened it: bytes appended meanwhile
+// wait for the next upload, and a file cut short meanwhile (rewritten from empty) ends the upload
+// where it ends now, with the upload saying so, so that the caller can tell a consistent copy of
+// the file's start from one that is not.
+TEST_F(SshSftpTest, UploadSendsTheFileAsItWasWhenOpened) {
+  ConnectSftp();
+  const std::string data = RandomBytes(4 * 1024 * 1024, 5);
+  sftp_.SetPipeline(4, 32768);
+  for (const bool cut_short : {false, true}) {
+    SCOPED_TRACE(cut_short ? "cut short" : "appended to");
+    const fs::path source = local_ / "changing.bin";
+    testsupport::WriteFile(source, data);
+    bool changed = false;
+    auto progress = [&](uint64_t, uint64_t, uint64_t) {
+      if (!changed) {
+        changed = true;
+        if (cut_short)
+          fs::resize_file(source, 100000);
+        else
+          std::ofstream(source, std::ios::app | std::ios::binary) << "appended while it goes";
+      }
+      return true;
+    };
+    bool done = false;
+    ASSERT_NO_THROW(done = sftp_.Upload(source.string(), Remote("changing.bin"), 0, progress));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(sftp_.last_upload_source_shrank(), cut_short);
+    const std::string remote = testsupport::ReadFile(server_->root() / "changing.bin");
+    if (cut_short) {
+      EXPECT_LT(remote.size(), data.size());
+      EXPECT_TRUE(data.starts_with(remote));
+    } else {
+      EXPECT_TRUE(remote == data);
+    }
   }
 }
 

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "engine/runner/tests/PerFileSupport.h"
 #include "engine/transports/FTPTransport.h"
@@ -244,6 +247,21 @@ int32_t RunChangingFilesAtTransfer(WorkerFixture& f, const std::function<void()>
   return final_state;
 }
 
+// A real transport whose server file grows just before its size is asked (once the download is
+// over): another writer's bytes after the download.
+template <class Transport>
+class GrowsBeforeItsSizeIsAsked : public Transport {
+ public:
+  explicit GrowsBeforeItsSizeIsAsked(std::filesystem::path on_disk) : Transport(false), on_disk_(std::move(on_disk)) {}
+  int64_t FileSizeNow(std::string remote_path) override {
+    std::ofstream(on_disk_, std::ios::app | std::ios::binary) << "written after the download\n";
+    return Transport::FileSizeNow(remote_path);
+  }
+
+ private:
+  std::filesystem::path on_disk_;
+};
+
 // The fixture's profile on a server on loopback, with the real transports.
 void UseServer(WorkerFixture& f, int port, const std::string& user, const std::string& password) {
   f.transports = runner::RealTransportFactory();
@@ -255,6 +273,13 @@ void UseServer(WorkerFixture& f, int port, const std::string& user, const std::s
 }
 
 void UseServer(WorkerFixture& f, const FakeFtpServer& server) { UseServer(f, server.port(), "bob", "pw"); }
+
+void UseSftp(WorkerFixture& f, const testsupport::SshServer& server) {
+  UseServer(f, server.port(), server.user(), server.password());
+  f.profile.protocol_type = profiles::ptSftp;
+  std::filesystem::copy_file(server.knownHosts(), f.data_folder + "tkstorage.dat",
+                             std::filesystem::copy_options::overwrite_existing);
+}
 
 void UseServer(WorkerFixture& f, const testsupport::FtpServer& server) {
   UseServer(f, server.port(), server.user(), server.password());
@@ -626,11 +651,55 @@ TEST(PerFileServers, AppendingDownloadThatCannotContinueKeepsTheLocalFile) {
   }
 }
 
+// A server that takes the offset (350) but sends its file from the start, with content that
+// repeats (a log of identical lines): the bytes asked again before the local end arrive equal, as
+// the file's start looks like any later line start. The local copy then ends longer than the
+// server's file, which proves the continuation misplaced: an appended destination is cut back to
+// its first length and the file fails with its line; this run's own partial file (an overwriting
+// rule whose first attempt broke) is fetched again from its start. The scripted server.
+TEST(PerFileServers, ContinuationFromTheFilesStartIsToldByItsLength) {
+  const std::string line = "0123456789abcde\n";  // 16 bytes, a divisor of the bytes asked again
+  std::string head, whole;
+  for (int i = 0; i < 625; ++i) head += line;   // 10,000 bytes
+  for (int i = 0; i < 1000; ++i) whole += line;  // 16,000 bytes
+  for (const bool append : {true, false}) {
+    SCOPED_TRACE(append ? "appended to the destination" : "continuing this run's partial file");
+    FakeFtpServer server;
+    server.folders = {"/", "/in"};
+    server.files["/in/f.log.bin"] = whole;
+    server.listings["LIST"] = ListingOf({{"f.log.bin", whole}});
+    server.ignores_rest = true;
+    WorkerFixture f;
+    UseServer(f, server);
+    profiles::CustomFtpRule& rule = f.AddRule("/in/*.bin", f.local);
+    if (append) {
+      testsupport::WriteFile(f.local + "f.log.bin", head);
+      rule.dest_file_exists = profiles::deAppend;
+      EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+      EXPECT_TRUE(testsupport::ReadFile(f.local + "f.log.bin") == head) << f.Log();
+      EXPECT_TRUE(Contains(f.Log(), " [Error] Local file " + f.local +
+                                        "f.log.bin is longer than the server's file after appending (21904 of 16000 "
+                                        "bytes): the server's bytes did not continue it where it ended (the server "
+                                        "ignored the offset, or its file changed). It is cut back to its 10000 "
+                                        "bytes.\n"))
+          << f.Log();
+    } else {
+      server.cut_downloads = 1;
+      server.cut_download_after = static_cast<int64_t>(head.size());
+      f.profile.relogin_count = 1;
+      testsupport::WriteFile(f.local + "f.log.bin", "yesterday's copy");
+      EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+      EXPECT_TRUE(testsupport::ReadFile(f.local + "f.log.bin") == whole) << f.Log();
+    }
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.log.bin"}) << f.Log();
+  }
+}
+
 // A downloaded source is deleted on the server only while the server's size of it is still the
 // one its download went by: a file another writer still fills (a log, another client's upload)
 // keeps the bytes written after the download ended. A server that does not tell the size deletes
 // as before. FTP against the scripted server (its SIZE reply tells the size now), SFTP against
-// sshd (the file grows just before its size is asked).
+// sshd and text FTP against proftpd (the file grows just before its size is asked).
 TEST(PerFileServers, DownloadedSourceThatGrewOnTheServerIsKept) {
   const std::string bytes = LogLines(1, 50);
   struct Case {
@@ -665,19 +734,6 @@ TEST(PerFileServers, DownloadedSourceThatGrewOnTheServerIsKept) {
     EXPECT_EQ(Contains(f.Log(), kept_line), c.kept) << f.Log();
   }
 
-  // The real transport, with the server's file growing once the download is over.
-  class GrowsBeforeItsSizeIsAsked : public TSFTPTransport {
-   public:
-    explicit GrowsBeforeItsSizeIsAsked(std::filesystem::path on_disk)
-        : TSFTPTransport(false), on_disk_(std::move(on_disk)) {}
-    int64_t FileSizeNow(std::string remote_path) override {
-      std::ofstream(on_disk_, std::ios::app | std::ios::binary) << "written after the download\n";
-      return TSFTPTransport::FileSizeNow(remote_path);
-    }
-
-   private:
-    std::filesystem::path on_disk_;
-  };
   auto ssh = testsupport::SshServer::Start();
   for (const bool grows : {false, true}) {
     SCOPED_TRACE(grows ? "SFTP, grown" : "SFTP, unchanged");
@@ -685,7 +741,8 @@ TEST(PerFileServers, DownloadedSourceThatGrewOnTheServerIsKept) {
     const std::filesystem::path on_disk = ssh->root() / "grew/app.log.bin";
     WorkerFixture f;
     f.transports = runner::RealTransportFactory();
-    if (grows) f.transports = [&](int32_t) { return std::make_unique<GrowsBeforeItsSizeIsAsked>(on_disk); };
+    if (grows)
+      f.transports = [&](int32_t) { return std::make_unique<GrowsBeforeItsSizeIsAsked<TSFTPTransport>>(on_disk); };
     f.profile.protocol_type = profiles::ptSftp;
     f.profile.server_ip = "127.0.0.1";
     f.profile.server_port = ssh->port();
@@ -699,6 +756,23 @@ TEST(PerFileServers, DownloadedSourceThatGrewOnTheServerIsKept) {
     EXPECT_EQ(std::filesystem::exists(on_disk), grows) << f.Log();
     EXPECT_EQ(Contains(f.Log(), " not deleted: it changed on the server after its download."), grows) << f.Log();
   }
+
+  // A text (ASCII) download against proftpd, which answers SIZE in binary mode only: the size is
+  // asked in binary mode, and the grown file is kept.
+  auto proftpd = testsupport::ProftpdServer::Start(testsupport::FtpTls::None);
+  proftpd->PutFile("grew/app.log", "one\r\ntwo\r\n");
+  const std::filesystem::path on_disk = proftpd->root() / "grew/app.log";
+  WorkerFixture f;
+  UseServer(f, *proftpd);
+  f.transports = [&](int32_t) { return std::make_unique<GrowsBeforeItsSizeIsAsked<TFTPTransport>>(on_disk); };
+  f.profile.transfer_type = 2;  // text
+  f.AddRule("/grew/*.log", f.local).del_after_upload = true;
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "app.log"), "one\ntwo\n") << f.Log();
+  EXPECT_TRUE(std::filesystem::exists(on_disk)) << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), " [Error] Source file /grew/app.log not deleted: it changed on the server after its "
+                                "download.\n"))
+      << f.Log();
 }
 
 // A log that grows on the server while it is appended to: the bytes that arrive beyond the size
@@ -716,7 +790,8 @@ TEST(PerFileServers, AppendingAGrowingLogAdvancesEachRun) {
     server_log += LogLines(100 * run + 1, 100 * run + 20);  // written during the transfer
     server.files["/in/app.log.bin"] = server_log;
     server.listings["LIST"] = ListingOf({{"app.log.bin", listed}});
-    server.script["SIZE /in/app.log.bin"] = "213 " + std::to_string(listed.size());
+    // Asked before RETR, SIZE tells the listed size; asked after, the grown one.
+    server.replies_once["SIZE /in/app.log.bin"] = {"213 " + std::to_string(listed.size())};
     WorkerFixture f;
     UseServer(f, server);
     testsupport::WriteFile(f.local + "app.log.bin", local_log);
@@ -819,19 +894,20 @@ TEST(PerFileServers, AppendThatCannotContinueKeepsTheDestination) {
 }
 
 // A local file saved while its newer copy downloads (after the decision, before the copy takes the
-// name) is kept, in overwrite and in backup mode, whether the copy is put in place with its group
-// or on its own (a rule that deletes its sources): the file fails with a line, no backup is made,
-// no partial file stays and the server keeps its file. vsftpd and the scripted server.
+// name), as a new file under its name or written in place, is kept, in overwrite and in backup
+// mode, whether the copy is put in place with its group or on its own (a rule that deletes its
+// sources): the file fails with a line, no backup is made, no partial file stays and the server
+// keeps its file. vsftpd and the scripted server.
 TEST(PerFileServers, LocalFileEditedDuringItsDownloadIsKept) {
   auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   const std::string edit = "the user's edit, saved during the download\n";
   int n = 0;
   for (const bool scripted : {false, true}) {
     for (const int32_t action : {profiles::deOverwrite, profiles::deBackup}) {
-      for (const bool delete_source : {false, true}) {
+      for (const auto& [delete_source, in_place] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
         SCOPED_TRACE(std::string(scripted ? "scripted" : "vsftpd") +
                      (action == profiles::deBackup ? ", backup" : ", overwrite") +
-                     (delete_source ? ", source deleted" : ""));
+                     (delete_source ? ", source deleted" : "") + (in_place ? ", written in place" : ""));
         const std::string folder = "/edit" + std::to_string(n++) + "/";
         const std::string newer = "the server's newer copy\n";
         FakeFtpServer fake;
@@ -853,7 +929,12 @@ TEST(PerFileServers, LocalFileEditedDuringItsDownloadIsKept) {
         rule.dest_file_exists = action;
         rule.del_after_upload = delete_source;
         const int32_t state = RunChangingFilesAtTransfer(f, [&] {
-          // Saved as editors do: a new file under the name.
+          if (in_place) {
+            // The same file, other bytes.
+            std::ofstream(f.local + "notes.bin", std::ios::binary | std::ios::trunc) << edit;
+            return;
+          }
+          // Saved as many editors do: a new file under the name.
           testsupport::WriteFile(f.local + "notes.bin.new", edit);
           std::filesystem::rename(f.local + "notes.bin.new", f.local + "notes.bin");
         });
@@ -870,24 +951,34 @@ TEST(PerFileServers, LocalFileEditedDuringItsDownloadIsKept) {
   }
 }
 
-// A local source that changes while it is uploaded may reach the server torn (old bytes and new):
-// the upload does not count as done, its source is not deleted and no cut copy stays on the
-// server. A source changed after its upload (while the next file goes) is neither deleted after the
-// queue, though its size still agrees with the server's copy, nor given the server's time, which
-// would hide the change from the next comparison. vsftpd.
+// A local source that changes while it is uploaded. Rewritten as its upload starts, it may reach
+// the server torn (old bytes and new): the upload does not count as done, its source is not
+// deleted, and the server keeps the copy that completed. Grown while its bytes go (a log), it went
+// as it was when the upload began, overwriting or appending: the upload is done, with a line, and
+// a rule that deletes its sources keeps this one (at once or after the queue), whose new bytes the
+// server lacks. A source changed after its upload (while the next file goes) is neither deleted
+// after the queue, though its size still agrees with the server's copy, nor given the server's
+// time, which would hide the change from the next comparison. vsftpd.
 TEST(PerFileServers, SourceChangedDuringOrAfterItsUploadIsKept) {
   auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   const std::string sent = TestBytes(1024 * 1024);
   enum When { AsItStarts, WhileItGoes, AfterItWent };
+  enum Deletion { Kept, DeletedAtOnce, DeletedAfterTheQueue };
   struct Case {
     const char* name;
     When when;
-    bool delete_sources;  // else the sources take the server's times after the queue
+    bool append;        // the server holds the first 1000 bytes, and the rule appends
+    Deletion deletion;  // Kept: the sources stay (taking the server's times after the queue)
   };
-  const Case cases[] = {{"rewritten as its upload starts", AsItStarts, true},
-                        {"growing while its bytes go", WhileItGoes, true},
-                        {"rewritten after its upload, sources deleted", AfterItWent, true},
-                        {"rewritten after its upload, times kept", AfterItWent, false}};
+  const Case cases[] = {
+      {"rewritten as its upload starts", AsItStarts, false, DeletedAtOnce},
+      {"growing while its bytes go", WhileItGoes, false, DeletedAtOnce},
+      {"growing while appended, kept", WhileItGoes, true, Kept},
+      {"growing while appended, deleted at once", WhileItGoes, true, DeletedAtOnce},
+      {"growing while appended, deleted after the queue", WhileItGoes, true, DeletedAfterTheQueue},
+      {"rewritten after its upload, sources deleted", AfterItWent, false, DeletedAfterTheQueue},
+      {"rewritten after its upload, times kept", AfterItWent, false, Kept},
+  };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -896,11 +987,12 @@ TEST(PerFileServers, SourceChangedDuringOrAfterItsUploadIsKept) {
     UseServer(f, *vsftpd);
     testsupport::WriteFile(f.local + "a.bin", sent);
     if (c.when == AfterItWent) testsupport::WriteFile(f.local + "b.bin", sent);
+    if (c.append) vsftpd->PutFile(folder + "/a.bin", sent.substr(0, 1000));
     profiles::CustomFtpRule& rule = f.AddRule("/" + folder + "/", f.local + "*.bin", profiles::rmUpload);
-    rule.del_after_upload = c.delete_sources;
-    // Sources are deleted at once, or after the queue where the fresh listing's sizes agree.
-    rule.no_compare_before_delete_source = c.when != AfterItWent;
-    if (!c.delete_sources) rule.smart_transfer_type = profiles::cmTimestamp;
+    if (c.append) rule.dest_file_exists = profiles::deAppend;
+    rule.del_after_upload = c.deletion != Kept;
+    rule.no_compare_before_delete_source = c.deletion == DeletedAtOnce;
+    if (c.deletion == Kept && c.when == AfterItWent) rule.smart_transfer_type = profiles::cmTimestamp;
     std::string changed;  // the name of the file changed
     std::string changed_bytes = sent;
     struct stat changed_at {};
@@ -926,50 +1018,119 @@ TEST(PerFileServers, SourceChangedDuringOrAfterItsUploadIsKept) {
     };
     const int32_t state =
         c.when == WhileItGoes ? RunChangingFilesAtTransfer(f, {}, change) : RunChangingFilesAtTransfer(f, change);
-    ASSERT_FALSE(changed.empty()) << f.Log();
-    EXPECT_TRUE(testsupport::ReadFile(f.local + changed) == changed_bytes) << f.Log();
-    if (c.delete_sources) EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{changed}) << f.Log();
-    if (c.when == AfterItWent) {
-      EXPECT_TRUE(testsupport::ReadFile(vsftpd->root() / folder / changed) == sent) << f.Log();
+    const std::string log = f.Log();
+    ASSERT_FALSE(changed.empty()) << log;
+    EXPECT_TRUE(testsupport::ReadFile(f.local + changed) == changed_bytes) << log;
+    if (c.deletion != Kept) {
+      EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{changed}) << log;
+    }
+    const std::string on_server = testsupport::ReadFile(vsftpd->root() / folder / changed);
+    const std::string not_deleted =
+        " [Error] Source file " + f.local + changed + " not deleted: it changed since its upload began.\n";
+    EXPECT_EQ(Contains(log, not_deleted), c.when != AsItStarts && c.deletion != Kept) << log;
+    if (c.when == AsItStarts) {
+      EXPECT_EQ(state, profiles::tsFailed) << log;
+      EXPECT_EQ(on_server.size(), sent.size()) << log;  // the copy that completed stays
+      EXPECT_TRUE(Contains(log, " [Error] Local file " + f.local + changed +
+                                    " changed during the upload; the server's copy may not be the file as it is now.\n"))
+          << log;
+      EXPECT_TRUE(Contains(log, " [Error] Local file " + f.local + changed +
+                                    " changed during every upload attempt; the server keeps the last complete copy, "
+                                    "which may not be the file as it was at any one moment.\n"))
+          << log;
+      continue;
+    }
+    EXPECT_TRUE(on_server == sent) << on_server.size() << " bytes\n" << log;
+    if (c.when == WhileItGoes) {
+      EXPECT_EQ(state, profiles::tsSuccess) << log;
+      EXPECT_TRUE(Contains(log, " Local file " + f.local + changed +
+                                    " grew during the upload; the server's copy is the file as it was when the upload "
+                                    "began.\n"))
+          << log;
+    } else {
       struct stat now {};
       stat((f.local + changed).c_str(), &now);
-      EXPECT_EQ(now.st_mtim.tv_sec, changed_at.st_mtim.tv_sec) << f.Log();
-      EXPECT_EQ(now.st_mtim.tv_nsec, changed_at.st_mtim.tv_nsec) << f.Log();
-      if (c.delete_sources) {
-        EXPECT_TRUE(Contains(
-            f.Log(), " [Error] Source file " + f.local + changed + " not deleted: it changed after its upload.\n"))
-            << f.Log();
-      }
-    } else {
-      EXPECT_EQ(state, profiles::tsFailed) << f.Log();
-      EXPECT_FALSE(std::filesystem::exists(vsftpd->root() / folder / changed)) << f.Log();
-      EXPECT_TRUE(Contains(f.Log(), " [Error] Local file " + f.local + changed +
-                                        " changed during the upload; the server's copy may not be the file as it "
-                                        "is now.\n"))
-          << f.Log();
+      EXPECT_EQ(now.st_mtim.tv_sec, changed_at.st_mtim.tv_sec) << log;
+      EXPECT_EQ(now.st_mtim.tv_nsec, changed_at.st_mtim.tv_nsec) << log;
     }
   }
+}
 
-  // A log that an appending rule keeps grows while its bytes go: what went is a part of it, and
-  // the upload completes.
-  SCOPED_TRACE("a log appended to the server's copy, growing while its bytes go");
-  WorkerFixture f;
-  UseServer(f, *vsftpd);
-  vsftpd->PutFile("upgrow/app.log.bin", sent.substr(0, 1000));
-  testsupport::WriteFile(f.local + "app.log.bin", sent);
-  std::string local = sent;
-  f.AddRule("/upgrow/", f.local + "*.bin", profiles::rmUpload).dest_file_exists = profiles::deAppend;
-  EXPECT_EQ(RunChangingFilesAtTransfer(f, {},
-                                       [&] {
-                                         std::ofstream(f.local + "app.log.bin", std::ios::app | std::ios::binary)
-                                             << "more";
-                                         local += "more";
-                                       }),
-            profiles::tsSuccess)
-      << f.Log();
-  const std::string on_server = testsupport::ReadFile(vsftpd->root() / "upgrow/app.log.bin");
-  EXPECT_GE(on_server.size(), sent.size()) << f.Log();
-  EXPECT_TRUE(local.starts_with(on_server)) << f.Log();
+// An overwriting upload of a file that changes during every attempt, with restore attempts (a
+// live log appended to every few milliseconds, a status file rewritten in place as often), against
+// vsftpd and sshd: the server is never left without a copy. The log goes as it was
+// when its upload began, a consistent copy of its start, and the upload is done with a line that
+// says it grew; the status file is sent again at each attempt, and once every attempt found it
+// changed the server keeps the last complete copy and the file fails with a line that says so.
+TEST(PerFileServers, UploadOfAFileChangingDuringEveryAttemptLeavesACopy) {
+  auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  const std::string start = TestBytes(1024 * 1024);
+  int n = 0;
+  for (const bool sftp : {false, true}) {
+    for (const bool appended : {true, false}) {
+      SCOPED_TRACE(std::string(sftp ? "SFTP, " : "FTP, ") + (appended ? "appended to" : "rewritten in place"));
+      const std::string folder = "changing" + std::to_string(n++);
+      WorkerFixture f;
+      std::filesystem::path on_disk;
+      std::string remote_folder = "/" + folder + "/";
+      if (sftp) {
+        UseSftp(f, *ssh);
+        ssh->PutFile(folder + "/f.bin", "yesterday's copy");
+        on_disk = ssh->root() / folder / "f.bin";
+        remote_folder = ssh->root().string() + remote_folder;
+      } else {
+        UseServer(f, *vsftpd);
+        vsftpd->PutFile(folder + "/f.bin", "yesterday's copy");
+        on_disk = vsftpd->root() / folder / "f.bin";
+      }
+      f.profile.relogin_count = 2;
+      f.profile.uplo_band_limit = 4096;  // KB per second: each attempt takes about a quarter of a second
+      testsupport::WriteFile(f.local + "f.bin", start);
+      f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload);
+      std::atomic<bool> stop{false};
+      const auto write = [&] {
+        const int fd = ::open((f.local + "f.bin").c_str(), O_WRONLY | O_CLOEXEC | (appended ? O_APPEND : 0));
+        for (unsigned long long i = 0; !stop; ++i) {
+          char line[32];
+          const int size = std::snprintf(line, sizeof line, "line %05llu\n", i % 100000);
+          EXPECT_EQ(appended ? ::write(fd, line, size) : ::pwrite(fd, line, size, 0), size);
+          std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        ::close(fd);
+      };
+      std::thread writer;
+      const int32_t state = RunChangingFilesAtTransfer(f, [&] {
+        if (!writer.joinable()) writer = std::thread(write);
+      });
+      stop = true;
+      if (writer.joinable()) writer.join();
+      const std::string log = f.Log();
+      const std::string local = testsupport::ReadFile(f.local + "f.bin");
+      ASSERT_TRUE(std::filesystem::exists(on_disk)) << log;
+      const std::string on_server = testsupport::ReadFile(on_disk);
+      if (appended) {
+        EXPECT_EQ(state, profiles::tsSuccess) << log;
+        EXPECT_GE(on_server.size(), start.size()) << log;
+        EXPECT_TRUE(local.starts_with(on_server)) << on_server.size() << " of " << local.size() << " bytes\n" << log;
+        EXPECT_TRUE(Contains(log, " Local file " + f.local +
+                                      "f.bin grew during the upload; the server's copy is the file as it was when the "
+                                      "upload began.\n"))
+            << log;
+        continue;
+      }
+      EXPECT_EQ(state, profiles::tsFailed) << log;
+      ASSERT_EQ(on_server.size(), start.size()) << log;
+      EXPECT_TRUE(on_server.substr(11) == start.substr(11)) << log;
+      size_t superseded = 0;
+      for (size_t at = 0; (at = log.find(" changed during the upload;", at)) != std::string::npos; ++at) ++superseded;
+      EXPECT_EQ(superseded, 3u) << log;
+      EXPECT_TRUE(Contains(log, " [Error] Local file " + f.local +
+                                    "f.bin changed during every upload attempt; the server keeps the last complete "
+                                    "copy, which may not be the file as it was at any one moment.\n"))
+          << log;
+    }
+  }
 }
 
 // A local log replaced while an append rule downloads into it (rotated, or saved by an editor as a
@@ -1015,9 +1176,10 @@ TEST(PerFileServers, AppendingDownloadIntoAReplacedLocalFileKeepsIt) {
 }
 
 // An appending upload whose server file was replaced by a shorter one after the decision (a log
-// rotated on the server): the upload continues where the server's file ends now, over FTP (SIZE
-// just before STOR) and over SFTP alike, never past that end (a hole of zeros). vsftpd and sshd.
-TEST(PerFileServers, AppendingUploadOverAShorterServerFileLeavesNoHole) {
+// rotated on the server): its last bytes are not the local file's bytes before the place where it
+// ends, so it is not continued (and never past its end, a hole of zeros): the server's file stays
+// as it is and the file fails with its line, over FTP and SFTP alike. vsftpd and sshd.
+TEST(PerFileServers, AppendingUploadOverAShorterReplacementKeepsIt) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   auto ssh = testsupport::SshServer::Start();
   const std::string local = LogLines(1, 300);
@@ -1028,14 +1190,7 @@ TEST(PerFileServers, AppendingUploadOverAShorterServerFileLeavesNoHole) {
     std::filesystem::path on_disk;
     std::string remote_folder = "/rotated/";
     if (sftp) {
-      f.transports = runner::RealTransportFactory();
-      f.profile.protocol_type = profiles::ptSftp;
-      f.profile.server_ip = "127.0.0.1";
-      f.profile.server_port = ssh->port();
-      f.profile.server_user_name = ssh->user();
-      f.profile.server_user_password = ssh->password();
-      std::filesystem::copy_file(ssh->knownHosts(), f.data_folder + "tkstorage.dat",
-                                 std::filesystem::copy_options::overwrite_existing);
+      UseSftp(f, *ssh);
       ssh->PutFile("rotated/app.log.bin", LogLines(1, 100));
       on_disk = ssh->root() / "rotated/app.log.bin";
       remote_folder = ssh->root().string() + "/rotated/";
@@ -1046,11 +1201,13 @@ TEST(PerFileServers, AppendingUploadOverAShorterServerFileLeavesNoHole) {
     }
     testsupport::WriteFile(f.local + "app.log.bin", local);
     f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).dest_file_exists = profiles::deAppend;
-    EXPECT_EQ(RunChangingFilesAtTransfer(f, [&] { testsupport::WriteFile(on_disk, rotated); }), profiles::tsSuccess)
+    EXPECT_EQ(RunChangingFilesAtTransfer(f, [&] { testsupport::WriteFile(on_disk, rotated); }), profiles::tsFailed)
         << f.Log();
-    const std::string on_server = testsupport::ReadFile(on_disk);
-    EXPECT_EQ(on_server.find('\0'), std::string::npos) << f.Log();
-    EXPECT_TRUE(on_server == rotated + local.substr(rotated.size())) << on_server.size() << " bytes\n" << f.Log();
+    EXPECT_EQ(testsupport::ReadFile(on_disk), rotated) << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), " [Error] Server file " + remote_folder + "app.log.bin cannot be continued: its last "
+                                  "bytes are not those of " + f.local + "app.log.bin at the same place (the server's "
+                                  "file was replaced or changed); it is kept as it is.\n"))
+        << f.Log();
   }
 }
 

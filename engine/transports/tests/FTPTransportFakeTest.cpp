@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/FTPTransport.h"
@@ -532,30 +534,83 @@ TEST_F(FtpTransportFake, DownloadResume) {
   EXPECT_EQ(testsupport::ReadFile(dir / "r.bin"), remote);
 }
 
-// A resumed upload continues where the server's copy ends, whatever offset the caller thought.
+// A resumed upload continues where the server's copy ends, whatever offset the caller thought,
+// once the server's last bytes there (up to 4096) have come back equal to the local ones.
 TEST_F(FtpTransportFake, UploadResumeFromServerSize) {
   testsupport::TempDir dir("ftpfake");
-  std::string data(1000, '\0');
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('A' + i % 26);
+  std::string data(6000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('A' + i % 26 + i / 2000);
   testsupport::WriteFile(dir / "u.bin", data);
   server.files["/u.bin"] = data.substr(0, 400);
   Login();
   EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/u.bin", true, 700), 0);
-  EXPECT_EQ(server.Transcript(), (Lines{"SIZE /u.bin", "TYPE I", "REST 400", "EPSV", "STOR /u.bin"}));
+  EXPECT_EQ(server.Transcript(),
+            (Lines{"SIZE /u.bin", "TYPE I", "EPSV", "RETR /u.bin", "REST 400", "EPSV", "STOR /u.bin"}));
   EXPECT_EQ(server.files["/u.bin"], data);
-  // Without a size from the server, where the caller found the server's file to end; a server file
-  // longer than the source is never replaced from 0.
+  // Without a size from the server, where the caller found the server's file to end; the bytes
+  // asked again end there though the file goes on.
   server.script["SIZE /u.bin"] = "550 Could not get file size.";
-  server.files["/u.bin"] = data.substr(0, 700);
+  server.files["/u.bin"] = data.substr(0, 5000);
   server.ClearTranscript();
-  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/u.bin", true, 700), 0);
-  EXPECT_EQ(server.Transcript(), (Lines{"SIZE /u.bin", "REST 700", "EPSV", "STOR /u.bin"}));
+  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/u.bin", true, 4500), 0);
+  EXPECT_EQ(server.Transcript(),
+            (Lines{"SIZE /u.bin", "REST 404", "EPSV", "RETR /u.bin", "REST 4500", "EPSV", "STOR /u.bin"}));
   EXPECT_EQ(server.files["/u.bin"], data);
+  // A server file whose last bytes are not the local ones there (replaced by another since) is
+  // not continued: nothing is sent, and the session goes on.
+  server.script.erase("SIZE /u.bin");
+  const std::string other = std::string(300, 'z') + data.substr(300, 100);
+  server.files["/u.bin"] = other;
+  server.ClearTranscript();
+  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/u.bin", true, 400), TBaseTransport::kNotAContinuation);
+  EXPECT_EQ(server.Transcript(), (Lines{"SIZE /u.bin", "EPSV", "RETR /u.bin"}));
+  EXPECT_EQ(server.files["/u.bin"], other);
+  EXPECT_EQ(t->upload_end, -1);
+  EXPECT_TRUE(t->connected);
+  EXPECT_EQ(t->SendCommand("PWD"), 257);  // the dialogue is still in step
+  // A server file longer than the source is never replaced from 0.
+  server.script["SIZE /u.bin"] = "550 Could not get file size.";
   server.files["/u.bin"] = data + "more";
   server.ClearTranscript();
-  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/u.bin", true, 1004), -1);
+  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/u.bin", true, 6004), -1);
   EXPECT_EQ(server.Transcript(), (Lines{"SIZE /u.bin"}));
   EXPECT_EQ(server.files["/u.bin"], data + "more");
+}
+
+// An upload sends the local file as it was when the upload opened it: bytes appended meanwhile
+// wait for the next upload, and a file cut short meanwhile (rewritten from empty) ends the upload
+// where it ends now, with the transport saying so.
+TEST_F(FtpTransportFake, UploadSendsTheFileAsItWasWhenOpened) {
+  testsupport::TempDir dir("ftpfake");
+  std::string data(4 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 4099);
+  for (const bool cut_short : {false, true}) {
+    SCOPED_TRACE(cut_short ? "cut short" : "appended to");
+    const std::string source = (dir / "changing.bin").string();
+    testsupport::WriteFile(source, data);
+    Make();  // a new transport reports its first progress at once
+    t->transfer_size = static_cast<int64_t>(data.size());
+    bool changed = false;
+    t->on_progress = [&](int32_t) {
+      if (changed) return;
+      changed = true;
+      if (cut_short)
+        std::filesystem::resize_file(source, 100000);
+      else
+        std::ofstream(source, std::ios::app | std::ios::binary) << "appended while it goes";
+    };
+    Login();
+    EXPECT_EQ(t->UploadFile(source, "/changing.bin", false, 0), 0);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(t->upload_source_shrank, cut_short);
+    const std::string& remote = server.files["/changing.bin"];
+    if (cut_short) {
+      EXPECT_LT(remote.size(), data.size());
+      EXPECT_TRUE(data.starts_with(remote));
+    } else {
+      EXPECT_TRUE(remote == data);
+    }
+  }
 }
 
 // An upload reports where it left the server's file: -1 when the server refused it before a data

@@ -502,12 +502,17 @@ TEST_F(FtpTransportServers, TextTransfersConvertLineEnds) {
 // (which converts line ends). Malayalam lines in UTF-16 hold the bytes CR LF inside their
 // characters, and LF as half of one: converting line ends would change them. A short file is told
 // by all its bytes, a long one by its first bytes (its download is stopped and fetched again). An
-// 8-bit text file still goes as text after them.
+// 8-bit text file still goes as text after them. A download judges the file's first bytes, not
+// the wire's: a NUL byte among the file's first 8 KiB comes later on proftpd's wire, behind the CR
+// it sends before each LF.
 TEST_F(FtpTransportServers, TextTransfersKeepFilesThatAreNotEightBitText) {
   const std::string ka_lf_le("\x15\x0D\x0A\x00", 4);  // U+0D15 then LF, UTF-16 LE
   const std::string uu_lf_be("\x0D\x0A\x00\x0A", 4);  // U+0D0A then LF, UTF-16 BE
   std::string long_be = "\xFE\xFF";
   while (long_be.size() < 256 * 1024) long_be += uu_lf_be;
+  std::string lines_then_nul;
+  while (lines_then_nul.size() < 6000) lines_then_nul += "a\n";  // 9000 bytes on proftpd's wire
+  lines_then_nul += std::string("\0 and a CR LF that is data\r\n", 28);
   struct Case {
     const char* name;
     std::string local;
@@ -517,6 +522,7 @@ TEST_F(FtpTransportServers, TextTransfersKeepFilesThatAreNotEightBitText) {
       {"utf16le.txt", "\xFF\xFE" + ka_lf_le + ka_lf_le, true},
       {"utf16be-long.txt", long_be, true},
       {"utf16le-no-mark.txt", ka_lf_le + ka_lf_le, true},
+      {"nul-after-lines.txt", lines_then_nul, true},
       {"plain.txt", "one\ntwo\n", false},
   };
   struct Server {
