@@ -393,7 +393,8 @@ void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
 // or changed since holds bytes the server's copy lacks.
 bool TzeFTPClientThread::UploadedSourceUnchanged(const tTransferQueueItem& entry) {
   if (runner::LocalIdentityOf(entry.LocalPath) == entry.UploadedSource) return true;
-  WriteLog(log_date_time, " [Error] Source file " + entry.LocalPath + " not deleted: it changed since its upload began.");
+  WriteLog(log_date_time,
+           " [Error] Source file " + entry.LocalPath + " not deleted: it changed since its upload began.");
   return false;
 }
 

@@ -664,15 +664,12 @@ bool TzeFTPClientThread::SettleDownloadAttempt(RuleRun& run, DownloadEnd end) {
   const bool in_place = file.partial_path.empty();
   transport->transfer_broken = true;
   switch (end) {
-    case DownloadEnd::Complete:
-      return in_place ? KeepDownloadWrittenInPlace(run) : TakeCompleteDownload(run);
+    case DownloadEnd::Complete: return in_place ? KeepDownloadWrittenInPlace(run) : TakeCompleteDownload(run);
     case DownloadEnd::Broken:
       // Appended bytes of a broken attempt may be a server's wrong ones: the destination goes back
       // to what it held before the first attempt, and the next attempt asks again.
       return in_place && !CutBackAppendedBytes(file);
-    case DownloadEnd::Misplaced:
-      CutBackAppendedBytes(file);
-      return true;
+    case DownloadEnd::Misplaced: CutBackAppendedBytes(file); return true;
     case DownloadEnd::NotAContinuation:
       WriteLog(ts, " [Error] Local file " + file.local_file +
                        " cannot be continued: the server's file does not hold its last bytes where they end (the "
@@ -1014,13 +1011,11 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, Server
                        " changed during the upload; the server's copy may not be the file as it is now.");
       copy = {end, -1};
       return false;  // sent again
-    case UploadEnd::Cut:
-      copy = {end, transport->upload_end};
-      break;
+    case UploadEnd::Cut: copy = {end, transport->upload_end}; break;
     case UploadEnd::NotAContinuation:
-      WriteLog(ts, " [Error] Server file " + file.remote_file + " cannot be continued: its last bytes are not those of " +
-                       file.local_file + " at the same place (the server's file was replaced or changed); it is "
-                       "kept as it is.");
+      WriteLog(ts, " [Error] Server file " + file.remote_file +
+                       " cannot be continued: its last bytes are not those of " + file.local_file +
+                       " at the same place (the server's file was replaced or changed); it is kept as it is.");
       return true;
     case UploadEnd::FolderNotEntered: return false;  // its line is written
     case UploadEnd::Refused:

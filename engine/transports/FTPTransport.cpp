@@ -1065,8 +1065,8 @@ bool TFTPTransport::StoreFromFile(const std::string& local_path, const std::stri
   return true;
 }
 
-bool TFTPTransport::ServerBytesMatchLocal(const std::string& remote_path, const std::string& local_path,
-                                          int local_fd, int64_t offset) {
+bool TFTPTransport::ServerBytesMatchLocal(const std::string& remote_path, const std::string& local_path, int local_fd,
+                                          int64_t offset) {
   const int64_t overlap = std::min<int64_t>(offset, kContinuationOverlap);
   std::string local(static_cast<size_t>(overlap), '\0');
   if (pread(local_fd, local.data(), local.size(), offset - overlap) != overlap) {

@@ -660,7 +660,7 @@ TEST(PerFileServers, AppendingDownloadThatCannotContinueKeepsTheLocalFile) {
 TEST(PerFileServers, ContinuationFromTheFilesStartIsToldByItsLength) {
   const std::string line = "0123456789abcde\n";  // 16 bytes, a divisor of the bytes asked again
   std::string head, whole;
-  for (int i = 0; i < 625; ++i) head += line;   // 10,000 bytes
+  for (int i = 0; i < 625; ++i) head += line;    // 10,000 bytes
   for (int i = 0; i < 1000; ++i) whole += line;  // 16,000 bytes
   for (const bool append : {true, false}) {
     SCOPED_TRACE(append ? "appended to the destination" : "continuing this run's partial file");
@@ -770,8 +770,9 @@ TEST(PerFileServers, DownloadedSourceThatGrewOnTheServerIsKept) {
   EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
   EXPECT_EQ(testsupport::ReadFile(f.local + "app.log"), "one\ntwo\n") << f.Log();
   EXPECT_TRUE(std::filesystem::exists(on_disk)) << f.Log();
-  EXPECT_TRUE(Contains(f.Log(), " [Error] Source file /grew/app.log not deleted: it changed on the server after its "
-                                "download.\n"))
+  EXPECT_TRUE(Contains(f.Log(),
+                       " [Error] Source file /grew/app.log not deleted: it changed on the server after its "
+                       "download.\n"))
       << f.Log();
 }
 
@@ -904,7 +905,8 @@ TEST(PerFileServers, LocalFileEditedDuringItsDownloadIsKept) {
   int n = 0;
   for (const bool scripted : {false, true}) {
     for (const int32_t action : {profiles::deOverwrite, profiles::deBackup}) {
-      for (const auto& [delete_source, in_place] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+      for (const auto& [delete_source, in_place] :
+           {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
         SCOPED_TRACE(std::string(scripted ? "scripted" : "vsftpd") +
                      (action == profiles::deBackup ? ", backup" : ", overwrite") +
                      (delete_source ? ", source deleted" : "") + (in_place ? ", written in place" : ""));
@@ -1031,8 +1033,9 @@ TEST(PerFileServers, SourceChangedDuringOrAfterItsUploadIsKept) {
     if (c.when == AsItStarts) {
       EXPECT_EQ(state, profiles::tsFailed) << log;
       EXPECT_EQ(on_server.size(), sent.size()) << log;  // the copy that completed stays
-      EXPECT_TRUE(Contains(log, " [Error] Local file " + f.local + changed +
-                                    " changed during the upload; the server's copy may not be the file as it is now.\n"))
+      EXPECT_TRUE(
+          Contains(log, " [Error] Local file " + f.local + changed +
+                            " changed during the upload; the server's copy may not be the file as it is now.\n"))
           << log;
       EXPECT_TRUE(Contains(log, " [Error] Local file " + f.local + changed +
                                     " changed during every upload attempt; the server keeps the last complete copy, "
@@ -1204,10 +1207,11 @@ TEST(PerFileServers, AppendingUploadOverAShorterReplacementKeepsIt) {
     EXPECT_EQ(RunChangingFilesAtTransfer(f, [&] { testsupport::WriteFile(on_disk, rotated); }), profiles::tsFailed)
         << f.Log();
     EXPECT_EQ(testsupport::ReadFile(on_disk), rotated) << f.Log();
-    EXPECT_TRUE(Contains(f.Log(), " [Error] Server file " + remote_folder + "app.log.bin cannot be continued: its last "
-                                  "bytes are not those of " + f.local + "app.log.bin at the same place (the server's "
-                                  "file was replaced or changed); it is kept as it is.\n"))
-        << f.Log();
+    const std::string line = " [Error] Server file " + remote_folder +
+                             "app.log.bin cannot be continued: its last bytes are not those of " + f.local +
+                             "app.log.bin at the same place (the server's file was replaced or changed); it is kept "
+                             "as it is.\n";
+    EXPECT_TRUE(Contains(f.Log(), line)) << f.Log();
   }
 }
 
