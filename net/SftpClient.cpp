@@ -642,7 +642,14 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
     if (pread(in.fd, ours.data(), ours.size(), static_cast<off_t>(start - ours.size())) !=
         static_cast<ssize_t>(ours.size()))
       FailLocal("Cannot read " + local + ": " + std::strerror(errno));
-    if (ReadRemoteBytes(remote, start - ours.size(), ours.size()) != ours) return false;
+    std::string theirs;
+    try {
+      theirs = ReadRemoteBytes(remote, start - ours.size(), ours.size());
+    } catch (const SftpError& refused) {
+      // A server that will not send them (a file one may only write) gives no proof either.
+      if (refused.status() == sftp_status::kConnectionLost || !ssh_.IsConnected()) throw;
+    }
+    if (theirs != ours) return false;
   }
   RemoteFile out;
   out.file = sftp_open(sftp_, remote.c_str(), O_WRONLY | O_CREAT | (start == 0 ? O_TRUNC : 0), 0644);

@@ -109,9 +109,10 @@ class SftpClient {
   // remote file ends when that comes first; true when done. offset -1 continues after the bytes the
   // remote file already holds; 0 replaces the remote file. A continuation first reads the
   // kContinuationOverlap bytes before its start from the remote file: when they differ from the
-  // local ones there, nothing is written and false returned. The local file goes as it is when it
-  // is opened: bytes appended meanwhile are not sent, and a file that ends sooner (cut short while
-  // it goes) ends the upload there (last_upload_source_shrank()).
+  // local ones there, or the server refuses to send them, nothing is written and false returned.
+  // The local file goes as it is when it is opened: bytes appended meanwhile are not sent, and a
+  // file that ends sooner (cut short while it goes) ends the upload there
+  // (last_upload_source_shrank()).
   bool Upload(const std::string& local, const std::string& remote, int64_t offset, const Progress& progress);
   // Where the last Upload left the server's file: -1 when it never opened the file for writing;
   // else the offset after the last byte it sent.

@@ -1015,7 +1015,8 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, Server
     case UploadEnd::NotAContinuation:
       WriteLog(ts, " [Error] Server file " + file.remote_file +
                        " cannot be continued: its last bytes are not those of " + file.local_file +
-                       " at the same place (the server's file was replaced or changed); it is kept as it is.");
+                       " at the same place (the server's file was replaced or changed, or the server would not send "
+                       "them back); it is kept as it is.");
       return true;
     case UploadEnd::FolderNotEntered: return false;  // its line is written
     case UploadEnd::Refused:

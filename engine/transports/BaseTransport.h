@@ -92,7 +92,8 @@ class TBaseTransport {
   // DownloadFile's answer for a local file it was asked to continue whose last bytes the server's
   // file does not hold at the same place (the server ignored the offset, or its file was replaced
   // by another): nothing was written to it. UploadFile's for a server file it was asked to
-  // continue that does not end with the local file's bytes before that place: nothing was sent.
+  // continue that does not end with the local file's bytes before that place, or whose server
+  // refuses to send them: nothing was sent.
   static constexpr int32_t kNotAContinuation = 2;
   // Set by DownloadFile when it was asked to continue a local file that holds bytes: the size of
   // the server's file it found; -1 when unknown.
@@ -165,8 +166,9 @@ class TBaseTransport {
     return 0;
   }
   // 0 on success; kNotAContinuation when resume was asked and the server's file does not end with
-  // the local file's bytes before the offset it would be continued at (up to 4096 of them): the
-  // server's file is left as it is; else non-zero on failure (and transfer_broken set).
+  // the local file's bytes before the offset it would be continued at (up to 4096 of them, read
+  // back first), or the server refuses to send them: the server's file is left as it is; else
+  // non-zero on failure (and transfer_broken set).
   virtual int32_t UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) {
     (void)local_path;
     (void)remote_path;

@@ -1072,7 +1072,13 @@ bool TFTPTransport::ServerBytesMatchLocal(const std::string& remote_path, const 
   if (pread(local_fd, local.data(), local.size(), offset - overlap) != overlap) {
     throw net::NetError(net::NetErrorKind::Local, "Cannot read " + local_path + ": " + platform::LastErrorText());
   }
-  return client_->RetrieveRange(remote_path, offset - overlap, local.size()) == local;
+  try {
+    return client_->RetrieveRange(remote_path, offset - overlap, local.size()) == local;
+  } catch (const net::ReplyError& refused) {
+    // A server that will not send them (a folder one may only write to) gives no proof either.
+    if (refused.code() / 100 != 5) throw;
+    return false;
+  }
 }
 
 bool TFTPTransport::ChangeMode(std::string remote_path, int32_t mode) {

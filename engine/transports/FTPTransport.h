@@ -91,7 +91,8 @@ class TFTPTransport : public TBaseTransport {
   // continued at; nothing was sent (UploadFile's kNotAContinuation).
   bool StoreFromFile(const std::string& local_path, const std::string& remote_path, bool resume, int64_t start_offset,
                      bool& storing);
-  // Whether the server's file holds, just before `offset`, the local file's bytes there.
+  // Whether the server's file holds, just before `offset`, the local file's bytes there (false when
+  // the server refuses to send them).
   bool ServerBytesMatchLocal(const std::string& remote_path, const std::string& local_path, int local_fd,
                              int64_t offset);
   struct LinkTarget {

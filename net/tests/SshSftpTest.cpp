@@ -422,6 +422,14 @@ TEST_F(SshSftpTest, TransfersAreByteEqualWholeAndResumed) {
       EXPECT_EQ(sftp_.last_upload_end(), -1);
       EXPECT_TRUE(testsupport::ReadFile(server_->root() / "up.bin") == other);
     }
+    // Nor is one the server will not send back (a file one may only write).
+    server_->PutFile("up.bin", data.substr(0, 500000));
+    fs::permissions(server_->root() / "up.bin", fs::perms::owner_write);
+    bool continued = true;
+    ASSERT_NO_THROW(continued = sftp_.Upload(source.string(), Remote("up.bin"), 500000, {}));
+    EXPECT_FALSE(continued);
+    fs::permissions(server_->root() / "up.bin", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(testsupport::ReadFile(server_->root() / "up.bin") == data.substr(0, 500000));
   }
   // An empty file travels too.
   server_->PutFile("empty.bin", "");

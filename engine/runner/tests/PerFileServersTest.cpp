@@ -1209,8 +1209,8 @@ TEST(PerFileServers, AppendingUploadOverAShorterReplacementKeepsIt) {
     EXPECT_EQ(testsupport::ReadFile(on_disk), rotated) << f.Log();
     const std::string line = " [Error] Server file " + remote_folder +
                              "app.log.bin cannot be continued: its last bytes are not those of " + f.local +
-                             "app.log.bin at the same place (the server's file was replaced or changed); it is kept "
-                             "as it is.\n";
+                             "app.log.bin at the same place (the server's file was replaced or changed, or the "
+                             "server would not send them back); it is kept as it is.\n";
     EXPECT_TRUE(Contains(f.Log(), line)) << f.Log();
   }
 }

@@ -535,7 +535,8 @@ TEST_F(FtpTransportFake, DownloadResume) {
 }
 
 // A resumed upload continues where the server's copy ends, whatever offset the caller thought,
-// once the server's last bytes there (up to 4096) have come back equal to the local ones.
+// once the server's last bytes there (up to 4096) have come back equal to the local ones; a file
+// that goes on past them has the bytes asked again cut off, and the session goes on.
 TEST_F(FtpTransportFake, UploadResumeFromServerSize) {
   testsupport::TempDir dir("ftpfake");
   std::string data(6000, '\0');
@@ -568,6 +569,15 @@ TEST_F(FtpTransportFake, UploadResumeFromServerSize) {
   EXPECT_EQ(t->upload_end, -1);
   EXPECT_TRUE(t->connected);
   EXPECT_EQ(t->SendCommand("PWD"), 257);  // the dialogue is still in step
+  // Nor is one whose server will not send them back (a folder one may only write to).
+  server.files["/u.bin"] = data.substr(0, 400);
+  server.script["RETR /u.bin"] = "550 Permission denied";
+  server.ClearTranscript();
+  EXPECT_EQ(t->UploadFile((dir / "u.bin").string(), "/u.bin", true, 400), TBaseTransport::kNotAContinuation);
+  EXPECT_EQ(server.Transcript(), (Lines{"SIZE /u.bin", "EPSV", "RETR /u.bin"}));
+  EXPECT_EQ(server.files["/u.bin"], data.substr(0, 400));
+  EXPECT_EQ(t->SendCommand("PWD"), 257);
+  server.script.erase("RETR /u.bin");
   // A server file longer than the source is never replaced from 0.
   server.script["SIZE /u.bin"] = "550 Could not get file size.";
   server.files["/u.bin"] = data + "more";
