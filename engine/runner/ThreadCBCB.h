@@ -151,9 +151,11 @@ class TzeFTPClientThread {
   std::unique_ptr<TDirMon> folder_monitor;
   bool watch_event = false;
   bool cron_fired = false;
-  // The last local wall minute offered to the cron jobs, as whole minutes since 1899-12-30;
-  // remembered with its date so that an hourly job runs every hour.
+  // The last local wall minute offered to the cron jobs at fixed hours, as whole minutes since
+  // 1899-12-30 (remembered with its date so that a daily job runs every day), and the last real
+  // minute (minutes since the epoch) offered to the others.
   int64_t cron_minute = -1;
+  int64_t cron_real_minute = -1;
   std::string run_summary;
   // The run reads file times with MDTM until the server shows it cannot.
   bool use_mdtm = true;
@@ -431,7 +433,21 @@ class TzeFTPClientThread {
   void ScheduleWait();
   void WaitTimeWindow();
   void WaitCrontab();
+  // Offers the cron jobs the minutes up to now that they have not been offered.
+  void OfferCronMinutes(const std::vector<std::unique_ptr<TkvCronJob>>& jobs, int64_t real_minute,
+                        int64_t local_minute);
   void WaitWatchFolder();
+  bool WatchFolderThere() const;
+  // The monitor watched the profile's folder (it went away since, if it is not there).
+  bool WatchedHere() const;
+  // The " is gone" line, once for each time the folder goes.
+  void NoteWatchFolderGone();
+  // Waits for the watched folder that went away to be there again, looking at it every
+  // kWatchFolderRecheckMs; false when a request (run now, new settings, the end) ends the wait.
+  bool WaitForWatchFolderBack();
+  static constexpr int64_t kWatchFolderRecheckMs = 1000;
+  // Passes each file of the (returned) watched folder to the watch filter until one passes.
+  void TakeFilesAlreadyThere();
   void WaitManual();
   void WaitingRefresh();
   // Takes over settings that ApplySettings stored (worker thread).

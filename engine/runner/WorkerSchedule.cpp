@@ -154,26 +154,9 @@ void TzeFTPClientThread::WaitCrontab() {
     }
     if (restart_wait) break;
     const int64_t now_ms = WallMs(clock_);
-    const int64_t minute = FloorDiv(now_ms, 60000);
-    // Jobs are offered local wall minutes, each at most once: an hour that the clock repeats at
-    // the end of daylight-saving time is not offered again, and the minutes of an hour it skips
-    // are offered when it skips them.
-    const int64_t local_minute = LocalMinute(clock_.Now());
-    if (cron_minute < 0) cron_minute = local_minute - 1;  // the current minute is offered first
-    if (server_status == profiles::tsPaused) {
-      // Nothing is offered while paused; the minute in which the pause ends still is.
-      cron_minute = std::max(cron_minute, local_minute - 1);
-    } else if (local_minute > cron_minute) {
-      // Every minute since the last one offered, so that a job due while a run went on (or the
-      // machine was slow) still fires; at most one day back.
-      for (int64_t m = std::max(cron_minute + 1, local_minute - 1440); m <= local_minute; ++m) {
-        const platform::DateTimeParts parts = platform::DateTime(static_cast<double>(m) / 1440.0).Decode();
-        for (auto& job : jobs) job->Update(parts);
-      }
-      cron_minute = local_minute;
-      if (cron_fired) break;
-    }
-    const int64_t to_next_minute = (minute + 1) * 60000 - now_ms;
+    OfferCronMinutes(jobs, FloorDiv(now_ms, 60000), LocalMinute(clock_.Now()));
+    if (cron_fired) break;
+    const int64_t to_next_minute = (FloorDiv(now_ms, 60000) + 1) * 60000 - now_ms;
     if (!WaitForRequest(std::max<int64_t>(1, std::min({to_next_minute, MsToRefresh(now_ms), kMaxSleepMs})))) continue;
   }
   cron_fired = false;
@@ -181,6 +164,36 @@ void TzeFTPClientThread::WaitCrontab() {
     run_now = false;
     restart_wait = false;
   }
+}
+
+void TzeFTPClientThread::OfferCronMinutes(const std::vector<std::unique_ptr<TkvCronJob>>& jobs, int64_t real_minute,
+                                          int64_t local_minute) {
+  // The current minute is offered first.
+  if (cron_minute < 0) cron_minute = local_minute - 1;
+  if (cron_real_minute < 0) cron_real_minute = real_minute - 1;
+  if (server_status == profiles::tsPaused) {
+    // Nothing is offered while paused; the minute in which the pause ends still is.
+    cron_minute = std::max(cron_minute, local_minute - 1);
+    cron_real_minute = std::max(cron_real_minute, real_minute - 1);
+    return;
+  }
+  // Every minute since the last one offered, so that a job due while a run went on (or the
+  // machine was slow) still fires; at most one day back. Jobs at fixed hours are offered local
+  // wall minutes, each once: an hour that autumn repeats is not offered again, and the minutes
+  // of an hour that spring skips are offered right after it. The others are offered every real
+  // minute as the wall clock shows it: the repeated hour too, the skipped one never.
+  for (int64_t m = std::max(cron_minute + 1, local_minute - 1440); m <= local_minute; ++m) {
+    const platform::DateTimeParts parts = platform::DateTime(static_cast<double>(m) / 1440.0).Decode();
+    for (auto& job : jobs)
+      if (job->FixedHour()) job->Update(parts);
+  }
+  for (int64_t m = std::max(cron_real_minute + 1, real_minute - 1440); m <= real_minute; ++m) {
+    const platform::DateTimeParts parts = platform::DateTime::FromTimeT(static_cast<time_t>(m * 60)).Decode();
+    for (auto& job : jobs)
+      if (!job->FixedHour()) job->Update(parts);
+  }
+  cron_minute = std::max(cron_minute, local_minute);
+  cron_real_minute = std::max(cron_real_minute, real_minute);
 }
 
 void TzeFTPClientThread::OnCronAlert(TkvCronJob*) { cron_fired = true; }
