@@ -269,6 +269,10 @@ void TzeFTPClientThread::ApplyPendingSettings() {
       next->scheduler_interval == profile->scheduler_interval && next->server_work_days == profile->server_work_days;
   if (!same_window) window_checked_until_ = -1;
   profile = std::move(next);
+  if (schedule_fallback_) {
+    schedule_fallback_ = false;
+    output_.ScheduleInForce(profile->scheduler_type_new);
+  }
   rule_count = static_cast<int32_t>(profile->rules.size());
   CollectSecrets();
   if (profile->scheduler_type_new == profiles::skWatchFolder) {

@@ -492,6 +492,11 @@ class TzeFTPClientThread {
   int64_t refresh_checked_until_ = -1;
   // Watched folder: a change passed the filter since the last run began.
   std::atomic<bool> watch_pending_{false};
+  // The watched folder that went away during its watch and is waited for; "" when none.
+  std::string watch_folder_gone_;
+  // The watched folder was missing when its wait began: the profile copy runs the time window
+  // until new settings come.
+  bool schedule_fallback_ = false;
 
   // The run in hand was aborted by a command (abort, pause, stop); cleared when a run starts.
   std::atomic<bool> run_aborted_{false};

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -377,6 +379,67 @@ TEST_F(WorkerSchedule, WatchedFolderDelayAndMissingFolder) {
             std::string::npos)
       << log;
   EXPECT_EQ(Runs(), (std::vector<std::string>{"10:05"}));
+  // The desktop program's task list is told what runs now.
+  const auto all = records.Records();
+  EXPECT_NE(std::find(all.begin(), all.end(), Record{ipc::nkTaskSchedule, {0, profiles::skRepetitive}}), all.end());
+}
+
+// A watched folder that goes away while it is watched is waited for, with a line when it goes and
+// when it is back, and watched again; the task never turns to the time window. A file made in the
+// folder before its watch began again (made with the folder, or while it was renamed away) runs the
+// task at once, and so does a file made later.
+TEST_F(WorkerSchedule, WatchedFolderThatGoesAwayAndComesBackIsWatchedAgain) {
+  const std::string watched = f.local + "w";
+  struct Case {
+    const char* what;
+    std::function<void()> go, come_back;
+    const char* file;  // made before the watch began again
+  } cases[] = {
+      {"removed and made again", [&] { std::filesystem::remove_all(watched); },
+       [&] {
+         std::filesystem::create_directories(watched);
+         testsupport::WriteFile(watched + "/made.txt", "x");
+       },
+       "made.txt"},
+      {"renamed away and back", [&] { std::filesystem::rename(watched, watched + ".away"); },
+       [&] {
+         testsupport::WriteFile(watched + ".away/while-away.txt", "x");
+         std::filesystem::rename(watched + ".away", watched);
+       },
+       "while-away.txt"},
+  };
+  f.profile.scheduler_type_new = profiles::skWatchFolder;
+  f.profile.watch_path = watched + "/";
+  f.profile.wait_seconds = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (worker) worker->StopThread();
+    worker.reset();
+    runs.clear();
+    records.Clear();
+    std::filesystem::remove(f.data_folder + "LOG/task.log");
+    std::filesystem::remove_all(watched);
+    std::filesystem::create_directories(watched);
+    StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0), false);
+    ASSERT_TRUE(WaitForLog(" Watch changes in "));
+    c.go();
+    ASSERT_TRUE(WaitForLog(" [Error] Watch directory " + watched + "/ is gone. Waiting for it to come back...\n"));
+    ASSERT_TRUE(clock->WaitAsleep(0));  // it looks at the folder again in a second
+    c.come_back();
+    clock->inner.Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitForLog(" Watch directory " + watched + "/ is back.\n")) << f.Log();
+    ASSERT_TRUE(records.WaitForState(profiles::tsSuccess)) << f.Log();
+    EXPECT_TRUE(WaitForLog(std::string(" File created/modified: ") + c.file + "\n")) << f.Log();
+    // A whole file moved in: one change (a file written in place may give one per write).
+    testsupport::WriteFile(f.dir.path() / "later.txt", "x");
+    std::filesystem::rename(f.dir.path() / "later.txt", watched + "/later.txt");
+    ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 2)) << f.Log();
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"10:00", "10:00"}));
+    const std::string log = f.Log();
+    EXPECT_NE(log.find(" File created/modified: later.txt\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Switching to time-based scheduler"), std::string::npos) << log;
+    for (const Record& r : records.Records()) EXPECT_NE(r.kind, ipc::nkTaskSchedule);
+  }
 }
 
 // A download rule whose local folder is the watched folder: the files the run writes there (its
