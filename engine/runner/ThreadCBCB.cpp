@@ -203,6 +203,20 @@ void TzeFTPClientThread::RequestStop() {
 
 void TzeFTPClientThread::SetSelectedTask(int32_t index) { selected_task = index; }
 
+void TzeFTPClientThread::NoteSettingsProblem(const std::string& line) {
+  std::lock_guard<std::mutex> lock(settings_mutex_);
+  settings_notice_ = line;
+}
+
+void TzeFTPClientThread::WriteSettingsNotice() {
+  std::string line;
+  {
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    line.swap(settings_notice_);
+  }
+  if (!line.empty()) WriteLog(log_date_time, line);
+}
+
 void TzeFTPClientThread::SetRunNow(bool value) {
   run_now = value;
   if (value) {
@@ -490,6 +504,7 @@ void TzeFTPClientThread::ConnectLoop() {
     }
     WriteLog(0, "\n" + kStars + "\n");
     if (log_date_time != 1) WriteLog(1, " Beginning task(s) execution...");
+    if (counter == 1) WriteSettingsNotice();
     bool ok = false;
     try {
       transport->Connect();

@@ -109,6 +109,9 @@ class TzeFTPClientThread {
   void SetSelectedTask(int32_t index);
   // Command 18, after ApplySettings.
   void SetRunNow(bool value);
+  // The engine could not read settings.xml: `line` goes into the task log once, at the next run
+  // ("" withdraws a line not yet written).
+  void NoteSettingsProblem(const std::string& line);
   // Command 25.
   int32_t GetTaskState() const { return server_status.load(); }
   // Engine start and command 26: the file types sent as text ("." + each entry).
@@ -466,6 +469,8 @@ class TzeFTPClientThread {
 
   std::mutex settings_mutex_;
   std::unique_ptr<profiles::CustomFtpServer> pending_profile_;
+  std::string settings_notice_;  // NoteSettingsProblem's line, until a run writes it
+  void WriteSettingsNotice();
 
   std::mutex wake_mutex_;
   std::stop_source wake_source_;
