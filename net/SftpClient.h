@@ -120,6 +120,8 @@ class SftpClient {
  private:
   [[noreturn]] static void Fail(int status, const std::string& what);  // "what: status text"
   [[noreturn]] static void FailLocal(const std::string& text);         // kLocalFile
+  // kLocalFile for a local file that could not be written: "Cannot write " + local + the error.
+  [[noreturn]] static void FailWrite(const std::string& local, int error);
   [[noreturn]] void FailFromSession(const std::string& what);          // SessionError(what)
   void RequireSession(const std::string& what) const;                  // kNoConnection unless open
   // The error of a libssh call that failed: the SFTP status, or the session's trouble.

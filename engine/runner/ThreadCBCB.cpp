@@ -15,6 +15,7 @@
 #include "engine/runner/DirMon.h"
 #include "engine/runner/NotifyChannel.h"
 #include "engine/runner/QueueBuilder.h"
+#include "platform/LastError.h"
 #include "platform/Text.h"
 
 using profiles::CustomFtpRule;
@@ -523,9 +524,19 @@ void TzeFTPClientThread::ConnectLoop() {
   } while (!transport->connected);
 }
 
+std::string TzeFTPClientThread::LocalCauseOfSessionEnd() const {
+  if (!transport || transport->local_write_error == 0) return {};
+  const std::string folder = std::filesystem::path(transport->local_write_file).parent_path().string();
+  return "Unable to write into local folder " + folder + "/: " + platform::ErrorText(transport->local_write_error);
+}
+
 void TzeFTPClientThread::ConnectionFailure() {
   if (abort_requested) return;
   const int32_t ts = log_date_time;
+  // A session that ended over a local file that could not be written (a full disk) names that
+  // first: the user must not look at the network.
+  const std::string local_cause = LocalCauseOfSessionEnd();
+  if (!local_cause.empty()) WriteLog(ts, " [Error] " + local_cause);
   WriteLog(ts, " Unable connect to " + profile->server_ip + ":" + std::to_string(profile->server_port));
   if (!profile->profile_is_send_email) return;
   ResetVariables();
@@ -534,7 +545,9 @@ void TzeFTPClientThread::ConnectionFailure() {
   mail_subject = profile->profile_send_to_subject;
   mail_body = profile->profile_send_to_message_body;
   mail_attachment = profile->profile_send_to_attached_file;
-  variable_values.Set("result", transport->GetLastReplyText());
+  variable_values.Set("result", local_cause.empty() ? transport->GetLastReplyText() : local_cause);
+  // The mail names the local cause also where its text has no place for the result.
+  if (!local_cause.empty() && mail_body.find("%result%") == std::string::npos) mail_body += "\n" + local_cause + "\n";
   WriteLog(ts, " Send email action. Checking parameters...");
   const bool detailed = profile->detailed_log;
   if (detailed) WriteLog(ts, " Checking subject...");

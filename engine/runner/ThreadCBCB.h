@@ -423,6 +423,9 @@ class TzeFTPClientThread {
   void BeforeConnectAction();
   void ConnectLoop();
   void ConnectionFailure();
+  // The local folder and error where the session ended over a download that could not write its
+  // file (a full disk); "" otherwise.
+  std::string LocalCauseOfSessionEnd() const;
   void AfterLoginAction();
   void RuleLoop();
   // One rule: its wait, set-up, before-queue actions, queue, file loop and after-queue work.
