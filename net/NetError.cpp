@@ -44,8 +44,8 @@ NetErrorKind SftpStatusKind(int status) {
 
 }  // namespace
 
-SftpError::SftpError(int status, const std::string& message)
-    : NetError(SftpStatusKind(status), message), status_(status) {}
+SftpError::SftpError(int status, const std::string& message, int write_error)
+    : NetError(SftpStatusKind(status), message, write_error), status_(status) {}
 
 const char* NetErrorKindName(NetErrorKind kind) {
   switch (kind) {

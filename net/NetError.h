@@ -23,11 +23,15 @@ enum class NetErrorKind {
 
 class NetError : public std::runtime_error {
  public:
-  NetError(NetErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  // `write_error`: the system's error number of a local file that could not be written (0: none).
+  NetError(NetErrorKind kind, const std::string& message, int write_error = 0)
+      : std::runtime_error(message), kind_(kind), write_error_(write_error) {}
   NetErrorKind kind() const { return kind_; }
+  int write_error() const { return write_error_; }
 
  private:
   NetErrorKind kind_;
+  int write_error_;
 };
 
 // The server refused a command: carries its reply code and the reply text.
@@ -63,7 +67,7 @@ class TlsError : public NetError {
 // for the local file, Aborted for an abort.
 class SftpError : public NetError {
  public:
-  SftpError(int status, const std::string& message);
+  SftpError(int status, const std::string& message, int write_error = 0);
   int status() const { return status_; }
 
  private:

@@ -23,6 +23,7 @@ struct Failure {
   int reply_code = 0;           // a ReplyError (FTP): the server's reply code; else 0
   int sftp_status = 0;          // an SftpError: its status; else 0
   std::optional<TlsError> tls;  // a TlsError: the error itself
+  int write_error = 0;          // a local file that could not be written: the system's error number
 
   // The server refused the command (FTP reply, or an SFTP status of the server's own).
   bool refused_by_server() const { return net_error && kind == NetErrorKind::Reply; }

@@ -267,6 +267,10 @@ void SftpClient::Fail(int status, const std::string& what) {
 
 void SftpClient::FailLocal(const std::string& text) { throw SftpError(sftp_status::kLocalFile, text); }
 
+void SftpClient::FailWrite(const std::string& local, int error) {
+  throw SftpError(sftp_status::kLocalFile, "Cannot write " + local + ": " + std::strerror(error), error);
+}
+
 void SftpClient::FailFromSession(const std::string& what) { throw SessionError(what); }
 
 void SftpClient::RequireSession(const std::string& what) const {
@@ -434,7 +438,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   const uint64_t first = start - expected.size();
   LocalFile out;
   out.fd = open(local.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (start == 0 ? O_TRUNC : 0), 0644);
-  if (out.fd < 0) FailLocal("Cannot write " + local + ": " + std::strerror(errno));
+  if (out.fd < 0) FailWrite(local, errno);
   // Written on a thread of its own: reading the network never waits for the disk.
   platform::BackgroundFileWriter writer(out.fd, static_cast<int64_t>(start));
 
@@ -458,6 +462,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   uint64_t done = 0;
   int status = sftp_status::kOk;
   std::string message;
+  int write_error = 0;  // the local file could not be written: the error
   bool broken = false, stop = false, aborted = false, end_seen = false, open_ended = false;
   std::string outgoing;  // requests not sent yet
   auto request = [&](uint64_t offset, uint32_t size) {
@@ -541,7 +546,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     }
     if (left > 0 && !writer.Write(static_cast<int64_t>(at), data, left)) {
       status = sftp_status::kLocalFile;
-      message = "Cannot write " + local + ": " + std::strerror(writer.error());
+      write_error = writer.error();
       stop = true;
       continue;
     }
@@ -563,7 +568,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     Close();  // out of step with the server: this SFTP session cannot be used any more
     throw error;
   }
-  if (status == sftp_status::kLocalFile) throw SftpError(status, message);
+  if (status == sftp_status::kLocalFile) FailWrite(local, write_error);
   if (status != sftp_status::kOk)
     throw SftpError(status, remote + ": " + (message.empty() ? StatusText(status) : message));
   if (aborted) Fail(sftp_status::kAborted, remote);
@@ -571,16 +576,16 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
     // Blocks that a server answered out of order may have been written past the local end.
     const int error = writer.Finish();
     if (error != 0 || ftruncate(out.fd, static_cast<off_t>(start)) != 0)
-      FailLocal("Cannot write " + local + ": " + std::strerror(error != 0 ? error : errno));
+      FailWrite(local, error != 0 ? error : errno);
     in.Close();
     return false;  // the local file is as it was
   }
   // The local file ends where the server's data ended: a fresh file was emptied on opening and a
   // resumed one held exactly `start` bytes.
-  if (const int error = writer.Finish(); error != 0) FailLocal("Cannot write " + local + ": " + std::strerror(error));
+  if (const int error = writer.Finish(); error != 0) FailWrite(local, error);
   if (close(out.fd) != 0) {
     out.fd = -1;
-    FailLocal("Cannot write " + local + ": " + std::strerror(errno));
+    FailWrite(local, errno);
   }
   out.fd = -1;
   in.Close();

@@ -126,6 +126,8 @@ class SftpClient {
  private:
   [[noreturn]] static void Fail(int status, const std::string& what);  // "what: status text"
   [[noreturn]] static void FailLocal(const std::string& text);         // kLocalFile
+  // kLocalFile for a local file that could not be written: "Cannot write " + local + the error.
+  [[noreturn]] static void FailWrite(const std::string& local, int error);
   [[noreturn]] void FailFromSession(const std::string& what);          // SessionError(what)
   // The remote file's bytes from offset on, at most `length` of them (fewer where it ends sooner).
   std::string ReadRemoteBytes(const std::string& remote, uint64_t offset, size_t length);

@@ -104,6 +104,8 @@ void TIPCMonitor::Run(std::stop_token stop) {
       case ipc::nkEngineStopped:
         if (ServiceEngineGone(stop)) emit EngineStopped();
         break;
+      case ipc::nkTaskSchedule: emit ScheduleNotify(v[0], v[1]); break;
+      case ipc::nkSettingsUnreadable: emit SettingsUnreadable(); break;
       default: break;  // any other kind: answered, nothing more
     }
   }

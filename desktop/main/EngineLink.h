@@ -98,6 +98,8 @@ class TIPCMonitor : public QObject {
   void ClearLog();                                                            // kind 3
   void SetProgressBarPosition(int index, int percent);                        // kind 7
   void EngineStopped();                                                       // kind 27
+  void ScheduleNotify(int index, int kind);                                   // kind 28
+  void SettingsUnreadable();                                                  // kind 29
 
  private:
   void Run(std::stop_token stop);

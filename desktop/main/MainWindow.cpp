@@ -505,6 +505,10 @@ bool TMain::FormCreate() {
           [this](int index, int percent) { IPCMonitorSetProgressBarPosition(index, percent); });
   connect(
       IPCMonitor, &TIPCMonitor::EngineStopped, this, [this] { WMEngineStopped(); }, Qt::QueuedConnection);
+  connect(IPCMonitor, &TIPCMonitor::ScheduleNotify, this, [this](int index, int kind) {
+    if (!closed_ && IsRow(index)) TaskList1->ScheduleNotify(index, kind);
+  });
+  connect(IPCMonitor, &TIPCMonitor::SettingsUnreadable, this, [this] { TellEngineSettingsUnreadable(); });
   connect(this, &TMain::ConnectionNotify, TaskList1, &tasks::TaskList::ConnectionNotify);
   connect(this, &TMain::SoundNotify, TaskList1, &tasks::TaskList::SoundNotify);
 
@@ -724,6 +728,21 @@ void TMain::WMEngineStopped() {
   TaskMessageBox(this, QString::fromLatin1(kProductTitle), QStringLiteral("Quillbeck service process has stopped!"),
                  QStringLiteral("Warning"), MB_TASKMODAL | MB_ICONWARNING);
   FormClose();
+}
+
+void TMain::TellEngineSettingsUnreadable() {
+  if (closed_ || settingsToldNow_) return;  // one box at a time
+  // The record carries no text: the reason is read from the file as the engine found it.
+  const QString path = SharedSettingsPath();
+  const settings::SettingsDocument document = settings::SettingsDocument::Load(path.toStdString());
+  const QString reason = document.error().empty() ? path : QString::fromStdString(document.error());
+  settingsToldNow_ = true;
+  TaskMessageBox(this, QString::fromLatin1(kProductTitle),
+                 QStringLiteral("The Quillbeck engine could not read its settings (%1). It keeps the settings in "
+                                "force, and the file is left as it is until it is saved.")
+                     .arg(reason),
+                 QStringLiteral("Warning"), MB_TASKMODAL | MB_ICONWARNING);
+  settingsToldNow_ = false;
 }
 
 void TMain::HandOverMessage(const QString& message) {

@@ -207,6 +207,8 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   void IPCMonitorClearLog();
   void IPCMonitorSetProgressBarPosition(int index, int percent);
   void WMEngineStopped();
+  // The engine could not read its settings.xml (it keeps the settings in force).
+  void TellEngineSettingsUnreadable();
   void CommandDropped(int code);
   void SetTrayMenuHidden(bool hidden);
   void SendToTray();
@@ -267,6 +269,7 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   ExplorerTransfers* keptEditUploads_ = nullptr;  // the uploads Retry starts
   bool started_ = false;                          // FormCreate finished: the layout is written at close
   bool droppedToldOnce_ = false;
+  bool settingsToldNow_ = false;  // the engine's settings box is open
   int listHeight_ = 0;  // the task list's stored height, applied at the first show
   bool splitterPlaced_ = false;
   bool windowFitted_ = false;  // the window was widened for its columns at the first show

@@ -117,8 +117,8 @@ QString DurationText(platform::DateTime interval) {
   return text;
 }
 
-QString ScheduleText(const CustomFtpServer& p, const RowWords& words) {
-  switch (p.scheduler_type_new) {
+QString ScheduleText(const CustomFtpServer& p, const RowWords& words, int32_t kind) {
+  switch (kind < 0 ? p.scheduler_type_new : kind) {
     case profiles::skRepetitive: return words.Text("S1723") + ' ' + DurationText(p.scheduler_interval);
     case profiles::skOnceADay: return words.Text("S1724") + ' ' + Time(p.server_start_time);
     case profiles::skDaily: {
@@ -145,7 +145,7 @@ int PausedRuleCount(const CustomFtpServer& p) {
   return paused;
 }
 
-RowTexts MakeRowTexts(const CustomFtpServer& p, const RowWords& words) {
+RowTexts MakeRowTexts(const CustomFtpServer& p, const RowWords& words, int32_t schedule) {
   const int paused = PausedRuleCount(p);
   RowTexts row;
   row.text[0] = QString::fromStdString(p.server_ip) + ':' + QString::number(p.server_port);
@@ -157,8 +157,8 @@ RowTexts MakeRowTexts(const CustomFtpServer& p, const RowWords& words) {
   row.image[1] = kDescriptionImage;
   row.text[2] = StatusText(p.server_status, words);
   row.image[2] = StatusImage(p.server_status);
-  row.text[3] = ScheduleText(p, words);
-  row.image[3] = ScheduleImage(p.scheduler_type_new);
+  row.text[3] = ScheduleText(p, words, schedule);
+  row.image[3] = ScheduleImage(schedule < 0 ? p.scheduler_type_new : schedule);
   return row;
 }
 

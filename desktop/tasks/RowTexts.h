@@ -28,8 +28,8 @@ int ScheduleImage(int32_t kind);             // column 3; -1 for an unknown kind
 QString StatusText(int32_t state, const RowWords& words);
 // "01h30min", "45s", "02h05s": two-digit parts, only those above 0; "00s" for none.
 QString DurationText(platform::DateTime interval);
-// The schedule column; empty for an unknown kind.
-QString ScheduleText(const profiles::CustomFtpServer& profile, const RowWords& words);
+// The schedule column for schedule kind `kind` (-1: the profile's); empty for an unknown kind.
+QString ScheduleText(const profiles::CustomFtpServer& profile, const RowWords& words, int32_t kind = -1);
 
 // Paused rules (rule_state off) among the first server_rule_cout rules present.
 int PausedRuleCount(const profiles::CustomFtpServer& profile);
@@ -38,7 +38,8 @@ struct RowTexts {
   std::array<QString, 4> text;
   std::array<int, 4> image{};
 };
-RowTexts MakeRowTexts(const profiles::CustomFtpServer& profile, const RowWords& words);
+// `schedule`: the schedule kind the engine runs the task on (-1: the profile's).
+RowTexts MakeRowTexts(const profiles::CustomFtpServer& profile, const RowWords& words, int32_t schedule = -1);
 
 // The states in which the Run button turns into Stop (3 to 8 and 10).
 bool ShowsStopFace(int32_t state);

@@ -193,6 +193,7 @@ void TaskList::CreateCommands(QWidget* window) {
 TaskList::LoadResult TaskList::LoadServers() {
   profiles_.clear();
   progress_.clear();
+  schedules_.clear();
   loadError_.clear();
   saveRefused_ = false;
   serversFileWasMissing_ = false;
@@ -227,6 +228,7 @@ TaskList::LoadResult TaskList::LoadServers() {
     profiles::ReadServerProfile(node, profile);
     profiles_.push_back(std::move(profile));
     progress_.push_back(-1);
+    schedules_.push_back(-1);
   }
   RenderAllRows();
   return LoadResult::Loaded;
@@ -269,6 +271,7 @@ bool TaskList::SaveOrUndo(Snapshot before) {
   const int selected = SelectedRow();
   profiles_ = std::move(before.profiles);
   progress_ = std::move(before.progress);
+  schedules_ = std::move(before.schedules);
   RenderAllRows();
   EnableCommands();
   if (selected >= 0 && selected < RowCount()) SelectRowLater(selected);
@@ -296,7 +299,7 @@ void TaskList::SyncItemCount() {
 void TaskList::RenderRow(int row) {
   QTreeWidgetItem* item = listView_->topLevelItem(row);
   if (!item) return;
-  const RowTexts texts = MakeRowTexts(profiles_[row], Words());
+  const RowTexts texts = MakeRowTexts(profiles_[row], Words(), schedules_[row]);
   for (int column = 0; column < 4; ++column) {
     item->setText(column, texts.text[column]);
     item->setData(column, kImageRole, texts.image[column]);
@@ -358,6 +361,7 @@ bool TaskList::AddProfile(CustomFtpServer profile) {
   const bool first = profiles_.empty();
   profiles_.push_back(std::move(profile));
   progress_.push_back(-1);
+  schedules_.push_back(-1);
   RenderAllRows();
   if (!SaveOrUndo(std::move(before))) return false;
   if (first) {
@@ -507,6 +511,7 @@ void TaskList::EditProfile() {
   edited.bookmarks = profiles_[row].bookmarks;
   Snapshot before = Take();
   profiles_[row] = std::move(edited);
+  schedules_[row] = -1;  // the engine takes the edited schedule and reports again if it must
   RenderRow(row);
   if (!SaveOrUndo(std::move(before))) return;
   host_.SendEngineCommand(ipc::ecReloadTask, row, 0);
@@ -542,6 +547,7 @@ void TaskList::DeleteProfile() {
   Snapshot before = Take();
   profiles_.erase(profiles_.begin() + row);
   progress_.erase(progress_.begin() + row);
+  schedules_.erase(schedules_.begin() + row);
   RenderAllRows();
   if (!SaveOrUndo(std::move(before))) return;
   host_.SendEngineCommand(ipc::ecDeleteTask, row, 0);
@@ -566,6 +572,7 @@ void TaskList::MoveRow(int row, int target) {
   const auto repaint = qScopeGuard([this] { listView_->setUpdatesEnabled(true); });
   Snapshot before = Take();
   std::swap(profiles_[row], profiles_[target]);
+  std::swap(schedules_[row], schedules_[target]);
   progress_[row] = progress_[target] = -1;  // both rows show their bar again at the next report
   RenderRow(row);
   RenderRow(target);
@@ -655,6 +662,12 @@ void TaskList::ProgressNotify(int32_t task, int32_t percent) {
   progress_[task] = percent;
   if (QTreeWidgetItem* item = listView_->topLevelItem(task)) item->setData(3, kProgressRole, percent);
   if (task == SelectedRow()) commands_.abort->setEnabled(percent != -1);
+}
+
+void TaskList::ScheduleNotify(int32_t task, int32_t kind) {
+  if (task < 0 || task >= RowCount()) return;
+  schedules_[task] = kind == profiles_[task].scheduler_type_new ? -1 : kind;
+  RenderRow(task);
 }
 
 void TaskList::SoundNotify(int32_t task, int32_t rule, int32_t processed, int32_t succeeded) {

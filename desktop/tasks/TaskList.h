@@ -109,6 +109,9 @@ class TaskList : public QObject {
   void ConnectionNotify(int32_t task, int32_t state);
   void SoundNotify(int32_t task, int32_t rule, int32_t processed, int32_t succeeded);
   void ProgressNotify(int32_t task, int32_t percent);
+  // The engine runs the task on schedule kind `kind` (a watched folder that was missing when its
+  // wait began falls back to the time window): the row shows it, until the task is edited.
+  void ScheduleNotify(int32_t task, int32_t kind);
 
   // --- Commands (also reached through the actions) ---
   void NewProfile();
@@ -139,6 +142,7 @@ class TaskList : public QObject {
   struct Snapshot {
     std::vector<profiles::CustomFtpServer> profiles;
     std::vector<int> progress;
+    std::vector<int32_t> schedules;
   };
 
   void CreateCommands(QWidget* window);
@@ -149,7 +153,7 @@ class TaskList : public QObject {
 
   void RenderRow(int row);
   void SyncItemCount();
-  Snapshot Take() const { return {profiles_, progress_}; }
+  Snapshot Take() const { return {profiles_, progress_, schedules_}; }
   // Saves; on failure puts the rows back as they were and answers false.
   bool SaveOrUndo(Snapshot before);
   bool AddProfile(profiles::CustomFtpServer profile);
@@ -175,6 +179,7 @@ class TaskList : public QObject {
 
   std::vector<profiles::CustomFtpServer> profiles_;
   std::vector<int> progress_;  // per row: 0-100 while a file is transferred, else -1
+  std::vector<int32_t> schedules_;  // per row: the schedule kind the engine reported, else -1
 
   bool saveRefused_ = false;  // the start-up found a file it must not overwrite
   bool serversFileWasMissing_ = false;

@@ -84,8 +84,8 @@ void TCoreManager::PrepareDataFiles() {
       host::JournalError("Unable to write " + DataFolder_ + std::string(name));
   }
   std::string detail;
-  const auto status = host::EnsureSettingsFile(DataFolder_, &detail, ServiceMode_);
-  if (status == host::SettingsFileStatus::kUnreadable || status == host::SettingsFileStatus::kFailed)
+  // A file that cannot be read is told where the engine reads it (ReadEngineSettingsSection).
+  if (host::EnsureSettingsFile(DataFolder_, &detail, ServiceMode_) == host::SettingsFileStatus::kFailed)
     host::JournalError(detail);
   ::unlink((DataFolder_ + "intlang.ilg").c_str());
 }
@@ -94,10 +94,33 @@ void TCoreManager::ReadEngineSettingsSection(const std::string& section) {
   if (section != "tune") return;
   host::EngineSettings settings;
   std::string detail;
-  host::ReadEngineSettings(DataFolder_, settings, &detail);
-  if (!detail.empty()) host::JournalError(detail);
-  ExtensionList = settings.extensions;
+  if (host::ReadEngineSettings(DataFolder_, settings, &detail)) {
+    if (!detail.empty()) host::JournalError(detail);
+    ExtensionList = settings.extensions;
+    SettingsInForce = true;
+    SettingsNotice.clear();
+    for (auto& task : Tasks) task->NoteSettingsProblem({});
+  } else {
+    // A file broken by hand never changes how files move: the settings in force stay (at the
+    // start, when there are none yet, the built-in ones). The file is left as the user left it.
+    std::string message = "Unable to read the settings: " + detail + ". ";
+    if (SettingsInForce) {
+      message += "The settings in force are kept; the file is left as it is.";
+    } else {
+      message += "The built-in settings are used; the file is left as it is.";
+      ExtensionList = host::BuiltinEngineSettings().extensions;
+      SettingsInForce = true;
+    }
+    TellSettingsUnreadable(message);
+  }
   TzeFTPClientThread::SetExtensionList(ExtensionList);
+}
+
+void TCoreManager::TellSettingsUnreadable(const std::string& message) {
+  host::JournalError(message);
+  SettingsNotice = " [Error] " + message;
+  for (auto& task : Tasks) task->NoteSettingsProblem(SettingsNotice);
+  Notifications_.Send(ipc::nkSettingsUnreadable, {});
 }
 
 void TCoreManager::LoadTasks(const std::string& path, int32_t index, bool add) {
@@ -130,6 +153,7 @@ void TCoreManager::CreateOrUpdateTask(pugi::xml_node server, int32_t position, b
     auto worker = std::make_unique<TzeFTPClientThread>(position, profile, DataFolder_, Notifications_,
                                                        platform::SystemClock(), Transports);
     worker->SetTaskIndex(position);
+    worker->NoteSettingsProblem(SettingsNotice);  // a task added while settings.xml is unreadable
     worker->SetServiceMode(ServiceMode_);
     worker->Start();
     Tasks.push_back(std::move(worker));

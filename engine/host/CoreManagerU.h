@@ -50,7 +50,8 @@ class TCoreManager {
   // The data folder, the missing language files, settings.xml, and the one-shot intlang.ilg.
   void PrepareDataFiles();
   // Re-reads the file-type list (section "tune") of settings.xml into ExtensionList and hands it
-  // to the workers.
+  // to the workers. A file that cannot be read leaves the list in force (the built-in one when
+  // none is) and is told: the journal, each task's log at its next run, the attached desktop.
   void ReadEngineSettingsSection(const std::string& section);
   // Creates (add) or updates the worker of the task at `index` of servers.xml, or of every task
   // when `index` is -1.
@@ -90,6 +91,7 @@ class TCoreManager {
   bool ValidIndex(int32_t index, int32_t command) const;
   // Gives every worker its position in Tasks as its index, from `from` on.
   void Renumber(size_t from);
+  void TellSettingsUnreadable(const std::string& message);
 
   std::string ModulePath;
   std::unique_ptr<ipc::CommandReceiver> Channel;
@@ -100,6 +102,8 @@ class TCoreManager {
   std::vector<std::string> ExtensionList;
   int32_t GuiAttached = 0;
   bool TuneSettingsPending = false;  // command 26 came while the engine held no task
+  bool SettingsInForce = false;      // ExtensionList holds settings (read, or the built-in ones)
+  std::string SettingsNotice;        // the task-log line while settings.xml cannot be read; "" when it can
   bool ServiceMode_ = false;
   bool Starting = true;  // the constructor runs (the task logs are cleared only then)
 

@@ -47,7 +47,7 @@ SettingsFileStatus EnsureSettingsFile(const std::string& dataFolder, std::string
     return SettingsFileStatus::kFailed;
   }
   if (document.status() != LoadStatus::kLoaded) {
-    if (detail) *detail = document.error() + "; it is left as it is and the built-in settings are used";
+    if (detail) *detail = document.error() + "; it is left as it is";
     return SettingsFileStatus::kUnreadable;
   }
 
@@ -66,19 +66,21 @@ SettingsFileStatus EnsureSettingsFile(const std::string& dataFolder, std::string
 bool ReadEngineSettings(const std::string& dataFolder, EngineSettings& values, std::string* detail) {
   const std::string path = dataFolder + settings::kSettingsFileName;
   const SettingsDocument document = SettingsDocument::Load(path);
-  if (document.status() == LoadStatus::kLoaded) {
-    std::string note;
-    ReadValues(document, values, &note);
-    if (!note.empty() && detail) *detail = path + ": " + note;
-    return true;
+  if (document.status() != LoadStatus::kLoaded) {
+    if (detail)
+      *detail = document.status() == LoadStatus::kMissing ? path + " does not exist" : document.error();
+    return false;
   }
-  if (detail) {
-    const std::string reason = document.status() == LoadStatus::kMissing ? path + " does not exist" : document.error();
-    *detail = reason + "; the built-in settings are used";
-  }
-  values = {};
+  std::string note;
+  ReadValues(document, values, &note);
+  if (!note.empty() && detail) *detail = path + ": " + note;
+  return true;
+}
+
+EngineSettings BuiltinEngineSettings() {
+  EngineSettings values;
   ReadValues(SettingsDocument::Builtin(), values, nullptr);
-  return false;
+  return values;
 }
 
 }  // namespace host

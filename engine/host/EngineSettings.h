@@ -39,8 +39,12 @@ SettingsFileStatus EnsureSettingsFile(const std::string& dataFolder, std::string
 // `settings` document; a section that is absent leaves its values empty.
 bool ParseEngineSettings(std::string_view xml, EngineSettings& settings, std::string* detail = nullptr);
 
-// The engine's values from the data folder's settings.xml, or from the built-in default file
-// when that file cannot be read (the reason goes to `detail`; false is returned then).
+// The engine's values from the data folder's settings.xml. False when the file is missing or
+// cannot be read as a settings file: `settings` is left as it was and `detail` says why, naming
+// the file. A file read in part (a file-type list cut short) is true, with `detail` saying so.
 bool ReadEngineSettings(const std::string& dataFolder, EngineSettings& settings, std::string* detail = nullptr);
+
+// The engine's values of the built-in default file.
+EngineSettings BuiltinEngineSettings();
 
 }  // namespace host

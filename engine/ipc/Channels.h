@@ -39,6 +39,8 @@ enum NotifyKind : int32_t {
   nkClearLog = 3,     // (the selected task started a run)
   nkProgress = 7,     // task index, percent or -1
   nkEngineStopped = 27,
+  nkTaskSchedule = 28,        // task index, the ScheduleKind the task now runs on
+  nkSettingsUnreadable = 29,  // (settings.xml could not be read; the engine keeps its settings)
 };
 
 inline constexpr const char* kCommandMutexName = "QUILLBECK_GLOBAL_MUTEX_CORE";

@@ -61,3 +61,5 @@ void ChannelOutput::RuleSummary(int32_t task, int32_t rule_number, int32_t proce
 }
 
 void ChannelOutput::ClearLog() { channel_.Send(ipc::nkClearLog, {}); }
+
+void ChannelOutput::ScheduleInForce(int32_t kind) { channel_.Send(ipc::nkTaskSchedule, {task_index_.load(), kind}); }

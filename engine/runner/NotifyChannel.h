@@ -5,8 +5,8 @@
 // (command 23): the workers' records are sent only then. Every wait of a send has a time-out: a
 // reader that hangs or died costs one record, never the worker.
 //
-// ChannelOutput: a worker's WorkerOutput on this channel: its states, progress, rule summaries and
-// log clears as records carrying the worker's task index.
+// ChannelOutput: a worker's WorkerOutput on this channel: its states, progress, rule summaries, log
+// clears and schedule as records carrying the worker's task index.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -70,6 +70,7 @@ class ChannelOutput : public WorkerOutput {
   void TaskState(int32_t state) override;
   void RuleSummary(int32_t task, int32_t rule_number, int32_t processed, int32_t succeeded) override;
   void ClearLog() override;
+  void ScheduleInForce(int32_t kind) override;
 
  private:
   NotifyChannel& channel_;

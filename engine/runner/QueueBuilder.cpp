@@ -629,6 +629,11 @@ void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& fold
     }
   } else if (!local.exists) {
     LogSystemError(ENOENT, " [Error] Unable build list of files in folder " + folder.local_folder, true);
+    // The rule's source folder is not there: the run did not do what the rule asks.
+    if (folder.depth == 0 && !synchronise) {
+      run_.listing_failed = true;
+      ++run_.files_failed;
+    }
   }
   if (folder.depth == 0 && !synchronise && local.read && !HasWildcard(folder.local_mask) &&
       !folder.local_mask.empty() && !named_file_found)

@@ -9,26 +9,43 @@ namespace schedule {
 
 namespace {
 
-int SecondsOf(platform::DateTime time_of_day) { return time_of_day.SecondsOfDay(); }
+constexpr int64_t kHour = 3600;
 
-// First value >= from that is congruent to start modulo interval.
-long long FirstOnGrid(long long from, long long start, long long interval) {
-  long long offset = (start - from) % interval;
-  if (offset < 0) offset += interval;
-  return from + offset;
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// The moment at which the local wall clock of `day` shows `seconds` after midnight; a time in an
+// hour that spring skips gives the moment after the gap.
+int64_t MomentOf(const platform::DateTimeParts& day, int64_t seconds) {
+  const auto moment = platform::DateTime::TryEncode(day.year, day.month, day.day, static_cast<int>(seconds / 3600),
+                                                    static_cast<int>(seconds % 3600 / 60), static_cast<int>(seconds % 60));
+  return moment ? static_cast<int64_t>(moment->ToTimeT()) : -1;
+}
+
+struct Segment {
+  int from, to;  // [from, to), seconds of the local day
+};
+
+// The first moment of the grid anchor + k * interval that is after `after`, lies in [lower, upper)
+// and shows a wall time of `day` inside the segment; -1 when there is none.
+int64_t FirstInSegment(int64_t anchor, int64_t interval, int64_t lower, int64_t upper, platform::DateTime day,
+                       Segment segment, int64_t after) {
+  lower = std::max(lower, after + 1);
+  for (int64_t t = anchor + (FloorDiv(lower - anchor - 1, interval) + 1) * interval; t < upper; t += interval) {
+    const platform::DateTime local = platform::DateTime::FromTimeT(static_cast<time_t>(t));
+    const int seconds = local.SecondsOfDay();
+    if (local.DatePart() == day && seconds >= segment.from && seconds < segment.to) return t;
+  }
+  return -1;
 }
 
 }  // namespace
 
 int64_t NextWindowRun(const profiles::CustomFtpServer& p, int64_t after) {
-  const int start = SecondsOf(p.server_start_time);
-  const int stop = SecondsOf(p.server_stop_time);
-  int interval = SecondsOf(p.scheduler_interval);
+  const int start = p.server_start_time.SecondsOfDay();
+  const int stop = p.server_stop_time.SecondsOfDay();
+  int interval = p.scheduler_interval.SecondsOfDay();
   if (interval == 0) interval = 900;
   // The daily segments in which runs may start.
-  struct Segment {
-    int from, to;  // [from, to)
-  };
   Segment segments[2];
   int count = 0;
   if (start < stop) {
@@ -39,28 +56,24 @@ int64_t NextWindowRun(const profiles::CustomFtpServer& p, int64_t after) {
   }
   if (count == 0) return -1;
 
-  const platform::DateTime after_local = platform::DateTime::FromTimeT(static_cast<time_t>(after));
-  const platform::DateTime first_day = after_local.DatePart();
+  const platform::DateTime first_day = platform::DateTime::FromTimeT(static_cast<time_t>(after)).DatePart();
   // From the day of `after` on: every moment of an earlier day lies before it.
   for (int d = 0; d <= 8; ++d) {
     const platform::DateTime day = first_day.AddDays(d);
     const platform::DateTimeParts parts = day.Decode();
     if (p.server_work_days[parts.day_of_week] != 1) continue;
+    // The grid runs through the day from the window's start (after midnight, back from it).
+    const int64_t anchor = MomentOf(parts, start);
+    if (anchor < 0) continue;
+    int64_t best = -1;
     for (int s = 0; s < count; ++s) {
-      long long from = segments[s].from;
-      // Start near `after` on its own day (an hour of margin covers a clock change).
-      if (d == 0) from = std::max<long long>(from, after_local.SecondsOfDay() - 3600);
-      for (long long n = FirstOnGrid(from, start, interval); n < segments[s].to; n += interval) {
-        const auto moment =
-            platform::DateTime::TryEncode(parts.year, parts.month, parts.day, static_cast<int>(n / 3600),
-                                          static_cast<int>(n % 3600 / 60), static_cast<int>(n % 60));
-        if (!moment) continue;
-        const int64_t t = moment->ToTimeT();
-        // A moment in a skipped hour normalises past the gap; it is no grid point of its own.
-        if (platform::DateTime::FromTimeT(t).SecondsOfDay() != n) continue;
-        if (t > after) return t;
-      }
+      // The segment's wall times lie within an hour of where an ordinary day has them.
+      const int64_t lower = MomentOf(parts, segments[s].from) - kHour;
+      const int64_t upper = MomentOf(parts, segments[s].to) + kHour;
+      const int64_t t = FirstInSegment(anchor, interval, lower, upper, day, segments[s], after);
+      if (t >= 0 && (best < 0 || t < best)) best = t;
     }
+    if (best >= 0) return best;
   }
   return -1;
 }

@@ -15,6 +15,7 @@
 #include "engine/runner/DirMon.h"
 #include "engine/runner/NotifyChannel.h"
 #include "engine/runner/QueueBuilder.h"
+#include "platform/LastError.h"
 #include "platform/Text.h"
 
 using profiles::CustomFtpRule;
@@ -203,6 +204,20 @@ void TzeFTPClientThread::RequestStop() {
 
 void TzeFTPClientThread::SetSelectedTask(int32_t index) { selected_task = index; }
 
+void TzeFTPClientThread::NoteSettingsProblem(const std::string& line) {
+  std::lock_guard<std::mutex> lock(settings_mutex_);
+  settings_notice_ = line;
+}
+
+void TzeFTPClientThread::WriteSettingsNotice() {
+  std::string line;
+  {
+    std::lock_guard<std::mutex> lock(settings_mutex_);
+    line.swap(settings_notice_);
+  }
+  if (!line.empty()) WriteLog(log_date_time, line);
+}
+
 void TzeFTPClientThread::SetRunNow(bool value) {
   run_now = value;
   if (value) {
@@ -269,6 +284,10 @@ void TzeFTPClientThread::ApplyPendingSettings() {
       next->scheduler_interval == profile->scheduler_interval && next->server_work_days == profile->server_work_days;
   if (!same_window) window_checked_until_ = -1;
   profile = std::move(next);
+  if (schedule_fallback_) {
+    schedule_fallback_ = false;
+    output_.ScheduleInForce(profile->scheduler_type_new);
+  }
   rule_count = static_cast<int32_t>(profile->rules.size());
   CollectSecrets();
   if (profile->scheduler_type_new == profiles::skWatchFolder) {
@@ -486,6 +505,7 @@ void TzeFTPClientThread::ConnectLoop() {
     }
     WriteLog(0, "\n" + kStars + "\n");
     if (log_date_time != 1) WriteLog(1, " Beginning task(s) execution...");
+    if (counter == 1) WriteSettingsNotice();
     bool ok = false;
     try {
       transport->Connect();
@@ -504,9 +524,19 @@ void TzeFTPClientThread::ConnectLoop() {
   } while (!transport->connected);
 }
 
+std::string TzeFTPClientThread::LocalCauseOfSessionEnd() const {
+  if (!transport || transport->local_write_error == 0) return {};
+  const std::string folder = std::filesystem::path(transport->local_write_file).parent_path().string();
+  return "Unable to write into local folder " + folder + "/: " + platform::ErrorText(transport->local_write_error);
+}
+
 void TzeFTPClientThread::ConnectionFailure() {
   if (abort_requested) return;
   const int32_t ts = log_date_time;
+  // A session that ended over a local file that could not be written (a full disk) names that
+  // first: the user must not look at the network.
+  const std::string local_cause = LocalCauseOfSessionEnd();
+  if (!local_cause.empty()) WriteLog(ts, " [Error] " + local_cause);
   WriteLog(ts, " Unable connect to " + profile->server_ip + ":" + std::to_string(profile->server_port));
   if (!profile->profile_is_send_email) return;
   ResetVariables();
@@ -515,7 +545,9 @@ void TzeFTPClientThread::ConnectionFailure() {
   mail_subject = profile->profile_send_to_subject;
   mail_body = profile->profile_send_to_message_body;
   mail_attachment = profile->profile_send_to_attached_file;
-  variable_values.Set("result", transport->GetLastReplyText());
+  variable_values.Set("result", local_cause.empty() ? transport->GetLastReplyText() : local_cause);
+  // The mail names the local cause also where its text has no place for the result.
+  if (!local_cause.empty() && mail_body.find("%result%") == std::string::npos) mail_body += "\n" + local_cause + "\n";
   WriteLog(ts, " Send email action. Checking parameters...");
   const bool detailed = profile->detailed_log;
   if (detailed) WriteLog(ts, " Checking subject...");

@@ -109,6 +109,9 @@ class TzeFTPClientThread {
   void SetSelectedTask(int32_t index);
   // Command 18, after ApplySettings.
   void SetRunNow(bool value);
+  // The engine could not read settings.xml: `line` goes into the task log once, at the next run
+  // ("" withdraws a line not yet written).
+  void NoteSettingsProblem(const std::string& line);
   // Command 25.
   int32_t GetTaskState() const { return server_status.load(); }
   // Engine start and command 26: the file types sent as text ("." + each entry).
@@ -151,9 +154,11 @@ class TzeFTPClientThread {
   std::unique_ptr<TDirMon> folder_monitor;
   bool watch_event = false;
   bool cron_fired = false;
-  // The last local wall minute offered to the cron jobs, as whole minutes since 1899-12-30;
-  // remembered with its date so that an hourly job runs every hour.
+  // The last local wall minute offered to the cron jobs at fixed hours, as whole minutes since
+  // 1899-12-30 (remembered with its date so that a daily job runs every day), and the last real
+  // minute (minutes since the epoch) offered to the others.
   int64_t cron_minute = -1;
+  int64_t cron_real_minute = -1;
   std::string run_summary;
   // The run reads file times with MDTM until the server shows it cannot.
   bool use_mdtm = true;
@@ -453,6 +458,9 @@ class TzeFTPClientThread {
   void BeforeConnectAction();
   void ConnectLoop();
   void ConnectionFailure();
+  // The local folder and error where the session ended over a download that could not write its
+  // file (a full disk); "" otherwise.
+  std::string LocalCauseOfSessionEnd() const;
   void AfterLoginAction();
   void RuleLoop();
   // One rule: its wait, set-up, before-queue actions, queue, file loop and after-queue work.
@@ -466,7 +474,21 @@ class TzeFTPClientThread {
   void ScheduleWait();
   void WaitTimeWindow();
   void WaitCrontab();
+  // Offers the cron jobs the minutes up to now that they have not been offered.
+  void OfferCronMinutes(const std::vector<std::unique_ptr<TkvCronJob>>& jobs, int64_t real_minute,
+                        int64_t local_minute);
   void WaitWatchFolder();
+  bool WatchFolderThere() const;
+  // The monitor watched the profile's folder (it went away since, if it is not there).
+  bool WatchedHere() const;
+  // The " is gone" line, once for each time the folder goes.
+  void NoteWatchFolderGone();
+  // Waits for the watched folder that went away to be there again, looking at it every
+  // kWatchFolderRecheckMs; false when a request (run now, new settings, the end) ends the wait.
+  bool WaitForWatchFolderBack();
+  static constexpr int64_t kWatchFolderRecheckMs = 1000;
+  // Passes each file of the (returned) watched folder to the watch filter until one passes.
+  void TakeFilesAlreadyThere();
   void WaitManual();
   void WaitingRefresh();
   // Takes over settings that ApplySettings stored (worker thread).
@@ -485,6 +507,8 @@ class TzeFTPClientThread {
 
   std::mutex settings_mutex_;
   std::unique_ptr<profiles::CustomFtpServer> pending_profile_;
+  std::string settings_notice_;  // NoteSettingsProblem's line, until a run writes it
+  void WriteSettingsNotice();
 
   std::mutex wake_mutex_;
   std::stop_source wake_source_;
@@ -511,6 +535,11 @@ class TzeFTPClientThread {
   int64_t refresh_checked_until_ = -1;
   // Watched folder: a change passed the filter since the last run began.
   std::atomic<bool> watch_pending_{false};
+  // The watched folder that went away during its watch and is waited for; "" when none.
+  std::string watch_folder_gone_;
+  // The watched folder was missing when its wait began: the profile copy runs the time window
+  // until new settings come.
+  bool schedule_fallback_ = false;
 
   // The run in hand was aborted by a command (abort, pause, stop); cleared when a run starts.
   std::atomic<bool> run_aborted_{false};

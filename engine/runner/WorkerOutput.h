@@ -27,6 +27,8 @@ class WorkerOutput {
     (void)task, (void)rule_number, (void)processed, (void)succeeded;
   }
   virtual void ClearLog() {}  // the selected task begins a run: its log view starts afresh
+  // The task runs on schedule kind `kind` (ScheduleKind), which may differ from its profile's.
+  virtual void ScheduleInForce(int32_t kind) { (void)kind; }
 
   // ---- The explorer's transfer dialog ----
   // A file's transfer is about to start: its source and destination paths (the dialog's captions).

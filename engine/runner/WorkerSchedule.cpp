@@ -39,6 +39,8 @@ void TzeFTPClientThread::ScheduleWait() {
   while (restart_wait && !Terminated()) {
     restart_wait = false;
     ApplyPendingSettings();
+    // Said at every wait, so that a desktop program attached since hears it too.
+    if (schedule_fallback_) output_.ScheduleInForce(profile->scheduler_type_new);
     const int32_t kind = profile->scheduler_type_new;
     if (kind != profiles::skRepetitive && kind != profiles::skOnceADay && kind != profiles::skDaily)
       window_checked_until_ = -1;
@@ -154,26 +156,9 @@ void TzeFTPClientThread::WaitCrontab() {
     }
     if (restart_wait) break;
     const int64_t now_ms = WallMs(clock_);
-    const int64_t minute = FloorDiv(now_ms, 60000);
-    // Jobs are offered local wall minutes, each at most once: an hour that the clock repeats at
-    // the end of daylight-saving time is not offered again, and the minutes of an hour it skips
-    // are offered when it skips them.
-    const int64_t local_minute = LocalMinute(clock_.Now());
-    if (cron_minute < 0) cron_minute = local_minute - 1;  // the current minute is offered first
-    if (server_status == profiles::tsPaused) {
-      // Nothing is offered while paused; the minute in which the pause ends still is.
-      cron_minute = std::max(cron_minute, local_minute - 1);
-    } else if (local_minute > cron_minute) {
-      // Every minute since the last one offered, so that a job due while a run went on (or the
-      // machine was slow) still fires; at most one day back.
-      for (int64_t m = std::max(cron_minute + 1, local_minute - 1440); m <= local_minute; ++m) {
-        const platform::DateTimeParts parts = platform::DateTime(static_cast<double>(m) / 1440.0).Decode();
-        for (auto& job : jobs) job->Update(parts);
-      }
-      cron_minute = local_minute;
-      if (cron_fired) break;
-    }
-    const int64_t to_next_minute = (minute + 1) * 60000 - now_ms;
+    OfferCronMinutes(jobs, FloorDiv(now_ms, 60000), LocalMinute(clock_.Now()));
+    if (cron_fired) break;
+    const int64_t to_next_minute = (FloorDiv(now_ms, 60000) + 1) * 60000 - now_ms;
     if (!WaitForRequest(std::max<int64_t>(1, std::min({to_next_minute, MsToRefresh(now_ms), kMaxSleepMs})))) continue;
   }
   cron_fired = false;
@@ -181,6 +166,36 @@ void TzeFTPClientThread::WaitCrontab() {
     run_now = false;
     restart_wait = false;
   }
+}
+
+void TzeFTPClientThread::OfferCronMinutes(const std::vector<std::unique_ptr<TkvCronJob>>& jobs, int64_t real_minute,
+                                          int64_t local_minute) {
+  // The current minute is offered first.
+  if (cron_minute < 0) cron_minute = local_minute - 1;
+  if (cron_real_minute < 0) cron_real_minute = real_minute - 1;
+  if (server_status == profiles::tsPaused) {
+    // Nothing is offered while paused; the minute in which the pause ends still is.
+    cron_minute = std::max(cron_minute, local_minute - 1);
+    cron_real_minute = std::max(cron_real_minute, real_minute - 1);
+    return;
+  }
+  // Every minute since the last one offered, so that a job due while a run went on (or the
+  // machine was slow) still fires; at most one day back. Jobs at fixed hours are offered local
+  // wall minutes, each once: an hour that autumn repeats is not offered again, and the minutes
+  // of an hour that spring skips are offered right after it. The others are offered every real
+  // minute as the wall clock shows it: the repeated hour too, the skipped one never.
+  for (int64_t m = std::max(cron_minute + 1, local_minute - 1440); m <= local_minute; ++m) {
+    const platform::DateTimeParts parts = platform::DateTime(static_cast<double>(m) / 1440.0).Decode();
+    for (auto& job : jobs)
+      if (job->FixedHour()) job->Update(parts);
+  }
+  for (int64_t m = std::max(cron_real_minute + 1, real_minute - 1440); m <= real_minute; ++m) {
+    const platform::DateTimeParts parts = platform::DateTime::FromTimeT(static_cast<time_t>(m * 60)).Decode();
+    for (auto& job : jobs)
+      if (!job->FixedHour()) job->Update(parts);
+  }
+  cron_minute = std::max(cron_minute, local_minute);
+  cron_real_minute = std::max(cron_real_minute, real_minute);
 }
 
 void TzeFTPClientThread::OnCronAlert(TkvCronJob*) { cron_fired = true; }
@@ -295,13 +310,44 @@ void TzeFTPClientThread::OnWatchChange(const std::string& file_name, const std::
   watch_pending_ = true;
 }
 
-void TzeFTPClientThread::WaitWatchFolder() {
+bool TzeFTPClientThread::WatchFolderThere() const {
   std::error_code ec;
-  if (!std::filesystem::is_directory(profile->watch_path, ec)) {
-    WriteLog(log_date_time, " [Error] Unable to locate watch directory!");
-    WriteLog(log_date_time, " [Error] Switching to time-based scheduler.");
-    profile->scheduler_type_new = profiles::skRepetitive;
-    return;
+  return std::filesystem::is_directory(profile->watch_path, ec);
+}
+
+bool TzeFTPClientThread::WatchedHere() const {
+  const std::string& path = profile->watch_path;
+  return folder_monitor && !path.empty() && folder_monitor->Path() == (path.back() == '/' ? path : path + "/");
+}
+
+void TzeFTPClientThread::NoteWatchFolderGone() {
+  if (watch_folder_gone_ == profile->watch_path) return;
+  watch_folder_gone_ = profile->watch_path;
+  WriteLog(log_date_time,
+           " [Error] Watch directory " + profile->watch_path + " is gone. Waiting for it to come back...");
+}
+
+void TzeFTPClientThread::WaitWatchFolder() {
+  if (!WatchFolderThere()) {
+    if (!WatchedHere()) {
+      // Missing when its watch would begin: the profile's time window runs in its place until new
+      // settings come, and the desktop program shows so.
+      watch_folder_gone_.clear();
+      WriteLog(log_date_time, " [Error] Unable to locate watch directory!");
+      WriteLog(log_date_time, " [Error] Switching to time-based scheduler.");
+      profile->scheduler_type_new = profiles::skRepetitive;
+      schedule_fallback_ = true;
+      output_.ScheduleInForce(profile->scheduler_type_new);
+      return;
+    }
+    // A folder watched here went away (also while a run went on): it is waited for.
+    NoteWatchFolderGone();
+    if (!WaitForWatchFolderBack()) return;
+  }
+  const bool came_back = !watch_folder_gone_.empty();
+  if (came_back) {
+    WriteLog(log_date_time, " Watch directory " + profile->watch_path + " is back.");
+    watch_folder_gone_.clear();
   }
   watch_event = false;
   if (!folder_monitor) {
@@ -314,6 +360,11 @@ void TzeFTPClientThread::WaitWatchFolder() {
     SetupFolderMonitor();
     std::string error;
     if (!folder_monitor->Start(&error)) {
+      if (!WatchFolderThere()) {  // gone since it was looked at: waited for
+        NoteWatchFolderGone();
+        restart_wait = true;
+        return;
+      }
       WriteLog(log_date_time, " [Error] " + error + " " + profile->watch_path);
       // Try again in a minute, or at once on new settings.
       WaitForRequest(kMaxSleepMs);
@@ -325,6 +376,8 @@ void TzeFTPClientThread::WaitWatchFolder() {
       return;
     }
   }
+  // Files made in the folder before its new watch began are changes all the same.
+  if (came_back) TakeFilesAlreadyThere();
   for (;;) {
     if (Terminated()) break;
     if (run_now) {
@@ -346,9 +399,12 @@ void TzeFTPClientThread::WaitWatchFolder() {
     }
     folder_monitor->WaitForChanges(std::chrono::milliseconds(kMaxSleepMs));
     if (!folder_monitor->Active()) {
-      // The folder went away: look at it again from the top of the wait.
+      // The watch broke: the folder went away. The wait begins anew and waits for it; a folder
+      // that is there again already is looked at in a second (a watch that keeps failing must
+      // not spin).
       restart_wait = true;
-      WaitForRequest(1000);
+      NoteWatchFolderGone();
+      if (WatchFolderThere()) WaitForRequest(kWatchFolderRecheckMs);
       break;
     }
   }
@@ -357,4 +413,32 @@ void TzeFTPClientThread::WaitWatchFolder() {
     WriteLog(log_date_time,
              " Waiting " + std::to_string(profile->wait_seconds) + " seconds before start tasks execution...");
   Pause(int64_t(profile->wait_seconds) * 1000);
+}
+
+bool TzeFTPClientThread::WaitForWatchFolderBack() {
+  for (;;) {
+    if (Terminated()) return false;
+    if (run_now) {  // a run now, and the folder is waited for again afterwards
+      run_now = false;
+      restart_wait = false;
+      return false;
+    }
+    if (restart_wait) return false;
+    if (WatchFolderThere()) return true;
+    WaitForRequest(kWatchFolderRecheckMs);
+  }
+}
+
+void TzeFTPClientThread::TakeFilesAlreadyThere() {
+  namespace fs = std::filesystem;
+  const std::string root = folder_monitor->Path();
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+  for (const fs::recursive_directory_iterator end; !ec && it != end && !watch_pending_; it.increment(ec)) {
+    if (!profile->watch_subfolders) it.disable_recursion_pending();
+    std::error_code kind;
+    if (!it->is_regular_file(kind)) continue;
+    const std::string name = it->path().string().substr(root.size());
+    OnWatchChange(name, " File created/modified: " + name);
+  }
 }

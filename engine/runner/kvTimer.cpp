@@ -118,6 +118,14 @@ void TkvCronJob::SetCronMask(const std::string& value) {
   Reset();
 }
 
+bool TkvCronJob::FixedHour() const {
+  std::string mask = cron_mask_.substr(0, 255);
+  CutCronToken(mask, ' ');           // seconds
+  CutCronToken(mask, ' ');           // minutes
+  if (mask.empty()) return false;  // no hour field: every hour
+  return CutCronToken(mask, ' ').find_first_of("*-/") == std::string::npos;
+}
+
 void TkvCronJob::Update(const platform::DateTimeParts& check_time) {
   if (!cron_.IsCron(check_time)) return;
   DoAlert();

@@ -39,6 +39,10 @@ class TkvCronJob {
   void SetCronMask(const std::string& value);
   // False when the current mask had an invalid step.
   bool Valid() const { return valid_; }
+  // The mask's hour field names single hours only (no "*", range or step). Such a job keeps to
+  // wall-clock times across a daylight-saving change (once in a repeated hour, right after a
+  // skipped one); any other job keeps to real time.
+  bool FixedHour() const;
   void Update(const platform::DateTimeParts& check_time);
   virtual void DoAlert();
   virtual void Reset() { alerts_count_ = 0; }

@@ -102,6 +102,10 @@ class TBaseTransport {
   // short or rewritten meanwhile), so what went is not the file as it was at any one moment. An
   // upload sends the file's bytes up to that size only: bytes appended meanwhile are not sent.
   bool upload_source_shrank = false;
+  // Set by DownloadFile: the local file it could not write, and the system's error number
+  // (0 when the last download had no such failure). A session that ends over it names it.
+  int local_write_error = 0;
+  std::string local_write_file;
   // Set by DownloadFile and UploadFile: the text (ASCII) transfer asked for went byte for byte,
   // as the file is not 8-bit text (platform::IsEightBitText).
   bool went_as_binary = false;
@@ -270,6 +274,12 @@ class TBaseTransport {
   // Writes one line to the log sink.
   void Log(const std::string& line) {
     if (on_log) on_log(log_time_stamp, line);
+  }
+  // A download could not write its local file `path` (`error` != 0): kept for the owner.
+  void NoteLocalWriteFailure(int error, const std::string& path) {
+    if (error == 0) return;
+    local_write_error = error;
+    local_write_file = path;
   }
   // The progress rule: called by a transfer with the bytes moved so far in this transfer.
   // percent = (resume_offset + done) * 100 / transfer_size (size <= 0 counts as 1), reported

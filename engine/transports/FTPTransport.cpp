@@ -845,6 +845,7 @@ void TFTPTransport::LogRawListing() {
 // Transfers
 
 int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_path, bool resume) {
+  local_write_error = 0;
   resume_source_size = -1;
   went_as_binary = false;
   continuation_differs_ = false;
@@ -871,6 +872,7 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
   }
   Log(" [Error] " + fetched.failure().message);
   transfer_broken = true;
+  NoteLocalWriteFailure(fetched.failure().write_error, local_path);
   // A refused name or a local file problem leaves the session as it was.
   if (!fetched.failure().local()) {
     client_->Close();
@@ -925,7 +927,8 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   platform::BackgroundFileWriter writer(file.fd, offset);
   int64_t position = offset;
   auto write_failed = [&](int error) {
-    return net::NetError(net::NetErrorKind::Local, "Cannot write " + local_path + ": " + platform::ErrorText(error));
+    return net::NetError(net::NetErrorKind::Local, "Cannot write " + local_path + ": " + platform::ErrorText(error),
+                         error);
   };
   WireTextToLocal to_local;
   const auto write = [&](const char* data, size_t size) {
@@ -974,9 +977,7 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
     }
   }
   if (const int error = writer.Finish(); error != 0) throw write_failed(error);
-  if (!file.Close()) {
-    throw net::NetError(net::NetErrorKind::Local, "Cannot write " + local_path + ": " + platform::LastErrorText());
-  }
+  if (!file.Close()) throw write_failed(errno);
   return true;
 }
 

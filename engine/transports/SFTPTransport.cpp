@@ -641,6 +641,7 @@ net::SftpClient::Progress TSFTPTransport::ProgressHandler() {
 
 int32_t TSFTPTransport::DownloadFile(std::string remote_path, std::string local_path, bool resume) {
   abort_flag = false;
+  local_write_error = 0;
   Log(" <= Downloading file " + local_path);
   // The owner's size of the file spares asking the server for it.
   resume_source_size = -1;
@@ -658,6 +659,7 @@ int32_t TSFTPTransport::DownloadFile(std::string remote_path, std::string local_
   }
   const net::Failure& failure = downloaded.failure();
   Log(" [Error] Download failed: " + failure.message);
+  NoteLocalWriteFailure(failure.write_error, local_path);
   NoteSessionLoss(failure);
   transfer_broken = true;
   connected = false;

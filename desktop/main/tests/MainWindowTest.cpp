@@ -426,6 +426,56 @@ TEST_F(MainWindowTest, RecordsReachTheWindow) {
   EXPECT_EQ(states.count(), 1);
 }
 
+// A settings file broken while the program runs: when the engine reads it again (command 26), it
+// keeps its settings and the window says so, naming the file; the file stays as it is.
+TEST_F(MainWindowTest, EngineTellsOfItsSettingsFileBrokenWhileItRuns) {
+  // A task, so that the engine reports at all.
+  WriteFile(data / "servers.xml",
+            "<servers><server><server_ip>127.0.0.1</server_ip><scheduler_type_new>5</scheduler_type_new>"
+            "<server_log_file_name>t.log</server_log_file_name><rules/></server></servers>");
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  ASSERT_TRUE(WaitUntil([&] { return !Answered(main).empty(); }));
+  ASSERT_EQ(Answered(main).front(), (std::pair<int, int>{23, 1}));  // attached
+  ASSERT_TRUE(dialogs.messages.empty());
+  const std::string broken = "<settings><tune><tune_ext_list></tune_ext_list></settings>";
+  WriteFile(data / "settings.xml", broken);
+  hosttest::CommandSender sender;
+  ASSERT_TRUE(sender.Send(ipc::ecReloadTuneSettings));
+  ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }));
+  const QString text = dialogs.messages[0].text;
+  EXPECT_TRUE(text.contains(QString::fromStdString(Data("settings.xml")))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("keeps the settings in force"))) << text.toStdString();
+  EXPECT_EQ(ReadFile(data / "settings.xml"), broken);
+  main.FormClose();
+}
+
+// The engine runs a watched-folder task on its time window (the folder was missing when its wait
+// began): the task's row shows the time window, not "Watch changes in"; rows that do not exist
+// change nothing.
+TEST_F(MainWindowTest, RowShowsTheScheduleTheEngineRuns) {
+  WriteFile(data / "servers.xml",
+            "<servers><server><server_ip>127.0.0.1</server_ip><server_port>1</server_port>"
+            "<relogin_count>0</relogin_count><scheduler_type_new>4</scheduler_type_new><watch_path>" +
+                Data("nowhere/") +
+                "</watch_path><server_log_file_name>t.log</server_log_file_name><rules/></server></servers>");
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  QTreeWidgetItem* row = Child<QTreeWidget>(main, "ListView1")->topLevelItem(0);
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(row->text(3).startsWith(QStringLiteral("Watch changes in "))) << row->text(3).toStdString();
+  {
+    std::jthread writer([] {
+      ipc::NotifyWriter notify(false);
+      notify.Send(ipc::nkTaskSchedule, {5, profiles::skRepetitive}, 2000ms, 5000ms);  // no such row
+      notify.Send(ipc::nkTaskSchedule, {0, profiles::skRepetitive}, 2000ms, 5000ms);
+    });
+  }
+  ASSERT_TRUE(WaitUntil([&] { return row->text(3).startsWith(QStringLiteral("Every ")); })) << row->text(3).toStdString();
+  EXPECT_EQ(main.Tasks().Profile(0).scheduler_type_new, profiles::skWatchFolder);  // the profile is unchanged
+  main.FormClose();
+}
+
 // An engine that stopped answering (its host hangs): commands are dropped after their bounded
 // wait, the user is told once, and the window stays responsive meanwhile.
 TEST_F(MainWindowTest, SilentEngineCostsOneMessage) {

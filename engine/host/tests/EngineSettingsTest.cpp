@@ -4,7 +4,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "engine/host/CoreManagerU.h"
 #include "engine/host/EngineSettings.h"
@@ -12,6 +15,7 @@
 #include "engine/runner/ThreadCBCB.h"
 #include "engine/settings/TuneSettings.h"
 #include "resources/BuiltinFiles.h"
+#include "tests/support/FakeTransport.h"
 #include "tests/support/TempDir.h"
 
 using host::SettingsFileStatus;
@@ -52,6 +56,7 @@ TEST(EngineSettings, BuiltinDefaultFileTypes) {
   ASSERT_TRUE(host::ParseEngineSettings(Builtin(), settings));
   EXPECT_EQ(settings.language, "English");
   EXPECT_EQ(settings.extensions, (std::vector<std::string>{"css", "ini", "js", "txt"}));
+  EXPECT_EQ(host::BuiltinEngineSettings().extensions, settings.extensions);
 }
 
 // A missing file is written from the built-in default, owner-only.
@@ -74,8 +79,8 @@ TEST(EngineSettings, ServiceFileIsGroupShared) {
   EXPECT_EQ(info.st_mode & 0777, 0660u);
 }
 
-// A file that exists but does not parse (or is not a settings file) is never overwritten; the
-// engine then reads the built-in values in memory.
+// A file that exists but does not parse (or is not a settings file) is never overwritten, and
+// reading it changes none of the values in hand.
 TEST(EngineSettings, UnreadableFileIsLeftAlone) {
   for (const std::string text : {"<settings><tune>", "", "<servers/>", "\x01\x02garbage"}) {
     TempDir dir;
@@ -86,8 +91,9 @@ TEST(EngineSettings, UnreadableFileIsLeftAlone) {
     EXPECT_EQ(ReadFile(dir / "settings.xml"), text);
     EXPECT_FALSE(std::filesystem::exists(dir / "settings.xml.bak"));
     host::EngineSettings settings;
+    settings.extensions = {"md"};
     EXPECT_FALSE(host::ReadEngineSettings(Folder(dir), settings));
-    EXPECT_EQ(settings.extensions, (std::vector<std::string>{"css", "ini", "js", "txt"}));
+    EXPECT_EQ(settings.extensions, (std::vector<std::string>{"md"}));
   }
 }
 
@@ -230,4 +236,150 @@ TEST(EngineSettings, EngineAndDesktopReadOneFileAlike) {
   EXPECT_EQ(mail.smtp_detailed_log != 0, desktop.smtp_detailed_log);
   EXPECT_EQ(mail.sasl_disable_all != 0, desktop.sasl_disable_all);
   EXPECT_EQ(desktop, written);
+}
+
+namespace {
+
+// An engine on a data folder of its own with one manual task that uploads local/*.txt to /out/
+// on a fake server, and the records it sends to an attached desktop program.
+class EngineWithOneUpload {
+ public:
+  explicit EngineWithOneUpload(const std::string& root) : data_(root + "data/"), local_(root + "local/") {
+    std::filesystem::create_directories(data_);
+    std::filesystem::create_directories(local_);
+    std::filesystem::create_directories(root + "run");
+    setenv("QUILLBECK_DATA_DIR", data_.c_str(), 1);
+    setenv("QUILLBECK_RUNTIME_DIR", (root + "run").c_str(), 1);
+    WriteFile(local_ + "plain.txt", "12 bytes\nok\n");
+    remote_->AddFolder("/out");
+    WriteFile(data_ + "servers.xml",
+              "<?xml version=\"1.0\"?>\r\n<servers><server><server_ip>fake.example</server_ip>"
+              "<scheduler_type_new>5</scheduler_type_new><relogin_count>0</relogin_count><server_rule_cout>1</server_rule_cout>"
+              "<server_log_file_name>t.log</server_log_file_name><rules><rule><rule_number>1</rule_number>"
+              "<rule_state>1</rule_state><rule_mode>2</rule_mode><ftp_server_files>/out/</ftp_server_files>"
+              "<local_host_files>" +
+                  local_ + "*.txt</local_host_files></rule></rules></server></servers>");
+  }
+  ~EngineWithOneUpload() {
+    manager_.reset();
+    unsetenv("QUILLBECK_DATA_DIR");
+    unsetenv("QUILLBECK_RUNTIME_DIR");
+  }
+
+  void Start() {
+    manager_ = std::make_unique<TCoreManager>(false, testsupport::FakeTransportFactory(remote_));
+    manager_->Notifications().done_timeout = std::chrono::milliseconds(0);  // no desktop program answers
+    manager_->Notifications().tap = [this](int32_t kind, const std::vector<int32_t>& values) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      kinds_.push_back(kind);
+      if (kind == ipc::nkTaskState && (values.at(1) == profiles::tsSuccess || values.at(1) == profiles::tsFailed))
+        ++runs_ended_;
+      changed_.notify_all();
+    };
+    Command(ipc::ecSetGuiAttached, 1);
+  }
+  void Command(int32_t command, int32_t first = 0) {
+    int32_t second = 0;
+    manager_->HandleCommand(command, first, second);
+  }
+  // Runs the task now and waits for the run's end.
+  bool Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int before = runs_ended_;
+    lock.unlock();
+    Command(ipc::ecRunTaskNow, 0);
+    lock.lock();
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return runs_ended_ > before; });
+  }
+  bool Told(int32_t kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::find(kinds_.begin(), kinds_.end(), kind) != kinds_.end();
+  }
+  // The transfer type set for each upload of plain.txt, in order ("TYPE I" binary, "TYPE A" text).
+  std::vector<std::string> UploadTypes() const {
+    std::vector<std::string> types;
+    std::string type;
+    for (const std::string& call : remote_->Calls()) {
+      if (call.rfind("TYPE ", 0) == 0) type = call.substr(0, 6);
+      if (call.rfind("UploadFile /out/plain.txt", 0) == 0) types.push_back(type);
+    }
+    return types;
+  }
+  std::string Log() const { return ReadFile(data_ + "LOG/t.log"); }
+  const std::string& data() const { return data_; }
+  std::shared_ptr<testsupport::FakeRemote> remote() { return remote_; }
+
+ private:
+  std::string data_, local_;
+  std::shared_ptr<testsupport::FakeRemote> remote_ = std::make_shared<testsupport::FakeRemote>();
+  std::unique_ptr<TCoreManager> manager_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<int32_t> kinds_;
+  int runs_ended_ = 0;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// A settings file broken by hand between two runs never changes how files move: the file types in
+// force stay (txt, taken out of the text types, still goes as binary), the file is left as the
+// user left it, and the engine says so in the journal, to the attached desktop program and in the
+// task's log once, at its next run.
+TEST(EngineSettings, FileBrokenBetweenRunsKeepsTheSettingsInForceAndSaysSo) {
+  TempDir dir;
+  EngineWithOneUpload engine(Folder(dir));
+  const std::string settings = engine.data() + "settings.xml";
+  const std::string good = "<settings><intlang/><tune><tune_ext_list><![CDATA[" + Blob({"md"}) +
+                           "]]></tune_ext_list></tune></settings>";
+  WriteFile(settings, good);
+  engine.Start();
+  ASSERT_TRUE(engine.Run());
+  EXPECT_EQ(engine.UploadTypes(), (std::vector<std::string>{"TYPE I"}));
+
+  const std::string broken = "<settings><intlang/><tune><tune_ext_list><![CDATA[" + Blob({"md"}) +
+                             "]]></tune_ext_list></settings>";  // </tune> left out
+  WriteFile(settings, broken);
+  engine.remote()->nodes.erase("/out/plain.txt");
+  testing::internal::CaptureStderr();
+  engine.Command(ipc::ecReloadTuneSettings);
+  const std::string journal = testing::internal::GetCapturedStderr();
+  EXPECT_NE(journal.find("Unable to read the settings: " + settings), std::string::npos) << journal;
+  EXPECT_NE(journal.find("The settings in force are kept"), std::string::npos) << journal;
+  EXPECT_TRUE(engine.Told(ipc::nkSettingsUnreadable));
+  EXPECT_TRUE(TzeFTPClientThread::IsTextExtension(".md"));
+  EXPECT_FALSE(TzeFTPClientThread::IsTextExtension(".txt"));
+
+  ASSERT_TRUE(engine.Run());
+  EXPECT_EQ(engine.UploadTypes(), (std::vector<std::string>{"TYPE I", "TYPE I"})) << engine.Log();
+  const std::string line = " [Error] Unable to read the settings: " + settings;
+  EXPECT_EQ(Count(engine.Log(), line), 1u) << engine.Log();
+  EXPECT_NE(engine.Log().find("The settings in force are kept; the file is left as it is.\n"), std::string::npos)
+      << engine.Log();
+  ASSERT_TRUE(engine.Run());
+  EXPECT_EQ(Count(engine.Log(), line), 1u) << engine.Log();  // once, not at every run
+  EXPECT_EQ(ReadFile(settings), broken);
+}
+
+// At a start with no settings in force, an unreadable file gives the built-in settings, said the
+// same way; the file stays as it is.
+TEST(EngineSettings, FileUnreadableAtTheStartGivesTheBuiltinSettingsAndSaysSo) {
+  TempDir dir;
+  EngineWithOneUpload engine(Folder(dir));
+  const std::string settings = engine.data() + "settings.xml";
+  const std::string broken = "<settings><intlang/><tune>";
+  WriteFile(settings, broken);
+  testing::internal::CaptureStderr();
+  engine.Start();
+  const std::string journal = testing::internal::GetCapturedStderr();
+  EXPECT_NE(journal.find("The built-in settings are used"), std::string::npos) << journal;
+  EXPECT_TRUE(TzeFTPClientThread::IsTextExtension(".txt"));
+  ASSERT_TRUE(engine.Run());
+  EXPECT_EQ(Count(engine.Log(), " [Error] Unable to read the settings: " + settings), 1u) << engine.Log();
+  EXPECT_EQ(ReadFile(settings), broken);
 }

@@ -4,8 +4,10 @@
 // completes leaves the old local copy as it was.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "engine/transports/SFTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
 #include "tests/support/FtpServers.h"
+#include "tests/support/MailServers.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TestPki.h"
 
@@ -1237,4 +1240,110 @@ TEST(PerFileServers, AppendingDownloadDoesNotWriteThroughALink) {
                                     "f.log.bin is a link: it is not appended to through the link, and is kept as it "
                                     "is.\n"))
       << f.Log();
+}
+
+namespace {
+
+// A tmpfs of `size` mounted on a folder of its own for the test's life (root only).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& size) : dir_("smalldisk") {
+    if (geteuid() != 0) {
+      why_not_ = "needs root to mount a tmpfs";
+      return;
+    }
+    const std::string options = "size=" + size;
+    if (::mount("quilsmall", dir_.path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      why_not_ = "cannot mount a tmpfs";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  const std::string& why_not() const { return why_not_; }
+  std::string path() const { return dir_.path().string(); }
+
+ private:
+  testsupport::TempDir dir_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+}  // namespace
+
+// A download onto a full disk, over FTP and SFTP: the session ends with it, and the run names the
+// folder and the error as an error line of its own before the connection-failure line, and the
+// failure mail names them too (its text without a place for the result as well). The old copy
+// stays as it was, and no partial file is left.
+TEST(PerFileServers, FullDiskIsNamedAsAFullDisk) {
+  SmallDisk disk("256k");
+  if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+  testsupport::SmtpOptions mail_options;
+  mail_options.offerTls = false;  // no user name is set: nothing secret travels
+  auto smtp = testsupport::SmtpServer::Start(mail_options);
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  // Large enough that the disk is full while the data still comes: the session breaks off.
+  const std::string data = TestBytes(16 * 1024 * 1024);
+  ftp->PutFile("full/f.bin", data);
+  ssh->PutFile("full/f.bin", data);
+  struct Case {
+    const char* what;
+    std::function<void(WorkerFixture&)> use;
+    std::string remote;
+    const char* body;
+  } cases[] = {
+      {"FTP", [&](WorkerFixture& f) { UseServer(f, *ftp); }, "/full/*.bin", "Unable to connect to %remote_host% - %result%"},
+      {"SFTP",
+       [&](WorkerFixture& f) {
+         UseServer(f, ssh->port(), ssh->user(), ssh->password());
+         f.profile.protocol_type = profiles::ptSftp;
+         std::filesystem::copy_file(ssh->knownHosts(), f.data_folder + "tkstorage.dat");
+       },
+       ssh->root().string() + "/full/*.bin", "The task did not finish."},
+  };
+  size_t mails = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorkerFixture f;
+    c.use(f);
+    testsupport::WriteFile(f.data_folder + "settings.xml",
+                           "<?xml version=\"1.0\"?>\r\n<settings><tune><smtp_server>127.0.0.1:" +
+                               std::to_string(smtp->port()) +
+                               "</smtp_server><smtp_user></smtp_user><smtp_account>robot@example.com</smtp_account>"
+                               "</tune></settings>");
+    f.profile.profile_is_send_email = true;
+    f.profile.profile_send_to_address = "ops@example.com";
+    f.profile.profile_send_to_subject = "[Error] - %remote_host%";
+    f.profile.profile_send_to_message_body = c.body;
+    const std::string dest = disk.path() + "/" + c.what + "/";
+    std::filesystem::create_directories(dest);
+    testsupport::WriteFile(dest + "f.bin", "old copy");
+    f.AddRule(c.remote, dest);
+
+    RecordLog records(f.channel);
+    testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+    clock.SetAutoAdvance(true);
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+    worker.SetRunNow(true);
+    worker.Start();
+    const auto got = smtp->WaitForMessages(++mails);
+    worker.StopThread();
+    const std::string log = f.Log();
+    ASSERT_EQ(got.size(), mails) << log;
+
+    const std::string cause = " [Error] Unable to write into local folder " + dest + ": No space left on device\n";
+    const size_t named = log.find(cause);
+    EXPECT_NE(named, std::string::npos) << log;
+    EXPECT_LT(named, log.find(" Unable connect to 127.0.0.1:")) << log;
+    const std::string& mail = got.back().content;
+    EXPECT_TRUE(Contains(mail, "Unable to write into local folder " + dest + ": No space left on device")) << mail;
+    EXPECT_EQ(testsupport::ReadFile(dest + "f.bin"), "old copy") << log;
+    EXPECT_EQ(FolderNames(dest), std::vector<std::string>{"f.bin"}) << log;
+    const std::vector<int32_t> states = records.States();
+    EXPECT_NE(std::find(states.begin(), states.end(), profiles::tsFailed), states.end());
+    EXPECT_EQ(std::find(states.begin(), states.end(), profiles::tsSuccess), states.end());
+  }
 }

@@ -85,14 +85,31 @@ TEST_F(ScheduleTest, WeekdayLimits) {
   EXPECT_EQ(schedule::NextWindowRun(p, T(2026, 6, 1, 0, 0)), -1);
 }
 
-// Spring forward: the skipped hour starts nothing. Fall back: each wall time runs once.
+// The interval is real elapsed time across the daylight-saving changes: spring's skipped hour
+// starts nothing and costs nothing, autumn's repeated hour has its runs (its wall times twice),
+// and an interval longer than an hour keeps its length over either change.
 TEST_F(ScheduleTest, DaylightSavingChanges) {
-  const auto p = Window(0, 0, 23, 59, 0, 30);
-  EXPECT_EQ(Moments(p, T(2026, 3, 29, 1, 0), 3),
-            (std::vector<std::string>{"29.03 01:30", "29.03 03:00", "29.03 03:30"}));
-  const auto autumn = Moments(p, T(2026, 10, 25, 1, 0), 5);
-  EXPECT_EQ(autumn,
-            (std::vector<std::string>{"25.10 01:30", "25.10 02:00", "25.10 02:30", "25.10 03:00", "25.10 03:30"}));
+  struct Case {
+    const char* what;
+    int64_t from;
+    int interval_hours, interval_minutes, count;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"spring, 30 min", T(2026, 3, 29, 1, 0), 0, 30, 3, {"29.03 01:30", "29.03 03:00", "29.03 03:30"}},
+      {"autumn, 30 min",
+       T(2026, 10, 25, 1, 0),
+       0,
+       30,
+       6,
+       {"25.10 01:30", "25.10 02:00", "25.10 02:30", "25.10 02:00", "25.10 02:30", "25.10 03:00"}},
+      {"spring, 2 h", T(2026, 3, 28, 23, 0), 2, 0, 3, {"29.03 00:00", "29.03 03:00", "29.03 05:00"}},
+      {"autumn, 2 h", T(2026, 10, 24, 23, 0), 2, 0, 4, {"25.10 00:00", "25.10 02:00", "25.10 03:00", "25.10 05:00"}},
+      {"the next day, 2 h", T(2026, 10, 25, 23, 0), 2, 0, 2, {"26.10 00:00", "26.10 02:00"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Moments(Window(0, 0, 23, 59, c.interval_hours, c.interval_minutes), c.from, c.count), c.expected)
+        << c.what;
+  }
 }
 
 // ---- Cron masks ("* " + a crontab line, as the crontab wait builds them)
@@ -173,6 +190,24 @@ TEST(CronMask, InvalidStepsMakeTheJobInvalidAndEmptyMasksBehaveAsStated) {
   EXPECT_EQ(fresh.AlertsCount(), 1);  // the same text again changes nothing
   fresh.SetCronMask("* 7");
   EXPECT_EQ(fresh.AlertsCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Which lines keep to the wall clock over a daylight-saving change: those whose hour field names
+// single hours only.
+TEST(CronMask, FixedHourLines) {
+  const std::pair<const char*, bool> cases[] = {
+      {"30 2 * * *", true}, {"0 2,14 * * *", true}, {"* 2 * * *", true},   {"0 1-3 * * *", false},
+      {"0 */2 * * *", false}, {"0 2/3 * * *", false}, {"* * * * *", false}, {"5", false},
+  };
+  for (const auto& [line, fixed] : cases) {
+    TkvCronJob job;
+    job.SetCronMask(std::string("* ") + line);
+    EXPECT_EQ(job.FixedHour(), fixed) << line;
+  }
 }
 
 }  // namespace

@@ -54,6 +54,30 @@ TEST(WorkerRun, RunNowDownloadsMatchingFilesAndLogsTheRun) {
                                   profiles::tsSuccess}));
 }
 
+// An upload whose source folder is not there (a watched folder gone, a drive not mounted) did
+// not do what its rule asks: the run ends Failed, not Success. A two-way sync's missing local
+// folder is no source that is missing: that run succeeds.
+TEST(WorkerRun, MissingSourceFolderEndsTheRunFailed) {
+  for (const int32_t mode : {profiles::rmUpload, profiles::rmSynchronize}) {
+    SCOPED_TRACE(mode);
+    WorkerFixture f;
+    RecordLog records(f.channel);
+    f.remote->AddFolder("/out");
+    f.AddRule("/out/", f.local + "gone/*.txt", mode);
+    testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+    worker.Start();
+    worker.SetRunNow(true);
+    const int32_t expected = mode == profiles::rmUpload ? profiles::tsFailed : profiles::tsSuccess;
+    EXPECT_TRUE(records.WaitForState(expected)) << f.Log();
+    worker.StopThread();
+    EXPECT_EQ(records.States().back(), expected) << f.Log();
+    if (mode == profiles::rmUpload) {
+      EXPECT_TRUE(Contains(f.Log(), " [Error] Unable build list of files in folder " + f.local + "gone/")) << f.Log();
+    }
+  }
+}
+
 // Every rule's relative remote path starts in the folder the session logged in to, not in the
 // folder that an earlier rule's listing left the session in.
 TEST(WorkerRun, RelativeRemotePathsStartAtTheLoginFolder) {

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -28,8 +30,11 @@ class WorkerSchedule : public ::testing::Test {
     tzset();
   }
   // Starts a worker on `start` (local time) and notes the clock time of every connect.
-  void StartWorker(DateTime start, bool wait_asleep = true) {
+  // `after_start`: real time that passes between `start` and the worker's start.
+  void StartWorker(DateTime start, bool wait_asleep = true,
+                   std::chrono::steady_clock::duration after_start = std::chrono::seconds(0)) {
     clock = std::make_unique<DrivenClock>(start);
+    clock->inner.Advance(after_start);
     f.remote->on_operation = [this](const std::string& op, const std::string& path) {
       if (also_on_operation) also_on_operation(op, path);
       if (op != "Connect") return;
@@ -114,8 +119,9 @@ TEST_F(WorkerSchedule, WindowAcrossMidnightOnWorkingDays) {
   EXPECT_EQ(Runs(), (std::vector<std::string>{"00:00", "01:00", "23:00", "00:00", "01:00", "23:00"}));
 }
 
-// Spring forward: the hour that does not exist starts no run and costs none.
-TEST_F(WorkerSchedule, IntervalOverTheSpringChange) {
+// An hourly interval over both clock changes: the hour that spring skips starts no run and costs
+// none; the hour that autumn repeats has its run.
+TEST_F(WorkerSchedule, IntervalOverTheClockChanges) {
   f.profile.scheduler_type_new = profiles::skRepetitive;
   f.profile.server_start_time = profiles::TimeOfDay(0, 0, 0);
   f.profile.server_stop_time = profiles::TimeOfDay(23, 59, 0);
@@ -123,6 +129,13 @@ TEST_F(WorkerSchedule, IntervalOverTheSpringChange) {
   StartWorker(DateTime::Encode(2026, 3, 29, 0, 30, 0));
   ASSERT_TRUE(clock->RunUntil(DateTime::Encode(2026, 3, 29, 4, 30, 0)));
   EXPECT_EQ(Runs(), (std::vector<std::string>{"01:00", "03:00", "04:00"}));
+
+  worker->StopThread();
+  worker.reset();
+  runs.clear();
+  StartWorker(DateTime::Encode(2026, 10, 25, 0, 30, 0));
+  ASSERT_TRUE(clock->RunFor(std::chrono::hours(4)));  // to 03:30 winter time
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"01:00", "02:00", "02:00", "03:00"}));
 }
 
 // An hourly cron job runs every hour (the minute is remembered with its date), and a job minute
@@ -157,6 +170,47 @@ TEST_F(WorkerSchedule, CrontabAcrossMidnightAndDaylightSaving) {
     // Four wall hours pass on both days (the autumn day's 02:00-03:00 twice).
     ASSERT_TRUE(clock->RunUntil(end));
     EXPECT_EQ(Runs(), (std::vector<std::string>{expected}));
+  }
+}
+
+// Cron lines across both daylight-saving changes. A line whose hour field is a wildcard or a
+// range keeps to real time: it runs in the hour that autumn repeats as in any other, and has
+// nothing in the hour that spring skips. A line at a fixed hour keeps to the wall clock: once in
+// the repeated hour, and right after the skipped one.
+TEST_F(WorkerSchedule, CrontabHourFieldsAcrossDaylightSaving) {
+  using std::chrono::minutes;
+  const DateTime autumn = DateTime::Encode(2026, 10, 25, 1, 30, 0);  // summer time, 90 min before the change
+  const DateTime spring = DateTime::Encode(2026, 3, 29, 1, 30, 0);   // 30 min before the change
+  struct Case {
+    const char* line;
+    DateTime start;
+    minutes after_start;  // the worker starts this much later (real time)
+    minutes length;       // and runs for this long and half a minute (real time)
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"* * * * *", autumn, minutes(88), minutes(3), {"02:58", "02:59", "02:00", "02:01"}},
+      {"*/20 * * * *",
+       autumn,
+       minutes(0),
+       minutes(160),
+       {"01:40", "02:00", "02:20", "02:40", "02:00", "02:20", "02:40", "03:00"}},
+      {"0 1-3 * * *", autumn, minutes(0), minutes(180), {"02:00", "02:00", "03:00"}},
+      {"0 2 * * *", autumn, minutes(0), minutes(180), {"02:00"}},
+      {"30 2 * * *", autumn, minutes(0), minutes(180), {"02:30"}},
+      {"*/20 * * * *", spring, minutes(0), minutes(60), {"01:40", "03:00", "03:20"}},
+      {"0 2 * * *", spring, minutes(0), minutes(60), {"03:00"}},
+      {"15 2 * * *", spring, minutes(0), minutes(60), {"03:00"}},
+  };
+  f.profile.scheduler_type_new = profiles::skCrontab;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    if (worker) worker->StopThread();
+    worker.reset();
+    runs.clear();
+    f.profile.crontab_entries = c.line;
+    StartWorker(c.start, true, c.after_start);
+    ASSERT_TRUE(clock->RunFor(c.length + std::chrono::seconds(30)));
+    EXPECT_EQ(Runs(), c.expected);
   }
 }
 
@@ -325,6 +379,67 @@ TEST_F(WorkerSchedule, WatchedFolderDelayAndMissingFolder) {
             std::string::npos)
       << log;
   EXPECT_EQ(Runs(), (std::vector<std::string>{"10:05"}));
+  // The desktop program's task list is told what runs now.
+  const auto all = records.Records();
+  EXPECT_NE(std::find(all.begin(), all.end(), Record{ipc::nkTaskSchedule, {0, profiles::skRepetitive}}), all.end());
+}
+
+// A watched folder that goes away while it is watched is waited for, with a line when it goes and
+// when it is back, and watched again; the task never turns to the time window. A file made in the
+// folder before its watch began again (made with the folder, or while it was renamed away) runs the
+// task at once, and so does a file made later.
+TEST_F(WorkerSchedule, WatchedFolderThatGoesAwayAndComesBackIsWatchedAgain) {
+  const std::string watched = f.local + "w";
+  struct Case {
+    const char* what;
+    std::function<void()> go, come_back;
+    const char* file;  // made before the watch began again
+  } cases[] = {
+      {"removed and made again", [&] { std::filesystem::remove_all(watched); },
+       [&] {
+         std::filesystem::create_directories(watched);
+         testsupport::WriteFile(watched + "/made.txt", "x");
+       },
+       "made.txt"},
+      {"renamed away and back", [&] { std::filesystem::rename(watched, watched + ".away"); },
+       [&] {
+         testsupport::WriteFile(watched + ".away/while-away.txt", "x");
+         std::filesystem::rename(watched + ".away", watched);
+       },
+       "while-away.txt"},
+  };
+  f.profile.scheduler_type_new = profiles::skWatchFolder;
+  f.profile.watch_path = watched + "/";
+  f.profile.wait_seconds = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (worker) worker->StopThread();
+    worker.reset();
+    runs.clear();
+    records.Clear();
+    std::filesystem::remove(f.data_folder + "LOG/task.log");
+    std::filesystem::remove_all(watched);
+    std::filesystem::create_directories(watched);
+    StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0), false);
+    ASSERT_TRUE(WaitForLog(" Watch changes in "));
+    c.go();
+    ASSERT_TRUE(WaitForLog(" [Error] Watch directory " + watched + "/ is gone. Waiting for it to come back...\n"));
+    ASSERT_TRUE(clock->WaitAsleep(0));  // it looks at the folder again in a second
+    c.come_back();
+    clock->inner.Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitForLog(" Watch directory " + watched + "/ is back.\n")) << f.Log();
+    ASSERT_TRUE(records.WaitForState(profiles::tsSuccess)) << f.Log();
+    EXPECT_TRUE(WaitForLog(std::string(" File created/modified: ") + c.file + "\n")) << f.Log();
+    // A whole file moved in: one change (a file written in place may give one per write).
+    testsupport::WriteFile(f.dir.path() / "later.txt", "x");
+    std::filesystem::rename(f.dir.path() / "later.txt", watched + "/later.txt");
+    ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 2)) << f.Log();
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"10:00", "10:00"}));
+    const std::string log = f.Log();
+    EXPECT_NE(log.find(" File created/modified: later.txt\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Switching to time-based scheduler"), std::string::npos) << log;
+    for (const Record& r : records.Records()) EXPECT_NE(r.kind, ipc::nkTaskSchedule);
+  }
 }
 
 // A download rule whose local folder is the watched folder: the files the run writes there (its

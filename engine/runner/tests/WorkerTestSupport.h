@@ -112,8 +112,13 @@ class DrivenClock : public platform::Clock {
   }
   // Moves time to `target` (local wall time), stopping at every deadline of the worker on the
   // way and letting it act there. False when the worker did not come back to sleep.
-  bool RunUntil(platform::DateTime target) {
-    const auto wall_target = target.ToSystemTime();
+  bool RunUntil(platform::DateTime target) { return RunUntilWall(target.ToSystemTime()); }
+  // The same for `length` of real time from now (a local time that a clock change repeats is
+  // reached this way).
+  bool RunFor(std::chrono::steady_clock::duration length) {
+    return RunUntilWall(inner.WallNow() + std::chrono::duration_cast<WallPoint::duration>(length));
+  }
+  bool RunUntilWall(WallPoint wall_target) {
     for (;;) {
       if (!WaitAsleep(0)) return false;
       uint64_t generation;
