@@ -11,6 +11,7 @@
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/TextHelpers.h"
+#include "engine/transports/TransportFailure.h"
 #include "net/FtpClient.h"
 #include "net/ListingParser.h"
 #include "net/NetError.h"
@@ -442,6 +443,7 @@ bool TFTPTransport::OpenSession(bool reconnect) {
   }
   const net::Outcome<void> logged_in = net::Attempt([&] { LogIn(reconnect); });
   if (!logged_in) {
+    last_failure = transports::LoginFailure(logged_in.failure());
     logging_certificates_ = false;
     if (logged_in.failure().tls) LogTlsError(*logged_in.failure().tls);
     Log(" [Error] " + logged_in.failure().message);
@@ -870,6 +872,7 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
     return kNotAContinuation;
   }
   Log(" [Error] " + fetched.failure().message);
+  last_failure = transports::FileFailure(fetched.failure());
   transfer_broken = true;
   // A refused name or a local file problem leaves the session as it was.
   if (!fetched.failure().local()) {
@@ -985,6 +988,7 @@ int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_pat
       net::Attempt([&] { StoreFromFile(local_path, remote_path, resume, start_offset, storing); });
   if (storing) upload_end = client_->last_store_end();
   if (stored) return 0;
+  last_failure = transports::FileFailure(stored.failure());
   transfer_broken = true;
   if (!stored.failure().local()) connected = false;
   NoteFailure(stored.failure());
@@ -996,7 +1000,8 @@ void TFTPTransport::StoreFromFile(const std::string& local_path, const std::stri
   LocalFd file;
   file.fd = open(local_path.c_str(), O_RDONLY);
   if (file.fd < 0) {
-    throw net::NetError(net::NetErrorKind::Io,
+    // Nothing was sent yet: the session is as it was.
+    throw net::NetError(net::NetErrorKind::Local,
                         "Cannot open local file " + local_path + ": " + platform::LastErrorText());
   }
   struct stat st;
