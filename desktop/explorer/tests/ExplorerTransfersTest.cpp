@@ -27,6 +27,7 @@
 #include "desktop/explorer/ExplorerTransfers.h"
 #include "desktop/explorer/FileEditorU.h"
 #include "desktop/explorer/RemoteNames.h"
+#include "desktop/explorer/tests/FileEditorTestSupport.h"
 #include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -43,18 +44,9 @@ constexpr int kWaitMs = 120000;  // a bound for a hung run, not a measure
 
 using testing::Child;
 
-QsciScintilla* Memo(TFileEditor* editor) { return Child<QsciScintilla>(editor, "SE1"); }
-// The file editor's Save button on its toolbar.
-QWidget* SaveButton(TFileEditor* editor) {
-  return Child<QToolBar>(editor, "ToolBar1")->widgetForAction(Child<QAction>(editor, "ToolButton3"));
-}
-// A file editor on screen; null when none is.
-TFileEditor* ShownEditor() {
-  TFileEditor* editor = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editor = e;
-  return editor;
-}
+using testing::Memo;
+using testing::SaveButton;
+using testing::ShownEditor;
 
 // One server as these tests use it.
 struct Peer {
@@ -550,7 +542,9 @@ TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
     EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const QList<QVariant>& run) { return run.at(1).toBool(); }));
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_EQ(dialogs.messages[0].text, "The changed file could not be uploaded to /edit/page.txt.");
+    EXPECT_EQ(dialogs.messages[0].text,
+              "The changed file could not be uploaded to /edit/page.txt.\n\n"
+              "The server refused access to the file: 553 Could not create file.");
     EXPECT_EQ(dialogs.messages[0].detail, "Your changes are kept in " + copy + ".");
     EXPECT_TRUE(editor->IsModified());
     EXPECT_TRUE(SaveButton(editor)->isEnabled());

@@ -542,6 +542,41 @@ TEST_F(ExplorerWindowTest, NamesBeyondTheBasicPlaneThroughEveryCommand) {
   unsetenv("QUILLBECK_USER_DATA_DIR");
 }
 
+// F4 on a file the server's user may not read: no editor opens, and a box says why, from the
+// download's own error; over FTP and SFTP.
+TEST_F(ExplorerWindowTest, EditOfAnUnreadableFileSaysWhy) {
+  setenv("QUILLBECK_USER_DATA_DIR", (data_.path().string() + "/").c_str(), 1);  // the edits' folder
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    const std::string sub = sftp ? "locked-s" : "locked-f";
+    const fs::path folder = (sftp ? ssh_->root() : ftp_->root()) / sub;
+    if (sftp) {
+      ssh_->PutFile(sub + "/secret.txt", "secret");
+      UseSftp(true);
+      profile_.server_ip = "127.0.0.1" + folder.string();
+    } else {
+      ftp_->PutFile(sub + "/secret.txt", "secret");
+      UseFtp();
+      profile_.server_ip = "127.0.0.1/" + sub;
+    }
+    fs::permissions(folder / "secret.txt", fs::perms::none);
+    profile_.relogin_count = 0;
+    dialogs_.messages.clear();
+    auto window = Open();
+    ASSERT_TRUE(ShowsRow(*window, "secret.txt")) << LogText(*window).toStdString();
+    ClickRow(*window, "secret.txt");
+    QTest::keyClick(RemoteList(*window), Qt::Key_F4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs_.messages.isEmpty(); }, kWaitMs));
+    const QString remote = RemotePathBox(*window)->currentText() + "/secret.txt";
+    EXPECT_TRUE(dialogs_.messages[0].text.startsWith(remote + " could not be opened for editing.\n\n"
+                                                     "The server refused access to the file: "))
+        << dialogs_.messages[0].text.toStdString();
+    EXPECT_EQ(dialogs_.messages[0].detail, "Error!");
+    EXPECT_EQ(desktop::testing::ShownEditor(), nullptr);
+  }
+  unsetenv("QUILLBECK_USER_DATA_DIR");
+}
+
 // Permissions over SFTP go through the protocol's own chmod: a file named like a shell command
 // changes its mode and nothing runs.
 TEST_F(ExplorerWindowTest, SftpChmodOnHostileName) {

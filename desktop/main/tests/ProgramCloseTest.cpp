@@ -3,16 +3,19 @@
 // sequence, the engine is let go, the process ends with 0 and the session is free for the next
 // start. SIGTERM, SIGHUP and the platform's quit request run the same close. A crash leaves a report.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <csignal>
 #include <regex>
 
+#include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/EditRoundTrip.h"
 #include "desktop/explorer/FileEditorU.h"
 #include "desktop/explorer/KeptEditsForm.h"
@@ -215,6 +218,72 @@ TEST_F(ProgramCloseTest, KeptCopyIsSentAgainFromTheListAtTheNextStart) {
   EXPECT_TRUE(WaitUntil([&] { return ReadFile(ftp->root() / "edit/notes.txt") == "kept changes"; }, 60000));
   EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(copy); }, 60000));
   EXPECT_TRUE(dialogs.messages.isEmpty());
+  main.FormClose();
+}
+
+// A Retry that fails says why, from the transfer's own error: a password the server refuses (told
+// at once, not tried again the profile's three times) and a server that does not answer get two
+// different boxes; each copy keeps its row, which says how its upload went, and may be tried again.
+TEST_F(ProgramCloseTest, FailedRetrySaysWhyAndKeepsTheRow) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  ftp->PutFile("edit/notes.txt", "old text");
+  const int stopped = testsupport::FreePort();  // nobody listens
+  const auto server = [&](int port, const std::string& password, int attempts) {
+    return "<server><server_ip>127.0.0.1</server_ip><server_port>" + std::to_string(port) +
+           "</server_port><server_user_name>" + ftp->user() + "</server_user_name><server_user_password>" + password +
+           "</server_user_password><relogin_count>" + std::to_string(attempts) +
+           "</relogin_count><scheduler_type_new>5</scheduler_type_new><rules></rules></server>";
+  };
+  WriteFile(data / "servers.xml",
+            "<servers>" + server(ftp->port(), "wrong " + ftp->password(), 3) + server(stopped, "any", 0) + "</servers>");
+  QStringList copies;
+  for (const int port : {ftp->port(), stopped}) {
+    profiles::CustomFtpServer kept;
+    kept.server_ip = "127.0.0.1";
+    kept.server_port = port;
+    kept.server_user_name = ftp->user();
+    const auto folder = EditFolder::Create(QString::fromStdString((data / "edits").string()));
+    folder->setAutoRemove(false);
+    copies << folder->path() + "/notes.txt";
+    WriteFile(copies.last().toStdString(), "kept changes");
+    ASSERT_TRUE(WriteKeptEdit(KeptEditFor(kept, QStringLiteral("/edit/notes.txt"), copies.last())));
+    QThread::msleep(20);  // listed oldest first
+  }
+
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  ASSERT_TRUE(WaitUntil([&] { return main.Tasks().RowCount() == 2 && ShownWindow<TKeptEditsForm>(); }));
+  TKeptEditsForm* form = ShownWindow<TKeptEditsForm>();
+  auto* list = Child<QListWidget>(form, "ListBox1");
+  auto* retry = Child<QPushButton>(form, "Button1");
+  ASSERT_EQ(list->count(), 2);
+  const struct {
+    const char* says;
+  } expected[] = {{"The server refused the login: 530 Login incorrect."},
+                  {"The server could not be reached: "}};
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {IDCANCEL};  // the box's Retry/Cancel
+    list->setCurrentRow(row);
+    retry->click();
+    EXPECT_TRUE(list->item(row)->text().endsWith("\n    Uploading...")) << list->item(row)->text().toStdString();
+    EXPECT_FALSE(retry->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return !dialogs.messages.isEmpty(); }, 60000));
+    const QString text = dialogs.messages[0].text;
+    EXPECT_TRUE(text.startsWith("The changed file could not be uploaded to /edit/notes.txt.\n\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String(expected[row].says))) << text.toStdString();
+    EXPECT_EQ(dialogs.messages[0].detail, "Your changes are kept in " + copies[row] + ".");
+    ASSERT_TRUE(WaitUntil([&] { return retry->isEnabled(); }));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->item(row)->text().contains(QStringLiteral("\n    Not uploaded: ") + expected[row].says))
+        << list->item(row)->text().toStdString();
+    EXPECT_EQ(ReadFile(copies[row].toStdString()), "kept changes");
+  }
+  EXPECT_EQ(ReadFile(ftp->root() / "edit/notes.txt"), "old text");
+  // The refused login was tried once: the run's log shows no further attempt.
+  for (const TCopyForm* dialog : main.findChildren<TCopyForm*>())
+    EXPECT_FALSE(Child<QPlainTextEdit>(dialog, "RichEdit1")->toPlainText().contains(QLatin1String("Attempt 1 of 3")));
   main.FormClose();
 }
 
