@@ -348,6 +348,49 @@ TEST_F(ProgramCloseTest, AReportNeverFollowsALink) {
   SetCrashReportFolder({});
 }
 
+// A report is added only to a file of the user's own: one that another user owns (planted in a
+// folder the user may write) is left as it is.
+TEST_F(ProgramCloseTest, AReportIsNeverAddedToAnotherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  WriteFile(data / "crash-report.txt", "another user's line\n");
+  ASSERT_EQ(::chown((data / "crash-report.txt").c_str(), 65534, 65534), 0);
+  SetCrashReportFolder(QString::fromStdString(data.string() + "/"));
+  WriteExceptionReport(QStringLiteral("a test exception"));
+  SetCrashReportFolder({});
+  EXPECT_EQ(ReadFile(data / "crash-report.txt"), "another user's line\n");
+}
+
+// Service mode: the reports are the user's own. One in the user's folder is told at the start; one
+// in the folder the group shares (another member's) is neither told nor moved; and what this run
+// reports goes into the user's folder.
+TEST_F(ProgramCloseTest, ServiceModeReportsStayInTheUsersOwnFolder) {
+  const std::filesystem::path own = dir.path() / "own";
+  std::filesystem::create_directories(own);
+  setenv("QUILLBECK_USER_DATA_DIR", (own.string() + "/").c_str(), 1);
+  const std::string mine = "Quillbeck 1.0 caught std::runtime_error: mine\nTime: 2026-03-04 05:06:07 UTC\n";
+  const std::string theirs = "Quillbeck 1.0 caught std::runtime_error: theirs\nTime: 2026-03-04 05:06:07 UTC\n";
+  WriteFile(own / "crash-report.txt", mine);
+  WriteFile(data / "crash-report.txt", theirs);
+  auto host = StartServiceEngine(dir.path());
+  ASSERT_TRUE(host);
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  ASSERT_TRUE(main.ServiceMode());
+  ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }));
+  EXPECT_TRUE(dialogs.messages[0].text.contains("std::runtime_error: mine")) << dialogs.messages[0].text.toStdString();
+  EXPECT_FALSE(std::filesystem::exists(own / "crash-report.txt"));
+  EXPECT_EQ(ReadFile(data / "crash-report.txt"), theirs);
+
+  WriteExceptionReport(QStringLiteral("a test exception"));
+  EXPECT_NE(ReadFile(own / "crash-report.txt").find("caught a test exception"), std::string::npos);
+  EXPECT_EQ(ReadFile(data / "crash-report.txt"), theirs);
+  main.FormClose();
+  window.reset();
+  SetCrashReportFolder({});
+  host->WriteLine("unload");
+  EXPECT_TRUE(host->ReadLineStartingWith("unloaded"));
+}
+
 // The next start says, once, what happened and when (an end, or an error the program survived), and
 // where the report is: it is moved aside under its date, past links planted at those names, which
 // are never written through.
