@@ -44,8 +44,10 @@ Decoded DecodeUtf8(std::string_view text, std::size_t at) {
   return {code, length};
 }
 
-bool IsC1OrDirectionControl(char32_t code) {
-  return (code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+// C1 controls, the line and paragraph separators (a viewer starts a new line at them) and the
+// bidirectional embeddings, overrides and isolates.
+bool IsC1SeparatorOrDirectionControl(char32_t code) {
+  return (code >= 0x80 && code <= 0x9F) || (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 }  // namespace
@@ -73,7 +75,7 @@ std::string EscapeControlCharacters(std::string_view text, bool keepLineBreaks) 
         out += static_cast<char>(c);
       ++i;
     } else {
-      if (IsC1OrDirectionControl(decoded.code))
+      if (IsC1SeparatorOrDirectionControl(decoded.code))
         AppendEscape(out, "\\u", decoded.code, 4);
       else
         out.append(text.substr(i, decoded.length));

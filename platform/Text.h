@@ -17,11 +17,11 @@ inline std::string Trim(std::string_view text) {
 // `text` as one safe log or journal line, for every line that carries text from outside (a remote
 // name, a reply, a listing line, a profile field): the C0 controls and DEL as "\x1B"; the C1
 // controls UTF-8 encoded (U+0080 to U+009F) as "\u009B" and as single bytes 0x80 to 0x9F outside a
-// UTF-8 sequence (an 8-bit terminal's CSI) as "\x9B"; the bidirectional embeddings, overrides and
-// isolates (U+202A to U+202E, U+2066 to U+2069) as "\u202E". So no escape sequence, bell or carriage
-// return reaches a terminal or viewer that shows the log, no text can start a line of its own, and
-// no name shows reversed. With `keepLineBreaks`, "\n", "\r\n" and tab stay (a log's own line
-// structure).
+// UTF-8 sequence (an 8-bit terminal's CSI) as "\x9B"; the line and paragraph separators (U+2028,
+// U+2029) and the bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to
+// U+2069) as "\u202E". So no escape sequence, bell or carriage return reaches a terminal or viewer
+// that shows the log, no text can start a line of its own, and no name shows reversed. With
+// `keepLineBreaks`, "\n", "\r\n" and tab stay (a log's own line structure).
 std::string EscapeControlCharacters(std::string_view text, bool keepLineBreaks = false);
 
 // How many bytes at the start of a file decide whether it is 8-bit text (IsEightBitText): a

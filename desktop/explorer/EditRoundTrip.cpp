@@ -175,9 +175,7 @@ bool EditSession::OpenBuiltIn() {
   return true;
 }
 
-bool EditSession::OfferOtherEditor() {
-  return OfferEditor(QStringLiteral("The built-in editor cannot show this file without changing it (binary data)."));
-}
+bool EditSession::OfferOtherEditor() { return OfferEditor(LoadEditTexts(context_.languageFile).binaryFile); }
 
 bool EditSession::OfferOtherEditorForSize() {
   return OfferEditor(LoadEditTexts(context_.languageFile).tooLarge.arg(kBuiltInEditorLimit / (1024 * 1024)));
@@ -186,15 +184,13 @@ bool EditSession::OfferOtherEditorForSize() {
 bool EditSession::OfferEditor(const QString& why) {
   const bool program = !context_.options.SpecialEditorPath.empty();
   const bool application = !program && MayOpenWithDefaultApplication(QFileInfo(localPath_));
+  const EditTexts texts = LoadEditTexts(context_.languageFile);
   if (!program && !application) {
-    TaskMessageBox(context_.owner, kProductTitle, why,
-                   QStringLiteral("Choose an editor program in the options to edit it."),
-                   MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+    TaskMessageBox(context_.owner, kProductTitle, why, texts.chooseProgram, MB_OK | MB_ICONWARNING | MB_TASKMODAL);
     return false;
   }
-  const QString offer = program ? QStringLiteral("Open it in the configured editor program (%1)?")
-                                      .arg(QString::fromStdString(context_.options.SpecialEditorPath))
-                                : QStringLiteral("Open it in the default application?");
+  const QString offer = program ? texts.offerProgram.arg(QString::fromStdString(context_.options.SpecialEditorPath))
+                                : texts.offerApplication;
   if (TaskMessageBox(context_.owner, kProductTitle, why, offer, MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL) != IDYES)
     return false;
   return program ? OpenProgram() : OpenDefaultApplication();
@@ -276,8 +272,9 @@ void EditSession::OfferUpload(bool ask) {
   if (ask) {
     if (now == declinedBytes_) return;  // this state was declined; ask again only for a later change
     asking_ = true;
-    const int answer = TaskMessageBox(QuestionOwner(), kProductTitle, QStringLiteral("File was changed. Upload file?"),
-                                      QString(), MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL);
+    const int answer =
+        TaskMessageBox(QuestionOwner(), kProductTitle, LoadEditTexts(context_.languageFile).uploadQuestion, QString(),
+                       MB_YESNO | MB_ICONQUESTION | MB_TASKMODAL);
     asking_ = false;
     if (answer != IDYES) {
       declinedBytes_ = now;
@@ -308,6 +305,7 @@ void EditSession::ServerStateKnown(const RemoteFileState& state) {
   // upload, which meets the same server.
   if (seen_.known && state.known && !SameVersion(seen_, state) && !ResolveChangeOnServer(state)) {
     KeepChanges();
+    notUploadedBecause_ = LoadEditTexts(context_.languageFile).changedOnServer.arg(ReadableName(remotePath_));
     if (Over()) emit Finished();
     return;
   }
@@ -348,12 +346,13 @@ void EditSession::KeepChanges() {
 
 void EditSession::UploadStarted(int id) { uploads_.insert(id, requested_); }
 
-void EditSession::UploadEnded(int id, bool failed) {
+void EditSession::UploadEnded(int id, bool failed, const TransportFailure& why) {
   if (!uploads_.contains(id)) return;
   const QByteArray sent = uploads_.take(id);
   if (!failed) {
     serverBytes_ = sent;
     keepCopy_ = false;
+    notUploadedBecause_.clear();
     if (folder_) folder_->setAutoRemove(true);
     LookAtServer();  // the server's version is now this upload's
     if (queued_) {
@@ -362,19 +361,21 @@ void EditSession::UploadEnded(int id, bool failed) {
     }
   } else {
     queued_ = false;  // Retry sends the copy as it is then
-    UploadFailed();
+    UploadFailed(why);
   }
   if (Over()) emit Finished();
 }
 
-// The server still holds the previous version: the copy is the only place of the changes.
-void EditSession::UploadFailed() {
+// The server still holds the previous version: the copy is the only place of the changes. The box
+// says why, from the transfer's own error.
+void EditSession::UploadFailed(const TransportFailure& why) {
   KeepChanges();
+  const EditTexts texts = LoadEditTexts(context_.languageFile);
+  notUploadedBecause_ = texts.Reason(why);
   asking_ = true;
-  const int answer = TaskMessageBox(
-      QuestionOwner(), kProductTitle,
-      QStringLiteral("The changed file could not be uploaded to %1.").arg(ReadableName(remotePath_)),
-      QStringLiteral("Your changes are kept in %1.").arg(localPath_), MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL);
+  const int answer = TaskMessageBox(QuestionOwner(), kProductTitle,
+                                    texts.WithReason(texts.uploadFailed.arg(ReadableName(remotePath_)), why),
+                                    texts.changesKept.arg(localPath_), MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL);
   asking_ = false;
   if (answer == IDRETRY) OfferUpload(false);
 }

@@ -20,6 +20,7 @@
 
 #include "desktop/explorer/KeptEdits.h"
 #include "engine/settings/TuneSettings.h"
+#include "engine/transports/BaseTransport.h"
 
 class QFileSystemWatcher;
 class QSocketNotifier;
@@ -70,15 +71,19 @@ class EditSession : public QObject {
   bool Raise();
   // The server's version, as asked for by ServerStateWanted.
   void ServerStateKnown(const RemoteFileState& state);
-  // The upload asked for last (UploadRequested) runs as `id`; it ended, `failed` or not.
+  // The upload asked for last (UploadRequested) runs as `id`; it ended, `failed` (and `why`) or not.
   void UploadStarted(int id);
-  void UploadEnded(int id, bool failed);
+  void UploadEnded(int id, bool failed, const TransportFailure& why = {});
   // The window the questions and the editor belong to from now on (none: their own windows).
   void SetOwner(QWidget* owner);
   const QString& RemotePath() const { return remotePath_; }
   const profiles::CustomFtpServer& Server() const { return context_.server; }
   const QString& LocalPath() const { return localPath_; }
   TFileEditor* Editor() const { return editor_; }
+  // The changes are only in the copy, which stays (an upload failed or was not made).
+  bool KeepsCopy() const { return keepCopy_; }
+  // Why they did not reach the server, as the user was told (empty when not told).
+  const QString& NotUploadedBecause() const { return notUploadedBecause_; }
 
  signals:
   // The local copy changed and the server's version was checked: send it to the remote path.
@@ -105,7 +110,7 @@ class EditSession : public QObject {
   bool ResolveChangeOnServer(const RemoteFileState& now);
   // The changes stay in the copy only: the folder and its record stay; Save tries again.
   void KeepChanges();
-  void UploadFailed();
+  void UploadFailed(const TransportFailure& why);
   void WriteRecord();
   QWidget* QuestionOwner() const;
   void Close();
@@ -132,6 +137,7 @@ class EditSession : public QObject {
   bool asking_ = false;
   bool closed_ = false;
   bool keepCopy_ = false;  // changes that did not reach the server: the folder stays
+  QString notUploadedBecause_;
 };
 
 }  // namespace desktop

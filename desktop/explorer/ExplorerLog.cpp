@@ -5,6 +5,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include "platform/Text.h"
+
 namespace desktop::explorer {
 
 LogLineColours ColoursForLogLine(const QString& line) {
@@ -44,6 +46,9 @@ void TExplorerLog::AddLogLine(const QString& line) {
   const qsizetype end = line.indexOf(QLatin1String("<EO"));
   QString text = end < 0 ? line : line.left(end);
   text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));  // one line each
+  // Lines carry server replies and remote names: written out as the task logs write them, so that
+  // no control, separator or direction override breaks or reverses the line.
+  text = QString::fromStdString(platform::EscapeControlCharacters(text.toStdString()));
   const LogLineColours colours = ColoursForLogLine(text);
 
   QTextCursor cursor(document());

@@ -25,7 +25,8 @@ class TExplorerLog : public QPlainTextEdit {
  public:
   explicit TExplorerLog(QWidget* parent = nullptr);
 
-  // Puts `line` (cut before its first "<EO") at the top, in its colours.
+  // Puts `line` (cut before its first "<EO", line breaks as blanks, other controls, separators and
+  // direction overrides written out as platform::EscapeControlCharacters does) at the top, in its colours.
   void AddLogLine(const QString& line);
   // Empties the log.
   void ClearLog();

@@ -8,6 +8,7 @@
 
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/EditRoundTrip.h"
+#include "desktop/explorer/EditTexts.h"
 #include "desktop/explorer/FileEditorU.h"
 #include "desktop/explorer/RemoteNames.h"
 #include "desktop/settings/OptionsHelpers.h"
@@ -33,7 +34,9 @@ class TransferRunHooks : public WorkerOutput {
   }
   void RunFinished() override {
     const bool failed = runner && runner->GetTaskState() == profiles::tsFailed;
-    Post([o = owner_, id = id_, failed] { o->OnRunFinished(id, failed); });
+    TransportFailure why;
+    if (failed) why = runner->RunFailure();
+    Post([o = owner_, id = id_, failed, why] { o->OnRunFinished(id, failed, why); });
   }
   void TransferStarting(const std::string& source, const std::string& destination) override {
     // One side is remote: its name shown readably, as the list shows it.
@@ -71,6 +74,7 @@ struct ExplorerTransfers::Run {
   std::unique_ptr<TransferRunHooks> hooks;
   std::unique_ptr<TzeFTPClientThread> runner;
   QPointer<TCopyForm> dialog;
+  bool editOpened = false;  // an edit download went into an edit
 };
 
 namespace {
@@ -157,7 +161,7 @@ void ExplorerTransfers::EndWhenIdle() {
 
 int ExplorerTransfers::StartPlan(const TransferPlan& plan, const profiles::CustomFtpServer& profile, bool edit) {
   if (!plan.refusal.isEmpty()) {
-    TaskMessageBox(owner_, kProductTitle, plan.refusal, QStringLiteral("Error!"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    ShowError(plan.refusal);
     return 0;
   }
   if (!plan.Startable()) return 0;
@@ -165,13 +169,17 @@ int ExplorerTransfers::StartPlan(const TransferPlan& plan, const profiles::Custo
     for (const QString& folder : plan.localFoldersToCreate) {
       if (QFileInfo(folder).isDir()) continue;
       if (!QDir().mkdir(folder)) {
-        TaskMessageBox(owner_, kProductTitle, QStringLiteral("Unable to create folder ") + folder,
-                       QStringLiteral("Error!"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        ShowError(LoadEditTexts(settings_.languageFile).cannotCreateFolder.arg(folder));
         return 0;
       }
     }
   }
   return Start(plan.request, profile, edit);
+}
+
+void ExplorerTransfers::ShowError(const QString& text) const {
+  TaskMessageBox(owner_, kProductTitle, text, LoadEditTexts(settings_.languageFile).error,
+                 MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 int ExplorerTransfers::Start(const TransferRequest& request, const profiles::CustomFtpServer& profile, bool edit) {
@@ -201,8 +209,7 @@ int ExplorerTransfers::Start(const TransferRequest& request, const profiles::Cus
     const QString editsFolder = settings_.editsFolder.isEmpty() ? DefaultEditsFolder() : settings_.editsFolder;
     waiting.editFolder = EditFolder::Create(editsFolder);
     if (!waiting.editFolder->isValid()) {
-      TaskMessageBox(owner_, kProductTitle, QStringLiteral("Unable to create folder ") + editsFolder,
-                     QStringLiteral("Error!"), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+      ShowError(LoadEditTexts(settings_.languageFile).cannotCreateFolder.arg(editsFolder));
       return 0;
     }
     for (QString& local : waiting.request.LocalNames)
@@ -297,6 +304,7 @@ void ExplorerTransfers::Cancel(int id) {
 void ExplorerTransfers::OnEditDownloaded(int id, const QString& remote, const QString& local, bool complete) {
   const auto it = runs_.find(id);
   if (it == runs_.end() || !complete) return;  // a failed download opens nothing; its folder goes with the run
+  it->second->editOpened = true;
   EditSession* session = AddSession(remote, local, it->second->what.editFolder, it->second->what.profile);
   if (session->Open()) {
     emit EditStarted(remote, local);
@@ -311,7 +319,13 @@ void ExplorerTransfers::ResumeKeptEdit(const KeptEdit& kept, const profiles::Cus
   if (binary.server_user_name.empty()) binary.server_user_name = "anonymous";
   if (binary.server_user_password.empty() && !profiles::IsSftp(binary.protocol_type))
     binary.server_user_password = profiles::kPlaceholderPassword;
-  AddSession(kept.remotePath, kept.localPath, EditFolder::Adopt(kept.folder), binary)->Resume(kept.seen);
+  EditSession* session = AddSession(kept.remotePath, kept.localPath, EditFolder::Adopt(kept.folder), binary);
+  connect(session, &EditSession::Finished, this, [this, session, folder = kept.folder] {
+    const QString why = session->NotUploadedBecause();
+    emit KeptEditEnded(folder, !session->KeepsCopy(),
+                       why.isEmpty() ? LoadEditTexts(settings_.languageFile).unknownFailure : why);
+  });
+  session->Resume(kept.seen);
 }
 
 EditSession* ExplorerTransfers::AddSession(const QString& remote, const QString& local,
@@ -333,9 +347,7 @@ EditSession* ExplorerTransfers::AddSession(const QString& remote, const QString&
     const int uploadId = Start(upload, profile, false);
     if (uploadId == 0) return;
     raw->UploadStarted(uploadId);
-    connect(this, &ExplorerTransfers::RunFinished, raw, [raw, uploadId](int finished, bool failed) {
-      if (finished == uploadId) raw->UploadEnded(uploadId, failed);
-    });
+    editUploads_[uploadId] = raw;
   });
   connect(raw, &EditSession::ServerStateWanted, this, [this, raw, profile](const QString& remotePath) {
     probe_.Look(profile, settings_.dataFolder, remotePath, [session = QPointer<EditSession>(raw)](const auto& state) {
@@ -377,7 +389,7 @@ void ExplorerTransfers::ForgetSession(EditSession* session) {
   EndWhenIdle();
 }
 
-void ExplorerTransfers::OnRunFinished(int id, bool failed) {
+void ExplorerTransfers::OnRunFinished(int id, bool failed, const TransportFailure& why) {
   const auto it = runs_.find(id);
   if (it == runs_.end()) return;
   std::unique_ptr<Run> run = std::move(it->second);
@@ -387,8 +399,19 @@ void ExplorerTransfers::OnRunFinished(int id, bool failed) {
   run->runner.reset();
   if (run->dialog) run->dialog->RunEnded(failed);
   emit RunFinished(id, failed);
+  if (const auto upload = editUploads_.extract(id); upload && upload.mapped())
+    upload.mapped()->UploadEnded(id, failed, why);
+  if (run->what.edit && failed && !run->editOpened) TellEditNotOpened(run->what.request, why);
   for (ExplorerTransfers* transfers : std::vector<ExplorerTransfers*>(all_transfers)) transfers->StartWaiting();
   EndWhenIdle();
+}
+
+// An edit's download failed: nothing opens, and the user is told why.
+void ExplorerTransfers::TellEditNotOpened(const TransferRequest& request, const TransportFailure& why) const {
+  const EditTexts texts = LoadEditTexts(settings_.languageFile);
+  for (const QString& remote : request.RemoteNames)
+    TaskMessageBox(owner_, kProductTitle, texts.WithReason(texts.openFailed.arg(ReadableName(remote)), why),
+                   texts.error, MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 }  // namespace desktop

@@ -24,6 +24,7 @@
 #include "desktop/explorer/TransferCommands.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/settings/TuneSettings.h"
+#include "engine/transports/BaseTransport.h"
 
 class QWidget;
 
@@ -65,7 +66,8 @@ class ExplorerTransfers : public QObject {
   int StartPlan(const TransferPlan& plan, const profiles::CustomFtpServer& profile, bool edit);
 
   // A copy kept by an earlier run (ListKeptEdits) is uploaded to where it came from with `profile`
-  // (the same server and user), after the check of the server's version.
+  // (the same server and user), after the check of the server's version; KeptEditEnded tells how
+  // it ended.
   void ResumeKeptEdit(const KeptEdit& kept, const profiles::CustomFtpServer& profile);
 
   int RunningCount() const { return static_cast<int>(runs_.size()); }
@@ -81,6 +83,9 @@ class ExplorerTransfers : public QObject {
   void RunFinished(int id, bool failed);
   // An edit round trip opened its file (in an editor window, a program or the default application).
   void EditStarted(const QString& remotePath, const QString& localPath);
+  // The upload of the kept copy in `folder` (ResumeKeptEdit) is over: it reached the server and the
+  // copy is gone, or the copy stays and `why` says why.
+  void KeptEditEnded(const QString& folder, bool uploaded, const QString& why);
 
  private:
   struct Run;
@@ -93,7 +98,10 @@ class ExplorerTransfers : public QObject {
   void OnProgress(int id, int percent);
   void OnTransferStarting(int id, const QString& source, const QString& target);
   void OnEditDownloaded(int id, const QString& remote, const QString& local, bool complete);
-  void OnRunFinished(int id, bool failed);
+  void OnRunFinished(int id, bool failed, const TransportFailure& why);
+  void TellEditNotOpened(const TransferRequest& request, const TransportFailure& why) const;
+  // An error box (detail "Error!").
+  void ShowError(const QString& text) const;
   void Cancel(int id);
   EditSession* AddSession(const QString& remote, const QString& local, std::shared_ptr<EditFolder> folder,
                           const profiles::CustomFtpServer& profile);
@@ -108,7 +116,8 @@ class ExplorerTransfers : public QObject {
   std::map<int, std::unique_ptr<Run>> runs_;
   std::deque<Waiting> waiting_;  // held until the runner class's shared values may change
   std::vector<std::unique_ptr<EditSession>> sessions_;
-  std::vector<QPointer<TCopyForm>> dialogs_;  // also those of ended runs left open on a failure
+  std::map<int, QPointer<EditSession>> editUploads_;  // running uploads of edits, by run id
+  std::vector<QPointer<TCopyForm>> dialogs_;          // also those of ended runs left open on a failure
   bool ownerGone_ = false;
   RemoteFileProbe probe_;
 };

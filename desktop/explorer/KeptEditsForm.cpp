@@ -21,9 +21,11 @@ TKeptEditsForm::TKeptEditsForm(QList<KeptEdit> kept, const QString& languageFile
   ListBox1 = new QListWidget(this);
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   Label1->setBuddy(ListBox1);
-  for (const KeptEdit& edit : kept_)
-    ListBox1->addItem(edit.remotePath.isEmpty() ? edit.localPath
-                                                : QStringLiteral("%1\n    %2").arg(edit.Title(), edit.localPath));
+  for (int row = 0; row < kept_.size(); ++row) {
+    ListBox1->addItem(QString());
+    uploading_ << false;
+    ShowRow(row, QString());
+  }
   ListBox1->setCurrentRow(0);
   Button1 = new QPushButton(QStringLiteral("&Retry"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
@@ -41,12 +43,8 @@ TKeptEditsForm::TKeptEditsForm(QList<KeptEdit> kept, const QString& languageFile
   connect(Button1, &QPushButton::clicked, this, &TKeptEditsForm::Retry);
   connect(Button2, &QPushButton::clicked, this, &TKeptEditsForm::Remove);
   connect(Button3, &QPushButton::clicked, this, &QDialog::accept);
-  connect(ListBox1, &QListWidget::currentRowChanged, this, [this](int row) {
-    // A copy without a record cannot tell where it goes: it may only be removed.
-    Button1->setEnabled(row >= 0 && !kept_[row].remotePath.isEmpty());
-    Button2->setEnabled(row >= 0);
-  });
-  Button1->setEnabled(!kept_.isEmpty() && !kept_.first().remotePath.isEmpty());
+  connect(ListBox1, &QListWidget::currentRowChanged, this, &TKeptEditsForm::UpdateButtons);
+  UpdateButtons();
   if (!languageFile.isEmpty()) TranslateForm(this, languageFile, QStringLiteral("fileeditor"), EditTextRows());
   // A list takes no name from its label's buddy: a screen reader reads the label's text as its name.
   ListBox1->setAccessibleName(QString(Label1->text()).remove(QLatin1Char('&')));
@@ -54,12 +52,43 @@ TKeptEditsForm::TKeptEditsForm(QList<KeptEdit> kept, const QString& languageFile
   resize(640, 300);
 }
 
+void TKeptEditsForm::UpdateButtons() {
+  const int row = ListBox1->currentRow();
+  // A copy without a record cannot tell where it goes: it may only be removed. One on its way
+  // waits for its upload.
+  Button1->setEnabled(row >= 0 && !kept_[row].remotePath.isEmpty() && !uploading_[row]);
+  Button2->setEnabled(row >= 0 && !uploading_[row]);
+}
+
+void TKeptEditsForm::ShowRow(int row, const QString& state) {
+  const KeptEdit& edit = kept_[row];
+  QString text =
+      edit.remotePath.isEmpty() ? edit.localPath : QStringLiteral("%1\n    %2").arg(edit.Title(), edit.localPath);
+  if (!state.isEmpty()) text += QStringLiteral("\n    ") + state;
+  ListBox1->item(row)->setText(text);
+}
+
 void TKeptEditsForm::Retry() {
   const int row = ListBox1->currentRow();
-  if (row < 0 || kept_[row].remotePath.isEmpty()) return;
-  const KeptEdit edit = kept_[row];
-  Drop(row);
-  emit RetryRequested(edit);
+  if (row < 0 || kept_[row].remotePath.isEmpty() || uploading_[row]) return;
+  uploading_[row] = true;
+  ShowRow(row, texts_.uploading);
+  UpdateButtons();
+  emit RetryRequested(kept_[row]);
+}
+
+void TKeptEditsForm::RetryEnded(const QString& folder, bool uploaded, const QString& why) {
+  for (int row = 0; row < kept_.size(); ++row) {
+    if (kept_[row].folder != folder) continue;
+    if (uploaded) {
+      Drop(row);
+      return;
+    }
+    uploading_[row] = false;
+    ShowRow(row, texts_.notUploaded.arg(why));
+    UpdateButtons();
+    return;
+  }
 }
 
 void TKeptEditsForm::Remove() {
@@ -74,6 +103,7 @@ void TKeptEditsForm::Remove() {
 
 void TKeptEditsForm::Drop(int row) {
   kept_.removeAt(row);
+  uploading_.removeAt(row);
   delete ListBox1->takeItem(row);
   if (kept_.isEmpty()) accept();
 }

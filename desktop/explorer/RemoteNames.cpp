@@ -1,21 +1,35 @@
 #include "desktop/explorer/RemoteNames.h"
 
-#include <QStringDecoder>
-
 namespace desktop {
 namespace {
 
-constexpr char16_t kFirstEscape = 0xDC80, kLastEscape = 0xDCFF;
+// A byte that is not UTF-8 is held as the unit 0xDC00 + byte (0xDC80 to 0xDCFF). The same units
+// are the low halves of valid characters beyond U+FFFF (U+1F480 is D83D DC80): a unit of that
+// range is an escape only where no high half stands before it. Valid UTF-8 never yields a lone
+// high or low half, so each unit string made here reads back one way only.
+constexpr char16_t kEscapeBase = 0xDC00, kFirstEscape = 0xDC80, kLastEscape = 0xDCFF;
 
-bool IsEscape(QChar c) { return c.unicode() >= kFirstEscape && c.unicode() <= kLastEscape; }
+bool IsHighHalf(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowHalf(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// The length of the valid UTF-8 character at the start of `bytes`, 0 when there is none.
-size_t Utf8CharacterLength(std::string_view bytes) {
+bool IsEscapeAt(QStringView text, qsizetype i) {
+  const char16_t unit = text[i].unicode();
+  return unit >= kFirstEscape && unit <= kLastEscape && (i == 0 || !IsHighHalf(text[i - 1].unicode()));
+}
+
+// The valid UTF-8 character at the start of `bytes`: its code point and length (0 when none
+// starts there: a stray, cut or overlong sequence, an encoded surrogate, beyond U+10FFFF).
+struct Utf8Character {
+  char32_t code = 0;
+  size_t length = 0;
+};
+
+Utf8Character DecodeUtf8(std::string_view bytes) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
   size_t length;
   char32_t min;
-  if (lead < 0x80) return 1;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
     min = 0x80;
@@ -26,16 +40,35 @@ size_t Utf8CharacterLength(std::string_view bytes) {
     length = 4;
     min = 0x10000;
   } else {
-    return 0;
+    return {};
   }
-  if (bytes.size() < length) return 0;
-  char32_t value = lead & (0x7F >> length);
+  if (bytes.size() < length) return {};
+  char32_t code = lead & (0x7F >> length);
   for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(i) & 0x3F);
+    if ((byte(i) & 0xC0) != 0x80) return {};
+    code = (code << 6) | (byte(i) & 0x3F);
   }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+  return {code, length};
+}
+
+void AppendUtf8(std::string& bytes, char32_t code) {
+  const auto add = [&](unsigned value) { bytes += static_cast<char>(value); };
+  if (code < 0x80) {
+    add(code);
+  } else if (code < 0x800) {
+    add(0xC0 | (code >> 6));
+    add(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    add(0xE0 | (code >> 12));
+    add(0x80 | ((code >> 6) & 0x3F));
+    add(0x80 | (code & 0x3F));
+  } else {
+    add(0xF0 | (code >> 18));
+    add(0x80 | ((code >> 12) & 0x3F));
+    add(0x80 | ((code >> 6) & 0x3F));
+    add(0x80 | (code & 0x3F));
+  }
 }
 
 }  // namespace
@@ -43,48 +76,54 @@ size_t Utf8CharacterLength(std::string_view bytes) {
 QString RemoteText(std::string_view bytes) {
   QString text;
   text.reserve(static_cast<qsizetype>(bytes.size()));
-  size_t at = 0, plain = 0;  // [plain, at) is valid UTF-8 not yet added
-  const auto flush = [&] {
-    if (at > plain) text += QString::fromUtf8(bytes.data() + plain, static_cast<qsizetype>(at - plain));
-  };
-  while (at < bytes.size()) {
-    const size_t length = Utf8CharacterLength(bytes.substr(at));
-    if (length > 0) {
-      at += length;
+  for (size_t at = 0; at < bytes.size();) {
+    const Utf8Character character = DecodeUtf8(bytes.substr(at));
+    if (character.length == 0) {
+      text += QChar(static_cast<char16_t>(kEscapeBase | static_cast<unsigned char>(bytes[at])));
+      ++at;
       continue;
     }
-    flush();
-    text += QChar(static_cast<char16_t>(0xDC00 | static_cast<unsigned char>(bytes[at])));
-    plain = ++at;
+    if (character.code < 0x10000) {
+      text += QChar(static_cast<char16_t>(character.code));
+    } else {
+      text += QChar(QChar::highSurrogate(character.code));
+      text += QChar(QChar::lowSurrogate(character.code));
+    }
+    at += character.length;
   }
-  flush();
   return text;
 }
 
 std::string RemoteBytes(const QString& text) {
   std::string bytes;
   bytes.reserve(static_cast<size_t>(text.size()));
-  qsizetype plain = 0;
-  for (qsizetype i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && !IsEscape(text[i])) continue;
-    bytes += text.mid(plain, i - plain).toStdString();
-    if (i < text.size()) bytes += static_cast<char>(text[i].unicode() & 0xFF);
-    plain = i + 1;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i].unicode();
+    if (IsHighHalf(unit) && i + 1 < text.size() && IsLowHalf(text[i + 1].unicode())) {
+      AppendUtf8(bytes, QChar::surrogateToUcs4(unit, text[i + 1].unicode()));
+      ++i;
+    } else if (IsEscapeAt(text, i)) {
+      bytes += static_cast<char>(unit & 0xFF);
+    } else if (IsHighHalf(unit) || IsLowHalf(unit)) {
+      AppendUtf8(bytes, QChar::ReplacementCharacter);  // a lone half no listing gave: typed text has none
+    } else {
+      AppendUtf8(bytes, unit);
+    }
   }
   return bytes;
 }
 
 bool HasForeignBytes(const QString& text) {
-  for (const QChar c : text)
-    if (IsEscape(c)) return true;
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (IsEscapeAt(text, i)) return true;
   return false;
 }
 
 QString ReadableName(const QString& text) {
   if (!HasForeignBytes(text)) return text;
   QString readable = text;
-  for (QChar& c : readable)
-    if (IsEscape(c)) c = QChar(static_cast<char16_t>(c.unicode() & 0xFF));
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (IsEscapeAt(text, i)) readable[i] = QChar(static_cast<char16_t>(text[i].unicode() & 0xFF));
   return readable;
 }
 

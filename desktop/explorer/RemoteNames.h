@@ -1,7 +1,8 @@
 #pragma once
 // Remote names are bytes, and not every server's names are UTF-8. The explorer holds a remote name
-// as a QString without losing a byte: UTF-8 as its text, any other byte as the lone surrogate
-// U+DC80 + byte (which no UTF-8 text can hold), so that every command sends the listed bytes back.
+// as a QString without losing a byte: UTF-8 as its text, any other byte as a lone low surrogate
+// 0xDC00 + byte, with no high surrogate before it (which no UTF-8 text can hold; a character
+// beyond U+FFFF is a pair), so that every command sends the listed bytes back.
 #include <QString>
 #include <string>
 #include <string_view>

@@ -1030,6 +1030,7 @@ void TMain::OfferKeptEdits() {
   if (kept.isEmpty()) return;
   auto* form =
       new TKeptEditsForm(std::move(kept), QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString(), this);
+  keptEditsForm_ = form;
   connect(form, &TKeptEditsForm::RetryRequested, this, &TMain::RetryKeptEdit);
   form->show();
 }
@@ -1046,13 +1047,19 @@ void TMain::RetryKeptEdit(const KeptEdit& kept) {
       settings.userFolder = userFolder_;
       settings.languageFile = LanguageFile();
       keptEditUploads_ = new ExplorerTransfers(this, settings, this);
+      connect(keptEditUploads_, &ExplorerTransfers::KeptEditEnded, this,
+              [this](const QString& folder, bool uploaded, const QString& why) {
+                if (keptEditsForm_) keptEditsForm_->RetryEnded(folder, uploaded, why);
+              });
     }
     keptEditUploads_->ResumeKeptEdit(kept, list.Profile(row));
     return;
   }
   const EditTexts texts = LoadEditTexts(QFileInfo::exists(LanguageFile()) ? LanguageFile() : QString());
-  TaskMessageBox(this, QString::fromLatin1(kProductTitle), texts.noProfile.arg(kept.host, kept.user),
-                 texts.copyStays.arg(kept.localPath), MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+  const QString why = texts.noProfile.arg(kept.host, kept.user);
+  TaskMessageBox(this, QString::fromLatin1(kProductTitle), why, texts.copyStays.arg(kept.localPath),
+                 MB_OK | MB_ICONWARNING | MB_TASKMODAL);
+  if (keptEditsForm_) keptEditsForm_->RetryEnded(kept.folder, false, why);
 }
 
 void TMain::CancelOpenWindows() {

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -45,6 +46,7 @@ class TAddEdit;
 }
 
 class ExplorerTransfers;
+class TKeptEditsForm;
 struct KeptEdit;
 class TEngineCommandThread;
 class TFTPTune;
@@ -267,6 +269,7 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   QHash<int, QList<std::function<void(int32_t)>>> stateAnswers_;  // command 25's waiting answers by task
   bool closed_ = false;
   ExplorerTransfers* keptEditUploads_ = nullptr;  // the uploads Retry starts
+  QPointer<TKeptEditsForm> keptEditsForm_;        // the list of kept copies while it is open
   bool started_ = false;                          // FormCreate finished: the layout is written at close
   bool droppedToldOnce_ = false;
   bool settingsToldNow_ = false;  // the engine's settings box is open

@@ -57,26 +57,7 @@ int AnswerFor(int button) {
 class QtDialogs final : public DialogResponder {
  public:
   int MessageBox(QWidget* owner, const MessageBoxRequest& request) override {
-    QMessageBox box(IconFor(request.flags), request.title, request.text, ButtonsFor(request.flags), owner);
-    box.setInformativeText(request.detail);
-    // Texts often carry names from outside (servers, listings, replies, files): shown as they are,
-    // never as markup with links to click. Both the text and the detail label.
-    box.setTextFormat(Qt::PlainText);
-    for (QLabel* label : box.findChildren<QLabel*>()) {
-      label->setTextFormat(Qt::PlainText);
-      label->setOpenExternalLinks(false);
-    }
-    const QList<QAbstractButton*> buttons = box.buttons();
-    const int defaultIndex = (request.flags & MB_DEFBUTTON3) ? 2 : (request.flags & MB_DEFBUTTON2) ? 1 : 0;
-    // QMessageBox orders its buttons by role; pick the default by the button set's own order.
-    const QList<QMessageBox::StandardButton> order = {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::Retry,
-                                                      QMessageBox::No, QMessageBox::Cancel};
-    QList<QMessageBox::StandardButton> present;
-    for (auto b : order)
-      if (box.button(b)) present.append(b);
-    if (defaultIndex < present.size()) box.setDefaultButton(present[defaultIndex]);
-    Q_UNUSED(buttons);
-    return AnswerFor(box.exec());
+    return AnswerFor(MakeMessageBox(owner, request)->exec());
   }
 
   bool FileDialog(QWidget* owner, const FileDialogRequest& request, QStringList& chosen) override {
@@ -129,6 +110,28 @@ DialogResponder* g_responder = nullptr;
 void SetDialogResponder(DialogResponder* responder) { g_responder = responder; }
 
 DialogResponder& CurrentDialogResponder() { return g_responder ? *g_responder : RealDialogs(); }
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, const MessageBoxRequest& request) {
+  auto box = std::make_unique<QMessageBox>(IconFor(request.flags), request.title, request.text,
+                                           ButtonsFor(request.flags), owner);
+  box->setInformativeText(request.detail);
+  // Texts often carry names from outside (servers, listings, replies, files): shown as they are,
+  // never as markup with links to click. Both the text and the detail label.
+  box->setTextFormat(Qt::PlainText);
+  for (QLabel* label : box->findChildren<QLabel*>()) {
+    label->setTextFormat(Qt::PlainText);
+    label->setOpenExternalLinks(false);
+  }
+  const int defaultIndex = (request.flags & MB_DEFBUTTON3) ? 2 : (request.flags & MB_DEFBUTTON2) ? 1 : 0;
+  // QMessageBox orders its buttons by role; pick the default by the button set's own order.
+  const QList<QMessageBox::StandardButton> order = {QMessageBox::Ok, QMessageBox::Yes, QMessageBox::Retry,
+                                                    QMessageBox::No, QMessageBox::Cancel};
+  QList<QMessageBox::StandardButton> present;
+  for (auto b : order)
+    if (box->button(b)) present.append(b);
+  if (defaultIndex < present.size()) box->setDefaultButton(present[defaultIndex]);
+  return box;
+}
 
 int TaskMessageBox(QWidget* owner, const QString& title, const QString& text, const QString& detail, unsigned flags) {
   return CurrentDialogResponder().MessageBox(owner, MessageBoxRequest{title, text, detail, flags});

@@ -6,12 +6,14 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QDialog;
 class QFileInfo;
 class QHBoxLayout;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QUrl;
 class QWidget;
@@ -98,6 +100,8 @@ DialogResponder& CurrentDialogResponder();
 
 // Shows a message box and returns the button chosen (IDOK, IDCANCEL, IDYES, IDNO, IDRETRY).
 int TaskMessageBox(QWidget* owner, const QString& title, const QString& text, const QString& detail, unsigned flags);
+// The box the real dialogs show for `request`, not yet shown (the screenshots show it as it is).
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, const MessageBoxRequest& request);
 
 // Open or Save dialog. On confirmation `fileName` receives the chosen path and the answer is true;
 // on cancel it is left as it was.

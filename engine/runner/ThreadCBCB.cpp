@@ -374,6 +374,7 @@ void TzeFTPClientThread::Run() {
   ConnectLoop();
   ResetVariables();
   if (!transport->connected) {
+    NoteRunFailure();
     ConnectionFailure();
     return;
   }
@@ -384,6 +385,7 @@ void TzeFTPClientThread::Run() {
 
 void TzeFTPClientThread::EndOfRun() {
   if (!ShowsQueueProgress()) ResetProgress();
+  if (server_status == profiles::tsFailed) NoteRunFailure();  // a failure no file was counted for
   {
     std::lock_guard<std::mutex> lock(transport_mutex);
     transport.reset();
@@ -432,6 +434,7 @@ void TzeFTPClientThread::PrepareRun() {
     transport = std::move(made);
   }
   run_failed_count_ = 0;
+  run_failure_ = {};
   transport->data_folder = data_folder;
   transport->on_log = [this](int32_t flag, const std::string& line) { WriteLog(flag, line); };
   transport->log_time_stamp = log_date_time;
@@ -521,6 +524,9 @@ void TzeFTPClientThread::ConnectLoop() {
       server_status = profiles::tsFailed;
       WriteLog(log_date_time, " [Error] Connection failed.");
     }
+    // Someone waits for an explorer transfer: a refused login is told at once, as trying the same
+    // password again cannot help and may lock the account.
+    if (!ok && RunsOnce() && transport->last_failure.kind == TransportFailureKind::kLoginRefused) break;
   } while (!transport->connected);
 }
 
@@ -528,6 +534,10 @@ std::string TzeFTPClientThread::LocalCauseOfSessionEnd() const {
   if (!transport || transport->local_write_error == 0) return {};
   const std::string folder = std::filesystem::path(transport->local_write_file).parent_path().string();
   return "Unable to write into local folder " + folder + "/: " + platform::ErrorText(transport->local_write_error);
+}
+
+void TzeFTPClientThread::NoteRunFailure() {
+  if (run_failure_.kind == TransportFailureKind::kNone && transport) run_failure_ = transport->last_failure;
 }
 
 void TzeFTPClientThread::ConnectionFailure() {
@@ -746,6 +756,7 @@ void TzeFTPClientThread::SessionEnd() {
   }
   // Connection check.
   if (!transport->connected) {
+    NoteRunFailure();
     ConnectionFailure();
     return;
   }

@@ -114,6 +114,9 @@ class TzeFTPClientThread {
   void NoteSettingsProblem(const std::string& line);
   // Command 25.
   int32_t GetTaskState() const { return server_status.load(); }
+  // Why the last run failed: the failure of its last login attempt, or of its first file that
+  // failed (kNone when nothing said why). Read on the worker's thread, from the output's RunFinished.
+  const TransportFailure& RunFailure() const { return run_failure_; }
   // Engine start and command 26: the file types sent as text ("." + each entry).
   static void SetExtensionList(const std::vector<std::string>& extensions);
   // Whether ".ext" (with its dot, any letter case) is in the extension list.
@@ -562,6 +565,9 @@ class TzeFTPClientThread {
   void DropOwnWatchChanges();
   // Files that failed, and folders that could not be listed, in the run in hand.
   int32_t run_failed_count_ = 0;
+  // Why the run in hand failed (RunFailure); NoteRunFailure takes the transport's reason once.
+  TransportFailure run_failure_;
+  void NoteRunFailure();
   // The rule run in hand (none between rules): its counters are the values of %files_total%,
   // %files_success% and %files_failed%.
   const RuleRun* rule_run_ = nullptr;

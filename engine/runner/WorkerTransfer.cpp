@@ -222,6 +222,7 @@ void TzeFTPClientThread::CountFile(RuleRun& run) {
   ++run.files_processed;
   if (transport->transfer_broken) {
     ++run.files_failed;
+    NoteRunFailure();
     return;
   }
   ++run.files_succeeded;
@@ -239,6 +240,7 @@ void TzeFTPClientThread::CountFileFailedAfterError(RuleRun& run) {
   transport->transfer_broken = true;  // %result% says "Failed!", and the counters agree
   if (file.item) file.item->Transferred = false;
   if (abort_requested) return;
+  NoteRunFailure();
   if (!file.counted) {
     file.counted = true;
     ++run.files_processed;

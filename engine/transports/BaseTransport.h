@@ -34,6 +34,22 @@ using TTransportAskUserEvent =
 // Whether a profile's port number names a TCP port (1 to 65535).
 inline bool ValidPort(int64_t port) { return port >= 1 && port <= 65535; }
 
+// Why a connection or a file transfer failed, as a person needs to be told it (the explorer's
+// edits say it in their boxes; the log has the whole story).
+enum class TransportFailureKind {
+  kNone,
+  kUnreachable,   // no session with the server: name unknown, connection refused or lost, time-out, proxy
+  kLoginRefused,  // the server refused the user name, password or key
+  kPermission,    // the server refused to read or write the file or its folder
+  kNoSpace,       // the server has no room for the file (disk or quota full)
+  kLocalFile,     // the file on this computer could not be read or written
+  kOther,
+};
+struct TransportFailure {
+  TransportFailureKind kind = TransportFailureKind::kNone;
+  std::string detail;  // the error as the log has it (the server's reply, the system's error text)
+};
+
 // One entry of a remote folder listing.
 struct TransportListingItem {
   std::string name;     // without path; never "." or ".."
@@ -116,6 +132,8 @@ class TBaseTransport {
   std::function<bool()> rate_wait_cancelled;
   TTransportLogEvent on_log;
   TTransportProgressEvent on_progress;
+  // Why the last Connect, DownloadFile or UploadFile that failed did (kNone until one fails).
+  TransportFailure last_failure;
 
   // --- The operations. Each base version does nothing and returns a neutral value. ---
   // 1 binary, 0 ASCII.

@@ -11,6 +11,7 @@
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/TextHelpers.h"
+#include "engine/transports/TransportFailure.h"
 #include "net/FtpClient.h"
 #include "net/ListingParser.h"
 #include "net/NetError.h"
@@ -442,6 +443,7 @@ bool TFTPTransport::OpenSession(bool reconnect) {
   }
   const net::Outcome<void> logged_in = net::Attempt([&] { LogIn(reconnect); });
   if (!logged_in) {
+    last_failure = transports::LoginFailure(logged_in.failure());
     logging_certificates_ = false;
     if (logged_in.failure().tls) LogTlsError(*logged_in.failure().tls);
     Log(" [Error] " + logged_in.failure().message);
@@ -871,6 +873,7 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
     return kNotAContinuation;
   }
   Log(" [Error] " + fetched.failure().message);
+  last_failure = transports::FileFailure(fetched.failure());
   transfer_broken = true;
   NoteLocalWriteFailure(fetched.failure().write_error, local_path);
   // A refused name or a local file problem leaves the session as it was.
@@ -993,6 +996,7 @@ int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_pat
       net::Attempt([&] { continued = StoreFromFile(local_path, remote_path, resume, start_offset, storing); });
   if (storing) upload_end = client_->last_store_end();
   if (stored) return continued ? 0 : kNotAContinuation;
+  last_failure = transports::FileFailure(stored.failure());
   transfer_broken = true;
   if (!stored.failure().local()) connected = false;
   NoteFailure(stored.failure());
@@ -1004,7 +1008,8 @@ bool TFTPTransport::StoreFromFile(const std::string& local_path, const std::stri
   LocalFd file;
   file.fd = open(local_path.c_str(), O_RDONLY);
   if (file.fd < 0) {
-    throw net::NetError(net::NetErrorKind::Io,
+    // Nothing was sent yet: the session is as it was.
+    throw net::NetError(net::NetErrorKind::Local,
                         "Cannot open local file " + local_path + ": " + platform::LastErrorText());
   }
   struct stat st;

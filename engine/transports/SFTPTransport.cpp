@@ -12,8 +12,10 @@
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/TextHelpers.h"
 #include "engine/transports/SshProfileSettings.h"
+#include "engine/transports/TransportFailure.h"
 #include "net/Outcome.h"
 #include "platform/AtomicFile.h"
+#include "platform/Text.h"
 
 // SFTP version 3, which OpenSSH and libssh speak, has fewer status codes than the later versions
 // the transport's results were first defined on. The results map them thus:
@@ -300,9 +302,11 @@ void TSFTPTransport::OpenSession() {
   sftp_.Close();
   // Why the session could not be opened; empty when it is open. A throw comes from the SFTP
   // subsystem or from the owner's question to the user.
+  auto result = net::SshConnectResult::HandshakeFailed;
   const net::Outcome<std::string> opened = net::Attempt([&]() -> std::string {
     if (!ValidPort(settings_.port)) return "Port " + std::to_string(settings_.port) + " is not a valid port number";
-    if (ssh_.Connect(settings_, events) != net::SshConnectResult::Ok) return ssh_.last_error();
+    result = ssh_.Connect(settings_, events);
+    if (result != net::SshConnectResult::Ok) return ssh_.last_error();
     sftp_.Open();
     return {};
   });
@@ -312,6 +316,10 @@ void TSFTPTransport::OpenSession() {
     connected = true;
     return;
   }
+  const TransportFailureKind kind = result == net::SshConnectResult::AuthFailed     ? TransportFailureKind::kLoginRefused
+                                    : result == net::SshConnectResult::SocketFailed ? TransportFailureKind::kUnreachable
+                                                                                    : TransportFailureKind::kOther;
+  last_failure = {kind, platform::EscapeControlCharacters(failure)};
   const std::string line = " [Error] Sftp connection failed with message [" + failure + "]";
   Log(line);
   AddSessionError(line);
@@ -346,6 +354,7 @@ bool TSFTPTransport::Connect() {
     return path;
   });
   if (!real) {
+    last_failure = transports::FileFailure(real.failure());
     const std::string line = " [Error] Unable to change directory. " + real.failure().message;
     Log(line);
     AddSessionError(line);
@@ -660,6 +669,7 @@ int32_t TSFTPTransport::DownloadFile(std::string remote_path, std::string local_
   const net::Failure& failure = downloaded.failure();
   Log(" [Error] Download failed: " + failure.message);
   NoteLocalWriteFailure(failure.write_error, local_path);
+  last_failure = transports::FileFailure(failure);
   NoteSessionLoss(failure);
   transfer_broken = true;
   connected = false;
@@ -682,6 +692,7 @@ int32_t TSFTPTransport::UploadFile(std::string local_path, std::string remote_pa
   }
   const net::Failure& failure = stored.failure();
   Log(" [Error] Error during upload: " + failure.message);
+  last_failure = transports::FileFailure(failure);
   NoteSessionLoss(failure);
   transfer_broken = true;
   connected = false;

@@ -30,14 +30,16 @@ TEST(Text, ControlCharactersAreWrittenOut) {
       {"\xe2\x80\x9b", false, "\xe2\x80\x9b"},  // U+201B, not a control
       {"cut \xe2\x80", false, "cut \xe2\\x80"},
       {"overlong \xc1\x9b", false, "overlong \xc1\\x9B"},
-      // Bidirectional embeddings, overrides and isolates; their neighbours are text.
+      // Line and paragraph separators, bidirectional embeddings, overrides and isolates; their
+      // neighbours are text.
       {"invoice\xe2\x80\xae"
        "fdp.exe",
        true, "invoice\\u202Efdp.exe"},
       {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", false, "\\u202A\\u202B\\u202C\\u202D"},
       {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", false, "\\u2066\\u2067\\u2068\\u2069"},
-      {"\xe2\x80\xa9 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa", false,
-       "\xe2\x80\xa9 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa"},
+      {"one\xe2\x80\xa8two\xe2\x80\xa9three", true, "one\\u2028two\\u2029three"},
+      {"\xe2\x80\xa7 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa", false,
+       "\xe2\x80\xa7 \xe2\x80\xaf \xe2\x81\xa5 \xe2\x81\xaa"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(platform::EscapeControlCharacters(c.text, c.keepLineBreaks), c.expected) << c.expected;

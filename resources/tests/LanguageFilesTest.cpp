@@ -35,7 +35,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 103},
         {"wizard", 131},
-        {"fileeditor", 44},
+        {"fileeditor", 63},
         {"importexport", 11},
         {"version", 1}},
        0,
@@ -50,7 +50,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 96},
         {"wizard", 66},
-        {"fileeditor", 44},
+        {"fileeditor", 63},
         {"importexport", 11},
         {"version", 1}},
        221,
@@ -65,7 +65,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 103},
         {"wizard", 129},
-        {"fileeditor", 44},
+        {"fileeditor", 63},
         {"importexport", 11},
         {"version", 1}},
        8,
@@ -80,7 +80,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 96},
         {"wizard", 60},
-        {"fileeditor", 44},
+        {"fileeditor", 63},
         {"version", 1}},
        267,
        24,
@@ -94,7 +94,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 96},
         {"wizard", 86},
-        {"fileeditor", 44},
+        {"fileeditor", 63},
         {"version", 1},
         {"importexport", 11}},
        220,
@@ -109,7 +109,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 96},
         {"wizard", 83},
-        {"fileeditor", 44},
+        {"fileeditor", 63},
         {"importexport", 11},
         {"version", 1}},
        175,
@@ -276,11 +276,11 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageFileTest, testing::ValuesIn(Files()),
                            return info.param.name.substr(0, info.param.name.find('.'));
                          });
 
-// The English reference: 626 keys from S1001 to S2015, each window's keys within its range.
+// The English reference: 645 keys from S1001 to S2034, each window's keys within its range.
 TEST(EnglishLanguageFile, KeyRangesPerForm) {
   Parsed english;
   Parse(quil_builtin::Find("English.lng"), english);
-  EXPECT_EQ(english.texts.size(), 626u);
+  EXPECT_EQ(english.texts.size(), 645u);
   std::map<std::string, std::pair<std::string, std::string>> ranges;
   for (const auto& [key, form] : english.owners) {
     auto [it, fresh] = ranges.emplace(form, std::make_pair(key, key));
@@ -290,7 +290,7 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
       {"main", {"S1001", "S1964"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1839"}},
       {"addedit", {"S1049", "S1888"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1972"}},
-      {"wizard", {"S1157", "S1852"}},  {"fileeditor", {"S1337", "S2015"}}, {"importexport", {"S1423", "S1433"}},
+      {"wizard", {"S1157", "S1852"}},  {"fileeditor", {"S1337", "S2034"}}, {"importexport", {"S1423", "S1433"}},
   };
   EXPECT_EQ(ranges, expected);
   for (const char* key : {"S1090", "S1091", "S1154", "S1191", "S1299"}) EXPECT_EQ(english.owners[key], "messages");

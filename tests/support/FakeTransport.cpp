@@ -128,10 +128,12 @@ bool FakeTransport::Connect() {
     cwd_ = remote_->home;
   }
   connected = !fail;
-  if (fail)
+  if (fail) {
     Log(" [Error] Connection refused");
-  else
+    last_failure = {remote_->connect_failure, "Connection refused"};
+  } else {
     Reply(230, "Logged in.");
+  }
   return connected;
 }
 

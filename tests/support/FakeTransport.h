@@ -40,8 +40,9 @@ class FakeRemote {
   std::vector<std::string> Paths() const;  // every path, sorted
 
   // Scripted failures.
-  int fail_connects = 0;                     // the next n Connect/Reconnect calls fail
-  bool refuse_all_connects = false;          // every connect fails
+  int fail_connects = 0;                                                      // the next n Connect/Reconnect calls fail
+  bool refuse_all_connects = false;                                           // every connect fails
+  TransportFailureKind connect_failure = TransportFailureKind::kUnreachable;  // why a connect fails
   std::map<std::string, int> fail_listings;  // folder -> the next n listings of it fail
   std::set<std::string> refuse_folders;      // CWD into these is refused (0)
   // Folders whose listing holds a line the parser cannot read: the listing fails as not fully

@@ -1,18 +1,26 @@
 // The explorer's copy dialog and file editor for the screenshot helper.
 #include <Qsci/qsciscintilla.h>
 
+#include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "desktop/explorer/CopyFormU.h"
+#include "desktop/explorer/EditTexts.h"
 #include "desktop/explorer/FileEditorU.h"
 #include "desktop/explorer/KeptEditsForm.h"
 #include "desktop/main/screenshots/Screenshots.h"
+#include "desktop/shell/DialogHelpers.h"
 #include "desktop/shell/FormTranslation.h"
 
 namespace desktop {
 namespace {
 
 using screenshots::Context;
+
+const QString kRemote = QStringLiteral("/etc/backup/nightly.conf");
+const QString kCopy = QStringLiteral("/home/user/.local/share/Quillbeck/edits/edit-1/nightly.conf");
 
 const bool registered = [] {
   // A download half way through its second file, with the run's lines.
@@ -42,9 +50,31 @@ const bool registered = [] {
       edit.user = QStringLiteral("backup");
       kept << edit;
     }
-    auto form = std::make_unique<TKeptEditsForm>(kept, LanguageFilePath(c.dataFolder, c.language), c.mainWindow);
+    const QString languageFile = LanguageFilePath(c.dataFolder, c.language);
+    auto form = std::make_unique<TKeptEditsForm>(kept, languageFile, c.mainWindow);
     form->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The first one's Retry failed; the second one's runs.
+    const EditTexts texts = LoadEditTexts(languageFile);
+    form->RetryEnded(kept[0].folder, false,
+                     texts.Reason({TransportFailureKind::kLoginRefused, "530 Login incorrect."}));
+    form->findChild<QListWidget*>(QStringLiteral("ListBox1"))->setCurrentRow(1);
+    form->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
     return form;
+  });
+  // The box of an edit whose upload failed, and of an edit whose download failed: what, then why.
+  screenshots::Register(QStringLiteral("edit-upload-failed"), [](const Context& c) -> std::unique_ptr<QWidget> {
+    const EditTexts texts = LoadEditTexts(LanguageFilePath(c.dataFolder, c.language));
+    const TransportFailure why{TransportFailureKind::kLoginRefused, "530 Login incorrect."};
+    return MakeMessageBox(c.mainWindow,
+                          {QString::fromLatin1(kProductTitle), texts.WithReason(texts.uploadFailed.arg(kRemote), why),
+                           texts.changesKept.arg(kCopy), MB_RETRYCANCEL | MB_ICONWARNING});
+  });
+  screenshots::Register(QStringLiteral("edit-open-failed"), [](const Context& c) -> std::unique_ptr<QWidget> {
+    const EditTexts texts = LoadEditTexts(LanguageFilePath(c.dataFolder, c.language));
+    const TransportFailure why{TransportFailureKind::kPermission, "550 Failed to open file."};
+    return MakeMessageBox(c.mainWindow,
+                          {QString::fromLatin1(kProductTitle), texts.WithReason(texts.openFailed.arg(kRemote), why),
+                           texts.error, MB_OK | MB_ICONERROR});
   });
   // A small configuration file from the server.
   screenshots::Register(QStringLiteral("fileeditor"), [](const Context& c) -> std::unique_ptr<QWidget> {

@@ -66,6 +66,18 @@ TEST(ExplorerLogTest, NewestLineOnTopInItsColours) {
   }
 }
 
+// Server text shows as one line read left to right: line breaks become blanks; other controls,
+// the line and paragraph separators and the direction overrides are written out.
+TEST(ExplorerLogTest, ServerTextCannotBreakOrReverseALine) {
+  TExplorerLog log;
+  log.AddLogLine(QString::fromUtf8(" <= 550 one\xE2\x80\xA9two\xE2\x80\xA8three\r\nfour"));
+  log.AddLogLine(QString::fromUtf8(" => DELE invoice\xE2\x80\xAEtxt.exe \x1B[2J\x07 csi\xC2\x9B"));
+  const QTextDocument* doc = log.document();
+  ASSERT_EQ(doc->blockCount(), 2);
+  EXPECT_EQ(doc->firstBlock().text(), QStringLiteral(" => DELE invoice\\u202Etxt.exe \\x1B[2J\\x07 csi\\u009B"));
+  EXPECT_EQ(doc->lastBlock().text(), QStringLiteral(" <= 550 one\\u2029two\\u2028three  four"));
+}
+
 TEST(ExplorerLogTest, ContextMenuEnabling) {
   TExplorerLog log;
   auto* menu = Child<QMenu>(&log, "PopupMenu8");

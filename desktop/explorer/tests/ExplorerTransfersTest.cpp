@@ -27,6 +27,7 @@
 #include "desktop/explorer/ExplorerTransfers.h"
 #include "desktop/explorer/FileEditorU.h"
 #include "desktop/explorer/RemoteNames.h"
+#include "desktop/explorer/tests/FileEditorTestSupport.h"
 #include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -43,18 +44,9 @@ constexpr int kWaitMs = 120000;  // a bound for a hung run, not a measure
 
 using testing::Child;
 
-QsciScintilla* Memo(TFileEditor* editor) { return Child<QsciScintilla>(editor, "SE1"); }
-// The file editor's Save button on its toolbar.
-QWidget* SaveButton(TFileEditor* editor) {
-  return Child<QToolBar>(editor, "ToolBar1")->widgetForAction(Child<QAction>(editor, "ToolButton3"));
-}
-// A file editor on screen; null when none is.
-TFileEditor* ShownEditor() {
-  TFileEditor* editor = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) editor = e;
-  return editor;
-}
+using testing::Memo;
+using testing::SaveButton;
+using testing::ShownEditor;
 
 // One server as these tests use it.
 struct Peer {
@@ -550,7 +542,9 @@ TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
     EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [](const QList<QVariant>& run) { return run.at(1).toBool(); }));
     ASSERT_EQ(dialogs.messages.size(), 1);
-    EXPECT_EQ(dialogs.messages[0].text, "The changed file could not be uploaded to /edit/page.txt.");
+    EXPECT_EQ(dialogs.messages[0].text,
+              "The changed file could not be uploaded to /edit/page.txt.\n\n"
+              "The server refused access to the file: 553 Could not create file.");
     EXPECT_EQ(dialogs.messages[0].detail, "Your changes are kept in " + copy + ".");
     EXPECT_TRUE(editor->IsModified());
     EXPECT_TRUE(SaveButton(editor)->isEnabled());
@@ -563,6 +557,8 @@ TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
       EXPECT_EQ(dialogs.messages.size(), 1);
       EXPECT_TRUE(editor->close());
       EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(copy); }, kWaitMs));
+      EXPECT_TRUE(ListKeptEdits(settings.editsFolder).isEmpty());
+      EXPECT_TRUE(QDir(settings.editsFolder).isEmpty());
     } else {
       dialogs.messageAnswers = {IDNO};  // "File changed. Save changes?"
       EXPECT_TRUE(editor->close());
@@ -581,6 +577,8 @@ TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page.txt") == "v1\nv2"; }, kWaitMs));
       EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(copy); }, kWaitMs));
       EXPECT_EQ(dialogs.messages.size(), asked);  // the server's version was the one the edit saw
+      EXPECT_TRUE(ListKeptEdits(settings.editsFolder).isEmpty());
+      EXPECT_TRUE(QDir(settings.editsFolder).isEmpty());
     }
     p.put("edit/page.txt", "v1\n");
   }
@@ -636,9 +634,10 @@ TEST_F(Transfers, EditKeepsEveryByte) {
 // gone. Over FTP (the MDTM answer) and SFTP (the listing).
 struct ChangeCase {
   int answer;
-  std::string onServer;  // page.txt afterwards
-  std::string beside;    // "page (2).txt" afterwards ("" none)
-  bool removed = false;  // the colleague removed the file instead of changing it
+  std::string onServer;   // page.txt afterwards
+  std::string beside;     // "page (2).txt" afterwards ("" none)
+  bool removed = false;   // the colleague removed the file instead of changing it
+  bool sameSize = false;  // the colleague's version has the same size: only its time tells
 };
 
 void EditWhileTheServerChanges(const Peer& p, const TransferSettings& settings, QWidget& window,
@@ -660,10 +659,15 @@ void EditWhileTheServerChanges(const Peer& p, const TransferSettings& settings, 
     const std::string record = QFileInfo(copy).absolutePath().toStdString() + "/.edit-record.json";
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return ReadFile(record).find("\"seen_known\": true") != std::string::npos; }, kWaitMs));
-    if (c.removed)
+    if (c.removed) {
       fs::remove(p.root / "edit/page.txt");
-    else
+    } else if (c.sameSize) {
+      const auto before = fs::last_write_time(p.root / "edit/page.txt");
+      p.put("edit/page.txt", "v2");
+      fs::last_write_time(p.root / "edit/page.txt", before + std::chrono::minutes(2));
+    } else {
       p.put("edit/page.txt", "theirs v2");  // a colleague's save
+    }
     Memo(editor)->setCursorPosition(0, 0);
     QTest::keyClicks(Memo(editor)->viewport(), "mine ");
     dialogs.messages.clear();
@@ -714,10 +718,11 @@ TEST_F(Transfers, ChangeOnTheServerDuringTheEditIsAsked) {
                             {{IDYES, "mine v1", ""},
                              {IDNO, "theirs v2", "mine v1"},
                              {IDCANCEL, "theirs v2", ""},
-                             {IDYES, "mine v1", "", true}});
+                             {IDYES, "mine v1", "", true},
+                             {IDCANCEL, "v2", "", false, true}});
   auto ssh = testsupport::SshServer::Start();
   EditWhileTheServerChanges(SftpPeer(*ssh, data.path()), settings, window, dialogs, local,
-                            {{IDNO, "theirs v2", "mine v1"}});
+                            {{IDNO, "theirs v2", "mine v1"}, {IDCANCEL, "v2", "", false, true}});
 }
 
 // A name of Latin-1 bytes: the look at the server finds the file by its bytes, so a colleague's
@@ -813,6 +818,95 @@ TEST_F(Transfers, OneEditPerRemoteFile) {
   EXPECT_EQ(runningAtAnEnd, 0) << "two uploads of the file ran at once";
   EXPECT_TRUE(dialogs.messages.isEmpty());
   EXPECT_TRUE(editor->close());
+}
+
+// Only the same file on the same server is the same edit: while an edit's download is on its way,
+// while another explorer's request for it waits, and while it is open, a second file of that
+// server and the same path on another server each get an edit of their own.
+TEST_F(Transfers, EditsOfOtherFilesAndOtherServersAreTheirOwn) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto other = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer a = FtpPeer(*ftp), b = FtpPeer(*other);
+  a.profile.down_band_limit = 64;  // KB/s: page.txt is on its way for a few seconds
+  a.put("edit/page.txt", "page\n" + std::string(192 * 1024, 'p'));
+  for (const char* name : {"second.txt", "third.txt"}) a.put(std::string("edit/") + name, name);
+  for (const char* name : {"page.txt", "second.txt", "third.txt"}) b.put(std::string("edit/") + name, name);
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  ExplorerTransfers transfers(&window, settings);
+  TransferSettings elsewhere = settings;  // another data folder: its requests wait for the runs here
+  testsupport::TempDir otherData{"explorer-data-2"};
+  elsewhere.dataFolder = QString::fromStdString(otherData.path().string());
+  ExplorerTransfers waiting(&window, elsewhere);
+  QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+  const auto edit = [&](ExplorerTransfers& in, const Peer& peer, const char* name) {
+    return in.StartPlan(DownloadSelected(local, "/edit", {{name, false}}), peer.profile, true);
+  };
+  ASSERT_NE(edit(transfers, a, "page.txt"), 0);
+  ASSERT_EQ(transfers.RunningCount(), 1);  // on its way
+  ASSERT_NE(edit(waiting, a, "third.txt"), 0);
+  ASSERT_EQ(waiting.WaitingCount(), 1);
+  EXPECT_EQ(edit(transfers, a, "page.txt"), 0);
+  EXPECT_EQ(edit(transfers, a, "third.txt"), 0);
+  EXPECT_NE(edit(transfers, a, "second.txt"), 0);
+  EXPECT_NE(edit(transfers, b, "page.txt"), 0);
+  EXPECT_NE(edit(transfers, b, "third.txt"), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 4 && waiting.EditCount() == 1; }, kWaitMs));
+  // All open now.
+  EXPECT_EQ(edit(transfers, a, "page.txt"), 0);
+  EXPECT_NE(edit(transfers, b, "second.txt"), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 5; }, kWaitMs));
+  QStringList titles;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* e = qobject_cast<TFileEditor*>(w); e && e->isVisible()) {
+      titles << e->windowTitle();
+      e->close();
+    }
+  EXPECT_EQ(titles.size(), 6);
+}
+
+// The record beside the copy follows the edit: after "keep both" it names the new file at once,
+// before its upload is done; once that upload went through and the editor closed, nothing is
+// kept in the edits folder and nothing is listed.
+TEST_F(Transfers, KeptRecordFollowsKeepBothAndGoesAfterTheUpload) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.profile.uplo_band_limit = 32;  // KB/s: the upload lasts a few seconds
+  const std::string text = "v1\n" + std::string(128 * 1024, 'x');
+  p.put("edit/page.txt", text);
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  ExplorerTransfers transfers(&window, settings);
+  QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+  transfers.StartPlan(DownloadSelected(local, "/edit", {{"page.txt", false}}), p.profile, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+  TFileEditor* editor = ShownEditor();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const QList<KeptEdit> kept = ListKeptEdits(settings.editsFolder);
+        return kept.size() == 1 && kept[0].seen.known;
+      },
+      kWaitMs));
+  p.put("edit/page.txt", "theirs");
+  Memo(editor)->setCursorPosition(0, 0);
+  QTest::keyClicks(Memo(editor)->viewport(), "mine ");
+  dialogs.messageAnswers = {IDNO};  // keep both
+  QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() == 1; }, kWaitMs));  // the upload starts
+  EXPECT_NE(ReadFile(p.root / "edit/page (2).txt"), "mine " + text);
+  const QList<KeptEdit> kept = ListKeptEdits(settings.editsFolder);
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(kept[0].remotePath, "/edit/page (2).txt");
+  EXPECT_FALSE(kept[0].seen.known);  // nothing was seen there yet
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page (2).txt") == "mine " + text; }, kWaitMs));
+  EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "theirs");
+  EXPECT_TRUE(editor->close());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return transfers.EditCount() == 0; }, kWaitMs));
+  QTest::qWait(0);
+  EXPECT_TRUE(ListKeptEdits(settings.editsFolder).isEmpty());
+  EXPECT_TRUE(QDir(settings.editsFolder).isEmpty());
 }
 
 // A file larger than the built-in editor takes is said so and offered to the editor program; the

@@ -17,6 +17,8 @@
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
+#include "desktop/explorer/RemoteNames.h"
+#include "desktop/explorer/tests/FileEditorTestSupport.h"
 #include "desktop/explorer/tests/ExplorerTestSupport.h"
 #include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
@@ -87,6 +89,7 @@ class ExplorerWindowTest : public ::testing::Test {
     context.tempFolder = context.dataFolder;
     context.desktopFolder = context.dataFolder;
     context.fillProfile = [this](profiles::CustomFtpServer& profile) { profile = profile_; };
+    context.editorOptions.UseDefaultEditor = false;  // edits open in the built-in editor
     auto window = std::make_unique<TFTPExplorer>(context, parent);
     window->show();
     return window;
@@ -432,6 +435,146 @@ TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
     ASSERT_TRUE(WaitForFolder(*window, inside));
     EXPECT_TRUE(ShowsRow(*window, "inner.txt"));
   }
+}
+
+// Names whose characters lie beyond U+FFFF (their UTF-16 low halves in DC80-DCFF, where bytes that
+// are not UTF-8 are held too) and a name that mixes such a character with such a byte, over FTP and
+// SFTP: Download, Edit (F4, Save), Upload, Rename and Delete each act on the listed file, never on a
+// file named by the bytes a character's halves would stand for ("?" and 0x80: the decoy).
+TEST_F(ExplorerWindowTest, NamesBeyondTheBasicPlaneThroughEveryCommand) {
+  struct Name {
+    std::string bytes;
+    std::string decoy;
+  };
+  const Name names[] = {
+      {"\xF0\x9F\x92\x80 old.txt", "?\x80 old.txt"},                    // U+1F480: D83D DC80
+      {"\xF0\xA0\x82\x80.txt", "?\x80.txt"},                            // U+20080 (CJK extension B): DC80
+      {"\xF0\x90\x83\xBF end.txt", "?\xFF end.txt"},                    // U+100FF: DCFF
+      {"\xF0\x9F\x92\x80\x80 mix.txt", "?\x80\x80 mix.txt"},           // U+1F480, then the byte 0x80
+  };
+  setenv("QUILLBECK_USER_DATA_DIR", (data_.path().string() + "/").c_str(), 1);  // the edits' folder
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    const std::string sub = sftp ? "names-s" : "names-f";
+    const fs::path folder = (sftp ? ssh_->root() : ftp_->root()) / sub;
+    const auto put = [&](const std::string& name, const std::string& bytes) {
+      if (sftp)
+        ssh_->PutFile(sub + "/" + name, bytes);
+      else
+        ftp_->PutFile(sub + "/" + name, bytes);
+    };
+    for (const Name& name : names) {
+      put(name.bytes, "bytes of " + name.bytes);
+      put(name.decoy, "decoy");
+    }
+    if (sftp) {
+      UseSftp(true);
+      profile_.server_ip = "127.0.0.1" + folder.string();
+    } else {
+      UseFtp();
+      profile_.server_ip = "127.0.0.1/" + sub;
+    }
+    auto window = Open();
+    ASSERT_TRUE(LocalPaneOf(*window)->SetCurrentFolder(Q(data_.path().string())));
+    for (const Name& name : names) {
+      const QString shown = desktop::ReadableName(desktop::RemoteText(name.bytes));
+      SCOPED_TRACE(shown.toStdString());
+      ASSERT_TRUE(ShowsRow(*window, shown)) << RowNames(*window).join(", ").toStdString();
+
+      // Download to > Desktop.
+      const fs::path copy = data_ / shown.toStdString();
+      ClickRow(*window, shown);
+      Child<QAction>(window.get(), "Desktop1")->trigger();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(copy) == "bytes of " + name.bytes; }, kWaitMs))
+          << LogText(*window).toStdString();
+
+      // Edit: F4, a change, Save.
+      ClickRow(*window, shown);
+      QTest::keyClick(RemoteList(*window), Qt::Key_F4);
+      desktop::TFileEditor* editor = nullptr;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = desktop::testing::ShownEditor()) != nullptr; }, kWaitMs))
+          << LogText(*window).toStdString();
+      EXPECT_TRUE(editor->windowTitle().endsWith(Q("/" + sub + "/") + shown)) << editor->windowTitle().toStdString();
+      desktop::testing::Memo(editor)->setCursorPosition(0, 0);
+      QTest::keyClicks(desktop::testing::Memo(editor)->viewport(), "edited ");
+      QTest::mouseClick(desktop::testing::SaveButton(editor), Qt::LeftButton);
+      EXPECT_TRUE(
+          QTest::qWaitFor([&] { return ReadAll(folder / name.bytes) == "edited bytes of " + name.bytes; }, kWaitMs))
+          << LogText(*window).toStdString();
+      EXPECT_TRUE(editor->close());
+
+      // Upload of the local copy goes under its local (UTF-8) name: over the listed file where
+      // that name is UTF-8 text (a name with a byte that is not goes elsewhere, shown alike).
+      const bool utf8 = !desktop::HasForeignBytes(desktop::RemoteText(name.bytes));
+      std::string content = "edited bytes of " + name.bytes;
+      if (utf8) {
+        testsupport::WriteFile(copy, "uploaded");
+        ASSERT_TRUE(ShowsRow(*window, shown));  // the list is back from the edit's upload
+        RemoteList(*window)->clearSelection();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return SelectLocal(*window, shown); }, kWaitMs));
+        QTest::mouseClick(Child<QToolButton>(window.get(), "ToolButton12"), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(folder / name.bytes) == "uploaded"; }, kWaitMs))
+            << LogText(*window).toStdString();
+        content = "uploaded";
+      }
+
+      // Rename to a typed name with such a character, then Delete.
+      const QString renamed = QString::fromUtf8("\xF0\x9F\x93\x81 ") + shown;
+      ASSERT_TRUE(ShowsRow(*window, shown));
+      ClickRow(*window, shown);
+      AnswerNextDialog([&](QDialog* dialog) {
+        Child<QLineEdit>(qobject_cast<TRenameForm*>(dialog), "Edit1")->setText(renamed);
+        Child<QPushButton>(qobject_cast<TRenameForm*>(dialog), "Button1")->click();
+      });
+      QTest::keyClick(RemoteList(*window), Qt::Key_F2);
+      ASSERT_TRUE(ShowsRow(*window, renamed)) << LogText(*window).toStdString();
+      EXPECT_FALSE(fs::exists(folder / name.bytes));
+      EXPECT_EQ(ReadAll(folder / renamed.toStdString()), content);
+      ClickRow(*window, renamed);
+      dialogs_.messageAnswers = {desktop::IDYES};
+      QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
+      ASSERT_TRUE(ShowsRow(*window, renamed, false)) << LogText(*window).toStdString();
+      EXPECT_FALSE(fs::exists(folder / renamed.toStdString()));
+
+      EXPECT_EQ(ReadAll(folder / name.decoy), "decoy");
+    }
+  }
+  unsetenv("QUILLBECK_USER_DATA_DIR");
+}
+
+// F4 on a file the server's user may not read: no editor opens, and a box says why, from the
+// download's own error; over FTP and SFTP.
+TEST_F(ExplorerWindowTest, EditOfAnUnreadableFileSaysWhy) {
+  setenv("QUILLBECK_USER_DATA_DIR", (data_.path().string() + "/").c_str(), 1);  // the edits' folder
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    const std::string sub = sftp ? "locked-s" : "locked-f";
+    const fs::path folder = (sftp ? ssh_->root() : ftp_->root()) / sub;
+    if (sftp) {
+      ssh_->PutFile(sub + "/secret.txt", "secret");
+      UseSftp(true);
+      profile_.server_ip = "127.0.0.1" + folder.string();
+    } else {
+      ftp_->PutFile(sub + "/secret.txt", "secret");
+      UseFtp();
+      profile_.server_ip = "127.0.0.1/" + sub;
+    }
+    fs::permissions(folder / "secret.txt", fs::perms::none);
+    profile_.relogin_count = 0;
+    dialogs_.messages.clear();
+    auto window = Open();
+    ASSERT_TRUE(ShowsRow(*window, "secret.txt")) << LogText(*window).toStdString();
+    ClickRow(*window, "secret.txt");
+    QTest::keyClick(RemoteList(*window), Qt::Key_F4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs_.messages.isEmpty(); }, kWaitMs));
+    const QString remote = RemotePathBox(*window)->currentText() + "/secret.txt";
+    EXPECT_TRUE(dialogs_.messages[0].text.startsWith(remote + " could not be opened for editing.\n\n"
+                                                     "The server refused access to the file: "))
+        << dialogs_.messages[0].text.toStdString();
+    EXPECT_EQ(dialogs_.messages[0].detail, "Error!");
+    EXPECT_EQ(desktop::testing::ShownEditor(), nullptr);
+  }
+  unsetenv("QUILLBECK_USER_DATA_DIR");
 }
 
 // Permissions over SFTP go through the protocol's own chmod: a file named like a shell command

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include "desktop/explorer/RemoteNames.h"
@@ -165,33 +166,64 @@ TEST_F(TransferCommands, HostileNamesAreRefused) {
             (Pairs{{"/pub/ x; touch y ", local + "/*"}, {"/pub/...", local + "/*"}}));
 }
 
-// Remote names of any bytes come back as the same bytes; only bytes that are not UTF-8 (a stray
-// continuation byte, a cut or overlong sequence, an encoded surrogate) read as Latin-1 characters.
+// Remote names of any bytes come back as the same bytes, and what the explorer holds reads back
+// to the same text: every valid UTF-8 name is held as its characters, whatever plane they are of
+// (the low half of a character beyond U+FFFF may be any unit from DC00 to DFFF, the escapes'
+// range included); only bytes that are not UTF-8 (a stray continuation byte, a cut or overlong
+// sequence, an encoded surrogate) read as Latin-1 characters.
 TEST(RemoteNames, AnyBytesComeBackAsListed) {
   struct Case {
     std::string bytes;
-    const char* readable;  // UTF-8
+    const char* readable;  // UTF-8; null: the bytes themselves
     bool foreign;
   };
   const Case cases[] = {
-      {"plain.txt", "plain.txt", false},
-      {"caf\xC3\xA9 \xF0\x9F\x98\x80.txt", "caf\xC3\xA9 \xF0\x9F\x98\x80.txt", false},
+      {"plain.txt", nullptr, false},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80.txt", nullptr, false},
+      // Every plane: its first characters, and characters whose low half is an escape's unit.
+      {"\x7F \xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF", nullptr, false},
+      {"\xEF\xBB\xBF" "bom first", nullptr, false},
+      {"\xF0\x9F\x92\x80 old.txt", nullptr, false},                      // U+1F480: D83D DC80
+      {"\xF0\x9F\x93\x81\xF0\x9F\x93\x82", nullptr, false},            // U+1F4C1, U+1F4C2
+      {"\xF0\x90\x80\x80 \xF0\x90\x81\xBF", nullptr, false},           // U+10000, U+1007F: DC7F
+      {"\xF0\x90\x82\x80 \xF0\x90\x83\xBF", nullptr, false},           // U+10080: DC80, U+100FF: DCFF
+      {"\xF0\x90\x84\x80", nullptr, false},                                 // U+10100: DD00
+      {"\xF0\xA0\x82\x80\xF0\xAA\x9B\x96.txt", nullptr, false},         // CJK Ext B U+20080, U+2A6D6
+      {"\xF0\xB0\x82\x80 \xF3\xA0\x82\x80 \xF3\xB0\x82\xBF", nullptr, false},  // planes 3, 14, 15
+      {"\xF4\x80\x82\x80 \xF4\x8F\xBF\xBF", nullptr, false},           // plane 16, U+10FFFF
+      // Bytes that are not UTF-8.
       {"caf\xE9.cfg", "caf\xC3\xA9.cfg", true},
       {"\x80lone", "\xC2\x80lone", true},
+      {"last\xFF", "last\xC3\xBF", true},
       {"cut\xE2\x82", "cut\xC3\xA2\xC2\x82", true},
       {"over\xC0\xAF", "over\xC3\x80\xC2\xAF", true},
       {"sur\xED\xA0\x80", "sur\xC3\xAD\xC2\xA0\xC2\x80", true},
       {"\xFF\xC3\xA9\xFE", "\xC3\xBF\xC3\xA9\xC3\xBE", true},
+      {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80", true},  // beyond U+10FFFF
+      // U+1F480 as two encoded surrogates: six bytes that are not UTF-8, never the character.
+      {"\xED\xA0\xBD\xED\xB2\x80", "\xC3\xAD\xC2\xA0\xC2\xBD\xC3\xAD\xC2\xB2\xC2\x80", true},
+      // Mixed: a character whose low half is DC80 next to the byte 0x80, both ways round.
+      {"\xF0\x9F\x92\x80\x80", "\xF0\x9F\x92\x80\xC2\x80", true},
+      {"\x80\xF0\x9F\x92\x80", "\xC2\x80\xF0\x9F\x92\x80", true},
+      {"\xF0\xF0\x9F\x92\x80\xF0\x9F\x92", "\xC3\xB0\xF0\x9F\x92\x80\xC3\xB0\xC2\x9F\xC2\x92", true},
+  };
+  // UTF-8 text as text, a byte order mark at its start included (QString::fromUtf8 drops that).
+  const auto text = [](const std::string& utf8) {
+    return QString(QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom)(utf8));
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.bytes));
     const QString held = RemoteText(c.bytes);
     EXPECT_EQ(RemoteBytes(held), c.bytes);
+    EXPECT_EQ(RemoteText(RemoteBytes(held)), held);
     EXPECT_EQ(HasForeignBytes(held), c.foreign);
-    EXPECT_EQ(ReadableName(held), QString::fromUtf8(c.readable));
+    EXPECT_EQ(ReadableName(held), text(c.readable ? c.readable : c.bytes));
+    // A name of UTF-8 text is held as that text, as the user would type it.
+    if (!c.foreign) EXPECT_EQ(held, text(c.bytes));
   }
   // What the user types goes as UTF-8.
   EXPECT_EQ(RemoteBytes(QString::fromUtf8("caf\xC3\xA9")), "caf\xC3\xA9");
+  EXPECT_EQ(RemoteBytes(QString::fromUtf8("\xF0\x9F\x92\x80 new.txt")), "\xF0\x9F\x92\x80 new.txt");
 }
 
 // A remote name that is not UTF-8 is copied under its readable name, and the plan says so; a

@@ -3,16 +3,19 @@
 // sequence, the engine is let go, the process ends with 0 and the session is free for the next
 // start. SIGTERM, SIGHUP and the platform's quit request run the same close. A crash leaves a report.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <csignal>
 #include <regex>
 
+#include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/EditRoundTrip.h"
 #include "desktop/explorer/FileEditorU.h"
 #include "desktop/explorer/KeptEditsForm.h"
@@ -218,6 +221,72 @@ TEST_F(ProgramCloseTest, KeptCopyIsSentAgainFromTheListAtTheNextStart) {
   main.FormClose();
 }
 
+// A Retry that fails says why, from the transfer's own error: a password the server refuses (told
+// at once, not tried again the profile's three times) and a server that does not answer get two
+// different boxes; each copy keeps its row, which says how its upload went, and may be tried again.
+TEST_F(ProgramCloseTest, FailedRetrySaysWhyAndKeepsTheRow) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  ftp->PutFile("edit/notes.txt", "old text");
+  const int stopped = testsupport::FreePort();  // nobody listens
+  const auto server = [&](int port, const std::string& password, int attempts) {
+    return "<server><server_ip>127.0.0.1</server_ip><server_port>" + std::to_string(port) +
+           "</server_port><server_user_name>" + ftp->user() + "</server_user_name><server_user_password>" + password +
+           "</server_user_password><relogin_count>" + std::to_string(attempts) +
+           "</relogin_count><scheduler_type_new>5</scheduler_type_new><rules></rules></server>";
+  };
+  WriteFile(data / "servers.xml",
+            "<servers>" + server(ftp->port(), "wrong " + ftp->password(), 3) + server(stopped, "any", 0) + "</servers>");
+  QStringList copies;
+  for (const int port : {ftp->port(), stopped}) {
+    profiles::CustomFtpServer kept;
+    kept.server_ip = "127.0.0.1";
+    kept.server_port = port;
+    kept.server_user_name = ftp->user();
+    const auto folder = EditFolder::Create(QString::fromStdString((data / "edits").string()));
+    folder->setAutoRemove(false);
+    copies << folder->path() + "/notes.txt";
+    WriteFile(copies.last().toStdString(), "kept changes");
+    ASSERT_TRUE(WriteKeptEdit(KeptEditFor(kept, QStringLiteral("/edit/notes.txt"), copies.last())));
+    QThread::msleep(20);  // listed oldest first
+  }
+
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  ASSERT_TRUE(WaitUntil([&] { return main.Tasks().RowCount() == 2 && ShownWindow<TKeptEditsForm>(); }));
+  TKeptEditsForm* form = ShownWindow<TKeptEditsForm>();
+  auto* list = Child<QListWidget>(form, "ListBox1");
+  auto* retry = Child<QPushButton>(form, "Button1");
+  ASSERT_EQ(list->count(), 2);
+  const struct {
+    const char* says;
+  } expected[] = {{"The server refused the login: 530 Login incorrect."},
+                  {"The server could not be reached: "}};
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {IDCANCEL};  // the box's Retry/Cancel
+    list->setCurrentRow(row);
+    retry->click();
+    EXPECT_TRUE(list->item(row)->text().endsWith("\n    Uploading...")) << list->item(row)->text().toStdString();
+    EXPECT_FALSE(retry->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return !dialogs.messages.isEmpty(); }, 60000));
+    const QString text = dialogs.messages[0].text;
+    EXPECT_TRUE(text.startsWith("The changed file could not be uploaded to /edit/notes.txt.\n\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QLatin1String(expected[row].says))) << text.toStdString();
+    EXPECT_EQ(dialogs.messages[0].detail, "Your changes are kept in " + copies[row] + ".");
+    ASSERT_TRUE(WaitUntil([&] { return retry->isEnabled(); }));
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->item(row)->text().contains(QStringLiteral("\n    Not uploaded: ") + expected[row].says))
+        << list->item(row)->text().toStdString();
+    EXPECT_EQ(ReadFile(copies[row].toStdString()), "kept changes");
+  }
+  EXPECT_EQ(ReadFile(ftp->root() / "edit/notes.txt"), "old text");
+  // The refused login was tried once: the run's log shows no further attempt.
+  for (const TCopyForm* dialog : main.findChildren<TCopyForm*>())
+    EXPECT_FALSE(Child<QPlainTextEdit>(dialog, "RichEdit1")->toPlainText().contains(QLatin1String("Attempt 1 of 3")));
+  main.FormClose();
+}
+
 // The program itself, ended by SIGTERM while its first-run offer asks: status 0, not 143, after its
 // close sequence.
 TEST_F(ProgramCloseTest, SigtermRunsTheCloseSequence) {
@@ -277,6 +346,49 @@ TEST_F(ProgramCloseTest, AReportNeverFollowsALink) {
   WriteExceptionReport(QStringLiteral("a test exception"));
   EXPECT_NE(ReadFile(data / "crash-report.txt").find("caught a test exception"), std::string::npos);
   SetCrashReportFolder({});
+}
+
+// A report is added only to a file of the user's own: one that another user owns (planted in a
+// folder the user may write) is left as it is.
+TEST_F(ProgramCloseTest, AReportIsNeverAddedToAnotherUsersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  WriteFile(data / "crash-report.txt", "another user's line\n");
+  ASSERT_EQ(::chown((data / "crash-report.txt").c_str(), 65534, 65534), 0);
+  SetCrashReportFolder(QString::fromStdString(data.string() + "/"));
+  WriteExceptionReport(QStringLiteral("a test exception"));
+  SetCrashReportFolder({});
+  EXPECT_EQ(ReadFile(data / "crash-report.txt"), "another user's line\n");
+}
+
+// Service mode: the reports are the user's own. One in the user's folder is told at the start; one
+// in the folder the group shares (another member's) is neither told nor moved; and what this run
+// reports goes into the user's folder.
+TEST_F(ProgramCloseTest, ServiceModeReportsStayInTheUsersOwnFolder) {
+  const std::filesystem::path own = dir.path() / "own";
+  std::filesystem::create_directories(own);
+  setenv("QUILLBECK_USER_DATA_DIR", (own.string() + "/").c_str(), 1);
+  const std::string mine = "Quillbeck 1.0 caught std::runtime_error: mine\nTime: 2026-03-04 05:06:07 UTC\n";
+  const std::string theirs = "Quillbeck 1.0 caught std::runtime_error: theirs\nTime: 2026-03-04 05:06:07 UTC\n";
+  WriteFile(own / "crash-report.txt", mine);
+  WriteFile(data / "crash-report.txt", theirs);
+  auto host = StartServiceEngine(dir.path());
+  ASSERT_TRUE(host);
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  ASSERT_TRUE(main.ServiceMode());
+  ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }));
+  EXPECT_TRUE(dialogs.messages[0].text.contains("std::runtime_error: mine")) << dialogs.messages[0].text.toStdString();
+  EXPECT_FALSE(std::filesystem::exists(own / "crash-report.txt"));
+  EXPECT_EQ(ReadFile(data / "crash-report.txt"), theirs);
+
+  WriteExceptionReport(QStringLiteral("a test exception"));
+  EXPECT_NE(ReadFile(own / "crash-report.txt").find("caught a test exception"), std::string::npos);
+  EXPECT_EQ(ReadFile(data / "crash-report.txt"), theirs);
+  main.FormClose();
+  window.reset();
+  SetCrashReportFolder({});
+  host->WriteLine("unload");
+  EXPECT_TRUE(host->ReadLineStartingWith("unloaded"));
 }
 
 // The next start says, once, what happened and when (an end, or an error the program survived), and

@@ -43,6 +43,7 @@ class RecordingHost : public OptionsHost {
 
   QWidget* OptionsOwner() override { return &window; }
   QString DataFolder() const override { return data; }
+  QString UserFolder() const override { return user.isEmpty() ? data : user; }
   QString TempFolder() const override { return data; }
   bool ServiceMode() const override { return false; }
   settings::TuneSettings& TuneOptions() override { return options; }
@@ -63,6 +64,7 @@ class RecordingHost : public OptionsHost {
 
   QWidget window;
   QString data;
+  QString user;  // a member's own folder in service mode; empty: the data folder
   settings::TuneSettings options;
   platform::zeProxySettings proxy;
   QString language = "English";
@@ -249,6 +251,53 @@ TEST_F(OptionsDialogTest, CancelKeepsOnlyTheFileTypeEdits) {
   EXPECT_EQ(stored.file_types, (std::vector<std::string>{"md", "txt"}));
   EXPECT_EQ(list.items[0], (FileTypeItem{"md", -1, {"Markdown"}}));
   EXPECT_EQ(list.items[1], (FileTypeItem{"txt", 83, {"Text"}}));
+}
+
+// Service mode: the user's own settings.xml and the group's shared one differ in every key. The
+// group's keys (the mail account, the log's time stamps, the file types) come from the shared
+// file, everything else (the editor program, the hints, the list's column widths) from the
+// user's; the dialog shows them so, and the session's options are the same.
+TEST_F(OptionsDialogTest, GroupKeysComeFromTheSharedFileTheRestFromTheUsersOwn) {
+  const std::filesystem::path own = dir.path() / "own";
+  std::filesystem::create_directories(own);
+  testsupport::WriteFile(own / "settings.xml", std::string(quil_builtin::Find(quil_builtin::kDefaultSettings)));
+  settings::TuneSettings mine = Stored();
+  mine.show_hint = false;
+  mine.log_date_time = false;
+  mine.smtp_server = "mail.own.example";
+  mine.smtp_server_port = 25;
+  mine.smtp_user = "me";
+  mine.smtp_password = "my secret";
+  mine.pop_server = "pop.own.example";
+  mine.SpecialEditorPath = "/usr/bin/own-editor";
+  ASSERT_EQ(settings::WriteSettingsSection((own / "settings.xml").string(),
+                                           settings::BuildTuneSection(mine, {150, 160}, {{"own", 10, {"Own type"}}}),
+                                           false),
+            settings::WriteStatus::kWritten);
+  RecordingHost host(dir);
+  host.user = QString::fromStdString(own.string()) + "/";
+  host.steps = [&](TFTPTune& d) {
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit3")->text(), "mail.example.net");
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit16")->text(), "587");
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit7")->text(), "p&ss  <word>");
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit11")->text(), "995");
+    EXPECT_EQ(Child<QLineEdit>(d, "Edit12")->text(), "/usr/bin/own-editor");
+    const QTreeWidget* types = Child<QTreeWidget>(d, "ListView1");
+    ASSERT_EQ(types->topLevelItemCount(), 2);
+    EXPECT_EQ(types->topLevelItem(0)->text(0), "css");
+    EXPECT_EQ(types->columnWidth(0), std::max(150, types->header()->sectionSizeHint(0)));
+    QTest::mouseClick(Child<QPushButton>(d, "Button2"), Qt::LeftButton);
+  };
+  EXPECT_FALSE(OpenOptions(host, TFTPTune::kMail));
+  const settings::TuneSettings group = Stored();
+  EXPECT_EQ(host.options.smtp_server, group.smtp_server);
+  EXPECT_EQ(host.options.smtp_user, group.smtp_user);
+  EXPECT_EQ(host.options.smtp_password, group.smtp_password);
+  EXPECT_EQ(host.options.pop_server, group.pop_server);
+  EXPECT_TRUE(host.options.log_date_time);
+  EXPECT_EQ(host.options.file_types, (std::vector<std::string>{"css", "txt"}));
+  EXPECT_EQ(host.options.SpecialEditorPath, "/usr/bin/own-editor");
+  EXPECT_FALSE(host.options.show_hint);
 }
 
 // A port that is no number from 1 to 65535 keeps the dialog open on its page; nothing is stored

@@ -302,6 +302,34 @@ TEST(WorkerDesktopMode, RunsOnceThroughItsHooksAndEnds) {
             hooks.events.end());
 }
 
+// An explorer transfer tells why its run failed; a refused login is told at once, while a server
+// that cannot be reached is tried again as the profile says.
+TEST(WorkerDesktopMode, RefusedLoginIsNotTriedAgain) {
+  for (const TransportFailureKind kind : {TransportFailureKind::kLoginRefused, TransportFailureKind::kUnreachable}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    WorkerFixture f;
+    f.remote->refuse_all_connects = true;
+    f.remote->connect_failure = kind;
+    f.profile.relogin_count = 3;
+    testsupport::FakeClock clock(platform::DateTime::Encode(2026, 6, 1, 9, 0, 0));
+    clock.SetAutoAdvance(true);
+    struct : DesktopRecorder {
+      TzeFTPClientThread* runner = nullptr;
+      TransportFailure why;
+      void RunFinished() override { why = runner->RunFailure(); }
+    } hooks;
+    TzeFTPClientThread runner(f.profile, hooks, clock, f.transports);
+    hooks.runner = &runner;
+    runner.Start();
+    for (int i = 0; i < 500 && runner.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(runner.Running());
+    const std::vector<std::string> calls = f.remote->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Connect"), kind == TransportFailureKind::kLoginRefused ? 1 : 4);
+    EXPECT_EQ(hooks.why.kind, kind);
+    EXPECT_EQ(hooks.why.detail, "Connection refused");
+  }
+}
+
 }  // namespace
 
 namespace {

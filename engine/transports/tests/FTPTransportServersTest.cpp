@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -451,6 +452,50 @@ TEST_F(FtpTransportServers, FullLocalDiskFailsTheDownloadOnly) {
   t->transfer_broken = false;
   ASSERT_EQ(t->DownloadFile("/big.bin", Local("big.bin"), false), 0) << LogText();
   EXPECT_TRUE(testsupport::ReadFile(local / "big.bin") == big);
+}
+
+// Each failure says why, as a person needs to be told: a refused login, no server, a file the
+// server's user may not read or a folder it may not write, a local file that cannot be read or
+// written. A local file that cannot be opened leaves the session as it was.
+TEST_F(FtpTransportServers, FailuresSayWhy) {
+  auto server = testsupport::VsftpdServer::Start(FtpTls::None);
+  server->PutFile("locked.txt", "secret");
+  server->PutFile("ro/keep.txt", "keep");
+  std::filesystem::permissions(server->root() / "locked.txt", std::filesystem::perms::none);
+  std::filesystem::permissions(server->root() / "ro",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const auto expect = [this](TransportFailureKind kind, const std::string& detail) {
+    EXPECT_EQ(t->last_failure.kind, kind) << LogText();
+    EXPECT_NE(t->last_failure.detail.find(detail), std::string::npos) << t->last_failure.detail;
+  };
+  Use(*server, FtpTls::None);
+  profile.server_user_password = "wrong";
+  Make();
+  EXPECT_FALSE(t->Connect());
+  expect(TransportFailureKind::kLoginRefused, "530");
+  Use(*server, FtpTls::None);
+  profile.server_port = testsupport::FreePort();  // nobody listens
+  Make();
+  EXPECT_FALSE(t->Connect());
+  expect(TransportFailureKind::kUnreachable, "");
+
+  Use(*server, FtpTls::None);
+  Make();
+  ASSERT_TRUE(t->Connect()) << LogText();
+  EXPECT_EQ(t->last_failure.kind, TransportFailureKind::kNone);
+  EXPECT_NE(t->DownloadFile("/locked.txt", Local("locked.txt"), false), 0);
+  expect(TransportFailureKind::kPermission, "550");
+  ASSERT_TRUE(t->connected || t->Reconnect()) << LogText();
+  testsupport::WriteFile(local / "new.txt", "new");
+  EXPECT_NE(t->UploadFile(Local("new.txt"), "/ro/new.txt", false, 0), 0);
+  expect(TransportFailureKind::kPermission, "553");
+  ASSERT_TRUE(t->connected || t->Reconnect()) << LogText();
+  EXPECT_NE(t->UploadFile(Local("missing.txt"), "/missing.txt", false, 0), 0);
+  expect(TransportFailureKind::kLocalFile, "missing.txt");
+  EXPECT_TRUE(t->connected);
+  EXPECT_NE(t->DownloadFile("/ro/keep.txt", "/dev/full", false), 0);
+  expect(TransportFailureKind::kLocalFile, "/dev/full");
+  std::filesystem::permissions(server->root() / "ro", std::filesystem::perms::owner_all);
 }
 
 // Text (ASCII) transfers against proftpd, which sends and takes lines as CR LF: a download gives

@@ -341,6 +341,45 @@ TEST_F(SFTPTransportTest, AuthenticationFailuresAreReported) {
   EXPECT_TRUE(Logged(" [Error] Private key not exists!"));
 }
 
+// Each failure says why, as a person needs to be told: a refused login, no server, a file the
+// server's user may not read or a folder it may not write, a local file that cannot be read.
+TEST_F(SFTPTransportTest, FailuresSayWhy) {
+  TrustServer();
+  server_->PutFile("why/locked.txt", "secret");
+  server_->PutFile("why/ro/keep.txt", "keep");
+  fs::permissions(server_->root() / "why/locked.txt", fs::perms::none);
+  fs::permissions(server_->root() / "why/ro", fs::perms::owner_read | fs::perms::owner_exec);
+  std::unique_ptr<TSFTPTransport> t;
+  const auto expect = [&](TransportFailureKind kind, const std::string& detail) {
+    EXPECT_EQ(t->last_failure.kind, kind);
+    EXPECT_NE(t->last_failure.detail.find(detail), std::string::npos) << t->last_failure.detail;
+  };
+  profile_.server_user_password = "wrong-password";
+  t = Make();
+  EXPECT_FALSE(t->Connect());
+  expect(TransportFailureKind::kLoginRefused, "");
+  profile_.server_user_password = server_->password();
+  profile_.server_port = testsupport::FreePort();  // nobody listens
+  t = Make();
+  EXPECT_FALSE(t->Connect());
+  expect(TransportFailureKind::kUnreachable, "");
+
+  profile_.server_port = server_->port();
+  t = Make();
+  ASSERT_TRUE(t->Connect());
+  const std::string local = (data_->path() / "copy.txt").string();
+  EXPECT_NE(t->DownloadFile(Root("why/locked.txt"), local, false), 0);
+  expect(TransportFailureKind::kPermission, "");
+  ASSERT_TRUE(t->Reconnect());
+  testsupport::WriteFile(local, "new");
+  EXPECT_NE(t->UploadFile(local, Root("why/ro/new.txt"), false, 0), 0);
+  expect(TransportFailureKind::kPermission, "");
+  ASSERT_TRUE(t->Reconnect());
+  EXPECT_NE(t->UploadFile((data_->path() / "missing.txt").string(), Root("why/missing.txt"), false, 0), 0);
+  expect(TransportFailureKind::kLocalFile, "");
+  fs::permissions(server_->root() / "why/ro", fs::perms::owner_all);
+}
+
 // Key-only and keyboard-interactive-only servers take the profile's key or password.
 TEST_F(SFTPTransportTest, KeyAndKeyboardInteractiveServers) {
   auto key_only = testsupport::SshServer::Start({false, true, false});
