@@ -462,6 +462,7 @@ bool TMain::FormCreate() {
     const settings::Section main = document.Find("main");
     settings::WindowGeometry placement = main ? main.Geometry("main_form_") : settings::WindowGeometry{};
     if (placement.width <= 100 || placement.height <= 100) placement.width = placement.height = 0;
+    fitWindowAtFirstShow_ = placement.width == 0;
     ApplyWindowPlacement(this, placement, true);
     if (main) {
       // The list's height is given to the splitter once it has its own height (at the first show).
@@ -960,8 +961,8 @@ void TMain::changeEvent(QEvent* event) {
 
 void TMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!windowFitted_) {
-    windowFitted_ = true;
+  if (fitWindowAtFirstShow_) {
+    fitWindowAtFirstShow_ = false;
     if (QLayout* layout = this->layout()) layout->activate();
     FitWindowToColumns();
   }
