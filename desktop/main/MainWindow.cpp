@@ -604,7 +604,6 @@ void TMain::LanguageChanged() {
   MessageTexts = LoadMessageTable(languageName_);
   TranslateForm(QStringLiteral("main"));
   TranslateForm(QStringLiteral("messages"));
-  TaskList1->RenderAllRows();
 }
 
 void TMain::ApplyOptions(const settings::TuneSettings& before) {
@@ -698,9 +697,12 @@ void TMain::TranslateForm(const QString& formName) {
                    MB_TASKMODAL);
     return;
   }
-  if (formName == QLatin1String("main"))
+  if (formName == QLatin1String("main")) {
     desktop::TranslateForm(this, file, formName, MainTranslationRows(), &Slots);
-  else if (formName == QLatin1String("messages"))
+    // The rows' words and the run button's face come from the slots just filled, also while the
+    // list is empty.
+    TaskList1->RenderAllRows();
+  } else if (formName == QLatin1String("messages"))
     desktop::TranslateForm(this, file, formName, MessagesTranslationRows(), &Slots);
 }
 
