@@ -48,6 +48,9 @@
 namespace desktop::editor {
 namespace {
 
+// The smallest the window is made, whatever its pages need.
+constexpr QSize kDesignedMinimum(714, 610);
+
 // Page shown for a tree node; p is the protocol index (3 = SFTP).
 EditorPage PageForNode(int node, int p) {
   const bool sftp = profiles::IsSftp(p);
@@ -69,7 +72,7 @@ EditorPage PageForNode(int node, int p) {
 
 TAddEdit::TAddEdit(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AddEdit"));
-  setMinimumSize(714, 610);
+  setMinimumSize(kDesignedMinimum);
   setSizeGripEnabled(true);
   BuildTree();
   PageControl3 = Named(new QStackedWidget(this), "PageControl3");
@@ -156,8 +159,15 @@ void TAddEdit::FitToLargestPage() {
   // What the rest of the window (tree, rule list, buttons, margins) takes beside the pages.
   layout()->activate();
   const QSize rest = layout()->minimumSize() - PageControl3->minimumSize();
-  if (const QScreen* shown = screen()) largest = largest.boundedTo(shown->availableGeometry().size() - rest);
+  const QScreen* shown = screen();
+  if (shown) largest = largest.boundedTo(shown->availableGeometry().size() - rest);
   PageControl3->setMinimumSize(largest);
+  // The window's own minimum would otherwise let it (and a stored size) cut the page at its edge;
+  // a window manager is told the minimum, and without one the size itself is set.
+  QSize needed = layout()->minimumSize().expandedTo(kDesignedMinimum);
+  if (shown) needed = needed.boundedTo(shown->availableGeometry().size());
+  setMinimumSize(needed);
+  resize(size().expandedTo(needed));
 }
 
 void TAddEdit::BuildRuleArea() {

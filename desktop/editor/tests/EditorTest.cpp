@@ -332,7 +332,8 @@ RefusalCase CrontabCase(const char* lines, const char* message) {
 }
 
 // At the built-in size of settings.xml (620 x 630) the task editor opens large enough for its pages
-// in every shipped language: the first page needs no scroll bar and shows its description box whole.
+// in every shipped language, without a window manager to hold it to its minimum: the first page lies
+// inside the window, needs no scroll bar and shows its description box whole.
 TEST(EditorTest, FirstPageFitsInEveryLanguage) {
   const QDir resources(QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources");
   const QStringList files = resources.entryList({"*.lng"});
@@ -349,6 +350,8 @@ TEST(EditorTest, FirstPageFitsInEveryLanguage) {
     editor->ShowNode(0);
     QApplication::processEvents();
     auto* page = Child<QStackedWidget>(editor, "PageControl3")->currentWidget();
+    const QRect pageInWindow(page->mapTo(editor.get(), QPoint(0, 0)), page->size());
+    EXPECT_TRUE(editor->rect().contains(pageInWindow)) << editor->width() << "x" << editor->height();
     auto* scroll = page->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << editor->width() << "x" << editor->height();
