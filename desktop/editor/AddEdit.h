@@ -206,6 +206,7 @@ class TAddEdit : public QDialog {
   void TerminalButton();
   bool CheckHostAndUser();
   bool CheckCrontab();
+  bool CheckSchedule();
   void OpenWizardForRow(RuleRow* row);
   void PickFile(QLineEdit* box, const QString& filter, const QString& extension);
   QWidget* AddPage(EditorPage page, const char* sheetName, const char* panelName, const QString& title);

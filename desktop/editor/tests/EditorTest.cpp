@@ -424,6 +424,17 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
        5, "DateTimePicker2",
        "Stop execution at: 10:00:00 comes before the start at 10:30:00 within the same hour, so the task would "
        "never run."},
+      {"daily stop at its start",
+       [](TAddEdit& e) {
+         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);
+         Child<QTimeEdit>(e, "DateTimePicker1")->setTime(QTime(10, 30, 0));
+         Child<QCheckBox>(e, "CheckBox20")->setChecked(true);
+         Child<QCheckBox>(e, "CheckBox21")->setChecked(true);
+         Child<QTimeEdit>(e, "DateTimePicker2")->setTime(QTime(10, 30, 0));
+       },
+       5, "DateTimePicker2",
+       "Stop execution at: 10:30:00 is the same time as the start, so there is no time between them for the task to "
+       "run."},
       {"daily without a weekday",
        [](TAddEdit& e) {
          Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);
