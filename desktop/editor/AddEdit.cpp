@@ -48,6 +48,9 @@
 namespace desktop::editor {
 namespace {
 
+// The smallest the window is made, whatever its pages need.
+constexpr QSize kDesignedMinimum(714, 610);
+
 // Page shown for a tree node; p is the protocol index (3 = SFTP).
 EditorPage PageForNode(int node, int p) {
   const bool sftp = profiles::IsSftp(p);
@@ -69,7 +72,7 @@ EditorPage PageForNode(int node, int p) {
 
 TAddEdit::TAddEdit(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("AddEdit"));
-  setMinimumSize(714, 610);
+  setMinimumSize(kDesignedMinimum);
   setSizeGripEnabled(true);
   BuildTree();
   PageControl3 = Named(new QStackedWidget(this), "PageControl3");
@@ -156,8 +159,15 @@ void TAddEdit::FitToLargestPage() {
   // What the rest of the window (tree, rule list, buttons, margins) takes beside the pages.
   layout()->activate();
   const QSize rest = layout()->minimumSize() - PageControl3->minimumSize();
-  if (const QScreen* shown = screen()) largest = largest.boundedTo(shown->availableGeometry().size() - rest);
+  const QScreen* shown = screen();
+  if (shown) largest = largest.boundedTo(shown->availableGeometry().size() - rest);
   PageControl3->setMinimumSize(largest);
+  // The window's own minimum would otherwise let it (and a stored size) cut the page at its edge;
+  // a window manager is told the minimum, and without one the size itself is set.
+  QSize needed = layout()->minimumSize().expandedTo(kDesignedMinimum);
+  if (shown) needed = needed.boundedTo(shown->availableGeometry().size());
+  setMinimumSize(needed);
+  resize(size().expandedTo(needed));
 }
 
 void TAddEdit::BuildRuleArea() {
@@ -902,6 +912,54 @@ bool TAddEdit::CheckCrontab() {
   return true;
 }
 
+// The scheduler page's values: each refusal names what the engine could never run.
+bool TAddEdit::CheckSchedule() {
+  const int kind = ComboBox7->currentIndex();
+  if (kind == profiles::skWatchFolder && Edit34->text().isEmpty()) {
+    ShowNode(5);
+    Edit34->setFocus();
+    TaskMessageBox(this, kProductTitle, "Please specify watched folder path!", "Error!", MB_ICONERROR | MB_TASKMODAL);
+    return false;
+  }
+  if (kind == profiles::skCrontab && !CheckCrontab()) return false;
+  // The interval counts for a repeated schedule and for a daily one that repeats; all zero means
+  // the default of 15 minutes.
+  const int interval = DateTimePicker3->time().msecsSinceStartOfDay() / 1000;
+  if ((kind == profiles::skRepetitive || (kind == profiles::skDaily && CheckBox20->isChecked())) && interval > 0 &&
+      interval < kShortestIntervalSeconds) {
+    ShowNode(5);
+    DateTimePicker3->setFocus();
+    TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kShortInterval).arg(kShortestIntervalSeconds),
+                   "Error!", MB_ICONERROR | MB_TASKMODAL);
+    return false;
+  }
+  const int start = DateTimePicker1->time().msecsSinceStartOfDay() / 1000;
+  const int stop = DateTimePicker2->time().msecsSinceStartOfDay() / 1000;
+  if (kind == profiles::skDaily && CheckBox20->isChecked() && CheckBox21->isChecked() &&
+      NeverRunsBeforeStop(start, stop)) {
+    ShowNode(5);
+    DateTimePicker2->setFocus();
+    const QString stopText = DateTimePicker2->time().toString(QStringLiteral("HH:mm:ss"));
+    const QString why = stop == start
+                            ? Text(checkTexts, addedit_text::kStopAtStart).arg(stopText)
+                            : Text(checkTexts, addedit_text::kStopBeforeStart)
+                                  .arg(stopText, DateTimePicker1->time().toString(QStringLiteral("HH:mm:ss")));
+    TaskMessageBox(this, kProductTitle, why, "Error!", MB_ICONERROR | MB_TASKMODAL);
+    return false;
+  }
+  if (kind == profiles::skDaily) {
+    const QCheckBox* days[7] = {Poned1, Vtor, Sred1, Chet1, Pytn1, Subo1, Vosk1};
+    if (std::none_of(std::begin(days), std::end(days), [](const QCheckBox* day) { return day->isChecked(); })) {
+      ShowNode(5);
+      Poned1->setFocus();
+      TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kNoWeekday), "Error!",
+                     MB_ICONERROR | MB_TASKMODAL);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool TAddEdit::CheckBeforeSave() {
   // A port in use takes 1 to 65535 (an empty SOCKS port of FTP means 1080).
   auto refusedPort = [this](QLineEdit* box, int node, const CheckText& message) {
@@ -927,47 +985,7 @@ bool TAddEdit::CheckBeforeSave() {
     return false;
   }
   if (refusedPort(Edit2, 0, addedit_text::kPort)) return false;
-  const int kind = ComboBox7->currentIndex();
-  if (kind == profiles::skWatchFolder && Edit34->text().isEmpty()) {
-    ShowNode(5);
-    Edit34->setFocus();
-    TaskMessageBox(this, kProductTitle, "Please specify watched folder path!", "Error!", MB_ICONERROR | MB_TASKMODAL);
-    return false;
-  }
-  if (kind == profiles::skCrontab && !CheckCrontab()) return false;
-  // The interval counts for a repeated schedule and for a daily one that repeats; all zero means
-  // the default of 15 minutes.
-  const int interval = DateTimePicker3->time().msecsSinceStartOfDay() / 1000;
-  if ((kind == profiles::skRepetitive || (kind == profiles::skDaily && CheckBox20->isChecked())) && interval > 0 &&
-      interval < kShortestIntervalSeconds) {
-    ShowNode(5);
-    DateTimePicker3->setFocus();
-    TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kShortInterval).arg(kShortestIntervalSeconds),
-                   "Error!", MB_ICONERROR | MB_TASKMODAL);
-    return false;
-  }
-  if (kind == profiles::skDaily && CheckBox20->isChecked() && CheckBox21->isChecked() &&
-      NeverRunsBeforeStop(DateTimePicker1->time().msecsSinceStartOfDay() / 1000,
-                          DateTimePicker2->time().msecsSinceStartOfDay() / 1000)) {
-    ShowNode(5);
-    DateTimePicker2->setFocus();
-    TaskMessageBox(this, kProductTitle,
-                   Text(checkTexts, addedit_text::kStopBeforeStart)
-                       .arg(DateTimePicker2->time().toString(QStringLiteral("HH:mm:ss")),
-                            DateTimePicker1->time().toString(QStringLiteral("HH:mm:ss"))),
-                   "Error!", MB_ICONERROR | MB_TASKMODAL);
-    return false;
-  }
-  if (kind == profiles::skDaily) {
-    const QCheckBox* days[7] = {Poned1, Vtor, Sred1, Chet1, Pytn1, Subo1, Vosk1};
-    if (std::none_of(std::begin(days), std::end(days), [](const QCheckBox* day) { return day->isChecked(); })) {
-      ShowNode(5);
-      Poned1->setFocus();
-      TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kNoWeekday), "Error!",
-                     MB_ICONERROR | MB_TASKMODAL);
-      return false;
-    }
-  }
+  if (!CheckSchedule()) return false;
   const bool sftp = profiles::IsSftp(ProtocolComboBox->currentIndex());
   const int ftpProxy = sftp ? 0 : ProxyComboBox->currentIndex();
   const int sftpProxy = sftp ? ComboBox9->currentIndex() : 0;

@@ -17,6 +17,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -170,6 +171,14 @@ class TAddEdit : public QDialog {
   void BuildAdvancedPage();
   void BuildMiscellaneousPage();
   void BuildSchedulerPage();
+  // The scheduler page's sub-pages, one per schedule kind, each added to PageControl4.
+  QGridLayout* AddSchedulePage(const char* name);
+  void BuildRepetitiveSchedule();
+  void BuildOnceADaySchedule();
+  void BuildDailySchedule();
+  void BuildCrontabSchedule();
+  void BuildWatchFolderSchedule();
+  void BuildManualSchedule();
   void BuildProgramsPage();
   void BuildScriptPage(EditorPage page);  // FTP commands and shell commands
   void BuildSftpProxyPage();
@@ -197,6 +206,7 @@ class TAddEdit : public QDialog {
   void TerminalButton();
   bool CheckHostAndUser();
   bool CheckCrontab();
+  bool CheckSchedule();
   void OpenWizardForRow(RuleRow* row);
   void PickFile(QLineEdit* box, const QString& filter, const QString& extension);
   QWidget* AddPage(EditorPage page, const char* sheetName, const char* panelName, const QString& title);

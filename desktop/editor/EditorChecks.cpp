@@ -32,6 +32,7 @@ constexpr CheckText kEditorTexts[] = {
     addedit_text::kRelativeWatchFolder,
     addedit_text::kCrontabBackwards,
     addedit_text::kStopBeforeStart,
+    addedit_text::kStopAtStart,
     addedit_text::kShortInterval,
     addedit_text::kBlankHost,
 };

@@ -47,6 +47,9 @@ inline constexpr CheckText kCrontabBackwards{
     "S1884", "Crontab line %1: the range %2 runs backwards; write the smaller number first."};
 inline constexpr CheckText kStopBeforeStart{
     "S1885", "Stop execution at: %1 comes before the start at %2 within the same hour, so the task would never run."};
+inline constexpr CheckText kStopAtStart{
+    "S1889",
+    "Stop execution at: %1 is the same time as the start, so there is no time between them for the task to run."};
 inline constexpr CheckText kShortInterval{"S1886", "Execute task(s) every: the interval must be at least %1 seconds."};
 inline constexpr CheckText kBlankHost{"S1887", "Host: the host name is blank."};
 }  // namespace addedit_text

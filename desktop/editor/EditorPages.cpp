@@ -79,6 +79,25 @@ void Row(QGridLayout* grid, QLabel* label, QWidget* control, QWidget* extra = nu
 }
 void Full(QGridLayout* grid, QWidget* control) { grid->addWidget(control, grid->rowCount(), 0, 1, 3); }
 
+// A schedule's caption in bold.
+template <typename Label>
+Label* Bold(Label* label) {
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  return label;
+}
+
+// A schedule's explanation under its fields: wrapped, one point smaller.
+QLabel* Explanation(QWidget* parent, const char* name, const QString& text) {
+  auto* label = MakeLabel(parent, name, text);
+  label->setWordWrap(true);
+  QFont font = label->font();
+  font.setPointSizeF(font.pointSizeF() - 1);
+  label->setFont(font);
+  return label;
+}
+
 }  // namespace
 
 QWidget* TAddEdit::AddPage(EditorPage page, const char* sheetName, const char* panelName, const QString& title) {
@@ -369,6 +388,7 @@ void TAddEdit::BuildSchedulerPage() {
   Full(g, PageControl4);
   g->setRowStretch(g->rowCount() - 1, 1);
 
+  // The start and interval pickers are shared: they move to the sub-page shown (ComboBox7Change).
   DateTimePicker1 = Named(new QTimeEdit(p), "DateTimePicker1");
   DateTimePicker1->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   DateTimePicker2 = Named(new QTimeEdit(p), "DateTimePicker2");
@@ -378,154 +398,148 @@ void TAddEdit::BuildSchedulerPage() {
   DateTimePicker3->setDisplayFormat(QStringLiteral("HH 'h.' mm 'm.' ss 's.'"));
   DateTimePicker3->setTime(QTime(0, 15, 0));
 
-  auto subPage = [&](const char* name) {
-    auto* page = Named(new QWidget, name);
-    PageControl4->addWidget(page);
-    auto* grid = new QGridLayout(page);
-    return grid;
-  };
-  auto explanation = [](QWidget* parent, const char* name, const QString& text) {
-    auto* label = MakeLabel(parent, name, text);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() - 1);
-    label->setFont(font);
-    return label;
-  };
-  auto bold = [](QLabel* label) {
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-  };
-  {  // 0 repetitive
-    QGridLayout* s = subPage("TabSheet11");
-    QWidget* w = s->parentWidget();
-    s->addWidget(bold(MakeLabel(w, "Label49", "Execute task(s) every:", DateTimePicker3)), 0, 0);
-    s->addWidget(DateTimePicker3, 0, 1);  // a home from the start, so it never floats over the page
-    s->setObjectName("repetitiveSlot");
-    s->addWidget(explanation(w, "Label55", "Active task(s) will be execut continuously over a specified time interval"),
-                 2, 0, 1, 3);
-    s->setRowStretch(3, 1);
-  }
-  {  // 1 once a day
-    QGridLayout* s = subPage("TabSheet12");
-    QWidget* w = s->parentWidget();
-    s->addWidget(bold(MakeLabel(w, "Label53", "Execute task(s) at:", DateTimePicker1)), 0, 0);
-    s->addWidget(DateTimePicker1, 0, 1);
-    s->addWidget(explanation(w, "Label56", "Active task(s) will be performed daily at the specified time"), 2, 0, 1, 3);
-    s->setRowStretch(3, 1);
-  }
-  {  // 2 daily
-    QGridLayout* s = subPage("TabSheet14");
-    QWidget* w = s->parentWidget();
-    s->addWidget(bold(MakeLabel(w, "Label21", "Execute task(s) at:", DateTimePicker1)), 0, 0, 1, 2);
-    CheckBox20 = MakeCheck(w, "CheckBox20", "");
-    auto* label14 = Named(new ClickLabel("Execute task(s) every:", w), "Label14");
-    bold(label14);
-    label14->setBuddy(CheckBox20);
-    auto* every = new QHBoxLayout;
-    every->addWidget(CheckBox20);
-    every->addWidget(label14);
-    every->addStretch();  // the caption stays beside its box
-    s->addLayout(every, 1, 0, 1, 2);
-    CheckBox21 = MakeCheck(w, "CheckBox21", "");
-    auto* label26 = Named(new ClickLabel("Stop execution at:", w), "Label26");
-    Label26 = label26;
-    bold(label26);
-    label26->setBuddy(CheckBox21);
-    auto* stop = new QHBoxLayout;
-    stop->addWidget(CheckBox21);
-    stop->addWidget(label26);
-    stop->addStretch();
-    s->addLayout(stop, 2, 0, 1, 2);
-    s->addWidget(DateTimePicker2, 2, 2);
-    QLabel* workdays = bold(MakeLabel(w, "Label54", "Select workdays:"));
-    s->addWidget(workdays, 3, 0, 1, 3);
-    auto* days = new QGridLayout;
-    Poned1 = MakeCheck(w, "Poned1", "Monday");
-    Vtor = MakeCheck(w, "Vtor", "Tuesday");
-    Sred1 = MakeCheck(w, "Sred1", "Wednesday");
-    Chet1 = MakeCheck(w, "Chet1", "Thursday");
-    Pytn1 = MakeCheck(w, "Pytn1", "Friday");
-    Subo1 = MakeCheck(w, "Subo1", "Saturday");
-    Vosk1 = MakeCheck(w, "Vosk1", "Sunday");
-    QCheckBox* dayBoxes[7] = {Poned1, Vtor, Sred1, Chet1, Pytn1, Subo1, Vosk1};
-    workdays->setBuddy(Poned1);  // the label leads to the first day
-    for (int i = 0; i < 7; ++i) {
-      dayBoxes[i]->setChecked(true);
-      days->addWidget(dayBoxes[i], i / 4, i % 4);
-    }
-    s->addLayout(days, 4, 0, 1, 3);
-    s->addWidget(explanation(w, "Label57",
-                             "Active task will be performed in these days of the week at that time. You can also "
-                             "specify the frequency with which will be repeated task execution and the end time"),
-                 5, 0, 1, 3);
-    s->setRowStretch(6, 1);
-    connect(label14, &ClickLabel::clicked, CheckBox20, &QCheckBox::toggle);
-    connect(label26, &ClickLabel::clicked, CheckBox21, &QCheckBox::toggle);
-  }
-  {  // 3 crontab
-    QGridLayout* s = subPage("TabSheet15");
-    QWidget* w = s->parentWidget();
-    SynEdit3 = MakeScriptBox(w, "SynEdit3", QString::fromLatin1(kCrontabExample));
-    s->addWidget(bold(MakeLabel(w, "Label58", "Crontab entries:", SynEdit3)), 0, 0);
-    s->addWidget(SynEdit3, 1, 0);
-    auto* help = MakeLink(w, "Label59",
-                          "Active task will be performed according crontab entrys. A crontab entry has five fields "
-                          "for specifying day, date and time...");
-    s->addWidget(help, 2, 0);
-    connect(help, &ClickLabel::clicked, this, [] { desktop::OpenHelpPage("ftp-scheduler.html#Crontab"); });
-    ColourCrontabLines(SynEdit3);
-    connect(SynEdit3, &QsciScintilla::textChanged, this, [this] { ColourCrontabLines(SynEdit3); });
-  }
-  {  // 4 watch folder
-    QGridLayout* s = subPage("TabSheet16");
-    QWidget* w = s->parentWidget();
-    Edit34 = MakeEdit(w, "Edit34");
-    Button7 = MakeButton(w, "Button7", "Browse...");
-    s->addWidget(bold(MakeLabel(w, "Label50", "Folder to watch:", Edit34)), 0, 0, 1, 3);
-    s->addWidget(Edit34, 1, 0, 1, 2);
-    s->addWidget(Button7, 1, 2);
-    CheckBox19 = MakeCheck(w, "CheckBox19", "with subfolders");
-    s->addWidget(CheckBox19, 2, 0, 1, 3);
-    auto* group = Named(new QGroupBox("Trigger if file(s) or folder(s) is:", w), "GroupBox1");
-    auto* gg = new QGridLayout(group);
-    CheckBox16 = MakeCheck(group, "CheckBox16", "Create\\Modified");
-    CheckBox17 = MakeCheck(group, "CheckBox17", "Renamed");
-    CheckBox18 = MakeCheck(group, "CheckBox18", "Deleted");
-    gg->addWidget(CheckBox16, 0, 0);
-    gg->addWidget(CheckBox17, 0, 1);
-    gg->addWidget(CheckBox18, 0, 2);
-    ComboBox8 = MakeCombo(group, "ComboBox8",
-                          {"Don't use file type filter", "Include (Trigger if a file type MATCH the)",
-                           "Excude (Trigger if a file type NOT MATCH the)"});
-    ComboBox8->setCurrentIndex(0);
-    gg->addWidget(ComboBox8, 1, 0, 1, 3);
-    Edit35 = MakeEdit(group, "Edit35", "bak tmp temp old");
-    gg->addWidget(Edit35, 2, 0, 1, 3);
-    s->addWidget(group, 3, 0, 1, 3);
-    Edit36 = MakeSpin(w, "Edit36", 10, 300, 10, false);
-    Edit36->setValue(10);
-    s->addWidget(MakeLabel(w, "Label51", "Wait few seconds before start tasks processing", Edit36), 4, 0, 1, 2);
-    s->addWidget(Edit36, 4, 2);
-    s->setRowStretch(5, 1);
-    for (QCheckBox* c : {CheckBox19, CheckBox16, CheckBox17, CheckBox18}) c->setChecked(true);
-  }
-  {  // 5 manual
-    QGridLayout* s = subPage("TabSheet24");
-    QWidget* w = s->parentWidget();
-    auto* picture = new QLabel(w);
-    picture->setPixmap(style()->standardIcon(QStyle::SP_MediaPlay).pixmap(32, 32));
-    s->addWidget(picture, 0, 0);
-    s->addWidget(MakeLabel(w, "Label80", "Use Run button to execute profile task(s)"), 0, 1);
-    s->setColumnStretch(1, 1);
-    s->setRowStretch(1, 1);
-  }
+  // One sub-page per schedule kind, in the order of ComboBox7.
+  BuildRepetitiveSchedule();
+  BuildOnceADaySchedule();
+  BuildDailySchedule();
+  BuildCrontabSchedule();
+  BuildWatchFolderSchedule();
+  BuildManualSchedule();
   ComboBox7->setCurrentIndex(0);
   // The daily sub-page reads start, repeat, interval, stop, then the weekdays.
   QWidget* order[] = {ComboBox7, DateTimePicker1, CheckBox20, DateTimePicker3, CheckBox21, DateTimePicker2, Poned1};
   for (size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+}
+
+QGridLayout* TAddEdit::AddSchedulePage(const char* name) {
+  auto* page = Named(new QWidget, name);
+  PageControl4->addWidget(page);
+  return new QGridLayout(page);
+}
+
+void TAddEdit::BuildRepetitiveSchedule() {
+  QGridLayout* s = AddSchedulePage("TabSheet11");
+  QWidget* w = s->parentWidget();
+  s->addWidget(Bold(MakeLabel(w, "Label49", "Execute task(s) every:", DateTimePicker3)), 0, 0);
+  s->addWidget(DateTimePicker3, 0, 1);  // a home from the start, so it never floats over the page
+  s->addWidget(Explanation(w, "Label55", "Active task(s) will be execut continuously over a specified time interval"),
+               2, 0, 1, 3);
+  s->setRowStretch(3, 1);
+}
+
+void TAddEdit::BuildOnceADaySchedule() {
+  QGridLayout* s = AddSchedulePage("TabSheet12");
+  QWidget* w = s->parentWidget();
+  s->addWidget(Bold(MakeLabel(w, "Label53", "Execute task(s) at:", DateTimePicker1)), 0, 0);
+  s->addWidget(DateTimePicker1, 0, 1);
+  s->addWidget(Explanation(w, "Label56", "Active task(s) will be performed daily at the specified time"), 2, 0, 1, 3);
+  s->setRowStretch(3, 1);
+}
+
+void TAddEdit::BuildDailySchedule() {
+  QGridLayout* s = AddSchedulePage("TabSheet14");
+  QWidget* w = s->parentWidget();
+  s->addWidget(Bold(MakeLabel(w, "Label21", "Execute task(s) at:", DateTimePicker1)), 0, 0, 1, 2);
+  // A check box whose bold caption is a label of its own; a click on the caption ticks the box.
+  auto tickedRow = [&](QCheckBox*& box, const char* boxName, const char* labelName, const char* caption) {
+    box = MakeCheck(w, boxName, "");
+    auto* label = Named(new ClickLabel(caption, w), labelName);
+    Bold(label);
+    label->setBuddy(box);
+    connect(label, &ClickLabel::clicked, box, &QCheckBox::toggle);
+    auto* row = new QHBoxLayout;
+    row->addWidget(box);
+    row->addWidget(label);
+    row->addStretch();  // the caption stays beside its box
+    return std::pair{row, label};
+  };
+  s->addLayout(tickedRow(CheckBox20, "CheckBox20", "Label14", "Execute task(s) every:").first, 1, 0, 1, 2);
+  auto [stop, label26] = tickedRow(CheckBox21, "CheckBox21", "Label26", "Stop execution at:");
+  Label26 = label26;
+  s->addLayout(stop, 2, 0, 1, 2);
+  s->addWidget(DateTimePicker2, 2, 2);
+  QLabel* workdays = Bold(MakeLabel(w, "Label54", "Select workdays:"));
+  s->addWidget(workdays, 3, 0, 1, 3);
+  auto* days = new QGridLayout;
+  Poned1 = MakeCheck(w, "Poned1", "Monday");
+  Vtor = MakeCheck(w, "Vtor", "Tuesday");
+  Sred1 = MakeCheck(w, "Sred1", "Wednesday");
+  Chet1 = MakeCheck(w, "Chet1", "Thursday");
+  Pytn1 = MakeCheck(w, "Pytn1", "Friday");
+  Subo1 = MakeCheck(w, "Subo1", "Saturday");
+  Vosk1 = MakeCheck(w, "Vosk1", "Sunday");
+  QCheckBox* dayBoxes[7] = {Poned1, Vtor, Sred1, Chet1, Pytn1, Subo1, Vosk1};
+  workdays->setBuddy(Poned1);  // the label leads to the first day
+  for (int i = 0; i < 7; ++i) {
+    dayBoxes[i]->setChecked(true);
+    days->addWidget(dayBoxes[i], i / 4, i % 4);
+  }
+  s->addLayout(days, 4, 0, 1, 3);
+  s->addWidget(Explanation(w, "Label57",
+                           "Active task will be performed in these days of the week at that time. You can also "
+                           "specify the frequency with which will be repeated task execution and the end time"),
+               5, 0, 1, 3);
+  s->setRowStretch(6, 1);
+}
+
+void TAddEdit::BuildCrontabSchedule() {
+  QGridLayout* s = AddSchedulePage("TabSheet15");
+  QWidget* w = s->parentWidget();
+  SynEdit3 = MakeScriptBox(w, "SynEdit3", QString::fromLatin1(kCrontabExample));
+  s->addWidget(Bold(MakeLabel(w, "Label58", "Crontab entries:", SynEdit3)), 0, 0);
+  s->addWidget(SynEdit3, 1, 0);
+  auto* help = MakeLink(w, "Label59",
+                        "Active task will be performed according crontab entrys. A crontab entry has five fields "
+                        "for specifying day, date and time...");
+  s->addWidget(help, 2, 0);
+  connect(help, &ClickLabel::clicked, this, [] { desktop::OpenHelpPage("ftp-scheduler.html#Crontab"); });
+  ColourCrontabLines(SynEdit3);
+  connect(SynEdit3, &QsciScintilla::textChanged, this, [this] { ColourCrontabLines(SynEdit3); });
+}
+
+void TAddEdit::BuildWatchFolderSchedule() {
+  QGridLayout* s = AddSchedulePage("TabSheet16");
+  QWidget* w = s->parentWidget();
+  Edit34 = MakeEdit(w, "Edit34");
+  Button7 = MakeButton(w, "Button7", "Browse...");
+  s->addWidget(Bold(MakeLabel(w, "Label50", "Folder to watch:", Edit34)), 0, 0, 1, 3);
+  s->addWidget(Edit34, 1, 0, 1, 2);
+  s->addWidget(Button7, 1, 2);
+  CheckBox19 = MakeCheck(w, "CheckBox19", "with subfolders");
+  s->addWidget(CheckBox19, 2, 0, 1, 3);
+  auto* group = Named(new QGroupBox("Trigger if file(s) or folder(s) is:", w), "GroupBox1");
+  auto* gg = new QGridLayout(group);
+  CheckBox16 = MakeCheck(group, "CheckBox16", "Create\\Modified");
+  CheckBox17 = MakeCheck(group, "CheckBox17", "Renamed");
+  CheckBox18 = MakeCheck(group, "CheckBox18", "Deleted");
+  gg->addWidget(CheckBox16, 0, 0);
+  gg->addWidget(CheckBox17, 0, 1);
+  gg->addWidget(CheckBox18, 0, 2);
+  ComboBox8 = MakeCombo(group, "ComboBox8",
+                        {"Don't use file type filter", "Include (Trigger if a file type MATCH the)",
+                         "Excude (Trigger if a file type NOT MATCH the)"});
+  ComboBox8->setCurrentIndex(0);
+  gg->addWidget(ComboBox8, 1, 0, 1, 3);
+  Edit35 = MakeEdit(group, "Edit35", "bak tmp temp old");
+  gg->addWidget(Edit35, 2, 0, 1, 3);
+  s->addWidget(group, 3, 0, 1, 3);
+  Edit36 = MakeSpin(w, "Edit36", 10, 300, 10, false);
+  Edit36->setValue(10);
+  s->addWidget(MakeLabel(w, "Label51", "Wait few seconds before start tasks processing", Edit36), 4, 0, 1, 2);
+  s->addWidget(Edit36, 4, 2);
+  s->setRowStretch(5, 1);
+  for (QCheckBox* c : {CheckBox19, CheckBox16, CheckBox17, CheckBox18}) c->setChecked(true);
+}
+
+void TAddEdit::BuildManualSchedule() {
+  QGridLayout* s = AddSchedulePage("TabSheet24");
+  QWidget* w = s->parentWidget();
+  auto* picture = new QLabel(w);
+  picture->setPixmap(style()->standardIcon(QStyle::SP_MediaPlay).pixmap(32, 32));
+  s->addWidget(picture, 0, 0);
+  s->addWidget(MakeLabel(w, "Label80", "Use Run button to execute profile task(s)"), 0, 1);
+  s->setColumnStretch(1, 1);
+  s->setRowStretch(1, 1);
 }
 
 void TAddEdit::BuildProgramsPage() {

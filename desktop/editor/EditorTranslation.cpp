@@ -245,6 +245,7 @@ constexpr TranslationRow kAddEditRows[] = {
     {"S1885", TextTarget::Slot, "", 0, false, 0},
     {"S1886", TextTarget::Slot, "", 0, false, 0},
     {"S1887", TextTarget::Slot, "", 0, false, 0},
+    {"S1889", TextTarget::Slot, "", 0, false, 0},
 };
 
 // Form element "wizard". The formatted rows give every depth level (1 to 8) and every age (1 to 7 days).

@@ -96,6 +96,7 @@ void TWizardForm::ConnectHandlers() {
     connect(c, &QCheckBox::toggled, this, &TWizardForm::ApplyEnablingRules);
   for (QComboBox* c : {ComboBox9, ComboBox3, ComboBox6, ComboBox7})
     connect(c, &QComboBox::currentIndexChanged, this, &TWizardForm::ApplyEnablingRules);
+  connect(ComboBox3, &QComboBox::activated, this, [this] { depthChosenForSynchronize_ = true; });
   // Deleting is never carried over to another side: a new side starts without it.
   connect(ComboBox4, &QComboBox::currentIndexChanged, this, [this] {
     CheckBox18->setChecked(false);
@@ -213,16 +214,9 @@ void TWizardForm::DirectionChanged(QRadioButton* sender) {
   ComboBox4->setEnabled(sync);
   ComboBox4->setVisible(sync);
   if (sync) {
-    for (QCheckBox* c : {CheckBox1, CheckBox6, CheckBox8, CheckBox2}) {
-      c->setChecked(false);
-      c->setEnabled(false);
-    }
-    Edit3->setEnabled(false);
-    Label19->setEnabled(false);
-    ComboBox3->setCurrentIndex(1);
-    ComboBox6->setCurrentIndex(profiles::cmTimestamp);
-    ComboBox6->setEnabled(false);
+    ProposeSynchronizeOptions();
   } else {
+    RestoreOptionsBeforeSynchronize();
     CheckBox1->setEnabled(true);
     CheckBox6->setEnabled(CheckBox1->isChecked());
     CheckBox8->setEnabled(CheckBox1->isChecked());
@@ -257,6 +251,36 @@ void TWizardForm::DirectionChanged(QRadioButton* sender) {
                                                   : QStyle::SP_ArrowUp;
   Image2->setPixmap(style()->standardIcon(picture).pixmap(96, 96));
   UpdateNextForDirection();
+}
+
+void TWizardForm::ProposeSynchronizeOptions() {
+  if (!beforeSynchronize_)
+    beforeSynchronize_ =
+        OptionsBeforeSynchronize{ComboBox3->currentIndex(), ComboBox6->currentIndex(), CheckBox1->isChecked(),
+                                 CheckBox6->isChecked(),    CheckBox8->isChecked(),    CheckBox2->isChecked()};
+  depthChosenForSynchronize_ = false;
+  for (QCheckBox* c : {CheckBox1, CheckBox6, CheckBox8, CheckBox2}) {
+    c->setChecked(false);
+    c->setEnabled(false);
+  }
+  Edit3->setEnabled(false);
+  Label19->setEnabled(false);
+  ComboBox3->setCurrentIndex(1);
+  ComboBox6->setCurrentIndex(profiles::cmTimestamp);
+  ComboBox6->setEnabled(false);
+}
+
+void TWizardForm::RestoreOptionsBeforeSynchronize() {
+  if (!beforeSynchronize_) return;
+  const OptionsBeforeSynchronize before = *beforeSynchronize_;
+  beforeSynchronize_.reset();
+  // A depth the user picked while synchronizing is a choice of theirs and stays.
+  if (!depthChosenForSynchronize_) ComboBox3->setCurrentIndex(before.depth);
+  ComboBox6->setCurrentIndex(before.comparison);
+  CheckBox1->setChecked(before.deleteSource);
+  CheckBox6->setChecked(before.deleteSubfolders);
+  CheckBox8->setChecked(before.noSizeCompare);
+  CheckBox2->setChecked(before.permissions);
 }
 
 void TWizardForm::MirrorModeRule() {

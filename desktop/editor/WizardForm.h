@@ -7,6 +7,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -128,6 +129,11 @@ class TWizardForm : public QDialog {
   void ConnectHandlers();
   void ShowPage(int index);
   void DirectionChanged(QRadioButton* sender);
+  // Synchronize proposes every depth and timestamps and turns off the source options; another
+  // direction chosen after it gets back what the user had, so what is stored depends only on the
+  // direction chosen last.
+  void ProposeSynchronizeOptions();
+  void RestoreOptionsBeforeSynchronize();
   void ApplyEnablingRules();
   void MirrorModeRule();
   void UpdateNextForPaths();
@@ -135,6 +141,13 @@ class TWizardForm : public QDialog {
   void FillBookmarkMenu();
   void PickProgram(QLineEdit* box);
   bool shown_ = false;
+  struct OptionsBeforeSynchronize {
+    int depth = 0;
+    int comparison = 0;
+    bool deleteSource = false, deleteSubfolders = false, noSizeCompare = false, permissions = false;
+  };
+  std::optional<OptionsBeforeSynchronize> beforeSynchronize_;  // set while Synchronize is chosen
+  bool depthChosenForSynchronize_ = false;                     // the user picked a depth since
   QHBoxLayout* firstBrowse_ = nullptr;
   QHBoxLayout* secondBrowse_ = nullptr;
 };

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenuBar>
@@ -13,6 +12,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -20,6 +20,7 @@
 #include "QuilVersion.h"
 #include "desktop/languages/EditLangTextU.h"
 #include "desktop/languages/LanguageFile.h"
+#include "desktop/languages/RecoveredEdits.h"
 #include "desktop/shell/DialogHelpers.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
@@ -190,6 +191,7 @@ bool TLangEdit::ConfirmDiscard() {
   if (answer == desktop::IDCANCEL) return false;
   // A save that is cancelled or fails keeps the edits, and whatever asked waits.
   if (answer == desktop::IDYES && !Save()) return false;
+  EditsSettled();
   Modified = false;
   FileName.clear();
   return true;
@@ -324,6 +326,13 @@ void TLangEdit::DocumentSaved(const QString& path) {
   FileName = path;
   SetCaption(FileName);
   Modified = false;
+  EditsSettled();
+}
+
+void TLangEdit::EditsSettled() {
+  if (RecoveredFrom.isEmpty()) return;
+  languages::ForgetRecoveredEdit(DataFolder, RecoveredFrom, true);
+  RecoveredFrom.clear();
 }
 
 bool TLangEdit::Save() {
@@ -331,6 +340,7 @@ bool TLangEdit::Save() {
   if (!FileName.isEmpty()) {
     if (!WriteDocument(FileName, indented)) return false;
     Modified = false;
+    EditsSettled();
     return true;
   }
   QString path;
@@ -377,17 +387,51 @@ void TLangEdit::DumpCaptions() {
 
 QString TLangEdit::KeepEdits(std::string* error) {
   if (!Modified || !WorkDocument) return {};
-  QString path = FileName;
-  if (path.isEmpty()) {
-    path = QDir(DataFolder).filePath(QStringLiteral("Untitled.lng"));
-    for (int n = 2; QFileInfo::exists(path); ++n)
-      path = QDir(DataFolder).filePath(QStringLiteral("Untitled-%1.lng").arg(n));
+  const QString copy =
+      languages::KeepRecoveryCopy(DataFolder, FileName, RecoveredFrom,
+                                  languages::SerializeLanguageDocument(*WorkDocument, CheckBox1->isChecked()), error);
+  if (!copy.isEmpty()) Modified = false;
+  return copy;
+}
+
+void TLangEdit::OfferRecoveredEdits() {
+  for (const languages::RecoveredEdit& edit : languages::ListRecoveredEdits(DataFolder)) {
+    const QString of = edit.original.isEmpty() ? QStringLiteral("a new language file") : edit.original;
+    const int answer = desktop::TaskMessageBox(
+        this, desktop::kProductTitle,
+        QStringLiteral("The editor was ended before the changes to %1 were saved; they were kept in %2.\n"
+                       "Do you want to open them?")
+            .arg(of, edit.copy),
+        QStringLiteral("No leaves the copy where it is and does not offer it again."),
+        desktop::MB_YESNO | desktop::MB_ICONQUESTION);
+    if (answer != desktop::IDYES) {
+      languages::ForgetRecoveredEdit(DataFolder, edit.copy, false);
+      continue;
+    }
+    if (OpenRecoveredEdit(edit.copy, edit.original)) return;
   }
-  if (!platform::WriteFileAtomic(path.toStdString(),
-                                 languages::SerializeLanguageDocument(*WorkDocument, CheckBox1->isChecked()), error))
-    return {};
-  Modified = false;
-  return path;
+}
+
+bool TLangEdit::OpenRecoveredEdit(const QString& copy, const QString& original) {
+  std::string error;
+  const std::optional<std::string> bytes = platform::ReadWholeFile(copy.toStdString(), &error);
+  auto document = std::make_unique<pugi::xml_document>();
+  if (!bytes || !languages::ParseLanguageDocument(*bytes, *document, &error)) {
+    desktop::TaskMessageBox(this, desktop::kProductTitle, QStringLiteral("The kept changes were not opened."),
+                            copy + QStringLiteral(": ") + QString::fromStdString(error),
+                            desktop::MB_OK | desktop::MB_ICONERROR);
+    return false;
+  }
+  Memo1->clear();
+  WorkDocument = std::move(document);
+  FileName = original;
+  SetCaption(FileName);
+  // As New and Open show them: a new document without the version element, a file with it.
+  RebuildList(!original.isEmpty());
+  RecoveredFrom = copy;
+  Modified = true;
+  ToolButton3->setEnabled(true);
+  return true;
 }
 
 void TLangEdit::closeEvent(QCloseEvent* event) {
@@ -413,6 +457,7 @@ int RunLanguageEditor(int argc, char** argv, std::function<void(QWidget* owner)>
   TLangEdit editor;
   editor.SetAboutBox(std::move(showAboutBox));
   editor.show();
+  QTimer::singleShot(0, &editor, [&editor] { editor.OfferRecoveredEdits(); });
   if (started) started(editor);
   app.exec();
   return 0;

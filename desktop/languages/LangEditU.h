@@ -37,10 +37,14 @@ class TLangEdit : public QMainWindow {
   bool ConfirmDiscard();
   // True when the document holds edits not saved yet.
   bool IsModified() const { return Modified; }
-  // The end of the session or the system's request to end: nothing is asked; unsaved edits are
-  // written into the document's file, or for a new document into a new file of the data folder.
-  // The path written; empty when there was nothing to keep or it could not be written (`error`).
+  // The end of the session or the system's request to end: nothing is asked, and the file is not
+  // touched, since the user never chose to save. Unsaved edits are written beside it as a recovery
+  // copy (RecoveredEdits.h) that the next start offers. The copy's path; empty when there was
+  // nothing to keep or it could not be written (`error`).
   QString KeepEdits(std::string* error = nullptr);
+  // At the start: offers the edits that an earlier end kept, one question each, until one is
+  // opened. Opened, they are the document, unsaved, under the name of the file they belong to.
+  void OfferRecoveredEdits();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -55,11 +59,15 @@ class TLangEdit : public QMainWindow {
   bool WriteDocument(const QString& path, bool indented);
   void DocumentSaved(const QString& path);
   void SetCaption(const QString& fileName);
+  bool OpenRecoveredEdit(const QString& copy, const QString& original);
+  // The user saved or discarded the edits: a recovery copy they were opened from has served.
+  void EditsSettled();
 
   std::function<void(QWidget* owner)> ShowAboutBox;
   bool Modified = false;
   QString FileName;    // the working document's file; empty for a document made by New
   QString DataFolder;  // where the file dialogs start: the desktop program's data folder
+  QString RecoveredFrom;  // the recovery copy the unsaved edits were opened from, if any
 
   QToolBar* ToolBar1;
   QAction* ToolButton1;  // New

@@ -462,6 +462,7 @@ bool TMain::FormCreate() {
     const settings::Section main = document.Find("main");
     settings::WindowGeometry placement = main ? main.Geometry("main_form_") : settings::WindowGeometry{};
     if (placement.width <= 100 || placement.height <= 100) placement.width = placement.height = 0;
+    fitWindowAtFirstShow_ = placement.width == 0;
     ApplyWindowPlacement(this, placement, true);
     if (main) {
       // The list's height is given to the splitter once it has its own height (at the first show).
@@ -607,7 +608,6 @@ void TMain::LanguageChanged() {
   MessageTexts = LoadMessageTable(languageName_);
   TranslateForm(QStringLiteral("main"));
   TranslateForm(QStringLiteral("messages"));
-  TaskList1->RenderAllRows();
 }
 
 void TMain::ApplyOptions(const settings::TuneSettings& before) {
@@ -701,9 +701,12 @@ void TMain::TranslateForm(const QString& formName) {
                    MB_TASKMODAL);
     return;
   }
-  if (formName == QLatin1String("main"))
+  if (formName == QLatin1String("main")) {
     desktop::TranslateForm(this, file, formName, MainTranslationRows(), &Slots);
-  else if (formName == QLatin1String("messages"))
+    // The rows' words and the run button's face come from the slots just filled, also while the
+    // list is empty.
+    TaskList1->RenderAllRows();
+  } else if (formName == QLatin1String("messages"))
     desktop::TranslateForm(this, file, formName, MessagesTranslationRows(), &Slots);
 }
 
@@ -979,8 +982,8 @@ void TMain::changeEvent(QEvent* event) {
 
 void TMain::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!windowFitted_) {
-    windowFitted_ = true;
+  if (fitWindowAtFirstShow_) {
+    fitWindowAtFirstShow_ = false;
     if (QLayout* layout = this->layout()) layout->activate();
     FitWindowToColumns();
   }

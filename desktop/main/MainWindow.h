@@ -275,7 +275,9 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   bool settingsToldNow_ = false;  // the engine's settings box is open
   int listHeight_ = 0;  // the task list's stored height, applied at the first show
   bool splitterPlaced_ = false;
-  bool windowFitted_ = false;  // the window was widened for its columns at the first show
+  // No width was stored (a first start): the window grows for its columns at its first show. A
+  // width the user chose is kept.
+  bool fitWindowAtFirstShow_ = false;
   QString selectedLogPath_;
   quint64 logGeneration_ = 0;
 };

@@ -10,6 +10,37 @@
 #include "platform/Folders.h"
 
 namespace desktop {
+namespace {
+
+// Gives a window the stored outer size once its frame is known. Before a window is first shown its
+// frame is not known, so the stored size is taken as its inner size at first: left so, the window
+// would grow by its frame at every start.
+class OuterSizeKeeper final : public QObject {
+ public:
+  static constexpr const char* kName = "outerSizeKeeper";
+  OuterSizeKeeper(QWidget* window, QSize outer) : QObject(window), window_(window), outer_(outer) {
+    setObjectName(QLatin1String(kName));
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) {
+      const QSize frame = window_->frameGeometry().size() - window_->geometry().size();
+      if (!frame.isNull()) {
+        window_->removeEventFilter(this);
+        deleteLater();
+        window_->resize(outer_ - frame);
+      }
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  QSize outer_;
+};
+
+}  // namespace
 
 bool ResolveProgramFolders(bool serviceMode, ProgramFolders& folders, QString* error) {
   folders.data = QString::fromStdString(platform::DataFolder(serviceMode));
@@ -38,6 +69,12 @@ void ApplyWindowPlacement(QWidget* window, const settings::WindowGeometry& g, bo
   }
   window->resize(std::max(1, width - frameExtra.width()), std::max(1, height - frameExtra.height()));
   window->move(left, top);
+  // A placement applied again replaces the one waiting for the frame.
+  for (QObject* earlier :
+       window->findChildren<QObject*>(QLatin1String(OuterSizeKeeper::kName), Qt::FindDirectChildrenOnly))
+    delete earlier;
+  if (frameExtra.isNull() && !window->isVisible() && g.width > 0 && g.height > 0)
+    new OuterSizeKeeper(window, QSize(width, height));
 }
 
 settings::WindowGeometry WindowPlacement(const QWidget* window) {

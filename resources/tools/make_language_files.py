@@ -52,7 +52,7 @@ ADDED = {
     "tune": ["S%d" % n for n in range(1836, 1840)],
     "fileeditor": ["S1970", "S1971"] + ["S%d" % n for n in range(2001, 2035)],
     "addedit": ["S%d" % n for n in range(1801, 1814)] + ["S%d" % n for n in range(1840, 1844)]
-    + ["S%d" % n for n in range(1884, 1889)],
+    + ["S%d" % n for n in range(1884, 1890)],
     "wizard": ["S1314"] + ["S%d" % n for n in range(1821, 1833)] + ["S%d" % n for n in range(1844, 1853)],
 }
 # German: the older half of the windows came from one translator (UTF-8), the rest from another

@@ -332,7 +332,8 @@ RefusalCase CrontabCase(const char* lines, const char* message) {
 }
 
 // At the built-in size of settings.xml (620 x 630) the task editor opens large enough for its pages
-// in every shipped language: the first page needs no scroll bar and shows its description box whole.
+// in every shipped language, without a window manager to hold it to its minimum: the first page lies
+// inside the window, needs no scroll bar and shows its description box whole.
 TEST(EditorTest, FirstPageFitsInEveryLanguage) {
   const QDir resources(QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources");
   const QStringList files = resources.entryList({"*.lng"});
@@ -349,6 +350,8 @@ TEST(EditorTest, FirstPageFitsInEveryLanguage) {
     editor->ShowNode(0);
     QApplication::processEvents();
     auto* page = Child<QStackedWidget>(editor, "PageControl3")->currentWidget();
+    const QRect pageInWindow(page->mapTo(editor.get(), QPoint(0, 0)), page->size());
+    EXPECT_TRUE(editor->rect().contains(pageInWindow)) << editor->width() << "x" << editor->height();
     auto* scroll = page->findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << editor->width() << "x" << editor->height();
@@ -421,6 +424,17 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
        5, "DateTimePicker2",
        "Stop execution at: 10:00:00 comes before the start at 10:30:00 within the same hour, so the task would "
        "never run."},
+      {"daily stop at its start",
+       [](TAddEdit& e) {
+         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);
+         Child<QTimeEdit>(e, "DateTimePicker1")->setTime(QTime(10, 30, 0));
+         Child<QCheckBox>(e, "CheckBox20")->setChecked(true);
+         Child<QCheckBox>(e, "CheckBox21")->setChecked(true);
+         Child<QTimeEdit>(e, "DateTimePicker2")->setTime(QTime(10, 30, 0));
+       },
+       5, "DateTimePicker2",
+       "Stop execution at: 10:30:00 is the same time as the start, so there is no time between them for the task to "
+       "run."},
       {"daily without a weekday",
        [](TAddEdit& e) {
          Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);

@@ -65,6 +65,57 @@ TEST(WizardTest, DirectionSwitchingMovesPaths) {
   EXPECT_EQ(Child<QCheckBox>(wizard, "CheckBox18")->text(), "Delete not associated local files");
 }
 
+// What the wizard stores depends only on the direction chosen last: Synchronize proposes every
+// depth and timestamps and turns the source options off, and a detour through it, across the
+// pages, gives back what the user had chosen. A depth picked while synchronizing is the user's own.
+TEST(WizardTest, StoredRuleDependsOnlyOnTheLastDirection) {
+  const auto choose = [](TWizardForm* wizard, const char* button) {
+    while (wizard->CurrentPage() > 0) Click(Child<QPushButton>(wizard, "Button3"));  // Back
+    Click(Child<QRadioButton>(wizard, button));
+    Click(Child<QPushButton>(wizard, "Button2"));  // Next: the paths and the depth
+  };
+  // Upload with options of the user's own, then the detour, then the paths; the rule as stored.
+  const auto ruleAfter = [&](const std::vector<const char*>& detour, int depthKeyPresses) {
+    auto wizard = OpenNewRuleWizard();
+    choose(wizard.get(), "RadioButton3");
+    Child<QComboBox>(wizard, "ComboBox6")->setCurrentIndex(profiles::cmSize);
+    Click(Child<QPushButton>(wizard, "Button2"));  // the options page
+    Click(Child<QCheckBox>(wizard, "CheckBox1"));
+    Click(Child<QCheckBox>(wizard, "CheckBox6"));
+    Click(Child<QCheckBox>(wizard, "CheckBox2"));
+    for (const char* button : detour) {
+      choose(wizard.get(), button);
+      if (button == std::string("RadioButton4"))
+        for (int i = 0; i < depthKeyPresses; ++i) QTest::keyClick(Child<QComboBox>(wizard, "ComboBox3"), Qt::Key_Down);
+    }
+    Type(Child<QLineEdit>(wizard, "EditSource"), "/data/out/*");
+    Type(Child<QLineEdit>(wizard, "EditDestination"), "/pub/in/");
+    return RuleFromWizard(*wizard, 1);
+  };
+  const CustomFtpRule direct = ruleAfter({}, 0);
+  EXPECT_EQ(direct.rule_mode, profiles::rmUpload);
+  EXPECT_EQ(direct.sync_subfolder_level, 0);
+  EXPECT_EQ(direct.smart_transfer_type, profiles::cmSize);
+  EXPECT_TRUE(direct.del_after_upload && direct.delete_source_sub_folders && direct.chmod);
+  const std::pair<const char*, std::vector<const char*>> detours[] = {
+      {"Synchronize, Back, Upload", {"RadioButton4", "RadioButton3"}},
+      {"Synchronize, Download, Upload", {"RadioButton4", "RadioButton1", "RadioButton3"}},
+      {"Download, Upload", {"RadioButton1", "RadioButton3"}},
+  };
+  for (const auto& [name, detour] : detours) {
+    SCOPED_TRACE(name);
+    const CustomFtpRule rule = ruleAfter(detour, 0);
+    EXPECT_EQ(rule.sync_subfolder_level, direct.sync_subfolder_level);
+    EXPECT_EQ(rule.smart_transfer_type, direct.smart_transfer_type);
+    EXPECT_EQ(rule.del_after_upload, direct.del_after_upload);
+    EXPECT_EQ(rule.delete_source_sub_folders, direct.delete_source_sub_folders);
+    EXPECT_EQ(rule.chmod, direct.chmod);
+    EXPECT_TRUE(rule == direct) << "and every other field";
+  }
+  // Two levels down from "process ALL subfolders": "not further than the 2 th level".
+  EXPECT_EQ(ruleAfter({"RadioButton4", "RadioButton3"}, 2).sync_subfolder_level, 3);
+}
+
 // The deletion tick belongs to one side: changing the mirror side or the direction clears it, and
 // the summary names the deletion while it is ticked.
 TEST(WizardTest, DeletionTickStaysWithItsSide) {

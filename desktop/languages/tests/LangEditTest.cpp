@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -127,7 +128,14 @@ TEST_F(LangEditTest, StartsWithTheEnglishTexts) {
     if (HasIcon(row) && (row == 0 || !HasIcon(row - 1)) && !HasIcon(row + 1)) groups << Caption(row);
   EXPECT_EQ(groups, QStringList({"main", "about", "tune", "addedit", "messages", "ftpexplorer", "wizard", "fileeditor",
                                  "importexport"}));
-  EXPECT_EQ(List()->topLevelItemCount(), 645 + 9 * 3 - 1);
+  // One row per text of the nine windows, a name row and a blank row for each, a blank between two.
+  pugi::xml_document english;
+  ASSERT_TRUE(languages::ParseLanguageDocument(quil_builtin::Find("English.lng"), english));
+  int texts = 0;
+  for (pugi::xml_node form : english.document_element().children())
+    if (std::string_view(form.name()) != "version")
+      for ([[maybe_unused]] pugi::xml_node key : form.children()) ++texts;
+  EXPECT_EQ(List()->topLevelItemCount(), texts + 9 * 3 - 1);
   EXPECT_EQ(Caption(0), "main");
   EXPECT_TRUE(List()->topLevelItem(0)->isSelected());
   EXPECT_EQ(Caption(2), "Options");
@@ -308,6 +316,56 @@ TEST_F(LangEditTest, DiscardQuestion) {
   EXPECT_FALSE(editor->IsModified());
   EXPECT_EQ(Caption(2), "Options");
   EXPECT_EQ(dialogs.messages.size(), 5);
+}
+
+// Edits that an end signal kept beside their file are offered at the next start: Yes opens them
+// unsaved under the name of their file, and a save writes that file and lets the copy go. A new
+// document's edits, declined, stay where they were kept and are not offered again.
+TEST_F(LangEditTest, KeptEditsAreOfferedAtTheNextStart) {
+  const auto file = data / "Deutsch.lng";
+  const QString path = QString::fromStdString(file.string());
+  WriteFile(file, std::string(quil_builtin::Find("Deutsch.lng")));
+  dialogs.fileAnswers = {{path}};
+  editor->OpenDocument();
+  const std::string opened = ReadFile(file);
+  EditRow(2, "Kept", "", true);
+  const QString copy = editor->KeepEdits();
+  EXPECT_EQ(copy, path + ".recovery");
+  EXPECT_EQ(ReadFile(file), opened);
+  EXPECT_EQ(TextsOf(ReadFile(copy.toStdString()))["S1001"], "Kept");
+
+  const auto restart = [&] {
+    editor = std::make_unique<TLangEdit>();
+    editor->show();
+    editor->OfferRecoveredEdits();
+  };
+  dialogs.messageAnswers = {IDYES};
+  restart();
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_TRUE(dialogs.messages[0].text.contains(path));
+  EXPECT_TRUE(dialogs.messages[0].text.contains(copy));
+  EXPECT_TRUE(editor->IsModified());
+  EXPECT_EQ(editor->windowTitle(), "Quillbeck Language file Editor - " + path);
+  EXPECT_EQ(Caption(2), "Kept");
+  EXPECT_TRUE(Child<QAction>(*editor, "ToolButton3")->isEnabled());
+  PressShortcut(Qt::Key_S);
+  EXPECT_EQ(TextsOf(ReadFile(file))["S1001"], "Kept");
+  EXPECT_FALSE(std::filesystem::exists(copy.toStdString()));
+  editor->OfferRecoveredEdits();
+  EXPECT_EQ(dialogs.messages.size(), 1);
+
+  editor->NewDocument();
+  EditRow(2, "New", "", true);
+  const QString newCopy = editor->KeepEdits();
+  EXPECT_EQ(newCopy, QString::fromStdString((data / "Untitled.lng.recovery").string()));
+  dialogs.messageAnswers = {IDNO};
+  restart();
+  ASSERT_EQ(dialogs.messages.size(), 2);
+  EXPECT_TRUE(dialogs.messages[1].text.contains("a new language file"));
+  EXPECT_FALSE(editor->IsModified());
+  EXPECT_EQ(TextsOf(ReadFile(newCopy.toStdString()))["S1001"], "New");
+  restart();
+  EXPECT_EQ(dialogs.messages.size(), 2);
 }
 
 // A file that is not a language file is refused with a message, left byte for byte as it was, and

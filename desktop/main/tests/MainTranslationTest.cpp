@@ -84,6 +84,18 @@ TEST_F(MainTranslationTest, ToolbarNamesFollowTheLanguage) {
   EXPECT_EQ(spoken("ToolButton7"), QStringLiteral("Stoppen"));
 }
 
+// With no task in the list the run button already speaks the language: its caption and the name a
+// screen reader says come from the language file, not only once rows are drawn.
+TEST_F(MainTranslationTest, RunButtonSpeaksTheLanguageWithAnEmptyList) {
+  TMain& main = Translated(QStringLiteral("Deutsch"));
+  ASSERT_EQ(main.Tasks().RowCount(), 0);
+  QApplication::processEvents();
+  QAccessibleInterface* button = QAccessible::queryAccessibleInterface(Child<QWidget>(main, "ToolButton7"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(QAccessible::Name).toStdString(), "Ausf\xc3\xbchren");
+  EXPECT_EQ(main.Action("Executenow1")->iconText().toStdString(), "Ausf\xc3\xbchren");
+}
+
 // A key missing from the file keeps the designed text; other rows still apply.
 TEST_F(MainTranslationTest, MissingKeyKeepsTheDesignedText) {
   TMain& main = Translated(QStringLiteral("Test"));

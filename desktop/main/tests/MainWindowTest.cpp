@@ -139,6 +139,38 @@ TEST_F(MainWindowTest, TenStartsKeepTheLayout) {
   }
 }
 
+// The window grows for its columns only at a first start, when no width was stored: a window the
+// user made narrower keeps its size (the outer one, frame included) at every later start.
+TEST_F(MainWindowTest, NarrowedWindowStaysNarrow) {
+  WriteFile(data / "servers.xml",
+            "<servers><server><server_ip>sftp.partner-exchange.example.org</server_ip><server_description>The "
+            "partner's exchange server for the nightly reports</server_description><rules></rules></server>"
+            "</servers>");
+  const auto start = [&] {
+    TMain& main = Window();
+    EXPECT_TRUE(main.FormCreate());
+    main.show();
+    QApplication::processEvents();
+    return &main;
+  };
+  TMain* main = start();
+  ASSERT_GT(main->frameGeometry().width(), 557) << "the first start fits the window to its columns";
+  main->resize(500, 400);
+  QApplication::processEvents();
+  const QSize narrowed = main->frameGeometry().size();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    main->FormClose();
+    window.reset();
+    EXPECT_NE(ReadFile(data / "settings.xml").find("<main_form_width>" + std::to_string(narrowed.width()) + "<"),
+              std::string::npos);
+    main = start();
+    EXPECT_EQ(main->frameGeometry().width(), narrowed.width());
+    EXPECT_EQ(main->frameGeometry().height(), narrowed.height());
+  }
+  main->FormClose();
+}
+
 // The first start (no stored widths) shows host names whole, and at the window's first size every
 // toolbar command is on the toolbar, none behind its overflow button. The list and the log pane
 // carry names for screen readers.

@@ -296,16 +296,24 @@ TEST_F(ProgramCloseTest, SigtermRunsTheCloseSequence) {
 }
 
 // The language editor alone, ended by SIGTERM or SIGHUP with an edit not saved: nothing is asked,
-// the edit is written into the file, and the status is 0, as the main program's.
-TEST_F(ProgramCloseTest, LanguageEditorKeepsItsEditsOnAnEndSignal) {
+// the status is 0, as the main program's, and the file stays as it was: the edit goes into a
+// recovery copy beside it, recorded for the next start to offer.
+TEST_F(ProgramCloseTest, LanguageEditorKeepsItsEditsBesideTheFileOnAnEndSignal) {
   for (int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
+    std::filesystem::remove_all(data);
+    std::filesystem::create_directories(data);
     quil_builtin::WriteToFolder("Deutsch.lng", data);
     const Ended ended = Run(QStringLiteral(QUIL_CLOSE_HELPER), {QStringLiteral("langedit")}, signal);
     EXPECT_TRUE(ended.ended) << ended.output.toStdString();
     EXPECT_TRUE(ended.normalExit);
     EXPECT_EQ(ended.exitCode, 0);
-    EXPECT_NE(ReadFile(data / "Deutsch.lng").find("<S1001>changed text</S1001>"), std::string::npos);
+    // Opening completed the file with the keys it lacked; the edit is not in it.
+    EXPECT_NE(ReadFile(data / "Deutsch.lng").find("<S1001>Optionen</S1001>"), std::string::npos);
+    EXPECT_EQ(ReadFile(data / "Deutsch.lng").find("changed text"), std::string::npos);
+    EXPECT_NE(ReadFile(data / "Deutsch.lng.recovery").find("<S1001>changed text</S1001>"), std::string::npos);
+    EXPECT_NE(ReadFile(data / "langedit-recovery.xml").find((data / "Deutsch.lng.recovery").string()),
+              std::string::npos);
   }
 }
 

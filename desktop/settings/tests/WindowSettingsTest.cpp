@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "desktop/settings/OptionsHelpers.h"
@@ -26,6 +27,17 @@ TEST(WindowSettings, PlacementAndCentring) {
   const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
   EXPECT_EQ(WindowPlacement(&window).left, desktop.left() + desktop.width() / 2 - 200);
   EXPECT_EQ(WindowPlacement(&window).top, desktop.top() + desktop.height() / 2 - 150);
+}
+
+// The stored size is the outer one: a window placed before it is first shown, when its frame is not
+// known yet, still opens at that size once shown, so a size read and written back never grows.
+TEST(WindowSettings, StoredSizeIsTheOuterOneFromTheFirstShow) {
+  QWidget window;
+  ApplyWindowPlacement(&window, {40, 135, 300, 400});
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(WindowPlacement(&window).width, 400);
+  EXPECT_EQ(WindowPlacement(&window).height, 300);
 }
 
 // A window's section read and written back: the other sections stay.
