@@ -1,6 +1,7 @@
 #include "launcher/ServiceInstall.h"
 
 #include <sys/stat.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,9 +35,10 @@ const char* ErrorText(LauncherError code) {
   return "";
 }
 
+// The detail may be what a tool said, over several lines.
 bool Fail(LauncherError code, const std::string& detail) {
   std::fprintf(stderr, "%s: %s\n%s\n", kDisplayName, ErrorText(code),
-               platform::EscapeControlCharacters(detail).c_str());
+               platform::EscapeControlCharacters(detail, true).c_str());
   return false;
 }
 
@@ -67,13 +69,10 @@ std::string QuoteForUnit(const std::string& path) {
 }
 
 bool EnsureServiceUser(std::string& detail) {
-  if (RunTool({"getent", "passwd", kServiceUser}, &detail) == 0) return true;
-  const int created = RunTool({"useradd", "--system", "--user-group", "--home-dir", "/var/lib/quillbeck",
-                               "--no-create-home", "--shell", "/usr/sbin/nologin", kServiceUser},
-                              &detail);
-  if (created == 0) return true;
-  if (detail.empty()) detail = "useradd failed with exit code " + std::to_string(created);
-  return false;
+  if (RunTool({"getent", "passwd", kServiceUser}) == 0) return true;
+  return RunTool({"useradd", "--system", "--user-group", "--home-dir", "/var/lib/quillbeck", "--no-create-home",
+                  "--shell", "/usr/sbin/nologin", kServiceUser},
+                 &detail) == 0;
 }
 
 }  // namespace
@@ -120,6 +119,11 @@ std::string UnitText(const std::string& launcherPath) {
 }
 
 bool InstallService() {
+  // Checked first, so that nothing (no user, no unit) is made on a machine the service cannot run on.
+  if (sd_booted() <= 0)
+    return Fail(leCannotOpenManager,
+                "The service needs systemd, which does not run on this machine. Without it, run the engine in "
+                "the foreground on a data folder of your own (Ctrl+C stops it): QUILLBECK_DATA_DIR=<folder> quilsrv");
   const std::string folder = UnitFolder();
   const std::string unit = UnitText(LauncherPath());
   if (unit.empty()) return Fail(leCannotCreate, "The launcher's path cannot be written into a unit file.");
@@ -155,8 +159,8 @@ bool InstallService() {
       platform::WriteFileAtomic(path, *previous, &ignored, 0644);
     else
       ::unlink(path.c_str());
-    RunTool({"systemctl", "daemon-reload"}, &ignored);
-    return Fail(leCannotCreate, detail.empty() ? "systemctl failed with exit code " + std::to_string(enabled) : detail);
+    RunTool({"systemctl", "daemon-reload"});
+    return Fail(leCannotCreate, detail);
   }
   std::printf("%s: the service %s is installed, enabled and started.\n", kDisplayName, kUnitFileName);
   return true;
@@ -166,16 +170,14 @@ bool UninstallService() {
   const std::string path = UnitFolder() + kUnitFileName;
   if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return true;  // not installed
   std::string detail;
-  const int disabled = RunTool({"systemctl", "disable", "--now", kUnitFileName}, &detail);
+  const bool disabled = RunTool({"systemctl", "disable", "--now", kUnitFileName}, &detail) == 0;
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     const int error = errno;
     return Fail(error == EACCES || error == EPERM || error == EROFS ? leAccessDenied : leCannotOpen,
                 path + ": " + platform::ErrorText(error));
   }
-  RunTool({"systemctl", "daemon-reload"}, &detail);
-  if (disabled != 0)
-    return Fail(leCannotOpen, detail.empty() ? "systemctl failed with exit code " + std::to_string(disabled) : detail);
-  return true;
+  RunTool({"systemctl", "daemon-reload"});
+  return disabled || Fail(leCannotOpen, detail);
 }
 
 }  // namespace launcher

@@ -10,7 +10,9 @@ namespace launcher {
 inline constexpr const char* kServiceName = "QuillbeckLauncher";
 inline constexpr const char* kUnitFileName = "QuillbeckLauncher.service";
 inline constexpr const char* kDisplayName = "Quillbeck Launcher";
-inline constexpr const char* kDescription = "Allow start Quillbeck as Windows service (before user login).";
+// What `systemctl status` shows for the unit.
+inline constexpr const char* kDescription =
+    "Quillbeck engine, running the scheduled file transfer tasks before anyone logs on";
 inline constexpr const char* kServiceUser = "quillbeck";
 
 // The unit's text for the launcher at `launcherPath`; "" when the path cannot stand in a unit
@@ -18,7 +20,8 @@ inline constexpr const char* kServiceUser = "quillbeck";
 std::string UnitText(const std::string& launcherPath);
 
 // Makes the service user when missing, writes (or updates) the unit, enables and starts it, and
-// says so on stdout. True on success; on failure the message has been printed to stderr.
+// says so on stdout. True on success; on failure (also where systemd does not run: then nothing is
+// made) the message has been printed to stderr.
 bool InstallService();
 // Stops and disables the service and removes its unit; true also when it was not installed.
 bool UninstallService();

@@ -1,11 +1,13 @@
 #include "launcher/ServiceMain.h"
 
+#include <grp.h>
 #include <signal.h>
 #include <syslog.h>
 #include <systemd/sd-daemon.h>
 #include <systemd/sd-journal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "engine/host/CoreEntry.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
+#include "platform/KernelNames.h"
 #include "platform/Library.h"
 #include "platform/PresenceLock.h"
 #include "platform/Text.h"
@@ -46,6 +49,41 @@ void ShareDataFolder(const std::string& folder) {
     Report("A file of the data folder stays unshared: " + failure);
 }
 
+// Whether this process has the service's group, as its own or as a further group (as file access
+// sees it: a group joined since the login counts only from the next login).
+bool InServiceGroup() {
+  struct group entry {};
+  struct group* found = nullptr;
+  std::vector<char> buffer(16384);
+  const std::string name = platform::ServiceGroupName();
+  if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+  if (::getegid() == found->gr_gid) return true;
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  return std::find(groups.begin(), groups.begin() + std::max(0, count), found->gr_gid) != groups.end();
+}
+
+// Why this process may not run the engine on the service's data folder, or "" when it may: run by
+// hand as root the engine would make that folder and its files root's; a user outside the service's
+// group may read and write none of it.
+std::string DataFolderRefusal() {
+  if (std::getenv("QUILLBECK_DATA_DIR") != nullptr) return {};
+  const std::string folder = platform::AllUsersDataFolder();
+  const std::string ownFolder = "give it a data folder of your own: QUILLBECK_DATA_DIR=<folder> quilsrv";
+  if (::geteuid() == 0)
+    return "quilsrv: run as root, the engine would make " + folder +
+           " and its files root's, which the service user quillbeck cannot write. Run it as the service "
+           "(sudo quilsrv /install installs and starts it), or " +
+           ownFolder;
+  if (!InServiceGroup())
+    return "quilsrv: only the service and members of the group " + platform::ServiceGroupName() +
+           " may use the service's data folder " + folder +
+           ", and this user is not one. Run it as the service (sudo quilsrv /install installs and starts it), "
+           "join the group (sudo usermod -aG " +
+           platform::ServiceGroupName() + " $USER, then log in again), or " + ownFolder;
+  return {};
+}
+
 }  // namespace
 
 int RunService() {
@@ -58,14 +96,9 @@ int RunService() {
   sigaddset(&stopSignals, SIGHUP);  // the terminal of a run by hand closed
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  // Run by hand as root on the service's own data folder, the engine would make that folder and
-  // its files root's, and the service user could then write none of them.
-  if (::geteuid() == 0 && std::getenv("QUILLBECK_DATA_DIR") == nullptr) {
-    Report("quilsrv: run as root, the engine would make " + platform::AllUsersDataFolder() +
-           " and its files root's, which the service user quillbeck cannot write. Run it as the service "
-           "(sudo quilsrv /install installs and starts it), or give it a data folder of its own: "
-           "QUILLBECK_DATA_DIR=<folder> quilsrv");
-    sd_notify(0, "STATUS=Refused to run as root on the service's data folder");
+  if (const std::string refusal = DataFolderRefusal(); !refusal.empty()) {
+    Report(refusal);
+    sd_notify(0, "STATUS=Refused to run on the service's data folder");
     return 1;
   }
   const std::string coreMutex = std::string("Global\\") + host::kCoreMutexName;

@@ -5,8 +5,10 @@
 
 namespace launcher {
 
-// Runs argv[0] (searched in PATH) with `argv`, its output going to ours, and waits for it.
-// Its exit code; -1 when it could not be started or did not end normally (`error` says why).
+// Runs argv[0] (searched in PATH) with `argv` and waits for it. Nothing of it reaches the user's
+// terminal: its input is /dev/null, its output is dropped and what it says on stderr is kept.
+// Its exit code; when that is not 0, `error` holds what it said (else why it failed); -1 when it
+// could not be started or did not end normally.
 int RunTool(const std::vector<std::string>& argv, std::string* error = nullptr);
 
 }  // namespace launcher

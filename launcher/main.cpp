@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(key, "--version") == 0) {
-    std::printf("quilsrv (Quillbeck) %s\n", QUIL_VERSION_STRING);
+    std::printf("quilsrv (Quillbeck) %s\n%s", QUIL_VERSION_STRING, QUIL_LICENCE_NOTICE);
     return 0;
   }
   std::fprintf(stderr, "quilsrv: unknown argument '%s'\n%sTry 'quilsrv --help' for more information.\n", key, kUsage);

@@ -20,7 +20,7 @@ namespace {
 void GiveToGroup(int fd, const platform::ObjectAccess& access) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return;
-  if (st.st_gid != access.group) (void)::fchown(fd, static_cast<uid_t>(-1), access.group);
+  if (st.st_gid != access.group) (void)!::fchown(fd, static_cast<uid_t>(-1), access.group);
   if ((st.st_mode & 07777) != access.mode) (void)::fchmod(fd, access.mode);
 }
 

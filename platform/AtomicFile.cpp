@@ -89,11 +89,11 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* e
   mode_t mode;
   if (exact) {
     mode = exact->mode;
-    if (exact->group != static_cast<gid_t>(-1)) (void)::fchown(fd, static_cast<uid_t>(-1), exact->group);
+    if (exact->group != static_cast<gid_t>(-1)) (void)!::fchown(fd, static_cast<uid_t>(-1), exact->group);
   } else if (exists) {
     mode = old.st_mode & 0777;
     // Best effort: only root or a member of the group may give the file back its owner/group.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   } else {
     mode = newFileMode & ~CurrentUmask() & 0777;
   }

@@ -54,7 +54,7 @@ std::unique_ptr<PresenceLock> PresenceLock::Acquire(std::string_view kernelName,
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) {
     (void)::fchmod(fd, access.mode);
-    if (access.group != static_cast<gid_t>(-1)) (void)::fchown(fd, static_cast<uid_t>(-1), access.group);
+    if (access.group != static_cast<gid_t>(-1)) (void)!::fchown(fd, static_cast<uid_t>(-1), access.group);
   }
   return std::unique_ptr<PresenceLock>(new PresenceLock(fd));
 }

@@ -155,7 +155,7 @@ std::unique_ptr<SharedObjectFile> SharedObjectFile::Open(std::string_view kernel
     if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) {
       // The umask may have narrowed the mode at creation; the group lets members in.
       (void)::fchmod(fd, access.mode);
-      if (access.group != static_cast<gid_t>(-1)) (void)::fchown(fd, static_cast<uid_t>(-1), access.group);
+      if (access.group != static_cast<gid_t>(-1)) (void)!::fchown(fd, static_cast<uid_t>(-1), access.group);
     }
     if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0)
       return fail("Unable to create " + path + ": " + LastErrorText());

@@ -50,7 +50,7 @@ std::string WriteTemporary(const std::filesystem::path& target, std::string_view
     if (IsSecret(name)) {
       // Exactly this mode, whatever the umask; the group before any byte is written.
       const platform::ObjectAccess access = SecretAccess(serviceMode);
-      if (access.group != static_cast<gid_t>(-1)) (void)::fchown(fd, static_cast<uid_t>(-1), access.group);
+      if (access.group != static_cast<gid_t>(-1)) (void)!::fchown(fd, static_cast<uid_t>(-1), access.group);
       ok = ::fchmod(fd, access.mode) == 0;
     }
     ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;

@@ -68,6 +68,7 @@ void TFTPAbout::Fill(const QHash<int, QString>& texts) {
       {texts.value(49), version},
       {texts.value(60), QLocale().toString(BuildDate(), QLocale::LongFormat)},
       {texts.value(50), texts.value(51)},
+      {texts.value(61), texts.value(62)},
       {texts.value(52), texts.value(53)},
   };
   zevListView1->clear();

@@ -1,5 +1,6 @@
 #pragma once
-// TFTPAbout: the About box (product name, version, release date, the maker's notice and address).
+// TFTPAbout: the About box (product name, version, release date, the maker's notice, the licence
+// and the maker's address).
 #include <QDate>
 #include <QDialog>
 #include <QHash>

@@ -4,10 +4,12 @@
 //   -service     the warning for an outdated service launcher
 //   --help, --version   answered on stdout with status 0, before anything needs a display
 //   another word starting with "-": a short usage on stderr, status 2
+//   without a display every other start says that it needs one and ends with status 1
 //   otherwise    one main window per user session; a second start hands "raise" to the first
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "QuilVersion.h"
@@ -43,6 +45,32 @@ bool IsProgramKey(const char* argument) {
   return false;
 }
 
+constexpr const char* kNeedsDisplay =
+    "quillbeck: this program needs a graphical display (DISPLAY or WAYLAND_DISPLAY), and none could be opened.\n"
+    "To run the transfer tasks without a desktop, use the service launcher quilsrv: \"sudo quilsrv /install\"\n"
+    "installs it as a service, \"QUILLBECK_DATA_DIR=<folder> quilsrv\" runs it in the foreground (see quilsrv(8)).\n";
+
+// Whether the Qt platform in use draws on a display (X11 or Wayland): the default one, or the
+// first named by "-platform" or $QT_QPA_PLATFORM. Others (offscreen, vnc) need none.
+bool PlatformNeedsDisplay(int argc, char** argv) {
+  QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) platform = argv[i + 1];
+  const QByteArray first = platform.split(';').first().split(':').first();
+  return first.isEmpty() || first == "xcb" || first.startsWith("wayland");
+}
+
+// Qt ends the process (abort) when its platform cannot open the display named: while the
+// application is being made, that end becomes the message and status 1.
+QtMessageHandler g_qtMessages = nullptr;
+void EndWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg && QCoreApplication::startingUp()) {
+    std::fputs(kNeedsDisplay, stderr);
+    std::_Exit(1);
+  }
+  g_qtMessages(type, context, text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,7 +80,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(lastArgument, "--version") == 0) {
-    std::printf("quillbeck (Quillbeck) %s\n", QUIL_VERSION_STRING);
+    std::printf("quillbeck (Quillbeck) %s\n%s", QUIL_VERSION_STRING, QUIL_LICENCE_NOTICE);
     return 0;
   }
   if (lastArgument[0] == '-' && !IsProgramKey(lastArgument)) {
@@ -60,6 +88,13 @@ int main(int argc, char** argv) {
                  lastArgument, kUsage);
     return 2;
   }
+  // Every other start makes the application, which needs a display.
+  if (PlatformNeedsDisplay(argc, argv) && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::fputs(kNeedsDisplay, stderr);
+    return 1;
+  }
+  g_qtMessages = qInstallMessageHandler(EndWithoutDisplay);
   desktop::InstallCrashReporter();
   const QString last = QString::fromLocal8Bit(lastArgument);
   // The language editor runs on its own, also beside a running desktop program.

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -13,10 +14,13 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 
 #include "platform/AtomicFile.h"
@@ -309,6 +313,51 @@ bool MayOpenWithDefaultApplication(const QFileInfo& file) {
 
 std::function<bool(const QUrl&)> UrlOpener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
+bool IsWebBrowserEntry(const QString& desktopFileId) {
+  if (!desktopFileId.endsWith(QLatin1String(".desktop")) || desktopFileId.contains(QLatin1Char('/'))) return false;
+  QFile entry(QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopFileId));
+  if (entry.fileName().isEmpty() || !entry.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
+  bool inMainGroup = false;
+  while (!entry.atEnd()) {
+    const QString line = QString::fromUtf8(entry.readLine(64 * 1024)).trimmed();
+    if (line.startsWith(QLatin1Char('['))) inMainGroup = line == QLatin1String("[Desktop Entry]");
+    if (inMainGroup && line.startsWith(QLatin1String("Categories=")))
+      return line.mid(11).split(QLatin1Char(';')).contains(QLatin1String("WebBrowser"));
+  }
+  return false;
+}
+
+namespace {
+
+// How long the desktop may take to name its application for web pages.
+constexpr int kBrowserQueryMs = 5000;
+
+void AskXdgMimeForWebBrowser(std::function<void(bool)> answer) {
+  auto* query = new QProcess(QCoreApplication::instance());
+  query->setStandardInputFile(QProcess::nullDevice());
+  query->setStandardErrorFile(QProcess::nullDevice());
+  auto answerOnce = [query, answer = std::move(answer)](bool browser) {
+    if (query->property("answered").toBool()) return;
+    query->setProperty("answered", true);
+    query->deleteLater();
+    answer(browser);
+  };
+  QObject::connect(query, &QProcess::finished, query, [query, answerOnce](int code, QProcess::ExitStatus status) {
+    const QString entry = QString::fromUtf8(query->readAllStandardOutput()).trimmed();
+    answerOnce(status == QProcess::NormalExit && code == 0 && IsWebBrowserEntry(entry));
+  });
+  QObject::connect(query, &QProcess::errorOccurred, query, [answerOnce](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) answerOnce(false);  // no xdg-mime: no finished signal follows
+  });
+  QTimer::singleShot(kBrowserQueryMs, query, [query] { query->kill(); });  // then finished answers no
+  query->start(QStringLiteral("xdg-mime"),
+               {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
+}
+
+}  // namespace
+
+std::function<void(std::function<void(bool)>)> WebBrowserCheck = AskXdgMimeForWebBrowser;
+
 namespace {
 
 // The program's own help window: one for every page, kept until the user closes it.
@@ -343,8 +392,12 @@ bool OpenHelpPage(const QString& page) {
   if (path.isEmpty()) return false;
   QUrl url = QUrl::fromLocalFile(path);
   if (!anchor.isEmpty()) url.setFragment(anchor);
-  if (UrlOpener && UrlOpener(url)) return true;
-  ShowHelpWindow(url);  // no opener on this desktop (no xdg-open)
+  // Handed to the desktop only where it shows the page as a page; a text editor or a terminal as
+  // its application for web pages would not.
+  WebBrowserCheck([url](bool browser) {
+    if (browser && UrlOpener && UrlOpener(url)) return;
+    ShowHelpWindow(url);
+  });
   return true;
 }
 

@@ -132,10 +132,20 @@ QString PlainToolTip(const QString& text);
 // packages, links to addresses). A type it does not know is refused as well.
 bool MayOpenWithDefaultApplication(const QFileInfo& file);
 
-// Opens a page of the shipped "help" folder (platform::ShippedFilePath) through UrlOpener: "page.html" or
-// "page.html#anchor" (a leading "::/" is passed over); when the desktop cannot open it (no opener such
-// as xdg-open), in the program's own help window "HelpWindow" (one for all pages). False when the page is missing; the
-// caller decides whether to tell the user.
+// Whether the desktop entry `desktopFileId` ("firefox-esr.desktop"), found in the desktop's
+// application folders (XDG data folders), is of the WebBrowser category.
+bool IsWebBrowserEntry(const QString& desktopFileId);
+
+// Asks, without waiting, whether the desktop's default application for web pages is a web browser
+// (`xdg-mime query default text/html` names an entry IsWebBrowserEntry takes) and gives the answer
+// on the GUI thread: no for no xdg-mime, a failed query or none within 5 seconds. Tests replace it.
+extern std::function<void(std::function<void(bool)> answer)> WebBrowserCheck;
+
+// Opens a page of the shipped "help" folder (platform::ShippedFilePath): "page.html" or
+// "page.html#anchor" (a leading "::/" is passed over). Through UrlOpener when WebBrowserCheck says
+// the desktop has a web browser for it; otherwise, or when the opener fails, in the program's own
+// help window "HelpWindow" (one for all pages). False when the page is missing; the caller decides
+// whether to tell the user.
 bool OpenHelpPage(const QString& page);
 // F1 anywhere in `window` opens its help page (OpenHelpPage).
 void AddHelpKey(QWidget* window, const QString& page);

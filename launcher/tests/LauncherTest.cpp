@@ -1,5 +1,8 @@
 // quilsrv as a user and systemd run it: /install and /uninstall against a unit folder of the
-// test's own with stand-in tools on PATH, and the service main under a test notify socket.
+// test's own with stand-in tools on PATH, and the service main under a test notify socket. Where
+// the tests may (root, unshare), the launcher runs in private namespaces in which /run and /var/lib
+// are empty folders of their own: the machine's service folders are never touched, and systemd
+// runs or not (/run/systemd/system) as a test needs.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "QuilVersion.h"
 #include "engine/host/tests/HostTestSupport.h"
 #include "platform/PresenceLock.h"
 #include "tests/support/TempDir.h"
@@ -39,7 +43,9 @@ class Launcher : public ::testing::Test {
     std::filesystem::create_directories(units());
     std::filesystem::create_directories(dir_.path() / "run");
     std::filesystem::create_directories(dir_.path() / "data");
-    WriteTool(bin, "systemctl", "[ -z \"$TOOL_FAIL\" ]\n");
+    WriteTool(bin, "systemctl",
+              "echo \"systemctl's own output\"\n"
+              "[ -z \"$TOOL_FAIL\" ] || { echo \"systemctl: the stand-in refuses\" >&2; exit 1; }\n");
     WriteTool(bin, "useradd", "touch \"$TOOL_LOG.user\"\n");
     WriteTool(bin, "getent",
               "[ -e \"$TOOL_LOG.user\" ] || exit 2\necho quillbeck:x:999:999::/var/lib/quillbeck:/usr/sbin/nologin\n");
@@ -51,15 +57,39 @@ class Launcher : public ::testing::Test {
     setenv("QUILLBECK_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
     unsetenv("NOTIFY_SOCKET");
   }
+  // Makes the launcher see systemd running or not; false when this machine cannot be made so.
+  bool SeeSystemd(bool runs) {
+    systemd_ = runs;
+    return Isolated() || std::filesystem::is_directory("/run/systemd/system") == runs;  // as sd_booted() sees it
+  }
+  // Whether quilsrv runs in the private namespaces (as root, where unshare works).
+  static bool Isolated() {
+    static const bool can = geteuid() == 0 && TestProcess({kUnshare, "--mount", "/bin/true"}, "/dev/null").Wait() == 0;
+    return can;
+  }
+  // The command line that runs quilsrv with `args` (as `runAs_` when given). Isolated, a shell in
+  // the namespaces first runs `setup_` as root, and after quilsrv lists on stdout what is in
+  // /var/lib; every process in the namespaces ends with the shell.
+  std::vector<std::string> Command(const std::vector<std::string>& args) const {
+    std::vector<std::string> command = runAs_;
+    command.push_back(QUIL_QUILSRV);
+    command.insert(command.end(), args.begin(), args.end());
+    if (!Isolated()) return command;
+    const std::string script = std::string("mount -t tmpfs none /run && mount -t tmpfs none /var/lib && ") +
+                               (systemd_ ? "mkdir -p /run/systemd/system && " : "") + setup_ +
+                               " || exit 125\n\"$@\"; status=$?\nfind /var/lib -mindepth 1\nexit $status\n";
+    command.insert(command.begin(), {kUnshare, "--mount", "--pid", "--fork", "--kill-child", "--propagation", "private",
+                                     "/bin/sh", "-c", script, "sh"});
+    return command;
+  }
   std::string units() const { return (dir_.path() / "units").string(); }
   std::string log() const { return (dir_.path() / "tools.log").string(); }
   std::string errors() const { return ReadFile(dir_.path() / "quilsrv.err"); }
   std::string unit() const { return ReadFile(units() + "/" + kUnit); }
 
   // Runs quilsrv with `args` to its end; its exit code and output.
-  int Run(std::vector<std::string> args, std::string* output = nullptr) {
-    args.insert(args.begin(), QUIL_QUILSRV);
-    TestProcess process(args, (dir_.path() / "quilsrv.err").string());
+  int Run(const std::vector<std::string>& args, std::string* output = nullptr) {
+    TestProcess process(Command(args), (dir_.path() / "quilsrv.err").string());
     std::string text;
     while (auto line = process.ReadLine(10s)) text += *line + "\n";
     if (output) *output = text;
@@ -71,8 +101,14 @@ class Launcher : public ::testing::Test {
     return text;
   }
 
+  static constexpr const char* kUnshare = "/usr/bin/unshare";
   TempDir dir_;
+  bool systemd_ = true;
+  std::string setup_ = "true";
+  std::vector<std::string> runAs_;
 };
+
+constexpr const char* kNeedsIsolation = "needs root and unshare to make the machine look as the test needs";
 
 }  // namespace
 
@@ -80,6 +116,7 @@ class Launcher : public ::testing::Test {
 // /install updates the unit in place; /uninstall stops, disables and removes it; an /uninstall
 // with nothing installed succeeds quietly.
 TEST_F(Launcher, InstallUpdateUninstall) {
+  if (!SeeSystemd(true)) GTEST_SKIP() << kNeedsIsolation;
   std::string said;
   ASSERT_EQ(Run({"/InStAlL"}, &said), 0) << errors();
   EXPECT_EQ(said, "Quillbeck Launcher: the service QuillbeckLauncher.service is installed, enabled and started.\n");
@@ -91,16 +128,20 @@ TEST_F(Launcher, InstallUpdateUninstall) {
             "systemctl enable --now QuillbeckLauncher.service\n");
   const std::string text = unit();
   for (const std::string& line : std::vector<std::string>{
-           "Description=Allow start Quillbeck as Windows service (before user login).\n", "Type=notify\n",
-           "ExecStart=\"" + std::filesystem::canonical(QUIL_QUILSRV).string() + "\"\n", "User=quillbeck\n",
-           "Group=quillbeck\n", "StateDirectory=quillbeck\n", "RuntimeDirectory=quillbeck\n",
+           "Description=Quillbeck engine, running the scheduled file transfer tasks before anyone logs on\n",
+           "Type=notify\n", "ExecStart=\"" + std::filesystem::canonical(QUIL_QUILSRV).string() + "\"\n",
+           "User=quillbeck\n", "Group=quillbeck\n", "StateDirectory=quillbeck\n", "RuntimeDirectory=quillbeck\n",
            "WantedBy=multi-user.target\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   EXPECT_EQ(text.rfind("# Quillbeck Launcher\n", 0), 0u);
 
-  // Over an existing unit: updated, nothing removed or disabled, the user not made again.
+  // Over an existing unit: updated, nothing removed or disabled, the user not made again. What
+  // the tools print (getent's line for the user that exists now, systemctl's notes) stays off the
+  // user's terminal.
   WriteFile(units() + "/" + kUnit, "stale");
-  ASSERT_EQ(Run({"/install", "/uninstall"}), 0) << errors();  // only the first argument counts
+  ASSERT_EQ(Run({"/install", "/uninstall"}, &said), 0) << errors();  // only the first argument counts
+  EXPECT_EQ(said, "Quillbeck Launcher: the service QuillbeckLauncher.service is installed, enabled and started.\n");
+  EXPECT_EQ(errors(), "");
   EXPECT_EQ(unit(), text);
   EXPECT_EQ(TakeLog(),
             "getent passwd quillbeck\nsystemctl daemon-reload\nsystemctl enable --now QuillbeckLauncher.service\n");
@@ -117,6 +158,7 @@ TEST_F(Launcher, InstallUpdateUninstall) {
 // member may save, a sticky runtime folder; home folders are left writable (rules download there). systemd reads every
 // line of it without complaint.
 TEST_F(Launcher, UnitIsHardened) {
+  if (!SeeSystemd(true)) GTEST_SKIP() << kNeedsIsolation;
   ASSERT_EQ(Run({"/install"}), 0) << errors();
   const std::string text = unit();
   for (const char* line : {"\nNoNewPrivileges=yes\n", "\nPrivateTmp=yes\n", "\nProtectSystem=full\n",
@@ -135,12 +177,15 @@ TEST_F(Launcher, UnitIsHardened) {
     EXPECT_EQ(complaints.find(word), std::string::npos) << complaints;
 }
 
-// Failures give exit code 1 and the launcher's message. An /install that systemd refuses
-// leaves no unit behind, or the one installed before exactly as it was.
+// Failures give exit code 1 and the launcher's message, with what the failing tool said. An
+// /install that systemd refuses leaves no unit behind, or the one installed before exactly as it was.
 TEST_F(Launcher, FailuresAreReported) {
+  if (!SeeSystemd(true)) GTEST_SKIP() << kNeedsIsolation;
   setenv("TOOL_FAIL", "1", 1);
-  EXPECT_EQ(Run({"/install"}), 1);
-  EXPECT_NE(errors().find("Quillbeck Launcher: Can not create service."), std::string::npos) << errors();
+  std::string said;
+  EXPECT_EQ(Run({"/install"}, &said), 1);
+  EXPECT_EQ(errors(), "Quillbeck Launcher: Can not create service.\nsystemctl: the stand-in refuses\n");
+  EXPECT_EQ(said, "");
   EXPECT_FALSE(std::filesystem::exists(units() + "/" + kUnit));
   const std::string previous = "# the unit an earlier version installed\n[Service]\nExecStart=/old/quilsrv\n";
   WriteFile(units() + "/" + kUnit, previous);
@@ -156,6 +201,7 @@ TEST_F(Launcher, FailuresAreReported) {
 // A unit name that is a link (a masked unit links to /dev/null) is the administrator's choice: it
 // is left as it is and nothing is installed or enabled.
 TEST_F(Launcher, AMaskedUnitIsLeftAlone) {
+  if (!SeeSystemd(true)) GTEST_SKIP() << kNeedsIsolation;
   std::filesystem::create_directories(units());
   const std::string name = units() + "/" + kUnit;
   std::filesystem::create_symlink("/dev/null", name);
@@ -170,6 +216,7 @@ TEST_F(Launcher, AMaskedUnitIsLeftAlone) {
 // is left as it is and nothing is installed or enabled. Too large to be read is unreadable for
 // every user; without read permission only for a user other than root.
 TEST_F(Launcher, AnUnreadableUnitIsLeftAlone) {
+  if (!SeeSystemd(true)) GTEST_SKIP() << kNeedsIsolation;
   const std::string name = units() + "/" + kUnit;
   struct Case {
     const char* what;
@@ -211,7 +258,11 @@ TEST_F(Launcher, CommandLineOptions) {
   const Case cases[] = {
       {{"--help"}, 0, "Usage: quilsrv [/install | /uninstall | --help | --version]\nCommand line keys", ""},
       {{"--help", "/install"}, 0, "Usage: quilsrv", ""},  // only the first argument counts
-      {{"--version"}, 0, "quilsrv (Quillbeck) 3.", ""},
+      {{"--version"},
+       0,
+       "quilsrv (Quillbeck) " QUIL_VERSION_STRING "\nCopyright (C) 2026 Quillbeck Software\n"
+       "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n",
+       ""},
       {{"--bogus"}, 2, "", "quilsrv: unknown argument '--bogus'\nUsage: quilsrv"},
       {{"install"}, 2, "", "unknown argument 'install'"},
       {{"/instal"}, 2, "", "unknown argument '/instal'"},
@@ -233,17 +284,89 @@ TEST_F(Launcher, CommandLineOptions) {
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data" / "settings.xml")) << "the engine was started";
 }
 
+// Without systemd, /install says that the service needs it and how to run the engine without it,
+// and makes nothing: no user, no unit, no tool run.
+TEST_F(Launcher, InstallWithoutSystemdSaysWhatToDo) {
+  if (!SeeSystemd(false)) GTEST_SKIP() << kNeedsIsolation;
+  std::string said;
+  EXPECT_EQ(Run({"/install"}, &said), 1);
+  EXPECT_EQ(said, "");
+  for (const char* piece : {"Quillbeck Launcher: Can not open SCM. \n", "The service needs systemd",
+                            "run the engine in the foreground", "QUILLBECK_DATA_DIR=<folder> quilsrv"})
+    EXPECT_NE(errors().find(piece), std::string::npos) << piece << "\n" << errors();
+  EXPECT_EQ(TakeLog(), "");
+  EXPECT_TRUE(std::filesystem::is_empty(units()));
+}
+
 // Root running the launcher by hand without a data folder of its own would make the service's
-// folder root's: it refuses, says what to do, and touches nothing.
+// folder root's: it refuses, says what to do, and touches nothing (the test's own /var/lib stays
+// empty; the machine's is never in reach).
 TEST_F(Launcher, RootWithoutDataFolderRefuses) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-  const bool existed = std::filesystem::exists("/var/lib/quillbeck");
+  if (!Isolated()) GTEST_SKIP() << kNeedsIsolation;
   unsetenv("QUILLBECK_DATA_DIR");
-  EXPECT_EQ(Run({}), 1);
+  std::string left;
+  EXPECT_EQ(Run({}, &left), 1);
+  EXPECT_EQ(left, "");
   EXPECT_NE(errors().find("service user quillbeck cannot write"), std::string::npos) << errors();
   EXPECT_NE(errors().find("QUILLBECK_DATA_DIR"), std::string::npos) << errors();
-  EXPECT_EQ(std::filesystem::exists("/var/lib/quillbeck"), existed);
   EXPECT_FALSE(platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX"));
+}
+
+// Run by hand on the service's data folder, only the group's members get the engine (by their own
+// group, as the service's user, or by a further group); anyone else is refused before the engine
+// loads and told what to do, which (a data folder of their own) then works. The group here is
+// root's (the service's, as the test sees it), the user nobody.
+TEST_F(Launcher, OnlyMembersRunOnTheServicesDataFolder) {
+  if (!Isolated()) GTEST_SKIP() << kNeedsIsolation;
+  struct Case {
+    const char* who;
+    const char* group;                // the service's group
+    std::vector<std::string> groups;  // setpriv's options for nobody's groups
+    const char* ownDataFolder;        // QUILLBECK_DATA_DIR, or nullptr
+    bool runs;
+  };
+  const Case cases[] = {
+      {"outside the group", "root", {"--regid=65534", "--clear-groups"}, nullptr, false},
+      {"no such group on this machine", "no-such-group-here", {"--regid=65534", "--clear-groups"}, nullptr, false},
+      {"a member by a further group", "root", {"--regid=65534", "--groups=0"}, nullptr, true},
+      {"the group's own user", "root", {"--regid=0", "--clear-groups"}, nullptr, true},
+      {"outside the group, on a folder of its own", "root", {"--regid=65534", "--clear-groups"}, "/run/own", true},
+  };
+  setup_ = "mkdir -m 2770 /var/lib/quillbeck && mkdir -m 1777 /run/objects /run/own";
+  setenv("QUILLBECK_RUNTIME_DIR", "/run/objects", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.who);
+    setenv("QUILLBECK_SERVICE_GROUP", c.group, 1);
+    if (c.ownDataFolder)
+      setenv("QUILLBECK_DATA_DIR", c.ownDataFolder, 1);
+    else
+      unsetenv("QUILLBECK_DATA_DIR");
+    runAs_ = {"/usr/bin/setpriv", "--reuid=65534"};
+    runAs_.insert(runAs_.end(), c.groups.begin(), c.groups.end());
+    std::filesystem::remove(dir_.path() / "quilsrv.err");
+    if (!c.runs) {
+      std::string left;
+      EXPECT_EQ(Run({}, &left), 1);
+      EXPECT_EQ(left, "/var/lib/quillbeck\n");  // the folder as the test made it, nothing in it
+      for (const std::string piece :
+           {std::string("members of the group ") + c.group, std::string("/var/lib/quillbeck/"),
+            std::string("sudo usermod -aG ") + c.group, std::string("QUILLBECK_DATA_DIR=<folder>")})
+        EXPECT_NE(errors().find(piece), std::string::npos) << piece << "\n" << errors();
+      EXPECT_EQ(errors().find("ermission"), std::string::npos) << errors();
+      continue;
+    }
+    // The engine runs until the namespace ends with the test's process.
+    TestProcess launcher(Command({}), (dir_.path() / "quilsrv.err").string());
+    const std::string running = std::string("Quillbeck engine running on the data folder ") +
+                                (c.ownDataFolder ? c.ownDataFolder : "/var/lib/quillbeck/");
+    bool started = false;
+    for (int i = 0; i < 300 && !started; ++i) {
+      started = errors().find(running) != std::string::npos;
+      if (!started) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(started) << errors();
+  }
+  unsetenv("QUILLBECK_SERVICE_GROUP");
 }
 
 namespace {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the package's maintainer scripts as dpkg would, each case in a private mount namespace: /etc
-# is an overlay (the real addgroup and adduser write only the overlay's passwd and group), /var/lib
-# and /run are empty folders of their own, and /run/systemd/system exists as on a machine run by
-# systemd. systemctl, quilsrv and deb-systemd-invoke are stand-ins that record their calls;
+# is an overlay (the real addgroup and adduser write only the overlay's passwd and group) from a
+# known start (no user or group quillbeck, also on a machine that has them), /var/lib and /run are
+# empty folders of their own, and /run/systemd/system exists as on a machine run by systemd. systemctl, quilsrv and deb-systemd-invoke are stand-ins that record their calls;
 # systemctl answers is-enabled and is-active as the case says.
 #   maintainer_scripts_test.sh <folder holding postinst, prerm and postrm>
 # Needs root, unshare and overlay mounts; exits 77 (skipped) without them.
@@ -38,6 +38,9 @@ chmod 755 "$work/bin"/*
 cat >"$work/sandbox.sh" <<'SANDBOX'
 set -e
 mount -t overlay overlay -o lowerdir=/etc,upperdir="$CASE_DIR/up",workdir="$CASE_DIR/wk" /etc
+for accounts in passwd group shadow gshadow; do
+  [ ! -e /etc/$accounts ] || sed -i '/^quillbeck:/d' /etc/$accounts
+done
 mount -t tmpfs none /var/lib
 mount -t tmpfs none /run
 mkdir -p /run/systemd/system
@@ -88,19 +91,25 @@ quillbeck
 quillbeck:quillbeck 2770 /var/lib/quillbeck
 no unit"
 
-# Upgrades: an installed service's unit is written anew by the new quilsrv, which enables and starts
-# it; one that was running is restarted on the new launcher; a disabled one is left as it is.
+# Upgrades, as Debian's helpers treat a package's service: an enabled service's unit is written anew
+# by the new quilsrv, which enables and starts it (so one that was stopped runs afterwards); one
+# that was running is restarted on the new launcher; a disabled one is restarted only when it runs.
 run_case upgrade-running yes yes yes yes postinst configure 2.9.0
-expect upgrade-running log "systemctl --quiet is-enabled QuillbeckLauncher.service
-systemctl --quiet is-active QuillbeckLauncher.service
+expect upgrade-running log "systemctl --quiet is-active QuillbeckLauncher.service
+systemctl --quiet is-enabled QuillbeckLauncher.service
 quilsrv /install
 deb-systemd-invoke restart QuillbeckLauncher.service"
 run_case upgrade-stopped yes yes yes no postinst configure 2.9.0
-expect upgrade-stopped log "systemctl --quiet is-enabled QuillbeckLauncher.service
-systemctl --quiet is-active QuillbeckLauncher.service
+expect upgrade-stopped log "systemctl --quiet is-active QuillbeckLauncher.service
+systemctl --quiet is-enabled QuillbeckLauncher.service
 quilsrv /install"
 run_case upgrade-disabled yes yes no no postinst configure 2.9.0
-expect upgrade-disabled log "systemctl --quiet is-enabled QuillbeckLauncher.service"
+expect upgrade-disabled log "systemctl --quiet is-active QuillbeckLauncher.service
+systemctl --quiet is-enabled QuillbeckLauncher.service"
+run_case upgrade-disabled-running yes yes no yes postinst configure 2.9.0
+expect upgrade-disabled-running log "systemctl --quiet is-active QuillbeckLauncher.service
+systemctl --quiet is-enabled QuillbeckLauncher.service
+deb-systemd-invoke restart QuillbeckLauncher.service"
 run_case upgrade-no-service yes no no no postinst configure 2.9.0
 expect upgrade-no-service log ""
 

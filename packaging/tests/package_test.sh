@@ -40,6 +40,19 @@ for page in man1/quillbeck.1.gz:quillbeck man8/quilsrv.8.gz:quilsrv; do
   done
 done
 
+# Built with Debian's hardening flags: relocations read-only and bound at start, fortified functions.
+# (grep reads all of readelf's output: with -q it could stop early and fail the pipe.)
+for binary in usr/bin/quillbeck usr/bin/quilsrv usr/lib/quillbeck/libquilcore.so; do
+  readelf -lW "$work/root/$binary" | grep GNU_RELRO >/dev/null || fail "$binary has no read-only relocations"
+  readelf -dW "$work/root/$binary" | grep -E 'BIND_NOW|FLAGS_1.* NOW' >/dev/null || fail "$binary is not bound at start"
+  readelf --dyn-syms -W "$work/root/$binary" | grep '_chk@' >/dev/null || fail "$binary calls no fortified function"
+done
+
+# The licence, in the machine-readable copyright file and the AppStream metadata.
+grep -qx "License: GPL-3.0-or-later" "$work/root/usr/share/doc/quillbeck/copyright" || fail "copyright: no GPL-3.0-or-later"
+grep -q "<project_license>GPL-3.0-or-later</project_license>" \
+  "$work/root/usr/share/metainfo/com.example.Quillbeck.metainfo.xml" || fail "metainfo: no GPL-3.0-or-later"
+
 # The description: a summary and lines of Debian's width, no stray list separators.
 description=$(dpkg-deb -f "$deb" Description)
 if grep -qE '^ ?;' <<<"$description" || awk 'length > 79 { bad = 1 } END { exit !bad }' <<<"$description"; then

@@ -276,8 +276,11 @@ TEST(AtomicFile, MoveAsideNeverReplacesAName) {
 
 // A folder shared by its group (set-group-ID, group-writable) gives its files 0660 and its group;
 // a folder of an earlier shared mode becomes so, a private one stays private; a file of ours made
-// narrower there (an earlier folder, a narrow umask) is brought to the group.
+// narrower there (an earlier folder, a narrow umask) or with another group (made before the folder
+// was set-group-ID), whatever its mode, is brought to the group.
 TEST(AtomicFile, SharedFolderFilesAreTheGroups) {
+  const std::string other = OtherGroupOfOurs();
+  if (other.empty()) GTEST_SKIP() << "this user has no group besides its own to make a file of another group";
   testsupport::TempDir dir;
   const auto folder = dir / "shared";
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -294,12 +297,21 @@ TEST(AtomicFile, SharedFolderFilesAreTheGroups) {
   EXPECT_EQ(access->mode, 0660u);
   EXPECT_EQ(access->group, GroupOf(folder));
 
-  testsupport::WriteFile(folder / "servers.xml", "tasks");
-  ASSERT_EQ(chmod((folder / "servers.xml").c_str(), 0600), 0);
+  const gid_t otherGroup = getgrnam(other.c_str())->gr_gid;
+  for (const auto& [name, mode] : {std::pair{"servers.xml", 0600}, std::pair{"settings.xml", 0660}}) {
+    testsupport::WriteFile(folder / name, name);
+    ASSERT_EQ(chown((folder / name).c_str(), static_cast<uid_t>(-1), otherGroup), 0);
+    ASSERT_EQ(chmod((folder / name).c_str(), mode), 0);
+  }
   std::filesystem::create_symlink("/etc/passwd", folder / "tkstorage.dat");
-  EXPECT_TRUE(platform::ShareFolderFiles(folder, {"servers.xml", "tkstorage.dat", "tkcerts.dat"}).empty());
-  EXPECT_EQ(ModeOf(folder / "servers.xml"), 0660u);
-  EXPECT_EQ(testsupport::ReadFile(folder / "servers.xml"), "tasks");
+  EXPECT_TRUE(
+      platform::ShareFolderFiles(folder, {"servers.xml", "settings.xml", "tkstorage.dat", "tkcerts.dat"}).empty());
+  for (const char* name : {"servers.xml", "settings.xml"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ModeOf(folder / name), 0660u);
+    EXPECT_EQ(GroupOf(folder / name), access->group);
+    EXPECT_EQ(testsupport::ReadFile(folder / name), name);
+  }
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "tkstorage.dat"));
   EXPECT_FALSE(std::filesystem::exists(folder / "tkcerts.dat"));
 }

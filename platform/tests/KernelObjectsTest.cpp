@@ -355,11 +355,17 @@ TEST_F(KernelObjects, ShrunkObjectsAreAbsentNotFatal) {
   EXPECT_EQ(fresh->ReadInt32(0), 0);
 }
 
-// A bus error outside the objects' mappings is not swallowed: the process still ends by it.
+// A bus error outside the objects' mappings is not swallowed: it goes to the handler that was there
+// before, so the process still ends by it. Under AddressSanitizer that handler is the sanitizer's,
+// which reports the signal and exits with status 1.
 TEST_F(KernelObjects, OtherBusErrorsStillEndTheProcess) {
   auto block = platform::SharedBlock::Open("Local\\GUARDED");  // installs the handler
   ASSERT_TRUE(block);
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EXIT(::raise(SIGBUS), ::testing::ExitedWithCode(1), "AddressSanitizer: BUS");
+#else
   EXPECT_EXIT(::raise(SIGBUS), ::testing::KilledBySignal(SIGBUS), "");
+#endif
 }
 
 // The event word may hold anything another process wrote there: only the set value is "set",

@@ -37,6 +37,7 @@ namespace desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -597,11 +598,11 @@ TEST_F(Transfers, EditKeepsEveryByte) {
     std::string typedAtStart;  // "X" as the file's encoding has it
   };
   const Case cases[] = {
+      // "ab\nc\r\n" in UTF-16LE after its byte-order mark; the literal's own length, NULs included.
       {"utf16.txt",
-       std::string("\xFF\xFE"
-                   "a\0b\0\n\0c\0\r\0\n\0",
-                   16),
-       std::string("X\0", 2)},
+       "\xFF\xFE"
+       "a\0b\0\n\0c\0\r\0\n\0"s,
+       "X\0"s},
       {"mixed.txt", mixed, "X"},
   };
   TransferSettings settings = Settings();

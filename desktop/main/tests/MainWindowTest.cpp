@@ -588,6 +588,12 @@ TEST_F(MainWindowTest, MenusHelpAndUpdateCheck) {
   const QTreeWidget* rows = Child<QTreeWidget>(about, "zevListView1");
   EXPECT_EQ(rows->topLevelItem(2)->text(1), QStringLiteral("Quillbeck Professional"));
   EXPECT_EQ(rows->topLevelItem(3)->text(1), QStringLiteral(QUIL_VERSION_STRING));
+  // The licence, in every language's table.
+  EXPECT_EQ(rows->topLevelItem(6)->text(0), QStringLiteral("Licence:"));
+  EXPECT_EQ(rows->topLevelItem(6)->text(1), QStringLiteral("GNU GPL version 3 or later, without any warranty"));
+  for (const char* language : {"English", "French", "Spanish", "Korean", "Deutsch", "Italian"})
+    EXPECT_TRUE(LoadMessageTable(QString::fromLatin1(language)).value(62).startsWith(QStringLiteral("GNU GPL")))
+        << language;
   QTest::mouseClick(Child<QLabel>(about, "Label2"), Qt::LeftButton);
   ASSERT_EQ(opened.size(), 2);
   EXPECT_EQ(opened[1], QUrl(main.MessageText(53)));

@@ -56,12 +56,16 @@ class MainWindowTest : public ::testing::Test {
       opened.append(url);
       return true;
     };
+    // A desktop with a web browser: help pages go to the opener too.
+    savedBrowserCheck = WebBrowserCheck;
+    WebBrowserCheck = [](const std::function<void(bool)>& answer) { answer(true); };
     // The options dialog closes with Cancel unless a test drives it.
     TMain::OptionsShownHook = [](TFTPTune& dialog) { QTimer::singleShot(0, &dialog, [&dialog] { dialog.reject(); }); };
   }
   void TearDown() override {
     window.reset();
     UrlOpener = savedOpener;
+    WebBrowserCheck = savedBrowserCheck;
     TMain::OptionsShownHook = nullptr;
     unsetenv("QUILLBECK_DATA_DIR");
     unsetenv("QUILLBECK_USER_DATA_DIR");
@@ -81,6 +85,7 @@ class MainWindowTest : public ::testing::Test {
   ScriptedDialogs dialogs;
   QList<QUrl> opened;
   std::function<bool(const QUrl&)> savedOpener;
+  std::function<void(std::function<void(bool)>)> savedBrowserCheck;
   std::unique_ptr<TMain> window;
 };
 

@@ -18,6 +18,7 @@
 
 #include "desktop/shell/DialogHelpers.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
+#include "tests/support/TempDir.h"
 
 namespace desktop {
 namespace {
@@ -63,13 +64,16 @@ TEST(DialogHelpersTest, HelpPagesOpenFromTheHelpFolder) {
   page.close();
   QList<QUrl> opened;
   const auto original = UrlOpener;
+  const auto originalCheck = WebBrowserCheck;
   UrlOpener = [&](const QUrl& url) {
     opened << url;
     return true;
   };
+  WebBrowserCheck = [](const std::function<void(bool)>& answer) { answer(true); };
   EXPECT_TRUE(OpenHelpPage("::/" + name + "#Crontab"));
   EXPECT_FALSE(OpenHelpPage("missing-page.html"));
   UrlOpener = original;
+  WebBrowserCheck = originalCheck;
   page.remove();
   QDir().rmdir(folder);  // only when empty: other tests may keep pages there
   ASSERT_EQ(opened.size(), 1);
@@ -77,8 +81,18 @@ TEST(DialogHelpersTest, HelpPagesOpenFromTheHelpFolder) {
   EXPECT_EQ(opened[0].fragment(), "Crontab");
 }
 
-// A desktop that cannot open the page (no xdg-open): the page shows in the program's own help
-// window, titled as the page, at its anchor; the next page reuses that window.
+// The program's own help windows on the screen.
+QList<QTextBrowser*> HelpWindows() {
+  QList<QTextBrowser*> found;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* browser = qobject_cast<QTextBrowser*>(widget);
+        browser && browser->objectName() == "HelpWindow" && browser->isVisible())
+      found << browser;
+  return found;
+}
+
+// A desktop with a browser whose opener fails (no xdg-open): the page shows in the program's own
+// help window, titled as the page, at its anchor; the next page reuses that window.
 TEST(DialogHelpersTest, HelpPagesShowInTheProgramsOwnWindowWithoutAnOpener) {
   const QString folder = QCoreApplication::applicationDirPath() + "/help";
   const QString first = QStringLiteral("dialog-helpers-own-%1.html").arg(QCoreApplication::applicationPid());
@@ -93,17 +107,12 @@ TEST(DialogHelpersTest, HelpPagesShowInTheProgramsOwnWindowWithoutAnOpener) {
                    .toUtf8());
   }
   const auto original = UrlOpener;
+  const auto originalCheck = WebBrowserCheck;
   UrlOpener = [](const QUrl&) { return false; };
+  WebBrowserCheck = [](const std::function<void(bool)>& answer) { answer(true); };
   EXPECT_TRUE(OpenHelpPage(first + "#Crontab"));
-  auto helpWindows = [] {
-    QList<QTextBrowser*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-      if (auto* browser = qobject_cast<QTextBrowser*>(widget); browser && browser->objectName() == "HelpWindow")
-        found << browser;
-    return found;
-  };
-  ASSERT_EQ(helpWindows().size(), 1);
-  QTextBrowser* window = helpWindows().front();
+  ASSERT_EQ(HelpWindows().size(), 1);
+  QTextBrowser* window = HelpWindows().front();
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->source().toLocalFile(), folder + "/" + first);
   EXPECT_EQ(window->source().fragment(), "Crontab");
@@ -111,13 +120,88 @@ TEST(DialogHelpersTest, HelpPagesShowInTheProgramsOwnWindowWithoutAnOpener) {
   EXPECT_TRUE(window->toPlainText().contains("Crontab lines"));
 
   EXPECT_TRUE(OpenHelpPage(second));
-  EXPECT_EQ(helpWindows().size(), 1);
+  EXPECT_EQ(HelpWindows().size(), 1);
   EXPECT_EQ(window->windowTitle(), "Variables");
   EXPECT_FALSE(OpenHelpPage("missing-page.html"));
   window->close();
   UrlOpener = original;
+  WebBrowserCheck = originalCheck;
   QFile::remove(folder + "/" + first);
   QFile::remove(folder + "/" + second);
+  QDir().rmdir(folder);
+}
+
+// Help goes to the desktop only when its application for web pages (xdg-mime, a stand-in here) is a
+// desktop entry of the WebBrowser category. A text editor or a terminal there, an entry no
+// application folder holds, a failing, hanging or missing xdg-mime: the program's own window
+// shows the page, and nothing is handed to the desktop.
+TEST(DialogHelpersTest, HelpGoesToTheDesktopOnlyWhenItHasAWebBrowser) {
+  testsupport::TempDir dir;
+  const std::filesystem::path apps = dir / "home/applications";
+  testsupport::WriteFile(dir / "bin/xdg-mime",
+                         "#!/bin/sh\n[ \"$*\" = \"query default text/html\" ] || exit 1\n"
+                         "case \"$XDG_MIME_STAND_IN\" in\n  fail) exit 3 ;;\n  hang) exec /bin/sleep 60 ;;\n"
+                         "  *) echo \"$XDG_MIME_STAND_IN\" ;;\nesac\n");
+  std::filesystem::permissions(dir / "bin/xdg-mime", std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(dir / "empty");
+  testsupport::WriteFile(
+      apps / "browser.desktop",
+      "[Desktop Entry]\nType=Application\nName=Browser\nExec=browser %u\nCategories=Network;WebBrowser;\n");
+  testsupport::WriteFile(
+      apps / "editor.desktop",
+      "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %F\nCategories=Utility;TextEditor;\n"
+      "[Desktop Action browse]\nCategories=WebBrowser;\n");
+  testsupport::WriteFile(
+      apps / "terminal.desktop",
+      "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nCategories=System;TerminalEmulator;\n");
+  const QString folder = QCoreApplication::applicationDirPath() + "/help";
+  const QString page = QStringLiteral("dialog-helpers-desktop-%1.html").arg(QCoreApplication::applicationPid());
+  QDir().mkpath(folder);
+  testsupport::WriteFile((folder + "/" + page).toStdString(), "<html><head><title>Tasks</title></head></html>");
+  const QByteArray path = qgetenv("PATH");
+  qputenv("XDG_DATA_HOME", (dir / "home").c_str());
+  qputenv("XDG_DATA_DIRS", (dir / "empty").c_str());
+  QList<QUrl> opened;
+  const auto original = UrlOpener;
+  UrlOpener = [&](const QUrl& url) {
+    opened << url;
+    return true;
+  };
+  struct Case {
+    const char* answer;  // what the stand-in xdg-mime says or does
+    bool hasXdgMime;
+    bool toDesktop;
+  };
+  const Case cases[] = {
+      {"browser.desktop", true, true},   {"editor.desktop", true, false}, {"terminal.desktop", true, false},
+      {"gone.desktop", true, false},     {"fail", true, false},           {"hang", true, false},
+      {"browser.desktop", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.answer) + (c.hasXdgMime ? "" : " without xdg-mime"));
+    opened.clear();
+    qputenv("XDG_MIME_STAND_IN", c.answer);
+    qputenv("PATH", (dir / (c.hasXdgMime ? "bin" : "empty")).c_str());
+    EXPECT_TRUE(OpenHelpPage(page));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty() || !HelpWindows().isEmpty(); }, 10000));
+    QTest::qWait(100);  // nothing else follows
+    if (c.toDesktop) {
+      ASSERT_EQ(opened.size(), 1);
+      EXPECT_EQ(opened[0].toLocalFile(), folder + "/" + page);
+      EXPECT_TRUE(HelpWindows().isEmpty());
+    } else {
+      EXPECT_TRUE(opened.isEmpty());
+      ASSERT_EQ(HelpWindows().size(), 1);
+      EXPECT_EQ(HelpWindows().front()->source().toLocalFile(), folder + "/" + page);
+      HelpWindows().front()->close();
+    }
+  }
+  qputenv("PATH", path);
+  qunsetenv("XDG_DATA_HOME");
+  qunsetenv("XDG_DATA_DIRS");
+  qunsetenv("XDG_MIME_STAND_IN");
+  UrlOpener = original;
+  QFile::remove(folder + "/" + page);
   QDir().rmdir(folder);
 }
 
