@@ -277,7 +277,7 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   bool splitterPlaced_ = false;
   // No width was stored (a first start): the window grows for its columns at its first show. A
   // width the user chose is kept.
-  bool fitWindowAtFirstShow_ = false;
+  bool fitWindowAtFirstShow_ = true;
   QString selectedLogPath_;
   quint64 logGeneration_ = 0;
 };

@@ -13,8 +13,10 @@
 #include "desktop/editor/RuleWizardBridge.h"
 #include "desktop/editor/WizardForm.h"
 #include "desktop/main/screenshots/Screenshots.h"
+#include "desktop/settings/WindowSettings.h"
 #include "desktop/shell/FormTranslation.h"
 #include "engine/profiles/ProfileTypes.h"
+#include "engine/settings/SettingsFile.h"
 
 namespace desktop::editor {
 namespace {
@@ -41,6 +43,8 @@ void RegisterEditorPage(const QString& name, int page, std::function<void(TAddEd
     context.dataDir = c.dataFolder;
     context.languageFile = LanguageFilePath(c.dataFolder, c.language);
     std::unique_ptr<TAddEdit> editor = CreateProfileEditor(c.mainWindow, SampleProfile(), context);
+    // At the size of the built-in settings, as a first start opens it.
+    ApplyWindowPlacement(editor.get(), settings::SettingsDocument::Builtin().Find("addedit").Geometry("add_edit_"));
     editor->show();  // showing selects the first page, so the page is chosen afterwards
     if (prepare) prepare(*editor);
     // The page as the user reaches it: through its node in the tree.
