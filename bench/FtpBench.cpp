@@ -5,11 +5,14 @@
 //     transport against lftp's mirror (plain FTP only: lftp cannot serve vsftpd's required TLS
 //     session reuse).
 // Both sides are timed alike: ours from creating the transport (connect and login included) to
-// its disconnect, the peers from their process start to their exit. Pairs alternate (at least five)
-// and every output is checked (names, sizes, content hash) before a time counts; the median and
-// min-max of the per-pair ratios are printed (bench/BenchSupport.h). Peers: curl with -u,
-// --ssl-reqd and --cacert; lftp's defaults plus net:max-retries 1.
+// its disconnect, the peers from their process start to their exit. Neither syncs a downloaded
+// file at its end (the task runner does that before the file takes its name); ours takes it on
+// to the disk while it arrives. Pairs alternate (at least five) and every output is checked
+// (names, sizes, content hash) before a time counts; the median and min-max of the per-pair
+// ratios are printed (bench/BenchSupport.h). Peers: curl with -u, --ssl-reqd and --cacert;
+// lftp's defaults plus net:max-retries 1.
 // Usage: ftp_bench [size-MiB] [file-count] [pairs=5]. Needs root (the fixture's test user).
+// bench/run-ftp-bench.sh builds it as the build users run is made (the default preset).
 #include <sys/stat.h>
 #include <unistd.h>
 

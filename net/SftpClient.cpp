@@ -439,7 +439,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   LocalFile out;
   out.fd = open(local.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (start == 0 ? O_TRUNC : 0), 0644);
   if (out.fd < 0) FailWrite(local, errno);
-  // Written on a thread of its own: reading the network never waits for the disk.
+  // Written as it arrives; a thread of its own takes it on to the disk behind the reading.
   platform::BackgroundFileWriter writer(out.fd, static_cast<int64_t>(start));
 
   // The pipeline: up to pipeline_ READ requests in flight, answered in any order, each written

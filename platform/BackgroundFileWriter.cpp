@@ -3,132 +3,113 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <string>
 
 namespace platform {
 
 BackgroundFileWriter::~BackgroundFileWriter() { Finish(); }
 
 bool BackgroundFileWriter::Write(int64_t offset, const char* data, size_t size) {
-  while (size > 0) {
-    if (error_.load() != 0) return false;
-    const bool follows = current_.data && offset == current_.offset + static_cast<int64_t>(current_.size);
-    if (current_.data && (!follows || current_.size == kChunkSize)) Submit();
-    if (!current_.data) {
-      if (!TakeBuffer()) return false;
-      current_.offset = offset;
-    }
-    const size_t n = std::min(size, kChunkSize - current_.size);
-    std::memcpy(current_.data.get() + current_.size, data, n);
-    current_.size += n;
-    offset += static_cast<int64_t>(n);
-    data += n;
-    size -= n;
+  if (error_.load() != 0) return false;
+  if (Hold(offset, data, size)) return true;
+  int error = WriteHeld();
+  if (error == 0) error = WriteAll(offset, data, size);
+  if (error != 0) {
+    Fail(error);
+    return false;
   }
+  unannounced_ += static_cast<int64_t>(size);
+  if (unannounced_ >= kHandOver) HandOver();
   return error_.load() == 0;
 }
 
 int BackgroundFileWriter::Finish() {
-  if (!thread_.joinable()) {
-    // Never more than one chunk: written here, no thread needed.
-    if (current_.size > 0 && error_.load() == 0) error_ = WriteChunk(current_);
-    current_ = Chunk{};
-    return error_.load();
+  if (error_.load() == 0) {
+    if (const int error = WriteHeld(); error != 0) Fail(error);
   }
-  Submit();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
-  // Only the writing thread starts the syncing thread: joined above, it starts no more.
-  if (sync_thread_.joinable()) {
+  holding_ = false;
+  if (thread_.joinable()) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      syncs_stopping_ = true;
+      stopping_ = true;
     }
-    sync_changed_.notify_all();
-    sync_thread_.join();
+    changed_.notify_all();
+    thread_.join();
   }
   return error_.load();
 }
 
-bool BackgroundFileWriter::TakeBuffer() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return !free_.empty() || buffers_ < kMaxChunks || error_.load() != 0; });
-  if (error_.load() != 0) return false;
-  if (!free_.empty()) {
-    current_.data = std::move(free_.back());
-    free_.pop_back();
-  } else {
-    // Uninitialised on purpose: only the bytes a download brings are ever touched.
-    current_.data.reset(new char[kChunkSize]);
-    ++buffers_;
-  }
-  current_.size = 0;
+bool BackgroundFileWriter::Hold(int64_t offset, const char* data, size_t size) {
+  const bool follows = held_.empty() || offset == held_offset_ + static_cast<int64_t>(held_.size());
+  holding_ = holding_ && follows && held_.size() + size <= kHold;
+  if (!holding_) return false;
+  if (held_.empty()) held_offset_ = offset;
+  held_.append(data, size);
   return true;
 }
 
-void BackgroundFileWriter::Submit() {
-  if (!current_.data) return;
-  if (current_.size == 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(std::move(current_.data));
-    current_ = Chunk{};
-    return;
+int BackgroundFileWriter::WriteHeld() {
+  if (held_.empty()) return 0;
+  const int error = WriteAll(held_offset_, held_.data(), held_.size());
+  unannounced_ += static_cast<int64_t>(held_.size());
+  held_ = std::string();
+  return error;
+}
+
+int BackgroundFileWriter::WriteAll(int64_t offset, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
   }
+  return 0;
+}
+
+void BackgroundFileWriter::HandOver() {
   if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(current_));
+    handed_ += unannounced_;
   }
-  current_ = Chunk{};
+  unannounced_ = 0;
   changed_.notify_all();
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return handed_ <= kMaxBehind || error_.load() != 0; });
 }
 
 void BackgroundFileWriter::Run() {
+  int64_t unsynced = 0;
   while (true) {
-    Chunk chunk;
+    int64_t taken;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-      if (queue_.empty()) return;
-      chunk = std::move(queue_.front());
-      queue_.pop_front();
+      changed_.wait(lock, [&] { return handed_ > 0 || stopping_; });
+      // What is left is written already; the caller's sync takes it to the disk.
+      if (stopping_) return;
+      taken = handed_;
     }
-    // After a failure nothing more is written: the caller stops at its next block.
-    const int error = error_.load() == 0 ? WriteChunk(chunk) : 0;
-    unsynced_ += static_cast<int64_t>(chunk.size);
-    const bool sync_due = error == 0 && error_.load() == 0 && unsynced_ >= kSyncEvery;
+    int error = write_behind_.Wrote(static_cast<size_t>(taken));
+    unsynced += taken;
+    if (error == 0 && unsynced >= kSyncEvery) {
+      unsynced = 0;
+      // A failure here is the file's: the sync before the file takes its name, on another
+      // descriptor, would no longer report it. EINVAL: a file that cannot be synced.
+      if (::fdatasync(fd_) != 0 && errno != EINVAL) error = errno;
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (error != 0 && error_.load() == 0) error_ = error;
-      free_.push_back(std::move(chunk.data));
-      if (sync_due) {
-        sync_wanted_ = true;
-        unsynced_ = 0;
-        if (!sync_thread_.joinable()) sync_thread_ = std::thread([this] { RunSyncs(); });
-      }
+      handed_ -= taken;
+    }
+    if (error != 0) {
+      Fail(error);  // nothing more is taken to the disk: the caller stops at its next write
+      return;
     }
     changed_.notify_all();
-    if (sync_due) sync_changed_.notify_all();
-  }
-}
-
-void BackgroundFileWriter::RunSyncs() {
-  while (true) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      sync_changed_.wait(lock, [&] { return sync_wanted_ || syncs_stopping_; });
-      if (syncs_stopping_) return;
-      sync_wanted_ = false;
-    }
-    // A failure here is the file's: the sync before the file takes its name, on another
-    // descriptor, would no longer report it. EINVAL: a file that cannot be synced.
-    if (::fdatasync(fd_) != 0 && errno != EINVAL) Fail(errno);
   }
 }
 
@@ -138,22 +119,6 @@ void BackgroundFileWriter::Fail(int error) {
     if (error_.load() == 0) error_ = error;
   }
   changed_.notify_all();
-}
-
-int BackgroundFileWriter::WriteChunk(const Chunk& chunk) {
-  const char* data = chunk.data.get();
-  size_t left = chunk.size;
-  off_t offset = static_cast<off_t>(chunk.offset);
-  while (left > 0) {
-    const ssize_t n = ::pwrite(fd_, data, left, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    data += n;
-    left -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return write_behind_.Wrote(chunk.size);
 }
 
 bool ReadFileBytesAt(const std::string& path, int64_t offset, std::string& bytes) {

@@ -1,21 +1,24 @@
 #pragma once
-// BackgroundFileWriter: writes a download's data to its file on a thread of its own, so that the
-// thread reading the network never waits for the page cache or the disk. Blocks that follow each
-// other are gathered into chunks, written in the order they were handed over, with write-behind;
-// a file that fits in one chunk is written by the caller, without a thread. A large file is also
-// synced every kSyncEvery bytes by a third thread while data keeps arriving: write-behind only
-// hands data to the disk, whose own cache (a virtual machine's host, a drive's cache) may still
-// hold all of it, and the sync before the file takes its name would wait for all of it at once.
+// BackgroundFileWriter: writes a download's data to its file as it arrives, and takes it on to the
+// disk on a thread of its own, so that the thread reading the network waits for the disk only
+// when the disk falls far behind.
+// - The first kHold bytes are held and written by Finish() when the file ends there: a small
+//   file is written after its transfer, so a local failure leaves the transfer complete (and an
+//   FTP session in step), and it needs no thread.
+// - Past them the caller writes each block from where it arrived, while it is still in its
+//   processor's cache: no copy, no hand-over (handing the bytes to another thread to write was
+//   measured to halve a loopback download's speed on a virtual machine).
+// - Behind the caller, the thread starts the disk's write-back (WriteBehind) and, every
+//   kSyncEvery bytes, syncs the file: write-behind only hands data to the disk, whose own cache
+//   (a virtual machine's host, a drive's cache) may still hold all of it, and the sync before the
+//   file takes its name would wait for all of it at once.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "platform/WriteBehind.h"
 
@@ -26,54 +29,49 @@ class BackgroundFileWriter {
   // `fd` stays the caller's and must stay open until Finish() or the destructor has returned.
   // `start`: where the data begins (for write-behind).
   BackgroundFileWriter(int fd, int64_t start) : fd_(fd), write_behind_(fd, start) {}
-  // Writes what is still held, as Finish() does: the file holds every byte handed over.
+  // Stops the thread, as Finish() does.
   ~BackgroundFileWriter();
   BackgroundFileWriter(const BackgroundFileWriter&) = delete;
   BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
 
-  // Copies `size` bytes that belong at `offset` in the file. False once a write has failed:
-  // nothing more is written then.
+  // Writes `size` bytes that belong at `offset` in the file. False once a write (or write-back,
+  // or sync) has failed: nothing more is written then. Waits while the disk is more than
+  // kMaxBehind behind.
   bool Write(int64_t offset, const char* data, size_t size);
-  // Writes everything held; 0, or the errno of the first write (or write-back, or sync) that
-  // failed. The file is not synced here: the caller syncs it before relying on it.
+  // Stops the thread; 0, or the errno of the first write (or write-back, or sync) that failed.
+  // Write-back still under way is left to the sync that the caller makes before relying on the
+  // file.
   int Finish();
   // The errno of the first failure (as Finish() returns it), or 0.
   int error() const { return error_.load(); }
 
+  // A file up to this long is written by Finish(); a longer one is in the file as Write() returns.
+  static constexpr size_t kHold = size_t{1} << 20;
+
  private:
-  struct Chunk {
-    int64_t offset = 0;
-    size_t size = 0;
-    std::unique_ptr<char[]> data;
-  };
-  static constexpr size_t kChunkSize = size_t{1} << 20;
-  static constexpr size_t kMaxChunks = 4;  // the memory bound: more waits for the disk
+  static constexpr int64_t kHandOver = int64_t{1} << 20;    // bytes the thread is told of at once
+  static constexpr int64_t kMaxBehind = int64_t{64} << 20;  // the memory bound: more waits for the disk
   static constexpr int64_t kSyncEvery = int64_t{64} << 20;
 
-  bool TakeBuffer();     // gives current_ an empty buffer; false after a failure
-  void Submit();         // hands current_ to the thread, which starts on first use
-  void Run();            // the writing thread's loop
-  void RunSyncs();       // the syncing thread's loop
+  bool Hold(int64_t offset, const char* data, size_t size);  // false: write it now
+  int WriteHeld();
+  int WriteAll(int64_t offset, const char* data, size_t size);
+  void HandOver();       // tells the thread of what was written since the last hand-over
+  void Run();            // the thread's loop
   void Fail(int error);  // keeps the first failure and wakes whoever waits
-  int WriteChunk(const Chunk& chunk);
 
   const int fd_;
-  WriteBehind write_behind_;  // the caller's until the thread starts, then the thread's
-  Chunk current_;             // being filled by the caller
+  WriteBehind write_behind_;  // the thread's
+  std::string held_;          // the file's first bytes, from held_offset_ on
+  int64_t held_offset_ = 0;
+  bool holding_ = true;       // until the file outgrows kHold
+  int64_t unannounced_ = 0;   // written by the caller, not yet handed over
   std::atomic<int> error_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Chunk> queue_;                    // handed over, not yet written
-  std::vector<std::unique_ptr<char[]>> free_;  // written, ready for reuse
-  size_t buffers_ = 0;                         // made so far, at most kMaxChunks
+  int64_t handed_ = 0;  // bytes handed over, not yet taken to the disk by the thread
   bool stopping_ = false;
   std::thread thread_;
-  // The syncing thread, started by the writing thread once kSyncEvery bytes were written.
-  int64_t unsynced_ = 0;  // the writing thread's count since it last asked for a sync
-  bool sync_wanted_ = false;
-  bool syncs_stopping_ = false;
-  std::condition_variable sync_changed_;
-  std::thread sync_thread_;
 };
 
 // Reads the file at `path` from `offset` into `bytes`, as many as it is long: the bytes that a

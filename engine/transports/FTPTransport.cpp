@@ -926,7 +926,7 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   };
   resume_offset = offset - overlap;
   last_percent = -1;
-  // Written on a thread of its own: reading the network never waits for the disk.
+  // Written as it arrives; a thread of its own takes it on to the disk behind the reading.
   platform::BackgroundFileWriter writer(file.fd, offset);
   int64_t position = offset;
   auto write_failed = [&](int error) {

@@ -37,9 +37,10 @@ std::vector<Block> Blocks(size_t start, size_t end, size_t block, bool shuffled)
   return blocks;
 }
 
-// Every byte handed over lands where it belongs, in order or not, with or without the thread
-// (one chunk is written by the caller), from the start or after a kept prefix, while syncs run
-// beside the writes; the destructor writes what Finish() was not called for.
+// Every byte handed over lands where it belongs, in order or not, with or without the thread (a
+// short file is held and needs none), from the start or after a kept prefix, while syncs run
+// beside the writes; the destructor writes what Finish() was not called for. Past the held
+// bytes, each block is in the file as soon as Write() returns.
 TEST(BackgroundFileWriter, FileHoldsEveryByteWhereItBelongs) {
   struct Case {
     const char* name;
@@ -50,7 +51,8 @@ TEST(BackgroundFileWriter, FileHoldsEveryByteWhereItBelongs) {
     bool finish;
   };
   const Case cases[] = {
-      {"small, one chunk", 70000, 0, 32768, false, true},
+      {"small, held", 70000, 0, 32768, false, true},
+      {"small, out of order, left to the destructor", 70000, 0, 32768, true, false},
       {"large, in order", 5 * 1024 * 1024 + 777, 0, 65536, false, true},
       {"large, out of order", 5 * 1024 * 1024 + 777, 0, 65536, true, true},
       {"resumed after a prefix", 3 * 1024 * 1024, 1000001, 131072, true, true},
@@ -69,6 +71,9 @@ TEST(BackgroundFileWriter, FileHoldsEveryByteWhereItBelongs) {
       platform::BackgroundFileWriter writer(fd, static_cast<int64_t>(c.start));
       for (const Block& b : Blocks(c.start, c.size, c.block, c.shuffled))
         ASSERT_TRUE(writer.Write(static_cast<int64_t>(b.offset), data.data() + b.offset, b.size));
+      if (c.size - c.start > platform::BackgroundFileWriter::kHold) {
+        EXPECT_TRUE(testsupport::ReadFile(path) == data);
+      }
       if (c.finish) {
         EXPECT_EQ(writer.Finish(), 0);
       }
@@ -78,14 +83,14 @@ TEST(BackgroundFileWriter, FileHoldsEveryByteWhereItBelongs) {
   }
 }
 
-// A write that fails is reported with its errno, at the latest by Finish(); once the thread has
-// seen it, further data is refused.
+// A write that fails is reported with its errno, by Finish() at the latest; nothing more is
+// written after it. A held small file fails in Finish(), a longer one at its first write.
 TEST(BackgroundFileWriter, FailedWriteIsReported) {
   testsupport::TempDir dir;
   const auto path = dir / "file";
   testsupport::WriteFile(path, "");
   const std::string data = RandomBytes(1 << 16, 1);
-  for (const size_t total : {size_t{1} << 16, size_t{64} << 20}) {
+  for (const size_t total : {size_t{1} << 16, size_t{4} << 20}) {
     SCOPED_TRACE(total);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // every write fails: EBADF
     ASSERT_GE(fd, 0);
@@ -93,11 +98,9 @@ TEST(BackgroundFileWriter, FailedWriteIsReported) {
     bool refused = false;
     for (size_t at = 0; at < total && !refused; at += data.size())
       refused = !writer.Write(static_cast<int64_t>(at), data.data(), data.size());
+    EXPECT_EQ(refused, total > platform::BackgroundFileWriter::kHold);
     EXPECT_EQ(writer.Finish(), EBADF);
     EXPECT_EQ(writer.error(), EBADF);
-    if (total > (size_t{8} << 20)) {
-      EXPECT_TRUE(refused);  // the thread failed long before the last block
-    }
     EXPECT_FALSE(writer.Write(0, data.data(), 1));
     ::close(fd);
   }
