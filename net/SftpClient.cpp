@@ -70,6 +70,16 @@ class Packet {
   std::string data_;
 };
 
+// An SSH_FXP_WRITE request: `size` bytes of `data` for `offset` of the open file `handle`.
+std::string WriteRequest(uint32_t id, const std::string& handle, uint64_t offset, const char* data, size_t size) {
+  Packet p(SSH_FXP_WRITE);
+  p.U32(id);
+  p.String(handle);
+  p.U64(offset);
+  p.String(data, size);
+  return p.Finish();
+}
+
 class Reader {
  public:
   explicit Reader(std::string_view data) : data_(data) {}
@@ -608,6 +618,38 @@ std::string SftpClient::ReadRemoteBytes(const std::string& remote, uint64_t offs
   return bytes;
 }
 
+uint64_t SftpClient::UploadStart(const std::string& remote, uint64_t local_size, int64_t offset) {
+  if (offset == 0) return 0;
+  uint64_t remote_end = 0;
+  sftp_attributes a = sftp_stat(sftp_, remote.c_str());
+  if (a != nullptr) {
+    remote_end = a->size;
+    sftp_attributes_free(a);
+  } else if (!ssh_.IsConnected()) {
+    FailFromSession(remote);
+  }
+  // After the remote file's bytes: one longer than ours is not a prefix of it, and is replaced.
+  if (offset < 0) return remote_end <= local_size ? remote_end : 0;
+  // Never past the remote file's end: a file replaced by a shorter one (or gone) since the
+  // caller looked would get a hole of zeros there. It is continued where it ends now.
+  return std::min({static_cast<uint64_t>(offset), remote_end, local_size});
+}
+
+bool SftpClient::RemoteEndsAsLocal(const std::string& remote, const std::string& local, int local_fd, uint64_t start) {
+  std::string ours(static_cast<size_t>(std::min<uint64_t>(start, kContinuationOverlap)), '\0');
+  if (pread(local_fd, ours.data(), ours.size(), static_cast<off_t>(start - ours.size())) !=
+      static_cast<ssize_t>(ours.size()))
+    FailLocal("Cannot read " + local + ": " + std::strerror(errno));
+  std::string theirs;
+  try {
+    theirs = ReadRemoteBytes(remote, start - ours.size(), ours.size());
+  } catch (const SftpError& refused) {
+    // A server that will not send them (a file one may only write) gives no proof either.
+    if (refused.status() == sftp_status::kConnectionLost || !ssh_.IsConnected()) throw;
+  }
+  return theirs == ours;
+}
+
 bool SftpClient::Upload(const std::string& local, const std::string& remote, int64_t offset, const Progress& progress) {
   SshSession::Watch watch(ssh_);
   upload_end_ = -1;
@@ -618,44 +660,8 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
   struct stat st {};
   if (in.fd < 0 || fstat(in.fd, &st) != 0) FailLocal("Cannot read " + local + ": " + std::strerror(errno));
   const uint64_t local_size = static_cast<uint64_t>(st.st_size);
-  uint64_t start = 0;
-  if (offset < 0) {
-    sftp_attributes a = sftp_stat(sftp_, remote.c_str());
-    if (a != nullptr) {
-      // A remote file longer than ours is not a prefix of it: replace it instead.
-      if (a->size <= local_size) start = a->size;
-      sftp_attributes_free(a);
-    } else if (!ssh_.IsConnected()) {
-      FailFromSession(remote);
-    }
-  } else if (offset > 0) {
-    // Never past the remote file's end: a file replaced by a shorter one (or gone) since the
-    // caller looked would get a hole of zeros there. It is continued where it ends now.
-    uint64_t remote_end = 0;
-    sftp_attributes a = sftp_stat(sftp_, remote.c_str());
-    if (a != nullptr) {
-      remote_end = a->size;
-      sftp_attributes_free(a);
-    } else if (!ssh_.IsConnected()) {
-      FailFromSession(remote);
-    }
-    start = std::min({static_cast<uint64_t>(offset), remote_end, local_size});
-  }
-  if (start > 0) {
-    // A file replaced by another since (a rotated log) is not continued: its end is not ours.
-    std::string ours(static_cast<size_t>(std::min<uint64_t>(start, kContinuationOverlap)), '\0');
-    if (pread(in.fd, ours.data(), ours.size(), static_cast<off_t>(start - ours.size())) !=
-        static_cast<ssize_t>(ours.size()))
-      FailLocal("Cannot read " + local + ": " + std::strerror(errno));
-    std::string theirs;
-    try {
-      theirs = ReadRemoteBytes(remote, start - ours.size(), ours.size());
-    } catch (const SftpError& refused) {
-      // A server that will not send them (a file one may only write) gives no proof either.
-      if (refused.status() == sftp_status::kConnectionLost || !ssh_.IsConnected()) throw;
-    }
-    if (theirs != ours) return false;
-  }
+  const uint64_t start = UploadStart(remote, local_size, offset);
+  if (start > 0 && !RemoteEndsAsLocal(remote, local, in.fd, start)) return false;
   RemoteFile out;
   out.file = sftp_open(sftp_, remote.c_str(), O_WRONLY | O_CREAT | (start == 0 ? O_TRUNC : 0), 0644);
   if (out.file == nullptr) FailFromSession(remote);
@@ -679,27 +685,20 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
     while (!stop && in_flight.size() < static_cast<size_t>(pipeline_) && next < local_size) {
       size_t want = static_cast<size_t>(std::min<uint64_t>(block_, local_size - next));
       ssize_t got = pread(in.fd, buffer.data(), want, static_cast<off_t>(next));
-      if (got == 0) {
-        // Cut short while it goes: what was read goes, and the caller hears of it.
-        upload_source_shrank_ = true;
+      if (got <= 0) {
+        if (got == 0) {
+          upload_source_shrank_ = true;  // cut short while it goes: what was read goes
+        } else {
+          status = sftp_status::kLocalFile;
+          server_message = "Cannot read " + local + ": " + std::strerror(errno);
+        }
         stop = true;
         break;
       }
-      if (got < 0) {
-        status = sftp_status::kLocalFile;
-        server_message = "Cannot read " + local + ": " + std::strerror(errno);
-        stop = true;
-        break;
-      }
-      Packet p(SSH_FXP_WRITE);
       const uint32_t id = ++sftp_->id_counter;
-      p.U32(id);
-      p.String(handle);
-      p.U64(next);
-      p.String(buffer.data(), static_cast<size_t>(got));
       // Counted before the write: a write that breaks half-way may still have arrived.
       upload_end_ = static_cast<int64_t>(next) + got;
-      if (!ChannelWriteAll(channel, p.Finish())) {
+      if (!ChannelWriteAll(channel, WriteRequest(id, handle, next, buffer.data(), static_cast<size_t>(got)))) {
         broken = true;
         break;
       }

@@ -131,6 +131,11 @@ class SftpClient {
   [[noreturn]] void FailFromSession(const std::string& what);          // SessionError(what)
   // The remote file's bytes from offset on, at most `length` of them (fewer where it ends sooner).
   std::string ReadRemoteBytes(const std::string& remote, uint64_t offset, size_t length);
+  // Where an upload of a local file of `local_size` bytes starts in `remote` (see Upload).
+  uint64_t UploadStart(const std::string& remote, uint64_t local_size, int64_t offset);
+  // Whether `remote` holds, just before `start`, the local file's bytes there (up to
+  // kContinuationOverlap of them); false too when the server will not send them.
+  bool RemoteEndsAsLocal(const std::string& remote, const std::string& local, int local_fd, uint64_t start);
   void RequireSession(const std::string& what) const;                  // kNoConnection unless open
   // The error of a libssh call that failed: the SFTP status, or the session's trouble.
   SftpError SessionError(const std::string& what) const;
