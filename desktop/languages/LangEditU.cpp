@@ -404,11 +404,9 @@ void TLangEdit::OfferRecoveredEdits() {
             .arg(of, edit.copy),
         QStringLiteral("No leaves the copy where it is and does not offer it again."),
         desktop::MB_YESNO | desktop::MB_ICONQUESTION);
-    if (answer != desktop::IDYES) {
-      languages::ForgetRecoveredEdit(DataFolder, edit.copy, false);
-      continue;
-    }
-    if (OpenRecoveredEdit(edit.copy, edit.original)) return;
+    if (answer == desktop::IDYES && OpenRecoveredEdit(edit.copy, edit.original)) return;
+    // Declined, or a copy that cannot be read (the box named it): it stays on disk, not asked again.
+    languages::ForgetRecoveredEdit(DataFolder, edit.copy, false);
   }
 }
 

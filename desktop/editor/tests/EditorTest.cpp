@@ -331,6 +331,19 @@ RefusalCase CrontabCase(const char* lines, const char* message) {
           5, "SynEdit3", message};
 }
 
+// A daily schedule starting at 10:30:00, repeated, that stops at `stop`.
+RefusalCase DailyStopCase(const char* name, QTime stop, const char* message) {
+  return {name,
+          [=](TAddEdit& e) {
+            Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);
+            Child<QTimeEdit>(e, "DateTimePicker1")->setTime(QTime(10, 30, 0));
+            Child<QCheckBox>(e, "CheckBox20")->setChecked(true);
+            Child<QCheckBox>(e, "CheckBox21")->setChecked(true);
+            Child<QTimeEdit>(e, "DateTimePicker2")->setTime(stop);
+          },
+          5, "DateTimePicker2", message};
+}
+
 // At the built-in size of settings.xml (620 x 630) the task editor opens large enough for its pages
 // in every shipped language, without a window manager to hold it to its minimum: the first page lies
 // inside the window, needs no scroll bar and shows its description box whole.
@@ -413,28 +426,12 @@ TEST(EditorTest, RefusedSaveStaysOnTheRightPage) {
          Child<QTimeEdit>(e, "DateTimePicker3")->setTime(QTime(0, 0, 1));
        },
        5, "DateTimePicker3", "Execute task(s) every: the interval must be at least 10 seconds."},
-      {"daily stop before its start",
-       [](TAddEdit& e) {
-         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);
-         Child<QTimeEdit>(e, "DateTimePicker1")->setTime(QTime(10, 30, 0));
-         Child<QCheckBox>(e, "CheckBox20")->setChecked(true);
-         Child<QCheckBox>(e, "CheckBox21")->setChecked(true);
-         Child<QTimeEdit>(e, "DateTimePicker2")->setTime(QTime(10, 0, 0));
-       },
-       5, "DateTimePicker2",
-       "Stop execution at: 10:00:00 comes before the start at 10:30:00 within the same hour, so the task would "
-       "never run."},
-      {"daily stop at its start",
-       [](TAddEdit& e) {
-         Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);
-         Child<QTimeEdit>(e, "DateTimePicker1")->setTime(QTime(10, 30, 0));
-         Child<QCheckBox>(e, "CheckBox20")->setChecked(true);
-         Child<QCheckBox>(e, "CheckBox21")->setChecked(true);
-         Child<QTimeEdit>(e, "DateTimePicker2")->setTime(QTime(10, 30, 0));
-       },
-       5, "DateTimePicker2",
-       "Stop execution at: 10:30:00 is the same time as the start, so there is no time between them for the task to "
-       "run."},
+      DailyStopCase("daily stop before its start", QTime(10, 0, 0),
+                    "Stop execution at: 10:00:00 comes before the start at 10:30:00 within the same hour, so the "
+                    "task would never run."),
+      DailyStopCase("daily stop at its start", QTime(10, 30, 0),
+                    "Stop execution at: 10:30:00 is the same time as the start, so there is no time between them "
+                    "for the task to run."),
       {"daily without a weekday",
        [](TAddEdit& e) {
          Child<QComboBox>(e, "ComboBox7")->setCurrentIndex(2);

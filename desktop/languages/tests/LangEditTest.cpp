@@ -19,6 +19,7 @@
 #include "desktop/languages/EditLangTextU.h"
 #include "desktop/languages/LangEditU.h"
 #include "desktop/languages/LanguageFile.h"
+#include "desktop/languages/RecoveredEdits.h"
 #include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "quil_builtin.h"
@@ -366,6 +367,18 @@ TEST_F(LangEditTest, KeptEditsAreOfferedAtTheNextStart) {
   EXPECT_EQ(TextsOf(ReadFile(newCopy.toStdString()))["S1001"], "New");
   restart();
   EXPECT_EQ(dialogs.messages.size(), 2);
+
+  // A kept copy that is no language file: said so, left on disk, not asked about again.
+  const QString broken = languages::KeepRecoveryCopy(QString::fromStdString(data.path().string()), path, {}, "no xml");
+  ASSERT_FALSE(broken.isEmpty());
+  dialogs.messageAnswers = {IDYES};
+  restart();
+  ASSERT_EQ(dialogs.messages.size(), 4);
+  EXPECT_EQ(dialogs.messages[3].text, "The kept changes were not opened.");
+  EXPECT_FALSE(editor->IsModified());
+  EXPECT_EQ(ReadFile(broken.toStdString()), "no xml");
+  restart();
+  EXPECT_EQ(dialogs.messages.size(), 4);
 }
 
 // A file that is not a language file is refused with a message, left byte for byte as it was, and

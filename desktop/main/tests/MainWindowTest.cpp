@@ -113,14 +113,7 @@ TEST_F(MainWindowTest, TenStartsKeepTheLayout) {
   WriteFile(data / "settings.xml",
             "<?xml version=\"1.0\"?>\r\n<settings><main><main_form_height>500</main_form_height>"
             "<main_form_width>800</main_form_width><main_lv_height>200</main_lv_height></main></settings>");
-  const auto start = [&] {
-    TMain& main = Window();
-    EXPECT_TRUE(main.FormCreate());
-    main.show();
-    QApplication::processEvents();
-    return &main;
-  };
-  TMain* main = start();
+  TMain* main = StartShown();
   const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
   EXPECT_LE(std::abs(main->frameGeometry().center().x() - screen.center().x()), 2);
   EXPECT_LE(std::abs(main->frameGeometry().center().y() - screen.center().y()), 2);
@@ -134,7 +127,7 @@ TEST_F(MainWindowTest, TenStartsKeepTheLayout) {
     EXPECT_NE(stored.find("<main_lv_height>200</main_lv_height>"), std::string::npos) << stored;
     EXPECT_NE(stored.find("<main_form_top>30</main_form_top><main_form_left>40</main_form_left>"), std::string::npos)
         << stored;
-    main = start();
+    main = StartShown();
     EXPECT_EQ(main->frameGeometry().topLeft(), QPoint(40, 30));
   }
 }
@@ -146,14 +139,7 @@ TEST_F(MainWindowTest, NarrowedWindowStaysNarrow) {
             "<servers><server><server_ip>sftp.partner-exchange.example.org</server_ip><server_description>The "
             "partner's exchange server for the nightly reports</server_description><rules></rules></server>"
             "</servers>");
-  const auto start = [&] {
-    TMain& main = Window();
-    EXPECT_TRUE(main.FormCreate());
-    main.show();
-    QApplication::processEvents();
-    return &main;
-  };
-  TMain* main = start();
+  TMain* main = StartShown();
   ASSERT_GT(main->frameGeometry().width(), 557) << "the first start fits the window to its columns";
   main->resize(500, 400);
   QApplication::processEvents();
@@ -164,7 +150,7 @@ TEST_F(MainWindowTest, NarrowedWindowStaysNarrow) {
     window.reset();
     EXPECT_NE(ReadFile(data / "settings.xml").find("<main_form_width>" + std::to_string(narrowed.width()) + "<"),
               std::string::npos);
-    main = start();
+    main = StartShown();
     EXPECT_EQ(main->frameGeometry().width(), narrowed.width());
     EXPECT_EQ(main->frameGeometry().height(), narrowed.height());
   }

@@ -78,6 +78,14 @@ class MainWindowTest : public ::testing::Test {
     return *window;
   }
   std::string Data(const std::string& name) const { return (data / name).string(); }
+  // A start as the program makes it, up to the window shown.
+  TMain* StartShown() {
+    TMain& main = Window();
+    EXPECT_TRUE(main.FormCreate());
+    main.show();
+    QApplication::processEvents();
+    return &main;
+  }
 
   testsupport::TempDir dir{"quilgui"};
   std::filesystem::path data = dir.path() / "data";
