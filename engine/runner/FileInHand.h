@@ -93,8 +93,9 @@ struct FileInHand {
 };
 
 // The partial file of a download: the destination's path + ".quillbeck-" + 12 lower-case hex digits
-// of `tag` + ".part". Such files are the engine's own: a run cut short (crash, power loss) may leave
-// one behind, and the local folder scan never takes one for a user's file.
+// of `tag` + ".part", the destination's name shortened where the folder's name limit asks. Such
+// files are the engine's own: a run cut short (crash, power loss) may leave one behind, and the
+// local folder scan never takes one for a user's file.
 std::string PartialFilePath(const std::string& destination, uint64_t tag);
 bool IsPartialFileName(const std::string& name);
 // Whether the file `name` (its status `st`) is a partial file this program made: the name has the
