@@ -31,7 +31,7 @@ const std::vector<LanguageFile>& Files() {
        {{"main", 93},
         {"about", 2},
         {"tune", 57},
-        {"addedit", 180},
+        {"addedit", 181},
         {"messages", 5},
         {"ftpexplorer", 103},
         {"wizard", 131},
@@ -46,7 +46,7 @@ const std::vector<LanguageFile>& Files() {
        {{"main", 56},
         {"about", 2},
         {"tune", 47},
-        {"addedit", 96},
+        {"addedit", 97},
         {"messages", 5},
         {"ftpexplorer", 96},
         {"wizard", 66},
@@ -61,7 +61,7 @@ const std::vector<LanguageFile>& Files() {
        {{"main", 93},
         {"about", 2},
         {"tune", 57},
-        {"addedit", 174},
+        {"addedit", 175},
         {"messages", 5},
         {"ftpexplorer", 103},
         {"wizard", 129},
@@ -76,7 +76,7 @@ const std::vector<LanguageFile>& Files() {
        {{"main", 47},
         {"about", 2},
         {"tune", 47},
-        {"addedit", 82},
+        {"addedit", 83},
         {"messages", 5},
         {"ftpexplorer", 96},
         {"wizard", 60},
@@ -90,7 +90,7 @@ const std::vector<LanguageFile>& Files() {
        {{"main", 61},
         {"about", 2},
         {"tune", 47},
-        {"addedit", 140},
+        {"addedit", 141},
         {"messages", 5},
         {"ftpexplorer", 96},
         {"wizard", 86},
@@ -105,7 +105,7 @@ const std::vector<LanguageFile>& Files() {
        {{"main", 66},
         {"about", 2},
         {"tune", 48},
-        {"addedit", 115},
+        {"addedit", 116},
         {"messages", 5},
         {"ftpexplorer", 96},
         {"wizard", 83},
@@ -276,11 +276,11 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageFileTest, testing::ValuesIn(Files()),
                            return info.param.name.substr(0, info.param.name.find('.'));
                          });
 
-// The English reference: 626 keys from S1001 to S2015, each window's keys within its range.
+// The English reference: 627 keys from S1001 to S2015, each window's keys within its range.
 TEST(EnglishLanguageFile, KeyRangesPerForm) {
   Parsed english;
   Parse(quil_builtin::Find("English.lng"), english);
-  EXPECT_EQ(english.texts.size(), 626u);
+  EXPECT_EQ(english.texts.size(), 627u);
   std::map<std::string, std::pair<std::string, std::string>> ranges;
   for (const auto& [key, form] : english.owners) {
     auto [it, fresh] = ranges.emplace(form, std::make_pair(key, key));
@@ -289,7 +289,7 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
   }
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
       {"main", {"S1001", "S1964"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1839"}},
-      {"addedit", {"S1049", "S1888"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1972"}},
+      {"addedit", {"S1049", "S1889"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1972"}},
       {"wizard", {"S1157", "S1852"}},  {"fileeditor", {"S1337", "S2015"}}, {"importexport", {"S1423", "S1433"}},
   };
   EXPECT_EQ(ranges, expected);

@@ -325,6 +325,7 @@ ENGLISH = [
         ('S1886', "Execute task(s) every: the interval must be at least %1 seconds."),
         ('S1887', "Host: the host name is blank."),
         ('S1888', "Terminal"),
+        ('S1889', "Learn the offset from the server"),
         ('S1840', "Settings pages"),
         ('S1841', "Keep_Alive_Interval (Sec)"),
         ('S1842', "File type filter"),

@@ -127,7 +127,7 @@ TEST_F(LangEditTest, StartsWithTheEnglishTexts) {
     if (HasIcon(row) && (row == 0 || !HasIcon(row - 1)) && !HasIcon(row + 1)) groups << Caption(row);
   EXPECT_EQ(groups, QStringList({"main", "about", "tune", "addedit", "messages", "ftpexplorer", "wizard", "fileeditor",
                                  "importexport"}));
-  EXPECT_EQ(List()->topLevelItemCount(), 626 + 9 * 3 - 1);
+  EXPECT_EQ(List()->topLevelItemCount(), 627 + 9 * 3 - 1);
   EXPECT_EQ(Caption(0), "main");
   EXPECT_TRUE(List()->topLevelItem(0)->isSelected());
   EXPECT_EQ(Caption(2), "Options");
