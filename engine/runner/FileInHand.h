@@ -115,6 +115,15 @@ std::string Md5DigestFromReply(const std::string& reply);
 // The time of an MDTM reply "213 YYYYMMDDhhmmss[.fff]", read as UTC and given in local time;
 // nullopt for any other reply or an impossible time.
 std::optional<platform::DateTime> ParseMdtmReply(const std::string& reply);
+// The moments a file's listed remote time may stand for where the listing gives no single one: a
+// listed day spans that day; a time in a zone neither named nor learned may be any zone's, 14 hours
+// either side of UTC. nullopt for a single moment.
+struct TimeSpan {
+  platform::DateTime start, end;
+};
+std::optional<TimeSpan> RemoteTimeSpan(const FileInHand& file);
+// Whether two times are no more than `tolerance_seconds` apart (the comparison's "identical").
+bool WithinTolerance(platform::DateTime a, platform::DateTime b, int32_t tolerance_seconds);
 // A time as the task log writes it: "dd.mm.yyyy hh:mm:ss".
 std::string DateTimeText(platform::DateTime time);
 // Whether a local path names an existing regular file: Absent only when stat says it does not
