@@ -106,6 +106,16 @@ bool FitsQuestion(const std::string& line, const Reply& reply) {
 
 }  // namespace
 
+std::optional<platform::DateTime> MdtmReplyTime(const std::string& reply_line) {
+  if (reply_line.size() < 18 || reply_line.compare(0, 4, "213 ") != 0) return std::nullopt;
+  for (size_t i = 4; i < 18; ++i) {
+    if (!isdigit(static_cast<unsigned char>(reply_line[i]))) return std::nullopt;
+  }
+  auto number = [&](size_t at, size_t length) { return std::stoi(reply_line.substr(at, length)); };
+  return platform::DateTime::TryEncode(number(4, 4), number(8, 2), number(10, 2), number(12, 2), number(14, 2),
+                                       number(16, 2));
+}
+
 FtpClient::FtpClient() {
   pingpong_.on_send = [this](const std::string& line) {
     if (on_command) on_command(MaskSecretArgument(line));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "net/Pingpong.h"
 #include "net/Proxy.h"
 #include "net/Tls.h"
+#include "platform/DateTime.h"
 
 namespace net {
 
@@ -71,6 +73,10 @@ struct FtpSettings {
 };
 
 enum class FtpType { Ascii, Binary };
+
+// The time an MDTM reply line gives ("213 YYYYMMDDhhmmss[.fff]"), in UTC (RFC 3659); nullopt for
+// any other reply and for an impossible time.
+std::optional<platform::DateTime> MdtmReplyTime(const std::string& reply_line);
 
 class FtpClient {
  public:

@@ -229,6 +229,7 @@ class TAddEdit : public QDialog {
   QLineEdit *Edit1, *Edit2, *Edit3, *Edit4;
   QSpinBox *Edit17, *Edit28;
   QCheckBox *CheckBox3, *CheckBox15;
+  QCheckBox* ZoneFromServerCheckBox;  // checked: no zone named, the offset is learned from the server
   QPlainTextEdit* Edit26;
   // Page 1, FTP proxy.
   QComboBox *ProxyComboBox, *FlatComboBoxZe2, *FlatComboBoxZe4;

@@ -250,6 +250,7 @@ const std::vector<ProfileRow>& ProfileRows() {
         IndexOf(P::Connection, "TransferTypeComboBox", MEMBER(transfer_type), {0, 1, 2}, 1, false),
         Spin(P::Connection, "Edit17", MEMBER(relogin_count)),
         Spin(P::Connection, "Edit28", MEMBER(server_time_zone)),
+        CheckNot(P::Connection, "ZoneFromServerCheckBox", MEMBER(server_time_zone_named)),
         Check(P::Connection, "CheckBox3", MEMBER(server_passive)),
         Check(P::Connection, "CheckBox15", MEMBER(disable_utf8)),
         {P::Connection, "Edit26", false, Scope::Always,  // a blank description keeps the box's text

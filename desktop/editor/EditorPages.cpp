@@ -172,7 +172,11 @@ void TAddEdit::BuildConnectionPage() {
   Edit17->setValue(20);
   Row(g, MakeLabel(p, "Label9", "Connection retry attempts", Edit17), Edit17);
   Edit28 = MakeSpin(p, "Edit28", -12, 12, 1, false);
-  Row(g, MakeLabel(p, "Label19", "Server timezone offset", Edit28), Edit28);
+  ZoneFromServerCheckBox = MakeCheck(p, "ZoneFromServerCheckBox", "Learn the offset from the server");
+  ZoneFromServerCheckBox->setChecked(true);  // a new profile names no zone
+  Edit28->setEnabled(false);
+  connect(ZoneFromServerCheckBox, &QCheckBox::toggled, Edit28, [this](bool learned) { Edit28->setEnabled(!learned); });
+  Row(g, MakeLabel(p, "Label19", "Server timezone offset", Edit28), Edit28, ZoneFromServerCheckBox);
   CheckBox3 = MakeCheck(p, "CheckBox3", "Passive mode");
   Full(g, CheckBox3);
   CheckBox15 = MakeCheck(p, "CheckBox15", "Disable UTF8 output for this server");

@@ -224,6 +224,7 @@ constexpr TranslationRow kAddEditRows[] = {
     {"S1750", TextTarget::AccessibleName, "CheckListBox1"},
     {"S1840", TextTarget::AccessibleName, "TreeView1"},
     {"S1841", TextTarget::Caption, "CheckBox41", 0, false, 0},
+    {"S1890", TextTarget::Caption, "ZoneFromServerCheckBox", 0, false, 0},
     {"S1841", TextTarget::AccessibleName, "Edit59"},
     {"S1842", TextTarget::AccessibleName, "ComboBox8"},
     {"S1843", TextTarget::AccessibleName, "Edit35"},

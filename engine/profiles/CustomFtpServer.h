@@ -139,7 +139,10 @@ struct CustomFtpServer {
   int32_t transfer_type = 0;  // 0 automatic, 1 binary, 2 ASCII
   bool server_passive = true;
   int32_t relogin_count = 10;
-  int32_t server_time_zone = 0;
+  int32_t server_time_zone = 0;  // hours from UTC of the server's listing times, when named
+  // The profile names the server's zone (server_time_zone, 0 for UTC); when not, the engine learns
+  // it from the server.
+  bool server_time_zone_named = false;
   bool disable_utf8 = false;
   std::string server_description = "Site description";
   int32_t proxy_used_type = 0;  // 0 none, 1 FTP proxy, 2 SOCKS, 3 HTTP CONNECT

@@ -15,6 +15,7 @@ void CopyServerProfile(const CustomFtpServer& src, CustomFtpServer& dst, bool wi
   dst.server_port = src.server_port;
   dst.relogin_count = src.relogin_count;
   dst.server_time_zone = src.server_time_zone;
+  dst.server_time_zone_named = src.server_time_zone_named;
   dst.send_keepalive = src.send_keepalive;
   dst.send_keepalive_interval = src.send_keepalive_interval;
   dst.socket_timeout = src.socket_timeout;

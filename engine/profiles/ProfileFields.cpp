@@ -79,205 +79,206 @@ constexpr ProfileField kFields[] = {
     {"send_keepalive_interval", G::Server, E::Integer, &S::send_keepalive_interval, Read::Plain, "60"},     // 9
     {"socket_timeout", G::Server, E::Integer, &S::socket_timeout, Read::Plain, "60"},                       // 10
     {"server_time_zone", G::Server, E::Integer, &S::server_time_zone},                                      // 11
-    {"server_user_name", G::Server, E::Text, &S::server_user_name},                                         // 12
-    {"server_user_password", G::Server, E::Text, &S::server_user_password, Read::Plain, nullptr, true},     // 13
-    {"xmd5_command", G::Server, E::Text, &S::xmd5_command},                                                 // 14
-    {"server_status", G::Server, E::Integer, &S::server_status},                                            // 15
-    {"server_rule_cout", G::Server, E::Integer, &S::server_rule_cout},                                      // 16
-    {"server_log_file_name", G::Server, E::Text, &S::server_log_file_name},                                 // 17
-    {"server_log_clear", G::Server, E::Flag, &S::server_log_clear},                                         // 18
-    {"server_log_max_size", G::Server, E::Integer, &S::server_log_max_size},                                // 19
-    {"server_passive", G::Server, E::Flag, &S::server_passive},                                             // 20
-    {"disable_utf8", G::Server, E::Flag, &S::disable_utf8},                                                 // 21
-    {"use_smart_compare", G::Server, E::Flag, &S::use_smart_compare},                                       // 22
-    {"detailed_log", G::Server, E::Flag, &S::detailed_log, Read::Plain, "1"},                               // 23
-    {"transfer_type", G::Server, E::Integer, &S::transfer_type},                                            // 24
-    {"scheduler_type_new", G::Server, E::Integer, &S::scheduler_type_new, Read::Own},                       // 25
-    {"scheduler_repetitive", G::Server, E::Flag, &S::scheduler_repetitive},                                 // 26
-    {"scheduler_is_need_stop", G::Server, E::Flag, &S::scheduler_is_need_stop},                             // 27
-    {"server_work_days", G::Server, E::WorkDays, &S::server_work_days, Read::Own},                          // 28
-    {"server_start_time", G::Server, E::Time, &S::server_start_time, Read::Own},                            // 29
-    {"server_stop_time", G::Server, E::Time, &S::server_stop_time, Read::Own},                              // 30
-    {"scheduler_interval", G::Server, E::Time, &S::scheduler_interval, Read::Own},                          // 31
-    {"crontab_entries", G::Server, E::Cdata, &S::crontab_entries, Read::Plain, kSampleCrontab},             // 32
-    {"watch_path", G::Server, E::Text, &S::watch_path},                                                     // 33
-    {"watch_subfolders", G::Server, E::Flag, &S::watch_subfolders},                                         // 34
-    {"watch_modify", G::Server, E::Flag, &S::watch_modify, Read::Plain, "1"},                               // 35
-    {"watch_rename", G::Server, E::Flag, &S::watch_rename, Read::Plain, "1"},                               // 36
-    {"watch_delete", G::Server, E::Flag, &S::watch_delete, Read::Plain, "1"},                               // 37
-    {"watch_filter_type", G::Server, E::Integer, &S::watch_filter_type},                                    // 38
-    {"watch_filter_string", G::Server, E::Text, &S::watch_filter_string, Read::Plain, "bak tmp temp old"},  // 39
-    {"wait_seconds", G::Server, E::Integer, &S::wait_seconds, Read::Plain, "30"},                           // 40
-    {"down_band_limit", G::Server, E::Integer, &S::down_band_limit},                                        // 41
-    {"uplo_band_limit", G::Server, E::Integer, &S::uplo_band_limit},                                        // 42
-    {"data_recv_buff_size", G::Server, E::Integer, &S::data_recv_buff_size, Read::Plain, "11"},             // 43
-    {"data_send_buff_size", G::Server, E::Integer, &S::data_send_buff_size, Read::Plain, "9"},              // 44
-    {"command_recv_buff_size", G::Server, E::Integer, &S::command_recv_buff_size, Read::Plain, "11"},       // 45
-    {"command_send_buff_size", G::Server, E::Integer, &S::command_send_buff_size, Read::Plain, "9"},        // 46
-    {"list_command_index", G::Server, E::Integer, &S::list_command_index},                                  // 47
-    {"list_command_text", G::Server, E::Text, &S::list_command_text, Read::Plain, kDefaultListCommand},     // 48
-    {"run_after_all_complete", G::Server, E::Flag, &S::run_after_all_complete},                             // 49
-    {"run_after_all_complete_param1", G::Server, E::Text, &S::run_after_all_complete_param1},               // 50
-    {"run_after_all_complete_param2", G::Server, E::Text, &S::run_after_all_complete_param2},               // 51
+    {"server_time_zone_named", G::Server, E::Flag, &S::server_time_zone_named, Read::Own},                  // 12
+    {"server_user_name", G::Server, E::Text, &S::server_user_name},                                         // 13
+    {"server_user_password", G::Server, E::Text, &S::server_user_password, Read::Plain, nullptr, true},     // 14
+    {"xmd5_command", G::Server, E::Text, &S::xmd5_command},                                                 // 15
+    {"server_status", G::Server, E::Integer, &S::server_status},                                            // 16
+    {"server_rule_cout", G::Server, E::Integer, &S::server_rule_cout},                                      // 17
+    {"server_log_file_name", G::Server, E::Text, &S::server_log_file_name},                                 // 18
+    {"server_log_clear", G::Server, E::Flag, &S::server_log_clear},                                         // 19
+    {"server_log_max_size", G::Server, E::Integer, &S::server_log_max_size},                                // 20
+    {"server_passive", G::Server, E::Flag, &S::server_passive},                                             // 21
+    {"disable_utf8", G::Server, E::Flag, &S::disable_utf8},                                                 // 22
+    {"use_smart_compare", G::Server, E::Flag, &S::use_smart_compare},                                       // 23
+    {"detailed_log", G::Server, E::Flag, &S::detailed_log, Read::Plain, "1"},                               // 24
+    {"transfer_type", G::Server, E::Integer, &S::transfer_type},                                            // 25
+    {"scheduler_type_new", G::Server, E::Integer, &S::scheduler_type_new, Read::Own},                       // 26
+    {"scheduler_repetitive", G::Server, E::Flag, &S::scheduler_repetitive},                                 // 27
+    {"scheduler_is_need_stop", G::Server, E::Flag, &S::scheduler_is_need_stop},                             // 28
+    {"server_work_days", G::Server, E::WorkDays, &S::server_work_days, Read::Own},                          // 29
+    {"server_start_time", G::Server, E::Time, &S::server_start_time, Read::Own},                            // 30
+    {"server_stop_time", G::Server, E::Time, &S::server_stop_time, Read::Own},                              // 31
+    {"scheduler_interval", G::Server, E::Time, &S::scheduler_interval, Read::Own},                          // 32
+    {"crontab_entries", G::Server, E::Cdata, &S::crontab_entries, Read::Plain, kSampleCrontab},             // 33
+    {"watch_path", G::Server, E::Text, &S::watch_path},                                                     // 34
+    {"watch_subfolders", G::Server, E::Flag, &S::watch_subfolders},                                         // 35
+    {"watch_modify", G::Server, E::Flag, &S::watch_modify, Read::Plain, "1"},                               // 36
+    {"watch_rename", G::Server, E::Flag, &S::watch_rename, Read::Plain, "1"},                               // 37
+    {"watch_delete", G::Server, E::Flag, &S::watch_delete, Read::Plain, "1"},                               // 38
+    {"watch_filter_type", G::Server, E::Integer, &S::watch_filter_type},                                    // 39
+    {"watch_filter_string", G::Server, E::Text, &S::watch_filter_string, Read::Plain, "bak tmp temp old"},  // 40
+    {"wait_seconds", G::Server, E::Integer, &S::wait_seconds, Read::Plain, "30"},                           // 41
+    {"down_band_limit", G::Server, E::Integer, &S::down_band_limit},                                        // 42
+    {"uplo_band_limit", G::Server, E::Integer, &S::uplo_band_limit},                                        // 43
+    {"data_recv_buff_size", G::Server, E::Integer, &S::data_recv_buff_size, Read::Plain, "11"},             // 44
+    {"data_send_buff_size", G::Server, E::Integer, &S::data_send_buff_size, Read::Plain, "9"},              // 45
+    {"command_recv_buff_size", G::Server, E::Integer, &S::command_recv_buff_size, Read::Plain, "11"},       // 46
+    {"command_send_buff_size", G::Server, E::Integer, &S::command_send_buff_size, Read::Plain, "9"},        // 47
+    {"list_command_index", G::Server, E::Integer, &S::list_command_index},                                  // 48
+    {"list_command_text", G::Server, E::Text, &S::list_command_text, Read::Plain, kDefaultListCommand},     // 49
+    {"run_after_all_complete", G::Server, E::Flag, &S::run_after_all_complete},                             // 50
+    {"run_after_all_complete_param1", G::Server, E::Text, &S::run_after_all_complete_param1},               // 51
+    {"run_after_all_complete_param2", G::Server, E::Text, &S::run_after_all_complete_param2},               // 52
     {"run_after_all_complete_is_transfered", G::Server, E::Flag, &S::run_after_all_complete_is_transfered, Read::Plain,
-     "1"},                                                                                   // 52
-    {"run_before_connect", G::Server, E::Flag, &S::run_before_connect},                      // 53
-    {"run_before_connect_param1", G::Server, E::Text, &S::run_before_connect_param1},        // 54
-    {"run_before_connect_param2", G::Server, E::Text, &S::run_before_connect_param2},        // 55
-    {"run_before_connect_wait_done", G::Server, E::Flag, &S::run_before_connect_wait_done},  // 56
-    {"script_before_process", G::Server, E::Flag, &S::script_before_process},                // 57
+     "1"},                                                                                   // 53
+    {"run_before_connect", G::Server, E::Flag, &S::run_before_connect},                      // 54
+    {"run_before_connect_param1", G::Server, E::Text, &S::run_before_connect_param1},        // 55
+    {"run_before_connect_param2", G::Server, E::Text, &S::run_before_connect_param2},        // 56
+    {"run_before_connect_wait_done", G::Server, E::Flag, &S::run_before_connect_wait_done},  // 57
+    {"script_before_process", G::Server, E::Flag, &S::script_before_process},                // 58
     {"script_before_process_param1", G::Server, E::Cdata, &S::script_before_process_param1, Read::Plain,
-     kSampleCommandsShort},                                                  // 58
-    {"script_after_process", G::Server, E::Flag, &S::script_after_process},  // 59
+     kSampleCommandsShort},                                                  // 59
+    {"script_after_process", G::Server, E::Flag, &S::script_after_process},  // 60
     {"script_after_process_param1", G::Server, E::Cdata, &S::script_after_process_param1, Read::Plain,
-     kSampleCommandsShort},                                                                // 60
-    {"script_after_process_param2", G::Server, E::Flag, &S::script_after_process_param2},  // 61
-    {"protocol_type", G::Server, E::Integer, &S::protocol_type, Read::Own},                // 62
-    {"profile_is_send_email", G::Server, E::Flag, &S::profile_is_send_email},              // 63
+     kSampleCommandsShort},                                                                // 61
+    {"script_after_process_param2", G::Server, E::Flag, &S::script_after_process_param2},  // 62
+    {"protocol_type", G::Server, E::Integer, &S::protocol_type, Read::Own},                // 63
+    {"profile_is_send_email", G::Server, E::Flag, &S::profile_is_send_email},              // 64
     {"profile_send_to_address", G::Server, E::Text, &S::profile_send_to_address, Read::Plain,
-     kPlaceholderMailAddress},  // 64
+     kPlaceholderMailAddress},  // 65
     {"profile_send_to_subject", G::Server, E::Text, &S::profile_send_to_subject, Read::Plain,
-     "[Error] - %remote_host%"},  // 65
+     "[Error] - %remote_host%"},  // 66
     {"profile_send_to_message_body", G::Server, E::Cdata, &S::profile_send_to_message_body, Read::Plain,
-     kFailureMailBody},                                                                            // 66
-    {"profile_send_to_attached_file", G::Server, E::Text, &S::profile_send_to_attached_file},      // 67
-    {"sftp_versions_new", G::Server, E::Integer, &S::sftp_versions_new},                           // 68
-    {"sftp_mitigating_terrapin_attack", G::Server, E::Flag, &S::sftp_mitigating_terrapin_attack},  // 69
-    {"sftp_force_compression", G::Server, E::Flag, &S::sftp_force_compression},                    // 70
-    {"sftp_compression_level", G::Server, E::Integer, &S::sftp_compression_level},                 // 71
-    {"sftp_ssh_auth_order", G::Server, E::Integer, &S::sftp_ssh_auth_order},                       // 72
+     kFailureMailBody},                                                                            // 67
+    {"profile_send_to_attached_file", G::Server, E::Text, &S::profile_send_to_attached_file},      // 68
+    {"sftp_versions_new", G::Server, E::Integer, &S::sftp_versions_new},                           // 69
+    {"sftp_mitigating_terrapin_attack", G::Server, E::Flag, &S::sftp_mitigating_terrapin_attack},  // 70
+    {"sftp_force_compression", G::Server, E::Flag, &S::sftp_force_compression},                    // 71
+    {"sftp_compression_level", G::Server, E::Integer, &S::sftp_compression_level},                 // 72
+    {"sftp_ssh_auth_order", G::Server, E::Integer, &S::sftp_ssh_auth_order},                       // 73
     {"sftp_auto_adjust_transfer_block", G::Server, E::Flag, &S::sftp_auto_adjust_transfer_block, Read::Plain,
-     "1"},                                                                                                        // 73
-    {"sftp_auto_adjust_ciphers", G::Server, E::Flag, &S::sftp_auto_adjust_ciphers, Read::Plain, "1"},             // 74
-    {"sftp_use_well_known_algorithms", G::Server, E::Flag, &S::sftp_use_well_known_algorithms},                   // 75
-    {"TerminalType", G::Terminal, E::Text, &T::TerminalType},                                                     // 76
-    {"AutoWrap", G::Terminal, E::Flag, &T::AutoWrap},                                                             // 77
-    {"GraphicDraw", G::Terminal, E::Flag, &T::GraphicDraw},                                                       // 78
-    {"AutoRepaint", G::Terminal, E::Flag, &T::AutoRepaint},                                                       // 79
-    {"LocalEcho", G::Terminal, E::Flag, &T::LocalEcho},                                                           // 80
-    {"AutoLF", G::Terminal, E::Flag, &T::AutoLF},                                                                 // 81
-    {"AutoCR", G::Terminal, E::Flag, &T::AutoCR},                                                                 // 82
-    {"Xlat", G::Terminal, E::Flag, &T::Xlat},                                                                     // 83
-    {"MonoChrome", G::Terminal, E::Flag, &T::MonoChrome},                                                         // 84
-    {"NoScrollBar", G::Terminal, E::Flag, &T::NoScrollBar},                                                       // 85
-    {"Rows", G::Terminal, E::Integer, &T::Rows},                                                                  // 86
-    {"Cols", G::Terminal, E::Integer, &T::Cols},                                                                  // 87
-    {"BackRows", G::Terminal, E::Integer, &T::BackRows},                                                          // 88
-    {"BackColor", G::Terminal, E::Integer, &T::BackColor},                                                        // 89
-    {"LineHeight", G::Terminal, E::Integer, &T::LineHeight},                                                      // 90
-    {"CharWidth", G::Terminal, E::Integer, &T::CharWidth},                                                        // 91
-    {"SelectMode", G::Terminal, E::Integer, &T::SelectMode},                                                      // 92
-    {"FontName", G::Terminal, E::Text, &T::FontName},                                                             // 93
-    {"FontSize", G::Terminal, E::Integer, &T::FontSize},                                                          // 94
-    {"FontHeight", G::Terminal, E::Integer, &T::FontHeight, Read::Own},                                           // 95
-    {"CaretType", G::Terminal, E::Integer, &T::CaretType},                                                        // 96
-    {"FuncKeysFile", G::Terminal, E::Text, &T::FuncKeysFile},                                                     // 97
-    {"ssl_type", G::Tls, E::Integer, &S::ssl_type},                                                               // 98
-    {"ssl_auth_type", G::Tls, E::Integer, &S::ssl_auth_type, Read::Own},                                          // 99
-    {"ssl_tlsondata", G::Tls, E::Flag, &S::ssl_tlsondata, Read::Plain, "1"},                                      // 100
-    {"use_ssl_session_resumption", G::Tls, E::Flag, &S::use_ssl_session_resumption, Read::Plain, "1"},            // 101
-    {"ignore_crl_and_ocsp", G::Tls, E::Flag, &S::ignore_crl_and_ocsp, Read::Plain, "1"},                          // 102
-    {"check_cert_subject", G::Tls, E::Flag, &S::check_cert_subject, Read::Plain, "1"},                            // 103
-    {"ssl_pem_cert_file", G::Tls, E::Text, &S::ssl_pem_cert_file},                                                // 104
-    {"ssl_pem_cert_key", G::Tls, E::Text, &S::ssl_pem_cert_key},                                                  // 105
-    {"ssl_pem_cert_key_pwd", G::Tls, E::Text, &S::ssl_pem_cert_key_pwd, Read::Plain, nullptr, true},              // 106
-    {"ssl_pkc_cert_file", G::Tls, E::Text, &S::ssl_pkc_cert_file},                                                // 107
-    {"ssl_pkc_key_pwd", G::Tls, E::Text, &S::ssl_pkc_key_pwd, Read::Plain, nullptr, true},                        // 108
-    {"proxy_used_type", G::Proxy, E::Integer, &S::proxy_used_type, Read::Own},                                    // 109
-    {"proxy_ip", G::Proxy, E::Text, &S::proxy_ip},                                                                // 110
-    {"proxy_port", G::Proxy, E::Integer, &S::proxy_port},                                                         // 111
-    {"ftp_proxy_auth_need", G::Proxy, E::Flag, &S::ftp_proxy_auth_need, Read::Own},                               // 112
-    {"http_proxy_auth_need", G::Proxy, E::Flag, &S::http_proxy_auth_need, Read::Own},                             // 113
-    {"socks_proxy_auth_need", G::Proxy, E::Flag, &S::socks_proxy_auth_need, Read::Own},                           // 114
-    {"proxy_user_name", G::Proxy, E::Text, &S::proxy_user_name},                                                  // 115
-    {"proxy_user_password", G::Proxy, E::Text, &S::proxy_user_password, Read::Plain, nullptr, true},              // 116
-    {"proxy_type", G::Proxy, E::Integer, &S::proxy_type},                                                         // 117
-    {"proxy_http_ip", G::Proxy, E::Text, &S::proxy_http_ip},                                                      // 118
-    {"proxy_http_port", G::Proxy, E::Integer, &S::proxy_http_port},                                               // 119
-    {"proxy_http_user_name", G::Proxy, E::Text, &S::proxy_http_user_name},                                        // 120
-    {"proxy_http_user_password", G::Proxy, E::Text, &S::proxy_http_user_password, Read::Plain, nullptr, true},    // 121
-    {"proxy_http_auth", G::Proxy, E::Integer, &S::proxy_http_auth},                                               // 122
-    {"proxy_socks_ver", G::Proxy, E::Integer, &S::proxy_socks_ver},                                               // 123
-    {"proxy_socks_auth", G::Proxy, E::Integer, &S::proxy_socks_auth},                                             // 124
-    {"proxy_socks_ip", G::Proxy, E::Text, &S::proxy_socks_ip},                                                    // 125
-    {"proxy_socks_port", G::Proxy, E::Integer, &S::proxy_socks_port},                                             // 126
-    {"proxy_socks_user_name", G::Proxy, E::Text, &S::proxy_socks_user_name},                                      // 127
-    {"proxy_socks_user_password", G::Proxy, E::Text, &S::proxy_socks_user_password, Read::Plain, nullptr, true},  // 128
-    {"sftp_proxy_type", G::Proxy, E::Integer, &S::sftp_proxy_type},                                               // 129
-    {"sftp_socks_server", G::Proxy, E::Text, &S::sftp_socks_server},                                              // 130
-    {"sftp_socks_version", G::Proxy, E::Integer, &S::sftp_socks_version},                                         // 131
-    {"sftp_socks_port", G::Proxy, E::Integer, &S::sftp_socks_port},                                               // 132
-    {"sftp_socks_authentication", G::Proxy, E::Flag, &S::sftp_socks_authentication},                              // 133
-    {"sftp_socks_user_code", G::Proxy, E::Text, &S::sftp_socks_user_code},                                        // 134
-    {"sftp_socks_password", G::Proxy, E::Text, &S::sftp_socks_password, Read::Plain, nullptr, true},              // 135
-    {"sftp_web_tunnel_address", G::Proxy, E::Text, &S::sftp_web_tunnel_address},                                  // 136
-    {"sftp_web_tunnel_port", G::Proxy, E::Integer, &S::sftp_web_tunnel_port},                                     // 137
-    {"sftp_web_tunnel_authentication", G::Proxy, E::Flag, &S::sftp_web_tunnel_authentication},                    // 138
-    {"sftp_web_tunnel_user_id", G::Proxy, E::Text, &S::sftp_web_tunnel_user_id},                                  // 139
-    {"sftp_web_tunnel_password", G::Proxy, E::Text, &S::sftp_web_tunnel_password, Read::Plain, nullptr, true},    // 140
-    {"sftp_privat_key_file", G::Proxy, E::Text, &S::sftp_privat_key_file},                                        // 141
+     "1"},                                                                                                        // 74
+    {"sftp_auto_adjust_ciphers", G::Server, E::Flag, &S::sftp_auto_adjust_ciphers, Read::Plain, "1"},             // 75
+    {"sftp_use_well_known_algorithms", G::Server, E::Flag, &S::sftp_use_well_known_algorithms},                   // 76
+    {"TerminalType", G::Terminal, E::Text, &T::TerminalType},                                                     // 77
+    {"AutoWrap", G::Terminal, E::Flag, &T::AutoWrap},                                                             // 78
+    {"GraphicDraw", G::Terminal, E::Flag, &T::GraphicDraw},                                                       // 79
+    {"AutoRepaint", G::Terminal, E::Flag, &T::AutoRepaint},                                                       // 80
+    {"LocalEcho", G::Terminal, E::Flag, &T::LocalEcho},                                                           // 81
+    {"AutoLF", G::Terminal, E::Flag, &T::AutoLF},                                                                 // 82
+    {"AutoCR", G::Terminal, E::Flag, &T::AutoCR},                                                                 // 83
+    {"Xlat", G::Terminal, E::Flag, &T::Xlat},                                                                     // 84
+    {"MonoChrome", G::Terminal, E::Flag, &T::MonoChrome},                                                         // 85
+    {"NoScrollBar", G::Terminal, E::Flag, &T::NoScrollBar},                                                       // 86
+    {"Rows", G::Terminal, E::Integer, &T::Rows},                                                                  // 87
+    {"Cols", G::Terminal, E::Integer, &T::Cols},                                                                  // 88
+    {"BackRows", G::Terminal, E::Integer, &T::BackRows},                                                          // 89
+    {"BackColor", G::Terminal, E::Integer, &T::BackColor},                                                        // 90
+    {"LineHeight", G::Terminal, E::Integer, &T::LineHeight},                                                      // 91
+    {"CharWidth", G::Terminal, E::Integer, &T::CharWidth},                                                        // 92
+    {"SelectMode", G::Terminal, E::Integer, &T::SelectMode},                                                      // 93
+    {"FontName", G::Terminal, E::Text, &T::FontName},                                                             // 94
+    {"FontSize", G::Terminal, E::Integer, &T::FontSize},                                                          // 95
+    {"FontHeight", G::Terminal, E::Integer, &T::FontHeight, Read::Own},                                           // 96
+    {"CaretType", G::Terminal, E::Integer, &T::CaretType},                                                        // 97
+    {"FuncKeysFile", G::Terminal, E::Text, &T::FuncKeysFile},                                                     // 98
+    {"ssl_type", G::Tls, E::Integer, &S::ssl_type},                                                               // 99
+    {"ssl_auth_type", G::Tls, E::Integer, &S::ssl_auth_type, Read::Own},                                          // 100
+    {"ssl_tlsondata", G::Tls, E::Flag, &S::ssl_tlsondata, Read::Plain, "1"},                                      // 101
+    {"use_ssl_session_resumption", G::Tls, E::Flag, &S::use_ssl_session_resumption, Read::Plain, "1"},            // 102
+    {"ignore_crl_and_ocsp", G::Tls, E::Flag, &S::ignore_crl_and_ocsp, Read::Plain, "1"},                          // 103
+    {"check_cert_subject", G::Tls, E::Flag, &S::check_cert_subject, Read::Plain, "1"},                            // 104
+    {"ssl_pem_cert_file", G::Tls, E::Text, &S::ssl_pem_cert_file},                                                // 105
+    {"ssl_pem_cert_key", G::Tls, E::Text, &S::ssl_pem_cert_key},                                                  // 106
+    {"ssl_pem_cert_key_pwd", G::Tls, E::Text, &S::ssl_pem_cert_key_pwd, Read::Plain, nullptr, true},              // 107
+    {"ssl_pkc_cert_file", G::Tls, E::Text, &S::ssl_pkc_cert_file},                                                // 108
+    {"ssl_pkc_key_pwd", G::Tls, E::Text, &S::ssl_pkc_key_pwd, Read::Plain, nullptr, true},                        // 109
+    {"proxy_used_type", G::Proxy, E::Integer, &S::proxy_used_type, Read::Own},                                    // 110
+    {"proxy_ip", G::Proxy, E::Text, &S::proxy_ip},                                                                // 111
+    {"proxy_port", G::Proxy, E::Integer, &S::proxy_port},                                                         // 112
+    {"ftp_proxy_auth_need", G::Proxy, E::Flag, &S::ftp_proxy_auth_need, Read::Own},                               // 113
+    {"http_proxy_auth_need", G::Proxy, E::Flag, &S::http_proxy_auth_need, Read::Own},                             // 114
+    {"socks_proxy_auth_need", G::Proxy, E::Flag, &S::socks_proxy_auth_need, Read::Own},                           // 115
+    {"proxy_user_name", G::Proxy, E::Text, &S::proxy_user_name},                                                  // 116
+    {"proxy_user_password", G::Proxy, E::Text, &S::proxy_user_password, Read::Plain, nullptr, true},              // 117
+    {"proxy_type", G::Proxy, E::Integer, &S::proxy_type},                                                         // 118
+    {"proxy_http_ip", G::Proxy, E::Text, &S::proxy_http_ip},                                                      // 119
+    {"proxy_http_port", G::Proxy, E::Integer, &S::proxy_http_port},                                               // 120
+    {"proxy_http_user_name", G::Proxy, E::Text, &S::proxy_http_user_name},                                        // 121
+    {"proxy_http_user_password", G::Proxy, E::Text, &S::proxy_http_user_password, Read::Plain, nullptr, true},    // 122
+    {"proxy_http_auth", G::Proxy, E::Integer, &S::proxy_http_auth},                                               // 123
+    {"proxy_socks_ver", G::Proxy, E::Integer, &S::proxy_socks_ver},                                               // 124
+    {"proxy_socks_auth", G::Proxy, E::Integer, &S::proxy_socks_auth},                                             // 125
+    {"proxy_socks_ip", G::Proxy, E::Text, &S::proxy_socks_ip},                                                    // 126
+    {"proxy_socks_port", G::Proxy, E::Integer, &S::proxy_socks_port},                                             // 127
+    {"proxy_socks_user_name", G::Proxy, E::Text, &S::proxy_socks_user_name},                                      // 128
+    {"proxy_socks_user_password", G::Proxy, E::Text, &S::proxy_socks_user_password, Read::Plain, nullptr, true},  // 129
+    {"sftp_proxy_type", G::Proxy, E::Integer, &S::sftp_proxy_type},                                               // 130
+    {"sftp_socks_server", G::Proxy, E::Text, &S::sftp_socks_server},                                              // 131
+    {"sftp_socks_version", G::Proxy, E::Integer, &S::sftp_socks_version},                                         // 132
+    {"sftp_socks_port", G::Proxy, E::Integer, &S::sftp_socks_port},                                               // 133
+    {"sftp_socks_authentication", G::Proxy, E::Flag, &S::sftp_socks_authentication},                              // 134
+    {"sftp_socks_user_code", G::Proxy, E::Text, &S::sftp_socks_user_code},                                        // 135
+    {"sftp_socks_password", G::Proxy, E::Text, &S::sftp_socks_password, Read::Plain, nullptr, true},              // 136
+    {"sftp_web_tunnel_address", G::Proxy, E::Text, &S::sftp_web_tunnel_address},                                  // 137
+    {"sftp_web_tunnel_port", G::Proxy, E::Integer, &S::sftp_web_tunnel_port},                                     // 138
+    {"sftp_web_tunnel_authentication", G::Proxy, E::Flag, &S::sftp_web_tunnel_authentication},                    // 139
+    {"sftp_web_tunnel_user_id", G::Proxy, E::Text, &S::sftp_web_tunnel_user_id},                                  // 140
+    {"sftp_web_tunnel_password", G::Proxy, E::Text, &S::sftp_web_tunnel_password, Read::Plain, nullptr, true},    // 141
+    {"sftp_privat_key_file", G::Proxy, E::Text, &S::sftp_privat_key_file},                                        // 142
     {"sftp_privat_key_passphrase", G::Proxy, E::Text, &S::sftp_privat_key_passphrase, Read::Plain, nullptr,
-     true},                                                                                                 // 142
-    {"bookmark", G::Bookmarks, E::Text, &S::bookmarks, Read::Own},                                          // 143
-    {"rule_number", G::Rule, E::Integer, &R::rule_number},                                                  // 144
-    {"ftp_server_files", G::Rule, E::Text, &R::ftp_server_files},                                           // 145
-    {"local_host_files", G::Rule, E::Text, &R::local_host_files},                                           // 146
-    {"rule_mode", G::Rule, E::Integer, &R::rule_mode},                                                      // 147
-    {"SynchronizationType", G::Rule, E::Integer, &R::SynchronizationType},                                  // 148
-    {"SynchronizationDelete", G::Rule, E::Flag, &R::SynchronizationDelete},                                 // 149
-    {"rule_state", G::Rule, E::Flag, &R::rule_state, Read::Plain, "1"},                                     // 150
-    {"extrude_by_extension", G::Rule, E::Flag, &R::extrude_by_extension},                                   // 151
-    {"extrude_ext_list", G::Rule, E::Text, &R::extrude_ext_list},                                           // 152
-    {"extrude_by_extension_inc_enc", G::Rule, E::Flag, &R::extrude_by_extension_inc_enc},                   // 153
-    {"extrude_by_filename", G::Rule, E::Flag, &R::extrude_by_filename},                                     // 154
-    {"extrude_filename_list", G::Rule, E::Text, &R::extrude_filename_list},                                 // 155
-    {"extrude_by_filename_inc_enc", G::Rule, E::Flag, &R::extrude_by_filename_inc_enc},                     // 156
-    {"FilterBySize", G::Rule, E::Flag, &R::FilterBySize},                                                   // 157
-    {"FilterBySizeType", G::Rule, E::Integer, &R::FilterBySizeType},                                        // 158
-    {"FilterBySizeA_size", G::Rule, E::Integer, &R::FilterBySizeA_size},                                    // 159
-    {"FilterBySizeA_range", G::Rule, E::Integer, &R::FilterBySizeA_range},                                  // 160
-    {"FilterBySizeB_size", G::Rule, E::Integer, &R::FilterBySizeB_size},                                    // 161
-    {"FilterBySizeB_range", G::Rule, E::Integer, &R::FilterBySizeB_range},                                  // 162
-    {"extrude_folder_by_name", G::Rule, E::Flag, &R::extrude_folder_by_name},                               // 163
-    {"extrude_folder_list", G::Rule, E::Text, &R::extrude_folder_list, Read::Plain, "/tmp; /temp; /old;"},  // 164
-    {"dest_file_exists", G::Rule, E::Integer, &R::dest_file_exists},                                        // 165
-    {"process_not_older", G::Rule, E::Flag, &R::process_not_older},                                         // 166
-    {"process_not_older_index", G::Rule, E::Integer, &R::process_not_older_index},                          // 167
-    {"run_after_complete", G::Rule, E::Flag, &R::run_after_complete},                                       // 168
-    {"run_after_complete_param", G::Rule, E::Text, &R::run_after_complete_param},                           // 169
-    {"run_after_complete_param2", G::Rule, E::Text, &R::run_after_complete_param2},                         // 170
-    {"run_after_complete_param3", G::Rule, E::Flag, &R::run_after_complete_param3},                         // 171
-    {"run_before_queue_build", G::Rule, E::Flag, &R::run_before_queue_build},                               // 172
-    {"run_before_queue_build_param", G::Rule, E::Text, &R::run_before_queue_build_param},                   // 173
-    {"run_before_queue_build_param2", G::Rule, E::Text, &R::run_before_queue_build_param2},                 // 174
-    {"run_ftp_script_before_build_queue", G::Rule, E::Flag, &R::run_ftp_script_before_build_queue},         // 175
+     true},                                                                                                 // 143
+    {"bookmark", G::Bookmarks, E::Text, &S::bookmarks, Read::Own},                                          // 144
+    {"rule_number", G::Rule, E::Integer, &R::rule_number},                                                  // 145
+    {"ftp_server_files", G::Rule, E::Text, &R::ftp_server_files},                                           // 146
+    {"local_host_files", G::Rule, E::Text, &R::local_host_files},                                           // 147
+    {"rule_mode", G::Rule, E::Integer, &R::rule_mode},                                                      // 148
+    {"SynchronizationType", G::Rule, E::Integer, &R::SynchronizationType},                                  // 149
+    {"SynchronizationDelete", G::Rule, E::Flag, &R::SynchronizationDelete},                                 // 150
+    {"rule_state", G::Rule, E::Flag, &R::rule_state, Read::Plain, "1"},                                     // 151
+    {"extrude_by_extension", G::Rule, E::Flag, &R::extrude_by_extension},                                   // 152
+    {"extrude_ext_list", G::Rule, E::Text, &R::extrude_ext_list},                                           // 153
+    {"extrude_by_extension_inc_enc", G::Rule, E::Flag, &R::extrude_by_extension_inc_enc},                   // 154
+    {"extrude_by_filename", G::Rule, E::Flag, &R::extrude_by_filename},                                     // 155
+    {"extrude_filename_list", G::Rule, E::Text, &R::extrude_filename_list},                                 // 156
+    {"extrude_by_filename_inc_enc", G::Rule, E::Flag, &R::extrude_by_filename_inc_enc},                     // 157
+    {"FilterBySize", G::Rule, E::Flag, &R::FilterBySize},                                                   // 158
+    {"FilterBySizeType", G::Rule, E::Integer, &R::FilterBySizeType},                                        // 159
+    {"FilterBySizeA_size", G::Rule, E::Integer, &R::FilterBySizeA_size},                                    // 160
+    {"FilterBySizeA_range", G::Rule, E::Integer, &R::FilterBySizeA_range},                                  // 161
+    {"FilterBySizeB_size", G::Rule, E::Integer, &R::FilterBySizeB_size},                                    // 162
+    {"FilterBySizeB_range", G::Rule, E::Integer, &R::FilterBySizeB_range},                                  // 163
+    {"extrude_folder_by_name", G::Rule, E::Flag, &R::extrude_folder_by_name},                               // 164
+    {"extrude_folder_list", G::Rule, E::Text, &R::extrude_folder_list, Read::Plain, "/tmp; /temp; /old;"},  // 165
+    {"dest_file_exists", G::Rule, E::Integer, &R::dest_file_exists},                                        // 166
+    {"process_not_older", G::Rule, E::Flag, &R::process_not_older},                                         // 167
+    {"process_not_older_index", G::Rule, E::Integer, &R::process_not_older_index},                          // 168
+    {"run_after_complete", G::Rule, E::Flag, &R::run_after_complete},                                       // 169
+    {"run_after_complete_param", G::Rule, E::Text, &R::run_after_complete_param},                           // 170
+    {"run_after_complete_param2", G::Rule, E::Text, &R::run_after_complete_param2},                         // 171
+    {"run_after_complete_param3", G::Rule, E::Flag, &R::run_after_complete_param3},                         // 172
+    {"run_before_queue_build", G::Rule, E::Flag, &R::run_before_queue_build},                               // 173
+    {"run_before_queue_build_param", G::Rule, E::Text, &R::run_before_queue_build_param},                   // 174
+    {"run_before_queue_build_param2", G::Rule, E::Text, &R::run_before_queue_build_param2},                 // 175
+    {"run_ftp_script_before_build_queue", G::Rule, E::Flag, &R::run_ftp_script_before_build_queue},         // 176
     {"ftp_script_text_before_build_queue", G::Rule, E::Cdata, &R::ftp_script_text_before_build_queue, Read::Plain,
-     kSampleCommandsBeforeQueue},                                                                          // 176
-    {"run_ftp_script_after_complete", G::Rule, E::Flag, &R::run_ftp_script_after_complete},                // 177
-    {"run_ftp_script_after_complete_param1", G::Rule, E::Flag, &R::run_ftp_script_after_complete_param1},  // 178
-    {"ftp_script_text", G::Rule, E::Cdata, &R::ftp_script_text, Read::Plain, kSampleCommandsAfterFile},    // 179
-    {"is_send_email_new", G::Rule, E::Integer, &R::is_send_email_new, Read::Own},                          // 180
-    {"send_to_address", G::Rule, E::Text, &R::send_to_address, Read::Plain, kPlaceholderMailAddress},      // 181
-    {"send_to_subject", G::Rule, E::Text, &R::send_to_subject, Read::Plain, "Type message subject here"},  // 182
-    {"send_to_message_body", G::Rule, E::Cdata, &R::send_to_message_body, Read::Plain, kRuleMailBody},     // 183
-    {"send_to_attached_file", G::Rule, E::Text, &R::send_to_attached_file},                                // 184
-    {"del_after_upload", G::Rule, E::Flag, &R::del_after_upload},                                          // 185
-    {"delete_source_sub_folders", G::Rule, E::Flag, &R::delete_source_sub_folders},                        // 186
-    {"no_compare_before_delete_source", G::Rule, E::Flag, &R::no_compare_before_delete_source},            // 187
-    {"check_source_is_locked", G::Rule, E::Flag, &R::check_source_is_locked},                              // 188
-    {"use_temp_destination_file", G::Rule, E::Flag, &R::use_temp_destination_file},                        // 189
-    {"wait_before_run", G::Rule, E::Integer, &R::wait_before_run},                                         // 190
-    {"is_wait_before_run", G::Rule, E::Flag, &R::is_wait_before_run},                                      // 191
-    {"chmod", G::Rule, E::Flag, &R::chmod},                                                                // 192
-    {"chmod_value", G::Rule, E::Integer, &R::chmod_value},                                                 // 193
-    {"to_lower", G::Rule, E::Flag, &R::to_lower},                                                          // 194
-    {"to_upper", G::Rule, E::Flag, &R::to_upper},                                                          // 195
-    {"smart_transfer_type", G::Rule, E::Integer, &R::smart_transfer_type, Read::Own},                      // 196
-    {"MD5_COMMAND", G::Rule, E::Text, &R::MD5_COMMAND},                                                    // 197
-    {"sync_subfolder_level", G::Rule, E::Integer, &R::sync_subfolder_level},                               // 198
+     kSampleCommandsBeforeQueue},                                                                          // 177
+    {"run_ftp_script_after_complete", G::Rule, E::Flag, &R::run_ftp_script_after_complete},                // 178
+    {"run_ftp_script_after_complete_param1", G::Rule, E::Flag, &R::run_ftp_script_after_complete_param1},  // 179
+    {"ftp_script_text", G::Rule, E::Cdata, &R::ftp_script_text, Read::Plain, kSampleCommandsAfterFile},    // 180
+    {"is_send_email_new", G::Rule, E::Integer, &R::is_send_email_new, Read::Own},                          // 181
+    {"send_to_address", G::Rule, E::Text, &R::send_to_address, Read::Plain, kPlaceholderMailAddress},      // 182
+    {"send_to_subject", G::Rule, E::Text, &R::send_to_subject, Read::Plain, "Type message subject here"},  // 183
+    {"send_to_message_body", G::Rule, E::Cdata, &R::send_to_message_body, Read::Plain, kRuleMailBody},     // 184
+    {"send_to_attached_file", G::Rule, E::Text, &R::send_to_attached_file},                                // 185
+    {"del_after_upload", G::Rule, E::Flag, &R::del_after_upload},                                          // 186
+    {"delete_source_sub_folders", G::Rule, E::Flag, &R::delete_source_sub_folders},                        // 187
+    {"no_compare_before_delete_source", G::Rule, E::Flag, &R::no_compare_before_delete_source},            // 188
+    {"check_source_is_locked", G::Rule, E::Flag, &R::check_source_is_locked},                              // 189
+    {"use_temp_destination_file", G::Rule, E::Flag, &R::use_temp_destination_file},                        // 190
+    {"wait_before_run", G::Rule, E::Integer, &R::wait_before_run},                                         // 191
+    {"is_wait_before_run", G::Rule, E::Flag, &R::is_wait_before_run},                                      // 192
+    {"chmod", G::Rule, E::Flag, &R::chmod},                                                                // 193
+    {"chmod_value", G::Rule, E::Integer, &R::chmod_value},                                                 // 194
+    {"to_lower", G::Rule, E::Flag, &R::to_lower},                                                          // 195
+    {"to_upper", G::Rule, E::Flag, &R::to_upper},                                                          // 196
+    {"smart_transfer_type", G::Rule, E::Integer, &R::smart_transfer_type, Read::Own},                      // 197
+    {"MD5_COMMAND", G::Rule, E::Text, &R::MD5_COMMAND},                                                    // 198
+    {"sync_subfolder_level", G::Rule, E::Integer, &R::sync_subfolder_level},                               // 199
 };
 
-static_assert(std::size(kFields) == 198);
+static_assert(std::size(kFields) == 199);
 
 }  // namespace
 

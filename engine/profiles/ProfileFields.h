@@ -58,7 +58,7 @@ struct ProfileField {
   bool secret = false;           // a password or pass phrase
 };
 
-// The elements of a profile in write order (198 rows).
+// The elements of a profile in write order (199 rows).
 std::span<const ProfileField> ProfileFields();
 
 // The name of a group's element ("terminal", "ssl_options", ...); empty for FieldGroup::Server.

@@ -312,6 +312,8 @@ std::vector<std::string> ReadServerProfile(pugi::xml_node server, CustomFtpServe
     p.server_log_file_name = std::move(safe);
   }
   if (p.sftp_versions_new == 0) p.sftp_versions_new = 8;
+  // Files from before the element: a zone other than 0 was named, 0 named none.
+  p.server_time_zone_named = v.Flag("server_time_zone_named", p.server_time_zone != 0);
   if (p.list_command_text.empty() || p.list_command_text == "0") p.list_command_text = kDefaultListCommand;
 
   p.terminal = CustomTerminalSettings();

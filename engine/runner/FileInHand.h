@@ -97,8 +97,9 @@ struct FileInHand {
 };
 
 // The partial file of a download: the destination's path + ".quillbeck-" + 12 lower-case hex digits
-// of `tag` + ".part". Such files are the engine's own: a run cut short (crash, power loss) may leave
-// one behind, and the local folder scan never takes one for a user's file.
+// of `tag` + ".part", the destination's name shortened where the folder's name limit asks. Such
+// files are the engine's own: a run cut short (crash, power loss) may leave one behind, and the
+// local folder scan never takes one for a user's file.
 std::string PartialFilePath(const std::string& destination, uint64_t tag);
 bool IsPartialFileName(const std::string& name);
 // Whether the file `name` (its status `st`) is a partial file this program made: the name has the
@@ -118,6 +119,15 @@ std::string Md5DigestFromReply(const std::string& reply);
 // The time of an MDTM reply "213 YYYYMMDDhhmmss[.fff]", read as UTC and given in local time;
 // nullopt for any other reply or an impossible time.
 std::optional<platform::DateTime> ParseMdtmReply(const std::string& reply);
+// The moments a file's listed remote time may stand for where the listing gives no single one: a
+// listed day spans that day; a time in a zone neither named nor learned may be any zone's, 14 hours
+// either side of UTC. nullopt for a single moment.
+struct TimeSpan {
+  platform::DateTime start, end;
+};
+std::optional<TimeSpan> RemoteTimeSpan(const FileInHand& file);
+// Whether two times are no more than `tolerance_seconds` apart (the comparison's "identical").
+bool WithinTolerance(platform::DateTime a, platform::DateTime b, int32_t tolerance_seconds);
 // A time as the task log writes it: "dd.mm.yyyy hh:mm:ss".
 std::string DateTimeText(platform::DateTime time);
 // Whether a local path names an existing regular file: Absent only when stat says it does not

@@ -178,6 +178,7 @@ void TzeFTPClientThread::FinishRuleQueue(RuleRun& run) {
   }
   run.source_folder_list.reset();
 
+  ReportUndecidedFiles(run);
   // 2. and 3. The rule's summary record and line.
   if (run.files_processed > 0 && !abort_requested)
     SendRuleSummary(task_index, rule.rule_number, run.files_processed, run.files_succeeded);
@@ -207,6 +208,23 @@ void TzeFTPClientThread::FinishRuleQueue(RuleRun& run) {
   }
   // 6. The summary mail.
   if (rule.is_send_email_new == profiles::emAfterAll && !abort_requested) SendRuleSummaryMail(run, rule);
+}
+
+void TzeFTPClientThread::ReportUndecidedFiles(const RuleRun& run) {
+  if (run.undecided_files == 0) return;
+  std::string line = " [Info] " + std::to_string(run.undecided_files) +
+                     " file(s) skipped: their listed times cannot tell which copy is newer, and the server gave no "
+                     "MDTM time for them.";
+  if (run.undecided_by_zone > 0) {
+    line += " For the " + std::to_string(run.undecided_by_zone) +
+            " listed with a time of day, name the server's time zone in the task profile (Server timezone offset).";
+  }
+  if (run.undecided_by_day > 0) {
+    line += " For the " + std::to_string(run.undecided_by_day) +
+            " listed by day only, let the server answer MDTM, or choose MLSD as the LIST command where the server "
+            "offers it.";
+  }
+  WriteLog(log_date_time, line);
 }
 
 void TzeFTPClientThread::SendRuleSummaryMail(const RuleRun& run, const profiles::CustomFtpRule& rule) {

@@ -102,6 +102,12 @@ struct RuleRun {
   int32_t files_processed = 0;
   int32_t files_succeeded = 0;
   int32_t files_failed = 0;
+  // Files left as they are because their listed time could not tell which copy is newer, and of
+  // them, those listed by day only and those listed with a time of day in a zone neither named
+  // nor learned.
+  int32_t undecided_files = 0;
+  int32_t undecided_by_day = 0;
+  int32_t undecided_by_zone = 0;
 
   // ---- Remote times asked ahead ----
   // How many queued files' MDTM questions go out together: doubles with each file found

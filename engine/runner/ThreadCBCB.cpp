@@ -426,6 +426,7 @@ void TzeFTPClientThread::ReportRunState(int32_t state) {
 void TzeFTPClientThread::PrepareRun() {
   output_.RunStarting();
   use_mdtm = !profile->use_smart_compare;
+  mdtm_refused = false;
   retry_count = profile->relogin_count;
   auto made = transports_(profile->protocol_type);
   if (!made) made = std::make_unique<TBaseTransport>();

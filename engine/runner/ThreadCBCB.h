@@ -165,6 +165,8 @@ class TzeFTPClientThread {
   std::string run_summary;
   // The run reads file times with MDTM until the server shows it cannot.
   bool use_mdtm = true;
+  // The server refused MDTM in this run: it has none (a listed time is not asked of it again).
+  bool mdtm_refused = false;
   // Current values of the run variables.
   runner::RunVariables variable_values;
   std::string mail_to;
@@ -226,6 +228,15 @@ class TzeFTPClientThread {
   // ReadMdtmTime's answer in full. Only a refusal of MDTM itself (5xx other than 550, or a reply
   // that is no answer) turns MDTM off for the run and leaves the listing's time (Listing).
   runner::RemoteTimeAnswer AskMdtmTime(const std::string& remote_path, platform::DateTime& time);
+  // One MDTM question, whatever the run's MDTM setting; Listing when the server refuses the
+  // command itself (mdtm_refused is then set).
+  runner::RemoteTimeAnswer SendMdtm(const std::string& remote_path, platform::DateTime& time);
+  // Whether the file's listed remote time, which is no single moment (RemoteTimeSpan), cannot tell
+  // which copy is newer.
+  bool RemoteTimeUndecided(const RuleRun& run);
+  // Where the file's listed remote time is no single moment, asks the server for this file's own
+  // time (where it has MDTM), which then stands in its place.
+  void AskExactRemoteTime(RuleRun& run);
   // The file in hand's remote time for its comparison (run.file.remote_answer says what it is),
   // its MDTM question sent ahead with those of the next queued files of its folder while files
   // keep coming out unchanged. A question that cost the session is asked again after a reconnect.
@@ -269,6 +280,9 @@ class TzeFTPClientThread {
   void DecideDownload(RuleRun& run);
   void DecideUpload(RuleRun& run);
   void DecideSynchronise(RuleRun& run);
+  void NoteUndecidedFile(RuleRun& run);
+  // The rule's line about the files NoteUndecidedFile left, with what would let them be compared.
+  void ReportUndecidedFiles(const RuleRun& run);
   void CompareByMode(RuleRun& run, int32_t rule_mode);
   void EnsureRemoteFolder(RuleRun& run);
   void CheckRemoteSourceLock(RuleRun& run);

@@ -14,6 +14,7 @@
 
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/ThreadCBCB.h"
+#include "net/FtpClient.h"
 
 namespace {
 
@@ -92,15 +93,27 @@ std::string Md5DigestFromReply(const std::string& reply) {
 }
 
 std::optional<platform::DateTime> ParseMdtmReply(const std::string& reply) {
-  // "213 YYYYMMDDhhmmss[.fff]": the time is UTC (RFC 3659).
-  if (reply.size() < 18 || reply.compare(0, 4, "213 ") != 0) return std::nullopt;
-  for (size_t i = 4; i < 18; ++i)
-    if (!std::isdigit(static_cast<unsigned char>(reply[i]))) return std::nullopt;
-  auto number = [&](size_t at, size_t len) { return std::stoi(reply.substr(at, len)); };
-  const auto utc = platform::DateTime::TryEncode(number(4, 4), number(8, 2), number(10, 2), number(12, 2),
-                                                 number(14, 2), number(16, 2));
+  const std::optional<platform::DateTime> utc = net::MdtmReplyTime(reply);
   if (!utc) return std::nullopt;
   return utc->UtcToLocal();
+}
+
+std::optional<TimeSpan> RemoteTimeSpan(const FileInHand& file) {
+  if (!file.remote_time_date_only && !file.remote_time_zone_unknown) return std::nullopt;
+  TimeSpan span{file.remote_time, file.remote_time_date_only ? file.remote_time.AddDays(1) : file.remote_time};
+  if (file.remote_time_zone_unknown) {
+    // The time as listed is the server's wall clock: read as UTC, then widened by every zone.
+    constexpr long long kZonesMs = 14LL * 3600 * 1000;
+    span.start = span.start.AddMilliseconds(-kZonesMs).UtcToLocal();
+    span.end = span.end.AddMilliseconds(kZonesMs).UtcToLocal();
+  }
+  return span;
+}
+
+bool WithinTolerance(platform::DateTime a, platform::DateTime b, int32_t tolerance_seconds) {
+  const long long difference_ms =
+      std::llabs(std::llround((a.Value() - b.Value()) * platform::DateTime::kMillisecondsPerDay));
+  return difference_ms <= static_cast<long long>(tolerance_seconds) * 1000;
 }
 
 std::string DateTimeText(platform::DateTime time) {
@@ -174,31 +187,63 @@ void TzeFTPClientThread::GetLocalFileTime(const std::string& local_path, platfor
 }
 
 runner::RemoteTimeAnswer TzeFTPClientThread::AskMdtmTime(const std::string& remote_path, platform::DateTime& time) {
-  using runner::RemoteTimeAnswer;
   // MDTM is an FTP command: over SFTP it would be run in the server's shell, so it is never sent
   // there (SFTP listing times are exact).
   if (use_mdtm && !profiles::IsSftp(profile->protocol_type)) {
-    // A path that holds a line break could add a command: it is not asked, and its time is unknown.
-    if (!FitsInCommand(remote_path)) return RemoteTimeAnswer::Unknown;
-    transport->SetTransferType(true);
-    const int32_t code = transport->SendCommand("MDTM " + remote_path);
-    if (code == 213) {
-      // Only this command's "213" reply is read; one that does not parse is no time at all.
-      if (auto parsed = runner::ParseMdtmReply(transport->GetLastReplyText())) {
-        time = *parsed;
-        return RemoteTimeAnswer::Time;
-      }
-      return RemoteTimeAnswer::Unknown;
-    }
-    if (code == 550) return RemoteTimeAnswer::Gone;
-    // No reply (the connection is gone) or a transient refusal ("450 Resource busy"): no time for
-    // this file now, and MDTM stays on for the others.
-    if (code < 0 || (code >= 400 && code < 500)) return RemoteTimeAnswer::Unknown;
+    const runner::RemoteTimeAnswer answer = SendMdtm(remote_path, time);
+    if (answer != runner::RemoteTimeAnswer::Listing) return answer;
   }
   if (profile->detailed_log)
     WriteLog(log_date_time, " MDTM value taken from raw-listing: " + runner::DateTimeText(time));
   use_mdtm = false;
+  return runner::RemoteTimeAnswer::Listing;
+}
+
+runner::RemoteTimeAnswer TzeFTPClientThread::SendMdtm(const std::string& remote_path, platform::DateTime& time) {
+  using runner::RemoteTimeAnswer;
+  // A path that holds a line break could add a command: it is not asked, and its time is unknown.
+  if (!FitsInCommand(remote_path)) return RemoteTimeAnswer::Unknown;
+  transport->SetTransferType(true);
+  const int32_t code = transport->SendCommand("MDTM " + remote_path);
+  if (code == 213) {
+    // Only this command's "213" reply is read; one that does not parse is no time at all.
+    if (auto parsed = runner::ParseMdtmReply(transport->GetLastReplyText())) {
+      time = *parsed;
+      return RemoteTimeAnswer::Time;
+    }
+    return RemoteTimeAnswer::Unknown;
+  }
+  if (code == 550) return RemoteTimeAnswer::Gone;
+  // No reply (the connection is gone) or a transient refusal ("450 Resource busy"): no time for
+  // this file now, and MDTM stays on for the others.
+  if (code < 0 || (code >= 400 && code < 500)) return RemoteTimeAnswer::Unknown;
+  mdtm_refused = true;
   return RemoteTimeAnswer::Listing;
+}
+
+bool TzeFTPClientThread::RemoteTimeUndecided(const RuleRun& run) {
+  const runner::FileInHand& file = run.file;
+  const std::optional<runner::TimeSpan> span = runner::RemoteTimeSpan(file);
+  const bool both_present =
+      file.item && file.item->RemoteExists && runner::LocalPresence(file.local_file) == runner::Presence::Present;
+  if (!span || !both_present || file.local_file_time.Value() == 0.0 || file.remote_time.Value() == 0.0) return false;
+  // Times that are the same (within the tolerance) are taken for one copy's.
+  if (runner::WithinTolerance(file.remote_time, file.local_file_time, run.time_tolerance)) return false;
+  const long long tolerance_ms = static_cast<long long>(run.time_tolerance) * 1000;
+  return file.local_file_time >= span->start.AddMilliseconds(-tolerance_ms) &&
+         file.local_file_time < span->end.AddMilliseconds(tolerance_ms);
+}
+
+void TzeFTPClientThread::AskExactRemoteTime(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  if (file.remote_answer != runner::RemoteTimeAnswer::Listing || !runner::RemoteTimeSpan(file) || mdtm_refused ||
+      profiles::IsSftp(profile->protocol_type))
+    return;
+  platform::DateTime time = file.remote_time;
+  if (SendMdtm(file.remote_file, time) != runner::RemoteTimeAnswer::Time) return;
+  file.remote_time = time;
+  file.remote_answer = runner::RemoteTimeAnswer::Time;
+  file.remote_time_date_only = file.remote_time_zone_unknown = false;
 }
 
 bool TzeFTPClientThread::ReadMdtmTime(const std::string& remote_path, platform::DateTime& time) {
@@ -222,7 +267,8 @@ void TzeFTPClientThread::GetRemoteTimeForCompare(RuleRun& run) {
   // from the listing instead.
   if (file.remote_answer == runner::RemoteTimeAnswer::Unknown && !transport->connected && ReconnectForQuestion())
     file.remote_answer = AskMdtmTime(file.remote_file, file.remote_time);
-  if (file.remote_answer == runner::RemoteTimeAnswer::Time) file.remote_time_date_only = false;
+  if (file.remote_answer == runner::RemoteTimeAnswer::Time)
+    file.remote_time_date_only = file.remote_time_zone_unknown = false;
 }
 
 bool TzeFTPClientThread::ReconnectForQuestion() {
@@ -341,9 +387,7 @@ bool TzeFTPClientThread::CompareByTimestamp(RuleRun& run, int32_t rule_mode, int
     file.need_transfer = false;
     return true;
   }
-  const long long difference_ms =
-      std::llabs(std::llround((remote.Value() - local.Value()) * platform::DateTime::kMillisecondsPerDay));
-  if (difference_ms <= static_cast<long long>(run.time_tolerance) * 1000) {
+  if (runner::WithinTolerance(remote, local, run.time_tolerance)) {
     WriteLog(ts, " Compare files by timestamp: identical. The difference less than " +
                      std::to_string(run.time_tolerance) + " seconds is ignored." + dates);
     file.need_transfer = false;

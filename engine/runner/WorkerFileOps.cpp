@@ -194,6 +194,7 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
     item.TransferMode = 2;
     return;
   }
+  if (RemoteTimeUndecided(run)) AskExactRemoteTime(run);
   file.skip_file =
       CompareByTimestamp(run, profiles::rmSynchronize, rule ? rule->SynchronizationType : 0, file.remote_time,
                          file.local_file_time, rule && rule->SynchronizationDelete, file.local_file, file.remote_file);
@@ -206,33 +207,19 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
     const Presence local = file.local, remote = file.remote;
     const bool local_time_known = local == Presence::Present && file.local_file_time.Value() != 0.0;
     const bool remote_time_known = remote == Presence::Present && file.remote_time.Value() != 0.0;
+    const std::optional<runner::TimeSpan> span = runner::RemoteTimeSpan(file);
     int32_t mode = 2;
     if (remote == Presence::Present && local == Presence::Absent)
       mode = 0;
     else if (local == Presence::Present && remote == Presence::Absent)
       mode = 1;
-    else if (local_time_known && remote_time_known && file.remote_time_date_only) {
-      // A listed day without its time of day: the server's copy is from some moment of that day, so
-      // only a local time outside the day (and the tolerance) tells which copy is newer. In a zone
-      // the profile does not name, that day began anywhere between 14 hours before and 14 hours
-      // after it began in UTC.
-      const long long tolerance_ms = static_cast<long long>(run.time_tolerance) * 1000;
-      constexpr long long kZonesMs = 14LL * 3600 * 1000;
-      platform::DateTime day_start = file.remote_time;
-      platform::DateTime day_end = file.remote_time.AddDays(1);
-      if (file.remote_time_zone_unknown) {
-        day_start = day_start.AddMilliseconds(-kZonesMs).UtcToLocal();
-        day_end = day_end.AddMilliseconds(kZonesMs).UtcToLocal();
-      }
-      if (file.local_file_time < day_start.AddMilliseconds(-tolerance_ms)) {
-        mode = 0;
-      } else if (file.local_file_time >= day_end.AddMilliseconds(tolerance_ms)) {
-        mode = 1;
-      } else {
-        WriteLog(ts, " [Error] The listing gives only the date of " + file.remote_file +
-                         ": it cannot tell which copy is newer. File skipped.");
-        FailFile(run);
-      }
+    else if (local_time_known && remote_time_known && span) {
+      // The server's copy is from some moment of the span, so only a local time outside it (and
+      // the tolerance) tells which copy is newer.
+      if (RemoteTimeUndecided(run))
+        NoteUndecidedFile(run);
+      else
+        mode = file.local_file_time < span->start ? 0 : 1;
     } else if (local_time_known && remote_time_known)
       mode = file.remote_time > file.local_file_time ? 0 : file.remote_time < file.local_file_time ? 1 : 2;
     // A download needs its local folder: without it the file has failed.
@@ -240,6 +227,9 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
       mode = 2;
       FailFile(run);
     }
+    // A downloaded copy takes the server's time: its own, not a listed day or a time in an unknown
+    // zone, which the next run's listing may read otherwise.
+    if (mode == 0 && run.compare_by_time) AskExactRemoteTime(run);
     item.TransferMode = mode;
     if (detailed) {
       WriteLog(ts, mode == 0   ? " Need to be download"
@@ -253,6 +243,19 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
     else if (item.TransferMode == 1)
       CheckLocalSourceLock(run);
   }
+}
+
+// A file whose listed time cannot tell which copy is newer is left as it is on both sides; the
+// rule says once what would let such files be compared (FinishRuleQueue).
+void TzeFTPClientThread::NoteUndecidedFile(RuleRun& run) {
+  ++run.undecided_files;
+  if (run.file.remote_time_date_only)
+    ++run.undecided_by_day;
+  else
+    ++run.undecided_by_zone;
+  if (profile->detailed_log)
+    WriteLog(log_date_time,
+             " File " + run.file.remote_file + " skipped: its listed time cannot tell which copy is newer.");
 }
 
 // ---------------------------------------------------------------------------------------------

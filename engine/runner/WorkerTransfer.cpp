@@ -35,6 +35,7 @@
 
 #include "engine/profiles/DateVariables.h"
 #include "engine/profiles/TextHelpers.h"
+#include "engine/runner/NameLimit.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "platform/FileLockProbe.h"
 
@@ -89,6 +90,12 @@ bool AppendedFileStillNamed(const runner::FileInHand& file) {
   return runner::LocalIdentityOf(file.local_file).SameFileAs(file.destination_seen);
 }
 
+// What a backup name adds to the file's name: the stamp, the n-th counter where the name was
+// taken (none for 0), ".bak".
+std::string BackupSuffix(const std::string& stamp, int n) {
+  return "." + stamp + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".bak";
+}
+
 int32_t Percent(int64_t part, int64_t whole) {
   if (whole > 0) return static_cast<int32_t>(static_cast<double>(part) / static_cast<double>(whole) * 100.0);
   return static_cast<int32_t>(static_cast<double>(part) * 0.01 * 100.0);
@@ -118,7 +125,8 @@ bool StillNamed(const std::string& path, const struct stat& held) {
 std::string PartialFilePath(const std::string& destination, uint64_t tag) {
   char digits[32];
   std::snprintf(digits, sizeof digits, "%012llx", static_cast<unsigned long long>(tag & 0xffffffffffffULL));
-  return destination + std::string(kPartialMark) + digits + std::string(kPartialExtension);
+  return NameWithSuffix(destination, std::string(kPartialMark) + digits + std::string(kPartialExtension),
+                        LocalNameLimit(destination));
 }
 
 bool IsPartialFileName(const std::string& name) {
@@ -207,11 +215,14 @@ std::string TzeFTPClientThread::FileStamp() {
 }
 
 std::string TzeFTPClientThread::TemporaryDestinationName(const std::string& path, bool local) {
-  const std::string base = path + "." + FileStamp();
-  const std::string extension = ExtensionOfName(path);
-  std::string name = base + extension;
+  const std::size_t limit = local ? runner::LocalNameLimit(path) : runner::kRemoteNameLimit;
+  const std::string stamp = "." + FileStamp();
+  std::string extension = ExtensionOfName(path);
+  // An extension too long to be repeated (with room for a counter) is left off.
+  if (stamp.size() + 4 + extension.size() >= limit) extension.clear();
+  std::string name = runner::NameWithSuffix(path, stamp + extension, limit);
   for (int n = 1; local && runner::LocalPresence(name) != runner::Presence::Absent && n < 1000; ++n)
-    name = base + "-" + std::to_string(n) + extension;
+    name = runner::NameWithSuffix(path, stamp + "-" + std::to_string(n) + extension, limit);
   return name;
 }
 
@@ -264,9 +275,9 @@ void TzeFTPClientThread::FailFile(RuleRun& run) {
 bool TzeFTPClientThread::MakeLocalBackup(const std::string& path, const std::string& stamp) {
   // A hard link keeps the old copy under the backup name while the destination stays in place
   // until the new copy replaces it; link() never replaces an existing name.
-  const std::string base = path + "." + stamp;
+  const std::size_t limit = runner::LocalNameLimit(path);
   for (int n = 0; n < 1000; ++n) {
-    const std::string name = n == 0 ? base + ".bak" : base + "-" + std::to_string(n) + ".bak";
+    const std::string name = runner::NameWithSuffix(path, BackupSuffix(stamp, n), limit);
     NoteOwnLocalChange(name);
     if (::link(path.c_str(), name.c_str()) == 0) {
       if (profile->detailed_log) WriteLog(log_date_time, " File successfully backed up as " + name);
@@ -309,9 +320,9 @@ bool TzeFTPClientThread::MakeRemoteBackup(const std::string& path, const std::st
     return false;
   }
   const bool exists = entries->count(TextAfterLastDelimiter(path, "/")) > 0;
-  std::string name = path + "." + stamp + ".bak";
+  std::string name = runner::NameWithSuffix(path, BackupSuffix(stamp, 0), runner::kRemoteNameLimit);
   for (int n = 1; entries->count(TextAfterLastDelimiter(name, "/")) && n < 1000; ++n)
-    name = path + "." + stamp + "-" + std::to_string(n) + ".bak";
+    name = runner::NameWithSuffix(path, BackupSuffix(stamp, n), runner::kRemoteNameLimit);
   if (transport->Rename(path, name) == 0) {
     if (profile->detailed_log) WriteLog(ts, " File successfully backed up as " + name);
     return true;

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -56,6 +58,14 @@ struct LocalFd {
     return rc == 0;
   }
 };
+
+// An offset from UTC as "+03:00", "-05:30".
+std::string OffsetText(int32_t minutes) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%02d:%02d", minutes < 0 ? '-' : '+', std::abs(minutes) / 60,
+                std::abs(minutes) % 60);
+  return text;
+}
 
 std::string Hex4(unsigned long value) {
   char buffer[32];
@@ -154,7 +164,10 @@ void TFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
 void TFTPTransport::ApplySettings(const CustomFtpServer& p) {
   detailed_log = p.detailed_log;
   disable_utf8 = p.disable_utf8;
-  server_time_zone_ = p.server_time_zone >= -14 && p.server_time_zone <= 14 ? p.server_time_zone : 0;
+  // A zone out of any zone's range names none.
+  const bool zone_named = p.server_time_zone_named && p.server_time_zone >= -14 && p.server_time_zone <= 14;
+  zone_ = zone_named ? ZoneKnowledge::Named : ZoneKnowledge::NotYetLearned;
+  zone_offset_minutes_ = zone_named ? p.server_time_zone * 60 : 0;
 
   net::FtpSettings& s = client_->settings();
   std::string path;
@@ -453,6 +466,7 @@ bool TFTPTransport::OpenSession(bool reconnect) {
   if (connected) {
     SendRawCommand(disable_utf8 ? "OPTS UTF8 OFF" : "OPTS UTF8 ON");
     if (!reconnect) {
+      if (zone_ != ZoneKnowledge::Named) zone_ = ZoneKnowledge::NotYetLearned;  // a new session learns it anew
       const net::Outcome<std::string> folder = net::Attempt([&] { return client_->Pwd(); });
       if (folder)
         current_dir = *folder;
@@ -737,6 +751,7 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
   std::vector<std::string> unread;
   std::vector<net::ListingEntry> entries = net::ListingParser::Parse(raw_listing_, use_mlsd, today, &unread);
   for (const std::string& line : unread) Log(" [Error] Listing line not understood: " + line);
+  LearnServerZone(entries);
   bool lost_way = false;                    // a link probe could not return to the listed folder
   const bool probe_links = unread.empty();  // a listing not understood fails anyway
   bool binary_sent = false;                 // SIZE is exact (and some servers answer it at all) in binary mode only
@@ -765,16 +780,10 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
       item.kind_unknown = true;
     }
     if (e.has_time) {
-      // MLSD times are UTC; LIST times are the server's wall clock, in the zone the profile
-      // names when it names one. (0 names none: it cannot be told from UTC.)
-      if (e.time_is_utc)
-        item.time = e.time.UtcToLocal();
-      else if (server_time_zone_ != 0)
-        item.time = e.time.AddMilliseconds(-int64_t(server_time_zone_) * 3600000).UtcToLocal();
-      else
-        item.time = e.time;
+      bool zone_known = true;
+      item.time = ListedTimeToLocal(e, zone_known);
       item.date_only = e.date_only;
-      item.zone_unknown = !e.time_is_utc && server_time_zone_ == 0;
+      item.zone_unknown = !zone_known;
     }
     item.permissions = std::move(e.permissions);
     listing.push_back(std::move(item));
@@ -792,6 +801,46 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
     return false;
   }
   return true;
+}
+
+platform::DateTime TFTPTransport::ListedTimeToLocal(const net::ListingEntry& entry, bool& zone_known) const {
+  // MLSD times are UTC; LIST times are the server's wall clock.
+  zone_known = entry.time_is_utc || zone_ == ZoneKnowledge::Named || zone_ == ZoneKnowledge::Learned;
+  if (entry.time_is_utc) return entry.time.UtcToLocal();
+  if (!zone_known) return entry.time;
+  return entry.time.AddMilliseconds(-int64_t(zone_offset_minutes_) * 60000).UtcToLocal();
+}
+
+// MDTM gives a file's time in UTC (RFC 3659), the listing the same moment on the server's wall
+// clock: their difference, to the quarter hour (a listing shows whole minutes), is the server's
+// offset. One file with its time of day tells it; where the server gives no time for it, the zone
+// stays unknown for the session.
+void TFTPTransport::LearnServerZone(const std::vector<net::ListingEntry>& entries) {
+  if (zone_ != ZoneKnowledge::NotYetLearned) return;
+  const auto timed = std::find_if(entries.begin(), entries.end(), [](const net::ListingEntry& e) {
+    return e.type == net::ListingEntry::Type::File && e.has_time && !e.time_is_utc && !e.date_only &&
+           e.name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+  });
+  if (timed == entries.end()) return;
+  const std::string path = current_dir + (current_dir.ends_with('/') ? "" : "/") + timed->name;
+  const int32_t code = SendRawCommand("MDTM " + path);
+  const std::optional<platform::DateTime> utc =
+      code == 213 ? net::MdtmReplyTime(client_->last_reply_line()) : std::nullopt;
+  if (utc) {
+    const double minutes = (timed->time.Value() - utc->Value()) * 24 * 60;
+    const int32_t offset = static_cast<int32_t>(std::lround(minutes / 15)) * 15;
+    if (std::abs(offset) <= 14 * 60) {
+      zone_ = ZoneKnowledge::Learned;
+      zone_offset_minutes_ = offset;
+      Log(" The server lists file times in UTC" + OffsetText(offset) + " (learned from the MDTM time of " + path +
+          ").");
+      return;
+    }
+  }
+  // Asked again at the next listing after a passing refusal (4xx) or a lost reply.
+  if ((code >= 400 && code < 500) || code < 0) return;
+  zone_ = ZoneKnowledge::NoMdtm;
+  Log(" The server gave no MDTM time for " + path + ": its listing times are in a zone the profile does not name.");
 }
 
 // A link's kind is the kind of its target, asked of the server: SIZE answers only for a file

@@ -15,8 +15,10 @@
 
 #include "engine/transports/BaseTransport.h"
 #include "engine/transports/TrustedCertificates.h"
+#include "platform/DateTime.h"
 
 namespace net {
+struct ListingEntry;
 class FtpClient;
 class TlsContext;
 class ClientCertificate;
@@ -84,6 +86,12 @@ class TFTPTransport : public TBaseTransport {
   void NoteFailure(const net::Failure& failure);
   void LogUnlessRefusedByServer(const net::Failure& failure);
   bool ReadListing(bool use_mlsd);
+  // Learns the server's zone from one listed file's MDTM time, once per session, unless the
+  // profile names the zone.
+  void LearnServerZone(const std::vector<net::ListingEntry>& entries);
+  // A listed time in local time; zone_known false when it is the server's wall clock in a zone
+  // neither named nor learned (then the time is as listed).
+  platform::DateTime ListedTimeToLocal(const net::ListingEntry& entry, bool& zone_known) const;
   // Throwing bodies of the transfers.
   // False: a local file to continue was left as it is (DownloadFile's kNothingToContinue).
   bool RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume);
@@ -114,8 +122,12 @@ class TFTPTransport : public TBaseTransport {
 
   std::string host_;
   int port_ = 21;
-  std::string settings_error_;         // a setting that makes every connection fail (e.g. an obsolete TLS version)
-  int32_t server_time_zone_ = 0;       // hours from UTC of the server's LIST times; 0: taken as local time
+  std::string settings_error_;  // a setting that makes every connection fail (e.g. an obsolete TLS version)
+  // The server's LIST times are its wall clock: UTC + zone_offset_minutes_ where the profile names
+  // the zone or this session learned it.
+  enum class ZoneKnowledge { Named, NotYetLearned, Learned, NoMdtm };
+  ZoneKnowledge zone_ = ZoneKnowledge::NotYetLearned;
+  int32_t zone_offset_minutes_ = 0;
   bool logging_certificates_ = false;  // while a session is being opened
   bool interactive_ = false;
   TrustedCertificates trusted_;

@@ -326,6 +326,7 @@ ENGLISH = [
         ('S1887', "Host: the host name is blank."),
         ('S1888', "Terminal"),
         ('S1889', "Stop execution at: %1 is the same time as the start, so there is no time between them for the task to run."),
+        ('S1890', "Learn the offset from the server"),
         ('S1840', "Settings pages"),
         ('S1841', "Keep_Alive_Interval (Sec)"),
         ('S1842', "File type filter"),

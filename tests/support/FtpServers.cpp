@@ -72,6 +72,7 @@ VsftpdServer::VsftpdServer(const FtpOptions& options) : FtpServer("vsftpd", opti
     if (options_.tls != FtpTls::None) text += RenderTemplate("vsftpd-tls.conf", v);
     if (options_.tls == FtpTls::Implicit) text += "implicit_ssl=YES\n";
     if (options_.requireClientCert) text += RenderTemplate("vsftpd-clientcert.conf", v);
+    if (options_.refuseMdtm) text += "cmds_denied=MDTM\n";
     WriteFile(conf, text);
     chmod(conf.c_str(), 0600);  // vsftpd insists on a config owned by the user running it
     // vsftpd reports start-up errors ("500 OOPS: ...") on fd 0, hence stdinIsLog.

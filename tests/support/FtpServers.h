@@ -37,6 +37,7 @@ struct FtpOptions {
   FtpTls tls = FtpTls::None;
   ServerCert cert = ServerCert::Trusted;
   bool requireClientCert = false;  // vsftpd and proftpd
+  bool refuseMdtm = false;         // vsftpd: MDTM is refused ("550 Permission denied."), as a server may be set up
 };
 
 class FtpServer : public ServerFixture {

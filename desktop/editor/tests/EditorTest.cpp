@@ -213,6 +213,7 @@ TEST(EditorTest, EveryStoredValueMakesEscapeAsk) {
       {"passive", [](TAddEdit& e) { Click(Child<QCheckBox>(e, "CheckBox3")); }},
       {"retries", [](TAddEdit& e) { Child<QSpinBox>(e, "Edit17")->stepBy(1); }},
       {"time zone", [](TAddEdit& e) { Child<QSpinBox>(e, "Edit28")->stepBy(1); }},
+      {"time zone learned", [](TAddEdit& e) { Click(Child<QCheckBox>(e, "ZoneFromServerCheckBox")); }},
       {"description", [](TAddEdit& e) { Child<QPlainTextEdit>(e, "Edit26")->setPlainText("other"); }},
       {"proxy password", [](TAddEdit& e) { Child<QLineEdit>(e, "Edit10")->setText("p"); }},
       {"tls version", [](TAddEdit& e) { Child<QComboBox>(e, "ComboBox1")->setCurrentIndex(3); }},
@@ -641,6 +642,46 @@ TEST(EditorTest, ScriptsFollowTheProtocolAndTerminalSizeTurnsRound) {
   EXPECT_EQ(back.script_before_process_param1, "uptime");
   EXPECT_EQ(back.terminal.Rows, 24);
   EXPECT_EQ(back.terminal.Cols, 80);
+}
+
+// The server's zone is named only where the user says so: the offset box takes a value while the
+// check box that learns it from the server is off, and UTC (0) can be named.
+TEST(EditorTest, ServerZoneIsNamedOnlyWhenTheUserSaysSo) {
+  desktop::testing::ScriptedDialogs dialogs;
+  const struct {
+    const char* what;
+    bool named;
+    int32_t zone;
+    bool click;        // the check box that learns the zone
+    int step;          // then the offset box
+    bool named_after;  // what is stored
+    int32_t zone_after;
+  } cases[] = {
+      {"learned, kept so", false, 0, false, 0, false, 0},
+      {"learned, then UTC named", false, 0, true, 0, true, 0},
+      {"learned, then +3 named", false, 0, true, 3, true, 3},
+      {"UTC named, kept so", true, 0, false, 0, true, 0},
+      {"-5 named, then learned", true, -5, true, 0, false, -5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CustomFtpServer profile = SavedProfile();
+    profile.server_time_zone_named = c.named;
+    profile.server_time_zone = c.zone;
+    auto editor = OpenEditor(profile);
+    auto* learned = Child<QCheckBox>(editor, "ZoneFromServerCheckBox");
+    auto* offset = Child<QSpinBox>(editor, "Edit28");
+    EXPECT_EQ(learned->isChecked(), !c.named);
+    EXPECT_EQ(offset->isEnabled(), c.named);
+    EXPECT_EQ(offset->value(), c.zone);
+    if (c.click) Click(learned);
+    EXPECT_EQ(offset->isEnabled(), c.named_after);
+    offset->stepBy(c.step);
+    CustomFtpServer stored;
+    FillServerFromEditor(*editor, stored, 1);
+    EXPECT_EQ(stored.server_time_zone_named, c.named_after);
+    EXPECT_EQ(stored.server_time_zone, c.zone_after);
+  }
 }
 
 // A profile that comes back untouched equals the original but for what the way back normalises.

@@ -358,6 +358,16 @@ TEST(Reader, MigrationsAndQuirks) {
        [](auto& p) { EXPECT_EQ(p.server_status, tsWaiting); }},
       {"status 13 reads as waiting", "<server_status>13</server_status>",
        [](auto& p) { EXPECT_EQ(p.server_status, tsWaiting); }},
+      // Files from before the element: only a zone other than 0 was named.
+      {"no server zone named", "<server_time_zone>0</server_time_zone>",
+       [](auto& p) { EXPECT_FALSE(p.server_time_zone_named); }},
+      {"an older file's zone other than 0 is named", "<server_time_zone>-2</server_time_zone>",
+       [](auto& p) { EXPECT_TRUE(p.server_time_zone_named); }},
+      {"UTC named", "<server_time_zone>0</server_time_zone><server_time_zone_named>1</server_time_zone_named>",
+       [](auto& p) { EXPECT_TRUE(p.server_time_zone_named && p.server_time_zone == 0); }},
+      {"a zone kept but not named",
+       "<server_time_zone>3</server_time_zone><server_time_zone_named>0</server_time_zone_named>",
+       [](auto& p) { EXPECT_FALSE(p.server_time_zone_named); }},
       {"old scheduler_type 1 watches a folder", "<scheduler_type>1</scheduler_type>",
        [](auto& p) {
          EXPECT_EQ(p.scheduler_type_new, skWatchFolder);

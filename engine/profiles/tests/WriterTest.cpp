@@ -29,6 +29,7 @@ const std::vector<std::string> kServerNames = {"server_ip",
                                                "send_keepalive_interval",
                                                "socket_timeout",
                                                "server_time_zone",
+                                               "server_time_zone_named",
                                                "server_user_name",
                                                "server_user_password",
                                                "xmd5_command",
@@ -522,6 +523,8 @@ const HandField kHandFields[] = {
      [](CustomFtpServer& p) -> std::string { return Int(p.socket_timeout = 1010); }},
     {"server_time_zone", "server_time_zone",
      [](CustomFtpServer& p) -> std::string { return Int(p.server_time_zone = -5); }},
+    {"server_time_zone_named", "server_time_zone_named",
+     [](CustomFtpServer& p) -> std::string { return Flag(p.server_time_zone_named = !p.server_time_zone_named); }},
     {"server_user_name", "server_user_name",
      [](CustomFtpServer& p) -> std::string { return p.server_user_name = "server_user_name text &<>"; }},
     {"server_user_password", "server_user_password",
@@ -631,9 +634,8 @@ const HandField kHandFields[] = {
        return p.run_before_connect_param1 = "run_before_connect_param1 text &<>";
      }},
     {"run_before_connect_param2", "run_before_connect_param2",
-     [](CustomFtpServer& p) -> std::string {
-       return p.run_before_connect_param2 = "run_before_connect_param2 text &<>";
-     }},
+     [](CustomFtpServer& p)
+         -> std::string { return p.run_before_connect_param2 = "run_before_connect_param2 text &<>"; }},
     {"run_before_connect_wait_done", "run_before_connect_wait_done",
      [](CustomFtpServer& p)
          -> std::string { return Flag(p.run_before_connect_wait_done = !p.run_before_connect_wait_done); }},

@@ -258,9 +258,11 @@ TEST(DownloadCommit, PartialFilesOfAKilledRunAreRemovedByTheNext) {
   f.remote->AddFile("/in/sub/b.bin", "new b");
   std::filesystem::create_directories(f.local + "sub");
   std::filesystem::create_directories(f.local + "elsewhere");
+  // A partial file beside a name of the longest kind has a shortened name of its own.
   const std::vector<std::string> left = {runner::PartialFilePath(f.local + "a.bin", 0x0123456789ab),
                                          runner::PartialFilePath(f.local + "sub/b.bin", 0xc),
-                                         runner::PartialFilePath(f.local + "sub/gone.bin", 0xfedcba987654)};
+                                         runner::PartialFilePath(f.local + "sub/gone.bin", 0xfedcba987654),
+                                         runner::PartialFilePath(f.local + std::string(251, 'n') + ".bin", 0xd)};
   for (const std::string& path : left) testsupport::WriteFile(path, "cut short");
   const std::string running_elsewhere = runner::PartialFilePath(f.local + "a.bin", 0xaaaaaaaaaaaa);
   const std::string other_folder = runner::PartialFilePath(f.local + "elsewhere/c.bin", 0x0123456789ab);

@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "engine/runner/tests/PerFileSupport.h"
-#include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
 #include "tests/support/FtpServers.h"
@@ -330,108 +329,6 @@ TEST(PerFileServers, CutConnectionsOverSftp) {
   s.put = [&ssh](const std::string& path, const std::string& bytes) { ssh->PutFile(path, bytes); };
   s.known_hosts = ssh->knownHosts();
   RunAllCases(s);
-}
-
-// LIST times are read in the server's zone when the profile names one (vsftpd lists in UTC; the
-// test's own zone is UTC, so the expected local time is the file's time minus the offset).
-TEST(PerFileServers, ListTimesInTheServersZone) {
-  const char* old_tz = getenv("TZ");
-  const std::string saved = old_tz ? old_tz : "";
-  setenv("TZ", "UTC0", 1);
-  tzset();
-  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
-  ftp->PutFile("z/f.txt", "x");
-  const time_t file_time = (std::time(nullptr) - 86400) / 60 * 60;  // yesterday, a whole minute
-  struct timespec times[2] = {{file_time, 0}, {file_time, 0}};
-  utimensat(AT_FDCWD, (ftp->root() / "z/f.txt").c_str(), times, 0);
-  for (int32_t zone : {0, 2, -5}) {
-    SCOPED_TRACE("server_time_zone " + std::to_string(zone));
-    profiles::CustomFtpServer profile;
-    profile.server_ip = "127.0.0.1";
-    profile.server_port = ftp->port();
-    profile.server_user_name = ftp->user();
-    profile.server_user_password = ftp->password();
-    profile.server_time_zone = zone;
-    testsupport::TempDir data("quilzone");
-    TFTPTransport t(false);
-    t.data_folder = data.path().string() + "/";
-    t.ApplyServerSettings(&profile);
-    ASSERT_TRUE(t.Connect());
-    ASSERT_EQ(t.ChangeDirectory("/z"), 1);
-    ASSERT_TRUE(t.ListDirectory("", "LIST -la", false));
-    bool found = false;
-    for (int32_t i = 0; i < t.GetListingCount(); ++i) {
-      if (t.ListingItemName(i) != "f.txt") continue;
-      found = true;
-      EXPECT_EQ(t.ListingItemTime(i).ToTimeT(), file_time - zone * 3600);
-    }
-    EXPECT_TRUE(found);
-    t.Disconnect();
-  }
-  if (old_tz)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
-}
-
-// A two-way sync with no server zone in the profile, against vsftpd, which lists files older
-// than half a year by their day only (in UTC), with this machine in two zones far from UTC: the
-// listed day began somewhere within 14 hours of UTC's, so a local copy from within that span is
-// skipped with its line, whichever copy is newer. Copies days apart are moved the right way.
-TEST(PerFileServers, ListedDaysAreComparedInEveryZoneAServerCanBeIn) {
-  const char* old_tz = getenv("TZ");
-  const std::string saved = old_tz ? old_tz : "";
-  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
-  const time_t day = 1678406400;  // 2023-03-10 00:00:00 UTC
-  const struct {
-    const char* name;
-    time_t server, local;  // the copies' times
-    char decision;         // 's' skipped, 'U' uploaded, 'D' downloaded
-  } files[] = {
-      {"server-newer.txt", day + 20 * 3600, day + 14 * 3600 + 1800, 's'},  // the server's 5.5 h newer
-      {"local-newer.txt", day + 1 * 3600, day + 3 * 3600, 's'},            // the local copy 2 h newer
-      {"local-days-newer.txt", day + 12 * 3600, day + 3 * 86400, 'U'},
-      {"server-days-newer.txt", day + 12 * 3600, day - 3 * 86400, 'D'},
-  };
-  for (const char* zone : {"Australia/Sydney", "America/Los_Angeles"}) {
-    SCOPED_TRACE(zone);
-    setenv("TZ", zone, 1);
-    tzset();
-    WorkerFixture f;
-    f.transports = runner::RealTransportFactory();  // the real transports
-    f.profile.server_ip = "127.0.0.1";
-    f.profile.server_port = ftp->port();
-    f.profile.server_user_name = ftp->user();
-    f.profile.server_user_password = ftp->password();
-    f.profile.use_smart_compare = true;  // the listing's times, no MDTM
-    const std::string folder = std::string("zone-") + (zone[0] == 'A' ? "au" : "us");
-    for (const auto& file : files) {
-      ftp->PutFile(folder + "/" + file.name, "server");
-      const timespec server_times[2] = {{file.server, 0}, {file.server, 0}};
-      ASSERT_EQ(utimensat(AT_FDCWD, (ftp->root() / folder / file.name).c_str(), server_times, 0), 0);
-      const std::string local = f.local + file.name;
-      testsupport::WriteFile(local, "local");
-      const timespec local_times[2] = {{file.local, 0}, {file.local, 0}};
-      ASSERT_EQ(utimensat(AT_FDCWD, local.c_str(), local_times, 0), 0);
-    }
-    f.AddRule("/" + folder + "/", f.local, profiles::rmSynchronize).SynchronizationType = profiles::stMirrorBoth;
-    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
-    for (const auto& file : files) {
-      SCOPED_TRACE(file.name);
-      EXPECT_EQ(testsupport::ReadFile(ftp->root() / folder / file.name), file.decision == 'U' ? "local" : "server")
-          << f.Log();
-      EXPECT_EQ(testsupport::ReadFile(f.local + file.name), file.decision == 'D' ? "server" : "local");
-      EXPECT_EQ(f.Log().find(" [Error] The listing gives only the date of /" + folder + "/" + file.name + ":") !=
-                    std::string::npos,
-                file.decision == 's');
-    }
-  }
-  if (old_tz)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 // An appending download whose server file is gone by the time it is fetched: the local copy

@@ -458,32 +458,6 @@ TEST(PerFileTransfer, AppendingUploadNeverReplacesAServerFileThatGrewPastIt) {
 // ---------------------------------------------------------------------------------------------
 // Remote times in time zones behind and ahead of UTC
 
-namespace {
-
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    const char* old = getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
-}  // namespace
-
 // MDTM answers in UTC: the time stamped on a downloaded file is the server file's moment, and a
 // synchronise rule does not take an older server copy for a newer one, behind and ahead of UTC.
 TEST(PerFileTimes, MdtmTimesAreUtcInEveryZone) {

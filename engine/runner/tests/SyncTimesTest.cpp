@@ -54,8 +54,8 @@ enum Decision : char {
   kKept = 'k',      // compared on the server's time: unchanged, nothing moved
   kUnknown = 'u',   // no time from the server: skipped with an error line, the rule fails
   kGone = 'g',      // 550 for a listed file: skipped with a line, nothing moved or deleted
-  kDateOnly = 'd',  // no MDTM, and the listing gives only the file's day: skipped with an error line
-  kUploaded = 'U',  // no MDTM, the listing's day is long before the local copy's: uploaded
+  kDateOnly = 'd',  // no MDTM, and the listing gives only the file's day: skipped, counted in the rule's line
+  kUploaded = 'U',  // the listing's day is long before the local copy's: uploaded, MDTM not asked
 };
 
 struct Case {
@@ -91,7 +91,14 @@ const Case kCases[] = {
     {"550 for a listed file (deleted since the listing)",
      [](FakeFtpServer& s) { s.script["MDTM " + RemotePath(2)] = "550 No such file"; }, "kkgkk", "kkgkk",
      profiles::tsSuccess},
-    {"no MDTM: the listing's day only", [](FakeFtpServer&) {}, "ddddU", "ddddU", profiles::tsFailed, 0, false},
+    // The listing's times: a day that cannot tell is asked of the server for that file alone.
+    {"listing times", [](FakeFtpServer&) {}, "kkkkU", "kkkkU", profiles::tsSuccess, 0, false},
+    // A server without MDTM is asked once; the files stay skipped, and the rules say why.
+    {"listing times, no MDTM",
+     [](FakeFtpServer& s) {
+       for (int i = 0; i < kFiles; ++i) s.script["MDTM " + RemotePath(i)] = "500 Unknown command";
+     },
+     "ddddU", "ddddU", profiles::tsSuccess, 0, false},
 };
 
 int Count(const std::string& text, const std::string& part) {
@@ -151,9 +158,13 @@ TEST(SyncTimes, EachFileIsDecidedOnItsOwnTimeOrNotAtAll) {
       EXPECT_EQ(Count(log, " [Info] File " + RemotePath(i) + " is no longer on the server or cannot be read. Skip"),
                 std::count(decisions.begin(), decisions.end(), kGone))
           << log;
-      EXPECT_EQ(Count(log, " [Error] The listing gives only the date of " + RemotePath(i) + ":"),
-                std::count(decisions.begin(), decisions.end(), kDateOnly))
-          << log;
+    }
+    const bool skipped = c.first_rule.find(kDateOnly) != std::string::npos;
+    EXPECT_EQ(Count(log, " [Info] 4 file(s) skipped: their listed times cannot tell which copy is newer"),
+              skipped ? 2 : 0)
+        << log;
+    if (skipped) {
+      EXPECT_EQ(Count(log, " => MDTM "), 1) << log;
     }
     EXPECT_EQ(Count(log, " Commands are sent to this server one at a time from now on."), c.failed_batches) << log;
   }

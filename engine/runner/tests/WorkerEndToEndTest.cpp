@@ -97,7 +97,9 @@ TEST(WorkerEndToEnd, SynchronisationOfUnchangedFilesAgainstVsftpd) {
   auto line_at = [&](size_t from) { return log.substr(from, log.find('\n', from) - from); };
   for (const std::string& name : names) {
     EXPECT_EQ(testsupport::ReadFile(f.local + "sync/" + name), "server " + name);
-    const size_t asked = log.find(" => MDTM /sync/" + name + "\n");
+    // The last question for the file is its comparison's (the first file's may also tell the
+    // server's zone).
+    const size_t asked = log.rfind(" => MDTM /sync/" + name + "\n");
     ASSERT_NE(asked, std::string::npos) << name << "\n" << log;
     const size_t answer = log.find('\n', asked + 1) + 1;
     EXPECT_EQ(line_at(answer).rfind(" <= 213 ", 0), 0u) << name << "\n" << log;
