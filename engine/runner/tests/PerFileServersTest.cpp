@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "engine/runner/tests/PerFileSupport.h"
+#include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
 #include "tests/support/FtpServers.h"
