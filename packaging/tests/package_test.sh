@@ -41,12 +41,16 @@ for page in man1/quillbeck.1.gz:quillbeck man8/quilsrv.8.gz:quilsrv; do
 done
 
 # Built with Debian's hardening flags: relocations read-only and bound at start, fortified functions.
+# Only optimised builds take them (fortify needs optimisation); the sanitizer build is Debug.
 # (grep reads all of readelf's output: with -q it could stop early and fail the pipe.)
-for binary in usr/bin/quillbeck usr/bin/quilsrv usr/lib/quillbeck/libquilcore.so; do
-  readelf -lW "$work/root/$binary" | grep GNU_RELRO >/dev/null || fail "$binary has no read-only relocations"
-  readelf -dW "$work/root/$binary" | grep -E 'BIND_NOW|FLAGS_1.* NOW' >/dev/null || fail "$binary is not bound at start"
-  readelf --dyn-syms -W "$work/root/$binary" | grep '_chk@' >/dev/null || fail "$binary calls no fortified function"
-done
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [[ "$build_type" =~ ^(Release|RelWithDebInfo|MinSizeRel)$ ]]; then
+  for binary in usr/bin/quillbeck usr/bin/quilsrv usr/lib/quillbeck/libquilcore.so; do
+    readelf -lW "$work/root/$binary" | grep GNU_RELRO >/dev/null || fail "$binary has no read-only relocations"
+    readelf -dW "$work/root/$binary" | grep -E 'BIND_NOW|FLAGS_1.* NOW' >/dev/null || fail "$binary is not bound at start"
+    readelf --dyn-syms -W "$work/root/$binary" | grep '_chk@' >/dev/null || fail "$binary calls no fortified function"
+  done
+fi
 
 # The licence, in the machine-readable copyright file and the AppStream metadata.
 grep -qx "License: GPL-3.0-or-later" "$work/root/usr/share/doc/quillbeck/copyright" || fail "copyright: no GPL-3.0-or-later"
