@@ -588,6 +588,7 @@ TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
 // The edit moves the file's bytes as they are, whatever the text types say: a UTF-16 text and a
 // text of mixed line ends come back byte for byte with only the typed change.
 TEST_F(Transfers, EditKeepsEveryByte) {
+  using namespace std::string_literals;
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   Peer p = FtpPeer(*ftp);
   std::string mixed;
@@ -900,8 +901,7 @@ TEST_F(Transfers, KeptRecordFollowsKeepBothAndGoesAfterTheUpload) {
   ASSERT_EQ(kept.size(), 1);
   EXPECT_EQ(kept[0].remotePath, "/edit/page (2).txt");
   EXPECT_FALSE(kept[0].seen.known);  // nothing was seen there yet
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page (2).txt") == "mine " + text; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page (2).txt") == "mine " + text; }, kWaitMs));
   EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "theirs");
   EXPECT_TRUE(editor->close());
   ASSERT_TRUE(QTest::qWaitFor([&] { return transfers.EditCount() == 0; }, kWaitMs));
