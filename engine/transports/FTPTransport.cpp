@@ -686,72 +686,118 @@ int32_t TFTPTransport::ForceDirectories(std::string start_folder, std::string re
 
 void TFTPTransport::ClearListing() {
   listing.clear();
-  raw_listing_.clear();
+  raw_listing_.Clear();
 }
 
 bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, bool use_mlsd) {
   (void)folder;  // the listing is of the current working folder
-  ClearListing();
   listing_incomplete = false;
+  ListingNotes notes;
   if (use_mlsd) {
-    net::Outcome<std::vector<std::string>> lines = net::Attempt([&] { return client_->List("MLSD"); });
-    if (lines) {
-      raw_listing_ = std::move(*lines);
-    } else {
-      Log(" [Error] LIST exception class is " + ClassName(lines.failure()));
-      Log(" [Error] LIST exception message is " + lines.failure().message);
+    const net::Outcome<void> listed = ReceiveListing("MLSD", true, notes);
+    if (!listed) {
+      Log(" [Error] LIST exception class is " + ClassName(listed.failure()));
+      Log(" [Error] LIST exception message is " + listed.failure().message);
       Log(" Trying to use LIST command... ");
       use_mlsd = false;
       NoteConnectionState();
     }
   }
   if (!use_mlsd) {
-    net::Outcome<std::vector<std::string>> lines =
-        net::Attempt([&] { return client_->List(list_command.empty() ? "LIST" : list_command); });
-    if (!lines) {
-      Log(" [Error] LIST exception class is " + ClassName(lines.failure()));
-      Log(" [Error] LIST exception message is " + lines.failure().message);
+    const net::Outcome<void> listed = ReceiveListing(list_command.empty() ? "LIST" : list_command, false, notes);
+    if (!listed) {
+      Log(" [Error] LIST exception class is " + ClassName(listed.failure()));
+      Log(" [Error] LIST exception message is " + listed.failure().message);
       Log(" [Error] If you get Wrong socket state N in CanSend - disable");
       Log(" [Error] Auto AdjustPasvAddress in Advaced settings tab!");
       Log(" [Error]");
       Log(" [Error] If you get 450 TLS session of data connection has not resumed message");
       Log(" [Error] Set SSL session resumption in SSL/TLS settings tab!");
-      raw_listing_.clear();
+      ClearListing();
       NoteConnectionState();
       return false;
     }
-    raw_listing_ = std::move(*lines);
   }
-  const net::Outcome<bool> read = net::Attempt([&] { return ReadListing(use_mlsd); });
-  if (read) return *read;
-  Log(" [Error] Listing could not be read: " + read.failure().message);
+  raw_listing_.Seal();
+  if (notes.read_failure.empty()) {
+    const net::Outcome<bool> read = net::Attempt([&] { return ReadListing(notes); });
+    if (read) return *read;
+    notes.read_failure = read.failure().message;
+  }
+  Log(" [Error] Listing could not be read: " + notes.read_failure);
   listing.clear();
   return false;
 }
 
-// Turns raw_listing_ into the listing; false when it was not fully understood.
-bool TFTPTransport::ReadListing(bool use_mlsd) {
+// Runs one listing command and reads its lines while they come: the raw lines kept, the entries
+// into the listing, the lines not understood and the links noted.
+net::Outcome<void> TFTPTransport::ReceiveListing(const std::string& command, bool mlsd, ListingNotes& notes) {
+  ClearListing();
+  notes = ListingNotes();
   const platform::DateTime today = platform::DateTime::FromSystemTime(std::chrono::system_clock::now());
-  std::vector<std::string> unread;
-  std::vector<net::ListingEntry> entries = net::ListingParser::Parse(raw_listing_, use_mlsd, today, &unread);
-  for (const std::string& line : unread) Log(" [Error] Listing line not understood: " + line);
-  bool lost_way = false;                    // a link probe could not return to the listed folder
-  const bool probe_links = unread.empty();  // a listing not understood fails anyway
-  bool binary_sent = false;                 // SIZE is exact (and some servers answer it at all) in binary mode only
-  for (net::ListingEntry& e : entries) {
-    TransportListingItem item;
-    item.name = std::move(e.name);
-    item.is_dir = e.type == net::ListingEntry::Type::Dir;
-    item.special = e.type == net::ListingEntry::Type::Special;
-    item.kind_unknown = e.type == net::ListingEntry::Type::Other || item.special;
-    item.is_link = e.type == net::ListingEntry::Type::Link;
-    item.size = e.size;
-    item.size_approximate = e.size_approximate;
-    if (e.type == net::ListingEntry::Type::Link && probe_links && !lost_way) {
+  net::ListingReader reader(
+      mlsd, today, [&](net::ListingEntry&& e) { AddListingEntry(std::move(e), notes); },
+      [&](const std::string& line) { notes.unread.push_back(line); });
+  // A line the parser fails on fails the listing, not the session.
+  const auto read = [&](const std::function<void()>& step) {
+    if (!notes.read_failure.empty()) return;
+    const net::Outcome<void> done = net::Attempt(step);
+    if (!done) notes.read_failure = done.failure().message;
+  };
+  return net::Attempt([&] {
+    client_->List(command, [&](std::string&& line) {
+      raw_listing_.Add(line);
+      read([&] { reader.Line(line); });
+    });
+    read([&] { reader.Finish(); });
+  });
+}
+
+void TFTPTransport::AddListingEntry(net::ListingEntry&& e, ListingNotes& notes) {
+  TransportListingItem item;
+  item.name = std::move(e.name);
+  item.is_dir = e.type == net::ListingEntry::Type::Dir;
+  item.special = e.type == net::ListingEntry::Type::Special;
+  item.kind_unknown = e.type == net::ListingEntry::Type::Other || item.special;
+  item.is_link = e.type == net::ListingEntry::Type::Link;
+  item.size = e.size;
+  item.size_approximate = e.size_approximate;
+  if (item.is_link) {
+    // Of unknown kind until the server says where it leads (ReadListing asks).
+    item.kind_unknown = true;
+    notes.links.push_back(listing.size());
+  }
+  if (e.has_time) {
+    // MLSD times are UTC; LIST times are the server's wall clock, in the zone the profile
+    // names when it names one. (0 names none: it cannot be told from UTC.)
+    if (e.time_is_utc)
+      item.time = e.time.UtcToLocal();
+    else if (server_time_zone_ != 0)
+      item.time = e.time.AddMilliseconds(-int64_t(server_time_zone_) * 3600000).UtcToLocal();
+    else
+      item.time = e.time;
+    item.date_only = e.date_only;
+    item.zone_unknown = !e.time_is_utc && server_time_zone_ == 0;
+  }
+  item.permissions = std::move(e.permissions);
+  listing.push_back(item);
+}
+
+// Settles the listing read: the lines not understood, the links' kinds. False when it was not
+// fully understood.
+bool TFTPTransport::ReadListing(const ListingNotes& notes) {
+  for (const std::string& line : notes.unread) Log(" [Error] Listing line not understood: " + line);
+  bool lost_way = false;  // a link probe could not return to the listed folder
+  // A listing not understood fails anyway: its links stay of unknown kind.
+  if (notes.unread.empty()) {
+    bool binary_sent = false;  // SIZE is exact (and some servers answer it at all) in binary mode only
+    for (size_t index : notes.links) {
+      if (lost_way) break;
       if (!binary_sent) {
         binary_sent = true;
         SendRawCommand("TYPE I");  // transfers send their own type again when it differs
       }
+      TransportListingItem item = listing.Item(index);
       const LinkTarget target = AskLinkTarget(item.name, &lost_way);
       item.is_dir = target.kind == LinkTarget::Folder;
       item.kind_unknown = target.kind == LinkTarget::Unknown;
@@ -759,33 +805,18 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
         item.size = target.size;
         item.size_approximate = false;
       }
-    } else if (e.type == net::ListingEntry::Type::Link) {
-      item.kind_unknown = true;
+      listing.Replace(index, item);
     }
-    if (e.has_time) {
-      // MLSD times are UTC; LIST times are the server's wall clock, in the zone the profile
-      // names when it names one. (0 names none: it cannot be told from UTC.)
-      if (e.time_is_utc)
-        item.time = e.time.UtcToLocal();
-      else if (server_time_zone_ != 0)
-        item.time = e.time.AddMilliseconds(-int64_t(server_time_zone_) * 3600000).UtcToLocal();
-      else
-        item.time = e.time;
-      item.date_only = e.date_only;
-      item.zone_unknown = !e.time_is_utc && server_time_zone_ == 0;
-    }
-    item.permissions = std::move(e.permissions);
-    listing.push_back(std::move(item));
   }
   if (lost_way) {
     Log(" [Error] Could not return to folder " + current_dir + " after asking where a link leads");
     listing.clear();
     return false;
   }
-  if (!unread.empty()) {
+  if (!notes.unread.empty()) {
     // Entries may be missing: the folder's content is unknown, never taken as complete.
     listing_incomplete = true;
-    Log(" [Error] The listing of " + current_dir + " was not fully understood (" + std::to_string(unread.size()) +
+    Log(" [Error] The listing of " + current_dir + " was not fully understood (" + std::to_string(notes.unread.size()) +
         " line(s)); its content counts as unknown");
     return false;
   }
@@ -837,7 +868,7 @@ TFTPTransport::LinkTarget TFTPTransport::LinkTargetByName(const std::string& nam
 
 void TFTPTransport::LogRawListing() {
   Log("****************** Raw server response ******************");
-  for (const std::string& line : raw_listing_) Log(" " + line);
+  raw_listing_.ForEach([&](const std::string& line) { Log(" " + line); });
   Log("****************** Raw server response ******************");
 }
 

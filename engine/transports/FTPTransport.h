@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "engine/transports/BaseTransport.h"
+#include "engine/transports/CompressedLines.h"
 #include "engine/transports/TrustedCertificates.h"
+#include "net/ListingParser.h"
+#include "net/Outcome.h"
 
 namespace net {
 class FtpClient;
@@ -22,7 +25,6 @@ class TlsContext;
 class ClientCertificate;
 struct PeerCertificate;
 class TlsError;
-struct Failure;
 }  // namespace net
 
 class TFTPTransport : public TBaseTransport {
@@ -83,7 +85,15 @@ class TFTPTransport : public TBaseTransport {
   // Logs the failure's text, then NoteConnectionState().
   void NoteFailure(const net::Failure& failure);
   void LogUnlessRefusedByServer(const net::Failure& failure);
-  bool ReadListing(bool use_mlsd);
+  // What reading a listing noted besides its entries.
+  struct ListingNotes {
+    std::vector<std::string> unread;  // lines not understood
+    std::vector<size_t> links;        // the listing's links, by index
+    std::string read_failure;         // why the parser gave up, when it did
+  };
+  net::Outcome<void> ReceiveListing(const std::string& command, bool mlsd, ListingNotes& notes);
+  void AddListingEntry(net::ListingEntry&& entry, ListingNotes& notes);
+  bool ReadListing(const ListingNotes& notes);
   // Throwing bodies of the transfers.
   // False: a local file to continue was left as it is (DownloadFile's kNothingToContinue).
   bool RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume);
@@ -113,7 +123,7 @@ class TFTPTransport : public TBaseTransport {
   bool logging_certificates_ = false;  // while a session is being opened
   bool interactive_ = false;
   TrustedCertificates trusted_;
-  std::vector<std::string> raw_listing_;
+  CompressedLines raw_listing_;
   // A batch of commands sent ahead failed (lost, answered out of step, too long): the transport's
   // life, one run, asks this server one question at a time.
   bool sends_ahead_failed_ = false;
