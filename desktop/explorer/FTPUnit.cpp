@@ -206,7 +206,6 @@ TFTPExplorer::TFTPExplorer(const ExplorerContext& context, QWidget* parent) : QD
   setWindowTitle(QStringLiteral("Site Explorer"));
   setWindowFlag(Qt::WindowMaximizeButtonHint);
   RemoteModel = new TRemoteListModel(this);
-  RemoteProxy = new TRemoteSortProxy(RemoteModel, this);
   TransferSettings transferSettings;
   transferSettings.dataFolder = context_.dataFolder;
   transferSettings.fileTypes = context_.fileTypes;
@@ -321,7 +320,7 @@ void TFTPExplorer::BuildLayout() {
     commandBar->addWidget(button);
 
   ListView1 = Named(new QTreeView(Panel10), "ListView1");
-  ListView1->setModel(RemoteProxy);
+  ListView1->setModel(RemoteModel);  // its rows come in the list's order
   ListView1->setRootIsDecorated(false);
   ListView1->setUniformRowHeights(true);  // the view then never measures each of many rows
   ListView1->setItemsExpandable(false);
@@ -332,7 +331,6 @@ void TFTPExplorer::BuildLayout() {
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
   ListView1->header()->setSectionsClickable(false);
   ListView1->installEventFilter(this);
-  RemoteProxy->sort(0);
   const int widths[] = {215, 47, 75, 111, 70};
   for (int column = 0; column < 5; ++column) ListView1->setColumnWidth(column, widths[column]);
 
@@ -588,8 +586,8 @@ void TFTPExplorer::OnListShown(RemoteListingPtr listing) {
       ListView1->setColumnWidth(column, std::max(stored, ListView1->columnWidth(column)));
     }
   }
-  if (scrollToRow_ >= 0 && scrollToRow_ < RemoteProxy->rowCount())
-    ListView1->scrollTo(RemoteProxy->index(scrollToRow_, 0));
+  if (scrollToRow_ >= 0 && scrollToRow_ < RemoteModel->rowCount())
+    ListView1->scrollTo(RemoteModel->index(scrollToRow_, 0));
   scrollToRow_ = -1;
   CurrentRemoteFolder = RemoteModel->rowCount() > 0 ? worker_->CurrentDir() : previous;
   // Each entry shows its folder readably and holds it as listed.
@@ -627,10 +625,8 @@ void TFTPExplorer::NotConnectedLine() {
 QList<int> TFTPExplorer::SelectedRows() const {
   QList<int> rows;
   const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
-  QList<int> viewRows;
-  for (const QModelIndex& index : selected) viewRows << index.row();
-  std::sort(viewRows.begin(), viewRows.end());
-  for (int row : viewRows) rows << RemoteProxy->mapToSource(RemoteProxy->index(row, 0)).row();
+  for (const QModelIndex& index : selected) rows << index.row();
+  std::sort(rows.begin(), rows.end());
   return rows;
 }
 
@@ -691,9 +687,9 @@ void TFTPExplorer::ForwardClick() {
 
 void TFTPExplorer::ListView1DblClick() {
   const QModelIndex current = ListView1->currentIndex();
-  if (!worker_ || !current.isValid() || RemoteProxy->rowCount() == 0) return;
-  const int row = RemoteProxy->mapToSource(current).row();
-  scrollToRow_ = current.row();
+  if (!worker_ || !current.isValid() || RemoteModel->rowCount() == 0) return;
+  const int row = current.row();
+  scrollToRow_ = row;
   const QString name = RemoteModel->Name(row);
   if (!RemoteModel->IsFolder(row)) {
     RemoteRefresh();
@@ -778,16 +774,16 @@ void TFTPExplorer::SelectionChanged() {
 }
 
 void TFTPExplorer::SelectAllButParent() {
-  if (RemoteProxy->rowCount() == 0) return;
+  if (RemoteModel->rowCount() == 0) return;
   ListView1->selectAll();
   // The parent row is always first.
-  ListView1->selectionModel()->select(RemoteProxy->index(0, 0),
+  ListView1->selectionModel()->select(RemoteModel->index(0, 0),
                                       QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
 }
 
 void TFTPExplorer::ShowContextMenu(const QPoint& at) {
   if (!contextMenuAttached_) return;
-  if (RemoteProxy->rowCount() > 0) {
+  if (RemoteModel->rowCount() > 0) {
     const QList<int> rows = SelectedRows();
     const bool none = rows.isEmpty() || (rows.size() == 1 && rows.first() == 0);
     const bool oneFile = rows.size() == 1 && !none && !RemoteModel->IsFolder(rows.first());

@@ -34,7 +34,6 @@ namespace desktop::explorer {
 class TExplorerLog;
 class TLocalPane;
 class TRemoteListModel;
-class TRemoteSortProxy;
 
 // What an opener hands to the explorer.
 struct ExplorerContext {
@@ -165,7 +164,6 @@ class TFTPExplorer : public QDialog {
 
   ExplorerTransfers* Transfers;  // downloads, uploads and edits, with their copy dialogs
   TRemoteListModel* RemoteModel;
-  TRemoteSortProxy* RemoteProxy;
 
   QString CurrentRemoteFolder;  // as the last shown listing reported it
   QString RemoteHost, StartFolder;

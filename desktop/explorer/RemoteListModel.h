@@ -1,13 +1,13 @@
 #pragma once
-// The remote list's rows: TRemoteListModel shows one listing copied by the worker (the parent row
-// ".." first, then the entries in the listing's order) without an item object per row, and
-// TRemoteSortProxy puts them in the explorer's order.
+// The remote list's rows: TRemoteListModel shows one listing as the worker shared it (the parent
+// row ".." first, then the entries in the explorer's order, which the worker worked out), with
+// nothing kept per row: each row's texts are made when the view asks for them, so a folder of a
+// million entries costs the window no more than the listing itself.
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QIcon>
 #include <QLocale>
-#include <QSortFilterProxyModel>
-#include <QStringList>
+#include <cstdint>
 #include <vector>
 
 #include "desktop/explorer/SynaThread.h"
@@ -21,7 +21,8 @@ class TRemoteListModel : public QAbstractTableModel {
 
   explicit TRemoteListModel(QObject* parent = nullptr);
 
-  // Replaces every row in one reset; a null listing leaves the list empty.
+  // Replaces every row in one reset, without a pass over the rows; a null listing leaves the list
+  // empty.
   void SetListing(RemoteListingPtr listing);
   void Clear() { SetListing(nullptr); }
   void SetTypeTexts(const QString& folderText, const QString& fileText);
@@ -29,9 +30,7 @@ class TRemoteListModel : public QAbstractTableModel {
   void SetLocale(const QLocale& locale);
 
   // Row 0 is "..", when the list is not empty.
-  QString Name(int row) const;  // exactly as listed
-  // The same without a copy, for the sort; row must be valid.
-  const QString& NameRef(int row) const;
+  QString Name(int row) const;   // exactly as listed
   bool IsFolder(int row) const;  // ".." and folders; the sort and every command use this
   QString Permissions(int row) const;
   QString Text(int row, int column) const;
@@ -39,15 +38,16 @@ class TRemoteListModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) override;
 
  private:
-  const TransportListingItem* Entry(int row) const;
+  // The listing's index of the entry on `row`; -1 for the parent row and rows out of range.
+  int64_t Entry(int row) const;
   QIcon IconFor(int row) const;
 
   RemoteListingPtr listing_;
-  QStringList names_;  // the entries' names as text, made once per listing
   QString folderText_ = QStringLiteral("Folder"), fileText_ = QStringLiteral("File");
   QString titles_[kColumns];
   QLocale locale_;
@@ -55,17 +55,10 @@ class TRemoteListModel : public QAbstractTableModel {
   QIcon folderIcon_;
 };
 
-class TRemoteSortProxy : public QSortFilterProxyModel {
-  Q_OBJECT
- public:
-  explicit TRemoteSortProxy(TRemoteListModel* source, QObject* parent = nullptr);
-
- protected:
-  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
-
- private:
-  TRemoteListModel* source_;
-};
+// The order the list shows a listing's entries in, as entry indexes: folders, then files, each
+// group by name as CompareRows orders names (equal names in the listing's order). Made on the
+// worker's thread, so that sorting a million entries never holds up the window.
+std::vector<uint32_t> RowOrder(const TransportListing& entries);
 
 // A listing time as the list shows it in `locale`: the time alone when the value is under one day,
 // the date alone when it has no time of day, else both.

@@ -1,0 +1,86 @@
+// The explorer on a folder of a million entries over the scripted FTP server: the window's thread
+// keeps answering while the rows come (a timer on it keeps ticking), and every row arrives, in
+// the explorer's order, its name's bytes kept. How long the longest stall is, is measured in
+// bench/ExplorerBench.cpp; here it is checked loosely.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "desktop/explorer/RemoteNames.h"
+#include "desktop/explorer/tests/ExplorerTestSupport.h"
+#include "engine/transports/tests/FakeFtpServer.h"
+#include "tests/support/TempDir.h"
+
+using namespace desktop::explorer;
+using namespace explorertest;
+
+namespace {
+
+constexpr int kEntries = 1000000;
+constexpr int kLinesPerChunk = 10000;
+const std::string kOddName = "\xFF\xFE not UTF-8";  // sorts after every ASCII name
+
+// LIST line `i` of the big folder: every tenth entry a folder, and one name not in UTF-8.
+std::string ListLine(int i) {
+  if (i == kEntries - 1) return "-rw-r--r-- 1 0 0 7 Jan 02 2023 " + kOddName + "\r\n";
+  if (i % 10 == 0) return "drwxr-xr-x 2 0 0 4096 Jan 02 2023 dir_" + std::to_string(i) + "\r\n";
+  return "-rw-r--r-- 1 0 0 " + std::to_string(i) + " Jan 02 2023 file_" + std::to_string(i) + ".txt\r\n";
+}
+
+TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
+  FakeFtpServer server;
+  // The listing is made while it is sent, never held whole by the server.
+  server.floods["LIST"] = {[](uint64_t chunk) {
+                             std::string text;
+                             const int first = static_cast<int>(chunk) * kLinesPerChunk;
+                             for (int i = first; i < std::min(first + kLinesPerChunk, kEntries); ++i)
+                               text += ListLine(i);
+                             return text;
+                           },
+                           0, true};
+  testsupport::TempDir data("quilbigfolder");
+  ExplorerContext context;
+  context.dataFolder = Q(data.path().string()) + u'/';
+  context.fillProfile = [&](profiles::CustomFtpServer& profile) {
+    profile.server_ip = "127.0.0.1";
+    profile.server_port = server.port();
+    profile.server_user_name = "bob";
+    profile.server_user_password = "pw";
+  };
+  TFTPExplorer window(context);
+  window.show();
+  QCoreApplication::processEvents();
+
+  // How late a 5 ms timer on the window's thread fires is how long the window could not answer.
+  QElapsedTimer sinceTick;
+  double longest = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longest = std::max(longest, sinceTick.nsecsElapsed() / 1e9);
+    sinceTick.restart();
+  });
+  sinceTick.start();
+  ticker.start();
+  const QAbstractItemModel* rows = RemoteList(window)->model();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() == kEntries + 1; }, 240000))
+      << LogText(window).left(2000).toStdString();
+  RemoteList(window)->scrollToBottom();
+  QTest::qWait(50);
+  ticker.stop();
+  EXPECT_LT(longest, 1.0) << "the window's thread stood still for " << longest << " s";
+
+  // "..", the folders by name, then the files by name; the name of bytes not in UTF-8 last, whole.
+  const auto name = [&](int row) { return rows->index(row, 0).data().toString(); };
+  EXPECT_EQ(name(0), "..");
+  EXPECT_EQ(name(1), "dir_0");
+  EXPECT_EQ(name(2), "dir_10");
+  EXPECT_EQ(name(3), "dir_100");
+  EXPECT_EQ(name(kEntries / 10), "dir_999990");
+  EXPECT_EQ(name(kEntries / 10 + 1), "file_1.txt");
+  EXPECT_EQ(name(kEntries - 1), "file_999998.txt");
+  EXPECT_EQ(name(kEntries), desktop::ReadableName(desktop::RemoteText(kOddName)));
+}
+
+}  // namespace
