@@ -22,7 +22,6 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "desktop/explorer/ExplorerLog.h"
@@ -319,17 +318,14 @@ void TFTPExplorer::BuildLayout() {
   for (QToolButton* button : {ToolButton2, ToolButton7, ToolButton5, ToolButton15, ToolButton19})
     commandBar->addWidget(button);
 
-  ListView1 = Named(new QTreeView(Panel10), "ListView1");
+  ListView1 = Named(new TRemoteListView(Panel10), "ListView1");
   ListView1->setModel(RemoteModel);  // its rows come in the list's order
-  ListView1->setRootIsDecorated(false);
-  ListView1->setUniformRowHeights(true);  // the view then never measures each of many rows
-  ListView1->setItemsExpandable(false);
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setSortingEnabled(false);
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-  ListView1->header()->setSectionsClickable(false);
+  ListView1->horizontalHeader()->setSectionsClickable(false);
   ListView1->installEventFilter(this);
   const int widths[] = {215, 47, 75, 111, 70};
   for (int column = 0; column < 5; ++column) ListView1->setColumnWidth(column, widths[column]);
@@ -409,7 +405,13 @@ void TFTPExplorer::BuildLayout() {
   // Enter, and only the first counts.
   connect(ComboBox2, &QComboBox::textActivated, this, &TFTPExplorer::PathBoxEntered);
   connect(ComboBox2->lineEdit(), &QLineEdit::returnPressed, this, [this] { PathBoxEntered(ComboBox2->currentText()); });
-  connect(ListView1, &QTreeView::doubleClicked, this, &TFTPExplorer::ListView1DblClick);
+  connect(ListView1, &QAbstractItemView::doubleClicked, this, &TFTPExplorer::ListView1DblClick);
+  // The row kept in view comes into view once the listing's rows are all in.
+  connect(RemoteModel, &TRemoteListModel::ListingFilled, this, [this] {
+    if (scrollToRow_ >= 0 && scrollToRow_ < RemoteModel->rowCount())
+      ListView1->scrollTo(RemoteModel->index(scrollToRow_, 0));
+    scrollToRow_ = -1;
+  });
   connect(ListView1, &QWidget::customContextMenuRequested, this, &TFTPExplorer::ShowContextMenu);
   connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFTPExplorer::SelectionChanged);
   connect(Button1, &QPushButton::clicked, this, &TFTPExplorer::OkClick);
@@ -586,9 +588,6 @@ void TFTPExplorer::OnListShown(RemoteListingPtr listing) {
       ListView1->setColumnWidth(column, std::max(stored, ListView1->columnWidth(column)));
     }
   }
-  if (scrollToRow_ >= 0 && scrollToRow_ < RemoteModel->rowCount())
-    ListView1->scrollTo(RemoteModel->index(scrollToRow_, 0));
-  scrollToRow_ = -1;
   CurrentRemoteFolder = RemoteModel->rowCount() > 0 ? worker_->CurrentDir() : previous;
   // Each entry shows its folder readably and holds it as listed.
   const QString folder = CurrentRemoteFolder.trimmed();

@@ -26,7 +26,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QToolButton;
-class QTreeView;
 class QWidget;
 
 namespace desktop::explorer {
@@ -34,6 +33,7 @@ namespace desktop::explorer {
 class TExplorerLog;
 class TLocalPane;
 class TRemoteListModel;
+class TRemoteListView;
 
 // What an opener hands to the explorer.
 struct ExplorerContext {
@@ -135,7 +135,7 @@ class TFTPExplorer : public QDialog {
   void WriteSettings();
 
   // Remote pane.
-  QTreeView* ListView1;
+  TRemoteListView* ListView1;
   QComboBox* ComboBox2;                      // path box
   QToolButton *ToolButton1, *ToolButton3;    // Back, Forward
   QMenu *PopupMenu1, *PopupMenu2;            // their histories, newest first

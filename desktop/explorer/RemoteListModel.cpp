@@ -1,10 +1,14 @@
 #include "desktop/explorer/RemoteListModel.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QScrollBar>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
 
@@ -28,12 +32,34 @@ TRemoteListModel::TRemoteListModel(QObject* parent) : QAbstractTableModel(parent
   const char* titles[kColumns] = {"        Name", "Type", "Size", "Modified", "Attributes"};
   for (int i = 0; i < kColumns; ++i) titles_[i] = QString::fromLatin1(titles[i]);
   folderIcon_ = QFileIconProvider().icon(QFileIconProvider::Folder);
+  sliceTimer_.setInterval(5);
+  connect(&sliceTimer_, &QTimer::timeout, this, &TRemoteListModel::AddSlice);
 }
 
 void TRemoteListModel::SetListing(RemoteListingPtr listing) {
+  sliceTimer_.stop();
   beginResetModel();
   listing_ = std::move(listing);
+  shown_ = listing_ ? static_cast<int>(std::min<size_t>(listing_->order.size(), kSliceRows)) : 0;
   endResetModel();
+  if (!listing_) return;
+  if (static_cast<size_t>(shown_) < listing_->order.size())
+    sliceTimer_.start();
+  else
+    emit ListingFilled();
+}
+
+void TRemoteListModel::AddSlice() {
+  // Each slice makes the view lay out every row it holds once more: slices of a fixed size keep
+  // each such pass short, and the pause between them lets the window answer in between.
+  const int total = static_cast<int>(listing_->order.size());
+  const int more = std::min(kSliceRows, total - shown_);
+  beginInsertRows({}, shown_ + 1, shown_ + more);
+  shown_ += more;
+  endInsertRows();
+  if (shown_ < total) return;
+  sliceTimer_.stop();
+  emit ListingFilled();
 }
 
 void TRemoteListModel::SetTypeTexts(const QString& folderText, const QString& fileText) {
@@ -48,7 +74,7 @@ void TRemoteListModel::SetLocale(const QLocale& locale) {
 }
 
 int64_t TRemoteListModel::Entry(int row) const {
-  if (!listing_ || row < 1 || static_cast<size_t>(row) > listing_->order.size()) return -1;
+  if (!listing_ || row < 1 || row > shown_) return -1;
   return listing_->order[static_cast<size_t>(row - 1)];
 }
 
@@ -86,7 +112,7 @@ QString TRemoteListModel::Text(int row, int column) const {
 
 int TRemoteListModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid() || !listing_) return 0;
-  return static_cast<int>(listing_->order.size()) + 1;
+  return shown_ + 1;
 }
 
 int TRemoteListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
@@ -132,6 +158,46 @@ bool TRemoteListModel::setHeaderData(int section, Qt::Orientation orientation, c
   titles_[section] = value.toString();
   emit headerDataChanged(orientation, section, section);
   return true;
+}
+
+TRemoteListView::TRemoteListView(QWidget* parent) : QTableView(parent) {
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setTabKeyNavigation(false);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);  // rows are never measured one by one
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setStretchLastSection(true);
+  FitRowHeight();
+}
+
+QModelIndex TRemoteListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  const QModelIndex current = currentIndex();
+  const int column = current.isValid() ? current.column() : 0;
+  switch (action) {
+    case MoveHome: return model()->index(0, column);
+    case MoveEnd: return model()->index(model()->rowCount() - 1, column);
+    case MoveLeft:
+    case MoveRight:
+      horizontalScrollBar()->triggerAction(action == MoveLeft ? QAbstractSlider::SliderSingleStepSub
+                                                              : QAbstractSlider::SliderSingleStepAdd);
+      return current;
+    default: return QTableView::moveCursor(action, modifiers);
+  }
+}
+
+void TRemoteListView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FitRowHeight();
+}
+
+void TRemoteListView::FitRowHeight() {
+  const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+  const int height = std::max(fontMetrics().height(), icon) + 2 * style()->pixelMetric(QStyle::PM_FocusFrameVMargin);
+  verticalHeader()->setMinimumSectionSize(height);
+  verticalHeader()->setDefaultSectionSize(height);
 }
 
 namespace {

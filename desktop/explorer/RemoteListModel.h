@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QIcon>
 #include <QLocale>
+#include <QTableView>
+#include <QTimer>
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +23,9 @@ class TRemoteListModel : public QAbstractTableModel {
 
   explicit TRemoteListModel(QObject* parent = nullptr);
 
-  // Replaces every row in one reset, without a pass over the rows; a null listing leaves the list
-  // empty.
+  // Replaces every row, without a pass over the rows: the first kSliceRows at once, the rest in
+  // slices a few milliseconds apart, so that the view takes in a big folder while the window goes
+  // on answering. A null listing leaves the list empty.
   void SetListing(RemoteListingPtr listing);
   void Clear() { SetListing(nullptr); }
   void SetTypeTexts(const QString& folderText, const QString& fileText);
@@ -42,17 +45,42 @@ class TRemoteListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) override;
 
+  static constexpr int kSliceRows = 50000;
+
+ signals:
+  void ListingFilled();  // every row of the listing is in
+
  private:
+  void AddSlice();
   // The listing's index of the entry on `row`; -1 for the parent row and rows out of range.
   int64_t Entry(int row) const;
   QIcon IconFor(int row) const;
 
   RemoteListingPtr listing_;
+  int shown_ = 0;  // the listing's entries in the list so far
+  QTimer sliceTimer_;
   QString folderText_ = QStringLiteral("Folder"), fileText_ = QStringLiteral("File");
   QString titles_[kColumns];
   QLocale locale_;
   mutable QHash<QString, QIcon> icons_;  // by file-name suffix
   QIcon folderIcon_;
+};
+
+// The remote list's view: a table that looks and answers like a list in report view (whole rows,
+// no grid, Home and End go to the first and the last row, Left and Right scroll, Tab leaves it).
+// A table rather than a tree: it keeps no item per row, so that a million rows cost it a few
+// megabytes and each slice of them a moment.
+class TRemoteListView : public QTableView {
+  Q_OBJECT
+ public:
+  explicit TRemoteListView(QWidget* parent = nullptr);
+
+ protected:
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void FitRowHeight();  // one text line and a small icon
 };
 
 // The order the list shows a listing's entries in, as entry indexes: folders, then files, each

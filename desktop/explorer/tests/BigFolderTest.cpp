@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include "desktop/explorer/RemoteNames.h"
@@ -63,12 +64,21 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
   });
   sinceTick.start();
   ticker.start();
+  // A real event loop (QTest::qWaitFor sleeps between its rounds), until every row is in.
   const QAbstractItemModel* rows = RemoteList(window)->model();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() == kEntries + 1; }, 240000))
-      << LogText(window).left(2000).toStdString();
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (rows->rowCount() == kEntries + 1) loop.quit();
+  });
+  check.start(5);
+  QTimer::singleShot(240000, &loop, &QEventLoop::quit);
+  loop.exec();
+  ASSERT_EQ(rows->rowCount(), kEntries + 1) << LogText(window).left(2000).toStdString();
   RemoteList(window)->scrollToBottom();
   QTest::qWait(50);
   ticker.stop();
+  RecordProperty("longest_stall_ms", static_cast<int>(longest * 1000));
   EXPECT_LT(longest, 1.0) << "the window's thread stood still for " << longest << " s";
 
   // "..", the folders by name, then the files by name; the name of bytes not in UTF-8 last, whole.
