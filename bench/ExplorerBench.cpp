@@ -11,9 +11,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
-#include <QTreeView>
 #include <cstdio>
 #include <fstream>
 
@@ -81,6 +81,20 @@ RunResult BareListing(const profiles::CustomFtpServer& profile, const std::strin
   return result;
 }
 
+// Runs the event loop (as the program does; QTest::qWaitFor sleeps between its rounds) until
+// `done` holds or `ms` milliseconds passed; whether `done` held.
+bool RunUntil(const std::function<bool()>& done, int ms) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  check.start(5);
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  return done();
+}
+
 RunResult ExplorerListing(const profiles::CustomFtpServer& profile, const std::string& dataFolder, int entries) {
   int argc = 1;
   char name[] = "explorer_bench";
@@ -99,18 +113,19 @@ RunResult ExplorerListing(const profiles::CustomFtpServer& profile, const std::s
     longest = std::max(longest, sinceTick.nsecsElapsed() / 1e9);
     sinceTick.restart();
   });
-  QTreeView* list = window.findChild<QTreeView*>(QStringLiteral("ListView1"));
+  QAbstractItemView* list = window.findChild<QAbstractItemView*>(QStringLiteral("ListView1"));
   const auto start = bench::Clock::now();
   window.show();
   // The stall is measured from the window's first paint on: what the listing costs, not the showing.
   QCoreApplication::processEvents();
   sinceTick.start();
   ticker.start();
-  const bool shown = QTest::qWaitFor([&] { return list->model()->rowCount() == entries + 1; }, 120000);
+  const bool shown = RunUntil([&] { return list->model()->rowCount() == entries + 1; }, 600000);
   list->viewport()->repaint();
   RunResult result;
   if (shown) result.seconds = bench::SecondsSince(start);
-  QTest::qWait(50);
+  list->scrollToBottom();
+  RunUntil([] { return false; }, 50);
   ticker.stop();
   result.stallSeconds = longest;
   result.peakKiB = PeakKiB();
