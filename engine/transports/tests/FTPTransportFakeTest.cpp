@@ -7,15 +7,8 @@
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
+#include "engine/transports/tests/ListedEntry.h"
 #include "tests/support/TempDir.h"
-
-// A listing entry, readably, for failure messages.
-void PrintTo(const TransportListingItem& i, std::ostream* out) {
-  *out << "{" << ::testing::PrintToString(i.name) << (i.is_dir ? " dir" : "") << (i.kind_unknown ? " kind-unknown" : "")
-       << (i.is_link ? " link" : "") << (i.special ? " special" : "") << " size " << i.size
-       << (i.size_approximate ? "~" : "") << " time " << i.time.Value() << (i.date_only ? " date-only" : "")
-       << (i.zone_unknown ? " zone-unknown" : "") << " \"" << i.permissions << "\"}";
-}
 
 namespace {
 
@@ -308,22 +301,7 @@ TEST_F(FtpTransportFake, ListingEntriesKeepEveryField) {
     const std::vector<Line>& lines = use_mlsd ? mlsd : list;
     ASSERT_TRUE(t->ListDirectory("", "", use_mlsd)) << ::testing::PrintToString(log);
     ASSERT_EQ(t->GetListingCount(), static_cast<int32_t>(lines.size()));
-    for (int32_t i = 0; i < t->GetListingCount(); ++i) {
-      SCOPED_TRACE(lines[i].text);
-      TransportListingItem got;
-      got.name = t->ListingItemName(i);
-      got.is_dir = t->ListingItemIsDir(i);
-      got.kind_unknown = t->ListingItemKindUnknown(i);
-      got.is_link = t->ListingItemIsLink(i);
-      got.special = t->ListingItemSpecial(i);
-      got.size = t->ListingItemSize(i);
-      got.size_approximate = t->ListingItemSizeApproximate(i);
-      got.time = t->ListingItemTime(i);
-      got.date_only = t->ListingItemDateOnly(i);
-      got.zone_unknown = t->ListingItemZoneUnknown(i);
-      got.permissions = t->ListingItemPermissions(i);
-      EXPECT_EQ(got, lines[i].entry);
-    }
+    for (int32_t i = 0; i < t->GetListingCount(); ++i) EXPECT_EQ(ListedEntry(*t, i), lines[i].entry) << lines[i].text;
   }
 }
 
