@@ -10,16 +10,14 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTest>
-#include <QTimer>
 #include <cstdio>
 #include <fstream>
 
 #include "bench/BenchSupport.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/RemoteListModel.h"
+#include "desktop/explorer/tests/WindowStall.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
@@ -81,20 +79,6 @@ RunResult BareListing(const profiles::CustomFtpServer& profile, const std::strin
   return result;
 }
 
-// Runs the event loop (as the program does; QTest::qWaitFor sleeps between its rounds) until
-// `done` holds or `ms` milliseconds passed; whether `done` held.
-bool RunUntil(const std::function<bool()>& done, int ms) {
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done()) loop.quit();
-  });
-  check.start(5);
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-  return done();
-}
-
 RunResult ExplorerListing(const profiles::CustomFtpServer& profile, const std::string& dataFolder, int entries) {
   int argc = 1;
   char name[] = "explorer_bench";
@@ -104,30 +88,21 @@ RunResult ExplorerListing(const profiles::CustomFtpServer& profile, const std::s
   context.dataFolder = QString::fromStdString(dataFolder);
   context.fillProfile = [profile](profiles::CustomFtpServer& copy) { copy = profile; };
   desktop::explorer::TFTPExplorer window(context);
-  // The window's thread: how late a 5 ms timer fires is how long the window could not answer.
-  QElapsedTimer sinceTick;
-  double longest = 0;
-  QTimer ticker;
-  ticker.setInterval(5);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longest = std::max(longest, sinceTick.nsecsElapsed() / 1e9);
-    sinceTick.restart();
-  });
+  explorertest::StallMeter stalls;
   QAbstractItemView* list = window.findChild<QAbstractItemView*>(QStringLiteral("ListView1"));
   const auto start = bench::Clock::now();
   window.show();
   // The stall is measured from the window's first paint on: what the listing costs, not the showing.
   QCoreApplication::processEvents();
-  sinceTick.start();
-  ticker.start();
-  const bool shown = RunUntil([&] { return list->model()->rowCount() == entries + 1; }, 600000);
+  stalls.Start();
+  const bool shown = explorertest::RunUntil([&] { return list->model()->rowCount() == entries + 1; }, 600000);
   list->viewport()->repaint();
   RunResult result;
   if (shown) result.seconds = bench::SecondsSince(start);
   list->scrollToBottom();
-  RunUntil([] { return false; }, 50);
-  ticker.stop();
-  result.stallSeconds = longest;
+  explorertest::RunUntil([] { return false; }, 50);
+  stalls.Stop();
+  result.stallSeconds = stalls.LongestSeconds();
   result.peakKiB = PeakKiB();
   window.reject();
   return result;

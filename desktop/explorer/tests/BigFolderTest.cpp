@@ -4,12 +4,9 @@
 // bench/ExplorerBench.cpp; here it is checked loosely.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
-
 #include "desktop/explorer/RemoteNames.h"
 #include "desktop/explorer/tests/ExplorerTestSupport.h"
+#include "desktop/explorer/tests/WindowStall.h"
 #include "engine/transports/tests/FakeFtpServer.h"
 #include "tests/support/TempDir.h"
 
@@ -53,31 +50,15 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
   window.show();
   QCoreApplication::processEvents();
 
-  // How late a 5 ms timer on the window's thread fires is how long the window could not answer.
-  QElapsedTimer sinceTick;
-  double longest = 0;
-  QTimer ticker;
-  ticker.setInterval(5);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longest = std::max(longest, sinceTick.nsecsElapsed() / 1e9);
-    sinceTick.restart();
-  });
-  sinceTick.start();
-  ticker.start();
-  // A real event loop (QTest::qWaitFor sleeps between its rounds), until every row is in.
+  StallMeter stalls;
+  stalls.Start();
   const QAbstractItemModel* rows = RemoteList(window)->model();
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (rows->rowCount() == kEntries + 1) loop.quit();
-  });
-  check.start(5);
-  QTimer::singleShot(240000, &loop, &QEventLoop::quit);
-  loop.exec();
+  RunUntil([&] { return rows->rowCount() == kEntries + 1; }, 240000);
   ASSERT_EQ(rows->rowCount(), kEntries + 1) << LogText(window).left(2000).toStdString();
   RemoteList(window)->scrollToBottom();
-  QTest::qWait(50);
-  ticker.stop();
+  RunUntil([] { return false; }, 50);
+  stalls.Stop();
+  const double longest = stalls.LongestSeconds();
   RecordProperty("longest_stall_ms", static_cast<int>(longest * 1000));
   EXPECT_LT(longest, 1.0) << "the window's thread stood still for " << longest << " s";
 
