@@ -460,9 +460,9 @@ void TFTPExplorer::BuildMenus() {
   PopupMenu3->addAction(Propertys1);
 
   Bookmarks->SetProposeFolder([this] {
-    const QList<int> rows = SelectedRows();
-    const bool oneFolder = rows.size() == 1 && RemoteModel->IsFolder(rows.first());
-    return ProposedBookmark(CurrentRemoteFolder, oneFolder ? RemoteModel->Name(rows.first()) : QString());
+    const RowsSelected rows = SelectionSummary();
+    const bool oneFolder = rows.count == 1 && RemoteModel->IsFolder(rows.first);
+    return ProposedBookmark(CurrentRemoteFolder, oneFolder ? RemoteModel->Name(rows.first) : QString());
   });
   // A bookmark changes the remote folder and lists it.
   connect(Bookmarks, &TBookmarkMenu::BookmarkChosen, this, [this](const QString& folder) {
@@ -629,6 +629,21 @@ QList<int> TFTPExplorer::SelectedRows() const {
   return rows;
 }
 
+TFTPExplorer::RowsSelected TFTPExplorer::SelectionSummary() const {
+  std::vector<std::pair<int, int>> spans;  // first and last row of each range
+  for (const QItemSelectionRange& range : ListView1->selectionModel()->selection())
+    spans.emplace_back(range.top(), range.bottom());
+  std::sort(spans.begin(), spans.end());
+  RowsSelected selected;
+  int counted = -1;  // the rows up to here are counted (ranges may overlap)
+  for (const auto& [top, bottom] : spans) {
+    if (selected.first < 0) selected.first = top;
+    if (bottom > counted) selected.count += bottom - std::max(top, counted + 1) + 1;
+    counted = std::max(counted, bottom);
+  }
+  return selected;
+}
+
 // --- Navigation ---
 
 void TFTPExplorer::PushHistory(QMenu* menu, const QString& folder) {
@@ -754,40 +769,42 @@ void TFTPExplorer::RunClick() {
 }
 
 void TFTPExplorer::OkClick() {
-  const QList<int> rows = SelectedRows();
-  if (rows.isEmpty()) {
+  const int row = SelectionSummary().first;
+  if (row < 0)
     selectedPath_ = PickerResult(CurrentRemoteFolder, {}, true);
-  } else {
-    const int row = rows.first();
+  else
     selectedPath_ = PickerResult(CurrentRemoteFolder, RemoteModel->Name(row), RemoteModel->IsFolder(row));
-  }
   ListView1->setFocus();
   accept();
 }
 
 void TFTPExplorer::SelectionChanged() {
   if (!contextMenuAttached_) return;
-  const QList<int> rows = SelectedRows();
-  const QString name = rows.isEmpty() ? QString() : RemoteModel->Name(rows.first()).trimmed();
-  Button1->setEnabled(!rows.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."));
+  const int first = SelectionSummary().first;
+  const QString name = first < 0 ? QString() : RemoteModel->Name(first).trimmed();
+  Button1->setEnabled(first >= 0 && name != QLatin1String(".") && name != QLatin1String(".."));
 }
 
 void TFTPExplorer::SelectAllButParent() {
-  if (RemoteModel->rowCount() == 0) return;
-  ListView1->selectAll();
-  // The parent row is always first.
-  ListView1->selectionModel()->select(RemoteModel->index(0, 0),
-                                      QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+  const int rows = RemoteModel->rowCount();
+  if (rows == 0) return;
+  if (rows == 1) {
+    ListView1->clearSelection();
+    return;
+  }
+  // Every row but the parent row, which is always first, in one change of the selection.
+  ListView1->selectionModel()->select(QItemSelection(RemoteModel->index(1, 0), RemoteModel->index(rows - 1, 0)),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TFTPExplorer::ShowContextMenu(const QPoint& at) {
   if (!contextMenuAttached_) return;
   if (RemoteModel->rowCount() > 0) {
-    const QList<int> rows = SelectedRows();
-    const bool none = rows.isEmpty() || (rows.size() == 1 && rows.first() == 0);
-    const bool oneFile = rows.size() == 1 && !none && !RemoteModel->IsFolder(rows.first());
-    const bool oneFolder = rows.size() == 1 && !none && RemoteModel->IsFolder(rows.first());
-    const bool many = rows.size() > 1;
+    const RowsSelected rows = SelectionSummary();
+    const bool none = rows.count == 0 || (rows.count == 1 && rows.first == 0);
+    const bool oneFile = rows.count == 1 && !none && !RemoteModel->IsFolder(rows.first);
+    const bool oneFolder = rows.count == 1 && !none && RemoteModel->IsFolder(rows.first);
+    const bool many = rows.count > 1;
     CopyTo1->setEnabled(!none);
     Rename1->setEnabled(oneFile || oneFolder);
     Delete1->setEnabled(!none);
@@ -855,9 +872,8 @@ void TFTPExplorer::Folder2Click() {
 
 void TFTPExplorer::Rename1Click() {
   if (!worker_ || !contextMenuAttached_) return;
-  const QList<int> rows = SelectedRows();
-  if (rows.isEmpty() || rows.first() == 0) return;
-  const int row = rows.first();
+  const int row = SelectionSummary().first;
+  if (row <= 0) return;
   const QString oldName = RemoteModel->Name(row);
   const bool folder = RemoteModel->IsFolder(row);
   TRenameForm dialog(this);
@@ -880,9 +896,9 @@ void TFTPExplorer::Rename1Click() {
 
 void TFTPExplorer::Propertys1Click() {
   if (!worker_ || !contextMenuAttached_) return;
-  const QList<int> rows = SelectedRows();
-  if (rows.size() != 1 || RemoteModel->IsFolder(rows.first())) return;
-  const int row = rows.first();
+  const RowsSelected rows = SelectionSummary();
+  if (rows.count != 1 || RemoteModel->IsFolder(rows.first)) return;
+  const int row = rows.first;
   const QString name = RemoteModel->Name(row);
   const QString shownName = ReadableName(name);
   PropertyTexts texts{Text("S1361", "Properties"), Text("S1362", "Type of file:"), Text("S1363", "Size:"),

@@ -126,6 +126,13 @@ class TFTPExplorer : public QDialog {
   void SelectAllButParent();
   void ShowRefusal(const QString& name, const QString& reply);
   QList<int> SelectedRows() const;  // source rows in list order
+  // How many rows are selected and the first of them (-1 when none), read from the selection's
+  // ranges: a selection of a million rows is never walked row by row for this.
+  struct RowsSelected {
+    int count = 0;
+    int first = -1;
+  };
+  RowsSelected SelectionSummary() const;
   QList<RemoteRow> SelectedRemoteRows() const;
   QList<LocalEntry> SelectedLocalEntries() const;
   void StartTransfer(const TransferPlan& plan, bool edit = false);

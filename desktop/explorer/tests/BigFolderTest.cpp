@@ -62,6 +62,18 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
   RecordProperty("longest_stall_ms", static_cast<int>(longest * 1000));
   EXPECT_LT(longest, 1.0) << "the window's thread stood still for " << longest << " s";
 
+  // Ctrl+A selects the million rows but ".." at once.
+  RemoteList(window)->setFocus();
+  StallMeter selecting;
+  selecting.Start();
+  QTest::keyClick(RemoteList(window), Qt::Key_A, Qt::ControlModifier);
+  RunUntil([] { return false; }, 50);
+  EXPECT_LT(selecting.LongestSeconds(), 1.0) << "Ctrl+A took " << selecting.LongestSeconds() << " s";
+  const QItemSelection selected = RemoteList(window)->selectionModel()->selection();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(selected.first().top(), 1);
+  EXPECT_EQ(selected.first().bottom(), kEntries);
+
   // "..", the folders by name, then the files by name; the name of bytes not in UTF-8 last, whole.
   const auto name = [&](int row) { return rows->index(row, 0).data().toString(); };
   EXPECT_EQ(name(0), "..");
