@@ -50,8 +50,8 @@ void TRemoteListModel::SetListing(RemoteListingPtr listing) {
 }
 
 void TRemoteListModel::AddSlice() {
-  // Each slice makes the view lay out every row it holds once more: slices of a fixed size keep
-  // each such pass short, and the pause between them lets the window answer in between.
+  // The view takes a slice in at once; the pause between slices lets the window answer (input,
+  // painting, Cancel) while a big folder fills.
   const int total = static_cast<int>(listing_->order.size());
   const int more = std::min(kSliceRows, total - shown_);
   beginInsertRows({}, shown_ + 1, shown_ + more);

@@ -45,7 +45,7 @@ class TRemoteListModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) override;
 
-  static constexpr int kSliceRows = 50000;
+  static constexpr int kSliceRows = 50000;  // rows handed to the view at a time
 
  signals:
   void ListingFilled();  // every row of the listing is in
