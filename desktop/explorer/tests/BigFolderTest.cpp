@@ -1,7 +1,7 @@
 // The explorer on a folder of a million entries over the scripted FTP server: the window's thread
-// keeps answering while the rows come (a timer on it keeps ticking), and every row arrives, in
-// the explorer's order, its name's bytes kept. How long the longest stall is, is measured in
-// bench/ExplorerBench.cpp; here it is checked loosely.
+// keeps answering while the rows come (a timer on it keeps ticking) and when they are all
+// selected, and every row arrives, in the explorer's order, its name's bytes kept. How long the
+// longest stall is, is measured in bench/ExplorerBench.cpp; here it is checked loosely.
 #include <gtest/gtest.h>
 
 #include "desktop/explorer/RemoteNames.h"
@@ -60,7 +60,7 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
   stalls.Stop();
   const double longest = stalls.LongestSeconds();
   RecordProperty("longest_stall_ms", static_cast<int>(longest * 1000));
-  EXPECT_LT(longest, 1.0) << "the window's thread stood still for " << longest << " s";
+  EXPECT_LT(longest, 0.5) << "the window's thread stood still for " << longest << " s";
 
   // Ctrl+A selects the million rows but ".." at once.
   RemoteList(window)->setFocus();
@@ -68,7 +68,8 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
   selecting.Start();
   QTest::keyClick(RemoteList(window), Qt::Key_A, Qt::ControlModifier);
   RunUntil([] { return false; }, 50);
-  EXPECT_LT(selecting.LongestSeconds(), 1.0) << "Ctrl+A took " << selecting.LongestSeconds() << " s";
+  RecordProperty("select_all_ms", static_cast<int>(selecting.LongestSeconds() * 1000));
+  EXPECT_LT(selecting.LongestSeconds(), 0.5) << "Ctrl+A took " << selecting.LongestSeconds() << " s";
   const QItemSelection selected = RemoteList(window)->selectionModel()->selection();
   ASSERT_EQ(selected.size(), 1);
   EXPECT_EQ(selected.first().top(), 1);
