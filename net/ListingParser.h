@@ -75,8 +75,10 @@ class ListingReader {
   platform::DateTime today_;
   EntrySink on_entry_;
   LineSink on_unparsed_;
-  std::optional<std::string> vms_name_;  // a line that may be a VMS name whose details follow
-  std::string vms_name_line_;            // that line as it came
+  // A line that may be a VMS name alone, its details on the line to come: the name, and the line
+  // as it came.
+  std::optional<std::string> vms_name_;
+  std::string vms_name_line_;
 };
 
 }  // namespace net
