@@ -1,4 +1,4 @@
-// The remote explorer on a folder of 20,000 entries (FTP on vsftpd, SFTP on sshd): from the start
+// The remote explorer on a folder of many entries (FTP on vsftpd, SFTP on sshd): from the start
 // of the connection to the rows shown in the window, the process's peak memory and the longest
 // stall of the window's thread, against the bare transport connecting and listing the same folder.
 // Each run is a process of its own (forked), so that peak memory is the run's own.
@@ -9,17 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
-#include <QTreeView>
 #include <cstdio>
 #include <fstream>
 
 #include "bench/BenchSupport.h"
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/RemoteListModel.h"
+#include "desktop/explorer/tests/WindowStall.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
@@ -90,29 +89,21 @@ RunResult ExplorerListing(const profiles::CustomFtpServer& profile, const std::s
   context.dataFolder = QString::fromStdString(dataFolder);
   context.fillProfile = [profile](profiles::CustomFtpServer& copy) { copy = profile; };
   desktop::explorer::TFTPExplorer window(context);
-  // The window's thread: how late a 5 ms timer fires is how long the window could not answer.
-  QElapsedTimer sinceTick;
-  double longest = 0;
-  QTimer ticker;
-  ticker.setInterval(5);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longest = std::max(longest, sinceTick.nsecsElapsed() / 1e9);
-    sinceTick.restart();
-  });
-  QTreeView* list = window.findChild<QTreeView*>(QStringLiteral("ListView1"));
+  explorertest::StallMeter stalls;
+  QAbstractItemView* list = window.findChild<QAbstractItemView*>(QStringLiteral("ListView1"));
   const auto start = bench::Clock::now();
   window.show();
   // The stall is measured from the window's first paint on: what the listing costs, not the showing.
   QCoreApplication::processEvents();
-  sinceTick.start();
-  ticker.start();
-  const bool shown = QTest::qWaitFor([&] { return list->model()->rowCount() == entries + 1; }, 120000);
+  stalls.Start();
+  const bool shown = explorertest::RunUntil([&] { return list->model()->rowCount() == entries + 1; }, 600000);
   list->viewport()->repaint();
   RunResult result;
   if (shown) result.seconds = bench::SecondsSince(start);
-  QTest::qWait(50);
-  ticker.stop();
-  result.stallSeconds = longest;
+  list->scrollToBottom();
+  explorertest::RunUntil([] { return false; }, 50);
+  stalls.Stop();
+  result.stallSeconds = stalls.LongestSeconds();
   result.peakKiB = PeakKiB();
   window.reject();
   return result;
@@ -141,7 +132,7 @@ RunResult IdleWindow(const std::string& dataFolder) {
   return result;
 }
 
-void Measure(const char* what, const profiles::CustomFtpServer& profile, const std::string& dataFolder,
+void Measure(const std::string& what, const profiles::CustomFtpServer& profile, const std::string& dataFolder,
              const std::string& folder, int entries) {
   std::vector<long> ourPeak, barePeak;
   std::vector<double> stalls;
@@ -162,13 +153,13 @@ void Measure(const char* what, const profiles::CustomFtpServer& profile, const s
         if (r.seconds >= 0) barePeak.push_back(r.peakKiB);
         return r.seconds;
       });
-  bench::Report(std::string(what) + " rows shown", "transport", times);
+  bench::Report(what + " rows shown", "transport", times);
   auto median = [](std::vector<long> v) {
     std::vector<double> d(v.begin(), v.end());
     return bench::Median(d) / 1024.0;
   };
-  printf("%-34s peak RSS ours %.1f MiB | transport %.1f MiB | longest GUI stall median %.0f ms (max %.0f ms)\n", what,
-         median(ourPeak), median(barePeak), bench::Median(stalls) * 1000,
+  printf("%-34s peak RSS ours %.1f MiB | transport %.1f MiB | longest GUI stall median %.0f ms (max %.0f ms)\n",
+         what.c_str(), median(ourPeak), median(barePeak), bench::Median(stalls) * 1000,
          stalls.empty() ? 0.0 : *std::max_element(stalls.begin(), stalls.end()) * 1000);
   fflush(stdout);
 }
@@ -183,6 +174,13 @@ void MakeEntries(const std::filesystem::path& folder, int entries) {
     else
       std::ofstream(path) << i;
   }
+}
+
+// "1,000,000 entries".
+std::string EntriesText(int entries) {
+  std::string digits = std::to_string(entries);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+  return digits + " entries";
 }
 
 }  // namespace
@@ -203,7 +201,7 @@ int main(int argc, char** argv) {
   ftpProfile.server_user_name = ftp->user();
   ftpProfile.server_user_password = ftp->password();
   ftpProfile.relogin_count = 0;
-  Measure("FTP 20,000 entries", ftpProfile, dataFolder, "/big", entries);
+  Measure("FTP " + EntriesText(entries), ftpProfile, dataFolder, "/big", entries);
 
   auto ssh = testsupport::SshServer::Start();
   MakeEntries(ssh->root() / "big", entries);
@@ -213,6 +211,6 @@ int main(int argc, char** argv) {
   sftpProfile.server_port = ssh->port();
   sftpProfile.server_user_name = ssh->user();
   sftpProfile.server_user_password = ssh->password();
-  Measure("SFTP 20,000 entries", sftpProfile, dataFolder, (ssh->root() / "big").string(), entries);
+  Measure("SFTP " + EntriesText(entries), sftpProfile, dataFolder, (ssh->root() / "big").string(), entries);
   return 0;
 }

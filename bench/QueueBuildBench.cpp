@@ -1,5 +1,7 @@
 // Building the transfer queue of a 20,000-file remote tree over loopback FTP, FTPS (explicit TLS)
-// and SFTP, timed against lftp's "mirror --dry-run" of the same tree in the same run.
+// and SFTP, timed against lftp's "mirror --dry-run" of the same tree in the same run, and the peak
+// memory our queue build takes (the process's peak resident size during the build, over what it
+// held before; the peak is reset first through /proc/self/clear_refs).
 // Ours is timed from connecting (login included) to the disconnect, lftp from its process start to
 // its exit (no shell between); pairs alternate, and a time counts only when the side found exactly
 // the files of the tree, by name (queue entries, lftp's "get" lines). Medians and the min-max of
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -63,6 +66,18 @@ Names TreeNames(int folders, int files) {
   return names;
 }
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+long StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0 && line[std::strlen(field)] == ':')
+      return std::atol(line.c_str() + std::strlen(field) + 1);
+  return 0;
+}
+
+// The peak memory of each of our queue builds, MiB over what the process held before it.
+std::vector<double> build_peaks;
+
 // Our queue builder on a fresh session: seconds taken and the files queued.
 std::pair<double, Names> BuildOurs(profiles::CustomFtpServer profile, const std::string& data_folder,
                                    const std::string& local, const std::string& remote = "/tree/") {
@@ -88,10 +103,13 @@ std::pair<double, Names> BuildOurs(profiles::CustomFtpServer profile, const std:
     std::fprintf(stderr, "connect failed: %s\n", transport->GetLastReplyText().c_str());
     return {-1, {}};
   }
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts again from here
+  const long before = StatusKiB("VmRSS");
   RuleRun run(own.rules[0], 0, remote, std::string());
   worker.BuildTransferQueue(run, own.rules[0], remote, local);
   transport->Disconnect();
   const double taken = Seconds(std::chrono::steady_clock::now() - start).count();
+  build_peaks.push_back((StatusKiB("VmHWM") - before) / 1024.0);
   Names names;
   for (const auto& item : run.queue)
     names.insert(item->RemotePath.substr(std::min(item->RemotePath.size(), remote.size())));
@@ -122,6 +140,16 @@ double Checked(const std::pair<double, Names>& run, const Names& expected, const
   std::fprintf(stderr, "%s: %zu of %zu files missing, %zu found in all\n", who, missing, expected.size(),
                run.second.size());
   return -1;
+}
+
+// Prints the peak memory of the queue builds since the last call.
+void ReportPeaks(const char* what) {
+  if (build_peaks.empty()) return;
+  const auto [lo, hi] = std::minmax_element(build_peaks.begin(), build_peaks.end());
+  std::printf("%-20s our build's peak memory median %.1f MiB (%.1f-%.1f), %zu builds\n", what,
+              bench::Median(build_peaks), *lo, *hi, build_peaks.size());
+  std::fflush(stdout);
+  build_peaks.clear();
 }
 
 }  // namespace
@@ -168,6 +196,7 @@ int main(int argc, char** argv) {
                         return Checked(TimeLftp(settings + open + "; mirror --dry-run /tree " + local + "lftp"),
                                        expected, "lftp");
                       }));
+    ReportPeaks(tls == testsupport::FtpTls::None ? "FTP queue" : "FTPS queue");
   }
 
   {
@@ -192,6 +221,7 @@ int main(int argc, char** argv) {
         bench::PairedRuns(
             pairs, [&] { return Checked(BuildOurs(profile, data_folder, local, tree + "/"), expected, "ours"); },
             [&] { return Checked(TimeLftp(script), expected, "lftp"); }));
+    ReportPeaks("SFTP queue");
   }
   return 0;
 }

@@ -489,9 +489,14 @@ void FtpClient::FinishTransfer(Channel& data) {
 }
 
 std::vector<std::string> FtpClient::List(const std::string& command) {
+  std::vector<std::string> lines;
+  List(command, [&](std::string&& line) { lines.push_back(std::move(line)); });
+  return lines;
+}
+
+void FtpClient::List(const std::string& command, const std::function<void(std::string&& line)>& on_line) {
   BeginOperation();
   RefuseLineBreaks(command);
-  std::vector<std::string> lines;
   try {
     Channel data = OpenDataAndSend(command);
     std::string pending;  // the line not yet ended by a line feed
@@ -499,7 +504,7 @@ std::vector<std::string> FtpClient::List(const std::string& command) {
     const auto add_line = [&](std::string line) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       held += line.size() + kTextCost;
-      lines.push_back(std::move(line));
+      on_line(std::move(line));
     };
     std::vector<char> buffer(64 * 1024);
     for (;;) {
@@ -526,7 +531,6 @@ std::vector<std::string> FtpClient::List(const std::string& command) {
   } catch (...) {
     RethrowAfterFailure();
   }
-  return lines;
 }
 
 std::string FtpClient::Mlst(const std::string& path) {

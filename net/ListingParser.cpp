@@ -849,40 +849,70 @@ bool CarriesNoEntry(const std::string& raw) {
 
 }  // namespace
 
+ListingReader::ListingReader(bool mlsd, const DateTime& today, EntrySink on_entry, LineSink on_unparsed)
+    : mlsd_(mlsd), today_(today), on_entry_(std::move(on_entry)), on_unparsed_(std::move(on_unparsed)) {}
+
+void ListingReader::Line(const std::string& line) {
+  if (mlsd_) {
+    // Blank lines and the entries of the folder itself and its parent carry no entry.
+    ListingEntry read;
+    const MlsdLine kind = ReadMlsdLine(line, &read);
+    if (kind == MlsdLine::Entry)
+      Take(std::move(read));
+    else if (kind != MlsdLine::FolderItself && line.find_first_not_of(" \t\r") != std::string::npos)
+      on_unparsed_(line);
+    return;
+  }
+  if (vms_name_) {
+    // VMS prints a long name alone and its details on the next line.
+    std::string next = line;
+    if (!next.empty() && next.back() == '\r') next.pop_back();
+    std::optional<ListingEntry> entry = ParseVms(*vms_name_ + " " + next);
+    vms_name_.reset();
+    if (entry) {
+      Take(std::move(*entry));
+      return;
+    }
+    NoEntry(vms_name_line_);
+  }
+  std::optional<ListingEntry> entry = ListingParser::ParseListLine(line, today_);
+  if (entry) {
+    Take(std::move(*entry));
+    return;
+  }
+  const std::vector<Token> name = Tokenize(line, 2);
+  if (name.size() == 1 && IsVmsFileName(name[0].text)) {
+    vms_name_ = name[0].text;
+    vms_name_line_ = line;
+    return;
+  }
+  NoEntry(line);
+}
+
+void ListingReader::Finish() {
+  if (vms_name_) NoEntry(vms_name_line_);
+  vms_name_.reset();
+}
+
+void ListingReader::Take(ListingEntry&& entry) {
+  if (entry.name == "." || entry.name == "..") return;
+  on_entry_(std::move(entry));
+}
+
+void ListingReader::NoEntry(const std::string& line) {
+  if (!CarriesNoEntry(line)) on_unparsed_(line);
+}
+
 std::vector<ListingEntry> ListingParser::Parse(const std::vector<std::string>& lines, bool mlsd, const DateTime& today,
                                                std::vector<std::string>* unparsed) {
   std::vector<ListingEntry> entries;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    std::optional<ListingEntry> entry;
-    bool no_entry = false;
-    if (mlsd) {
-      // Blank lines and the entries of the folder itself and its parent carry no entry.
-      ListingEntry read;
-      const MlsdLine kind = ReadMlsdLine(line, &read);
-      if (kind == MlsdLine::Entry) entry = std::move(read);
-      no_entry = kind == MlsdLine::FolderItself || line.find_first_not_of(" \t\r") == std::string::npos;
-    } else {
-      entry = ParseListLine(line, today);
-      if (!entry && i + 1 < lines.size()) {
-        // VMS prints a long name alone and its details on the next line.
-        const std::vector<Token> name = Tokenize(line, 2);
-        std::string next = lines[i + 1];
-        if (!next.empty() && next.back() == '\r') next.pop_back();
-        if (name.size() == 1 && IsVmsFileName(name[0].text)) {
-          entry = ParseVms(name[0].text + " " + next);
-          if (entry) ++i;
-        }
-      }
-      no_entry = !entry && CarriesNoEntry(line);
-    }
-    if (!entry) {
-      if (unparsed && !no_entry) unparsed->push_back(line);
-      continue;
-    }
-    if (entry->name == "." || entry->name == "..") continue;
-    entries.push_back(std::move(*entry));
-  }
+  ListingReader reader(
+      mlsd, today, [&](ListingEntry&& entry) { entries.push_back(std::move(entry)); },
+      [&](const std::string& line) {
+        if (unparsed) unparsed->push_back(line);
+      });
+  for (const std::string& line : lines) reader.Line(line);
+  reader.Finish();
   return entries;
 }
 

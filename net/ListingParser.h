@@ -11,6 +11,7 @@
 // understood, never guessed at.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +53,32 @@ class ListingParser {
   // receives the lines that were not understood.
   static std::vector<ListingEntry> Parse(const std::vector<std::string>& lines, bool mlsd,
                                          const platform::DateTime& today, std::vector<std::string>* unparsed = nullptr);
+};
+
+// Reads a listing line by line as it arrives, so that no listing is ever held whole: each entry
+// goes to on_entry as soon as its line is read (a VMS name alone on its line, when its details
+// follow on the next), each line not understood to on_unparsed. "." and "..", and lines that
+// carry no entry, go to neither. Finish after the last line.
+class ListingReader {
+ public:
+  using EntrySink = std::function<void(ListingEntry&& entry)>;
+  using LineSink = std::function<void(const std::string& line)>;
+  ListingReader(bool mlsd, const platform::DateTime& today, EntrySink on_entry, LineSink on_unparsed);
+  void Line(const std::string& line);
+  void Finish();
+
+ private:
+  void Take(ListingEntry&& entry);
+  void NoEntry(const std::string& line);
+
+  bool mlsd_;
+  platform::DateTime today_;
+  EntrySink on_entry_;
+  LineSink on_unparsed_;
+  // A line that may be a VMS name alone, its details on the line to come: the name, and the line
+  // as it came.
+  std::optional<std::string> vms_name_;
+  std::string vms_name_line_;
 };
 
 }  // namespace net

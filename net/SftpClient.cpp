@@ -328,23 +328,28 @@ void SftpClient::OpenDirectory(const std::string& path) {
   sftp_closedir(dir);
 }
 
-std::vector<SftpEntry> SftpClient::List(const std::string& path) {
+void SftpClient::List(const std::string& path, const std::function<void(SftpEntry&& entry)>& on_entry) {
   SshSession::Watch watch(ssh_);
-  std::vector<SftpEntry> entries;
   RequireSession(path);
   sftp_dir dir = sftp_opendir(sftp_, path.c_str());
   if (dir == nullptr) FailFromSession(path);
   size_t held = 0;  // what the listing holds, counted as kMaxListingBytes counts it
   bool too_large = false;
-  while (sftp_attributes a = sftp_readdir(sftp_, dir)) {
-    entries.push_back(EntryFrom(a));
-    sftp_attributes_free(a);
-    held += entries.back().name.size() + sizeof(SftpEntry);
-    if (held > listing_limit_) {
-      too_large = true;
-      break;
+  try {
+    while (sftp_attributes a = sftp_readdir(sftp_, dir)) {
+      SftpEntry entry = EntryFrom(a);
+      sftp_attributes_free(a);
+      held += entry.name.size() + sizeof(SftpEntry);
+      if (held > listing_limit_) {
+        too_large = true;
+        break;
+      }
+      on_entry(std::move(entry));
+      if (Aborted()) break;
     }
-    if (Aborted()) break;
+  } catch (...) {
+    sftp_closedir(dir);
+    throw;
   }
   bool complete = sftp_dir_eof(dir);
   sftp_closedir(dir);
@@ -356,6 +361,11 @@ std::vector<SftpEntry> SftpClient::List(const std::string& path) {
     if (Aborted()) Fail(sftp_status::kAborted, path);
     FailFromSession(path);
   }
+}
+
+std::vector<SftpEntry> SftpClient::List(const std::string& path) {
+  std::vector<SftpEntry> entries;
+  List(path, [&](SftpEntry&& entry) { entries.push_back(std::move(entry)); });
   for (SftpEntry& e : entries) {
     if (e.type != SftpFileType::Symlink) continue;
     if (sftp_attributes target = sftp_stat(sftp_, JoinPath(path, e.name).c_str())) {

@@ -81,6 +81,10 @@ class SftpClient {
   // Opens and closes path as a folder: throws unless it is one the server lets us open.
   void OpenDirectory(const std::string& path);
   // A listing over the limit (kMaxListingBytes unless set lower) fails with kFailure.
+  // Each entry goes to on_entry as it is read, so that a listing is never held whole; links come
+  // as listed (link_to_directory unset).
+  void List(const std::string& path, const std::function<void(SftpEntry&& entry)>& on_entry);
+  // The same, the entries in a list, each link's link_to_directory set.
   std::vector<SftpEntry> List(const std::string& path);
   void set_listing_limit(size_t bytes) { listing_limit_ = bytes; }
   SftpEntry Stat(const std::string& path);

@@ -22,7 +22,6 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "desktop/explorer/ExplorerLog.h"
@@ -206,7 +205,6 @@ TFTPExplorer::TFTPExplorer(const ExplorerContext& context, QWidget* parent) : QD
   setWindowTitle(QStringLiteral("Site Explorer"));
   setWindowFlag(Qt::WindowMaximizeButtonHint);
   RemoteModel = new TRemoteListModel(this);
-  RemoteProxy = new TRemoteSortProxy(RemoteModel, this);
   TransferSettings transferSettings;
   transferSettings.dataFolder = context_.dataFolder;
   transferSettings.fileTypes = context_.fileTypes;
@@ -320,19 +318,15 @@ void TFTPExplorer::BuildLayout() {
   for (QToolButton* button : {ToolButton2, ToolButton7, ToolButton5, ToolButton15, ToolButton19})
     commandBar->addWidget(button);
 
-  ListView1 = Named(new QTreeView(Panel10), "ListView1");
-  ListView1->setModel(RemoteProxy);
-  ListView1->setRootIsDecorated(false);
-  ListView1->setUniformRowHeights(true);  // the view then never measures each of many rows
-  ListView1->setItemsExpandable(false);
+  ListView1 = Named(new TRemoteListView(Panel10), "ListView1");
+  ListView1->setModel(RemoteModel);  // its rows come in the list's order
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   ListView1->setSortingEnabled(false);
   ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-  ListView1->header()->setSectionsClickable(false);
+  ListView1->horizontalHeader()->setSectionsClickable(false);
   ListView1->installEventFilter(this);
-  RemoteProxy->sort(0);
   const int widths[] = {215, 47, 75, 111, 70};
   for (int column = 0; column < 5; ++column) ListView1->setColumnWidth(column, widths[column]);
 
@@ -411,7 +405,13 @@ void TFTPExplorer::BuildLayout() {
   // Enter, and only the first counts.
   connect(ComboBox2, &QComboBox::textActivated, this, &TFTPExplorer::PathBoxEntered);
   connect(ComboBox2->lineEdit(), &QLineEdit::returnPressed, this, [this] { PathBoxEntered(ComboBox2->currentText()); });
-  connect(ListView1, &QTreeView::doubleClicked, this, &TFTPExplorer::ListView1DblClick);
+  connect(ListView1, &QAbstractItemView::doubleClicked, this, &TFTPExplorer::ListView1DblClick);
+  // The row kept in view comes into view once the listing's rows are all in.
+  connect(RemoteModel, &TRemoteListModel::ListingFilled, this, [this] {
+    if (scrollToRow_ >= 0 && scrollToRow_ < RemoteModel->rowCount())
+      ListView1->scrollTo(RemoteModel->index(scrollToRow_, 0));
+    scrollToRow_ = -1;
+  });
   connect(ListView1, &QWidget::customContextMenuRequested, this, &TFTPExplorer::ShowContextMenu);
   connect(ListView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFTPExplorer::SelectionChanged);
   connect(Button1, &QPushButton::clicked, this, &TFTPExplorer::OkClick);
@@ -460,9 +460,9 @@ void TFTPExplorer::BuildMenus() {
   PopupMenu3->addAction(Propertys1);
 
   Bookmarks->SetProposeFolder([this] {
-    const QList<int> rows = SelectedRows();
-    const bool oneFolder = rows.size() == 1 && RemoteModel->IsFolder(rows.first());
-    return ProposedBookmark(CurrentRemoteFolder, oneFolder ? RemoteModel->Name(rows.first()) : QString());
+    const RowsSelected rows = SelectionSummary();
+    const bool oneFolder = rows.count == 1 && RemoteModel->IsFolder(rows.first);
+    return ProposedBookmark(CurrentRemoteFolder, oneFolder ? RemoteModel->Name(rows.first) : QString());
   });
   // A bookmark changes the remote folder and lists it.
   connect(Bookmarks, &TBookmarkMenu::BookmarkChosen, this, [this](const QString& folder) {
@@ -588,9 +588,6 @@ void TFTPExplorer::OnListShown(RemoteListingPtr listing) {
       ListView1->setColumnWidth(column, std::max(stored, ListView1->columnWidth(column)));
     }
   }
-  if (scrollToRow_ >= 0 && scrollToRow_ < RemoteProxy->rowCount())
-    ListView1->scrollTo(RemoteProxy->index(scrollToRow_, 0));
-  scrollToRow_ = -1;
   CurrentRemoteFolder = RemoteModel->rowCount() > 0 ? worker_->CurrentDir() : previous;
   // Each entry shows its folder readably and holds it as listed.
   const QString folder = CurrentRemoteFolder.trimmed();
@@ -627,11 +624,24 @@ void TFTPExplorer::NotConnectedLine() {
 QList<int> TFTPExplorer::SelectedRows() const {
   QList<int> rows;
   const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
-  QList<int> viewRows;
-  for (const QModelIndex& index : selected) viewRows << index.row();
-  std::sort(viewRows.begin(), viewRows.end());
-  for (int row : viewRows) rows << RemoteProxy->mapToSource(RemoteProxy->index(row, 0)).row();
+  for (const QModelIndex& index : selected) rows << index.row();
+  std::sort(rows.begin(), rows.end());
   return rows;
+}
+
+TFTPExplorer::RowsSelected TFTPExplorer::SelectionSummary() const {
+  std::vector<std::pair<int, int>> spans;  // first and last row of each range
+  for (const QItemSelectionRange& range : ListView1->selectionModel()->selection())
+    spans.emplace_back(range.top(), range.bottom());
+  std::sort(spans.begin(), spans.end());
+  RowsSelected selected;
+  int counted = -1;  // the rows up to here are counted (ranges may overlap)
+  for (const auto& [top, bottom] : spans) {
+    if (selected.first < 0) selected.first = top;
+    if (bottom > counted) selected.count += bottom - std::max(top, counted + 1) + 1;
+    counted = std::max(counted, bottom);
+  }
+  return selected;
 }
 
 // --- Navigation ---
@@ -691,9 +701,9 @@ void TFTPExplorer::ForwardClick() {
 
 void TFTPExplorer::ListView1DblClick() {
   const QModelIndex current = ListView1->currentIndex();
-  if (!worker_ || !current.isValid() || RemoteProxy->rowCount() == 0) return;
-  const int row = RemoteProxy->mapToSource(current).row();
-  scrollToRow_ = current.row();
+  if (!worker_ || !current.isValid() || RemoteModel->rowCount() == 0) return;
+  const int row = current.row();
+  scrollToRow_ = row;
   const QString name = RemoteModel->Name(row);
   if (!RemoteModel->IsFolder(row)) {
     RemoteRefresh();
@@ -759,40 +769,42 @@ void TFTPExplorer::RunClick() {
 }
 
 void TFTPExplorer::OkClick() {
-  const QList<int> rows = SelectedRows();
-  if (rows.isEmpty()) {
+  const int row = SelectionSummary().first;
+  if (row < 0)
     selectedPath_ = PickerResult(CurrentRemoteFolder, {}, true);
-  } else {
-    const int row = rows.first();
+  else
     selectedPath_ = PickerResult(CurrentRemoteFolder, RemoteModel->Name(row), RemoteModel->IsFolder(row));
-  }
   ListView1->setFocus();
   accept();
 }
 
 void TFTPExplorer::SelectionChanged() {
   if (!contextMenuAttached_) return;
-  const QList<int> rows = SelectedRows();
-  const QString name = rows.isEmpty() ? QString() : RemoteModel->Name(rows.first()).trimmed();
-  Button1->setEnabled(!rows.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."));
+  const int first = SelectionSummary().first;
+  const QString name = first < 0 ? QString() : RemoteModel->Name(first).trimmed();
+  Button1->setEnabled(first >= 0 && name != QLatin1String(".") && name != QLatin1String(".."));
 }
 
 void TFTPExplorer::SelectAllButParent() {
-  if (RemoteProxy->rowCount() == 0) return;
-  ListView1->selectAll();
-  // The parent row is always first.
-  ListView1->selectionModel()->select(RemoteProxy->index(0, 0),
-                                      QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+  const int rows = RemoteModel->rowCount();
+  if (rows == 0) return;
+  if (rows == 1) {
+    ListView1->clearSelection();
+    return;
+  }
+  // Every row but the parent row, which is always first, in one change of the selection.
+  ListView1->selectionModel()->select(QItemSelection(RemoteModel->index(1, 0), RemoteModel->index(rows - 1, 0)),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TFTPExplorer::ShowContextMenu(const QPoint& at) {
   if (!contextMenuAttached_) return;
-  if (RemoteProxy->rowCount() > 0) {
-    const QList<int> rows = SelectedRows();
-    const bool none = rows.isEmpty() || (rows.size() == 1 && rows.first() == 0);
-    const bool oneFile = rows.size() == 1 && !none && !RemoteModel->IsFolder(rows.first());
-    const bool oneFolder = rows.size() == 1 && !none && RemoteModel->IsFolder(rows.first());
-    const bool many = rows.size() > 1;
+  if (RemoteModel->rowCount() > 0) {
+    const RowsSelected rows = SelectionSummary();
+    const bool none = rows.count == 0 || (rows.count == 1 && rows.first == 0);
+    const bool oneFile = rows.count == 1 && !none && !RemoteModel->IsFolder(rows.first);
+    const bool oneFolder = rows.count == 1 && !none && RemoteModel->IsFolder(rows.first);
+    const bool many = rows.count > 1;
     CopyTo1->setEnabled(!none);
     Rename1->setEnabled(oneFile || oneFolder);
     Delete1->setEnabled(!none);
@@ -860,9 +872,8 @@ void TFTPExplorer::Folder2Click() {
 
 void TFTPExplorer::Rename1Click() {
   if (!worker_ || !contextMenuAttached_) return;
-  const QList<int> rows = SelectedRows();
-  if (rows.isEmpty() || rows.first() == 0) return;
-  const int row = rows.first();
+  const int row = SelectionSummary().first;
+  if (row <= 0) return;
   const QString oldName = RemoteModel->Name(row);
   const bool folder = RemoteModel->IsFolder(row);
   TRenameForm dialog(this);
@@ -885,9 +896,9 @@ void TFTPExplorer::Rename1Click() {
 
 void TFTPExplorer::Propertys1Click() {
   if (!worker_ || !contextMenuAttached_) return;
-  const QList<int> rows = SelectedRows();
-  if (rows.size() != 1 || RemoteModel->IsFolder(rows.first())) return;
-  const int row = rows.first();
+  const RowsSelected rows = SelectionSummary();
+  if (rows.count != 1 || RemoteModel->IsFolder(rows.first)) return;
+  const int row = rows.first;
   const QString name = RemoteModel->Name(row);
   const QString shownName = ReadableName(name);
   PropertyTexts texts{Text("S1361", "Properties"), Text("S1362", "Type of file:"), Text("S1363", "Size:"),

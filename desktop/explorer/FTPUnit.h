@@ -26,7 +26,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QToolButton;
-class QTreeView;
 class QWidget;
 
 namespace desktop::explorer {
@@ -34,7 +33,7 @@ namespace desktop::explorer {
 class TExplorerLog;
 class TLocalPane;
 class TRemoteListModel;
-class TRemoteSortProxy;
+class TRemoteListView;
 
 // What an opener hands to the explorer.
 struct ExplorerContext {
@@ -127,6 +126,13 @@ class TFTPExplorer : public QDialog {
   void SelectAllButParent();
   void ShowRefusal(const QString& name, const QString& reply);
   QList<int> SelectedRows() const;  // source rows in list order
+  // How many rows are selected and the first of them (-1 when none), read from the selection's
+  // ranges: a selection of a million rows is never walked row by row for this.
+  struct RowsSelected {
+    int count = 0;
+    int first = -1;
+  };
+  RowsSelected SelectionSummary() const;
   QList<RemoteRow> SelectedRemoteRows() const;
   QList<LocalEntry> SelectedLocalEntries() const;
   void StartTransfer(const TransferPlan& plan, bool edit = false);
@@ -136,7 +142,7 @@ class TFTPExplorer : public QDialog {
   void WriteSettings();
 
   // Remote pane.
-  QTreeView* ListView1;
+  TRemoteListView* ListView1;
   QComboBox* ComboBox2;                      // path box
   QToolButton *ToolButton1, *ToolButton3;    // Back, Forward
   QMenu *PopupMenu1, *PopupMenu2;            // their histories, newest first
@@ -165,7 +171,6 @@ class TFTPExplorer : public QDialog {
 
   ExplorerTransfers* Transfers;  // downloads, uploads and edits, with their copy dialogs
   TRemoteListModel* RemoteModel;
-  TRemoteSortProxy* RemoteProxy;
 
   QString CurrentRemoteFolder;  // as the last shown listing reported it
   QString RemoteHost, StartFolder;

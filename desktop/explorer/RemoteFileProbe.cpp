@@ -24,12 +24,13 @@ RemoteFileState LookNow(TBaseTransport& transport, const profiles::CustomFtpServ
     return state;
   }
   state.known = true;
-  for (const TransportListingItem& item : transport.Listing()) {
-    state.siblings << RemoteText(item.name);
-    if (item.name != name || item.is_dir) continue;
+  const TransportListing listing = transport.Listing();
+  for (size_t i = 0; i < listing.size(); ++i) {
+    state.siblings << RemoteText(listing.Name(i));
+    if (listing.Name(i) != name || listing.IsDir(i)) continue;
     state.exists = true;
-    state.size = item.size;
-    state.time = QString::number(item.time.Value(), 'f', 8);
+    state.size = listing.Size(i);
+    state.time = QString::number(listing.Time(i).Value(), 'f', 8);
   }
   // The name goes into a command line only when it cannot end that line.
   const bool plainName = name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;

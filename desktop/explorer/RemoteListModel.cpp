@@ -1,10 +1,15 @@
 #include "desktop/explorer/RemoteListModel.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
 #include <cmath>
 
 #include "desktop/explorer/ExplorerPaths.h"
@@ -27,17 +32,34 @@ TRemoteListModel::TRemoteListModel(QObject* parent) : QAbstractTableModel(parent
   const char* titles[kColumns] = {"        Name", "Type", "Size", "Modified", "Attributes"};
   for (int i = 0; i < kColumns; ++i) titles_[i] = QString::fromLatin1(titles[i]);
   folderIcon_ = QFileIconProvider().icon(QFileIconProvider::Folder);
+  sliceTimer_.setInterval(5);
+  connect(&sliceTimer_, &QTimer::timeout, this, &TRemoteListModel::AddSlice);
 }
 
 void TRemoteListModel::SetListing(RemoteListingPtr listing) {
+  sliceTimer_.stop();
   beginResetModel();
   listing_ = std::move(listing);
-  names_.clear();
-  if (listing_) {
-    names_.reserve(static_cast<qsizetype>(listing_->entries.size()));
-    for (const TransportListingItem& item : listing_->entries) names_.append(RemoteText(item.name));
-  }
+  shown_ = listing_ ? static_cast<int>(std::min<size_t>(listing_->order.size(), kSliceRows)) : 0;
   endResetModel();
+  if (!listing_) return;
+  if (static_cast<size_t>(shown_) < listing_->order.size())
+    sliceTimer_.start();
+  else
+    emit ListingFilled();
+}
+
+void TRemoteListModel::AddSlice() {
+  // The view takes a slice in at once; the pause between slices lets the window answer (input,
+  // painting, Cancel) while a big folder fills.
+  const int total = static_cast<int>(listing_->order.size());
+  const int more = std::min(kSliceRows, total - shown_);
+  beginInsertRows({}, shown_ + 1, shown_ + more);
+  shown_ += more;
+  endInsertRows();
+  if (shown_ < total) return;
+  sliceTimer_.stop();
+  emit ListingFilled();
 }
 
 void TRemoteListModel::SetTypeTexts(const QString& folderText, const QString& fileText) {
@@ -51,47 +73,46 @@ void TRemoteListModel::SetLocale(const QLocale& locale) {
   if (rowCount() > 0) emit dataChanged(index(0, kSize), index(rowCount() - 1, kModified));
 }
 
-const TransportListingItem* TRemoteListModel::Entry(int row) const {
-  if (!listing_ || row < 1 || row > static_cast<int>(listing_->entries.size())) return nullptr;
-  return &listing_->entries[static_cast<size_t>(row - 1)];
+int64_t TRemoteListModel::Entry(int row) const {
+  if (!listing_ || row < 1 || row > shown_) return -1;
+  return listing_->order[static_cast<size_t>(row - 1)];
 }
 
 QString TRemoteListModel::Name(int row) const {
   if (row == 0 && listing_) return QStringLiteral("..");
-  return Entry(row) ? names_[row - 1] : QString();
-}
-
-const QString& TRemoteListModel::NameRef(int row) const {
-  static const QString parent = QStringLiteral("..");
-  return row == 0 ? parent : names_[row - 1];
+  const int64_t entry = Entry(row);
+  return entry >= 0 ? RemoteText(listing_->entries.Name(entry)) : QString();
 }
 
 bool TRemoteListModel::IsFolder(int row) const {
   if (row == 0) return true;
-  const TransportListingItem* entry = Entry(row);
-  return entry && entry->is_dir;
+  const int64_t entry = Entry(row);
+  return entry >= 0 && listing_->entries.IsDir(entry);
 }
 
 QString TRemoteListModel::Permissions(int row) const {
-  const TransportListingItem* entry = Entry(row);
-  return entry ? QString::fromStdString(entry->permissions) : QString();
+  const int64_t entry = Entry(row);
+  return entry >= 0 ? QString::fromStdString(listing_->entries.Permissions(entry)) : QString();
 }
 
 QString TRemoteListModel::Text(int row, int column) const {
-  const TransportListingItem* entry = Entry(row);
+  const int64_t entry = Entry(row);
+  const TransportListing* entries = entry >= 0 ? &listing_->entries : nullptr;
   switch (column) {
     case kName: return ReadableName(Name(row));
     case kType: return IsFolder(row) ? folderText_ : fileText_;
-    case kSize: return (entry && !entry->is_dir) ? locale_.toString(static_cast<qlonglong>(entry->size)) : QString();
-    case kModified: return entry ? ListingTimeText(entry->time, locale_) : QString();
-    case kAttributes: return entry ? QString::fromStdString(entry->permissions) : QString();
+    case kSize:
+      return (entries && !entries->IsDir(entry)) ? locale_.toString(static_cast<qlonglong>(entries->Size(entry)))
+                                                 : QString();
+    case kModified: return entries ? ListingTimeText(entries->Time(entry), locale_) : QString();
+    case kAttributes: return Permissions(row);
     default: return {};
   }
 }
 
 int TRemoteListModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid() || !listing_) return 0;
-  return static_cast<int>(listing_->entries.size()) + 1;
+  return shown_ + 1;
 }
 
 int TRemoteListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
@@ -120,6 +141,11 @@ QVariant TRemoteListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+Qt::ItemFlags TRemoteListModel::flags(const QModelIndex& index) const {
+  // Rows have no children: the view then never asks, row by row, whether they do.
+  return QAbstractTableModel::flags(index) | Qt::ItemNeverHasChildren;
+}
+
 QVariant TRemoteListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
   if (role == Qt::DisplayRole) return titles_[section];
@@ -134,14 +160,111 @@ bool TRemoteListModel::setHeaderData(int section, Qt::Orientation orientation, c
   return true;
 }
 
-TRemoteSortProxy::TRemoteSortProxy(TRemoteListModel* source, QObject* parent)
-    : QSortFilterProxyModel(parent), source_(source) {
-  setSourceModel(source);
+TRemoteListView::TRemoteListView(QWidget* parent) : QTableView(parent) {
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setTabKeyNavigation(false);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);  // rows are never measured one by one
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setStretchLastSection(true);
+  FitRowHeight();
 }
 
-bool TRemoteSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const {
-  const int a = left.row(), b = right.row();
-  return CompareRows(source_->NameRef(a), source_->IsFolder(a), source_->NameRef(b), source_->IsFolder(b)) < 0;
+QModelIndex TRemoteListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  const QModelIndex current = currentIndex();
+  const int column = current.isValid() ? current.column() : 0;
+  switch (action) {
+    case MoveHome: return model()->index(0, column);
+    case MoveEnd: return model()->index(model()->rowCount() - 1, column);
+    case MoveLeft:
+    case MoveRight:
+      horizontalScrollBar()->triggerAction(action == MoveLeft ? QAbstractSlider::SliderSingleStepSub
+                                                              : QAbstractSlider::SliderSingleStepAdd);
+      return current;
+    default: return QTableView::moveCursor(action, modifiers);
+  }
+}
+
+void TRemoteListView::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) FitRowHeight();
+}
+
+void TRemoteListView::FitRowHeight() {
+  const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+  const int height = std::max(fontMetrics().height(), icon) + 2 * style()->pixelMetric(QStyle::PM_FocusFrameVMargin);
+  verticalHeader()->setMinimumSectionSize(height);
+  verticalHeader()->setDefaultSectionSize(height);
+}
+
+namespace {
+
+// A byte of a name that is UTF-8 throughout, as the list orders names: letters a to z as A to Z,
+// and the lead bytes of characters beyond U+FFFF (F0 to F4) before those of U+E000 to U+FFFF (EE,
+// EF), as UTF-16 orders them (its surrogates come before U+E000). Its bytes then compare as its
+// text does.
+unsigned SortByte(unsigned char byte) {
+  if (byte >= 'a' && byte <= 'z') return byte - ('a' - 'A');
+  if (byte < 0xEE) return byte;
+  return byte >= 0xF0 ? byte - 2 : byte + 5;
+}
+
+int CompareSortBytes(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned x = SortByte(static_cast<unsigned char>(a[i])), y = SortByte(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// One entry for the sort. Most pairs are told apart by their first 16 sort bytes alone, without a
+// look at the names.
+struct SortKey {
+  uint64_t head[2];  // the first 16 sort bytes, zero-padded, most significant first
+  uint32_t index;
+  bool folder;
+  bool utf8;  // UTF-8 throughout: compared by its sort bytes; else as the text it shows
+};
+
+SortKey KeyOf(const TransportListing& entries, uint32_t index) {
+  const std::string_view name = entries.Name(index);
+  SortKey key{{0, 0}, index, entries.IsDir(index), true};
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) key.utf8 = !HasForeignBytes(RemoteText(name));
+  for (size_t i = 0; i < 16; ++i) {
+    const unsigned byte = i < name.size() ? SortByte(static_cast<unsigned char>(name[i])) : 0;
+    key.head[i / 8] = (key.head[i / 8] << 8) | byte;
+  }
+  return key;
+}
+
+}  // namespace
+
+std::vector<uint32_t> RowOrder(const TransportListing& entries) {
+  std::vector<SortKey> keys;
+  keys.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) keys.push_back(KeyOf(entries, static_cast<uint32_t>(i)));
+  const auto compare = [&](const SortKey& a, const SortKey& b) {
+    if (a.folder != b.folder) return a.folder ? -1 : 1;
+    const std::string_view nameA = entries.Name(a.index), nameB = entries.Name(b.index);
+    if (!a.utf8 || !b.utf8) return CompareRows(RemoteText(nameA), a.folder, RemoteText(nameB), b.folder);
+    for (int word = 0; word < 2; ++word)
+      if (a.head[word] != b.head[word]) return a.head[word] < b.head[word] ? -1 : 1;
+    return CompareSortBytes(nameA, nameB);
+  };
+  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    const int order = compare(a, b);
+    return order != 0 ? order < 0 : a.index < b.index;
+  });
+  std::vector<uint32_t> order;
+  order.reserve(keys.size());
+  for (const SortKey& key : keys) order.push_back(key.index);
+  return order;
 }
 
 }  // namespace desktop::explorer

@@ -1,13 +1,15 @@
 #pragma once
-// The remote list's rows: TRemoteListModel shows one listing copied by the worker (the parent row
-// ".." first, then the entries in the listing's order) without an item object per row, and
-// TRemoteSortProxy puts them in the explorer's order.
+// The remote list's rows: TRemoteListModel shows one listing as the worker shared it (the parent
+// row ".." first, then the entries in the explorer's order, which the worker worked out), with
+// nothing kept per row: each row's texts are made when the view asks for them, so a folder of a
+// million entries costs the window no more than the listing itself.
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QIcon>
 #include <QLocale>
-#include <QSortFilterProxyModel>
-#include <QStringList>
+#include <QTableView>
+#include <QTimer>
+#include <cstdint>
 #include <vector>
 
 #include "desktop/explorer/SynaThread.h"
@@ -21,7 +23,9 @@ class TRemoteListModel : public QAbstractTableModel {
 
   explicit TRemoteListModel(QObject* parent = nullptr);
 
-  // Replaces every row in one reset; a null listing leaves the list empty.
+  // Replaces every row, without a pass over the rows: the first kSliceRows at once, the rest in
+  // slices a few milliseconds apart, so that the view takes in a big folder while the window goes
+  // on answering. A null listing leaves the list empty.
   void SetListing(RemoteListingPtr listing);
   void Clear() { SetListing(nullptr); }
   void SetTypeTexts(const QString& folderText, const QString& fileText);
@@ -29,9 +33,7 @@ class TRemoteListModel : public QAbstractTableModel {
   void SetLocale(const QLocale& locale);
 
   // Row 0 is "..", when the list is not empty.
-  QString Name(int row) const;  // exactly as listed
-  // The same without a copy, for the sort; row must be valid.
-  const QString& NameRef(int row) const;
+  QString Name(int row) const;   // exactly as listed
   bool IsFolder(int row) const;  // ".." and folders; the sort and every command use this
   QString Permissions(int row) const;
   QString Text(int row, int column) const;
@@ -39,15 +41,24 @@ class TRemoteListModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) override;
 
+  static constexpr int kSliceRows = 50000;  // rows handed to the view at a time
+
+ signals:
+  void ListingFilled();  // every row of the listing is in
+
  private:
-  const TransportListingItem* Entry(int row) const;
+  void AddSlice();
+  // The listing's index of the entry on `row`; -1 for the parent row and rows out of range.
+  int64_t Entry(int row) const;
   QIcon IconFor(int row) const;
 
   RemoteListingPtr listing_;
-  QStringList names_;  // the entries' names as text, made once per listing
+  int shown_ = 0;  // the listing's entries in the list so far
+  QTimer sliceTimer_;
   QString folderText_ = QStringLiteral("Folder"), fileText_ = QStringLiteral("File");
   QString titles_[kColumns];
   QLocale locale_;
@@ -55,17 +66,27 @@ class TRemoteListModel : public QAbstractTableModel {
   QIcon folderIcon_;
 };
 
-class TRemoteSortProxy : public QSortFilterProxyModel {
+// The remote list's view: a table that looks and answers like a list in report view (whole rows,
+// no grid, Home and End go to the first and the last row, Left and Right scroll, Tab leaves it).
+// A table rather than a tree: it keeps no item per row, so that a million rows cost it a few
+// megabytes and each slice of them a moment.
+class TRemoteListView : public QTableView {
   Q_OBJECT
  public:
-  explicit TRemoteSortProxy(TRemoteListModel* source, QObject* parent = nullptr);
+  explicit TRemoteListView(QWidget* parent = nullptr);
 
  protected:
-  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void changeEvent(QEvent* event) override;
 
  private:
-  TRemoteListModel* source_;
+  void FitRowHeight();  // one text line and a small icon
 };
+
+// The order the list shows a listing's entries in, as entry indexes: folders, then files, each
+// group by name as CompareRows orders names (equal names in the listing's order). Made on the
+// worker's thread, so that sorting a million entries never holds up the window.
+std::vector<uint32_t> RowOrder(const TransportListing& entries);
 
 // A listing time as the list shows it in `locale`: the time alone when the value is under one day,
 // the date alone when it has no time of day, else both.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 
+#include "desktop/explorer/RemoteListModel.h"
 #include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/DialogHelpers.h"
 #include "engine/transports/FTPTransport.h"
@@ -442,9 +443,11 @@ void TSynaThred::ServeList(std::stop_token stop) {
 }
 
 void TSynaThred::ServeShowList() {
-  // One copy of the whole listing, made here so the window never reaches into the transport.
+  // The listing is shared, not copied, and sorted here: the window never reaches into the
+  // transport, nor spends its own time on the entries.
   auto listing = std::make_shared<RemoteListing>();
   listing->entries = transport_->Listing();
+  listing->order = RowOrder(listing->entries);
   listing->folder = RemoteText(transport_->GetCurrentDir());
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -26,9 +26,11 @@ class Clock;
 
 namespace desktop::explorer {
 
-// One listing as the worker copied it from its transport, with the folder it was taken in.
+// One listing as the worker took it from its transport (shared with it, not copied), with the
+// folder it was taken in and the order the list shows its entries in (RowOrder).
 struct RemoteListing {
-  std::vector<TransportListingItem> entries;
+  TransportListing entries;
+  std::vector<uint32_t> order;
   QString folder;
   bool failed = false;
 };

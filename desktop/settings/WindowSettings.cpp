@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTreeView>
 #include <QWidget>
 
@@ -82,14 +83,27 @@ settings::WindowGeometry WindowPlacement(const QWidget* window) {
   return {frame.top(), frame.left(), frame.height(), frame.width()};
 }
 
-void ApplyColumnWidths(QTreeView* view, const std::vector<int32_t>& widths) {
-  const int columns = view->header()->count();
-  for (int i = 0; i < columns && i < static_cast<int>(widths.size()); ++i) view->setColumnWidth(i, widths[i]);
+namespace {
+
+// The header that holds a view's column widths.
+QHeaderView* ColumnHeader(const QAbstractItemView* view) {
+  if (auto* tree = qobject_cast<const QTreeView*>(view)) return tree->header();
+  if (auto* table = qobject_cast<const QTableView*>(view)) return table->horizontalHeader();
+  return nullptr;
 }
 
-std::vector<int32_t> ColumnWidths(const QTreeView* view) {
+}  // namespace
+
+void ApplyColumnWidths(QAbstractItemView* view, const std::vector<int32_t>& widths) {
+  QHeaderView* header = ColumnHeader(view);
+  const int columns = header ? header->count() : 0;
+  for (int i = 0; i < columns && i < static_cast<int>(widths.size()); ++i) header->resizeSection(i, widths[i]);
+}
+
+std::vector<int32_t> ColumnWidths(const QAbstractItemView* view) {
   std::vector<int32_t> widths;
-  for (int i = 0; i < view->header()->count(); ++i) widths.push_back(view->columnWidth(i));
+  const QHeaderView* header = ColumnHeader(view);
+  for (int i = 0; header && i < header->count(); ++i) widths.push_back(header->sectionSize(i));
   return widths;
 }
 

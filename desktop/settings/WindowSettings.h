@@ -6,7 +6,7 @@
 
 #include "engine/settings/SettingsFile.h"
 
-class QTreeView;
+class QAbstractItemView;
 class QWidget;
 
 namespace desktop {
@@ -30,8 +30,9 @@ void ApplyWindowPlacement(QWidget* window, const settings::WindowGeometry& geome
 // A window's current position and outer size, as they are stored.
 settings::WindowGeometry WindowPlacement(const QWidget* window);
 
-// Column widths from the first column; entries beyond the view's columns are ignored.
-void ApplyColumnWidths(QTreeView* view, const std::vector<int32_t>& widths);
-std::vector<int32_t> ColumnWidths(const QTreeView* view);
+// Column widths of a tree or table view from the first column; entries beyond the view's columns
+// are ignored.
+void ApplyColumnWidths(QAbstractItemView* view, const std::vector<int32_t>& widths);
+std::vector<int32_t> ColumnWidths(const QAbstractItemView* view);
 
 }  // namespace desktop

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/transports/TransportListing.h"
 #include "platform/DateTime.h"
 
 namespace profiles {
@@ -48,26 +49,6 @@ enum class TransportFailureKind {
 struct TransportFailure {
   TransportFailureKind kind = TransportFailureKind::kNone;
   std::string detail;  // the error as the log has it (the server's reply, the system's error text)
-};
-
-// One entry of a remote folder listing.
-struct TransportListingItem {
-  std::string name;     // without path; never "." or ".."
-  bool is_dir = false;  // a folder, or a symbolic link whose target the server says is a folder
-  // Neither a file nor a folder can be told: a symbolic link whose target the server would not
-  // show, a device, a socket. Such an entry is never taken for either.
-  bool kind_unknown = false;
-  bool is_link = false;  // a symbolic link (is_dir and kind_unknown tell where it leads)
-  // A socket, pipe, device or door (or a link to one): no data to transfer. Such an entry is also
-  // kind_unknown, so that code that does not ask for it never takes it for a file.
-  bool special = false;
-  int64_t size = 0;               // bytes
-  bool size_approximate = false;  // size is no byte count (VMS blocks): a shorter download is whole
-  platform::DateTime time;        // modification time, local time
-  bool date_only = false;         // the listing gave only the day: time is its midnight, not the file's moment
-  // time is the server's wall clock in a zone the profile does not name, taken as local time.
-  bool zone_unknown = false;
-  std::string permissions;  // e.g. "-rw-r--r--", as the server listed it (may be empty)
 };
 
 class TBaseTransport {
@@ -232,7 +213,7 @@ class TBaseTransport {
   }
   virtual void ClearListing() { listing.clear(); }
   virtual void DeleteListingItem(int32_t index) {
-    if (ValidIndex(index)) listing.erase(listing.begin() + index);
+    if (ValidIndex(index)) listing.Erase(index);
   }
   virtual std::string GetLastReplyText() { return {}; }
   // Cancels the operation in progress; may be called from another thread.
@@ -244,28 +225,28 @@ class TBaseTransport {
   virtual void LogRawListing() {}
   virtual int32_t GetListingCount() { return static_cast<int32_t>(listing.size()); }
   // A folder, or a symbolic link to one. A link to a file is a file.
-  virtual bool ListingItemIsDir(int32_t index) { return ValidIndex(index) && listing[index].is_dir; }
+  virtual bool ListingItemIsDir(int32_t index) { return ValidIndex(index) && listing.IsDir(index); }
   // Neither a file nor a folder can be told (see TransportListingItem::kind_unknown).
-  virtual bool ListingItemKindUnknown(int32_t index) { return ValidIndex(index) && listing[index].kind_unknown; }
+  virtual bool ListingItemKindUnknown(int32_t index) { return ValidIndex(index) && listing.KindUnknown(index); }
   // A symbolic link, whatever it leads to.
   // A special file (see TransportListingItem::special).
-  virtual bool ListingItemSpecial(int32_t index) { return ValidIndex(index) && listing[index].special; }
-  virtual bool ListingItemIsLink(int32_t index) { return ValidIndex(index) && listing[index].is_link; }
-  virtual std::string ListingItemName(int32_t index) { return ValidIndex(index) ? listing[index].name : std::string(); }
-  virtual int64_t ListingItemSize(int32_t index) { return ValidIndex(index) ? listing[index].size : 0; }
+  virtual bool ListingItemSpecial(int32_t index) { return ValidIndex(index) && listing.Special(index); }
+  virtual bool ListingItemIsLink(int32_t index) { return ValidIndex(index) && listing.IsLink(index); }
+  virtual std::string ListingItemName(int32_t index) {
+    return ValidIndex(index) ? std::string(listing.Name(index)) : std::string();
+  }
+  virtual int64_t ListingItemSize(int32_t index) { return ValidIndex(index) ? listing.Size(index) : 0; }
   virtual platform::DateTime ListingItemTime(int32_t index) {
-    return ValidIndex(index) ? listing[index].time : platform::DateTime();
+    return ValidIndex(index) ? listing.Time(index) : platform::DateTime();
   }
   // The entry's size is no exact byte count (see TransportListingItem::size_approximate).
-  virtual bool ListingItemSizeApproximate(int32_t index) {
-    return ValidIndex(index) && listing[index].size_approximate;
-  }
+  virtual bool ListingItemSizeApproximate(int32_t index) { return ValidIndex(index) && listing.SizeApproximate(index); }
   // The entry's time is a day without its time of day (see TransportListingItem::date_only).
-  virtual bool ListingItemDateOnly(int32_t index) { return ValidIndex(index) && listing[index].date_only; }
+  virtual bool ListingItemDateOnly(int32_t index) { return ValidIndex(index) && listing.DateOnly(index); }
   // The entry's time is in a zone the profile does not name (see TransportListingItem::zone_unknown).
-  virtual bool ListingItemZoneUnknown(int32_t index) { return ValidIndex(index) && listing[index].zone_unknown; }
+  virtual bool ListingItemZoneUnknown(int32_t index) { return ValidIndex(index) && listing.ZoneUnknown(index); }
   virtual std::string ListingItemPermissions(int32_t index) {
-    return ValidIndex(index) ? listing[index].permissions : std::string();
+    return ValidIndex(index) ? listing.Permissions(index) : std::string();
   }
   // mode's decimal digits are the octal permission digits (644 = rw-r--r--; four digits keep the
   // set-user, set-group and sticky bits). True when the server changed them; else false, the
@@ -285,8 +266,8 @@ class TBaseTransport {
   // Cancels the running transfer; may be called from another thread.
   virtual void AbortTransfer() {}
 
-  // The listing entries, for owners that want them whole.
-  const std::vector<TransportListingItem>& Listing() const { return listing; }
+  // The listing, shared with the caller rather than copied: for owners that want it whole.
+  TransportListing Listing() const { return listing; }
 
  protected:
   // Writes one line to the log sink.
@@ -313,7 +294,7 @@ class TBaseTransport {
 
   bool ValidIndex(int32_t index) const { return index >= 0 && static_cast<size_t>(index) < listing.size(); }
 
-  std::vector<TransportListingItem> listing;
+  TransportListing listing;
 
  private:
   std::chrono::steady_clock::time_point rate_start_{};

@@ -702,73 +702,116 @@ int32_t TFTPTransport::ForceDirectories(std::string start_folder, std::string re
 
 void TFTPTransport::ClearListing() {
   listing.clear();
-  raw_listing_.clear();
+  raw_listing_.Clear();
 }
 
 bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, bool use_mlsd) {
   (void)folder;  // the listing is of the current working folder
-  ClearListing();
   listing_incomplete = false;
+  ListingNotes notes;
   if (use_mlsd) {
-    net::Outcome<std::vector<std::string>> lines = net::Attempt([&] { return client_->List("MLSD"); });
-    if (lines) {
-      raw_listing_ = std::move(*lines);
-    } else {
-      Log(" [Error] LIST exception class is " + ClassName(lines.failure()));
-      Log(" [Error] LIST exception message is " + lines.failure().message);
+    const net::Outcome<void> listed = ReceiveListing("MLSD", true, notes);
+    if (!listed) {
+      Log(" [Error] LIST exception class is " + ClassName(listed.failure()));
+      Log(" [Error] LIST exception message is " + listed.failure().message);
       Log(" Trying to use LIST command... ");
       use_mlsd = false;
       NoteConnectionState();
     }
   }
   if (!use_mlsd) {
-    net::Outcome<std::vector<std::string>> lines =
-        net::Attempt([&] { return client_->List(list_command.empty() ? "LIST" : list_command); });
-    if (!lines) {
-      Log(" [Error] LIST exception class is " + ClassName(lines.failure()));
-      Log(" [Error] LIST exception message is " + lines.failure().message);
+    const net::Outcome<void> listed = ReceiveListing(list_command.empty() ? "LIST" : list_command, false, notes);
+    if (!listed) {
+      Log(" [Error] LIST exception class is " + ClassName(listed.failure()));
+      Log(" [Error] LIST exception message is " + listed.failure().message);
       Log(" [Error] If you get Wrong socket state N in CanSend - disable");
       Log(" [Error] Auto AdjustPasvAddress in Advaced settings tab!");
       Log(" [Error]");
       Log(" [Error] If you get 450 TLS session of data connection has not resumed message");
       Log(" [Error] Set SSL session resumption in SSL/TLS settings tab!");
-      raw_listing_.clear();
+      ClearListing();
       NoteConnectionState();
       return false;
     }
-    raw_listing_ = std::move(*lines);
   }
-  const net::Outcome<bool> read = net::Attempt([&] { return ReadListing(use_mlsd); });
-  if (read) return *read;
-  Log(" [Error] Listing could not be read: " + read.failure().message);
+  raw_listing_.Seal();
+  if (notes.read_failure.empty()) {
+    const net::Outcome<bool> read = net::Attempt([&] { return ReadListing(notes); });
+    if (read) return *read;
+    notes.read_failure = read.failure().message;
+  }
+  Log(" [Error] Listing could not be read: " + notes.read_failure);
   listing.clear();
   return false;
 }
 
-// Turns raw_listing_ into the listing; false when it was not fully understood.
-bool TFTPTransport::ReadListing(bool use_mlsd) {
+// Runs one listing command and reads its lines while they come: the raw lines kept, the entries
+// into the listing, the lines not understood and the links noted.
+net::Outcome<void> TFTPTransport::ReceiveListing(const std::string& command, bool mlsd, ListingNotes& notes) {
+  ClearListing();
+  notes = ListingNotes();
   const platform::DateTime today = platform::DateTime::FromSystemTime(std::chrono::system_clock::now());
-  std::vector<std::string> unread;
-  std::vector<net::ListingEntry> entries = net::ListingParser::Parse(raw_listing_, use_mlsd, today, &unread);
-  for (const std::string& line : unread) Log(" [Error] Listing line not understood: " + line);
-  LearnServerZone(entries);
-  bool lost_way = false;                    // a link probe could not return to the listed folder
-  const bool probe_links = unread.empty();  // a listing not understood fails anyway
-  bool binary_sent = false;                 // SIZE is exact (and some servers answer it at all) in binary mode only
-  for (net::ListingEntry& e : entries) {
-    TransportListingItem item;
-    item.name = std::move(e.name);
-    item.is_dir = e.type == net::ListingEntry::Type::Dir;
-    item.special = e.type == net::ListingEntry::Type::Special;
-    item.kind_unknown = e.type == net::ListingEntry::Type::Other || item.special;
-    item.is_link = e.type == net::ListingEntry::Type::Link;
-    item.size = e.size;
-    item.size_approximate = e.size_approximate;
-    if (e.type == net::ListingEntry::Type::Link && probe_links && !lost_way) {
+  net::ListingReader reader(
+      mlsd, today, [&](net::ListingEntry&& e) { AddListingEntry(std::move(e), notes); },
+      [&](const std::string& line) { notes.unread.push_back(line); });
+  // A line the parser fails on fails the listing, not the session.
+  const auto read = [&](const std::function<void()>& step) {
+    if (!notes.read_failure.empty()) return;
+    const net::Outcome<void> done = net::Attempt(step);
+    if (!done) notes.read_failure = done.failure().message;
+  };
+  return net::Attempt([&] {
+    client_->List(command, [&](std::string&& line) {
+      raw_listing_.Add(line);
+      read([&] { reader.Line(line); });
+    });
+    read([&] { reader.Finish(); });
+  });
+}
+
+void TFTPTransport::AddListingEntry(net::ListingEntry&& e, ListingNotes& notes) {
+  TransportListingItem item;
+  item.name = std::move(e.name);
+  item.is_dir = e.type == net::ListingEntry::Type::Dir;
+  item.special = e.type == net::ListingEntry::Type::Special;
+  item.kind_unknown = e.type == net::ListingEntry::Type::Other || item.special;
+  item.is_link = e.type == net::ListingEntry::Type::Link;
+  item.size = e.size;
+  item.size_approximate = e.size_approximate;
+  if (item.is_link) {
+    // Of unknown kind until the server says where it leads (ReadListing asks).
+    item.kind_unknown = true;
+    notes.links.push_back(listing.size());
+  }
+  if (e.has_time) {
+    bool zone_known = true;
+    item.time = ListedTimeToLocal(e, zone_known);
+    item.date_only = e.date_only;
+    item.zone_unknown = !zone_known;
+    if (zone_ == ZoneKnowledge::NotYetLearned && !notes.zone_sample && item.zone_unknown && !item.date_only &&
+        !item.is_dir && !item.kind_unknown && item.name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
+      notes.zone_sample = listing.size();
+  }
+  item.permissions = std::move(e.permissions);
+  listing.push_back(item);
+}
+
+// Settles the listing read: the lines not understood, the links' kinds. False when it was not
+// fully understood.
+bool TFTPTransport::ReadListing(const ListingNotes& notes) {
+  for (const std::string& line : notes.unread) Log(" [Error] Listing line not understood: " + line);
+  if (notes.zone_sample) LearnServerZone(*notes.zone_sample);
+  bool lost_way = false;  // a link probe could not return to the listed folder
+  // A listing not understood fails anyway: its links stay of unknown kind.
+  if (notes.unread.empty()) {
+    bool binary_sent = false;  // SIZE is exact (and some servers answer it at all) in binary mode only
+    for (size_t index : notes.links) {
+      if (lost_way) break;
       if (!binary_sent) {
         binary_sent = true;
         SendRawCommand("TYPE I");  // transfers send their own type again when it differs
       }
+      TransportListingItem item = listing.Item(index);
       const LinkTarget target = AskLinkTarget(item.name, &lost_way);
       item.is_dir = target.kind == LinkTarget::Folder;
       item.kind_unknown = target.kind == LinkTarget::Unknown;
@@ -776,27 +819,18 @@ bool TFTPTransport::ReadListing(bool use_mlsd) {
         item.size = target.size;
         item.size_approximate = false;
       }
-    } else if (e.type == net::ListingEntry::Type::Link) {
-      item.kind_unknown = true;
+      listing.Replace(index, item);
     }
-    if (e.has_time) {
-      bool zone_known = true;
-      item.time = ListedTimeToLocal(e, zone_known);
-      item.date_only = e.date_only;
-      item.zone_unknown = !zone_known;
-    }
-    item.permissions = std::move(e.permissions);
-    listing.push_back(std::move(item));
   }
   if (lost_way) {
     Log(" [Error] Could not return to folder " + current_dir + " after asking where a link leads");
     listing.clear();
     return false;
   }
-  if (!unread.empty()) {
+  if (!notes.unread.empty()) {
     // Entries may be missing: the folder's content is unknown, never taken as complete.
     listing_incomplete = true;
-    Log(" [Error] The listing of " + current_dir + " was not fully understood (" + std::to_string(unread.size()) +
+    Log(" [Error] The listing of " + current_dir + " was not fully understood (" + std::to_string(notes.unread.size()) +
         " line(s)); its content counts as unknown");
     return false;
   }
@@ -812,28 +846,32 @@ platform::DateTime TFTPTransport::ListedTimeToLocal(const net::ListingEntry& ent
 }
 
 // MDTM gives a file's time in UTC (RFC 3659), the listing the same moment on the server's wall
-// clock: their difference, to the quarter hour (a listing shows whole minutes), is the server's
+// clock (`sample` is that file's index in the listing): their difference, to the quarter hour (a listing shows whole minutes), is the server's
 // offset. One file with its time of day tells it; where the server gives no time for it, the zone
 // stays unknown for the session.
-void TFTPTransport::LearnServerZone(const std::vector<net::ListingEntry>& entries) {
+void TFTPTransport::LearnServerZone(size_t sample) {
   if (zone_ != ZoneKnowledge::NotYetLearned) return;
-  const auto timed = std::find_if(entries.begin(), entries.end(), [](const net::ListingEntry& e) {
-    return e.type == net::ListingEntry::Type::File && e.has_time && !e.time_is_utc && !e.date_only &&
-           e.name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-  });
-  if (timed == entries.end()) return;
-  const std::string path = current_dir + (current_dir.ends_with('/') ? "" : "/") + timed->name;
+  const platform::DateTime listed = listing.Time(sample);
+  const std::string path = current_dir + (current_dir.ends_with('/') ? "" : "/") + std::string(listing.Name(sample));
   const int32_t code = SendRawCommand("MDTM " + path);
   const std::optional<platform::DateTime> utc =
       code == 213 ? net::MdtmReplyTime(client_->last_reply_line()) : std::nullopt;
   if (utc) {
-    const double minutes = (timed->time.Value() - utc->Value()) * 24 * 60;
+    const double minutes = (listed.Value() - utc->Value()) * 24 * 60;
     const int32_t offset = static_cast<int32_t>(std::lround(minutes / 15)) * 15;
     if (std::abs(offset) <= 14 * 60) {
       zone_ = ZoneKnowledge::Learned;
       zone_offset_minutes_ = offset;
       Log(" The server lists file times in UTC" + OffsetText(offset) + " (learned from the MDTM time of " + path +
           ").");
+      // The listing read so far kept the server's wall clock: now its zone is known.
+      for (size_t i = 0; i < listing.size(); ++i) {
+        if (!listing.ZoneUnknown(i)) continue;
+        TransportListingItem item = listing.Item(i);
+        item.time = item.time.AddMilliseconds(-int64_t(offset) * 60000).UtcToLocal();
+        item.zone_unknown = false;
+        listing.Replace(i, item);
+      }
       return;
     }
   }
@@ -888,7 +926,7 @@ TFTPTransport::LinkTarget TFTPTransport::LinkTargetByName(const std::string& nam
 
 void TFTPTransport::LogRawListing() {
   Log("****************** Raw server response ******************");
-  for (const std::string& line : raw_listing_) Log(" " + line);
+  raw_listing_.ForEach([&](const std::string& line) { Log(" " + line); });
   Log("****************** Raw server response ******************");
 }
 

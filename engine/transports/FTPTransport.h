@@ -10,21 +10,23 @@
 // sets on_ask_user is asked about such a certificate, and Yes adds it to the file.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/transports/BaseTransport.h"
+#include "engine/transports/CompressedLines.h"
 #include "engine/transports/TrustedCertificates.h"
+#include "net/ListingParser.h"
+#include "net/Outcome.h"
 #include "platform/DateTime.h"
 
 namespace net {
-struct ListingEntry;
 class FtpClient;
 class TlsContext;
 class ClientCertificate;
 struct PeerCertificate;
 class TlsError;
-struct Failure;
 }  // namespace net
 
 class TFTPTransport : public TBaseTransport {
@@ -85,10 +87,19 @@ class TFTPTransport : public TBaseTransport {
   // Logs the failure's text, then NoteConnectionState().
   void NoteFailure(const net::Failure& failure);
   void LogUnlessRefusedByServer(const net::Failure& failure);
-  bool ReadListing(bool use_mlsd);
-  // Learns the server's zone from one listed file's MDTM time, once per session, unless the
-  // profile names the zone.
-  void LearnServerZone(const std::vector<net::ListingEntry>& entries);
+  // What reading a listing noted besides its entries.
+  struct ListingNotes {
+    std::vector<std::string> unread;    // lines not understood
+    std::vector<size_t> links;          // the listing's links, by index
+    std::string read_failure;           // why the parser gave up, when it did
+    std::optional<size_t> zone_sample;  // a file whose listed time can teach the server's zone
+  };
+  net::Outcome<void> ReceiveListing(const std::string& command, bool mlsd, ListingNotes& notes);
+  void AddListingEntry(net::ListingEntry&& entry, ListingNotes& notes);
+  bool ReadListing(const ListingNotes& notes);
+  // Learns the server's zone from the MDTM time of the listing's entry `sample`, once per session,
+  // unless the profile names the zone; the listing's times then follow it.
+  void LearnServerZone(size_t sample);
   // A listed time in local time; zone_known false when it is the server's wall clock in a zone
   // neither named nor learned (then the time is as listed).
   platform::DateTime ListedTimeToLocal(const net::ListingEntry& entry, bool& zone_known) const;
@@ -131,7 +142,7 @@ class TFTPTransport : public TBaseTransport {
   bool logging_certificates_ = false;  // while a session is being opened
   bool interactive_ = false;
   TrustedCertificates trusted_;
-  std::vector<std::string> raw_listing_;
+  CompressedLines raw_listing_;
   // A batch of commands sent ahead failed (lost, answered out of step, too long): the transport's
   // life, one run, asks this server one question at a time.
   bool sends_ahead_failed_ = false;

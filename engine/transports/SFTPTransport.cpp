@@ -64,6 +64,28 @@ std::string PermissionText(const net::SftpEntry& e) {
   return text;
 }
 
+// An entry's kind as the listing holds it: a link takes its target's kind.
+void SetKind(TransportListingItem& item, net::SftpFileType type) {
+  item.is_dir = type == net::SftpFileType::Directory;
+  item.kind_unknown = type != net::SftpFileType::Directory && type != net::SftpFileType::File;
+  item.special = type == net::SftpFileType::Special || type == net::SftpFileType::Socket ||
+                 type == net::SftpFileType::CharDevice || type == net::SftpFileType::BlockDevice ||
+                 type == net::SftpFileType::Fifo;
+}
+
+// The listing's entry for e; a link is of unknown kind until its target is known.
+TransportListingItem ListingItem(const net::SftpEntry& e) {
+  TransportListingItem item;
+  item.name = e.name;
+  item.is_link = e.type == net::SftpFileType::Symlink;
+  SetKind(item, e.type);
+  item.size = static_cast<int64_t>(e.size);
+  // SFTP times are exact (seconds since 1970, UTC); they are shown as they are, in local time.
+  item.time = platform::DateTime::FromTimeT(static_cast<time_t>(e.mtime));
+  item.permissions = PermissionText(e);
+  return item;
+}
+
 }  // namespace
 
 TSFTPTransport::TSFTPTransport(bool interactive_owner)
@@ -587,47 +609,40 @@ bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_comman
   listing_incomplete = false;
   if (Trim(folder).empty()) folder = current_dir;
   Log(" <= Retrieving file list for " + folder);
-  const net::Outcome<std::vector<net::SftpEntry>> entries = net::Attempt([&] { return sftp_.List(Resolve(folder)); });
-  if (!entries) {
+  std::vector<size_t> links;  // asked where they lead once the listing is in
+  const net::Outcome<void> listed = net::Attempt([&] {
+    sftp_.List(Resolve(folder), [&](net::SftpEntry&& e) {
+      const std::string name = Trim(e.name);
+      if (name == "." || name == "..") return;
+      if (e.type == net::SftpFileType::Symlink) links.push_back(listing.size());
+      listing.push_back(ListingItem(e));
+    });
+  });
+  if (!listed) {
     // A failed listing is reported as a failure, never as an empty folder.
+    listing.clear();
     Log(std::string(" [Error] LIST exception class is ") +
         (SessionLost() ? "ESshConnectionError" : "ESftpStatusError"));
-    Log(" [Error] LIST exception message is " + entries.failure().message);
+    Log(" [Error] LIST exception message is " + listed.failure().message);
     Log(" [Error] Failed to retrieve file list for " + folder);
-    NoteSessionLoss(entries.failure());
+    NoteSessionLoss(listed.failure());
     return false;
   }
-  for (const net::SftpEntry& e : *entries) {
-    const std::string name = Trim(e.name);
-    if (name == "." || name == "..") continue;
-    TransportListingItem item;
-    item.name = e.name;
+  for (size_t index : links) {
     // A link is of its target's kind, as the server's stat of it says; a link it will not
     // follow (a dangling one), devices and sockets are of no kind we can use.
-    net::SftpEntry target = e;
-    if (e.type == net::SftpFileType::Symlink) {
-      const net::Outcome<net::SftpEntry> followed =
-          net::Attempt([&] { return sftp_.Stat(JoinRemote(Resolve(folder), e.name)); });
-      if (!followed && SessionLost()) {
-        Log(" [Error] LIST exception message is " + followed.failure().message);
-        ReportSessionError(followed.failure().message);
-        listing.clear();
-        return false;
-      }
-      target.type = followed ? followed->type : net::SftpFileType::Unknown;
-      if (followed && followed->type == net::SftpFileType::File) target.size = followed->size;
+    TransportListingItem item = listing.Item(index);
+    const net::Outcome<net::SftpEntry> followed =
+        net::Attempt([&] { return sftp_.Stat(JoinRemote(Resolve(folder), item.name)); });
+    if (!followed && SessionLost()) {
+      Log(" [Error] LIST exception message is " + followed.failure().message);
+      ReportSessionError(followed.failure().message);
+      listing.clear();
+      return false;
     }
-    item.is_link = e.type == net::SftpFileType::Symlink;
-    item.is_dir = target.type == net::SftpFileType::Directory;
-    item.kind_unknown = target.type != net::SftpFileType::Directory && target.type != net::SftpFileType::File;
-    item.special = target.type == net::SftpFileType::Special || target.type == net::SftpFileType::Socket ||
-                   target.type == net::SftpFileType::CharDevice || target.type == net::SftpFileType::BlockDevice ||
-                   target.type == net::SftpFileType::Fifo;
-    item.size = static_cast<int64_t>(target.size);
-    // SFTP times are exact (seconds since 1970, UTC); they are shown as they are, in local time.
-    item.time = platform::DateTime::FromTimeT(static_cast<time_t>(e.mtime));
-    item.permissions = PermissionText(e);
-    listing.push_back(std::move(item));
+    SetKind(item, followed ? followed->type : net::SftpFileType::Unknown);
+    if (followed && followed->type == net::SftpFileType::File) item.size = static_cast<int64_t>(followed->size);
+    listing.Replace(index, item);
   }
   Log(" => Success");
   return true;

@@ -36,14 +36,17 @@ class SampleTransport : public TBaseTransport {
     Log(" <= 150 Here comes the directory listing.");
     Log(" <= 226 Directory send OK.");
     const platform::DateTime time = platform::DateTime::Encode(2024, 3, 14, 9, 26);
-    listing = {
-        {.name = "incoming", .is_dir = true, .size = 0, .time = time, .permissions = "drwxrwxr-x"},
-        {.name = "archive", .is_dir = true, .size = 0, .time = time, .permissions = "drwxr-xr-x"},
-        {.name = "report-2024-03.pdf", .is_dir = false, .size = 1284117, .time = time, .permissions = "-rw-r--r--"},
-        {.name = "backup.tar.gz", .is_dir = false, .size = 73400320, .time = time, .permissions = "-rw-r-----"},
-        {.name = "readme.txt", .is_dir = false, .size = 2048, .time = time, .permissions = "-rw-r--r--"},
-        {.name = "deploy.sh", .is_dir = false, .size = 913, .time = time, .permissions = "-rwxr-xr-x"},
-    };
+    listing.clear();
+    for (const TransportListingItem& item : {
+             TransportListingItem{.name = "incoming", .is_dir = true, .time = time, .permissions = "drwxrwxr-x"},
+             TransportListingItem{.name = "archive", .is_dir = true, .time = time, .permissions = "drwxr-xr-x"},
+             TransportListingItem{
+                 .name = "report-2024-03.pdf", .size = 1284117, .time = time, .permissions = "-rw-r--r--"},
+             TransportListingItem{.name = "backup.tar.gz", .size = 73400320, .time = time, .permissions = "-rw-r-----"},
+             TransportListingItem{.name = "readme.txt", .size = 2048, .time = time, .permissions = "-rw-r--r--"},
+             TransportListingItem{.name = "deploy.sh", .size = 913, .time = time, .permissions = "-rwxr-xr-x"},
+         })
+      listing.push_back(item);
     return true;
   }
   void Disconnect() override { connected = false; }

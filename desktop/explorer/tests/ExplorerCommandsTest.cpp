@@ -165,6 +165,33 @@ TEST_F(ExplorerCommandsTest, KeysAndRefusedFolder) {
   EXPECT_EQ(RemotePathBox(*window)->currentText(), "/");
 }
 
+// The remote list answers keys as a list does: Home and End go to the first and the last row
+// (from any column), Left and Right leave the row as it is, Tab moves on to the next control.
+TEST_F(ExplorerCommandsTest, ListKeys) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) remote_->AddFile(std::string("/") + name, "x");
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/"));
+  QTableView* list = RemoteList(*window);
+  ClickRow(*window, "b.txt");
+  list->setCurrentIndex(list->model()->index(2, 3));
+  const auto currentName = [&] { return list->model()->index(list->currentIndex().row(), 0).data().toString(); };
+  QTest::keyClick(list, Qt::Key_End);
+  EXPECT_EQ(currentName(), "c.txt");
+  QTest::keyClick(list, Qt::Key_Left);
+  QTest::keyClick(list, Qt::Key_Right);
+  EXPECT_EQ(currentName(), "c.txt");
+  QTest::keyClick(list, Qt::Key_Home);
+  EXPECT_EQ(currentName(), "..");
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(currentName(), "a.txt");
+  EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+  list->setFocus();
+  ASSERT_EQ(window->focusWidget(), list);
+  QTest::keyClick(list, Qt::Key_Tab);
+  EXPECT_NE(window->focusWidget(), list);
+  EXPECT_EQ(currentName(), "a.txt");
+}
+
 // The folder picker answers the current folder or the selected row's path; OK is disabled while
 // ".." is selected.
 TEST_F(ExplorerCommandsTest, FolderPickerAnswer) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "desktop/explorer/ExplorerPaths.h"
+#include "desktop/explorer/RemoteListModel.h"
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/explorer/TransferCommands.h"
 
 using namespace desktop::explorer;
@@ -52,6 +54,55 @@ TEST(ExplorerRulesTest, SortOrder) {
   for (const Row& row : rows) order << row.name;
   EXPECT_EQ(order, (QStringList{"..", "Docs", "zeta", "a", "ab", "alpha", "apple", "B", "Banana", "b_x", "cherry",
                                 "\u00e9t\u00e9"}));
+}
+
+// The worker sorts a listing by its names' bytes, without making their texts: the order is
+// CompareRows' order of the texts the list shows, for names in UTF-8 (case, characters beyond
+// U+FFFF against those from U+E000 on, names alike in their first 16 bytes) and names that are
+// not; equal names keep the listing's order.
+TEST(ExplorerRulesTest, WorkerSortsAsTheListOrders) {
+  const std::vector<std::pair<std::string, bool>> names = {
+      {"b", false},
+      {"B", false},
+      {"a", false},
+      {"_", false},
+      {"[", false},
+      {"zeta", true},
+      {"Alpha", true},
+      {"long common prefix 16 bytes: b", false},
+      {"LONG COMMON PREFIX 16 BYTES: A", false},
+      {"long common prefix 16 bytes", false},
+      {std::string("nul\0", 4), false},
+      {"nul", false},
+      {"\xC3\xA9t\xC3\xA9", false},                    // été
+      {"\xE4\xB8\xAD\xE6\x96\x87", false},             // CJK
+      {"\xEF\xBC\xA1 full-width A", false},            // U+FF21
+      {"\xEE\x80\x80 private use", false},             // U+E000
+      {"\xED\x9F\xBF last before surrogates", false},  // U+D7FF
+      {"\xF0\x9F\x98\x80 emoji", false},               // U+1F600: a surrogate pair in UTF-16
+      {"\xF4\x8F\xBF\xBF last", false},                // U+10FFFF
+      {"caf\xE9 latin-1", false},
+      {"\xFF\xFE", false},
+      {"\xED\xA0\x80 encoded surrogate", false},
+      {"\xC0\xAF overlong", false},
+      {"\xF0\x9F\x98 cut short", false},
+      {"a\x80", true},
+      {"", false},
+  };
+  TransportListing listing;
+  for (const auto& [name, folder] : names) {
+    TransportListingItem item;
+    item.name = name;
+    item.is_dir = folder;
+    listing.push_back(item);
+  }
+  std::vector<uint32_t> expected(names.size());
+  for (uint32_t i = 0; i < expected.size(); ++i) expected[i] = i;
+  std::stable_sort(expected.begin(), expected.end(), [&](uint32_t x, uint32_t y) {
+    return CompareRows(desktop::RemoteText(names[x].first), names[x].second, desktop::RemoteText(names[y].first),
+                       names[y].second) < 0;
+  });
+  EXPECT_EQ(RowOrder(listing), expected);
 }
 
 TEST(ExplorerRulesTest, PathsRepliesAndPickerResult) {

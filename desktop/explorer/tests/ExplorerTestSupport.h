@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -25,7 +26,7 @@ inline QString Q(const std::string& text) { return QString::fromStdString(text);
 
 using desktop::testing::Child;
 
-inline QTreeView* RemoteList(const QWidget& window) { return Child<QTreeView>(&window, "ListView1"); }
+inline QTableView* RemoteList(const QWidget& window) { return Child<QTableView>(&window, "ListView1"); }
 inline QToolButton* DownloadButton(const QWidget& window) { return Child<QToolButton>(&window, "ToolButton14"); }
 inline QComboBox* RemotePathBox(const QWidget& window) { return Child<QComboBox>(&window, "ComboBox2"); }
 inline QString LogText(const QWidget& window) { return Child<QPlainTextEdit>(&window, "Memo1")->toPlainText(); }

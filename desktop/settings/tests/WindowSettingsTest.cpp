@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <QTableWidget>
 #include <QTreeWidget>
 
 #include "desktop/settings/OptionsHelpers.h"
@@ -60,12 +61,15 @@ TEST(WindowSettings, SectionRoundTrip) {
   EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
-// Widths go to the columns there are; further entries are ignored.
+// Widths go to the columns there are, of a tree or a table; further entries are ignored.
 TEST(WindowSettings, ColumnWidthsIgnoreExtraEntries) {
   QTreeWidget list;
   list.setColumnCount(4);
   ApplyColumnWidths(&list, {161, 160, 67, 144, 99});
   EXPECT_EQ(ColumnWidths(&list), (std::vector<int32_t>{161, 160, 67, 144}));
+  QTableWidget table(0, 3);
+  ApplyColumnWidths(&table, {61, 60, 67, 44});
+  EXPECT_EQ(ColumnWidths(&table), (std::vector<int32_t>{61, 60, 67}));
 }
 
 // The data folder is made where the mode says; one that cannot be made is reported, not replaced.

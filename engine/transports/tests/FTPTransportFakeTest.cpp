@@ -9,6 +9,7 @@
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
+#include "engine/transports/tests/ListedEntry.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -228,6 +229,82 @@ TEST_F(FtpTransportFake, LinksTakeTheKindOfTheirTarget) {
   EXPECT_FALSE(t->ListingItemKindUnknown(0));
   EXPECT_EQ(t->ListingItemSize(0), 6);
   EXPECT_TRUE(t->ListingItemIsDir(1));
+}
+
+// Every field of every entry, as the transport reads it from a table of listing lines (LIST and
+// MLSD; files, folders, devices, links, sizes past 32 bits, names of bytes not in UTF-8, dates
+// with and without their time, times in UTC and in the server's zone).
+TEST_F(FtpTransportFake, ListingEntriesKeepEveryField) {
+  struct Line {
+    const char* text;
+    TransportListingItem entry;
+  };
+  const auto entry = [](const char* name, bool dir, int64_t size, platform::DateTime time, const char* permissions) {
+    TransportListingItem item;
+    item.name = name;
+    item.is_dir = dir;
+    item.size = size;
+    item.time = time;
+    item.permissions = permissions;
+    return item;
+  };
+  const auto wall_day = [](TransportListingItem item) {
+    item.date_only = item.zone_unknown = true;
+    return item;
+  };
+  const auto wall_clock = [](TransportListingItem item) {
+    item.zone_unknown = true;
+    return item;
+  };
+  const auto with = [](TransportListingItem item, auto change) {
+    change(item);
+    return item;
+  };
+  const platform::DateTime day = platform::DateTime::Encode(2023, 1, 2);
+  const std::vector<Line> list = {
+      {"-rw-r--r-- 1 0 0 10 Jan 02 2023 a.txt", wall_day(entry("a.txt", false, 10, day, "-rw-r--r--"))},
+      {"drwxr-x--- 2 0 0 4096 Jan 02 2023 sub folder", wall_day(entry("sub folder", true, 4096, day, "drwxr-x---"))},
+      {"-rw-r--r--+ 1 0 0 5368709120 2023-01-02 12:34 huge",
+       wall_clock(entry("huge", false, 5368709120LL, platform::DateTime::Encode(2023, 1, 2, 12, 34), "-rw-r--r--"))},
+      {"crw-rw-rw- 1 0 0 1, 3 Jan 02 2023 null",
+       with(wall_day(entry("null", false, 3, day, "crw-rw-rw-")), [](auto& i) { i.special = i.kind_unknown = true; })},
+      {"lrwxrwxrwx 1 0 0 5 Jan 02 2023 to-file -> a.txt",
+       with(wall_day(entry("to-file", false, 10, day, "lrwxrwxrwx")), [](auto& i) { i.is_link = true; })},
+      {"lrwxrwxrwx 1 0 0 4 Jan 02 2023 dangling -> gone", with(wall_day(entry("dangling", false, 4, day, "lrwxrwxrwx")),
+                                                               [](auto& i) { i.is_link = i.kind_unknown = true; })},
+      {"-rw-r--r-- 1 0 0 7 Jan 02 2023 caf\xE9 \xFF\xFE.txt",
+       wall_day(entry("caf\xE9 \xFF\xFE.txt", false, 7, day, "-rw-r--r--"))},
+      {"01-02-23  12:34PM       <DIR>          Dos Folder",
+       wall_clock(entry("Dos Folder", true, 0, platform::DateTime::Encode(2023, 1, 2, 12, 34), ""))},
+      {"FILE.TXT;1  4/6  2-JAN-2023 12:34:56  [GROUP,OWNER]  (RWED,RWED,RE,)",
+       with(wall_clock(entry("FILE.TXT", false, 4 * 512, platform::DateTime::Encode(2023, 1, 2, 12, 34, 56), "")),
+            [](auto& i) { i.size_approximate = true; })},
+  };
+  const std::vector<Line> mlsd = {
+      {"type=file;size=3;modify=20240102030405.678;UNIX.mode=0644; m.txt",
+       entry("m.txt", false, 3, platform::DateTime::Encode(2024, 1, 2, 3, 4, 5, 678).UtcToLocal(), "-rw-r--r--")},
+      {"type=dir;modify=20231231235959;UNIX.mode=0755; sub",
+       entry("sub", true, 0, platform::DateTime::Encode(2023, 12, 31, 23, 59, 59).UtcToLocal(), "drwxr-xr-x")},
+      {"type=OS.unix=slink:/elsewhere;size=6;modify=20230102000000; x",
+       with(entry("x", false, 6, day.UtcToLocal(), ""), [](auto& i) { i.is_link = true; })},
+      {"type=file;size=5368709120; \xFF\xFE", entry("\xFF\xFE", false, 5368709120LL, platform::DateTime(), "")},
+      {" no facts", entry("no facts", false, 0, platform::DateTime(), "")},
+  };
+  server.script["SIZE to-file"] = "213 10";
+  server.script["MLST x"] = "250-Listing x\r\n type=file;size=42;modify=20230102000000; /x\r\n250 End";
+  for (const auto& [command, lines] : {std::pair{"LIST", list}, std::pair{"MLSD", mlsd}}) {
+    SCOPED_TRACE(command);
+    std::string text;
+    for (const Line& line : lines) text += std::string(line.text) + "\r\n";
+    server.listings[command] = text;
+  }
+  Login();
+  for (const bool use_mlsd : {false, true}) {
+    const std::vector<Line>& lines = use_mlsd ? mlsd : list;
+    ASSERT_TRUE(t->ListDirectory("", "", use_mlsd)) << ::testing::PrintToString(log);
+    ASSERT_EQ(t->GetListingCount(), static_cast<int32_t>(lines.size()));
+    for (int32_t i = 0; i < t->GetListingCount(); ++i) EXPECT_EQ(ListedEntry(*t, i), lines[i].entry) << lines[i].text;
+  }
 }
 
 // A line the parser cannot read is logged and the listing fails as not fully understood,

@@ -19,6 +19,7 @@
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/SFTPTransport.h"
+#include "engine/transports/tests/ListedEntry.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/ProxyServers.h"
 #include "tests/support/SshServer.h"
@@ -495,6 +496,67 @@ TEST_F(SFTPTransportTest, ListingAndItsFailure) {
   EXPECT_EQ(t->GetListingCount(), 0);
   EXPECT_TRUE(Logged(" [Error] Failed to retrieve file list for " + Root("tl/missing")));
   EXPECT_TRUE(t->connected);
+}
+
+// Every field of every entry, from a table of what the server's folder holds: files, folders,
+// links to each, a dangling link, a pipe and a link to it, a name of bytes not in UTF-8 and one of
+// 255 bytes.
+TEST_F(SFTPTransportTest, ListingEntriesKeepEveryField) {
+  TrustServer();
+  const fs::path folder = server_->root() / "every";
+  fs::create_directories(folder / "dir");
+  const std::string odd = "caf\xE9 \xFF.txt", longest(255, 'n');
+  for (const std::string& name : {std::string("file.txt"), odd, longest}) std::ofstream(folder / name) << "hello";
+  fs::create_symlink("file.txt", folder / "link");
+  fs::create_symlink("dir", folder / "dirlink");
+  fs::create_symlink("nowhere", folder / "dangling");
+  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("pipe", folder / "pipelink");
+  chmod((folder / "file.txt").c_str(), 0640);
+  chmod((folder / "dir").c_str(), 0755);
+  chmod((folder / odd).c_str(), 0644);
+  chmod((folder / longest).c_str(), 0604);
+  const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+  for (const auto& entry : fs::directory_iterator(folder))
+    utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+  struct stat dir {};
+  ASSERT_EQ(stat((folder / "dir").c_str(), &dir), 0);
+
+  const auto entry = [](const std::string& name, bool is_dir, int64_t size, const char* permissions) {
+    TransportListingItem item;
+    item.name = name;
+    item.is_dir = is_dir;
+    item.size = size;
+    item.time = platform::DateTime::FromTimeT(1700000000);
+    item.permissions = permissions;
+    return item;
+  };
+  const auto link = [](TransportListingItem item, bool kind_unknown, bool special) {
+    item.is_link = true;
+    item.kind_unknown = kind_unknown;
+    item.special = special;
+    return item;
+  };
+  TransportListingItem pipe = entry("pipe", false, 0, "rw-------");
+  pipe.kind_unknown = pipe.special = true;
+  const std::vector<TransportListingItem> expected = {
+      entry("file.txt", false, 5, "-rw-r-----"),
+      entry("dir", true, dir.st_size, "drwxr-xr-x"),
+      entry(odd, false, 5, "-rw-r--r--"),
+      entry(longest, false, 5, "-rw----r--"),
+      link(entry("link", false, 5, "lrwxrwxrwx"), false, false),  // the target's size
+      link(entry("dirlink", true, 3, "lrwxrwxrwx"), false, false),
+      link(entry("dangling", false, 7, "lrwxrwxrwx"), true, false),
+      pipe,
+      link(entry("pipelink", false, 4, "lrwxrwxrwx"), true, true),
+  };
+  auto t = Make();
+  ASSERT_TRUE(t->Connect());
+  ASSERT_TRUE(t->ListDirectory(Root("every"), "", false));
+  std::map<std::string, TransportListingItem> listed;
+  for (int32_t i = 0; i < t->GetListingCount(); ++i) listed[t->ListingItemName(i)] = ListedEntry(*t, i);
+  ASSERT_EQ(listed.size(), expected.size());
+  for (const TransportListingItem& want : expected) EXPECT_EQ(listed[want.name], want);
 }
 
 // ForceDirectories creates the missing levels from the top down, and does nothing for the folder

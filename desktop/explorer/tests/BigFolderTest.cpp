@@ -1,0 +1,100 @@
+// The explorer on a folder of a million entries over the scripted FTP server: the window's thread
+// keeps answering while the rows come (a timer on it keeps ticking) and when they are all
+// selected, and every row arrives, in the explorer's order, its name's bytes kept. How long the
+// longest stall is, is measured in bench/ExplorerBench.cpp; here it is checked loosely.
+#include <gtest/gtest.h>
+
+#include "desktop/explorer/RemoteNames.h"
+#include "desktop/explorer/tests/ExplorerTestSupport.h"
+#include "desktop/explorer/tests/WindowStall.h"
+#include "engine/transports/tests/FakeFtpServer.h"
+#include "tests/support/TempDir.h"
+
+using namespace desktop::explorer;
+using namespace explorertest;
+
+namespace {
+
+constexpr int kEntries = 1000000;
+constexpr int kLinesPerChunk = 10000;
+const std::string kOddName = "\xFF\xFE not UTF-8";  // sorts after every ASCII name
+
+// LIST line `i` of the big folder: every tenth entry a folder, and one name not in UTF-8.
+std::string ListLine(int i) {
+  if (i == kEntries - 1) return "-rw-r--r-- 1 0 0 7 Jan 02 2023 " + kOddName + "\r\n";
+  if (i % 10 == 0) return "drwxr-xr-x 2 0 0 4096 Jan 02 2023 dir_" + std::to_string(i) + "\r\n";
+  return "-rw-r--r-- 1 0 0 " + std::to_string(i) + " Jan 02 2023 file_" + std::to_string(i) + ".txt\r\n";
+}
+
+TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
+  FakeFtpServer server;
+  // The listing is made while it is sent, never held whole by the server.
+  server.floods["LIST"] = {[](uint64_t chunk) {
+                             std::string text;
+                             const int first = static_cast<int>(chunk) * kLinesPerChunk;
+                             for (int i = first; i < std::min(first + kLinesPerChunk, kEntries); ++i)
+                               text += ListLine(i);
+                             return text;
+                           },
+                           0, true};
+  testsupport::TempDir data("quilbigfolder");
+  ExplorerContext context;
+  context.dataFolder = Q(data.path().string()) + u'/';
+  context.fillProfile = [&](profiles::CustomFtpServer& profile) {
+    profile.server_ip = "127.0.0.1";
+    profile.server_port = server.port();
+    profile.server_user_name = "bob";
+    profile.server_user_password = "pw";
+  };
+  TFTPExplorer window(context);
+  window.show();
+  QCoreApplication::processEvents();
+
+  StallMeter stalls;
+  stalls.Start();
+  const QAbstractItemModel* rows = RemoteList(window)->model();
+  // The event loop's turns that found the list part filled: a window that takes the rows in one
+  // piece answers none of them (however fast the machine).
+  int turnsWhileFilling = 0;
+  RunUntil(
+      [&] {
+        const int count = rows->rowCount();
+        if (count > 1 && count < kEntries + 1) ++turnsWhileFilling;
+        return count == kEntries + 1;
+      },
+      240000);
+  ASSERT_EQ(rows->rowCount(), kEntries + 1) << LogText(window).left(2000).toStdString();
+  EXPECT_GE(turnsWhileFilling, 3) << "the rows came in too few pieces for the window to answer between them";
+  RemoteList(window)->scrollToBottom();
+  RunUntil([] { return false; }, 50);
+  stalls.Stop();
+  const double longest = stalls.LongestSeconds();
+  RecordProperty("longest_stall_ms", static_cast<int>(longest * 1000));
+  EXPECT_LT(longest, 0.5) << "the window's thread stood still for " << longest << " s";
+
+  // Ctrl+A selects the million rows but ".." at once.
+  RemoteList(window)->setFocus();
+  StallMeter selecting;
+  selecting.Start();
+  QTest::keyClick(RemoteList(window), Qt::Key_A, Qt::ControlModifier);
+  RunUntil([] { return false; }, 50);
+  RecordProperty("select_all_ms", static_cast<int>(selecting.LongestSeconds() * 1000));
+  EXPECT_LT(selecting.LongestSeconds(), 0.5) << "Ctrl+A took " << selecting.LongestSeconds() << " s";
+  const QItemSelection selected = RemoteList(window)->selectionModel()->selection();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(selected.first().top(), 1);
+  EXPECT_EQ(selected.first().bottom(), kEntries);
+
+  // "..", the folders by name, then the files by name; the name of bytes not in UTF-8 last, whole.
+  const auto name = [&](int row) { return rows->index(row, 0).data().toString(); };
+  EXPECT_EQ(name(0), "..");
+  EXPECT_EQ(name(1), "dir_0");
+  EXPECT_EQ(name(2), "dir_10");
+  EXPECT_EQ(name(3), "dir_100");
+  EXPECT_EQ(name(kEntries / 10), "dir_999990");
+  EXPECT_EQ(name(kEntries / 10 + 1), "file_1.txt");
+  EXPECT_EQ(name(kEntries - 1), "file_999998.txt");
+  EXPECT_EQ(name(kEntries), desktop::ReadableName(desktop::RemoteText(kOddName)));
+}
+
+}  // namespace
