@@ -816,24 +816,28 @@ platform::DateTime TFTPTransport::ListedTimeToLocal(const net::ListingEntry& ent
 void TFTPTransport::LearnServerZone(const std::vector<net::ListingEntry>& entries) {
   if (zone_ != ZoneKnowledge::NotYetLearned) return;
   const auto timed = std::find_if(entries.begin(), entries.end(), [](const net::ListingEntry& e) {
-    return e.type == net::ListingEntry::Type::File && e.has_time && !e.time_is_utc && !e.date_only &&
-           e.name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+    return e.type == net::ListingEntry::Type::File && e.has_time && !e.time_is_utc && !e.date_only;
   });
   if (timed == entries.end()) return;
   const std::string path = current_dir + (current_dir.ends_with('/') ? "" : "/") + timed->name;
+  // A line break (or NUL) in the path could add a command: such a file is not asked.
+  if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return;
   const int32_t code = SendRawCommand("MDTM " + path);
   const std::optional<platform::DateTime> utc =
       code == 213 ? net::MdtmReplyTime(client_->last_reply_line()) : std::nullopt;
   if (utc) {
     const double minutes = (timed->time.Value() - utc->Value()) * 24 * 60;
     const int32_t offset = static_cast<int32_t>(std::lround(minutes / 15)) * 15;
-    if (std::abs(offset) <= 14 * 60) {
-      zone_ = ZoneKnowledge::Learned;
+    zone_ = std::abs(offset) <= 14 * 60 ? ZoneKnowledge::Learned : ZoneKnowledge::NoMdtm;
+    if (zone_ == ZoneKnowledge::Learned) {
       zone_offset_minutes_ = offset;
       Log(" The server lists file times in UTC" + OffsetText(offset) + " (learned from the MDTM time of " + path +
           ").");
-      return;
+    } else {
+      Log(" The MDTM time of " + path +
+          " fits its listed time in no zone: the server's listing times are in a zone the profile does not name.");
     }
+    return;
   }
   // Asked again at the next listing after a passing refusal (4xx) or a lost reply.
   if ((code >= 400 && code < 500) || code < 0) return;
