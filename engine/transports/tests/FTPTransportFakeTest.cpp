@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/FTPTransport.h"
