@@ -846,21 +846,23 @@ platform::DateTime TFTPTransport::ListedTimeToLocal(const net::ListingEntry& ent
 }
 
 // MDTM gives a file's time in UTC (RFC 3659), the listing the same moment on the server's wall
-// clock (`sample` is that file's index in the listing): their difference, to the quarter hour (a listing shows whole minutes), is the server's
-// offset. One file with its time of day tells it; where the server gives no time for it, the zone
-// stays unknown for the session.
+// clock (`sample` is that file's index in the listing): their difference, to the quarter hour (a
+// listing shows whole minutes), is the server's offset. One file with its time of day tells it;
+// where the server gives no time for it, the zone stays unknown for the session.
 void TFTPTransport::LearnServerZone(size_t sample) {
   if (zone_ != ZoneKnowledge::NotYetLearned) return;
   const platform::DateTime listed = listing.Time(sample);
   const std::string path = current_dir + (current_dir.ends_with('/') ? "" : "/") + std::string(listing.Name(sample));
+  // A line break (or NUL) in the path could add a command: such a file is not asked.
+  if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return;
   const int32_t code = SendRawCommand("MDTM " + path);
   const std::optional<platform::DateTime> utc =
       code == 213 ? net::MdtmReplyTime(client_->last_reply_line()) : std::nullopt;
   if (utc) {
     const double minutes = (listed.Value() - utc->Value()) * 24 * 60;
     const int32_t offset = static_cast<int32_t>(std::lround(minutes / 15)) * 15;
-    if (std::abs(offset) <= 14 * 60) {
-      zone_ = ZoneKnowledge::Learned;
+    zone_ = std::abs(offset) <= 14 * 60 ? ZoneKnowledge::Learned : ZoneKnowledge::NoMdtm;
+    if (zone_ == ZoneKnowledge::Learned) {
       zone_offset_minutes_ = offset;
       Log(" The server lists file times in UTC" + OffsetText(offset) + " (learned from the MDTM time of " + path +
           ").");
@@ -872,8 +874,11 @@ void TFTPTransport::LearnServerZone(size_t sample) {
         item.zone_unknown = false;
         listing.Replace(i, item);
       }
-      return;
+    } else {
+      Log(" The MDTM time of " + path +
+          " fits its listed time in no zone: the server's listing times are in a zone the profile does not name.");
     }
+    return;
   }
   // Asked again at the next listing after a passing refusal (4xx) or a lost reply.
   if ((code >= 400 && code < 500) || code < 0) return;

@@ -12,21 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/runner/tests/LongNames.h"
 #include "engine/runner/tests/PerFileSupport.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
 
 using namespace perfiletest;
+using longnames::kHan;
+using longnames::Repeat;
 
 namespace {
-
-std::string Repeat(const std::string& part, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += part;
-  return text;
-}
-
-const std::string kHan = "\xe6\x96\x87";  // one Chinese character, three bytes
 
 // The names, with the longest part of them that a made name beside them keeps.
 struct LongName {
@@ -49,19 +44,9 @@ struct Server {
   std::filesystem::path known_hosts;  // SFTP only
 };
 
-WorkerFixture& UseServer(WorkerFixture& f, const Server& s) {
-  f.transports = runner::RealTransportFactory();
-  f.profile.protocol_type = s.protocol;
-  f.profile.server_ip = "127.0.0.1";
-  f.profile.server_port = s.port;
-  f.profile.server_user_name = s.user;
-  f.profile.server_user_password = s.password;
-  f.profile.socket_timeout = 5;
+void UseServer(WorkerFixture& f, const Server& s) {
+  UseRealServer(f, s.protocol, s.port, s.user, s.password, s.known_hosts);
   f.profile.relogin_count = 2;
-  if (!s.known_hosts.empty())
-    std::filesystem::copy_file(s.known_hosts, f.data_folder + "tkstorage.dat",
-                               std::filesystem::copy_options::overwrite_existing);
-  return f;
 }
 
 // The names in a folder other than `name`, each checked to be a made name of `name`: within the

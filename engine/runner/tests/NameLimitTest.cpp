@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/runner/NameLimit.h"
+#include "engine/runner/tests/LongNames.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-std::string Repeat(const std::string& part, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += part;
-  return text;
-}
-
-const std::string kHan = "\xe6\x96\x87";  // one Chinese character, three bytes
+using longnames::kHan;
+using longnames::Repeat;
 const std::string kPartSuffix = ".quillbeck-0123456789ab.part";
 
 TEST(NameLimit, MadeNamesAreShortenedAtACharacterBoundary) {

@@ -78,6 +78,22 @@ class HeldLock {
   int fd_ = -1;
 };
 
+// The fixture's profile on a real server on loopback, through the real transports; an SFTP
+// server's host keys (known_hosts) are trusted beforehand.
+inline void UseRealServer(WorkerFixture& f, int32_t protocol, int port, const std::string& user,
+                          const std::string& password, const std::filesystem::path& known_hosts = {}) {
+  f.transports = runner::RealTransportFactory();
+  f.profile.protocol_type = protocol;
+  f.profile.server_ip = "127.0.0.1";
+  f.profile.server_port = port;
+  f.profile.server_user_name = user;
+  f.profile.server_user_password = password;
+  f.profile.socket_timeout = 5;
+  if (!known_hosts.empty())
+    std::filesystem::copy_file(known_hosts, f.data_folder + "tkstorage.dat",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
 // Sets the process's time zone (TZ) for its lifetime, as a machine in that zone would have it.
 class ZoneGuard {
  public:

@@ -30,12 +30,7 @@ void SetFileTime(const std::filesystem::path& path, time_t time) {
 }
 
 void UseServer(WorkerFixture& f, const testsupport::FtpServer& server) {
-  f.transports = runner::RealTransportFactory();
-  f.profile.server_ip = "127.0.0.1";
-  f.profile.server_port = server.port();
-  f.profile.server_user_name = server.user();
-  f.profile.server_user_password = server.password();
-  f.profile.socket_timeout = 5;
+  UseRealServer(f, profiles::ptFtp, server.port(), server.user(), server.password());
   f.profile.use_smart_compare = true;  // the listing's times; MDTM only where they cannot tell
 }
 
@@ -129,8 +124,8 @@ TEST(ServerZones, ListedTimesAreReadInTheServersZone) {
     ASSERT_EQ(t.GetListingCount(), 1) << log;
     EXPECT_EQ(t.ListingItemTime(0).ToTimeT(), c.expected) << log;
     EXPECT_EQ(t.ListingItemZoneUnknown(0), !c.zone_known) << log;
-    if (c.line) EXPECT_TRUE(Contains(log, std::string(c.line) + "\n")) << log;
-    if (c.named) EXPECT_FALSE(Contains(log, " => MDTM ")) << log;
+    EXPECT_TRUE(!c.line || Contains(log, std::string(c.line) + "\n")) << log;
+    EXPECT_FALSE(c.named && Contains(log, " => MDTM ")) << log;  // a zone named is not asked
     t.Disconnect();
   }
 }

@@ -190,6 +190,53 @@ TEST_F(FtpTransportFake, FailedListingIsNotEmptyFolder) {
   EXPECT_EQ(t->ListingItemTime(0), platform::DateTime::Encode(2024, 1, 2, 3, 4, 5).UtcToLocal());
 }
 
+// With no zone named, the server's offset is learned from one file's MDTM time (UTC), to the
+// quarter hour (the listing shows whole minutes), once per session, and said in the log; an
+// offset no zone has leaves the listed times in an unknown zone.
+TEST_F(FtpTransportFake, ServerZoneIsLearnedToTheQuarterHour) {
+  const time_t moment = (std::time(nullptr) - 3 * 86400) / 60 * 60;  // listed with its time of day
+  const struct {
+    int32_t minutes;  // the server's offset from UTC
+    const char* line;
+  } cases[] = {
+      {345, " The server lists file times in UTC+05:45 (learned from the MDTM time of /f.txt)."},
+      {-210, " The server lists file times in UTC-03:30 (learned from the MDTM time of /f.txt)."},
+      {0, " The server lists file times in UTC+00:00 (learned from the MDTM time of /f.txt)."},
+      {16 * 60, nullptr},
+  };
+  const std::string unfit =
+      " The MDTM time of /f.txt fits its listed time in no zone: the server's listing times are in a zone the "
+      "profile does not name.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    const time_t listed = moment + c.minutes * 60;
+    tm parts{};
+    gmtime_r(&listed, &parts);
+    char day[32];
+    strftime(day, sizeof day, "%b %e %H:%M", &parts);
+    server.listings["LIST"] = "-rw-r--r-- 1 0 0 5 " + std::string(day) + " f.txt\r\n";
+    const time_t modified = moment + 37;  // the seconds the listing does not show
+    gmtime_r(&modified, &parts);
+    char reply[32];
+    strftime(reply, sizeof reply, "213 %Y%m%d%H%M%S", &parts);
+    server.script["MDTM /f.txt"] = reply;
+    Make();
+    Login();
+    for (int listing = 0; listing < 2; ++listing) {
+      ASSERT_TRUE(t->ListDirectory("", "LIST", false));
+      ASSERT_EQ(t->GetListingCount(), 1);
+      EXPECT_EQ(t->ListingItemZoneUnknown(0), c.line == nullptr);
+      if (c.line) {
+        EXPECT_EQ(t->ListingItemTime(0).ToTimeT(), moment);
+      }
+    }
+    const Lines transcript = server.Transcript();
+    EXPECT_EQ(std::count(transcript.begin(), transcript.end(), "MDTM /f.txt"), 1);
+    EXPECT_TRUE(Logged(c.line ? c.line : unfit));
+    t->Disconnect();
+  }
+}
+
 // A link's kind is asked of the server: SIZE (files only), then MLST where it follows links,
 // then CWD (folders only, and back again). A link none of them explains is of unknown kind,
 // never a folder.
