@@ -313,18 +313,38 @@ bool MayOpenWithDefaultApplication(const QFileInfo& file) {
 
 std::function<bool(const QUrl&)> UrlOpener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
+namespace {
+
+// Whether the program a desktop entry's Exec line starts (its first word, which may be quoted) is
+// installed: an executable file at that path, or found on PATH, as xdg-open looks for it.
+bool ExecProgramInstalled(const QString& exec) {
+  const QString program = exec.startsWith(QLatin1Char('"')) ? exec.mid(1).section(QLatin1Char('"'), 0, 0)
+                                                            : exec.section(QLatin1Char(' '), 0, 0);
+  if (program.isEmpty()) return false;
+  if (!program.contains(QLatin1Char('/'))) return !QStandardPaths::findExecutable(program).isEmpty();
+  const QFileInfo file(program);
+  return file.isAbsolute() && file.isFile() && file.isExecutable();
+}
+
+}  // namespace
+
 bool IsWebBrowserEntry(const QString& desktopFileId) {
   if (!desktopFileId.endsWith(QLatin1String(".desktop")) || desktopFileId.contains(QLatin1Char('/'))) return false;
   QFile entry(QStandardPaths::locate(QStandardPaths::ApplicationsLocation, desktopFileId));
   if (entry.fileName().isEmpty() || !entry.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
   bool inMainGroup = false;
+  bool browser = false;
+  QString exec;
   while (!entry.atEnd()) {
     const QString line = QString::fromUtf8(entry.readLine(64 * 1024)).trimmed();
     if (line.startsWith(QLatin1Char('['))) inMainGroup = line == QLatin1String("[Desktop Entry]");
-    if (inMainGroup && line.startsWith(QLatin1String("Categories=")))
-      return line.mid(11).split(QLatin1Char(';')).contains(QLatin1String("WebBrowser"));
+    if (!inMainGroup) continue;
+    if (line.startsWith(QLatin1String("Categories=")))
+      browser = line.mid(11).split(QLatin1Char(';')).contains(QLatin1String("WebBrowser"));
+    if (line.startsWith(QLatin1String("Exec="))) exec = line.mid(5).trimmed();
   }
-  return false;
+  // A browser whose program is gone (an entry left behind by its removal) would make xdg-open fail.
+  return browser && ExecProgramInstalled(exec);
 }
 
 namespace {

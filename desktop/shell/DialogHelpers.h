@@ -133,7 +133,8 @@ QString PlainToolTip(const QString& text);
 bool MayOpenWithDefaultApplication(const QFileInfo& file);
 
 // Whether the desktop entry `desktopFileId` ("firefox-esr.desktop"), found in the desktop's
-// application folders (XDG data folders), is of the WebBrowser category.
+// application folders (XDG data folders), is of the WebBrowser category and the program its Exec
+// line starts is installed.
 bool IsWebBrowserEntry(const QString& desktopFileId);
 
 // Asks, without waiting, whether the desktop's default application for web pages is a web browser

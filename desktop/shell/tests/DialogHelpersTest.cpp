@@ -132,9 +132,11 @@ TEST(DialogHelpersTest, HelpPagesShowInTheProgramsOwnWindowWithoutAnOpener) {
 }
 
 // Help goes to the desktop only when its application for web pages (xdg-mime, a stand-in here) is a
-// desktop entry of the WebBrowser category. A text editor or a terminal there, an entry no
-// application folder holds, a failing, hanging or missing xdg-mime: the program's own window
-// shows the page, and nothing is handed to the desktop.
+// desktop entry of the WebBrowser category whose program is installed (the first word of its Exec,
+// quoted or not, found as a path or on PATH, as xdg-open starts it). A text editor or a terminal there,
+// a browser whose program is gone (xdg-open would fail to start it), an entry no application
+// folder holds, a failing, hanging or missing xdg-mime: the program's own window shows the page,
+// and nothing is handed to the desktop.
 TEST(DialogHelpersTest, HelpGoesToTheDesktopOnlyWhenItHasAWebBrowser) {
   testsupport::TempDir dir;
   const std::filesystem::path apps = dir / "home/applications";
@@ -144,9 +146,17 @@ TEST(DialogHelpersTest, HelpGoesToTheDesktopOnlyWhenItHasAWebBrowser) {
                          "  *) echo \"$XDG_MIME_STAND_IN\" ;;\nesac\n");
   std::filesystem::permissions(dir / "bin/xdg-mime", std::filesystem::perms::owner_all);
   std::filesystem::create_directories(dir / "empty");
-  testsupport::WriteFile(
-      apps / "browser.desktop",
-      "[Desktop Entry]\nType=Application\nName=Browser\nExec=browser %u\nCategories=Network;WebBrowser;\n");
+  for (const auto& program : {dir / "bin/browser", dir / "opt/web browser/run"}) {
+    testsupport::WriteFile(program, "#!/bin/sh\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  }
+  const std::string browser = "[Desktop Entry]\nType=Application\nName=Browser\nCategories=Network;WebBrowser;\n";
+  testsupport::WriteFile(apps / "browser.desktop", browser + "Exec=browser %u\n");
+  testsupport::WriteFile(apps / "quoted.desktop",
+                         browser + "Exec=\"" + (dir / "opt/web browser/run").string() + "\" %u\n");
+  testsupport::WriteFile(apps / "removed.desktop", browser + "Exec=/nonexistent/browser %u\n");
+  testsupport::WriteFile(apps / "not-a-program.desktop", browser + "Exec=\"" + (dir / "opt").string() + "\" %u\n");
+  testsupport::WriteFile(apps / "no-exec.desktop", browser);
   testsupport::WriteFile(
       apps / "editor.desktop",
       "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %F\nCategories=Utility;TextEditor;\n"
@@ -173,8 +183,16 @@ TEST(DialogHelpersTest, HelpGoesToTheDesktopOnlyWhenItHasAWebBrowser) {
     bool toDesktop;
   };
   const Case cases[] = {
-      {"browser.desktop", true, true},   {"editor.desktop", true, false}, {"terminal.desktop", true, false},
-      {"gone.desktop", true, false},     {"fail", true, false},           {"hang", true, false},
+      {"browser.desktop", true, true},
+      {"quoted.desktop", true, true},
+      {"editor.desktop", true, false},
+      {"terminal.desktop", true, false},
+      {"removed.desktop", true, false},
+      {"not-a-program.desktop", true, false},
+      {"no-exec.desktop", true, false},
+      {"gone.desktop", true, false},
+      {"fail", true, false},
+      {"hang", true, false},
       {"browser.desktop", false, false},
   };
   for (const Case& c : cases) {
