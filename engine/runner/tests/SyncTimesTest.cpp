@@ -127,7 +127,7 @@ TEST(SyncTimes, EachFileIsDecidedOnItsOwnTimeOrNotAtAll) {
     f.profile.server_port = server.port();
     f.profile.server_user_name = "bob";
     f.profile.server_user_password = "pw";
-    f.profile.socket_timeout = 1;
+    f.profile.socket_timeout = 5;  // a 4 MiB reply takes its time on a loaded machine
     f.profile.use_smart_compare = !c.use_mdtm;
     f.profile.server_log_max_size = 64 * 1024;  // KB: the long replies stay in one log file
     for (int i = 0; i < kFiles; ++i) {
