@@ -1,6 +1,7 @@
 #include "net/SshSession.h"
 
 #include <fcntl.h>
+#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <linux/tcp.h>  // struct tcp_info with its byte counters
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "net/Proxy.h"
 #include "net/Socket.h"
@@ -39,6 +42,51 @@ struct KnownHostsFile {
   ~KnownHostsFile() {
     if (fd >= 0) ::close(fd);
   }
+};
+
+// Keeps the reason a server gives with SSH_MSG_DISCONNECT while the calling thread works in
+// libssh. libssh 0.10 keeps that reason only as the session's error text, and a socket error that
+// follows at once (libssh flushing what it still had to send into the socket the DISCONNECT closed)
+// replaces the text with "Socket error: Success"; the packet's own log line is never replaced, so
+// the reason is taken from there. libssh's log level, callback and user data belong to the calling
+// thread: they are set while the capture lives and put back after (a thread that had no callback
+// keeps this one, which then passes nothing on, as libssh cannot be given none again).
+class DisconnectCapture {
+ public:
+  explicit DisconnectCapture(std::string& reason)
+      : reason_(reason),
+        level_(ssh_get_log_level()),
+        callback_(ssh_get_log_callback()),
+        userdata_(ssh_get_log_userdata()) {
+    reason_.clear();
+    ssh_set_log_callback(&DisconnectCapture::Log);
+    ssh_set_log_userdata(this);
+    ssh_set_log_level(std::max(level_, static_cast<int>(SSH_LOG_PACKET)));
+  }
+  ~DisconnectCapture() {
+    ssh_set_log_level(level_);
+    if (callback_) ssh_set_log_callback(callback_);
+    ssh_set_log_userdata(userdata_);
+  }
+  DisconnectCapture(const DisconnectCapture&) = delete;
+  DisconnectCapture& operator=(const DisconnectCapture&) = delete;
+
+ private:
+  static void Log(int priority, const char* function, const char* text, void* userdata) {
+    auto* self = static_cast<DisconnectCapture*>(userdata);
+    if (self == nullptr || text == nullptr) return;
+    // libssh's line: "<function>: Received SSH_MSG_DISCONNECT <code>:<reason>".
+    constexpr std::string_view kPacket = "Received SSH_MSG_DISCONNECT ";
+    const std::string_view line(text);
+    if (const size_t at = line.find(kPacket); at != std::string_view::npos && self->reason_.empty())
+      self->reason_ = "Received SSH_MSG_DISCONNECT: " + std::string(line.substr(at + kPacket.size()));
+    if (self->callback_ && priority <= self->level_) self->callback_(priority, function, text, self->userdata_);
+  }
+
+  std::string& reason_;
+  const int level_;
+  const ssh_logging_callback callback_;
+  void* const userdata_;
 };
 
 std::string HexUpper(const unsigned char* bytes, size_t size) {
@@ -180,6 +228,10 @@ std::string SshErrorText(ssh_session_struct* session) {
 }
 
 void SshSession::SetError(const std::string& text) { last_error_ = text; }
+
+std::string SshSession::FailureText() const {
+  return server_disconnect_.empty() ? SshErrorText(session_) : platform::EscapeControlCharacters(server_disconnect_);
+}
 
 // Bytes the kernel has received on the socket and seen acknowledged: what moved either way.
 uint64_t SocketTraffic(int fd) {
@@ -362,8 +414,11 @@ SshConnectResult SshSession::Connect(const SshSettings& settings, const SshEvent
     }
   }
 
+  // From the handshake to the end of the authentication a server may close the connection with
+  // its reason.
+  DisconnectCapture capture(server_disconnect_);
   if (ssh_connect(session_) != SSH_OK) {
-    SetError(SshErrorText(session_));
+    SetError(FailureText());
     Disconnect();
     return SshConnectResult::HandshakeFailed;
   }
@@ -381,7 +436,7 @@ SshConnectResult SshSession::Connect(const SshSettings& settings, const SshEvent
 bool SshSession::VerifyHostKey(const SshSettings& settings, const SshEvents& events, bool knownHostsReadable) {
   ssh_key key = nullptr;
   if (ssh_get_server_publickey(session_, &key) != SSH_OK) {
-    SetError(std::string("Server host key not available: ") + SshErrorText(session_));
+    SetError(std::string("Server host key not available: ") + FailureText());
     return false;
   }
   host_key_.type = ssh_key_type_to_char(ssh_key_type(key));
@@ -517,7 +572,7 @@ bool SshSession::Authenticate(const SshSettings& settings, const SshEvents& even
     return true;
   }
   if (rc == SSH_AUTH_ERROR) {
-    SetError(SshErrorText(session_));
+    SetError(FailureText());
     return false;
   }
   std::string failures;
@@ -538,7 +593,7 @@ bool SshSession::Authenticate(const SshSettings& settings, const SshEvents& even
       if (events.auth_succeeded) events.auth_succeeded();
       return true;
     }
-    std::string comment = SshErrorText(session_);
+    std::string comment = FailureText();
     if (comment.empty()) comment = "Access denied";
     if (events.auth_failed) events.auth_failed(method, comment);
     failures += std::string(failures.empty() ? "" : "; ") + SshAuthMethodName(method) + ": " + comment;

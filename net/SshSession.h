@@ -173,6 +173,9 @@ class SshSession {
   int TryMethod(SshAuthMethod method, const SshSettings& settings, const SshEvents& events);
   int AskKeyboardRequests(const SshEvents& events);
   void SetError(const std::string& text);
+  // Why the session failed: the server's own reason when it closed the connection with one during
+  // Connect, else libssh's error text.
+  std::string FailureText() const;
   void StartWatchdog(int fd, int timeout_seconds);
   void StopWatchdog();
 
@@ -190,6 +193,7 @@ class SshSession {
   bool stalled_ = false;
   SshHostKey host_key_;
   std::string last_error_;
+  std::string server_disconnect_;  // the server's SSH_MSG_DISCONNECT in Connect, as libssh words it
 };
 
 // Adds a line to a known_hosts file (AppendTrustFileLine, TrustFile.h).

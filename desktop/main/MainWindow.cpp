@@ -449,7 +449,7 @@ bool TMain::FormCreate() {
     if (SharedSettingsPath() == SettingsPath()) {
       ReadSessionTune(document, nullptr, Tune);
     } else {
-      const settings::SettingsDocument shared = LoadSettingsForReading(this, SharedSettingsPath(), serviceMode_);
+      const settings::SettingsDocument shared = LoadSettingsForReading(this, SharedSettingsPath());
       ReadSessionTune(document, &shared, Tune);
     }
     // The proxy in effect is the session's, unless the user saved a default one.

@@ -166,13 +166,18 @@ bool OpenOptions(OptionsHost& host, int page) {
   // The stored options, and the dialog's file-type list from the file.
   const settings::TuneSettings beforeRead = options;
   settings::TuneFileTypes list;
-  const settings::SettingsDocument document = LoadSettingsForReading(owner, path);
+  settings::TuneSettings stored = options;
+  const settings::SettingsDocument document = LoadSettingsForOptions(owner, path);
+  bool unreadable = document.status() == settings::LoadStatus::kUnreadable;
   if (sharedPath == path) {
-    ReadSessionTune(document, nullptr, options, &list);
+    ReadSessionTune(document, nullptr, stored, &list);
   } else {
-    const settings::SettingsDocument shared = LoadSettingsForReading(owner, sharedPath, host.ServiceMode());
-    ReadSessionTune(document, &shared, options, &list);
+    const settings::SettingsDocument shared = LoadSettingsForOptions(owner, sharedPath);
+    unreadable = unreadable || shared.status() == settings::LoadStatus::kUnreadable;
+    ReadSessionTune(document, &shared, stored, &list);
   }
+  // A file that cannot be read changes none of the options in force: they are what OK saves.
+  if (!unreadable) options = stored;
   if (list.hasColumns) dialog.SetColumnWidths(list.columns);
   dialog.SetFileTypes(list.items);
   if (!(options == beforeRead)) host.ApplyOptions(beforeRead);
@@ -209,8 +214,13 @@ bool OpenOptions(OptionsHost& host, int page) {
       host.SetLanguageName(chosen);
       host.LanguageChanged();
     }
+    // OK replaces a file that could not be read (the old one is kept beside it).
+    ReplaceUnreadableSettings(owner, path, false);
+    if (sharedPath != path) ReplaceUnreadableSettings(owner, sharedPath, host.ServiceMode());
     saved = SaveOwnSettingsSection(owner, path,
                                    settings::SectionValues("intlang").Text("lang_file_name", S(host.LanguageName())));
+  } else if (unreadable) {
+    return false;  // Cancel leaves a file that could not be read exactly as the user left it
   }
   // After OK and Cancel alike: the file-type list edits are kept, and the engine reads them. (A file
   // that refused the first section refuses this one too; the user was told once.)

@@ -14,7 +14,8 @@
 // host.SetLanguageName() and host.LanguageChanged(), and writes `intlang` to the user's own file;
 // after OK and Cancel alike writes `tune` (SaveSessionTune; the file-type list edits are kept also
 // on Cancel) and sends command 26, then 24 when the language
-// changed. A settings file that cannot be read is never written; the user is told why.
+// changed. A settings file that cannot be read is left as it is until OK: the options in force stay,
+// the user is told, Cancel writes nothing, and OK keeps the file aside and saves in its place.
 //
 // At start-up the main window reads the same section itself (`shared` null in own mode):
 //

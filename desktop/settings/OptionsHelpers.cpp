@@ -1,6 +1,5 @@
 #include "desktop/settings/OptionsHelpers.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QEvent>
@@ -74,36 +73,54 @@ QString SettingsFilePath(const QString& dataFolder) {
   return path + QString::fromLatin1(settings::kSettingsFileName);
 }
 
-settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString& path, bool serviceMode) {
+namespace {
+
+// A settings file that is there and can be opened but holds no settings (cut short, empty, edited by
+// hand): saving the options may set it aside. One that cannot be opened at all stays where it is.
+bool CanBeSetAside(const QString& path) { return QFileInfo(path).isFile() && QFile(path).open(QIODevice::ReadOnly); }
+
+void TellUnreadable(QWidget* owner, const std::string& error, const QString& whatHappens) {
+  TaskMessageBox(owner, kProductTitle, QString::fromStdString(error) + QStringLiteral("\n\n") + whatHappens,
+                 QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace
+
+settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString& path) {
   settings::SettingsDocument document = settings::SettingsDocument::LoadOrBuiltin(path.toStdString());
-  // A file that could be read but is no settings file (empty, cut short) is kept under a name that
-  // says so, and the built-in settings take its place, so that options are saved again.
-  if (document.status() == settings::LoadStatus::kUnreadable && QFileInfo(path).isFile() &&
-      QFile(path).open(QIODevice::ReadOnly)) {
-    const QFileInfo file(path);
-    const QString kept = SetUnreadableAside(path);
-    if (!kept.isEmpty()) {
-      const std::string error = document.error();
-      settings::RestoreDefaultSettings(file.dir().path().toStdString() + "/", serviceMode);
-      document = settings::SettingsDocument::LoadOrBuiltin(path.toStdString());
-      TaskMessageBox(
-          owner, kProductTitle,
-          QString::fromStdString(error) + QStringLiteral("\n\n") +
-              ProgramText("S1964", "The file was kept as %1; the built-in settings are used from now on.").arg(kept),
-          QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
-      return document;
-    }
-  }
   static QSet<QString> told;
   if (document.status() == settings::LoadStatus::kUnreadable && !told.contains(path)) {
     told.insert(path);
-    TaskMessageBox(owner, kProductTitle,
-                   QString::fromStdString(document.error()) +
-                       "\n\nThe file is left as it is; the built-in settings are used until it can be read. "
-                       "Settings are not saved into it.",
-                   QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
+    TellUnreadable(owner, document.error(),
+                   QStringLiteral("The file is left as it is; the built-in settings are used until it can be read. "
+                                  "Nothing is saved into it until the options are saved with OK."));
   }
   return document;
+}
+
+settings::SettingsDocument LoadSettingsForOptions(QWidget* owner, const QString& path) {
+  settings::SettingsDocument document = settings::SettingsDocument::LoadOrBuiltin(path.toStdString());
+  if (document.status() != settings::LoadStatus::kUnreadable) return document;
+  TellUnreadable(owner, document.error(),
+                 CanBeSetAside(path)
+                     ? QStringLiteral("The file is left as it is until the options are saved. OK saves the options "
+                                      "shown here in its place (the file types shown are the built-in ones) and "
+                                      "keeps the old file beside it as %1.unreadable-<date and time>.xml; Cancel "
+                                      "leaves it untouched.")
+                           .arg(QFileInfo(path).completeBaseName())
+                     : QStringLiteral("The file is left as it is; the options cannot be saved into it."));
+  return document;
+}
+
+void ReplaceUnreadableSettings(QWidget* owner, const QString& path, bool serviceMode) {
+  const settings::SettingsDocument document = settings::SettingsDocument::Load(path.toStdString());
+  if (document.status() != settings::LoadStatus::kUnreadable || !CanBeSetAside(path)) return;
+  const QString kept = SetUnreadableAside(path);
+  if (kept.isEmpty()) return;  // the save that follows is refused and says why
+  settings::RestoreDefaultSettings(QFileInfo(path).dir().path().toStdString() + "/", serviceMode);
+  TellUnreadable(owner, document.error(),
+                 ProgramText("S1964", "The file was kept as %1; the built-in settings are used from now on.")
+                     .arg(kept));
 }
 
 SettingsSectionRead ReadSettingsSection(QWidget* owner, const QString& path, const char* name) {

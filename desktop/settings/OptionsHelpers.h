@@ -33,11 +33,16 @@ void PlaySoundFile(const QString& path);
 // settings.xml of the data folder.
 QString SettingsFilePath(const QString& dataFolder);
 
-// Loads settings.xml for reading a section. A file that was read but is no settings file is kept as
-// "settings.unreadable-<date and time>.xml" and the built-in file written in its place (the user is
-// told where the old one is). A file that cannot be read at all is left alone and the built-in
-// settings serve in memory; the user is told so once per program run.
-settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString& path, bool serviceMode = false);
+// Loads settings.xml for reading a section. A file that cannot be read is never touched: the
+// built-in settings serve in memory, and the user is told so once per program run.
+settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString& path);
+// Loads settings.xml for the options dialog: as LoadSettingsForReading, but a file that cannot be
+// read is named each time, with what OK (ReplaceUnreadableSettings) and Cancel do with it.
+settings::SettingsDocument LoadSettingsForOptions(QWidget* owner, const QString& path);
+// Before the options are saved with OK: a file that still cannot be read, but can be opened, is kept
+// as "settings.unreadable-<date and time>.xml" beside it and the built-in file takes its place, so
+// that the save goes through; the user is told where the old one is. Anything else is left as it is.
+void ReplaceUnreadableSettings(QWidget* owner, const QString& path, bool serviceMode);
 
 // One section of the settings file, for the window it belongs to (the section reads from the
 // document it comes with). `section` is empty when the file or the section is missing.

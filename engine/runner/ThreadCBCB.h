@@ -366,6 +366,7 @@ class TzeFTPClientThread {
 
   // ---- Schedule waits and watched folder (WorkerSchedule.cpp) ----
   void SetupFolderMonitor();
+  void TellWatchArmed();  // " Watch changes in ...", once the folder's watch runs
   void OnWatchChange(const std::string& file_name, const std::string& log_text);
   void OnCronAlert(TkvCronJob* sender);
 

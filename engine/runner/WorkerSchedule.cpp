@@ -227,7 +227,6 @@ void TzeFTPClientThread::SetupFolderMonitor() {
   if (folder_monitor->WatchSubtree != profile->watch_subfolders) folder_monitor->Stop();
   folder_monitor->WatchSubtree = profile->watch_subfolders;
   folder_monitor->SetPath(profile->watch_path);
-  WriteLog(log_date_time, " Watch changes in " + folder_monitor->Path());
   folder_monitor->OnCreated = nullptr;
   folder_monitor->OnDeleted = nullptr;
   folder_monitor->OnModified = nullptr;
@@ -248,7 +247,12 @@ void TzeFTPClientThread::SetupFolderMonitor() {
     WriteLog(log_date_time, " [Info] Too many changes in the watched folder at once: running the task.");
     watch_pending_ = true;
   };
+  // The line says the watch is armed: a change made after it is seen. A monitor that is not running
+  // (new, or stopped above) is started by the wait, which says it then.
+  if (folder_monitor->Active()) TellWatchArmed();
 }
+
+void TzeFTPClientThread::TellWatchArmed() { WriteLog(log_date_time, " Watch changes in " + folder_monitor->Path()); }
 
 void TzeFTPClientThread::NoteOwnLocalChange(const std::string& path) {
   if (folder_monitor) own_local_changes_.insert(std::filesystem::path(path).lexically_normal().string());
@@ -375,6 +379,7 @@ void TzeFTPClientThread::WaitWatchFolder() {
       }
       return;
     }
+    TellWatchArmed();
   }
   // Files made in the folder before its new watch began are changes all the same.
   if (came_back) TakeFilesAlreadyThere();

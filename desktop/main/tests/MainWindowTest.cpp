@@ -106,6 +106,22 @@ TEST_F(MainWindowTest, UnparsableServersFileIsKeptAside) {
   }
 }
 
+// A settings file broken by hand stays byte for byte as the user left it through a start and a
+// close: the built-in settings serve, and the user is told, naming the file.
+TEST_F(MainWindowTest, BrokenSettingsFileStaysThroughStartAndClose) {
+  WriteFile(data / "servers.xml", "<servers></servers>");  // no first-run offer
+  const std::string broken = "<?xml version=\"1.0\"?>\r\n<settings><tune><tune_ext_list></tune_ext_list></settings>";
+  WriteFile(data / "settings.xml", broken);
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_TRUE(dialogs.messages[0].text.contains(QString::fromStdString(Data("settings.xml"))));
+  main.FormClose();
+  EXPECT_EQ(ReadFile(data / "settings.xml"), broken);
+  for (const auto& entry : std::filesystem::directory_iterator(data))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("settings.unreadable-")) << entry.path();
+}
+
 // The task list's height and the window's place are kept: ten starts in a row keep them. A window
 // without a stored place opens centred.
 TEST_F(MainWindowTest, TenStartsKeepTheLayout) {

@@ -365,28 +365,50 @@ TEST_F(OptionsDialogTest, LanguageTextsAndPreview) {
   EXPECT_EQ(host.commands, (std::vector<int>{kReloadTune}));
 }
 
-// A settings file that is no settings file (cut short, empty) is kept under a name that says so, the
-// user is told where, the built-in options serve and OK saves again.
-TEST_F(OptionsDialogTest, BrokenSettingsFileIsKeptAside) {
+// A settings file that is no settings file (cut short, empty) stays byte for byte as the user left it
+// while the dialog is open and after Cancel, and the options in force stay; the user is told that OK
+// replaces it. OK keeps it aside under a name that says so, tells where, and saves a readable file.
+TEST_F(OptionsDialogTest, BrokenSettingsFileStaysUntilOk) {
+  namespace fs = std::filesystem;
+  const auto keptFiles = [&] {
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with("settings.unreadable-")) kept.push_back(entry.path());
+    return kept;
+  };
   for (const std::string& broken : {std::string("<settings><tune>half"), std::string()}) {
     SCOPED_TRACE(broken);
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(entry);
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry);
     dialogs.messages.clear();
     testsupport::WriteFile(dir / "settings.xml", broken);
     RecordingHost host(dir);
+    host.options.smtp_server = "in.force.example";
     host.steps = [&](TFTPTune& d) {
+      EXPECT_EQ(testsupport::ReadFile(dir / "settings.xml"), broken);
+      EXPECT_EQ(Child<QLineEdit>(d, "Edit3")->text(), "in.force.example");
       EXPECT_EQ(Child<QTreeWidget>(d, "ListView1")->topLevelItemCount(), 4);  // the built-in list
-      QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton);
+      QTest::mouseClick(Child<QPushButton>(d, "Button2"), Qt::LeftButton);
     };
+    EXPECT_FALSE(OpenOptions(host, TFTPTune::kCommon));
+    EXPECT_EQ(testsupport::ReadFile(dir / "settings.xml"), broken);
+    EXPECT_TRUE(keptFiles().empty());
+    EXPECT_EQ(host.options.smtp_server, "in.force.example");
+    EXPECT_EQ(host.applied, 0);
+    EXPECT_TRUE(host.commands.empty());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    EXPECT_NE(dialogs.messages[0].text.indexOf("settings.xml"), -1);
+    EXPECT_NE(dialogs.messages[0].text.indexOf("OK saves"), -1);
+
+    dialogs.messages.clear();
+    host.steps = [&](TFTPTune& d) { QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton); };
     EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
-    std::filesystem::path kept;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-      if (entry.path().filename().string().starts_with("settings.unreadable-")) kept = entry.path();
-    ASSERT_FALSE(kept.empty());
-    EXPECT_EQ(testsupport::ReadFile(kept), broken);
-    ASSERT_EQ(dialogs.messages.size(), 1);  // where the old file is; the save went through
-    EXPECT_NE(dialogs.messages[0].text.indexOf(QString::fromStdString(kept.string())), -1);
-    EXPECT_NE(testsupport::ReadFile(dir / "settings.xml").find("<tune>"), std::string::npos);
+    const std::vector<fs::path> kept = keptFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(testsupport::ReadFile(kept[0]), broken);
+    ASSERT_EQ(dialogs.messages.size(), 2);  // at the opening, then where the old file is
+    EXPECT_NE(dialogs.messages[1].text.indexOf(QString::fromStdString(kept[0].string())), -1);
+    EXPECT_EQ(Stored().smtp_server, "in.force.example");
+    EXPECT_EQ(host.commands, (std::vector<int>{kReloadTune}));
   }
 }
 

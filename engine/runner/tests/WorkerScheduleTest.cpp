@@ -319,6 +319,29 @@ TEST_F(WorkerSchedule, WatchedFolderFiltersWholeExtensionsAndKeepsChangesMadeDur
   EXPECT_EQ(log.find("x.te\n"), std::string::npos) << log;
 }
 
+// " Watch changes in" is written once the whole tree is watched: a file made right after the line,
+// in the subfolder whose watch is set up last, runs the task.
+TEST_F(WorkerSchedule, WatchLineComesOnceTheWholeTreeIsWatched) {
+  namespace fs = std::filesystem;
+  const std::string watched = f.local + "tree/";
+  // Enough subfolders that setting up their watches takes a while.
+  for (int i = 0; i < 2000; ++i) fs::create_directories(watched + "d" + std::to_string(i));
+  std::string last;  // the subfolder listed last, so watched last
+  for (const auto& entry : fs::directory_iterator(watched)) last = entry.path().filename().string();
+  f.profile.scheduler_type_new = profiles::skWatchFolder;
+  f.profile.watch_path = watched;
+  f.profile.watch_subfolders = true;
+  f.profile.wait_seconds = 0;
+  StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0), false);
+  // Looked for without a pause, so that the file follows the line at once.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (f.Log().find(" Watch changes in ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  }
+  testsupport::WriteFile(watched + last + "/right-after.txt", "x");
+  EXPECT_TRUE(records.WaitForState(profiles::tsSuccess)) << f.Log();
+  EXPECT_NE(f.Log().find(" File created/modified: " + last + "/right-after.txt\n"), std::string::npos) << f.Log();
+}
+
 // New settings that come while a run goes on keep the change made during that run.
 TEST_F(WorkerSchedule, WatchedFolderKeepsAChangeMadeDuringARunWhenSettingsCome) {
   const std::string watched = f.local + "watched/";

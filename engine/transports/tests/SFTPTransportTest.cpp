@@ -139,44 +139,54 @@ TEST_F(SFTPTransportTest, EachBannerLineIsMarkedAsTheServers) {
 }
 
 // A server's reason for ending the session is its own text too: written out in the error line,
-// it cannot start a line of the log's own.
+// it cannot start a line of the log's own. The reason is named also when the server sends it right
+// behind its version line, while the client still has its own key exchange to send.
 TEST_F(SFTPTransportTest, AServersDisconnectReasonStaysOnItsLine) {
-  testsupport::LoopbackListener listener;
-  std::thread server([&] {
-    const int fd = listener.Accept(std::chrono::seconds(10));
-    if (fd < 0) return;
-    const std::string reason = "bye\n01.01.2026 12:00:00 [Error] forged";
-    // SSH_MSG_DISCONNECT before any key exchange: reason code, description, language tag.
-    std::string payload = "\x01";
-    auto u32 = [](std::string& out, uint32_t v) {
-      for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
-    };
-    u32(payload, 2);
-    u32(payload, static_cast<uint32_t>(reason.size()));
-    payload += reason;
-    u32(payload, 0);
-    size_t padding = 8 - (5 + payload.size()) % 8;
-    if (padding < 4) padding += 8;
-    std::string packet;
-    u32(packet, static_cast<uint32_t>(1 + payload.size() + padding));
-    packet += static_cast<char>(padding);
-    packet += payload + std::string(padding, '\0');
-    const std::string version = "SSH-2.0-OpenSSH_9.2\r\n";
-    (void)!::write(fd, version.data(), version.size());
-    char buffer[4096];
-    (void)!::read(fd, buffer, sizeof buffer);  // the client's version (and key exchange)
-    (void)!::write(fd, packet.data(), packet.size());
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
-    ::close(fd);
-  });
-  profile_.server_port = listener.port();
-  auto t = Make();
-  EXPECT_FALSE(t->Connect());
-  server.join();
-  EXPECT_GE(LineOf("forged"), 0) << t->GetLastReplyText();
-  for (const std::string& line : log_) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
-  EXPECT_EQ(t->GetLastReplyText().find("\n01.01.2026"), std::string::npos) << t->GetLastReplyText();
+  for (const bool rightBehindTheVersion : {true, false}) {
+    SCOPED_TRACE(rightBehindTheVersion);
+    log_.clear();
+    testsupport::LoopbackListener listener;
+    std::thread server([&] {
+      const int fd = listener.Accept(std::chrono::seconds(10));
+      if (fd < 0) return;
+      const std::string reason = "bye\n01.01.2026 12:00:00 [Error] forged";
+      // SSH_MSG_DISCONNECT before any key exchange: reason code, description, language tag.
+      std::string payload = "\x01";
+      auto u32 = [](std::string& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+      };
+      u32(payload, 2);
+      u32(payload, static_cast<uint32_t>(reason.size()));
+      payload += reason;
+      u32(payload, 0);
+      size_t padding = 8 - (5 + payload.size()) % 8;
+      if (padding < 4) padding += 8;
+      std::string packet;
+      u32(packet, static_cast<uint32_t>(1 + payload.size() + padding));
+      packet += static_cast<char>(padding);
+      packet += payload + std::string(padding, '\0');
+      const std::string version = "SSH-2.0-OpenSSH_9.2\r\n";
+      char buffer[4096];
+      if (rightBehindTheVersion) {
+        const std::string both = version + packet;
+        (void)!::write(fd, both.data(), both.size());
+      } else {
+        (void)!::write(fd, version.data(), version.size());
+        (void)!::read(fd, buffer, sizeof buffer);  // the client's version (and key exchange)
+        (void)!::write(fd, packet.data(), packet.size());
+      }
+      while (::read(fd, buffer, sizeof buffer) > 0) {
+      }
+      ::close(fd);
+    });
+    profile_.server_port = listener.port();
+    auto t = Make();
+    EXPECT_FALSE(t->Connect());
+    server.join();
+    EXPECT_GE(LineOf("forged"), 0) << t->GetLastReplyText();
+    for (const std::string& line : log_) EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    EXPECT_EQ(t->GetLastReplyText().find("\n01.01.2026"), std::string::npos) << t->GetLastReplyText();
+  }
 }
 
 // The explorer asks with the SHA-256 fingerprint; Yes stores the key for this host and port and
