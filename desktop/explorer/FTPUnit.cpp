@@ -932,6 +932,12 @@ QList<RemoteRow> TFTPExplorer::SelectedRemoteRows() const {
   return rows;
 }
 
+QStringList TFTPExplorer::ListedRemoteNames() const {
+  QStringList names;
+  for (int row = 0; row < RemoteModel->rowCount(); ++row) names << RemoteModel->Name(row);
+  return names;
+}
+
 QList<LocalEntry> TFTPExplorer::SelectedLocalEntries() const {
   QList<LocalEntry> entries;
   for (const QString& path : LocalPane->SelectedPaths()) entries.append({path, QFileInfo(path).isFile()});
@@ -968,13 +974,13 @@ void TFTPExplorer::UploadFiles1Click() {
   QString file;
   if (!ExecuteFileDialog(this, QString(), QString(), LocalPane->CurrentFolder(), QString(), file, true, false, true))
     return;
-  StartTransfer(UploadFile(CurrentRemoteFolder, file));
+  StartTransfer(UploadFile(CurrentRemoteFolder, file, ListedRemoteNames()));
 }
 
 void TFTPExplorer::UploadFolders1Click() {
   QString folder = LocalPane->CurrentFolder();
   if (!ExecuteFolderDialog(this, QString(), folder)) return;
-  const TransferPlan plan = UploadFolder(CurrentRemoteFolder, SelectedRemoteRows(), folder);
+  const TransferPlan plan = UploadFolder(CurrentRemoteFolder, SelectedRemoteRows(), folder, ListedRemoteNames());
   if (plan.remoteFolderToCreate.isEmpty() || !plan.Startable()) {
     StartTransfer(plan);
     return;
@@ -989,7 +995,7 @@ void TFTPExplorer::ToolButton12Click() {
                           MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK;
   };
   StartTransfer(UploadButton(CurrentRemoteFolder, SelectedRemoteRows(), LocalPane->CurrentFolder(),
-                             SelectedLocalEntries(), confirm));
+                             SelectedLocalEntries(), confirm, ListedRemoteNames()));
 }
 
 void TFTPExplorer::ToolButton14Click() {

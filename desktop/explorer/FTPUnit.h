@@ -128,6 +128,8 @@ class TFTPExplorer : public QDialog {
   void ShowRefusal(const QString& name, const QString& reply);
   QList<int> SelectedRows() const;  // source rows in list order
   QList<RemoteRow> SelectedRemoteRows() const;
+  // Every name of the current remote folder's list, as listed.
+  QStringList ListedRemoteNames() const;
   QList<LocalEntry> SelectedLocalEntries() const;
   void StartTransfer(const TransferPlan& plan, bool edit = false);
   QString Text(const char* key, const char* english) const;
