@@ -297,6 +297,38 @@ TEST_F(Transfers, NothingStarts) {
   EXPECT_EQ(VisibleCopyForms(), 0);
 }
 
+// The edits' boxes speak the program's language: a refused command's detail, and the box of an
+// upload that could not reach the server (with its reason and where the changes are kept).
+TEST_F(Transfers, EditBoxesSpeakTheLanguage) {
+  TransferSettings settings = Settings();
+  settings.languageFile = QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources/Deutsch.lng";
+  ExplorerTransfers transfers(&window, settings);
+  EXPECT_EQ(transfers.StartPlan(DownloadSelected(local, "/", {{"a\nb", false}}), profiles::CustomFtpServer{}, false),
+            0);
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_EQ(dialogs.messages[0].detail, "Fehler!");
+
+  profiles::CustomFtpServer stopped;
+  stopped.server_ip = "127.0.0.1";
+  stopped.server_port = testsupport::FreePort();  // nobody listens
+  stopped.server_user_name = "nobody";
+  stopped.relogin_count = 0;
+  const fs::path copy = fs::path(settings.editsFolder.toStdString()) / "edit-kept" / "notes.txt";
+  WriteFile(copy, "kept changes");
+  ASSERT_TRUE(WriteKeptEdit(KeptEditFor(stopped, "/edit/notes.txt", QString::fromStdString(copy.string()))));
+  dialogs.messageAnswers = {IDCANCEL};
+  transfers.ResumeKeptEdit(ListKeptEdits(settings.editsFolder).value(0), stopped);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() == 2; }, kWaitMs));
+  EXPECT_TRUE(dialogs.messages[1].text.startsWith(
+      QString::fromUtf8("Die ge\xC3\xA4nderte Datei konnte nicht nach /edit/notes.txt hochgeladen werden.\n\n")))
+      << dialogs.messages[1].text.toStdString();
+  EXPECT_TRUE(dialogs.messages[1].text.contains("Der Server war nicht erreichbar: "))
+      << dialogs.messages[1].text.toStdString();
+  EXPECT_EQ(dialogs.messages[1].detail, QString::fromUtf8("Ihre \xC3\x84nderungen bleiben in ") +
+                                            QString::fromStdString(copy.string()) + " erhalten.");
+  EXPECT_EQ(ReadFile(copy), "kept changes");
+}
+
 // Every way a local copy of a name of Latin-1 bytes goes back to the server ends on the file it
 // came from: the edit's Save (the editor's title shows the name readably, the copy takes the
 // readable name), the Retry of a kept copy, the toolbar's Upload and Upload > File... of the copy
