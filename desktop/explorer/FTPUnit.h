@@ -128,8 +128,9 @@ class TFTPExplorer : public QDialog {
   void ShowRefusal(const QString& name, const QString& reply);
   QList<int> SelectedRows() const;  // source rows in list order
   QList<RemoteRow> SelectedRemoteRows() const;
-  // Every name of the current remote folder's list, as listed.
-  QStringList ListedRemoteNames() const;
+  // The names of the current remote folder's list that an upload may go back to (TransferCommands.h):
+  // those that are not UTF-8 and any that reads as one of them; a big folder's other names are not copied.
+  QStringList ListedNamesForUploads() const;
   QList<LocalEntry> SelectedLocalEntries() const;
   void StartTransfer(const TransferPlan& plan, bool edit = false);
   QString Text(const char* key, const char* english) const;

@@ -63,9 +63,10 @@ QString JoinLocal(const QString& folder, const QString& name);
 TransferPlan DownloadSelected(const QString& localFolder, const QString& remoteFolder,
                               const QList<RemoteRow>& selected);
 // The uploads take the names listed in the current remote folder (`listed`, as RemoteText holds
-// them): a local file or folder whose name is the readable local name of a listed name that is not
-// UTF-8 (the copy a download made) goes back to that name's bytes, unless a listed name is the
-// local name itself or two listed names read alike.
+// them; those that are not UTF-8 and those that read as one of them are enough): a local file or
+// folder whose name is the readable local name of a listed name that is not UTF-8 (the copy a
+// download made) goes back to that name's bytes, unless a listed name is the local name itself or
+// two listed names read alike.
 
 // Upload > File...: the chosen file into the current remote folder.
 TransferPlan UploadFile(const QString& remoteFolder, const QString& file, const QStringList& listed = {});
