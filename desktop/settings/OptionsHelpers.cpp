@@ -112,19 +112,21 @@ SettingsSectionRead ReadSettingsSection(QWidget* owner, const QString& path, con
   return read;
 }
 
-bool SaveSettingsSection(QWidget* owner, const QString& path, const settings::SectionValues& values, bool serviceMode) {
+bool SaveSettingsSection(QWidget* owner, const QString& path, const settings::SectionValues& values, bool serviceMode,
+                         const QString& errorDetail) {
   std::string error;
   if (settings::WriteSettingsSection(path.toStdString(), values, serviceMode, &error) ==
       settings::WriteStatus::kWritten)
     return true;
-  TaskMessageBox(owner, kProductTitle, QString::fromStdString(error), QStringLiteral("Error!"), MB_OK | MB_ICONERROR);
+  TaskMessageBox(owner, kProductTitle, QString::fromStdString(error), errorDetail, MB_OK | MB_ICONERROR);
   return false;
 }
 
 QString UserSettingsFolder() { return QString::fromStdString(platform::UserDataFolder()); }
 
-bool SaveOwnSettingsSection(QWidget* owner, const QString& ownPath, const settings::SectionValues& values) {
-  return SaveSettingsSection(owner, ownPath, values, false);
+bool SaveOwnSettingsSection(QWidget* owner, const QString& ownPath, const settings::SectionValues& values,
+                            const QString& errorDetail) {
+  return SaveSettingsSection(owner, ownPath, values, false, errorDetail);
 }
 
 bool ReadSessionTune(const settings::SettingsDocument& own, const settings::SettingsDocument* shared,
@@ -144,11 +146,12 @@ bool ReadSessionTune(const settings::SettingsDocument& own, const settings::Sett
 }
 
 bool SaveSessionTune(QWidget* owner, const QString& ownPath, const QString& sharedPath,
-                     const settings::SectionValues& tune, bool serviceMode) {
-  if (ownPath == sharedPath) return SaveSettingsSection(owner, ownPath, tune, serviceMode);
-  const bool shared = SaveSettingsSection(owner, sharedPath, tune.Only(settings::IsGroupTuneKey), serviceMode);
+                     const settings::SectionValues& tune, bool serviceMode, const QString& errorDetail) {
+  if (ownPath == sharedPath) return SaveSettingsSection(owner, ownPath, tune, serviceMode, errorDetail);
+  const bool shared =
+      SaveSettingsSection(owner, sharedPath, tune.Only(settings::IsGroupTuneKey), serviceMode, errorDetail);
   const bool own = SaveOwnSettingsSection(
-      owner, ownPath, tune.Only([](std::string_view key) { return !settings::IsGroupTuneKey(key); }));
+      owner, ownPath, tune.Only([](std::string_view key) { return !settings::IsGroupTuneKey(key); }), errorDetail);
   return shared && own;
 }
 
