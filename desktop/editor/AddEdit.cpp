@@ -808,15 +808,17 @@ bool TAddEdit::eventFilter(QObject* watched, QEvent* e) {
   return QDialog::eventFilter(watched, e);
 }
 
+QString TAddEdit::ErrorDetail() const { return Text(checkTexts, addedit_text::kErrorDetail); }
+
 bool TAddEdit::CheckHostAndUser() {
   if (Edit1->text().isEmpty()) {
-    TaskMessageBox(this, kProductTitle, "Please specify server address!", "Error!", MB_ICONERROR | MB_TASKMODAL);
+    TaskMessageBox(this, kProductTitle, "Please specify server address!", ErrorDetail(), MB_ICONERROR | MB_TASKMODAL);
     ShowNode(0);
     Edit1->setFocus();
     return false;
   }
   if (Edit3->text().isEmpty()) {
-    TaskMessageBox(this, kProductTitle, "Please specify User Name!", "Error!", MB_ICONERROR | MB_TASKMODAL);
+    TaskMessageBox(this, kProductTitle, "Please specify User Name!", ErrorDetail(), MB_ICONERROR | MB_TASKMODAL);
     ShowNode(0);
     Edit3->setFocus();
     return false;
@@ -864,7 +866,7 @@ bool TAddEdit::CheckCrontab() {
       ShowNode(5);
       SynEdit3->setFocus();
       TaskMessageBox(this, kProductTitle,
-                     Text(checkTexts, addedit_text::kCrontabLine).arg(QString::number(i + 1), line), "Error!",
+                     Text(checkTexts, addedit_text::kCrontabLine).arg(QString::number(i + 1), line), ErrorDetail(),
                      MB_ICONERROR | MB_TASKMODAL);
       return false;
     }
@@ -885,8 +887,8 @@ bool TAddEdit::CheckCrontab() {
           ShowNode(5);
           SynEdit3->setFocus();
           TaskMessageBox(this, kProductTitle,
-                         Text(checkTexts, addedit_text::kCrontabBackwards).arg(QString::number(i + 1), item), "Error!",
-                         MB_ICONERROR | MB_TASKMODAL);
+                         Text(checkTexts, addedit_text::kCrontabBackwards).arg(QString::number(i + 1), item),
+                         ErrorDetail(), MB_ICONERROR | MB_TASKMODAL);
           return false;
         }
         for (const QString& number : item.section('/', 0, 0).split('-')) {
@@ -897,7 +899,7 @@ bool TAddEdit::CheckCrontab() {
           SynEdit3->setFocus();
           TaskMessageBox(this, kProductTitle,
                          Text(checkTexts, kRanges[f].message).arg(QString::number(i + 1), QString::number(value)),
-                         "Error!", MB_ICONERROR | MB_TASKMODAL);
+                         ErrorDetail(), MB_ICONERROR | MB_TASKMODAL);
           return false;
         }
       }
@@ -906,7 +908,7 @@ bool TAddEdit::CheckCrontab() {
   if (entries == 0) {
     ShowNode(5);
     SynEdit3->setFocus();
-    TaskMessageBox(this, kProductTitle, "Please specify crontab entries!", "Error!", MB_ICONERROR | MB_TASKMODAL);
+    TaskMessageBox(this, kProductTitle, "Please specify crontab entries!", ErrorDetail(), MB_ICONERROR | MB_TASKMODAL);
     return false;
   }
   return true;
@@ -918,7 +920,8 @@ bool TAddEdit::CheckSchedule() {
   if (kind == profiles::skWatchFolder && Edit34->text().isEmpty()) {
     ShowNode(5);
     Edit34->setFocus();
-    TaskMessageBox(this, kProductTitle, "Please specify watched folder path!", "Error!", MB_ICONERROR | MB_TASKMODAL);
+    TaskMessageBox(this, kProductTitle, "Please specify watched folder path!", ErrorDetail(),
+                   MB_ICONERROR | MB_TASKMODAL);
     return false;
   }
   if (kind == profiles::skCrontab && !CheckCrontab()) return false;
@@ -930,7 +933,7 @@ bool TAddEdit::CheckSchedule() {
     ShowNode(5);
     DateTimePicker3->setFocus();
     TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kShortInterval).arg(kShortestIntervalSeconds),
-                   "Error!", MB_ICONERROR | MB_TASKMODAL);
+                   ErrorDetail(), MB_ICONERROR | MB_TASKMODAL);
     return false;
   }
   const int start = DateTimePicker1->time().msecsSinceStartOfDay() / 1000;
@@ -944,7 +947,7 @@ bool TAddEdit::CheckSchedule() {
                             ? Text(checkTexts, addedit_text::kStopAtStart).arg(stopText)
                             : Text(checkTexts, addedit_text::kStopBeforeStart)
                                   .arg(stopText, DateTimePicker1->time().toString(QStringLiteral("HH:mm:ss")));
-    TaskMessageBox(this, kProductTitle, why, "Error!", MB_ICONERROR | MB_TASKMODAL);
+    TaskMessageBox(this, kProductTitle, why, ErrorDetail(), MB_ICONERROR | MB_TASKMODAL);
     return false;
   }
   if (kind == profiles::skDaily) {
@@ -952,7 +955,7 @@ bool TAddEdit::CheckSchedule() {
     if (std::none_of(std::begin(days), std::end(days), [](const QCheckBox* day) { return day->isChecked(); })) {
       ShowNode(5);
       Poned1->setFocus();
-      TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kNoWeekday), "Error!",
+      TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kNoWeekday), ErrorDetail(),
                      MB_ICONERROR | MB_TASKMODAL);
       return false;
     }
@@ -969,7 +972,7 @@ bool TAddEdit::CheckBeforeSave() {
     if (box == Edit6 && box->text().isEmpty()) return false;
     ShowNode(node);
     box->setFocus();
-    TaskMessageBox(this, kProductTitle, Text(checkTexts, message), "Error!", MB_ICONERROR | MB_TASKMODAL);
+    TaskMessageBox(this, kProductTitle, Text(checkTexts, message), ErrorDetail(), MB_ICONERROR | MB_TASKMODAL);
     return true;
   };
   if (Edit1->text().isEmpty()) {
@@ -980,7 +983,7 @@ bool TAddEdit::CheckBeforeSave() {
   if (Edit1->text().trimmed().isEmpty()) {
     ShowNode(0);
     Edit1->setFocus();
-    TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kBlankHost), "Error!",
+    TaskMessageBox(this, kProductTitle, Text(checkTexts, addedit_text::kBlankHost), ErrorDetail(),
                    MB_ICONERROR | MB_TASKMODAL);
     return false;
   }

@@ -204,6 +204,8 @@ class TAddEdit : public QDialog {
   void DeriveLogFileName();
   void ExplorerButton();
   void TerminalButton();
+  // The detail line of a refusal box ("Error!" in the window's language).
+  QString ErrorDetail() const;
   bool CheckHostAndUser();
   bool CheckCrontab();
   bool CheckSchedule();

@@ -35,6 +35,7 @@ constexpr CheckText kEditorTexts[] = {
     addedit_text::kStopAtStart,
     addedit_text::kShortInterval,
     addedit_text::kBlankHost,
+    addedit_text::kErrorDetail,
 };
 
 constexpr CheckText kWizardTexts[] = {
@@ -51,14 +52,16 @@ constexpr CheckText kWizardTexts[] = {
     wizard_text::kNotAFolder,
     wizard_text::kSynchronisedFolders,
     wizard_text::kServerCurrentFolder,
+    wizard_text::kErrorDetail,
 };
 
 bool HasMaskCharacters(const QString& name) {
   return name.contains('*') || name.contains('?') || name.contains('[') || name.contains('\\');
 }
 
-// Shows the refusal over `window` with the tab holding `box` open and the box focused.
-void Refuse(QWidget* window, QWidget* box, const QString& text) {
+// Shows the refusal over `window` with the tab holding `box` open and the box focused; `detail` is
+// the window's translated "Error!".
+void Refuse(QWidget* window, QWidget* box, const QString& text, const QString& detail) {
   for (QWidget* w = box ? box->parentWidget() : nullptr; w && w != window; w = w->parentWidget()) {
     if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr)) {
       const int index = tabs->indexOf(w);
@@ -66,7 +69,7 @@ void Refuse(QWidget* window, QWidget* box, const QString& text) {
     }
   }
   if (box) box->setFocus();
-  TaskMessageBox(window, kProductTitle, text, "Error!", MB_ICONERROR | MB_TASKMODAL);
+  TaskMessageBox(window, kProductTitle, text, detail, MB_ICONERROR | MB_TASKMODAL);
 }
 
 // The control `name` of `window` itself, never one of a dialog open above it (the wizard has
@@ -175,18 +178,19 @@ QString WhereFilesGo(const QHash<QString, QString>& translated, int mode, const 
 
 bool CheckEditorEntries(TAddEdit& editor) {
   const QHash<QString, QString>& texts = editor.checkTexts;
+  const QString detail = Text(texts, addedit_text::kErrorDetail);
   auto* kind = Find<QComboBox>(editor, "ComboBox7");
   auto* watched = Find<QLineEdit>(editor, "Edit34");
   if (kind && watched && kind->currentIndex() == profiles::skWatchFolder && !watched->text().startsWith('/')) {
     editor.ShowNode(5);
-    Refuse(&editor, watched, Text(texts, addedit_text::kRelativeWatchFolder).arg(watched->text()));
+    Refuse(&editor, watched, Text(texts, addedit_text::kRelativeWatchFolder).arg(watched->text()), detail);
     return false;
   }
   auto* logName = Find<QLineEdit>(editor, "Edit11");
   auto* host = Find<QLineEdit>(editor, "Edit1");
   if (logName && host && IsBlankLogName(logName->text(), host->text())) {
     editor.ShowNode(4);
-    Refuse(&editor, logName, Text(texts, addedit_text::kBlankLogName));
+    Refuse(&editor, logName, Text(texts, addedit_text::kBlankLogName), detail);
     return false;
   }
   return true;
@@ -194,6 +198,7 @@ bool CheckEditorEntries(TAddEdit& editor) {
 
 bool CheckWizardPage(TWizardForm& wizard, int page) {
   const QHash<QString, QString>& texts = wizard.checkTexts;
+  const QString detail = Text(texts, wizard_text::kErrorDetail);
   const int mode = wizard.SelectedMode();
   if (page == 1) {
     auto* source = Find<QLineEdit>(wizard, "EditSource");
@@ -201,14 +206,14 @@ bool CheckWizardPage(TWizardForm& wizard, int page) {
     if (!source || !destination) return true;
     QLineEdit* local = mode == profiles::rmDownload ? destination : source;
     if (mode >= 0 && !HasAbsoluteLocalFolder(local->text())) {
-      Refuse(&wizard, local, Text(texts, wizard_text::kRelativeLocalPath).arg(local->text()));
+      Refuse(&wizard, local, Text(texts, wizard_text::kRelativeLocalPath).arg(local->text()), detail);
       return false;
     }
     // A synchronised rule compares whole folders; the masks of the other directions select files.
     if (mode == profiles::rmDownload || mode == profiles::rmUpload) {
       const QString mask = NamePart(source->text());
       if (const int32_t fault = profiles::FileMaskFault(mask.toStdString()); fault != 0) {
-        Refuse(&wizard, source, MaskFaultMessage(texts, Text(texts, wizard_text::kSource), mask, fault));
+        Refuse(&wizard, source, MaskFaultMessage(texts, Text(texts, wizard_text::kSource), mask, fault), detail);
         return false;
       }
     }
@@ -218,7 +223,7 @@ bool CheckWizardPage(TWizardForm& wizard, int page) {
     auto* permissions = Find<QCheckBox>(wizard, "CheckBox2");
     auto* digits = Find<QLineEdit>(wizard, "Edit3");
     if (permissions && digits && permissions->isChecked() && permissions->isEnabled() && digits->text().isEmpty()) {
-      Refuse(&wizard, digits, Text(texts, wizard_text::kPermissionDigits).arg(permissions->text()));
+      Refuse(&wizard, digits, Text(texts, wizard_text::kPermissionDigits).arg(permissions->text()), detail);
       return false;
     }
     struct Filter {
@@ -239,7 +244,7 @@ bool CheckWizardPage(TWizardForm& wizard, int page) {
       if (fault == 0) continue;
       QString field = check->text();
       while (field.endsWith('.') || field.endsWith(':')) field.chop(1);
-      Refuse(&wizard, box, MaskFaultMessage(texts, field, mask, fault));
+      Refuse(&wizard, box, MaskFaultMessage(texts, field, mask, fault), detail);
       return false;
     }
   }

@@ -52,6 +52,7 @@ inline constexpr CheckText kStopAtStart{
     "Stop execution at: %1 is the same time as the start, so there is no time between them for the task to run."};
 inline constexpr CheckText kShortInterval{"S1886", "Execute task(s) every: the interval must be at least %1 seconds."};
 inline constexpr CheckText kBlankHost{"S1887", "Host: the host name is blank."};
+inline constexpr CheckText kErrorDetail{"S1975", "Error!"};  // the detail line of every refusal
 }  // namespace addedit_text
 
 // Texts of the rule wizard (form element "wizard").
@@ -71,6 +72,7 @@ inline constexpr CheckText kNotAFolder{
     "S1830", "\"%1\" is not taken as a folder: end the path with \"/\" to put the files into it."};
 inline constexpr CheckText kSynchronisedFolders{"S1831", "Synchronised folders: %1 and %2"};
 inline constexpr CheckText kServerCurrentFolder{"S1832", "the server's current folder"};
+inline constexpr CheckText kErrorDetail{"S1976", "Error!"};  // the detail line of every refusal
 }  // namespace wizard_text
 
 // Every text above, by window (the translation tables give each a text slot).

@@ -246,6 +246,7 @@ constexpr TranslationRow kAddEditRows[] = {
     {"S1885", TextTarget::Slot, "", 0, false, 0},
     {"S1886", TextTarget::Slot, "", 0, false, 0},
     {"S1887", TextTarget::Slot, "", 0, false, 0},
+    {"S1975", TextTarget::Slot, "", 0, false, 0},
     {"S1889", TextTarget::Slot, "", 0, false, 0},
 };
 
@@ -389,6 +390,7 @@ constexpr TranslationRow kWizardRows[] = {
     {"S1830", TextTarget::Slot, "", 0, false, 0},
     {"S1831", TextTarget::Slot, "", 0, false, 0},
     {"S1832", TextTarget::Slot, "", 0, false, 0},
+    {"S1976", TextTarget::Slot, "", 0, false, 0},
 };
 
 // Which CaptionTexts entry each wizard text slot fills.

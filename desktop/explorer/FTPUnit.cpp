@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QSplitter>
 #include <QTextCursor>
 #include <QTimer>
@@ -943,6 +944,23 @@ QList<RemoteRow> TFTPExplorer::SelectedRemoteRows() const {
   return rows;
 }
 
+QStringList TFTPExplorer::ListedNamesForUploads() const {
+  QStringList names;
+  QSet<QString> readable;
+  for (int row = 0; row < RemoteModel->rowCount(); ++row) {
+    const QString name = RemoteModel->Name(row);
+    if (!HasForeignBytes(name)) continue;
+    names << name;
+    readable.insert(ReadableName(name));
+  }
+  if (names.isEmpty()) return {};
+  for (int row = 0; row < RemoteModel->rowCount(); ++row) {
+    const QString name = RemoteModel->Name(row);
+    if (readable.contains(name)) names << name;
+  }
+  return names;
+}
+
 QList<LocalEntry> TFTPExplorer::SelectedLocalEntries() const {
   QList<LocalEntry> entries;
   for (const QString& path : LocalPane->SelectedPaths()) entries.append({path, QFileInfo(path).isFile()});
@@ -979,13 +997,13 @@ void TFTPExplorer::UploadFiles1Click() {
   QString file;
   if (!ExecuteFileDialog(this, QString(), QString(), LocalPane->CurrentFolder(), QString(), file, true, false, true))
     return;
-  StartTransfer(UploadFile(CurrentRemoteFolder, file));
+  StartTransfer(UploadFile(CurrentRemoteFolder, file, ListedNamesForUploads()));
 }
 
 void TFTPExplorer::UploadFolders1Click() {
   QString folder = LocalPane->CurrentFolder();
   if (!ExecuteFolderDialog(this, QString(), folder)) return;
-  const TransferPlan plan = UploadFolder(CurrentRemoteFolder, SelectedRemoteRows(), folder);
+  const TransferPlan plan = UploadFolder(CurrentRemoteFolder, SelectedRemoteRows(), folder, ListedNamesForUploads());
   if (plan.remoteFolderToCreate.isEmpty() || !plan.Startable()) {
     StartTransfer(plan);
     return;
@@ -1000,7 +1018,7 @@ void TFTPExplorer::ToolButton12Click() {
                           MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK;
   };
   StartTransfer(UploadButton(CurrentRemoteFolder, SelectedRemoteRows(), LocalPane->CurrentFolder(),
-                             SelectedLocalEntries(), confirm));
+                             SelectedLocalEntries(), confirm, ListedNamesForUploads()));
 }
 
 void TFTPExplorer::ToolButton14Click() {

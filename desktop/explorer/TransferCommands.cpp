@@ -64,6 +64,27 @@ QString LocalNameOf(TransferPlan& plan, const QString& remoteName) {
   return local;
 }
 
+// The name a local file or folder takes in a remote folder listed as `listed`: its own, or the
+// listed name that is not UTF-8 whose readable local name it is (see TransferCommands.h).
+QString ListedNameOf(const QString& localName, const QStringList& listed) {
+  if (listed.contains(localName)) return localName;
+  QString found;
+  for (const QString& name : listed) {
+    if (!HasForeignBytes(name) || ReadableName(name) != localName) continue;
+    if (!found.isEmpty()) return localName;  // two names read alike: neither is guessed
+    found = name;
+  }
+  return found.isEmpty() ? localName : found;
+}
+
+// The remote side of a local file uploaded into `folder`: `ownName` (the folder, or its "*") when
+// the file keeps its own name, else the listed name it goes back to.
+QString UploadTarget(const QString& folder, const QString& ownName, const QString& fileName,
+                     const QStringList& listed) {
+  const QString name = ListedNameOf(fileName, listed);
+  return JoinWithSlash(folder, name == fileName ? ownName : name);
+}
+
 TransferPlan Cancelled() {
   TransferPlan plan;
   plan.cancelled = true;
@@ -106,38 +127,43 @@ TransferPlan DownloadSelected(const QString& localFolder, const QString& remoteF
   return plan;
 }
 
-TransferPlan UploadFile(const QString& remoteFolder, const QString& file) {
+TransferPlan UploadFile(const QString& remoteFolder, const QString& file, const QStringList& listed) {
   if (!IsExactFileName(FileNameOf(file))) return Refused(NameRefusal(FileNameOf(file)));
   TransferPlan plan;
   plan.request.Upload = true;
-  AddPair(plan, JoinRemote(remoteFolder, QStringLiteral("*")), file);
+  AddPair(plan, UploadTarget(remoteFolder, QStringLiteral("*"), FileNameOf(file), listed), file);
   return plan;
 }
 
-TransferPlan UploadFolder(const QString& remoteFolder, const QList<RemoteRow>& selected, const QString& picked) {
+TransferPlan UploadFolder(const QString& remoteFolder, const QList<RemoteRow>& selected, const QString& picked,
+                          const QStringList& listed) {
   TransferPlan plan;
   plan.request.Upload = true;
   QString target = remoteFolder;
-  if (!selected.isEmpty() && selected.first().folder) target = JoinRemote(target, selected.first().name);
-  QString local = picked;
+  // Only the current folder's names are known.
+  QStringList targetNames = listed;
+  if (!selected.isEmpty() && selected.first().folder) {
+    target = JoinRemote(target, selected.first().name);
+    targetNames.clear();
+  }
   if (QFileInfo(picked).isDir()) {
-    local = JoinLocal(picked, QStringLiteral("*"));
     const QString name = LastComponent(picked);
     if (!name.isEmpty()) {
       if (!IsPlainName(name)) return Refused(NameRefusal(name));
-      target = JoinRemote(target, name);
+      target = JoinRemote(target, ListedNameOf(name, targetNames));
       plan.remoteFolderToCreate = target;
     }
-  } else if (!IsExactFileName(FileNameOf(picked))) {
-    return Refused(NameRefusal(FileNameOf(picked)));
+    AddPair(plan, JoinRemote(target, QStringLiteral("*")), JoinLocal(picked, QStringLiteral("*")));
+    return plan;
   }
-  AddPair(plan, JoinRemote(target, QStringLiteral("*")), local);
+  if (!IsExactFileName(FileNameOf(picked))) return Refused(NameRefusal(FileNameOf(picked)));
+  AddPair(plan, UploadTarget(target, QStringLiteral("*"), FileNameOf(picked), targetNames), picked);
   return plan;
 }
 
 TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& selectedRemote,
-                          const QString& localFolder, const QList<LocalEntry>& selectedLocal,
-                          const ConfirmAll& confirm) {
+                          const QString& localFolder, const QList<LocalEntry>& selectedLocal, const ConfirmAll& confirm,
+                          const QStringList& listed) {
   QString extraName;
   if (selectedLocal.isEmpty()) {
     if (!confirm(QStringLiteral("Upload ALL files and subfolders from\n\n") + localFolder + QStringLiteral(" ?")))
@@ -145,19 +171,24 @@ TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& s
     extraName = LastComponent(localFolder);
   }
 
-  // The target folder, ending in "/".
+  // The target folder, ending in "/", and the names known to be listed there.
   QString target = JoinRemote(remoteFolder, QString());
+  QStringList targetNames = listed;
   if (selectedRemote.size() == 1) {
     const RemoteRow& row = selectedRemote.first();
     if (row.name == QLatin1String("..")) return Refused(kDestinationParent);
-    if (row.folder) target = JoinRemote(JoinRemote(remoteFolder, row.name), QString());
+    if (row.folder) {
+      target = JoinRemote(JoinRemote(remoteFolder, row.name), QString());
+      targetNames.clear();
+    }
   } else if (selectedRemote.size() > 1) {
     for (const RemoteRow& row : selectedRemote)
       if (row.folder) return Refused(kMultipleDestination);
   }
   if (!extraName.isEmpty()) {
     if (!IsPlainName(extraName)) return Refused(NameRefusal(extraName));
-    target = JoinRemote(JoinRemote(target, extraName), QString());
+    target = JoinRemote(JoinRemote(target, ListedNameOf(extraName, targetNames)), QString());
+    targetNames.clear();
   }
 
   TransferPlan plan;
@@ -170,10 +201,11 @@ TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& s
     const QString name = FileNameOf(entry.path);
     if (entry.file) {
       if (!IsExactFileName(name)) return Refused(NameRefusal(name));
-      AddPair(plan, target, entry.path);
+      AddPair(plan, UploadTarget(target, QString(), name, targetNames), entry.path);
     } else {
       if (!IsPlainName(name)) return Refused(NameRefusal(name));
-      AddPair(plan, JoinRemote(JoinRemote(target, name), QString()), JoinLocal(entry.path, QStringLiteral("*")));
+      AddPair(plan, JoinRemote(JoinRemote(target, ListedNameOf(name, targetNames)), QString()),
+              JoinLocal(entry.path, QStringLiteral("*")));
     }
   }
   return plan;

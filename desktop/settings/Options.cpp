@@ -202,8 +202,7 @@ bool OpenOptions(OptionsHost& host, int page) {
       const bool done = options.autostart ? platform::EnableAutostart(platform::ProgramPath(), &error)
                                           : platform::DisableAutostart(&error);
       if (!done) {
-        TaskMessageBox(owner, kProductTitle, QString::fromStdString(error), QStringLiteral("Error!"),
-                       MB_OK | MB_ICONERROR);
+        TaskMessageBox(owner, kProductTitle, QString::fromStdString(error), dialog.ErrorDetail(), MB_OK | MB_ICONERROR);
         options.autostart = platform::IsAutostartEnabled();  // the option says what is so
       }
     }
@@ -218,14 +217,15 @@ bool OpenOptions(OptionsHost& host, int page) {
     ReplaceUnreadableSettings(owner, path, false);
     if (sharedPath != path) ReplaceUnreadableSettings(owner, sharedPath, host.ServiceMode());
     saved = SaveOwnSettingsSection(owner, path,
-                                   settings::SectionValues("intlang").Text("lang_file_name", S(host.LanguageName())));
+                                   settings::SectionValues("intlang").Text("lang_file_name", S(host.LanguageName())),
+                                   dialog.ErrorDetail());
   } else if (unreadable) {
     return false;  // Cancel leaves a file that could not be read exactly as the user left it
   }
   // After OK and Cancel alike: the file-type list edits are kept, and the engine reads them. (A file
   // that refused the first section refuses this one too; the user was told once.)
   const settings::SectionValues tune = settings::BuildTuneSection(options, dialog.ColumnWidths(), dialog.FileTypes());
-  if (saved) SaveSessionTune(owner, path, sharedPath, tune, host.ServiceMode());
+  if (saved) SaveSessionTune(owner, path, sharedPath, tune, host.ServiceMode(), dialog.ErrorDetail());
   host.SendReloadTuneSettings();
   if (host.LanguageName() != language) host.SendReloadLanguages();
   return accepted;

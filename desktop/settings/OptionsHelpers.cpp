@@ -86,11 +86,20 @@ void TellUnreadable(QWidget* owner, const std::string& error, const QString& wha
 
 }  // namespace
 
+namespace {
+
+// The settings files whose user was told, in this program run, that nothing is saved into them.
+QSet<QString>& ToldUnreadable() {
+  static QSet<QString> told;
+  return told;
+}
+
+}  // namespace
+
 settings::SettingsDocument LoadSettingsForReading(QWidget* owner, const QString& path) {
   settings::SettingsDocument document = settings::SettingsDocument::LoadOrBuiltin(path.toStdString());
-  static QSet<QString> told;
-  if (document.status() == settings::LoadStatus::kUnreadable && !told.contains(path)) {
-    told.insert(path);
+  if (document.status() == settings::LoadStatus::kUnreadable && !ToldUnreadable().contains(path)) {
+    ToldUnreadable().insert(path);
     TellUnreadable(owner, document.error(),
                    QStringLiteral("The file is left as it is; the built-in settings are used until it can be read. "
                                   "Nothing is saved into it until the options are saved with OK."));
@@ -129,19 +138,22 @@ SettingsSectionRead ReadSettingsSection(QWidget* owner, const QString& path, con
   return read;
 }
 
-bool SaveSettingsSection(QWidget* owner, const QString& path, const settings::SectionValues& values, bool serviceMode) {
+bool SaveSettingsSection(QWidget* owner, const QString& path, const settings::SectionValues& values, bool serviceMode,
+                         const QString& errorDetail) {
   std::string error;
-  if (settings::WriteSettingsSection(path.toStdString(), values, serviceMode, &error) ==
-      settings::WriteStatus::kWritten)
-    return true;
-  TaskMessageBox(owner, kProductTitle, QString::fromStdString(error), QStringLiteral("Error!"), MB_OK | MB_ICONERROR);
+  const settings::WriteStatus written = settings::WriteSettingsSection(path.toStdString(), values, serviceMode, &error);
+  if (written == settings::WriteStatus::kWritten) return true;
+  // A window's place is not worth a box at each close once the user knows the file takes nothing.
+  if (written == settings::WriteStatus::kRefused && ToldUnreadable().contains(path)) return false;
+  TaskMessageBox(owner, kProductTitle, QString::fromStdString(error), errorDetail, MB_OK | MB_ICONERROR);
   return false;
 }
 
 QString UserSettingsFolder() { return QString::fromStdString(platform::UserDataFolder()); }
 
-bool SaveOwnSettingsSection(QWidget* owner, const QString& ownPath, const settings::SectionValues& values) {
-  return SaveSettingsSection(owner, ownPath, values, false);
+bool SaveOwnSettingsSection(QWidget* owner, const QString& ownPath, const settings::SectionValues& values,
+                            const QString& errorDetail) {
+  return SaveSettingsSection(owner, ownPath, values, false, errorDetail);
 }
 
 bool ReadSessionTune(const settings::SettingsDocument& own, const settings::SettingsDocument* shared,
@@ -161,11 +173,12 @@ bool ReadSessionTune(const settings::SettingsDocument& own, const settings::Sett
 }
 
 bool SaveSessionTune(QWidget* owner, const QString& ownPath, const QString& sharedPath,
-                     const settings::SectionValues& tune, bool serviceMode) {
-  if (ownPath == sharedPath) return SaveSettingsSection(owner, ownPath, tune, serviceMode);
-  const bool shared = SaveSettingsSection(owner, sharedPath, tune.Only(settings::IsGroupTuneKey), serviceMode);
+                     const settings::SectionValues& tune, bool serviceMode, const QString& errorDetail) {
+  if (ownPath == sharedPath) return SaveSettingsSection(owner, ownPath, tune, serviceMode, errorDetail);
+  const bool shared =
+      SaveSettingsSection(owner, sharedPath, tune.Only(settings::IsGroupTuneKey), serviceMode, errorDetail);
   const bool own = SaveOwnSettingsSection(
-      owner, ownPath, tune.Only([](std::string_view key) { return !settings::IsGroupTuneKey(key); }));
+      owner, ownPath, tune.Only([](std::string_view key) { return !settings::IsGroupTuneKey(key); }), errorDetail);
   return shared && own;
 }
 

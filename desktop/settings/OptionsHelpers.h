@@ -55,8 +55,9 @@ struct SettingsSectionRead {
 SettingsSectionRead ReadSettingsSection(QWidget* owner, const QString& path, const char* name);
 
 // Writes one section; a refusal (the file cannot be read) or a failed save is shown to the user
-// with the file and the reason. True when written.
-bool SaveSettingsSection(QWidget* owner, const QString& path, const settings::SectionValues& values, bool serviceMode);
+// with the file and the reason, under `errorDetail` (the owner's translated "Error!"). True when written.
+bool SaveSettingsSection(QWidget* owner, const QString& path, const settings::SectionValues& values, bool serviceMode,
+                         const QString& errorDetail = QStringLiteral("Error!"));
 
 // Where each setting lives. What acts in the user's own session comes from the user's own data
 // folder (platform::UserDataFolder), also in service mode: its settings.xml holds every section but
@@ -66,7 +67,8 @@ bool SaveSettingsSection(QWidget* owner, const QString& path, const settings::Se
 // sets the editor program, key map, sounds, proxy or language of another member's session.
 QString UserSettingsFolder();
 // The user's own settings.xml: always the user's private file (0600), never shared with the group.
-bool SaveOwnSettingsSection(QWidget* owner, const QString& ownPath, const settings::SectionValues& values);
+bool SaveOwnSettingsSection(QWidget* owner, const QString& ownPath, const settings::SectionValues& values,
+                            const QString& errorDetail = QStringLiteral("Error!"));
 // `tune` as this session uses it: from the user's own file, with the group's keys and the file-type
 // rows from the shared file (`shared` is null when both are one file). True when either held `tune`.
 bool ReadSessionTune(const settings::SettingsDocument& own, const settings::SettingsDocument* shared,
@@ -74,6 +76,7 @@ bool ReadSessionTune(const settings::SettingsDocument& own, const settings::Sett
 // Saves the `tune` section built from the options: whole into one file, or the group's keys into the
 // shared file (`sharedPath`, the group's in service mode) and the rest into the user's own file.
 bool SaveSessionTune(QWidget* owner, const QString& ownPath, const QString& sharedPath,
-                     const settings::SectionValues& tune, bool serviceMode);
+                     const settings::SectionValues& tune, bool serviceMode,
+                     const QString& errorDetail = QStringLiteral("Error!"));
 
 }  // namespace desktop

@@ -84,6 +84,7 @@ constexpr TranslationRow kTuneRows[] = {
     {"S1153", TextTarget::Slot},
     {"S1154", TextTarget::Slot},
     {"S1184", TextTarget::Slot},
+    {"S1977", TextTarget::Slot},
     {"S1358", TextTarget::Caption, "Label3"},
     {"S1359", TextTarget::Caption, "Label7"},
     {"S1360", TextTarget::Caption, "Label11"},
@@ -505,6 +506,8 @@ void TFTPTune::Translate(const QString& languageFile) {
   FitHeaderTexts();
 }
 
+QString TFTPTune::ErrorDetail() const { return Texts.value(QStringLiteral("S1977"), QStringLiteral("Error!")); }
+
 void TFTPTune::FitHeaderTexts() {
   // A translated caption (with the sort arrow) is never cut by the width the list was given.
   for (int column = 0; column < 2; ++column)
@@ -759,8 +762,8 @@ bool TFTPTune::CheckPort(QLineEdit* field, int page, bool emptyAllowed) {
   const int port = field->text().toInt(&ok);
   if ((emptyAllowed && field->text().isEmpty()) || (ok && port >= 1 && port <= 65535)) return true;
   ZePageControl1->setCurrentIndex(page);
-  TaskMessageBox(this, kProductTitle, QStringLiteral("The port must be a number from 1 to 65535."),
-                 QStringLiteral("Error!"), MB_OK | MB_ICONERROR);
+  TaskMessageBox(this, kProductTitle, QStringLiteral("The port must be a number from 1 to 65535."), ErrorDetail(),
+                 MB_OK | MB_ICONERROR);
   field->setFocus();
   field->selectAll();
   return false;

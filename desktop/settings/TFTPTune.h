@@ -78,6 +78,8 @@ class TFTPTune : public QDialog {
 
   // Applies the "tune" texts of `languageFile` (read-only; missing keys keep their texts).
   void Translate(const QString& languageFile);
+  // The detail line of the dialog's error boxes ("Error!" in its language).
+  QString ErrorDetail() const;
 
   // The file-type rows and column widths, as the settings hold them.
   void SetFileTypes(const std::vector<settings::FileTypeItem>& items);
@@ -148,7 +150,8 @@ class TFTPTune : public QDialog {
   QString SoundFolder = QStringLiteral("/usr/share/sounds");
   QString SoundPath;              // what the Play button plays
   bool SaveProxyRequest = false;  // "Save setting" pressed (and not withdrawn by "Default setting")
-  TextSlots Texts;                // S1151 delete question, S1152/S1153 entry captions, S1184 (else S1154) its detail
+  TextSlots Texts;                // S1151 delete question, S1152/S1153 entry captions, S1184 (else S1154) its detail,
+                                  // S1977 the error boxes' detail
   // Extra trust anchors for the SMTP test.
   QString TestCaFile;
 

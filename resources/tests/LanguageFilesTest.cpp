@@ -30,11 +30,11 @@ const std::vector<LanguageFile>& Files() {
       {"English.lng",
        {{"main", 93},
         {"about", 2},
-        {"tune", 57},
-        {"addedit", 182},
+        {"tune", 58},
+        {"addedit", 183},
         {"messages", 5},
         {"ftpexplorer", 103},
-        {"wizard", 131},
+        {"wizard", 132},
         {"fileeditor", 63},
         {"importexport", 11},
         {"version", 1}},
@@ -45,11 +45,11 @@ const std::vector<LanguageFile>& Files() {
       {"French.lng",
        {{"main", 56},
         {"about", 2},
-        {"tune", 47},
-        {"addedit", 98},
+        {"tune", 48},
+        {"addedit", 99},
         {"messages", 5},
         {"ftpexplorer", 96},
-        {"wizard", 66},
+        {"wizard", 67},
         {"fileeditor", 63},
         {"importexport", 11},
         {"version", 1}},
@@ -60,11 +60,11 @@ const std::vector<LanguageFile>& Files() {
       {"Spanish.lng",
        {{"main", 93},
         {"about", 2},
-        {"tune", 57},
-        {"addedit", 176},
+        {"tune", 58},
+        {"addedit", 177},
         {"messages", 5},
         {"ftpexplorer", 103},
-        {"wizard", 129},
+        {"wizard", 130},
         {"fileeditor", 63},
         {"importexport", 11},
         {"version", 1}},
@@ -75,11 +75,11 @@ const std::vector<LanguageFile>& Files() {
       {"Korean.lng",
        {{"main", 47},
         {"about", 2},
-        {"tune", 47},
-        {"addedit", 84},
+        {"tune", 48},
+        {"addedit", 85},
         {"messages", 5},
         {"ftpexplorer", 96},
-        {"wizard", 60},
+        {"wizard", 61},
         {"fileeditor", 63},
         {"version", 1}},
        267,
@@ -89,11 +89,11 @@ const std::vector<LanguageFile>& Files() {
       {"Deutsch.lng",
        {{"main", 61},
         {"about", 2},
-        {"tune", 47},
-        {"addedit", 142},
+        {"tune", 48},
+        {"addedit", 143},
         {"messages", 5},
         {"ftpexplorer", 96},
-        {"wizard", 86},
+        {"wizard", 87},
         {"fileeditor", 63},
         {"version", 1},
         {"importexport", 11}},
@@ -104,11 +104,11 @@ const std::vector<LanguageFile>& Files() {
       {"Italian.lng",
        {{"main", 66},
         {"about", 2},
-        {"tune", 48},
-        {"addedit", 117},
+        {"tune", 49},
+        {"addedit", 118},
         {"messages", 5},
         {"ftpexplorer", 96},
-        {"wizard", 83},
+        {"wizard", 84},
         {"fileeditor", 63},
         {"importexport", 11},
         {"version", 1}},
@@ -276,11 +276,11 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageFileTest, testing::ValuesIn(Files()),
                            return info.param.name.substr(0, info.param.name.find('.'));
                          });
 
-// The English reference: 647 keys from S1001 to S2034, each window's keys within its range.
+// The English reference: 650 keys from S1001 to S2034, each window's keys within its range.
 TEST(EnglishLanguageFile, KeyRangesPerForm) {
   Parsed english;
   Parse(quil_builtin::Find("English.lng"), english);
-  EXPECT_EQ(english.texts.size(), 647u);
+  EXPECT_EQ(english.texts.size(), 650u);
   std::map<std::string, std::pair<std::string, std::string>> ranges;
   for (const auto& [key, form] : english.owners) {
     auto [it, fresh] = ranges.emplace(form, std::make_pair(key, key));
@@ -288,9 +288,9 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
     it->second.second = std::max(it->second.second, key);
   }
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
-      {"main", {"S1001", "S1964"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1839"}},
-      {"addedit", {"S1049", "S1890"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1972"}},
-      {"wizard", {"S1157", "S1852"}},  {"fileeditor", {"S1337", "S2034"}}, {"importexport", {"S1423", "S1433"}},
+      {"main", {"S1001", "S1964"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1977"}},
+      {"addedit", {"S1049", "S1975"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1972"}},
+      {"wizard", {"S1157", "S1976"}},  {"fileeditor", {"S1337", "S2034"}}, {"importexport", {"S1423", "S1433"}},
   };
   EXPECT_EQ(ranges, expected);
   for (const char* key : {"S1090", "S1091", "S1154", "S1191", "S1299"}) EXPECT_EQ(english.owners[key], "messages");

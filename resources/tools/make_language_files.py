@@ -44,16 +44,18 @@ LANGUAGES = {
 # Keys added after the translations were made (texts of the task editor's and the wizard's checks,
 # then names of controls without a label and the keep-alive caption, then the names of the
 # picture-only toolbars and the editor's newer checks, then the crash notice and the messages of
-# files kept aside, then the edits' questions, failures and their kept-copies window, then the server zone's check box): every
-# translation that has the form element holds them, at their place in the English order.
+# files kept aside, then the edits' questions, failures and their kept-copies window, then the
+# server zone's check box, then the detail "Error!" of the editor's, the wizard's and the options'
+# refusals): every translation that has the form element holds them, at their place in the English
+# order.
 ADDED = {
     "main": ["S1833"] + ["S%d" % n for n in range(1880, 1884)] + ["S%d" % n for n in range(1960, 1965)],
     "ftpexplorer": ["S1834", "S1835", "S1853", "S1972"],
-    "tune": ["S%d" % n for n in range(1836, 1840)],
+    "tune": ["S%d" % n for n in range(1836, 1840)] + ["S1977"],
     "fileeditor": ["S1970", "S1971"] + ["S%d" % n for n in range(2001, 2035)],
     "addedit": ["S%d" % n for n in range(1801, 1814)] + ["S%d" % n for n in range(1840, 1844)]
-    + ["S%d" % n for n in range(1884, 1891)],
-    "wizard": ["S1314"] + ["S%d" % n for n in range(1821, 1833)] + ["S%d" % n for n in range(1844, 1853)],
+    + ["S%d" % n for n in range(1884, 1891)] + ["S1975"],
+    "wizard": ["S1314"] + ["S%d" % n for n in range(1821, 1833)] + ["S%d" % n for n in range(1844, 1853)] + ["S1976"],
 }
 # German: the older half of the windows came from one translator (UTF-8), the rest from another
 # (character references).

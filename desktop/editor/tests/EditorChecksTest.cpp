@@ -411,6 +411,39 @@ TEST(EditorChecksTest, TextsComeFromTheLanguageFile) {
   EXPECT_EQ(Get<QTreeWidget>(*wizard, "davListView1")->topLevelItem(4)->text(1), "Cartella: /data/in/");
 }
 
+// A refusal's detail line is in the window's language, whichever check raised it: the editor's own
+// checks, its entry checks and the wizard's page checks.
+TEST(EditorChecksTest, RefusalsSayErrorInTheWindowsLanguage) {
+  const QDir resources(QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources");
+  struct Language {
+    const char* file;
+    QString error;
+  };
+  const Language languages[] = {{"Deutsch.lng", "Fehler!"}, {"Korean.lng", QString::fromUtf8("오류!")}};
+  for (const Language& language : languages) {
+    SCOPED_TRACE(language.file);
+    const QString file = resources.filePath(language.file);
+    desktop::testing::ScriptedDialogs dialogs;
+    auto editor = OpenEditor(SavedProfile());
+    TranslateEditor(*editor, file, {});
+    Type(Get<QLineEdit>(*editor, "Edit2"), "0");  // a port out of range
+    Click(Get<QPushButton>(*editor, "Button1"));
+    Type(Get<QLineEdit>(*editor, "Edit2"), "21");
+    Type(Get<QLineEdit>(*editor, "Edit11"), " ");  // a blank log file name
+    Click(Get<QPushButton>(*editor, "Button1"));
+
+    auto wizard = std::make_unique<TWizardForm>();
+    PrepareWizardForNewRule(*wizard, false);
+    TranslateWizard(*wizard, file);
+    wizard->open();
+    QApplication::processEvents();
+    EnterPaths(*wizard, profiles::rmDownload, "/pub/*", "in/");  // a relative local folder
+    ASSERT_EQ(dialogs.messages.size(), 3);
+    for (const auto& message : dialogs.messages)
+      EXPECT_EQ(message.detail, language.error) << message.text.toStdString();
+  }
+}
+
 // Every check text has a text slot in its window's table, and every shipped language file holds it
 // under that window with the English text's placeholders, so each message can be filled in.
 TEST(EditorChecksTest, EveryLanguageFileHoldsTheTexts) {

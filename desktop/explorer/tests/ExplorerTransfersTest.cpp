@@ -297,29 +297,109 @@ TEST_F(Transfers, NothingStarts) {
   EXPECT_EQ(VisibleCopyForms(), 0);
 }
 
-// A remote name of Latin-1 bytes edits as any other: the editor's title shows it readably, the
-// copy takes the readable name, and Save uploads to the listed bytes.
-TEST_F(Transfers, EditOfANameOfLatinOneBytes) {
-  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
-  Peer p = FtpPeer(*ftp);
-  p.put("edit/caf\xE9.cfg", "one\n");
+// The edits' boxes speak the program's language: a refused command's detail, and the box of an
+// upload that could not reach the server (with its reason and where the changes are kept).
+TEST_F(Transfers, EditBoxesSpeakTheLanguage) {
   TransferSettings settings = Settings();
-  settings.editor.UseDefaultEditor = false;
+  settings.languageFile = QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources/Deutsch.lng";
+  ExplorerTransfers transfers(&window, settings);
+  EXPECT_EQ(transfers.StartPlan(DownloadSelected(local, "/", {{"a\nb", false}}), profiles::CustomFtpServer{}, false),
+            0);
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_EQ(dialogs.messages[0].detail, "Fehler!");
+
+  profiles::CustomFtpServer stopped;
+  stopped.server_ip = "127.0.0.1";
+  stopped.server_port = testsupport::FreePort();  // nobody listens
+  stopped.server_user_name = "nobody";
+  stopped.relogin_count = 0;
+  const fs::path copy = fs::path(settings.editsFolder.toStdString()) / "edit-kept" / "notes.txt";
+  WriteFile(copy, "kept changes");
+  ASSERT_TRUE(WriteKeptEdit(KeptEditFor(stopped, "/edit/notes.txt", QString::fromStdString(copy.string()))));
+  dialogs.messageAnswers = {IDCANCEL};
+  transfers.ResumeKeptEdit(ListKeptEdits(settings.editsFolder).value(0), stopped);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() == 2; }, kWaitMs));
+  EXPECT_TRUE(dialogs.messages[1].text.startsWith(
+      QString::fromUtf8("Die ge\xC3\xA4nderte Datei konnte nicht nach /edit/notes.txt hochgeladen werden.\n\n")))
+      << dialogs.messages[1].text.toStdString();
+  EXPECT_TRUE(dialogs.messages[1].text.contains("Der Server war nicht erreichbar: "))
+      << dialogs.messages[1].text.toStdString();
+  EXPECT_EQ(dialogs.messages[1].detail, QString::fromUtf8("Ihre \xC3\x84nderungen bleiben in ") +
+                                            QString::fromStdString(copy.string()) + " erhalten.");
+  EXPECT_EQ(ReadFile(copy), "kept changes");
+}
+
+// Every way a local copy of a name of Latin-1 bytes goes back to the server ends on the file it
+// came from: the edit's Save (the editor's title shows the name readably, the copy takes the
+// readable name), the Retry of a kept copy, the toolbar's Upload and Upload > File... of the copy
+// Download made. No file of the readable name is ever made on the server.
+void LatinOneNameGoesBackToItsBytes(const Peer& p, const TransferSettings& settings, QWidget& window,
+                                    const QString& local) {
+  const std::string bytes = "caf\xE9.cfg";
+  const QString name = RemoteText(bytes);
+  const QString readable = QString::fromUtf8("caf\xC3\xA9.cfg");
+  const QString folder = p.remoteRoot + "edit";
+  const fs::path onServer = p.root / "edit" / bytes;
+  p.put("edit/" + bytes, "one\n");
   ExplorerTransfers transfers(&window, settings);
   QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
-  const QString name = RemoteText("caf\xE9.cfg");
-  transfers.StartPlan(DownloadSelected(local, "/edit", {{name, false}}), p.profile, true);
+  QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+
+  // The edit's Save.
+  transfers.StartPlan(DownloadSelected(local, folder, {{name, false}}), p.profile, true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
-  EXPECT_EQ(QFileInfo(opened.first().at(1).toString()).fileName(), QString::fromUtf8("caf\xC3\xA9.cfg"));
+  EXPECT_EQ(QFileInfo(opened.first().at(1).toString()).fileName(), readable);
   TFileEditor* editor = ShownEditor();
   ASSERT_NE(editor, nullptr);
-  EXPECT_EQ(editor->windowTitle(), QString::fromUtf8("/edit/caf\xC3\xA9.cfg"));
+  EXPECT_EQ(editor->windowTitle(), folder + "/" + readable);
   Memo(editor)->setCursorPosition(1, 0);
   QTest::keyClicks(Memo(editor)->viewport(), "two");
   QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/caf\xE9.cfg") == "one\ntwo"; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(onServer) == "one\ntwo"; }, kWaitMs));
   EXPECT_TRUE(editor->close());
-  EXPECT_FALSE(std::filesystem::exists(p.root / "edit/caf\xC3\xA9.cfg"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return transfers.EditCount() == 0; }, kWaitMs));
+
+  // The Retry of a copy kept by an earlier run.
+  const fs::path keptCopy = fs::path(settings.editsFolder.toStdString()) / "edit-kept" / readable.toStdString();
+  WriteFile(keptCopy, "three");
+  ASSERT_TRUE(WriteKeptEdit(KeptEditFor(p.profile, folder + "/" + name, QString::fromStdString(keptCopy.string()))));
+  const QList<KeptEdit> kept = ListKeptEdits(settings.editsFolder);
+  ASSERT_EQ(kept.size(), 1);
+  transfers.ResumeKeptEdit(kept[0], p.profile);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(onServer) == "three"; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(keptCopy); }, kWaitMs));
+
+  // The copy Download made, uploaded by the toolbar (the row selected) and by Upload > File...
+  const QStringList listed = {QStringLiteral(".."), name};
+  const int down = transfers.StartPlan(DownloadSelected(local, folder, {{name, false}}), p.profile, false);
+  EXPECT_FALSE(Transfers::WaitFor(transfers, runs, down));
+  const QString copy = local + "/" + readable;
+  ASSERT_EQ(ReadFile(copy.toStdString()), "three");
+  WriteFile(copy.toStdString(), "four");
+  const TransferPlan button = UploadButton(
+      folder, {{name, false}}, local, {{copy, true}}, [](const QString&) { return true; }, listed);
+  EXPECT_FALSE(Transfers::WaitFor(transfers, runs, transfers.StartPlan(button, p.profile, false)));
+  EXPECT_EQ(ReadFile(onServer), "four");
+  WriteFile(copy.toStdString(), "five");
+  EXPECT_FALSE(
+      Transfers::WaitFor(transfers, runs, transfers.StartPlan(UploadFile(folder, copy, listed), p.profile, false)));
+  EXPECT_EQ(ReadFile(onServer), "five");
+
+  QStringList onDisk;
+  for (const auto& entry : fs::directory_iterator(p.root / "edit"))
+    onDisk << QString::fromStdString(entry.path().filename().string());
+  EXPECT_EQ(onDisk, QStringList{QString::fromStdString(bytes)});
+}
+
+TEST_F(Transfers, LatinOneNameGoesBackToItsBytesOverFtpAndSftp) {
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  LatinOneNameGoesBackToItsBytes(FtpPeer(*ftp), settings, window, local);
+  QDir(local).removeRecursively();
+  QDir().mkpath(local);
+  auto ssh = testsupport::SshServer::Start();
+  LatinOneNameGoesBackToItsBytes(SftpPeer(*ssh, data.path()), settings, window, local);
 }
 
 // The built-in editor: Save uploads the changed copy; closing ends the round trip and the private

@@ -364,7 +364,7 @@ TEST_F(ExplorerWindowTest, TransfersOutliveTheWindow) {
 }
 
 // A name of Latin-1 bytes, over FTP and SFTP: the list shows it readably; Download gives the copy
-// the readable name and says so in the log; rename and delete act on the listed bytes.
+// the readable name and says so in the log; its upload, rename and delete act on the listed bytes.
 TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
   const std::string latin = "caf\xE9.cfg", gone = "d\xE9j\xE0.txt";
   const QString shown = QString::fromUtf8("caf\xC3\xA9.cfg");
@@ -398,6 +398,15 @@ TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
     EXPECT_TRUE(LogText(*window).contains(shown + "\": the name on the server is not UTF-8"))
         << LogText(*window).toStdString();
 
+    // Upload > File... of that copy goes back to the listed bytes: no file of the readable name.
+    testsupport::WriteFile(copy, "changed here");
+    dialogs_.fileAnswers = {{QString::fromStdString(copy.string())}};
+    ClickRow(*window, shown);
+    Child<QAction>(window.get(), "UploadFiles1")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(folder / latin) == "changed here"; }, kWaitMs))
+        << LogText(*window).toStdString();
+    EXPECT_FALSE(fs::exists(folder / shown.toStdString()));
+
     // Rename: the box shows the readable name; the new name replaces the listed bytes.
     ClickRow(*window, shown);
     QString offered;
@@ -410,7 +419,7 @@ TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
     QTest::keyClick(RemoteList(*window), Qt::Key_F2);
     ASSERT_TRUE(ShowsRow(*window, "cafe.cfg")) << LogText(*window).toStdString();
     EXPECT_EQ(offered, shown);
-    EXPECT_EQ(ReadAll(folder / "cafe.cfg"), "bytes of " + latin);
+    EXPECT_EQ(ReadAll(folder / "cafe.cfg"), "changed here");
     EXPECT_FALSE(fs::exists(folder / latin));
 
     // Delete.

@@ -182,15 +182,17 @@ TEST(RemoteNames, AnyBytesComeBackAsListed) {
       {"caf\xC3\xA9 \xF0\x9F\x98\x80.txt", nullptr, false},
       // Every plane: its first characters, and characters whose low half is an escape's unit.
       {"\x7F \xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBF", nullptr, false},
-      {"\xEF\xBB\xBF" "bom first", nullptr, false},
-      {"\xF0\x9F\x92\x80 old.txt", nullptr, false},                      // U+1F480: D83D DC80
-      {"\xF0\x9F\x93\x81\xF0\x9F\x93\x82", nullptr, false},            // U+1F4C1, U+1F4C2
-      {"\xF0\x90\x80\x80 \xF0\x90\x81\xBF", nullptr, false},           // U+10000, U+1007F: DC7F
-      {"\xF0\x90\x82\x80 \xF0\x90\x83\xBF", nullptr, false},           // U+10080: DC80, U+100FF: DCFF
-      {"\xF0\x90\x84\x80", nullptr, false},                                 // U+10100: DD00
-      {"\xF0\xA0\x82\x80\xF0\xAA\x9B\x96.txt", nullptr, false},         // CJK Ext B U+20080, U+2A6D6
+      {"\xEF\xBB\xBF"
+       "bom first",
+       nullptr, false},
+      {"\xF0\x9F\x92\x80 old.txt", nullptr, false},                            // U+1F480: D83D DC80
+      {"\xF0\x9F\x93\x81\xF0\x9F\x93\x82", nullptr, false},                    // U+1F4C1, U+1F4C2
+      {"\xF0\x90\x80\x80 \xF0\x90\x81\xBF", nullptr, false},                   // U+10000, U+1007F: DC7F
+      {"\xF0\x90\x82\x80 \xF0\x90\x83\xBF", nullptr, false},                   // U+10080: DC80, U+100FF: DCFF
+      {"\xF0\x90\x84\x80", nullptr, false},                                    // U+10100: DD00
+      {"\xF0\xA0\x82\x80\xF0\xAA\x9B\x96.txt", nullptr, false},                // CJK Ext B U+20080, U+2A6D6
       {"\xF0\xB0\x82\x80 \xF3\xA0\x82\x80 \xF3\xB0\x82\xBF", nullptr, false},  // planes 3, 14, 15
-      {"\xF4\x80\x82\x80 \xF4\x8F\xBF\xBF", nullptr, false},           // plane 16, U+10FFFF
+      {"\xF4\x80\x82\x80 \xF4\x8F\xBF\xBF", nullptr, false},                   // plane 16, U+10FFFF
       // Bytes that are not UTF-8.
       {"caf\xE9.cfg", "caf\xC3\xA9.cfg", true},
       {"\x80lone", "\xC2\x80lone", true},
@@ -238,6 +240,51 @@ TEST_F(TransferCommands, NameThatIsNotUtf8GetsItsReadableLocalName) {
                                   {"/pub/" + RemoteText("r\xE9p") + "/*", local + "/" + folder + "/*"}}));
   EXPECT_EQ(plan.renamedLocally, (QStringList{readable, folder}));
   EXPECT_EQ(RemoteBytes(plan.request.RemoteNames[0]), "/pub/caf\xE9.cfg");
+}
+
+// A local copy that took the readable name of a listed name that is not UTF-8 goes back to that
+// name's bytes, by every upload command, file or folder; a name listed as it is, two names that
+// read alike, or a target folder whose names are not listed keep the local name.
+TEST_F(TransferCommands, UploadOfAReadableCopyGoesBackToTheListedBytes) {
+  const QString latin = RemoteText("caf\xE9.cfg"), latinFolder = RemoteText("r\xE9p");
+  const QString readable = QString::fromUtf8("caf\xC3\xA9.cfg"), readableFolder = QString::fromUtf8("r\xC3\xA9p");
+  ASSERT_TRUE(QDir(local).mkpath(readableFolder));
+  const QString copy = local + "/" + readable, folderCopy = local + "/" + readableFolder;
+  const QString alike = local + QString::fromUtf8("/\xC3\xA9\xC3\xA9.cfg");  // both names below read so
+  const QStringList listed = {"..", latin, latinFolder, "plain.txt"};
+  Answers answers;
+  const QList<LocalEntry> both{{copy, true}, {folderCopy, false}};
+  struct Case {
+    const char* what;
+    TransferPlan plan;
+    Pairs pairs;
+  };
+  const Case cases[] = {
+      {"Upload > File...", UploadFile("/pub", copy, listed), {{"/pub/" + latin, copy}}},
+      {"Upload > Folder...",
+       UploadFolder("/pub", {File("plain.txt")}, folderCopy, listed),
+       {{"/pub/" + latinFolder + "/*", folderCopy + "/*"}}},
+      {"toolbar, the row selected",
+       UploadButton("/pub", {{latin, false}}, local, both, answers.confirm(), listed),
+       {{"/pub/" + latin, copy}, {"/pub/" + latinFolder + "/", folderCopy + "/*"}}},
+      {"toolbar, the whole folder",
+       UploadButton("/pub", {}, folderCopy, {}, answers.confirm(), listed),
+       {{"/pub/" + latinFolder + "/", folderCopy + "/*"}}},
+      {"the readable name is listed too", UploadFile("/pub", copy, listed + QStringList{readable}), {{"/pub/*", copy}}},
+      {"two names read alike",
+       UploadFile("/pub", alike, {RemoteText("\xE9\xC3\xA9.cfg"), RemoteText("\xC3\xA9\xE9.cfg")}),
+       {{"/pub/*", alike}}},
+      {"no listing", UploadFile("/pub", copy), {{"/pub/*", copy}}},
+      {"into a selected folder",
+       UploadButton("/pub", {Folder("docs")}, local, both, answers.confirm(), listed),
+       {{"/pub/docs/", copy}, {"/pub/docs/" + readableFolder + "/", folderCopy + "/*"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.plan.Startable()) << c.what;
+    EXPECT_EQ(PairsOf(c.plan), c.pairs) << c.what;
+  }
+  EXPECT_EQ(RemoteBytes(PairsOf(cases[0].plan)[0].first), "/pub/caf\xE9.cfg");
+  EXPECT_EQ(UploadFolder("/pub", {}, folderCopy, listed).remoteFolderToCreate, "/pub/" + latinFolder);
 }
 
 }  // namespace

@@ -270,10 +270,10 @@ TEST_F(OptionsDialogTest, GroupKeysComeFromTheSharedFileTheRestFromTheUsersOwn) 
   mine.smtp_password = "my secret";
   mine.pop_server = "pop.own.example";
   mine.SpecialEditorPath = "/usr/bin/own-editor";
-  ASSERT_EQ(settings::WriteSettingsSection((own / "settings.xml").string(),
-                                           settings::BuildTuneSection(mine, {150, 160}, {{"own", 10, {"Own type"}}}),
-                                           false),
-            settings::WriteStatus::kWritten);
+  ASSERT_EQ(
+      settings::WriteSettingsSection((own / "settings.xml").string(),
+                                     settings::BuildTuneSection(mine, {150, 160}, {{"own", 10, {"Own type"}}}), false),
+      settings::WriteStatus::kWritten);
   RecordingHost host(dir);
   host.user = QString::fromStdString(own.string()) + "/";
   host.steps = [&](TFTPTune& d) {
@@ -427,6 +427,26 @@ TEST_F(OptionsDialogTest, UnreadableSettingsFileIsNeverWritten) {
   ASSERT_EQ(dialogs.messages.size(), 2);  // unreadable, then the refused save
   EXPECT_NE(dialogs.messages[0].text.indexOf("settings.xml"), -1);
   EXPECT_NE(dialogs.messages[1].text.indexOf("not saved"), -1);
+}
+
+// The dialog's error boxes speak its language: a refused port while it is open, and a save the
+// file refuses after OK.
+TEST_F(OptionsDialogTest, ErrorBoxesSpeakTheDialogsLanguage) {
+  std::filesystem::remove(dir / "settings.xml");
+  std::filesystem::create_directories(dir / "settings.xml");
+  RecordingHost host(dir);
+  host.language = "Deutsch";
+  host.steps = [&](TFTPTune& d) {
+    Child<QLineEdit>(d, "Edit16")->setText("0");
+    QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton);
+    Child<QLineEdit>(d, "Edit16")->setText("25");
+    QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton);
+  };
+  EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
+  QStringList errorDetails;
+  for (const auto& message : dialogs.messages)
+    if ((message.flags & 0xF0) == MB_ICONERROR) errorDetails << message.detail;
+  EXPECT_EQ(errorDetails, QStringList({"Fehler!", "Fehler!"}));  // the port, the refused save
 }
 
 // Every language's file-types header shows whole: no column is narrower than its caption, also

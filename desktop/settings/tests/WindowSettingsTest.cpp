@@ -62,6 +62,25 @@ TEST(WindowSettings, SectionRoundTrip) {
 }
 
 // Widths go to the columns there are, of a tree or a table; further entries are ignored.
+// A settings file that cannot be read takes no window's place: the user is told so once, and the
+// windows' closes that follow raise no box of their own; the file stays as it was.
+TEST(WindowSettings, UnreadableFileRefusesPlacesWithoutABoxEachTime) {
+  testsupport::TempDir dir;
+  desktop::testing::ScriptedDialogs dialogs;
+  const QString path = SettingsFilePath(QString::fromStdString(dir.path().string()));
+  const std::string broken = "<?xml version=\"1.0\"?>\r\n<settings><terminal>";
+  testsupport::WriteFile(path.toStdString(), broken);
+  QWidget window;
+  const settings::SectionValues place =
+      settings::SectionValues("terminal").Geometry("terminal_form_", WindowPlacement(&window));
+  EXPECT_FALSE(ReadSettingsSection(&window, path, "terminal").section);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_FALSE(SaveSettingsSection(&window, path, place, false));
+  EXPECT_FALSE(SaveSettingsSection(&window, path, place, false));
+  EXPECT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(testsupport::ReadFile(path.toStdString()), broken);
+}
+
 TEST(WindowSettings, ColumnWidthsIgnoreExtraEntries) {
   QTreeWidget list;
   list.setColumnCount(4);
