@@ -543,6 +543,10 @@ int32_t TFTPTransport::SendCommand(std::string command) {
 
 bool TFTPTransport::SendCommandsAhead(const std::vector<std::string>& commands) {
   if (sends_ahead_failed_) return true;  // the questions go one at a time
+  // SIZE is asked in binary mode, as FileSizeNow asks it: the type is said before the batch.
+  const bool asks_size =
+      std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("SIZE ", 0) == 0; });
+  if (asks_size && !client_->ServerHasType(net::FtpType::Binary) && SendRawCommand("TYPE I") / 100 != 2) return true;
   const net::Outcome<void> sent = net::Attempt([&] { client_->SendAhead(commands); });
   if (sent) return true;
   NoteFailure(sent.failure());
