@@ -460,26 +460,32 @@ void TzeFTPClientThread::DeleteGroupSources(RuleRun& run, runner::CommittedFiles
 }
 
 // Before the first file of each batch its commands go to the server together (FTP), up to a name
-// that cannot stand in a command; the steps then take their answers one by one. A batch that fails
-// lost the session: it is opened again, and the server is sent one command at a time from then
-// on. `step` is told whether its file's command went in a batch that failed.
+// that cannot stand in a command; the steps then take their answers one by one. A session lost
+// before (at another file's failure) is opened again first, once a pass. A batch that fails lost
+// the session: it is opened again, and the server is sent one command at a time from then on.
+// `step` is told whether its file's command went in a batch that failed.
 void TzeFTPClientThread::StepsWithCommandsAhead(RuleRun& run, runner::CommittedFiles& files,
                                                 const std::vector<std::size_t>& which, const CommandFor& command,
                                                 const std::function<void(std::size_t, bool)>& step) {
   const bool ahead = !profiles::IsSftp(profile->protocol_type);
   std::size_t batch_end = 0;
-  bool batch_failed = false;
+  bool batch_failed = false, reconnected = false;
   ForEachCommittedFile(run, files, which, [&](std::size_t k) {
-    if (ahead && k >= batch_end) {
-      std::vector<std::string> commands;
+    if (k >= batch_end) {
       batch_end = k + 1;
-      for (std::size_t j = k; j < which.size() && commands.size() < kMostCommandsAhead; ++j) {
+      batch_failed = false;
+      if (!transport->connected && !reconnected) {
+        reconnected = true;
+        ReconnectForQuestion();
+      }
+      std::vector<std::string> commands;
+      for (std::size_t j = k; ahead && j < which.size() && commands.size() < kMostCommandsAhead; ++j) {
         const std::string line = command(j == k ? run.file : files[which[j]].file);  // file k is in hand
         if (line.empty() || net::HasLineBreakOrNul(line)) break;
         commands.push_back(line);
         batch_end = j + 1;
       }
-      batch_failed = commands.size() > 1 && !transport->SendCommandsAhead(commands);
+      batch_failed = commands.size() > 1 && transport->connected && !transport->SendCommandsAhead(commands);
       if (batch_failed) ReconnectForQuestion();
     }
     step(k, batch_failed);

@@ -691,6 +691,28 @@ TEST(DownloadCommit, SourcesOfAGroupAreAskedAndDeletedTogether) {
   }
 }
 
+// A group put in place at an error line (the server refused the third file) has its sources
+// deleted before the next file, together; the refused file keeps its source and fails.
+TEST(DownloadCommit, SourcesOfAGroupCommittedAtAnErrorLineGoBeforeTheNextFile) {
+  FakeFtpServer server;
+  Serve(server, {"a.bin", "b.bin", "c.bin", "d.bin"});
+  server.script["RETR /in/c.bin"] = "550 Permission denied";
+  WorkerFixture f;
+  UseServer(f, profiles::ptFtp, server.port(), "bob", "pw");
+  f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  EXPECT_EQ(CommandsOf(server.Transcript(), {"RETR", "SIZE", "DELE", "NOOP"}),
+            (std::vector<std::string>{"RETR /in/a.bin", "RETR /in/b.bin", "RETR /in/c.bin", "SIZE /in/a.bin",
+                                      "SIZE /in/b.bin", "NOOP", "DELE /in/a.bin", "DELE /in/b.bin", "NOOP",
+                                      "RETR /in/d.bin", "SIZE /in/d.bin", "DELE /in/d.bin"}));
+  EXPECT_EQ(server.files.size(), 1u);
+  EXPECT_EQ(server.files.count("/in/c.bin"), 1u);
+  EXPECT_EQ(FolderNames(f.local), (std::vector<std::string>{"a.bin", "b.bin", "d.bin"}));
+  const std::string log = f.Log();
+  EXPECT_LT(log.find(" [Error] 550 Permission denied"), log.find(" => DELE /in/a.bin")) << log;
+  EXPECT_TRUE(Contains(log, " Processed 4 file(s) Failed: 1 file(s), Success: 3 file(s).")) << log;
+}
+
 // The task log of a rule that deletes its sources is line for line what it was when each file was
 // put in place and its source deleted on its own: a file's download, then its source's size and
 // deletion, then the next file (the commands sent ahead appear where each is taken).
