@@ -966,6 +966,7 @@ bool TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error) {
   LogSystemError(sync_error, file.local_file, true);
   ::unlink(file.partial_path.c_str());
   file.partial_path.clear();
+  file.partial_hold.reset();
   return false;
 }
 
