@@ -452,6 +452,7 @@ class TzeFTPClientThread {
   // in `which`), the lines written meanwhile kept as that file's own.
   void ForEachCommittedFile(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& which,
                             const std::function<void(std::size_t)>& step);
+  void ForEachCommittedFile(RuleRun& run, runner::CommittedFiles& files, const std::function<void(std::size_t)>& step);
   // Each step after the commands of its file and the next ones went to the server together.
   using CommandFor = std::function<std::string(const runner::FileInHand&)>;
   void StepsWithCommandsAhead(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& which,

@@ -438,9 +438,8 @@ constexpr std::size_t kMostCommandsAhead = 64;
 // sources that kept theirs are sent together. Where the server takes commands sent ahead that is
 // two round trips for many files, not two for each.
 void TzeFTPClientThread::DeleteGroupSources(RuleRun& run, runner::CommittedFiles& files) {
-  std::vector<std::size_t> all(files.size()), copied, deleting;
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-  ForEachCommittedFile(run, files, all, [&](std::size_t i) {
+  std::vector<std::size_t> copied, deleting;
+  ForEachCommittedFile(run, files, [&](std::size_t i) {
     transport->transfer_broken = !run.file.counted_success;
     if (SourceMayGo(run) && DownloadedCopyMatches(run)) copied.push_back(i);
   });

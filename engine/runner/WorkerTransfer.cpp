@@ -907,12 +907,10 @@ void TzeFTPClientThread::CommitGroup(bool delete_sources_now) {
   RuleRun& run = *pending_run_;
   {
     CommitScope scope(*this, run);
-    std::vector<std::size_t> all(files.size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     std::vector<bool> placed(files.size(), false);
-    ForEachCommittedFile(run, files, all, [&](std::size_t i) { placed[i] = PutDownloadInPlace(run, sync_errors[i]); });
+    ForEachCommittedFile(run, files, [&](std::size_t i) { placed[i] = PutDownloadInPlace(run, sync_errors[i]); });
     if (run.del_after_upload) SyncGroupFolders(run, files, placed);
-    ForEachCommittedFile(run, files, all,
+    ForEachCommittedFile(run, files,
                          [&](std::size_t i) { FinishPlacedDownload(run, placed[i], files[i].take_remote_time); });
     if (run.del_after_upload && delete_sources_now) DeleteGroupSources(run, files);
   }
@@ -958,6 +956,13 @@ void TzeFTPClientThread::ForEachCommittedFile(RuleRun& run, runner::CommittedFil
   }
 }
 
+void TzeFTPClientThread::ForEachCommittedFile(RuleRun& run, runner::CommittedFiles& files,
+                                              const std::function<void(std::size_t)>& step) {
+  std::vector<std::size_t> all(files.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  ForEachCommittedFile(run, files, all, step);
+}
+
 // A copy of the group takes its name; false when the old copy stays.
 bool TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error) {
   runner::FileInHand& file = run.file;
@@ -992,7 +997,7 @@ void TzeFTPClientThread::SyncGroupFolders(RuleRun& run, runner::CommittedFiles& 
 // its place (or not): FinishDownload's, CountFile's and RecordFileOutcome's work.
 void TzeFTPClientThread::FinishPlacedDownload(RuleRun& run, bool placed, bool take_remote_time) {
   runner::FileInHand& file = run.file;
-  // Not placed: the old copy stays.
+  // Not placed (or its name not on disk): the file failed.
   transport->transfer_broken = !placed;
   output_.RefreshExplorer(true);
   if (take_remote_time && placed) {
