@@ -961,7 +961,7 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   const int64_t overlap = std::min<int64_t>(offset, kContinuationOverlap);
   std::string expected(static_cast<size_t>(overlap), '\0');
   LocalFd file;
-  file.fd = open(local_path.c_str(), offset > 0 ? O_WRONLY : (O_WRONLY | O_CREAT | O_TRUNC), 0644);
+  file.fd = platform::OpenDownloadTarget(local_path, offset);
   if (file.fd < 0) {
     throw net::NetError(net::NetErrorKind::Local,
                         "Cannot open local file " + local_path + ": " + platform::LastErrorText());
