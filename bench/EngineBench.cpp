@@ -5,7 +5,9 @@
 //       (pure-ftpd: lftp cannot serve vsftpd's required TLS session reuse) and SFTP (OpenSSH's
 //       sshd), against lftp mirror / mirror -R (SFTP also against OpenSSH sftp get -r / put -r);
 //   (b) one large file (default 1 GiB) each way against curl (FTP, FTPS) and OpenSSH sftp;
-//   (c) a synchronisation of the same folder when nothing changed against lftp mirror --only-newer.
+//   (c) a synchronisation of the same folder when nothing changed against lftp mirror --only-newer;
+//   (d) a download of the folder that deletes each source on the server once its copy is here,
+//       over FTP, against lftp mirror --Remove-source-files.
 // Pairs alternate and every output is checked on both sides (bench/BenchSupport.h). The engine's
 // peak resident memory (VmHWM) is printed for each case, and its start-up from the launcher's process
 // start to the first log line (not in the timed part; about 1 s of it is the engine's fixed pause at
@@ -18,8 +20,9 @@
 // the peers do not.
 //
 // Usage (root: the fixtures' test user):
-//   engine_bench [pairs=5] [files=2000] [MiB=1024] [cases=all|small|large|sync] [profile=tuned|defaults]
-//                [protocols=all|ftp|ftps|sftp]
+//   engine_bench [pairs=5] [files=2000] [MiB=1024] [cases=all|small|large|sync|delete]
+//                [profile=tuned|defaults] [protocols=all|ftp|ftps|sftp]
+// The source deletion case alone, as its goal is stated (1,000 files): engine_bench 7 1000 0 delete
 // QUIL_BENCH_QUILSRV=/path/to/quilsrv runs another build of the launcher.
 // "tuned" profiles use passive mode and binary transfers; "defaults" leave both to the profile's
 // defaults (active mode, automatic type).
@@ -380,6 +383,44 @@ void SmallFilesFtp(const Setup& s, const testsupport::FtpServer& server, const s
   ReportExtras(extras);
 }
 
+// (d) Download and delete the sources. Each side starts from the same fresh server folder, written
+// to disk before the clock starts; each ends with every file here and the server's folder empty.
+void DownloadAndDeleteFtp(const Setup& s, const testsupport::FtpServer& server) {
+  const Login login{0, server.port(), server.user(), server.password()};
+  const fs::path root = server.root();
+  const fs::path source = root / "moved", original = s.work / "moved-original";
+  Clear(original);
+  WriteSmallFiles(original, s.files);
+  const auto sourceDigest = bench::TreeDigest(original);
+  const fs::path localOurs = s.work / "ours-moved", localPeer = s.work / "peer-moved";
+  auto refill = [&](const fs::path& local) {
+    Clear(local);
+    Clear(source);
+    fs::copy(original, source);
+    GiveTo(source, root);
+    sync();
+  };
+  auto moved = [&](const fs::path& local, const std::string& who) {
+    if (!bench::TreeDigest(source).empty()) {
+      fprintf(stderr, "%s: sources left on the server in %s\n", who.c_str(), source.c_str());
+      return false;
+    }
+    return bench::SameTree(sourceDigest, local, who);
+  };
+  EngineExtras extras;
+  auto ours = EngineSide(
+      s, [&] { refill(localOurs); },
+      [&] { return Task(login, "/moved/", localOurs.string() + "/", 0, "<del_after_upload>1</del_after_upload>"); }, {},
+      [&] { return moved(localOurs, "engine"); }, &extras);
+  auto peer =
+      PeerSide([&] { refill(localPeer); }, LftpFtp(server, "mirror --Remove-source-files /moved " + localPeer.string()),
+               [&] { return moved(localPeer, "lftp"); });
+  bench::Report("FTP " + std::to_string(s.files) + " files download+delete", "lftp",
+                bench::PairedRuns(s.pairs, ours, peer));
+  ReportExtras(extras);
+  Clear(source);
+}
+
 void SmallFilesSftp(const Setup& s, const testsupport::SshServer& server, bool sync) {
   const Login login{3, server.port(), server.user(), server.password()};
   const fs::path root = server.root();
@@ -515,7 +556,7 @@ int main(int argc, char** argv) {
     return protocols == "all" || protocols == lower;
   };
   const bool small = cases == "all" || cases == "small", large = cases == "all" || cases == "large",
-             syncs = cases == "all" || cases == "sync";
+             syncs = cases == "all" || cases == "sync", deletes = cases == "all" || cases == "delete";
   setenv("SSL_CERT_FILE", testsupport::TestPki::Get().caCert.c_str(), 1);
   testsupport::TempDir work("enginebench");
   s.work = work.path();
@@ -542,6 +583,7 @@ int main(int argc, char** argv) {
       if (syncs) SmallFilesFtp(s, *server, mode, true);
     }
   }
+  if (deletes && wanted("FTP")) DownloadAndDeleteFtp(s, *ftp);
   if (small && wanted("SFTP")) SmallFilesSftp(s, *ssh, false);
   if (syncs && wanted("SFTP")) SmallFilesSftp(s, *ssh, true);
 

@@ -82,15 +82,16 @@ bool LosesCommandsSentAhead(const std::string& greeting) {
   return greeting.find("icrosoft FTP Service") != std::string::npos || greeting.find("MadGoat") != std::string::npos;
 }
 
-// Whether a final reply can be the server's answer to a question sent ahead (SendAhead). A reply
+// Whether a final reply can be the server's answer to a command sent ahead (SendAhead). A reply
 // in a neighbour's place shows itself here: NOOP, which closes each batch, answers 200, which no
-// question does; MDTM and SIZE answer 213 with their value, or refuse.
+// command sent ahead does; MDTM and SIZE answer 213 with their value, DELE 250, or they refuse.
 bool FitsQuestion(const std::string& line, const Reply& reply) {
   const std::string command = Trim(line);
   const std::string verb = Upper(command.substr(0, command.find(' ')));
   if (verb == "NOOP") return reply.code == 200;
   if (reply.code == 200) return false;
   if (reply.code >= 400 && reply.code < 600) return true;
+  if (verb == "DELE") return reply.code == 250;
   const std::string& text = reply.last_line();
   auto digits = [&](size_t from, size_t count) {
     if (text.size() < from + count) return false;

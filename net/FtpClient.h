@@ -112,8 +112,9 @@ class FtpClient {
   // Any command; returns its reply, whatever the code. Follows a 1xx reply to the final one.
   // A reply read ahead for this command (SendAhead) is used instead of sending it again.
   const Reply& SendCommand(const std::string& command);
-  // Sends commands that only ask (such as MDTM) in one write and reads their replies, which
-  // the same commands through SendCommand then take, in the same order: one round trip for many.
+  // Sends commands that only ask (such as MDTM, SIZE), or deletions (DELE) the caller has decided
+  // on, in one write and reads their replies, which the same commands through SendCommand then
+  // take, in the same order: one round trip for many.
   // Any other command drops the replies not yet taken. Does nothing on a server known to lose
   // commands sent ahead (told by its greeting). A NOOP closes the batch; a batch whose replies do
   // not all fit their commands, or leave more behind, fails (NetError Protocol) and the session

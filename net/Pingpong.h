@@ -61,7 +61,8 @@ class Pingpong {
   // Send, then ReadReply.
   const Reply& Command(const std::string& line, const std::string* log_text = nullptr);
 
-  // Pipelining, for commands that only ask (one round trip for many): sends the lines in one write
+  // Pipelining, for commands that only ask, or whose effect the caller has decided on whatever
+  // comes before them (one round trip for many): sends the lines in one write
   // and reads their final replies in order, without calling the hooks. Each reply then waits for
   // TakeAhead with the same line, in the same order; any other Send drops the waiting replies, so
   // an answer is never used after the dialogue moved on. A failure drops them too.

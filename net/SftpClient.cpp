@@ -457,7 +457,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   }
   const uint64_t first = start - expected.size();
   LocalFile out;
-  out.fd = open(local.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (start == 0 ? O_TRUNC : 0), 0644);
+  out.fd = platform::OpenDownloadTarget(local, static_cast<int64_t>(start));
   if (out.fd < 0) FailWrite(local, errno);
   // Written as it arrives; a thread of its own takes it on to the disk behind the reading.
   platform::BackgroundFileWriter writer(out.fd, static_cast<int64_t>(start));
@@ -595,8 +595,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   if (download_differed_) {
     // Blocks that a server answered out of order may have been written past the local end.
     const int error = writer.Finish();
-    if (error != 0 || ftruncate(out.fd, static_cast<off_t>(start)) != 0)
-      FailWrite(local, error != 0 ? error : errno);
+    if (error != 0 || ftruncate(out.fd, static_cast<off_t>(start)) != 0) FailWrite(local, error != 0 ? error : errno);
     in.Close();
     return false;  // the local file is as it was
   }

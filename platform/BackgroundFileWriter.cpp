@@ -1,6 +1,7 @@
 #include "platform/BackgroundFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,6 +120,17 @@ void BackgroundFileWriter::Fail(int error) {
     if (error_.load() == 0) error_ = error;
   }
   changed_.notify_all();
+}
+
+int OpenDownloadTarget(const std::string& path, int64_t start) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (start > 0 ? 0 : O_CREAT), 0644);
+  if (fd < 0 || start > 0) return fd;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_size == 0 || ::ftruncate(fd, 0) == 0)) return fd;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
 }
 
 bool ReadFileBytesAt(const std::string& path, int64_t offset, std::string& bytes) {

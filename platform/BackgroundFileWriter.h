@@ -64,8 +64,8 @@ class BackgroundFileWriter {
   WriteBehind write_behind_;  // the thread's
   std::string held_;          // the file's first bytes, from held_offset_ on
   int64_t held_offset_ = 0;
-  bool holding_ = true;       // until the file outgrows kHold
-  int64_t unannounced_ = 0;   // written by the caller, not yet handed over
+  bool holding_ = true;      // until the file outgrows kHold
+  int64_t unannounced_ = 0;  // written by the caller, not yet handed over
   std::atomic<int> error_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -73,6 +73,12 @@ class BackgroundFileWriter {
   bool stopping_ = false;
   std::thread thread_;
 };
+
+// Opens a download's local file for writing (-1, errno set, when it cannot): to continue from
+// `start` > 0 the file as it is, else the file made when missing and emptied. A file that is empty already (the partial
+// file made for the download) is not truncated: on ext4 that would start the file's write-back at its close, file by
+// file, where one sync of a whole group of downloads would do.
+int OpenDownloadTarget(const std::string& path, int64_t start);
 
 // Reads the file at `path` from `offset` into `bytes`, as many as it is long: the bytes that a
 // download continuing the file compares with those the server sends again. False (errno set)

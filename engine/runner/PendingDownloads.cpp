@@ -12,7 +12,7 @@ namespace runner {
 void PendingDownloads::Add(FileInHand file, bool take_remote_time, std::chrono::steady_clock::time_point now) {
   if (entries_.empty()) first_added_ = now;
   bytes_ += file.size > 0 ? file.size : 0;
-  entries_.push_back(Entry{std::move(file), take_remote_time, {}});
+  entries_.push_back(Entry{std::move(file), take_remote_time, {}, {}});
 }
 
 bool PendingDownloads::Due(std::chrono::steady_clock::time_point now) const {

@@ -23,6 +23,7 @@ class PendingDownloads {
     FileInHand file;                // its partial_path holds the complete copy
     bool take_remote_time = false;  // the copy takes file.remote_time once in place
     std::vector<HeldLine> after;    // lines written after this file, before the next one joined
+    std::vector<HeldLine> own;      // while the group is committed: the lines of its own last steps
   };
 
   // A group is committed once it holds this many files or bytes, or has waited this long.
@@ -49,5 +50,8 @@ class PendingDownloads {
   int64_t bytes_ = 0;
   std::chrono::steady_clock::time_point first_added_{};
 };
+
+// The files of a group taken for its commit, in queue order.
+using CommittedFiles = std::vector<PendingDownloads::Entry>;
 
 }  // namespace runner

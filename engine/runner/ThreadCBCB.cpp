@@ -265,7 +265,7 @@ bool TzeFTPClientThread::Pause(int64_t ms) {
 
 bool TzeFTPClientThread::TakeQueueClearRequest(RuleRun& run) {
   if (!queue_clear_requested_.exchange(false)) return false;
-  CommitPendingDownloads();  // the waiting downloads' entries are in the queue
+  FinishPendingDownloads();  // the waiting downloads' entries are in the queue
   run.queue.clear();
   return true;
 }
@@ -717,14 +717,15 @@ void TzeFTPClientThread::FileLoop(RuleRun& run) {
     TzeFTPClientThread& worker;
     ~CommitAtEnd() {
       try {
-        worker.CommitPendingDownloads();
+        worker.FinishPendingDownloads();
       } catch (...) {
       }
+      worker.sources_to_delete_.clear();  // kept on the server: their entries go with the queue
       worker.pending_run_ = nullptr;
     }
   } commit_at_end{*this};
   for (int32_t index = 0; index < static_cast<int32_t>(run.queue.size()); ++index) {
-    CommitPendingDownloadsWhenDue();
+    FinishPendingDownloadsWhenDue();
     if (TakeQueueClearRequest(run) || Terminated()) break;
     if (!run.queue[index]) continue;
     if (server_status == kPaused) {

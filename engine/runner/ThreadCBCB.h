@@ -275,7 +275,13 @@ class TzeFTPClientThread {
                              const std::string& remote_path);
   void RunAfterFileActions(RuleRun& run);
   void DeleteSourceAfterTransfer(RuleRun& run);
+  // A source deletion's checks, in their order: the file was moved and its name is its own; a
+  // download's local copy has the source's size (unless the rule deletes without comparing); the
+  // server's file still has the size the download went by.
+  bool SourceMayGo(const RuleRun& run);
+  bool DownloadedCopyMatches(const RuleRun& run);
   bool SourceChangedOnServer(const runner::FileInHand& file);
+  void DeleteDownloadedSource(const RuleRun& run);
   bool UploadedSourceUnchanged(const tTransferQueueItem& entry);
   void DecideDownload(RuleRun& run);
   void DecideUpload(RuleRun& run);
@@ -423,20 +429,45 @@ class TzeFTPClientThread {
   bool DestinationAsDecided(const runner::FileInHand& file);
   void FinishDownload(RuleRun& run);
   // Downloads made durable a group at a time (WorkerTransfer.cpp). A plain download whose last
-  // steps touch only local things waits in pending_downloads_ complete in its partial file; the
-  // group is synced once and each file put in place and finished in queue order. The task-log
-  // lines said meanwhile wait with it. A group is committed when full or a second old, before an
-  // error line, before anything reads the task log, and when the file loop ends (also on a stop).
+  // steps touch only local things, or the server only to delete its source, waits in
+  // pending_downloads_ complete in its partial file; the group is synced once and each file put in
+  // place and finished in queue order. The task-log lines said meanwhile wait with it. A group is
+  // committed when full or a second old, before an error line, before anything reads the task
+  // log, and when the file loop ends (also on a stop).
+  // A rule that deletes its sources has the group's folders synced too, then the sources deleted
+  // together (DeleteGroupSources). That talks to the server, so it happens only between files
+  // (FinishPendingDownloads): a group committed elsewhere (at an error line, a progress report)
+  // leaves its sources in sources_to_delete_ for the next such place.
   bool CanDeferDownload(const RuleRun& run) const;
   void DeferDownload(RuleRun& run);
-  void CommitPendingDownloads();
+  void CommitPendingDownloads();  // anywhere: the sources to delete wait
   void CommitPendingDownloadsWhenDue();
-  void PutDownloadInPlace(RuleRun& run, int sync_error, bool take_remote_time);
+  void FinishPendingDownloads();  // between files: the sources are deleted too
+  void FinishPendingDownloadsWhenDue();
+  void CommitGroup(bool delete_sources_now);
+  void DeleteWaitingSources();
+  bool PutDownloadInPlace(RuleRun& run, int sync_error);
+  void SyncGroupFolders(RuleRun& run, runner::CommittedFiles& files, std::vector<bool>& placed);
+  void FinishPlacedDownload(RuleRun& run, bool placed, bool take_remote_time);
+  // Runs `step` with each of the files at positions `which` in hand (its argument: the position
+  // in `which`), the lines written meanwhile kept as that file's own.
+  void ForEachCommittedFile(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& which,
+                            const std::function<void(std::size_t)>& step);
+  void ForEachCommittedFile(RuleRun& run, runner::CommittedFiles& files, const std::function<void(std::size_t)>& step);
+  // Each step after the commands of its file and the next ones went to the server together.
+  using CommandFor = std::function<std::string(const runner::FileInHand&)>;
+  void StepsWithCommandsAhead(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& which,
+                              const CommandFor& command, const std::function<void(std::size_t, bool)>& step);
+  void DeleteGroupSources(RuleRun& run, runner::CommittedFiles& files);
+  class CommitScope;
   // Backup mode: links the destination under its backup name before the new copy replaces it.
   bool BackUpBeforeReplace(runner::FileInHand& file);
   runner::PendingDownloads pending_downloads_;
-  RuleRun* pending_run_ = nullptr;  // the rule run the pending files belong to
+  runner::CommittedFiles sources_to_delete_;  // in place and durable; their sources wait (same run)
+  RuleRun* pending_run_ = nullptr;            // the rule run the pending files belong to
   bool committing_downloads_ = false;
+  // While a committed file is in hand: where its lines go.
+  std::vector<runner::PendingDownloads::HeldLine>* file_lines_ = nullptr;
   bool PlaceRestoreAttempt(RuleRun& run);
   UploadEnd UploadAttempt(RuleRun& run);
   bool SettleUploadAttempt(RuleRun& run, UploadEnd end, ServerCopy& copy);

@@ -12,6 +12,7 @@
 
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/ThreadCBCB.h"
+#include "net/Pingpong.h"
 #include "platform/FileLockProbe.h"
 
 namespace {
@@ -364,25 +365,9 @@ bool TzeFTPClientThread::WillDeleteSource(const RuleRun& run) const {
 }
 
 void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
-  if (!WillDeleteSource(run)) return;
-  const int32_t ts = log_date_time;
-  if (run.file.item->DestinationCaseTwin) {
-    WriteLog(ts, " [Error] Source file not deleted: another file's name differs only in letter case.");
-    return;
-  }
+  if (!SourceMayGo(run)) return;
   if (run.rule_mode == profiles::rmDownload) {
-    if (run.no_compare_before_delete_source) {
-      if (!SourceChangedOnServer(run.file)) transport->DeleteFile(run.file.remote_file);
-      return;
-    }
-    if (SizesAgree(run.file.local_file, GetLocalFileSize(run.file.local_file), run.file.size)) {
-      if (SourceChangedOnServer(run.file)) return;
-      if (profile->detailed_log)
-        WriteLog(ts, " Source and destination file sizes is identical. Deleting source file...");
-      transport->DeleteFile(run.file.remote_file);
-    } else {
-      WriteLog(ts, " [Error] Unable to delete source file! Source and destination file sizes is different.");
-    }
+    if (DownloadedCopyMatches(run) && !SourceChangedOnServer(run.file)) DeleteDownloadedSource(run);
     return;
   }
   // Uploads: with the size check the source is deleted after the queue, against a fresh listing.
@@ -390,6 +375,27 @@ void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
     NoteOwnLocalChange(run.file.local_file);
     ::unlink(run.file.local_file.c_str());
   }
+}
+
+bool TzeFTPClientThread::SourceMayGo(const RuleRun& run) {
+  if (!WillDeleteSource(run)) return false;
+  if (!run.file.item->DestinationCaseTwin) return true;
+  WriteLog(log_date_time, " [Error] Source file not deleted: another file's name differs only in letter case.");
+  return false;
+}
+
+bool TzeFTPClientThread::DownloadedCopyMatches(const RuleRun& run) {
+  if (run.no_compare_before_delete_source ||
+      SizesAgree(run.file.local_file, GetLocalFileSize(run.file.local_file), run.file.size))
+    return true;
+  WriteLog(log_date_time, " [Error] Unable to delete source file! Source and destination file sizes is different.");
+  return false;
+}
+
+void TzeFTPClientThread::DeleteDownloadedSource(const RuleRun& run) {
+  if (profile->detailed_log && !run.no_compare_before_delete_source)
+    WriteLog(log_date_time, " Source and destination file sizes is identical. Deleting source file...");
+  transport->DeleteFile(run.file.remote_file);
 }
 
 // An uploaded source is deleted only while it is the file its upload began to read: one that grew
@@ -401,15 +407,86 @@ bool TzeFTPClientThread::UploadedSourceUnchanged(const tTransferQueueItem& entry
   return false;
 }
 
+namespace {
+// Whether a source's size is asked before its deletion: only a size the download went by exactly.
+bool SizeAskedBeforeDeletion(const runner::FileInHand& file) { return file.size >= 0 && !file.size_approximate; }
+}  // namespace
+
 // A server file that another writer still fills (a log, another client's upload) may have grown
 // since its download ended: deleting it would lose the bytes written since. Its size now is
 // compared with the server's size the transfer went by (line ends of a text transfer play no part).
 // A server that does not tell the size (-1) keeps the deletion as it was.
 bool TzeFTPClientThread::SourceChangedOnServer(const runner::FileInHand& file) {
-  if (file.size < 0 || file.size_approximate) return false;
+  if (!SizeAskedBeforeDeletion(file)) return false;
   const int64_t now = transport->FileSizeNow(file.remote_file);
   if (now < 0 || now == file.size) return false;
   WriteLog(log_date_time,
            " [Error] Source file " + file.remote_file + " not deleted: it changed on the server after its download.");
   return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sources of downloads put in place as a group
+
+namespace {
+// How many commands go to the server together at most (as a comparison's MDTM questions do).
+constexpr std::size_t kMostCommandsAhead = 64;
+}  // namespace
+
+// Each source goes through the checks DeleteSourceAfterTransfer makes, in their order, the group's
+// files one step at a time: the server's sizes are asked together, then the deletions of the
+// sources that kept theirs are sent together. Where the server takes commands sent ahead that is
+// two round trips for many files, not two for each.
+void TzeFTPClientThread::DeleteGroupSources(RuleRun& run, runner::CommittedFiles& files) {
+  std::vector<std::size_t> copied, deleting;
+  ForEachCommittedFile(run, files, [&](std::size_t i) {
+    transport->transfer_broken = !run.file.counted_success;
+    if (SourceMayGo(run) && DownloadedCopyMatches(run)) copied.push_back(i);
+  });
+  const CommandFor size_question = [](const runner::FileInHand& file) {
+    return SizeAskedBeforeDeletion(file) ? "SIZE " + file.remote_file : std::string();
+  };
+  StepsWithCommandsAhead(run, files, copied, size_question, [&](std::size_t k, bool) {
+    if (!SourceChangedOnServer(run.file)) deleting.push_back(copied[k]);
+  });
+  const CommandFor deletion = [](const runner::FileInHand& file) { return "DELE " + file.remote_file; };
+  StepsWithCommandsAhead(run, files, deleting, deletion, [&](std::size_t, bool batch_failed) {
+    // The answers to a batch that failed were lost: its deletions may or may not have been made,
+    // and the server's file is asked again before its deletion goes again.
+    if (batch_failed && SourceChangedOnServer(run.file)) return;
+    DeleteDownloadedSource(run);
+  });
+}
+
+// Before the first file of each batch its commands go to the server together (FTP), up to a name
+// that cannot stand in a command; the steps then take their answers one by one. A session lost
+// before (at another file's failure) is opened again first, once a pass. A batch that fails lost
+// the session: it is opened again, and the server is sent one command at a time from then on.
+// `step` is told whether its file's command went in a batch that failed.
+void TzeFTPClientThread::StepsWithCommandsAhead(RuleRun& run, runner::CommittedFiles& files,
+                                                const std::vector<std::size_t>& which, const CommandFor& command,
+                                                const std::function<void(std::size_t, bool)>& step) {
+  const bool ahead = !profiles::IsSftp(profile->protocol_type);
+  std::size_t batch_end = 0;
+  bool batch_failed = false, reconnected = false;
+  ForEachCommittedFile(run, files, which, [&](std::size_t k) {
+    if (k >= batch_end) {
+      batch_end = k + 1;
+      batch_failed = false;
+      if (!transport->connected && !reconnected) {
+        reconnected = true;
+        ReconnectForQuestion();
+      }
+      std::vector<std::string> commands;
+      for (std::size_t j = k; ahead && j < which.size() && commands.size() < kMostCommandsAhead; ++j) {
+        const std::string line = command(j == k ? run.file : files[which[j]].file);  // file k is in hand
+        if (line.empty() || net::HasLineBreakOrNul(line)) break;
+        commands.push_back(line);
+        batch_end = j + 1;
+      }
+      batch_failed = commands.size() > 1 && transport->connected && !transport->SendCommandsAhead(commands);
+      if (batch_failed) ReconnectForQuestion();
+    }
+    step(k, batch_failed);
+  });
 }

@@ -146,6 +146,11 @@ void TzeFTPClientThread::WriteLog(int32_t time_stamp_flag, const std::string& te
   // written out here, for every line, before the log or the live log pane sees it.
   text = platform::EscapeControlCharacters(text, true);
   if (text.empty()) return;
+  if (file_lines_) {
+    // A file of a committed group is in hand: its lines go out with it, in queue order.
+    file_lines_->push_back({text, TaskLogLine(time_stamp_flag, text)});
+    return;
+  }
   if (!pending_downloads_.Empty() && !committing_downloads_) {
     // Downloads wait to be put in place: their last steps' lines come first. An error line is
     // written at once, so the group goes before it.

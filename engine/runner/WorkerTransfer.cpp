@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "engine/profiles/DateVariables.h"
@@ -813,12 +814,12 @@ void TzeFTPClientThread::FinishDownload(RuleRun& run) {
 // ---------------------------------------------------------------------------------------------
 // Downloads put in place a group at a time
 
-// Only a download whose remaining steps touch nothing but the local copy, the counters and the
-// variables waits: a per-file mail, an after-file program or command list, a source deletion and
-// the explorer's editing each want the file in place at once, so those rules keep the per-file path.
+// Only a download whose remaining steps touch nothing but the local copy, the counters, the
+// variables and (to delete it) its source waits: a per-file mail, an after-file program or command
+// list and the explorer's editing each want the file in place at once, so those rules keep the
+// per-file path.
 bool TzeFTPClientThread::CanDeferDownload(const RuleRun& run) const {
-  if (edit_mode || run.rule_mode != profiles::rmDownload || run.del_after_upload || run.file.partial_path.empty())
-    return false;
+  if (edit_mode || run.rule_mode != profiles::rmDownload || run.file.partial_path.empty()) return false;
   if (run.run_after_complete && !run.run_after_complete_param3) return false;
   if (run.run_ftp_script_after_complete && !run.run_ftp_script_after_complete_param1) return false;
   if (run.rule && RunsTaskActions()) {
@@ -846,58 +847,160 @@ void TzeFTPClientThread::DeferDownload(RuleRun& run) {
   pending_run_ = &run;
   pending_downloads_.Add(file, take_remote_time, clock().SteadyNow());
   file.partial_hold.reset();  // the group holds it now
-  CommitPendingDownloadsWhenDue();
+  FinishPendingDownloadsWhenDue();
 }
+
+void TzeFTPClientThread::CommitPendingDownloads() { CommitGroup(false); }
 
 void TzeFTPClientThread::CommitPendingDownloadsWhenDue() {
-  if (pending_downloads_.Due(clock().SteadyNow())) CommitPendingDownloads();
+  if (pending_downloads_.Due(clock().SteadyNow())) CommitGroup(false);
 }
 
-void TzeFTPClientThread::CommitPendingDownloads() {
+void TzeFTPClientThread::FinishPendingDownloads() {
+  DeleteWaitingSources();
+  CommitGroup(true);
+}
+
+void TzeFTPClientThread::FinishPendingDownloadsWhenDue() {
+  DeleteWaitingSources();
+  if (pending_downloads_.Due(clock().SteadyNow())) CommitGroup(true);
+}
+
+// While a committed group's files are in hand, one after the other: the file that was in hand and
+// the transfer's failure flag wait aside. The files were complete before any abort that came
+// since, so they are finished as such; the abort comes back after.
+class TzeFTPClientThread::CommitScope {
+ public:
+  CommitScope(TzeFTPClientThread& worker, RuleRun& run)
+      : worker_(worker),
+        run_(run),
+        in_hand_(std::move(run.file)),
+        broken_(worker.transport->transfer_broken),
+        aborted_(worker.abort_requested.exchange(false)) {
+    worker_.committing_downloads_ = true;
+  }
+  ~CommitScope() {
+    worker_.file_lines_ = nullptr;
+    if (aborted_) worker_.abort_requested = true;
+    run_.file = std::move(in_hand_);
+    worker_.transport->transfer_broken = broken_;
+    worker_.committing_downloads_ = false;
+  }
+  CommitScope(const CommitScope&) = delete;
+  CommitScope& operator=(const CommitScope&) = delete;
+
+ private:
+  TzeFTPClientThread& worker_;
+  RuleRun& run_;
+  runner::FileInHand in_hand_;
+  bool broken_;
+  bool aborted_;
+};
+
+// The group's data goes to disk at once, then each copy takes its name; a rule that deletes its
+// sources has the names on disk too before any source goes. Each file's lines are written in
+// queue order: its own steps' lines, then those that came after it.
+void TzeFTPClientThread::CommitGroup(bool delete_sources_now) {
   if (pending_downloads_.Empty() || committing_downloads_ || !pending_run_) return;
-  committing_downloads_ = true;
-  std::vector<runner::PendingDownloads::Entry> entries = pending_downloads_.Take();
-  const std::vector<int> sync_errors = runner::PendingDownloads::Sync(entries);
-  // A commit may come in the middle of another file (before its error line): that file's state
-  // is kept aside. The files of the group were complete before any abort that came since, so
-  // they are finished as such.
+  runner::CommittedFiles files = pending_downloads_.Take();
+  const std::vector<int> sync_errors = runner::PendingDownloads::Sync(files);
   RuleRun& run = *pending_run_;
-  runner::FileInHand in_hand = std::move(run.file);
-  const bool broken = transport->transfer_broken;
-  const bool aborted = abort_requested.exchange(false);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    run.file = std::move(entries[i].file);
+  {
+    CommitScope scope(*this, run);
+    std::vector<bool> placed(files.size(), false);
+    ForEachCommittedFile(run, files, [&](std::size_t i) { placed[i] = PutDownloadInPlace(run, sync_errors[i]); });
+    if (run.del_after_upload) SyncGroupFolders(run, files, placed);
+    ForEachCommittedFile(run, files,
+                         [&](std::size_t i) { FinishPlacedDownload(run, placed[i], files[i].take_remote_time); });
+    if (run.del_after_upload && delete_sources_now) DeleteGroupSources(run, files);
+  }
+  for (runner::PendingDownloads::Entry& entry : files) {
+    for (const runner::PendingDownloads::HeldLine& line : entry.own) EmitLogLine(line.text, line.line);
+    for (const runner::PendingDownloads::HeldLine& line : entry.after) EmitLogLine(line.text, line.line);
+    entry.own.clear();
+    entry.after.clear();
+  }
+  if (run.del_after_upload && !delete_sources_now)
+    sources_to_delete_.insert(sources_to_delete_.end(), std::make_move_iterator(files.begin()),
+                              std::make_move_iterator(files.end()));
+}
+
+// The sources of a group committed where the server could not be asked.
+void TzeFTPClientThread::DeleteWaitingSources() {
+  if (sources_to_delete_.empty() || committing_downloads_ || !pending_run_) return;
+  runner::CommittedFiles files = std::move(sources_to_delete_);
+  sources_to_delete_.clear();
+  {
+    CommitScope scope(*this, *pending_run_);
+    DeleteGroupSources(*pending_run_, files);
+  }
+  for (const runner::PendingDownloads::Entry& entry : files)
+    for (const runner::PendingDownloads::HeldLine& line : entry.own) EmitLogLine(line.text, line.line);
+}
+
+void TzeFTPClientThread::ForEachCommittedFile(RuleRun& run, runner::CommittedFiles& files,
+                                              const std::vector<std::size_t>& which,
+                                              const std::function<void(std::size_t)>& step) {
+  for (std::size_t k = 0; k < which.size(); ++k) {
+    runner::PendingDownloads::Entry& entry = files[which[k]];
+    run.file = std::move(entry.file);
+    file_lines_ = &entry.own;
     try {
-      PutDownloadInPlace(run, sync_errors[i], entries[i].take_remote_time);
+      step(k);
     } catch (...) {
       WriteLog(log_date_time, " [Error] Transfer queue exception!!!");
       CountFileFailedAfterError(run);
     }
-    for (const runner::PendingDownloads::HeldLine& line : entries[i].after) EmitLogLine(line.text, line.line);
+    file_lines_ = nullptr;
+    entry.file = std::move(run.file);
   }
-  if (aborted) abort_requested = true;
-  run.file = std::move(in_hand);
-  transport->transfer_broken = broken;
-  committing_downloads_ = false;
 }
 
-// The steps of a download after its transfer, for a file of a committed group: the copy replaces
-// the destination, then FinishDownload's, CountFile's and RecordFileOutcome's work.
-void TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error, bool take_remote_time) {
+void TzeFTPClientThread::ForEachCommittedFile(RuleRun& run, runner::CommittedFiles& files,
+                                              const std::function<void(std::size_t)>& step) {
+  std::vector<std::size_t> all(files.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  ForEachCommittedFile(run, files, all, step);
+}
+
+// A copy of the group takes its name; false when the old copy stays.
+bool TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error) {
   runner::FileInHand& file = run.file;
   file.awaits_commit = false;
-  bool placed = false;
-  if (sync_error == 0) {
-    placed = ReplaceDestination(file);
-  } else {
-    LogSystemError(sync_error, file.local_file, true);
-    ::unlink(file.partial_path.c_str());
-    file.partial_path.clear();
-  }
-  // Not placed: the old copy stays.
+  if (sync_error == 0) return ReplaceDestination(file);
+  LogSystemError(sync_error, file.local_file, true);
+  ::unlink(file.partial_path.c_str());
+  file.partial_path.clear();
+  file.partial_hold.reset();
+  return false;
+}
+
+// Each folder that took names of the group is written to disk once, after all of them: the names
+// are there before a source deletion relies on them. The files of a folder that could not be
+// fail, each with its line.
+void TzeFTPClientThread::SyncGroupFolders(RuleRun& run, runner::CommittedFiles& files, std::vector<bool>& placed) {
+  std::vector<std::size_t> placed_files;
+  for (std::size_t i = 0; i < placed.size(); ++i)
+    if (placed[i]) placed_files.push_back(i);
+  std::map<std::string, int> folder_errors;  // folder: 0 once on disk, else the errno of its failure
+  ForEachCommittedFile(run, files, placed_files, [&](std::size_t k) {
+    const std::string& path = run.file.local_file;
+    const auto [folder, first] = folder_errors.try_emplace(std::filesystem::path(path).parent_path().string(), 0);
+    if (first && !SyncFolderOf(path)) folder->second = errno;
+    if (folder->second == 0) return;
+    LogSystemError(folder->second, path, true);
+    placed[placed_files[k]] = false;
+  });
+}
+
+// The steps of a download after its transfer, for a file of a committed group once the copy is in
+// its place (or not): FinishDownload's, CountFile's and RecordFileOutcome's work.
+void TzeFTPClientThread::FinishPlacedDownload(RuleRun& run, bool placed, bool take_remote_time) {
+  runner::FileInHand& file = run.file;
+  // Not placed (or its name not on disk): the file failed.
   transport->transfer_broken = !placed;
   output_.RefreshExplorer(true);
-  if (take_remote_time && !transport->transfer_broken) {
+  if (take_remote_time && placed) {
     GetLocalFileTime(file.local_file, file.local_file_time);
     if (file.remote_time.Value() != 0.0) SetLocalFileTime(file.local_file, file.remote_time);
   }

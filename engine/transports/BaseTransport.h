@@ -134,8 +134,9 @@ class TBaseTransport {
     (void)command;
     return 0;
   }
-  // Asks the server these commands' replies ahead, for the same commands through SendCommand next,
-  // in the same order (FTP: one round trip for many MDTM questions); elsewhere nothing is sent.
+  // Asks the server these commands' replies ahead, for the same commands through SendCommand (or
+  // FileSizeNow, DeleteFile) next, in the same order (FTP: one round trip for many MDTM or SIZE
+  // questions, or for many DELE commands already decided on); elsewhere nothing is sent.
   // False when the session failed on the way (the replies lost, out of step or too long): the
   // session is then closed, and the FTP transport sends nothing ahead again.
   virtual bool SendCommandsAhead(const std::vector<std::string>& commands) {

@@ -543,6 +543,10 @@ int32_t TFTPTransport::SendCommand(std::string command) {
 
 bool TFTPTransport::SendCommandsAhead(const std::vector<std::string>& commands) {
   if (sends_ahead_failed_) return true;  // the questions go one at a time
+  // SIZE is asked in binary mode, as FileSizeNow asks it: the type is said before the batch.
+  const bool asks_size =
+      std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("SIZE ", 0) == 0; });
+  if (asks_size && !client_->ServerHasType(net::FtpType::Binary) && SendRawCommand("TYPE I") / 100 != 2) return true;
   const net::Outcome<void> sent = net::Attempt([&] { client_->SendAhead(commands); });
   if (sent) return true;
   NoteFailure(sent.failure());
@@ -1000,7 +1004,7 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   const int64_t overlap = std::min<int64_t>(offset, kContinuationOverlap);
   std::string expected(static_cast<size_t>(overlap), '\0');
   LocalFd file;
-  file.fd = open(local_path.c_str(), offset > 0 ? O_WRONLY : (O_WRONLY | O_CREAT | O_TRUNC), 0644);
+  file.fd = platform::OpenDownloadTarget(local_path, offset);
   if (file.fd < 0) {
     throw net::NetError(net::NetErrorKind::Local,
                         "Cannot open local file " + local_path + ": " + platform::LastErrorText());

@@ -107,3 +107,36 @@ TEST(BackgroundFileWriter, FailedWriteIsReported) {
 }
 
 }  // namespace
+
+// A download's file: from the start, a file with bytes is emptied and a missing one made; to
+// continue it, the file is taken as it is, and a missing one is not made (nothing to continue).
+TEST(BackgroundFileWriter, DownloadTargetIsEmptiedOnlyToStartAgain) {
+  testsupport::TempDir dir("downloadtarget");
+  struct Case {
+    const char* name;
+    bool exists;
+    int64_t start;
+    bool opened;
+    std::string left;  // what the file holds once opened
+  };
+  const Case cases[] = {
+      {"start, file with bytes", true, 0, true, ""},
+      {"start, no file", false, 0, true, ""},
+      {"continue, file with bytes", true, 4, true, "old bytes"},
+      {"continue, no file", false, 4, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir.path() / c.name).string();
+    if (c.exists) testsupport::WriteFile(path, "old bytes");
+    const int fd = platform::OpenDownloadTarget(path, c.start);
+    EXPECT_EQ(fd >= 0, c.opened);
+    if (fd < 0) {
+      EXPECT_EQ(errno, ENOENT);
+      EXPECT_FALSE(std::filesystem::exists(path));
+      continue;
+    }
+    ::close(fd);
+    EXPECT_EQ(testsupport::ReadFile(path), c.left);
+  }
+}

@@ -1,5 +1,6 @@
 // Downloads are made durable a group at a time: what a run leaves on disk and in its task log is
-// the same as when every file was synced and put in place on its own.
+// the same as when every file was synced and put in place on its own. A rule that deletes its
+// sources has the group's names on disk first, then asks for and deletes its sources together.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,12 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string_view>
 #include <thread>
 
 #include "engine/runner/tests/PerFileSupport.h"
+#include "engine/transports/FTPTransport.h"
+#include "engine/transports/SFTPTransport.h"
+#include "engine/transports/tests/FakeFtpServer.h"
+#include "tests/support/FtpServers.h"
+#include "tests/support/SshServer.h"
 
 using namespace perfiletest;
 
@@ -566,8 +574,8 @@ TEST(DownloadCommit, AppendedBytesThatNeverReachTheDiskKeepTheSource) {
   EXPECT_TRUE(on_disk == head) << on_disk.size() << " bytes\n" << f.Log();
 }
 
-// A download put in place on its own (the rule deletes its sources) has its new name on disk
-// before the server's copy is deleted: a power cut at the deletion finds the file under its name.
+// A download whose source the rule deletes has its new name on disk before the server's copy is
+// deleted: a power cut at the deletion finds the file under its name.
 // (The file system commits its journal only when asked, so only the folder's sync puts the name
 // there in time.)
 TEST(DownloadCommit, NameOfAFileWhoseSourceIsDeletedIsOnDiskFirst) {
@@ -587,4 +595,275 @@ TEST(DownloadCommit, NameOfAFileWhoseSourceIsDeletedIsOnDiskFirst) {
   EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
   EXPECT_FALSE(f.remote->Exists("/in/a.bin")) << f.Log();
   EXPECT_EQ(at_deletion, std::set<std::string>{"a.bin"}) << f.Log();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sources deleted a group at a time (real servers on loopback, and the scripted one)
+
+namespace {
+
+// The fixture's profile on a server on loopback, with the real transports.
+void UseServer(WorkerFixture& f, int32_t protocol, int port, const std::string& user, const std::string& password) {
+  f.transports = runner::RealTransportFactory();
+  f.profile.protocol_type = protocol;
+  f.profile.server_ip = "127.0.0.1";
+  f.profile.server_port = port;
+  f.profile.server_user_name = user;
+  f.profile.server_user_password = password;
+  f.profile.socket_timeout = 3;
+}
+
+// The scripted server holding /in/<name> for each name, "content of <name>" in each.
+void Serve(FakeFtpServer& server, const std::vector<std::string>& names) {
+  server.folders = {"/", "/in"};
+  std::string listing;
+  for (const std::string& name : names) {
+    const std::string bytes = "content of " + name;
+    server.files["/in/" + name] = bytes;
+    listing += "-rw-r--r-- 1 0 0 " + std::to_string(bytes.size()) + " Jan 02 2023 " + name + "\r\n";
+  }
+  server.listings["LIST"] = listing;
+}
+
+// The commands of a transcript whose verbs are among `verbs`, in order.
+std::vector<std::string> CommandsOf(const std::vector<std::string>& transcript, const std::set<std::string>& verbs) {
+  std::vector<std::string> kept;
+  for (const std::string& command : transcript)
+    if (verbs.count(command.substr(0, command.find(' ')))) kept.push_back(command);
+  return kept;
+}
+
+// A real transport whose server file `remote` grows once its download is over: another writer's
+// bytes, written before the group's sources are deleted.
+template <class Transport>
+class GrowsAfterItsDownload : public Transport {
+ public:
+  GrowsAfterItsDownload(std::string remote, std::filesystem::path on_disk)
+      : Transport(false), remote_(std::move(remote)), on_disk_(std::move(on_disk)) {}
+  int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override {
+    const int32_t result = Transport::DownloadFile(remote_path, local_path, resume);
+    if (remote_path == remote_) std::ofstream(on_disk_, std::ios::app | std::ios::binary) << " and more";
+    return result;
+  }
+
+ private:
+  std::string remote_;
+  std::filesystem::path on_disk_;
+};
+
+}  // namespace
+
+// A rule that deletes its sources: the group's downloads come first, then every source's size is
+// asked in one batch and every deletion sent in another, each batch closed by a NOOP. A server that
+// loses commands sent ahead gets them one at a time on a new session, each size before its
+// deletion, and every source still goes.
+TEST(DownloadCommit, SourcesOfAGroupAreAskedAndDeletedTogether) {
+  const std::vector<std::string> names = {"a.bin", "b.bin", "c.bin"};
+  struct Case {
+    const char* name;
+    bool drops_pipelined;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"takes commands ahead",
+       false,
+       {"RETR /in/a.bin", "RETR /in/b.bin", "RETR /in/c.bin", "SIZE /in/a.bin", "SIZE /in/b.bin", "SIZE /in/c.bin",
+        "NOOP", "DELE /in/a.bin", "DELE /in/b.bin", "DELE /in/c.bin", "NOOP"}},
+      {"loses commands sent ahead",
+       true,
+       {"RETR /in/a.bin", "RETR /in/b.bin", "RETR /in/c.bin", "SIZE /in/a.bin", "USER bob", "SIZE /in/a.bin",
+        "SIZE /in/b.bin", "SIZE /in/c.bin", "DELE /in/a.bin", "DELE /in/b.bin", "DELE /in/c.bin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFtpServer server;
+    Serve(server, names);
+    WorkerFixture f;
+    UseServer(f, profiles::ptFtp, server.port(), "bob", "pw");
+    f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+    server.drops_pipelined = c.drops_pipelined;
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    std::vector<std::string> commands = CommandsOf(server.Transcript(), {"RETR", "SIZE", "DELE", "NOOP", "USER"});
+    commands.erase(commands.begin());  // the first login
+    EXPECT_EQ(commands, c.expected) << f.Log();
+    EXPECT_TRUE(server.files.empty()) << f.Log();
+    EXPECT_EQ(FolderNames(f.local), names);
+  }
+}
+
+// A group put in place at an error line (the server refused the third file) has its sources
+// deleted before the next file, together; the refused file keeps its source and fails.
+TEST(DownloadCommit, SourcesOfAGroupCommittedAtAnErrorLineGoBeforeTheNextFile) {
+  FakeFtpServer server;
+  Serve(server, {"a.bin", "b.bin", "c.bin", "d.bin"});
+  server.script["RETR /in/c.bin"] = "550 Permission denied";
+  WorkerFixture f;
+  UseServer(f, profiles::ptFtp, server.port(), "bob", "pw");
+  f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  EXPECT_EQ(CommandsOf(server.Transcript(), {"RETR", "SIZE", "DELE", "NOOP"}),
+            (std::vector<std::string>{"RETR /in/a.bin", "RETR /in/b.bin", "RETR /in/c.bin", "SIZE /in/a.bin",
+                                      "SIZE /in/b.bin", "NOOP", "DELE /in/a.bin", "DELE /in/b.bin", "NOOP",
+                                      "RETR /in/d.bin", "SIZE /in/d.bin", "DELE /in/d.bin"}));
+  EXPECT_EQ(server.files.size(), 1u);
+  EXPECT_EQ(server.files.count("/in/c.bin"), 1u);
+  EXPECT_EQ(FolderNames(f.local), (std::vector<std::string>{"a.bin", "b.bin", "d.bin"}));
+  const std::string log = f.Log();
+  EXPECT_LT(log.find(" [Error] 550 Permission denied"), log.find(" => DELE /in/a.bin")) << log;
+  EXPECT_TRUE(Contains(log, " Processed 4 file(s) Failed: 1 file(s), Success: 3 file(s).")) << log;
+}
+
+// The task log of a rule that deletes its sources is line for line what it was when each file was
+// put in place and its source deleted on its own: a file's download, then its source's size and
+// deletion, then the next file (the commands sent ahead appear where each is taken).
+TEST(DownloadCommit, LogOfARuleThatDeletesItsSources) {
+  FakeFtpServer server;
+  Serve(server, {"a.bin", "b.bin"});
+  WorkerFixture f;
+  UseServer(f, profiles::ptFtp, server.port(), "bob", "pw");
+  f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  // From the queue to the summary, the data connections' ports written as "<port>".
+  std::string log = PlainLog(f);
+  log = log.substr(log.find(" 2 file(s) added"));
+  log = std::regex_replace(log.substr(0, log.find("*")), std::regex("\\|\\|\\|[0-9]+\\|"), "|||<port>|");
+  EXPECT_EQ(log, R"( 2 file(s) added into processing queue.
+ Downloading file /in/a.bin to <local>/a.bin
+ => EPSV
+ <= 229 Entering Extended Passive Mode (|||<port>|)
+ => RETR /in/a.bin
+ <= 150 Opening data connection
+ <= 226 Transfer complete
+ Download complete.
+ => SIZE /in/a.bin
+ <= 213 16
+ => DELE /in/a.bin
+ <= 250 Deleted
+ Downloading file /in/b.bin to <local>/b.bin
+ => EPSV
+ <= 229 Entering Extended Passive Mode (|||<port>|)
+ => RETR /in/b.bin
+ <= 150 Opening data connection
+ <= 226 Transfer complete
+ Download complete.
+ => SIZE /in/b.bin
+ <= 213 16
+ => DELE /in/b.bin
+ <= 250 Deleted
+ The Task #1 is done. Processed 2 file(s) Failed: 0 file(s), Success: 2 file(s).
+)");
+  EXPECT_TRUE(server.files.empty()) << f.Log();
+}
+
+// The names of a group whose sources are deleted are on disk before the first deletion reaches the
+// server: a power cut at any DELE finds every file of the group under its name. (The file system
+// commits its journal only when asked, so only the folders' sync puts the names there in time.)
+TEST(DownloadCommit, NamesOfAGroupAreOnDiskBeforeItsSourcesAreDeleted) {
+  FailingDisk disk("commit=600");
+  if (!disk.why_not().empty()) GTEST_SKIP() << "No loop-mounted disk for this test: " << disk.why_not();
+  WorkerFixture f;
+  const std::string dest = disk.mount() + "/dest/";
+  std::filesystem::create_directories(dest);
+  ::sync();  // the folder itself is on disk
+  const std::set<std::string> names = {"a.bin", "b.bin", "c.bin"};
+  FakeFtpServer server;
+  Serve(server, {names.begin(), names.end()});
+  std::map<std::string, std::set<std::string>> at_deletion;  // DELE command: the names a power cut leaves
+  server.on_command = [&](const std::string& command) {
+    if (command.starts_with("DELE ")) at_deletion[command] = disk.NamesAfterPowerCut("/dest");
+  };
+  UseServer(f, profiles::ptFtp, server.port(), "bob", "pw");
+  f.profile.socket_timeout = 30;  // each look at the disk takes a moment
+  f.AddRule("/in/*.bin", dest).del_after_upload = true;
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  server.on_command = nullptr;
+  EXPECT_TRUE(server.files.empty()) << f.Log();
+  EXPECT_EQ(at_deletion.size(), names.size()) << f.Log();
+  for (const auto& [command, on_disk] : at_deletion) EXPECT_EQ(on_disk, names) << command;
+}
+
+namespace {
+
+// A server on loopback for the source deletion cases: where its files lie on disk, how the rule
+// names them, and the profile that reaches it.
+struct DeletingServer {
+  std::string name;
+  std::filesystem::path folder;  // on disk
+  std::string remote;            // the same folder as the rule names it, ending in "/"
+  std::function<void(const std::string&, const std::string&)> put;
+  std::function<void(WorkerFixture&)> use;
+};
+
+std::vector<DeletingServer> DeletingServers(const testsupport::FtpServer& ftp, const testsupport::SshServer& ssh) {
+  return {
+      {"FTP", ftp.root() / "in", "/in/",
+       [&ftp](const std::string& n, const std::string& b) { ftp.PutFile("in/" + n, b); },
+       [&ftp](WorkerFixture& f) { UseServer(f, profiles::ptFtp, ftp.port(), ftp.user(), ftp.password()); }},
+      {"SFTP", ssh.root() / "in", (ssh.root() / "in").string() + "/",
+       [&ssh](const std::string& n, const std::string& b) { ssh.PutFile("in/" + n, b); },
+       [&ssh](WorkerFixture& f) {
+         UseServer(f, profiles::ptSftp, ssh.port(), ssh.user(), ssh.password());
+         std::filesystem::copy_file(ssh.knownHosts(), f.data_folder + "tkstorage.dat",
+                                    std::filesystem::copy_options::overwrite_existing);
+       }},
+  };
+}
+
+}  // namespace
+
+// A source that another writer changed after its download, before the group's deletions, is kept
+// with its line; the others of the group go. vsftpd and sshd.
+TEST(DownloadCommit, SourceChangedBeforeTheGroupsDeletionIsKept) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  for (const DeletingServer& s : DeletingServers(*ftp, *ssh)) {
+    SCOPED_TRACE(s.name);
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) s.put(name, std::string("content of ") + name);
+    WorkerFixture f;
+    s.use(f);
+    const std::string grown = s.remote + "b.bin";
+    if (s.name == "FTP")
+      f.transports = [&](int32_t) {
+        return std::make_unique<GrowsAfterItsDownload<TFTPTransport>>(grown, s.folder / "b.bin");
+      };
+    else
+      f.transports = [&](int32_t) {
+        return std::make_unique<GrowsAfterItsDownload<TSFTPTransport>>(grown, s.folder / "b.bin");
+      };
+    f.AddRule(s.remote + "*.bin", f.local).del_after_upload = true;
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    EXPECT_EQ(FolderNames(s.folder), std::vector<std::string>{"b.bin"}) << f.Log();
+    EXPECT_EQ(testsupport::ReadFile(s.folder / "b.bin"), "content of b.bin and more");
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+      EXPECT_EQ(testsupport::ReadFile(f.local + name), std::string("content of ") + name);
+    EXPECT_TRUE(Contains(
+        f.Log(), " [Error] Source file " + grown + " not deleted: it changed on the server after its download.\n"))
+        << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), " Processed 3 file(s) Failed: 0 file(s), Success: 3 file(s).")) << f.Log();
+  }
+}
+
+// A server that refuses one source's deletion (a file of another owner in a folder where only
+// owners may delete): the group's other sources still go, the refusal is in the log under the
+// file's name, and the rule's result is what it always was (the files arrived). vsftpd and sshd.
+TEST(DownloadCommit, RefusedDeletionInAGroupKeepsGoing) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  for (const DeletingServer& s : DeletingServers(*ftp, *ssh)) {
+    SCOPED_TRACE(s.name);
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) s.put(name, std::string("content of ") + name);
+    ASSERT_EQ(::chown(s.folder.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(s.folder.c_str(), 01777), 0);
+    ASSERT_EQ(::chown((s.folder / "b.bin").c_str(), 0, 0), 0);
+    WorkerFixture f;
+    s.use(f);
+    f.AddRule(s.remote + "*.bin", f.local).del_after_upload = true;
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    EXPECT_EQ(FolderNames(s.folder), std::vector<std::string>{"b.bin"}) << f.Log();
+    EXPECT_EQ(FolderNames(f.local), (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+    const std::string refusal = s.name == "FTP" ? " => DELE /in/b.bin\n <= 550 Delete operation failed.\n"
+                                                : " [Error] Failed to delete \"" + s.remote + "b.bin\", ";
+    EXPECT_TRUE(Contains(PlainLog(f), refusal)) << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), " Processed 3 file(s) Failed: 0 file(s), Success: 3 file(s).")) << f.Log();
+  }
 }

@@ -514,6 +514,31 @@ TEST_F(FtpTransportFake, CommandsSentAheadAreTakenInOrder) {
   EXPECT_TRUE(t->connected);
 }
 
+// Sizes and deletions sent ahead: SIZE is asked in binary mode (TYPE I goes before the batch of a
+// session in text mode), FileSizeNow and DeleteFile take their answers in order, nothing is sent
+// twice; a reply no deletion gives (a size in its place) refuses the batch and ends the session.
+TEST_F(FtpTransportFake, SizesAndDeletionsSentAheadAreTakenInOrder) {
+  server.files["/a"] = "12345";
+  server.files["/b"] = "xy";
+  Login();
+  t->SetTransferType(false);
+  server.ClearTranscript();
+  ASSERT_TRUE(t->SendCommandsAhead({"SIZE /a", "SIZE /b"}));
+  EXPECT_EQ(t->FileSizeNow("/a"), 5);
+  EXPECT_EQ(t->FileSizeNow("/b"), 2);
+  ASSERT_TRUE(t->SendCommandsAhead({"DELE /a", "DELE /b"}));
+  EXPECT_TRUE(t->DeleteFile("/a"));
+  EXPECT_TRUE(t->DeleteFile("/b"));
+  EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "SIZE /a", "SIZE /b", "NOOP", "DELE /a", "DELE /b", "NOOP"}));
+  EXPECT_TRUE(server.files.empty());
+
+  server.files["/c"] = "c";
+  server.files["/d"] = "d";
+  server.script["DELE /c"] = "213 1";
+  EXPECT_FALSE(t->SendCommandsAhead({"DELE /c", "DELE /d"}));
+  EXPECT_FALSE(t->connected);
+}
+
 TEST_F(FtpTransportFake, ServerKnownToLoseCommandsIsAskedOneAtATime) {
   server.greeting = "220 Microsoft FTP Service";
   server.script["MDTM /a"] = "213 20200101000000";

@@ -99,6 +99,7 @@ void FakeFtpServer::Session(int fd) {
       std::lock_guard<std::mutex> lock(mutex_);
       transcript_.push_back(command);
     }
+    if (on_command) on_command(command);
     bool quit = false;
     const std::string reply = Handle(fd, command, &quit);
     if (!reply.empty()) SendAll(fd, reply + "\r\n");

@@ -38,6 +38,8 @@ class FakeFtpServer {
   // Commands that arrive together with an earlier one are lost, as behind a server that reads a
   // command and throws away the rest of what it received.
   bool drops_pipelined = false;
+  // Called on the server's thread with each command as it arrives, before it is answered.
+  std::function<void(const std::string& command)> on_command;
   // Built-in behaviour for everything not scripted.
   std::string greeting = "220 Fake FTP ready";
   std::vector<std::string> features = {"EPSV", "PASV", "SIZE", "REST STREAM", "UTF8", "MLST type*;size*;modify*;"};
