@@ -976,7 +976,7 @@ bool TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error) {
 }
 
 // Each folder that took names of the group is written to disk once, after all of them: the names
-// are there before a source deletion relies on them. The files of a folder that could not be
+// are there before a source deletion relies on them. The files of a folder that could not be synced
 // fail, each with its line.
 void TzeFTPClientThread::SyncGroupFolders(RuleRun& run, runner::CommittedFiles& files, std::vector<bool>& placed) {
   std::vector<std::size_t> placed_files;
