@@ -602,17 +602,6 @@ TEST(DownloadCommit, NameOfAFileWhoseSourceIsDeletedIsOnDiskFirst) {
 
 namespace {
 
-// The fixture's profile on a server on loopback, with the real transports.
-void UseServer(WorkerFixture& f, int32_t protocol, int port, const std::string& user, const std::string& password) {
-  f.transports = runner::RealTransportFactory();
-  f.profile.protocol_type = protocol;
-  f.profile.server_ip = "127.0.0.1";
-  f.profile.server_port = port;
-  f.profile.server_user_name = user;
-  f.profile.server_user_password = password;
-  f.profile.socket_timeout = 3;
-}
-
 // The scripted server holding /in/<name> for each name, "content of <name>" in each.
 void Serve(FakeFtpServer& server, const std::vector<std::string>& names) {
   server.folders = {"/", "/in"};
@@ -679,7 +668,7 @@ TEST(DownloadCommit, SourcesOfAGroupAreAskedAndDeletedTogether) {
     FakeFtpServer server;
     Serve(server, names);
     WorkerFixture f;
-    UseServer(f, profiles::ptFtp, server.port(), "bob", "pw");
+    UseRealServer(f, profiles::ptFtp, server.port(), "bob", "pw");
     f.AddRule("/in/*.bin", f.local).del_after_upload = true;
     server.drops_pipelined = c.drops_pipelined;
     EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
@@ -698,7 +687,7 @@ TEST(DownloadCommit, SourcesOfAGroupCommittedAtAnErrorLineGoBeforeTheNextFile) {
   Serve(server, {"a.bin", "b.bin", "c.bin", "d.bin"});
   server.script["RETR /in/c.bin"] = "550 Permission denied";
   WorkerFixture f;
-  UseServer(f, profiles::ptFtp, server.port(), "bob", "pw");
+  UseRealServer(f, profiles::ptFtp, server.port(), "bob", "pw");
   f.AddRule("/in/*.bin", f.local).del_after_upload = true;
   EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
   EXPECT_EQ(CommandsOf(server.Transcript(), {"RETR", "SIZE", "DELE", "NOOP"}),
@@ -720,7 +709,7 @@ TEST(DownloadCommit, LogOfARuleThatDeletesItsSources) {
   FakeFtpServer server;
   Serve(server, {"a.bin", "b.bin"});
   WorkerFixture f;
-  UseServer(f, profiles::ptFtp, server.port(), "bob", "pw");
+  UseRealServer(f, profiles::ptFtp, server.port(), "bob", "pw");
   f.AddRule("/in/*.bin", f.local).del_after_upload = true;
   EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
   // From the queue to the summary, the data connections' ports written as "<port>".
@@ -772,7 +761,7 @@ TEST(DownloadCommit, NamesOfAGroupAreOnDiskBeforeItsSourcesAreDeleted) {
   server.on_command = [&](const std::string& command) {
     if (command.starts_with("DELE ")) at_deletion[command] = disk.NamesAfterPowerCut("/dest");
   };
-  UseServer(f, profiles::ptFtp, server.port(), "bob", "pw");
+  UseRealServer(f, profiles::ptFtp, server.port(), "bob", "pw");
   f.profile.socket_timeout = 30;  // each look at the disk takes a moment
   f.AddRule("/in/*.bin", dest).del_after_upload = true;
   EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
@@ -798,13 +787,11 @@ std::vector<DeletingServer> DeletingServers(const testsupport::FtpServer& ftp, c
   return {
       {"FTP", ftp.root() / "in", "/in/",
        [&ftp](const std::string& n, const std::string& b) { ftp.PutFile("in/" + n, b); },
-       [&ftp](WorkerFixture& f) { UseServer(f, profiles::ptFtp, ftp.port(), ftp.user(), ftp.password()); }},
+       [&ftp](WorkerFixture& f) { UseRealServer(f, profiles::ptFtp, ftp.port(), ftp.user(), ftp.password()); }},
       {"SFTP", ssh.root() / "in", (ssh.root() / "in").string() + "/",
        [&ssh](const std::string& n, const std::string& b) { ssh.PutFile("in/" + n, b); },
        [&ssh](WorkerFixture& f) {
-         UseServer(f, profiles::ptSftp, ssh.port(), ssh.user(), ssh.password());
-         std::filesystem::copy_file(ssh.knownHosts(), f.data_folder + "tkstorage.dat",
-                                    std::filesystem::copy_options::overwrite_existing);
+         UseRealServer(f, profiles::ptSftp, ssh.port(), ssh.user(), ssh.password(), ssh.knownHosts());
        }},
   };
 }
