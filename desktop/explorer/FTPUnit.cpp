@@ -944,23 +944,6 @@ QList<RemoteRow> TFTPExplorer::SelectedRemoteRows() const {
   return rows;
 }
 
-QStringList TFTPExplorer::ListedNamesForUploads() const {
-  QStringList names;
-  QSet<QString> readable;
-  for (int row = 0; row < RemoteModel->rowCount(); ++row) {
-    const QString name = RemoteModel->Name(row);
-    if (!HasForeignBytes(name)) continue;
-    names << name;
-    readable.insert(ReadableName(name));
-  }
-  if (names.isEmpty()) return {};
-  for (int row = 0; row < RemoteModel->rowCount(); ++row) {
-    const QString name = RemoteModel->Name(row);
-    if (readable.contains(name)) names << name;
-  }
-  return names;
-}
-
 QList<LocalEntry> TFTPExplorer::SelectedLocalEntries() const {
   QList<LocalEntry> entries;
   for (const QString& path : LocalPane->SelectedPaths()) entries.append({path, QFileInfo(path).isFile()});
@@ -997,13 +980,13 @@ void TFTPExplorer::UploadFiles1Click() {
   QString file;
   if (!ExecuteFileDialog(this, QString(), QString(), LocalPane->CurrentFolder(), QString(), file, true, false, true))
     return;
-  StartTransfer(UploadFile(CurrentRemoteFolder, file, ListedNamesForUploads()));
+  StartTransfer(UploadFile(CurrentRemoteFolder, file, RemoteModel->NamesAnUploadMayMeet()));
 }
 
 void TFTPExplorer::UploadFolders1Click() {
   QString folder = LocalPane->CurrentFolder();
   if (!ExecuteFolderDialog(this, QString(), folder)) return;
-  const TransferPlan plan = UploadFolder(CurrentRemoteFolder, SelectedRemoteRows(), folder, ListedNamesForUploads());
+  const TransferPlan plan = UploadFolder(CurrentRemoteFolder, SelectedRemoteRows(), folder, RemoteModel->NamesAnUploadMayMeet());
   if (plan.remoteFolderToCreate.isEmpty() || !plan.Startable()) {
     StartTransfer(plan);
     return;
@@ -1018,7 +1001,7 @@ void TFTPExplorer::ToolButton12Click() {
                           MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK;
   };
   StartTransfer(UploadButton(CurrentRemoteFolder, SelectedRemoteRows(), LocalPane->CurrentFolder(),
-                             SelectedLocalEntries(), confirm, ListedNamesForUploads()));
+                             SelectedLocalEntries(), confirm, RemoteModel->NamesAnUploadMayMeet()));
 }
 
 void TFTPExplorer::ToolButton14Click() {

@@ -134,9 +134,6 @@ class TFTPExplorer : public QDialog {
   };
   RowsSelected SelectionSummary() const;
   QList<RemoteRow> SelectedRemoteRows() const;
-  // The names of the current remote folder's list that an upload may go back to (TransferCommands.h):
-  // those that are not UTF-8 and any that reads as one of them; a big folder's other names are not copied.
-  QStringList ListedNamesForUploads() const;
   QList<LocalEntry> SelectedLocalEntries() const;
   void StartTransfer(const TransferPlan& plan, bool edit = false);
   QString Text(const char* key, const char* english) const;

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "desktop/explorer/ExplorerPaths.h"
 #include "desktop/explorer/RemoteNames.h"
@@ -82,6 +83,22 @@ QString TRemoteListModel::Name(int row) const {
   if (row == 0 && listing_) return QStringLiteral("..");
   const int64_t entry = Entry(row);
   return entry >= 0 ? RemoteText(listing_->entries.Name(entry)) : QString();
+}
+
+QStringList TRemoteListModel::NamesAnUploadMayMeet() const {
+  if (!listing_) return {};
+  const TransportListing& entries = listing_->entries;
+  QStringList names;
+  std::set<std::string, std::less<>> readable;  // UTF-8 bytes of the foreign names' readable forms
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (IsUtf8(entries.Name(i))) continue;
+    names << RemoteText(entries.Name(i));
+    readable.insert(ReadableName(names.back()).toStdString());
+  }
+  if (names.isEmpty()) return {};
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (readable.contains(entries.Name(i))) names << RemoteText(entries.Name(i));
+  return names;
 }
 
 bool TRemoteListModel::IsFolder(int row) const {

@@ -36,6 +36,10 @@ class TRemoteListModel : public QAbstractTableModel {
   QString Name(int row) const;   // exactly as listed
   bool IsFolder(int row) const;  // ".." and folders; the sort and every command use this
   QString Permissions(int row) const;
+  // The listed names an upload of a local copy may go back to (TransferCommands.h): those that are
+  // not UTF-8 and any that reads as one of them. One pass over the names' bytes: a big folder's
+  // other names are neither converted nor copied.
+  QStringList NamesAnUploadMayMeet() const;
   QString Text(int row, int column) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;

@@ -73,6 +73,15 @@ void AppendUtf8(std::string& bytes, char32_t code) {
 
 }  // namespace
 
+bool IsUtf8(std::string_view bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t length = DecodeUtf8(bytes.substr(at)).length;
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
 QString RemoteText(std::string_view bytes) {
   QString text;
   text.reserve(static_cast<qsizetype>(bytes.size()));

@@ -13,6 +13,8 @@ namespace desktop {
 QString RemoteText(std::string_view bytes);
 // The bytes to send for a name or path that RemoteText made (or the user typed).
 std::string RemoteBytes(const QString& text);
+// True when the bytes are UTF-8 throughout (RemoteText makes no escape of them).
+bool IsUtf8(std::string_view bytes);
 // True when the name holds bytes that are not UTF-8.
 bool HasForeignBytes(const QString& text);
 // The name as a person reads it: each byte that is not UTF-8 as its Latin-1 character, the form a

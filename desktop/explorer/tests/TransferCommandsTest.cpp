@@ -219,6 +219,7 @@ TEST(RemoteNames, AnyBytesComeBackAsListed) {
     EXPECT_EQ(RemoteBytes(held), c.bytes);
     EXPECT_EQ(RemoteText(RemoteBytes(held)), held);
     EXPECT_EQ(HasForeignBytes(held), c.foreign);
+    EXPECT_EQ(IsUtf8(c.bytes), !c.foreign);
     EXPECT_EQ(ReadableName(held), text(c.readable ? c.readable : c.bytes));
     // A name of UTF-8 text is held as that text, as the user would type it.
     if (!c.foreign) EXPECT_EQ(held, text(c.bytes));
