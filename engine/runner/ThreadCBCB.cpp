@@ -721,11 +721,12 @@ void TzeFTPClientThread::FileLoop(RuleRun& run) {
       } catch (...) {
       }
       worker.sources_to_delete_.clear();  // kept on the server: their entries go with the queue
+      worker.EndDeletionSession();
       worker.pending_run_ = nullptr;
     }
   } commit_at_end{*this};
   for (int32_t index = 0; index < static_cast<int32_t>(run.queue.size()); ++index) {
-    FinishPendingDownloadsWhenDue();
+    FinishPendingDownloadsWhenDue(run.queue.size() - static_cast<std::size_t>(index));
     if (TakeQueueClearRequest(run) || Terminated()) break;
     if (!run.queue[index]) continue;
     if (server_status == kPaused) {

@@ -44,11 +44,13 @@
 
 #include "engine/ipc/Channels.h"
 #include "engine/profiles/CustomFtpServer.h"
+#include "engine/runner/DeletionSession.h"
 #include "engine/runner/FileInHand.h"
 #include "engine/runner/NotificationMail.h"
 #include "engine/runner/PendingDownloads.h"
 #include "engine/runner/RuleRun.h"
 #include "engine/runner/RunVariables.h"
+#include "engine/runner/SourceDeletionSteps.h"
 #include "engine/runner/TransportFactory.h"
 #include "engine/runner/WorkerOutput.h"
 #include "engine/transports/BaseTransport.h"
@@ -280,8 +282,10 @@ class TzeFTPClientThread {
   // server's file still has the size the download went by.
   bool SourceMayGo(const RuleRun& run);
   bool DownloadedCopyMatches(const RuleRun& run);
-  bool SourceChangedOnServer(const runner::FileInHand& file);
+  bool SourceChangedOnServer(const RuleRun& run);
   void DeleteDownloadedSource(const RuleRun& run);
+  runner::SourceToDelete SourceOf(const RuleRun& run, const runner::FileInHand& file) const;
+  runner::WriteLine LineWriter();
   bool UploadedSourceUnchanged(const tTransferQueueItem& entry);
   void DecideDownload(RuleRun& run);
   void DecideUpload(RuleRun& run);
@@ -435,17 +439,26 @@ class TzeFTPClientThread {
   // committed when full or a second old, before an error line, before anything reads the task
   // log, and when the file loop ends (also on a stop).
   // A rule that deletes its sources has the group's folders synced too, then the sources deleted
-  // together (DeleteGroupSources). That talks to the server, so it happens only between files
-  // (FinishPendingDownloads): a group committed elsewhere (at an error line, a progress report)
-  // leaves its sources in sources_to_delete_ for the next such place.
+  // together. That talks to the server, so it happens only between files (FinishPendingDownloads):
+  // a group committed elsewhere (at an error line, a progress report) leaves its sources in
+  // sources_to_delete_ for the next such place. Between files, with more to come, an FTP rule's
+  // group goes to a second session (DeletionSession) while the transfers go on; its lines, and
+  // every line after them, wait in groups_at_session_ until the session is through with it.
   bool CanDeferDownload(const RuleRun& run) const;
   void DeferDownload(RuleRun& run);
   void CommitPendingDownloads();  // anywhere: the sources to delete wait
   void CommitPendingDownloadsWhenDue();
   void FinishPendingDownloads();  // between files: the sources are deleted too
-  void FinishPendingDownloadsWhenDue();
-  void CommitGroup(bool delete_sources_now);
+  // `files_left`: the queue's files from here on, the one about to begin among them.
+  void FinishPendingDownloadsWhenDue(std::size_t files_left = SIZE_MAX);
+  enum class SourceDeletion {
+    kLater,            // the server cannot be asked here
+    kHere,             // on the run's own session
+    kHereOrAlongside,  // on a second session where one serves, while more files come
+  };
+  void CommitGroup(SourceDeletion deletion);
   void DeleteWaitingSources();
+  void EmitGroupLines(runner::CommittedFiles& files);
   bool PutDownloadInPlace(RuleRun& run, int sync_error);
   void SyncGroupFolders(RuleRun& run, runner::CommittedFiles& files, std::vector<bool>& placed);
   void FinishPlacedDownload(RuleRun& run, bool placed, bool take_remote_time);
@@ -458,12 +471,31 @@ class TzeFTPClientThread {
   using CommandFor = std::function<std::string(const runner::FileInHand&)>;
   void StepsWithCommandsAhead(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& which,
                               const CommandFor& command, const std::function<void(std::size_t, bool)>& step);
-  void DeleteGroupSources(RuleRun& run, runner::CommittedFiles& files);
+  std::vector<std::size_t> SourcesThatMayGo(RuleRun& run, runner::CommittedFiles& files);
+  void DeleteSourcesHere(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& copied);
+  bool HandSourcesAlongside(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& sources,
+                            SourceDeletion deletion);
+  bool HandToDeletionSession(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& copied);
+  runner::DeletionSession::MakeTransport DeletionSessionTransport() const;
+  // Takes the groups the deletion session is through with, oldest first: their lines are written,
+  // and the sources it could not settle deleted here, or (not `between_files`) left in
+  // sources_to_delete_. With `wait`, every group.
+  void SettleGroupsAtSession(bool wait, bool between_files);
+  void SayWhyDeletionsComeBack();
+  void EndDeletionSession();
   class CommitScope;
   // Backup mode: links the destination under its backup name before the new copy replaces it.
   bool BackUpBeforeReplace(runner::FileInHand& file);
   runner::PendingDownloads pending_downloads_;
   runner::CommittedFiles sources_to_delete_;  // in place and durable; their sources wait (same run)
+  struct GroupAtSession {
+    runner::CommittedFiles files;      // in place and durable, their lines held
+    std::vector<std::size_t> sources;  // the files whose sources the session deletes
+  };
+  std::deque<GroupAtSession> groups_at_session_;
+  std::unique_ptr<runner::DeletionSession> deletion_session_;
+  bool deletion_session_tried_ = false;  // a rule opens one at most
+  bool deletion_session_failure_told_ = false;
   RuleRun* pending_run_ = nullptr;            // the rule run the pending files belong to
   bool committing_downloads_ = false;
   // While a committed file is in hand: where its lines go.

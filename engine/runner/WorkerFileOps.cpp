@@ -367,7 +367,7 @@ bool TzeFTPClientThread::WillDeleteSource(const RuleRun& run) const {
 void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
   if (!SourceMayGo(run)) return;
   if (run.rule_mode == profiles::rmDownload) {
-    if (DownloadedCopyMatches(run) && !SourceChangedOnServer(run.file)) DeleteDownloadedSource(run);
+    if (DownloadedCopyMatches(run) && !SourceChangedOnServer(run)) DeleteDownloadedSource(run);
     return;
   }
   // Uploads: with the size check the source is deleted after the queue, against a fresh listing.
@@ -393,9 +393,7 @@ bool TzeFTPClientThread::DownloadedCopyMatches(const RuleRun& run) {
 }
 
 void TzeFTPClientThread::DeleteDownloadedSource(const RuleRun& run) {
-  if (profile->detailed_log && !run.no_compare_before_delete_source)
-    WriteLog(log_date_time, " Source and destination file sizes is identical. Deleting source file...");
-  transport->DeleteFile(run.file.remote_file);
+  runner::DeleteSource(*transport, SourceOf(run, run.file), log_date_time, LineWriter());
 }
 
 // An uploaded source is deleted only while it is the file its upload began to read: one that grew
@@ -407,53 +405,55 @@ bool TzeFTPClientThread::UploadedSourceUnchanged(const tTransferQueueItem& entry
   return false;
 }
 
-namespace {
-// Whether a source's size is asked before its deletion: only a size the download went by exactly.
-bool SizeAskedBeforeDeletion(const runner::FileInHand& file) { return file.size >= 0 && !file.size_approximate; }
-}  // namespace
+// A downloaded file's source as its deletion steps see it. Its size is asked again only where the
+// download went by an exact size.
+runner::SourceToDelete TzeFTPClientThread::SourceOf(const RuleRun& run, const runner::FileInHand& file) const {
+  const bool exact = file.size >= 0 && !file.size_approximate;
+  return {file.remote_file, exact ? file.size : -1, profile->detailed_log && !run.no_compare_before_delete_source};
+}
 
-// A server file that another writer still fills (a log, another client's upload) may have grown
-// since its download ended: deleting it would lose the bytes written since. Its size now is
-// compared with the server's size the transfer went by (line ends of a text transfer play no part).
-// A server that does not tell the size (-1) keeps the deletion as it was.
-bool TzeFTPClientThread::SourceChangedOnServer(const runner::FileInHand& file) {
-  if (!SizeAskedBeforeDeletion(file)) return false;
-  const int64_t now = transport->FileSizeNow(file.remote_file);
-  if (now < 0 || now == file.size) return false;
-  WriteLog(log_date_time,
-           " [Error] Source file " + file.remote_file + " not deleted: it changed on the server after its download.");
-  return true;
+bool TzeFTPClientThread::SourceChangedOnServer(const RuleRun& run) {
+  return runner::SourceChangedOnServer(*transport, SourceOf(run, run.file), log_date_time, LineWriter());
+}
+
+runner::WriteLine TzeFTPClientThread::LineWriter() {
+  return [this](int32_t time_stamp_flag, const std::string& text) { WriteLog(time_stamp_flag, text); };
 }
 
 // ---------------------------------------------------------------------------------------------
 // The sources of downloads put in place as a group
 
-namespace {
-// How many commands go to the server together at most (as a comparison's MDTM questions do).
-constexpr std::size_t kMostCommandsAhead = 64;
-}  // namespace
-
-// Each source goes through the checks DeleteSourceAfterTransfer makes, in their order, the group's
-// files one step at a time: the server's sizes are asked together, then the deletions of the
-// sources that kept theirs are sent together. Where the server takes commands sent ahead that is
-// two round trips for many files, not two for each.
-void TzeFTPClientThread::DeleteGroupSources(RuleRun& run, runner::CommittedFiles& files) {
-  std::vector<std::size_t> copied, deleting;
+// The sources of a committed group that pass the checks made on this side before a deletion (the
+// case-twin name, the local size), in queue order.
+std::vector<std::size_t> TzeFTPClientThread::SourcesThatMayGo(RuleRun& run, runner::CommittedFiles& files) {
+  std::vector<std::size_t> copied;
   ForEachCommittedFile(run, files, [&](std::size_t i) {
     transport->transfer_broken = !run.file.counted_success;
     if (SourceMayGo(run) && DownloadedCopyMatches(run)) copied.push_back(i);
   });
-  const CommandFor size_question = [](const runner::FileInHand& file) {
-    return SizeAskedBeforeDeletion(file) ? "SIZE " + file.remote_file : std::string();
+  return copied;
+}
+
+// Each source goes through the checks DeleteSourceAfterTransfer makes on the server, in their
+// order, the files one step at a time: the server's sizes are asked together, then the deletions of
+// the sources that kept theirs are sent together. Where the server takes commands sent ahead that
+// is two round trips for many files, not two for each.
+void TzeFTPClientThread::DeleteSourcesHere(RuleRun& run, runner::CommittedFiles& files,
+                                           const std::vector<std::size_t>& copied) {
+  std::vector<std::size_t> deleting;
+  const CommandFor size_question = [this, &run](const runner::FileInHand& file) {
+    return runner::SizeQuestion(SourceOf(run, file));
   };
   StepsWithCommandsAhead(run, files, copied, size_question, [&](std::size_t k, bool) {
-    if (!SourceChangedOnServer(run.file)) deleting.push_back(copied[k]);
+    if (!SourceChangedOnServer(run)) deleting.push_back(copied[k]);
   });
-  const CommandFor deletion = [](const runner::FileInHand& file) { return "DELE " + file.remote_file; };
+  const CommandFor deletion = [this, &run](const runner::FileInHand& file) {
+    return runner::DeletionCommand(SourceOf(run, file));
+  };
   StepsWithCommandsAhead(run, files, deleting, deletion, [&](std::size_t, bool batch_failed) {
     // The answers to a batch that failed were lost: its deletions may or may not have been made,
     // and the server's file is asked again before its deletion goes again.
-    if (batch_failed && SourceChangedOnServer(run.file)) return;
+    if (batch_failed && SourceChangedOnServer(run)) return;
     DeleteDownloadedSource(run);
   });
 }
@@ -478,7 +478,7 @@ void TzeFTPClientThread::StepsWithCommandsAhead(RuleRun& run, runner::CommittedF
         ReconnectForQuestion();
       }
       std::vector<std::string> commands;
-      for (std::size_t j = k; ahead && j < which.size() && commands.size() < kMostCommandsAhead; ++j) {
+      for (std::size_t j = k; ahead && j < which.size() && commands.size() < runner::kMostCommandsAhead; ++j) {
         const std::string line = command(j == k ? run.file : files[which[j]].file);  // file k is in hand
         if (line.empty() || net::HasLineBreakOrNul(line)) break;
         commands.push_back(line);

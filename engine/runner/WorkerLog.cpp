@@ -151,13 +151,17 @@ void TzeFTPClientThread::WriteLog(int32_t time_stamp_flag, const std::string& te
     file_lines_->push_back({text, TaskLogLine(time_stamp_flag, text)});
     return;
   }
-  if (!pending_downloads_.Empty() && !committing_downloads_) {
-    // Downloads wait to be put in place: their last steps' lines come first. An error line is
-    // written at once, so the group goes before it.
+  if ((!pending_downloads_.Empty() || !groups_at_session_.empty()) && !committing_downloads_) {
+    // Downloads wait to be put in place, or their sources to be deleted alongside: their last
+    // steps' lines come first. An error line is written at once, so they go before it.
     if (text.find("[Error]") != std::string::npos) {
       CommitPendingDownloads();
     } else {
-      pending_downloads_.HoldLine({text, TaskLogLine(time_stamp_flag, text)});
+      runner::PendingDownloads::HeldLine held{text, TaskLogLine(time_stamp_flag, text)};
+      if (!pending_downloads_.Empty())
+        pending_downloads_.HoldLine(std::move(held));
+      else
+        groups_at_session_.back().files.back().after.push_back(std::move(held));
       return;
     }
   }
@@ -219,6 +223,7 @@ void TzeFTPClientThread::WriteHeldLogLines() {
 }
 
 void TzeFTPClientThread::WriteHeldLogLinesAfterASecond() {
+  SettleGroupsAtSession(false, false);  // a long transfer does not hold the lines of a group before it
   CommitPendingDownloadsWhenDue();
   std::lock_guard<std::mutex> lock(log_mutex_);
   if (!log_held_ || std::chrono::steady_clock::now() - log_held_since_ < std::chrono::seconds(1)) return;

@@ -850,20 +850,31 @@ void TzeFTPClientThread::DeferDownload(RuleRun& run) {
   FinishPendingDownloadsWhenDue();
 }
 
-void TzeFTPClientThread::CommitPendingDownloads() { CommitGroup(false); }
+void TzeFTPClientThread::CommitPendingDownloads() {
+  SettleGroupsAtSession(true, false);
+  CommitGroup(SourceDeletion::kLater);
+}
 
 void TzeFTPClientThread::CommitPendingDownloadsWhenDue() {
-  if (pending_downloads_.Due(clock().SteadyNow())) CommitGroup(false);
+  if (pending_downloads_.Due(clock().SteadyNow())) CommitPendingDownloads();
 }
 
 void TzeFTPClientThread::FinishPendingDownloads() {
+  SettleGroupsAtSession(true, true);
   DeleteWaitingSources();
-  CommitGroup(true);
+  CommitGroup(SourceDeletion::kHere);
+  SettleGroupsAtSession(true, true);
 }
 
-void TzeFTPClientThread::FinishPendingDownloadsWhenDue() {
+void TzeFTPClientThread::FinishPendingDownloadsWhenDue(std::size_t files_left) {
+  SettleGroupsAtSession(false, true);
   DeleteWaitingSources();
-  if (pending_downloads_.Due(clock().SteadyNow())) CommitGroup(true);
+  // With a deletion session at work, a group also closes when few files are left: little is left
+  // to delete once the last transfer is over.
+  constexpr std::size_t kFewFilesLeft = 64;
+  const bool few_left = files_left == kFewFilesLeft && deletion_session_ && deletion_session_->Usable();
+  if (pending_downloads_.Due(clock().SteadyNow()) || (few_left && !pending_downloads_.Empty()))
+    CommitGroup(SourceDeletion::kHereOrAlongside);
 }
 
 // While a committed group's files are in hand, one after the other: the file that was in hand and
@@ -900,11 +911,13 @@ class TzeFTPClientThread::CommitScope {
 // The group's data goes to disk at once, then each copy takes its name; a rule that deletes its
 // sources has the names on disk too before any source goes. Each file's lines are written in
 // queue order: its own steps' lines, then those that came after it.
-void TzeFTPClientThread::CommitGroup(bool delete_sources_now) {
+void TzeFTPClientThread::CommitGroup(SourceDeletion deletion) {
   if (pending_downloads_.Empty() || committing_downloads_ || !pending_run_) return;
   runner::CommittedFiles files = pending_downloads_.Take();
   const std::vector<int> sync_errors = runner::PendingDownloads::Sync(files);
   RuleRun& run = *pending_run_;
+  const bool deleting = run.del_after_upload && deletion != SourceDeletion::kLater;
+  std::vector<std::size_t> sources;
   {
     CommitScope scope(*this, run);
     std::vector<bool> placed(files.size(), false);
@@ -912,30 +925,153 @@ void TzeFTPClientThread::CommitGroup(bool delete_sources_now) {
     if (run.del_after_upload) SyncGroupFolders(run, files, placed);
     ForEachCommittedFile(run, files,
                          [&](std::size_t i) { FinishPlacedDownload(run, placed[i], files[i].take_remote_time); });
-    if (run.del_after_upload && delete_sources_now) DeleteGroupSources(run, files);
+    if (deleting) sources = SourcesThatMayGo(run, files);
   }
+  if (deleting && HandSourcesAlongside(run, files, sources, deletion)) return;
+  SettleGroupsAtSession(true, deleting);  // the lines of the groups before come first
+  if (deleting) {
+    CommitScope scope(*this, run);
+    DeleteSourcesHere(run, files, sources);
+  }
+  EmitGroupLines(files);
+  if (run.del_after_upload && !deleting)
+    sources_to_delete_.insert(sources_to_delete_.end(), std::make_move_iterator(files.begin()),
+                              std::make_move_iterator(files.end()));
+}
+
+void TzeFTPClientThread::EmitGroupLines(runner::CommittedFiles& files) {
   for (runner::PendingDownloads::Entry& entry : files) {
     for (const runner::PendingDownloads::HeldLine& line : entry.own) EmitLogLine(line.text, line.line);
     for (const runner::PendingDownloads::HeldLine& line : entry.after) EmitLogLine(line.text, line.line);
     entry.own.clear();
     entry.after.clear();
   }
-  if (run.del_after_upload && !delete_sources_now)
-    sources_to_delete_.insert(sources_to_delete_.end(), std::make_move_iterator(files.begin()),
-                              std::make_move_iterator(files.end()));
 }
 
 // The sources of a group committed where the server could not be asked.
 void TzeFTPClientThread::DeleteWaitingSources() {
   if (sources_to_delete_.empty() || committing_downloads_ || !pending_run_) return;
+  SettleGroupsAtSession(true, true);
   runner::CommittedFiles files = std::move(sources_to_delete_);
   sources_to_delete_.clear();
   {
     CommitScope scope(*this, *pending_run_);
-    DeleteGroupSources(*pending_run_, files);
+    DeleteSourcesHere(*pending_run_, files, SourcesThatMayGo(*pending_run_, files));
   }
-  for (const runner::PendingDownloads::Entry& entry : files)
-    for (const runner::PendingDownloads::HeldLine& line : entry.own) EmitLogLine(line.text, line.line);
+  EmitGroupLines(files);
+}
+
+// Between files, a group's sources go to the deletion session. At the end of the files, with a
+// deletion session open, it takes the first half and this session the rest, side by side. False
+// where this session deletes them all.
+bool TzeFTPClientThread::HandSourcesAlongside(RuleRun& run, runner::CommittedFiles& files,
+                                              const std::vector<std::size_t>& sources, SourceDeletion deletion) {
+  if (deletion == SourceDeletion::kHere && !(deletion_session_ && deletion_session_->Usable() && sources.size() > 1))
+    return false;
+  const std::size_t alongside = deletion == SourceDeletion::kHere ? sources.size() / 2 : sources.size();
+  const std::vector<std::size_t> here(sources.begin() + static_cast<std::ptrdiff_t>(alongside), sources.end());
+  if (!HandToDeletionSession(run, files, {sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(alongside)}))
+    return false;
+  if (!here.empty()) {
+    CommitScope scope(*this, run);
+    DeleteSourcesHere(run, groups_at_session_.back().files, here);
+  }
+  return true;
+}
+
+// A group's sources go to the deletion session, opened with the rule's first such group: an FTP
+// rule's own run only (the explorer's transfers put questions to a user, which a second session
+// must not). False where the run's own session deletes them.
+bool TzeFTPClientThread::HandToDeletionSession(RuleRun& run, runner::CommittedFiles& files,
+                                               const std::vector<std::size_t>& copied) {
+  if (explorer_transfer_ || profiles::IsSftp(profile->protocol_type)) return false;
+  if (!deletion_session_ && (copied.empty() || deletion_session_tried_)) return false;
+  std::vector<runner::SourceToDelete> sources;
+  for (std::size_t i : copied) {
+    const runner::FileInHand& file = files[i].file;
+    // The second session stands in the login folder: a name relative to another folder stays here.
+    if (file.remote_file.empty() || file.remote_file[0] != '/') return false;
+    sources.push_back(SourceOf(run, file));
+  }
+  if (!deletion_session_) {
+    deletion_session_tried_ = true;
+    deletion_session_ = std::make_unique<runner::DeletionSession>(DeletionSessionTransport(), log_date_time);
+  }
+  if (!deletion_session_->Usable()) return false;
+  deletion_session_->Submit(std::move(sources));
+  groups_at_session_.push_back({std::move(files), copied});
+  return true;
+}
+
+// The second session's transport is set up as the run's own, from copies: it is made on the
+// session's thread.
+runner::DeletionSession::MakeTransport TzeFTPClientThread::DeletionSessionTransport() const {
+  auto settings = std::make_shared<profiles::CustomFtpServer>(*profile);
+  return [make = transports_, settings, folder = data_folder, stamp = int32_t{log_date_time}]() {
+    std::unique_ptr<TBaseTransport> made = make(settings->protocol_type);
+    if (!made) return made;
+    made->data_folder = folder;
+    made->log_time_stamp = stamp;
+    made->detailed_log = settings->detailed_log;
+    made->ApplyServerSettings(settings.get());
+    made->connected = false;
+    return made;
+  };
+}
+
+void TzeFTPClientThread::SettleGroupsAtSession(bool wait, bool between_files) {
+  if (groups_at_session_.empty() || committing_downloads_ || !pending_run_) return;
+  RuleRun& run = *pending_run_;
+  while (!groups_at_session_.empty()) {
+    std::optional<std::vector<runner::DeletionSession::Outcome>> outcomes = deletion_session_->TakeOldest(wait);
+    if (!outcomes) return;
+    GroupAtSession group = std::move(groups_at_session_.front());
+    groups_at_session_.pop_front();
+    std::vector<std::size_t> unsettled;
+    {
+      CommitScope scope(*this, run);
+      ForEachCommittedFile(run, group.files, group.sources, [&](std::size_t k) {
+        const runner::DeletionSession::Outcome& outcome = (*outcomes)[k];
+        if (outcome.settled) {
+          for (const auto& [time_stamp_flag, text] : outcome.lines) WriteLog(time_stamp_flag, text);
+        } else {
+          if (unsettled.empty()) SayWhyDeletionsComeBack();
+          unsettled.push_back(group.sources[k]);
+        }
+      });
+      if (between_files) DeleteSourcesHere(run, group.files, unsettled);
+    }
+    EmitGroupLines(group.files);
+    // In the middle of a transfer the server cannot be asked: these sources wait for the next
+    // place between files.
+    if (!between_files)
+      for (std::size_t i : unsettled) sources_to_delete_.push_back(std::move(group.files[i]));
+  }
+}
+
+// Once a rule: why sources given to the deletion session are deleted here (nothing is said of a
+// session that was not open yet when its deletions were wanted).
+void TzeFTPClientThread::SayWhyDeletionsComeBack() {
+  if (deletion_session_failure_told_) return;
+  const std::string open_failure = deletion_session_->OpenFailure();
+  if (!open_failure.empty())
+    WriteLog(log_date_time, " A second connection to delete sources alongside the transfers could not be opened (" +
+                                open_failure + "); they are deleted on this connection.");
+  else if (deletion_session_->Lost())
+    WriteLog(log_date_time,
+             " The second connection deleting sources alongside the transfers was lost; they are deleted on this "
+             "connection.");
+  else
+    return;
+  deletion_session_failure_told_ = true;
+}
+
+// At the end of a rule's files, once every group is settled.
+void TzeFTPClientThread::EndDeletionSession() {
+  groups_at_session_.clear();
+  deletion_session_.reset();
+  deletion_session_tried_ = false;
+  deletion_session_failure_told_ = false;
 }
 
 void TzeFTPClientThread::ForEachCommittedFile(RuleRun& run, runner::CommittedFiles& files,

@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -852,5 +855,235 @@ TEST(DownloadCommit, RefusedDeletionInAGroupKeepsGoing) {
                                                 : " [Error] Failed to delete \"" + s.remote + "b.bin\", ";
     EXPECT_TRUE(Contains(PlainLog(f), refusal)) << f.Log();
     EXPECT_TRUE(Contains(f.Log(), " Processed 3 file(s) Failed: 0 file(s), Success: 3 file(s).")) << f.Log();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sources deleted on a second session while the transfers go on (vsftpd serves each session in a
+// process of its own)
+
+namespace {
+
+// What the tests see of the two sessions: the second one's opening, the sources it deleted, and a
+// look at the disk each time its deletions go out.
+struct TwoSessions {
+  std::mutex mutex;
+  std::condition_variable opened;
+  int made = 0;
+  bool second_tried = false;  // the second session's Connect returned
+  std::vector<std::string> deleted_by_second;
+  // Before any deletion goes out on the second session, with the sources it names.
+  std::function<void(const std::vector<std::string>&)> before_deletions;
+  // The second session cannot open (its server's refusal), or is cut before this source's deletion
+  // goes out: in a batch, or (one_at_a_time: no command is sent ahead) on its own.
+  bool refuse_second = false;
+  std::string cut_before;
+  bool one_at_a_time = false;
+
+  // The run's own session waits at this download (0 from the first) until the second session has
+  // tried to open: a test must not depend on how fast a login is.
+  std::size_t wait_at_download = runner::PendingDownloads::kMaxFiles;
+
+  void WaitForSecond() {
+    std::unique_lock<std::mutex> lock(mutex);
+    opened.wait_for(lock, std::chrono::seconds(30), [&] { return second_tried; });
+  }
+  void SecondTried() {
+    std::lock_guard<std::mutex> lock(mutex);
+    second_tried = true;
+    opened.notify_all();
+  }
+};
+
+class FirstSession : public TFTPTransport {
+ public:
+  explicit FirstSession(TwoSessions& sessions) : TFTPTransport(false), sessions_(sessions) {}
+  int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override {
+    if (downloads_++ == sessions_.wait_at_download) sessions_.WaitForSecond();
+    return TFTPTransport::DownloadFile(remote_path, local_path, resume);
+  }
+
+ private:
+  TwoSessions& sessions_;
+  std::size_t downloads_ = 0;
+};
+
+class SecondSession : public TFTPTransport {
+ public:
+  explicit SecondSession(TwoSessions& sessions) : TFTPTransport(false), sessions_(sessions) {}
+  bool Connect() override {
+    if (sessions_.refuse_second) {
+      last_failure = {TransportFailureKind::kLoginRefused, "421 There are too many connections from your address."};
+      connected = false;
+    } else {
+      TFTPTransport::Connect();
+    }
+    sessions_.SecondTried();
+    return connected;
+  }
+  bool SendCommandsAhead(const std::vector<std::string>& commands) override {
+    std::vector<std::string> deleting;
+    for (const std::string& command : commands)
+      if (command.starts_with("DELE ")) deleting.push_back(command.substr(5));
+    if (!deleting.empty() && sessions_.before_deletions) sessions_.before_deletions(deleting);
+    if (sessions_.one_at_a_time) return true;  // each command goes when its answer is wanted
+    if (std::find(deleting.begin(), deleting.end(), sessions_.cut_before) != deleting.end()) Disconnect();
+    return TFTPTransport::SendCommandsAhead(commands);
+  }
+  bool DeleteFile(std::string remote_path) override {
+    if (sessions_.one_at_a_time && remote_path == sessions_.cut_before) Disconnect();
+    const bool deleted = TFTPTransport::DeleteFile(remote_path);
+    if (deleted) {
+      std::lock_guard<std::mutex> lock(sessions_.mutex);
+      sessions_.deleted_by_second.push_back(remote_path);
+    }
+    return deleted;
+  }
+
+ private:
+  TwoSessions& sessions_;
+};
+
+void UseTwoSessions(WorkerFixture& f, TwoSessions& sessions) {
+  f.transports = [&sessions](int32_t) -> std::unique_ptr<TBaseTransport> {
+    std::lock_guard<std::mutex> lock(sessions.mutex);
+    if (sessions.made++ == 0) return std::make_unique<FirstSession>(sessions);
+    return std::make_unique<SecondSession>(sessions);
+  };
+}
+
+// A group's worth of files and then some: "f000.bin" ... on the server's folder "in".
+std::vector<std::string> PutManyFiles(const testsupport::FtpServer& ftp) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < runner::PendingDownloads::kMaxFiles + 44; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03zu.bin", i);
+    names.push_back(name);
+    ftp.PutFile(std::string("in/") + name, "content of " + names.back());
+  }
+  return names;
+}
+
+// Each file's lines stay together, in queue order, wherever its source was deleted: its download,
+// then its source's size and deletion, before the next file's download.
+void ExpectEachFilesLinesTogether(const std::string& log, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::size_t download = log.find(" Downloading file /in/" + name + " ");
+    const std::size_t size = log.find(" => SIZE /in/" + name + "\n");
+    const std::size_t deletion = log.find(" => DELE /in/" + name + "\n");
+    ASSERT_NE(download, std::string::npos) << name;
+    EXPECT_LT(download, size) << name;
+    EXPECT_LT(size, deletion) << name;
+    EXPECT_EQ(log.find(" <= 250 Delete operation successful.\n", deletion), log.find(" <= ", deletion)) << name;
+    EXPECT_GT(log.find(" Downloading file", download + 1), deletion) << name;
+  }
+}
+
+}  // namespace
+
+// A rule that deletes its sources: a full group's sources are deleted on a second session while the
+// run's own goes on with the next files, and the last group's are shared between the two. Every
+// file arrives, every source goes once, and the log reads as if one session had done it all.
+TEST(DownloadCommit, SourcesGoOnASecondSessionWhileTheTransfersGoOn) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  const std::vector<std::string> names = PutManyFiles(*ftp);
+  TwoSessions sessions;
+  WorkerFixture f;
+  UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+  UseTwoSessions(f, sessions);
+  f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
+  EXPECT_EQ(FolderNames(f.local), names);
+  for (const std::string& name : names) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
+  // The first group went to the second session, and half of the last one.
+  EXPECT_EQ(sessions.made, 2);
+  EXPECT_GE(sessions.deleted_by_second.size(), runner::PendingDownloads::kMaxFiles);
+  EXPECT_LT(sessions.deleted_by_second.size(), names.size());
+  const std::string log = PlainLog(f);
+  ExpectEachFilesLinesTogether(log, names);
+  EXPECT_FALSE(Contains(log, "[Error]")) << log;
+  // The second session's login is not in the rule's log: one login, the run's own.
+  EXPECT_EQ(log.find(" => USER"), log.rfind(" => USER")) << log;
+  EXPECT_TRUE(Contains(log, " Processed 300 file(s) Failed: 0 file(s), Success: 300 file(s).")) << log;
+}
+
+// The names are on disk before the second session deletes any source: a power cut at each batch of
+// its deletions finds every file of the batch under its name.
+TEST(DownloadCommit, NamesAreOnDiskBeforeTheSecondSessionDeletes) {
+  FailingDisk disk("commit=600");
+  if (!disk.why_not().empty()) GTEST_SKIP() << "No loop-mounted disk for this test: " << disk.why_not();
+  const std::string dest = disk.mount() + "/dest/";
+  std::filesystem::create_directories(dest);
+  ::sync();
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  PutManyFiles(*ftp);
+  TwoSessions sessions;
+  std::vector<std::string> missing;  // a source deleted while its copy's name was not on disk
+  std::size_t looked = 0;
+  sessions.before_deletions = [&](const std::vector<std::string>& sources) {
+    const std::set<std::string> on_disk = disk.NamesAfterPowerCut("/dest");
+    ++looked;
+    for (const std::string& source : sources)
+      if (!on_disk.count(source.substr(source.rfind('/') + 1))) missing.push_back(source);
+  };
+  WorkerFixture f;
+  UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+  f.profile.socket_timeout = 60;  // each look at the disk takes a moment
+  UseTwoSessions(f, sessions);
+  f.AddRule("/in/*.bin", dest).del_after_upload = true;
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
+  EXPECT_GE(looked, runner::PendingDownloads::kMaxFiles / runner::kMostCommandsAhead);
+  EXPECT_TRUE(missing.empty()) << missing.size() << " sources, the first " << missing.front();
+}
+
+// A second session that cannot open, or is cut in the middle of its deletions, leaves them to the
+// run's own session: every source still goes, once, and the log says what happened.
+TEST(DownloadCommit, DeletionsTheSecondSessionCannotMakeAreMadeOnTheRunsOwn) {
+  const std::string lost =
+      " The second connection deleting sources alongside the transfers was lost; they are deleted on this "
+      "connection.\n";
+  struct Case {
+    const char* name;
+    bool refuse;
+    const char* cut_before;
+    bool one_at_a_time;
+    std::string line;
+    std::size_t deleted_by_second;
+  };
+  const Case cases[] = {
+      {"cannot open", true, "", false,
+       " A second connection to delete sources alongside the transfers could not be opened (421 There are too many "
+       "connections from your address.); they are deleted on this connection.\n",
+       0},
+      // The batch that holds f100 begins with f064.
+      {"cut before a batch of deletions", false, "/in/f100.bin", false,
+       " Download complete.\n" + lost + " => SIZE /in/f064.bin\n <= 213 19\n => DELE /in/f064.bin\n",
+       runner::kMostCommandsAhead},
+      {"cut before a deletion on its own", false, "/in/f100.bin", true,
+       " Download complete.\n" + lost + " => SIZE /in/f100.bin\n <= 213 19\n => DELE /in/f100.bin\n", 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+    const std::vector<std::string> names = PutManyFiles(*ftp);
+    TwoSessions sessions;
+    sessions.refuse_second = c.refuse;
+    sessions.cut_before = c.cut_before;
+    sessions.one_at_a_time = c.one_at_a_time;
+    WorkerFixture f;
+    UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+    UseTwoSessions(f, sessions);
+    f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
+    EXPECT_EQ(FolderNames(f.local), names);
+    const std::string log = PlainLog(f);
+    EXPECT_TRUE(Contains(log, c.line)) << log;
+    EXPECT_EQ(sessions.deleted_by_second.size(), c.deleted_by_second);
+    // Each source was deleted once: no deletion the server refused as already made.
+    EXPECT_FALSE(Contains(log, " 550 ")) << log;
+    EXPECT_TRUE(Contains(log, " Processed 300 file(s) Failed: 0 file(s), Success: 300 file(s).")) << log;
   }
 }
