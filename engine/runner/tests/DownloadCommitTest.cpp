@@ -879,6 +879,12 @@ struct TwoSessions {
   bool refuse_second = false;
   std::string cut_before;
   bool one_at_a_time = false;
+  // An error line in the middle of the download that waits for the second session, and whether
+  // the run's own session was asked anything in the middle of a download.
+  bool error_line_in_download = false;
+  bool asked_during_download = false;
+  // Called in the middle of that download, once the second session has tried to open.
+  std::function<void(TBaseTransport&)> in_that_download;
 
   // The run's own session waits at this download (0 from the first) until the second session has
   // tried to open: a test must not depend on how fast a login is.
@@ -899,13 +905,36 @@ class FirstSession : public TFTPTransport {
  public:
   explicit FirstSession(TwoSessions& sessions) : TFTPTransport(false), sessions_(sessions) {}
   int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override {
-    if (downloads_++ == sessions_.wait_at_download) sessions_.WaitForSecond();
-    return TFTPTransport::DownloadFile(remote_path, local_path, resume);
+    in_download_ = true;
+    if (downloads_++ == sessions_.wait_at_download) {
+      sessions_.WaitForSecond();
+      if (sessions_.error_line_in_download) on_log(log_time_stamp, " [Error] A line in the middle of a download");
+      if (sessions_.in_that_download) sessions_.in_that_download(*this);
+    }
+    const int32_t result = TFTPTransport::DownloadFile(remote_path, local_path, resume);
+    in_download_ = false;
+    return result;
+  }
+  int64_t FileSizeNow(std::string remote_path) override {
+    NoteQuestion();
+    return TFTPTransport::FileSizeNow(remote_path);
+  }
+  bool SendCommandsAhead(const std::vector<std::string>& commands) override {
+    NoteQuestion();
+    return TFTPTransport::SendCommandsAhead(commands);
+  }
+  bool DeleteFile(std::string remote_path) override {
+    NoteQuestion();
+    return TFTPTransport::DeleteFile(remote_path);
   }
 
  private:
+  void NoteQuestion() {
+    if (in_download_) sessions_.asked_during_download = true;
+  }
   TwoSessions& sessions_;
   std::size_t downloads_ = 0;
+  bool in_download_ = false;
 };
 
 class SecondSession : public TFTPTransport {
@@ -1051,6 +1080,7 @@ TEST(DownloadCommit, DeletionsTheSecondSessionCannotMakeAreMadeOnTheRunsOwn) {
     bool one_at_a_time;
     std::string line;
     std::size_t deleted_by_second;
+    bool error_line_in_download = false;
   };
   const Case cases[] = {
       {"cannot open", true, "", false,
@@ -1063,6 +1093,9 @@ TEST(DownloadCommit, DeletionsTheSecondSessionCannotMakeAreMadeOnTheRunsOwn) {
        runner::kMostCommandsAhead},
       {"cut before a deletion on its own", false, "/in/f100.bin", true,
        " Download complete.\n" + lost + " => SIZE /in/f100.bin\n <= 213 19\n => DELE /in/f100.bin\n", 100},
+      // The deletions come back in the middle of a download: they wait for the next file.
+      {"cannot open, an error line in the middle of a download", true, "", false,
+       " [Error] A line in the middle of a download\n", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1072,13 +1105,18 @@ TEST(DownloadCommit, DeletionsTheSecondSessionCannotMakeAreMadeOnTheRunsOwn) {
     sessions.refuse_second = c.refuse;
     sessions.cut_before = c.cut_before;
     sessions.one_at_a_time = c.one_at_a_time;
+    sessions.error_line_in_download = c.error_line_in_download;
     WorkerFixture f;
     UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
     UseTwoSessions(f, sessions);
     f.AddRule("/in/*.bin", f.local).del_after_upload = true;
-    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    const int32_t state = RunOnce(f);
+    if (!c.error_line_in_download) {
+      EXPECT_EQ(state, profiles::tsSuccess) << f.Log();
+    }
     EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
     EXPECT_EQ(FolderNames(f.local), names);
+    EXPECT_FALSE(sessions.asked_during_download);
     const std::string log = PlainLog(f);
     EXPECT_TRUE(Contains(log, c.line)) << log;
     EXPECT_EQ(sessions.deleted_by_second.size(), c.deleted_by_second);
@@ -1086,4 +1124,35 @@ TEST(DownloadCommit, DeletionsTheSecondSessionCannotMakeAreMadeOnTheRunsOwn) {
     EXPECT_FALSE(Contains(log, " 550 ")) << log;
     EXPECT_TRUE(Contains(log, " Processed 300 file(s) Failed: 0 file(s), Success: 300 file(s).")) << log;
   }
+}
+
+// A long download after a group went to the second session does not hold that group's lines: they
+// are in the task log while it goes on.
+TEST(DownloadCommit, LinesOfAGroupAtTheSecondSessionDoNotWaitForTheNextDownload) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  PutManyFiles(*ftp);
+  TwoSessions sessions;
+  WorkerFixture f;
+  std::string log_in_download;
+  sessions.in_that_download = [&](TBaseTransport& transport) {
+    for (int i = 0; i < 3000; ++i) {
+      {
+        std::lock_guard<std::mutex> lock(sessions.mutex);
+        if (sessions.deleted_by_second.size() >= runner::PendingDownloads::kMaxFiles) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // held lines go out once a second
+    transport.on_progress(50);
+    log_in_download = f.Log();
+  };
+  UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+  UseTwoSessions(f, sessions);
+  f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  std::size_t deletions = 0;
+  for (std::size_t at = log_in_download.find(" <= 250 Delete operation successful."); at != std::string::npos;
+       at = log_in_download.find(" <= 250 Delete operation successful.", at + 1))
+    ++deletions;
+  EXPECT_EQ(deletions, runner::PendingDownloads::kMaxFiles) << log_in_download;
 }
