@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "net/Pingpong.h"
-
 namespace runner {
 
 DeletionSession::DeletionSession(MakeTransport make, int32_t time_stamp_flag)
@@ -148,12 +146,8 @@ void DeletionSession::Serve(TBaseTransport& server, const std::vector<SourceToDe
     for (std::size_t k = 0; k < which.size(); ++k) {
       lines_ = &outcomes[which[k]].lines;
       if (k >= batch_end) {
-        std::vector<std::string> commands;
-        for (std::size_t j = k; j < which.size() && commands.size() < kMostCommandsAhead; ++j) {
-          const std::string line = command(group[which[j]]);
-          if (line.empty() || net::HasLineBreakOrNul(line)) break;
-          commands.push_back(line);
-        }
+        const std::vector<std::string> commands =
+            CommandsAhead(k, which.size(), [&](std::size_t j) { return command(group[which[j]]); });
         batch_end = k + std::max<std::size_t>(commands.size(), 1);
         if (commands.size() > 1 && !server.SendCommandsAhead(commands)) return false;
       }

@@ -1,6 +1,19 @@
 #include "engine/runner/SourceDeletionSteps.h"
 
+#include "net/Pingpong.h"
+
 namespace runner {
+
+std::vector<std::string> CommandsAhead(std::size_t first, std::size_t count,
+                                       const std::function<std::string(std::size_t)>& command) {
+  std::vector<std::string> commands;
+  for (std::size_t j = first; j < count && commands.size() < kMostCommandsAhead; ++j) {
+    std::string line = command(j);
+    if (line.empty() || net::HasLineBreakOrNul(line)) break;
+    commands.push_back(std::move(line));
+  }
+  return commands;
+}
 
 std::string SizeQuestion(const SourceToDelete& source) {
   return source.size >= 0 ? "SIZE " + source.remote_file : std::string();

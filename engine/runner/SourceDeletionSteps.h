@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/transports/BaseTransport.h"
 
@@ -23,6 +24,11 @@ struct SourceToDelete {
 
 // How many commands go to the server together at most (as a comparison's MDTM questions do).
 constexpr std::size_t kMostCommandsAhead = 64;
+
+// The commands that go ahead together from position `first` of `count`: up to kMostCommandsAhead,
+// ending before an empty command or one that cannot stand on a line (it goes on its own).
+std::vector<std::string> CommandsAhead(std::size_t first, std::size_t count,
+                                       const std::function<std::string(std::size_t)>& command);
 
 // The command that asks the source's size before its deletion ("" when none is asked), and the
 // deletion's: what goes ahead in a batch.

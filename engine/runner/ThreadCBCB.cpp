@@ -436,12 +436,8 @@ void TzeFTPClientThread::PrepareRun() {
   }
   run_failed_count_ = 0;
   run_failure_ = {};
-  transport->data_folder = data_folder;
   transport->on_log = [this](int32_t flag, const std::string& line) { WriteLog(flag, line); };
-  transport->log_time_stamp = log_date_time;
-  transport->detailed_log = profile->detailed_log;
-  transport->ApplyServerSettings(profile.get());
-  transport->connected = false;
+  runner::SetUpForServer(*transport, *profile, data_folder, log_date_time);
   transport->on_progress = [this](int32_t percent) { OnTransportProgress(percent); };
   files_transferred = false;
   run_summary.clear();

@@ -15,4 +15,13 @@ TransportFactory RealTransportFactory(TransportQuestions questions) {
   };
 }
 
+void SetUpForServer(TBaseTransport& transport, profiles::CustomFtpServer& profile, const std::string& data_folder,
+                    int32_t log_time_stamp) {
+  transport.data_folder = data_folder;
+  transport.log_time_stamp = log_time_stamp;
+  transport.detailed_log = profile.detailed_log;
+  transport.ApplyServerSettings(&profile);
+  transport.connected = false;
+}
+
 }  // namespace runner

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/BaseTransport.h"
 
 namespace runner {
@@ -21,5 +23,10 @@ enum class TransportQuestions {
 
 // The real transports: SFTP for protocol_type 3, FTP/FTPS for every other value.
 TransportFactory RealTransportFactory(TransportQuestions questions = TransportQuestions::Never);
+
+// Sets a new transport up for a profile's server, not connected: the same for a run's own session
+// and for its deletion session. The owner sets its own on_log and on_progress.
+void SetUpForServer(TBaseTransport& transport, profiles::CustomFtpServer& profile, const std::string& data_folder,
+                    int32_t log_time_stamp);
 
 }  // namespace runner

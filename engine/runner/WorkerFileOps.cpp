@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <map>
 
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/ThreadCBCB.h"
-#include "net/Pingpong.h"
 #include "platform/FileLockProbe.h"
 
 namespace {
@@ -471,19 +471,17 @@ void TzeFTPClientThread::StepsWithCommandsAhead(RuleRun& run, runner::CommittedF
   bool batch_failed = false, reconnected = false;
   ForEachCommittedFile(run, files, which, [&](std::size_t k) {
     if (k >= batch_end) {
-      batch_end = k + 1;
       batch_failed = false;
       if (!transport->connected && !reconnected) {
         reconnected = true;
         ReconnectForQuestion();
       }
       std::vector<std::string> commands;
-      for (std::size_t j = k; ahead && j < which.size() && commands.size() < runner::kMostCommandsAhead; ++j) {
-        const std::string line = command(j == k ? run.file : files[which[j]].file);  // file k is in hand
-        if (line.empty() || net::HasLineBreakOrNul(line)) break;
-        commands.push_back(line);
-        batch_end = j + 1;
-      }
+      if (ahead)
+        commands = runner::CommandsAhead(k, which.size(), [&](std::size_t j) {
+          return command(j == k ? run.file : files[which[j]].file);  // file k is in hand
+        });
+      batch_end = k + std::max<std::size_t>(commands.size(), 1);
       batch_failed = commands.size() > 1 && transport->connected && !transport->SendCommandsAhead(commands);
       if (batch_failed) ReconnectForQuestion();
     }

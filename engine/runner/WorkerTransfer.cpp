@@ -1009,12 +1009,7 @@ runner::DeletionSession::MakeTransport TzeFTPClientThread::DeletionSessionTransp
   auto settings = std::make_shared<profiles::CustomFtpServer>(*profile);
   return [make = transports_, settings, folder = data_folder, stamp = int32_t{log_date_time}]() {
     std::unique_ptr<TBaseTransport> made = make(settings->protocol_type);
-    if (!made) return made;
-    made->data_folder = folder;
-    made->log_time_stamp = stamp;
-    made->detailed_log = settings->detailed_log;
-    made->ApplyServerSettings(settings.get());
-    made->connected = false;
+    if (made) runner::SetUpForServer(*made, *settings, folder, stamp);
     return made;
   };
 }
