@@ -885,6 +885,9 @@ struct TwoSessions {
   bool asked_during_download = false;
   // Called in the middle of that download, once the second session has tried to open.
   std::function<void(TBaseTransport&)> in_that_download;
+  // Another writer appends to this server file (its path on disk) once its download is over.
+  std::string grows;
+  std::filesystem::path grows_on_disk;
 
   // The run's own session waits at this download (0 from the first) until the second session has
   // tried to open: a test must not depend on how fast a login is.
@@ -913,6 +916,7 @@ class FirstSession : public TFTPTransport {
     }
     const int32_t result = TFTPTransport::DownloadFile(remote_path, local_path, resume);
     in_download_ = false;
+    if (remote_path == sessions_.grows) std::ofstream(sessions_.grows_on_disk, std::ios::app) << " and more";
     return result;
   }
   int64_t FileSizeNow(std::string remote_path) override {
@@ -1155,4 +1159,28 @@ TEST(DownloadCommit, LinesOfAGroupAtTheSecondSessionDoNotWaitForTheNextDownload)
        at = log_in_download.find(" <= 250 Delete operation successful.", at + 1))
     ++deletions;
   EXPECT_EQ(deletions, runner::PendingDownloads::kMaxFiles) << log_in_download;
+}
+
+// A source another writer appended to after its download is kept by the second session, with its
+// line; the others of its group go.
+TEST(DownloadCommit, SourceThatGrewIsKeptByTheSecondSession) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  const std::vector<std::string> names = PutManyFiles(*ftp);
+  TwoSessions sessions;
+  sessions.grows = "/in/f010.bin";
+  sessions.grows_on_disk = ftp->root() / "in" / "f010.bin";
+  WorkerFixture f;
+  UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+  UseTwoSessions(f, sessions);
+  f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(FolderNames(ftp->root() / "in"), std::vector<std::string>{"f010.bin"}) << f.Log();
+  EXPECT_EQ(testsupport::ReadFile(sessions.grows_on_disk), "content of f010.bin and more");
+  EXPECT_EQ(testsupport::ReadFile(f.local + "f010.bin"), "content of f010.bin");
+  EXPECT_EQ(FolderNames(f.local), names);
+  EXPECT_GE(sessions.deleted_by_second.size(), runner::PendingDownloads::kMaxFiles - 1);
+  EXPECT_TRUE(Contains(f.Log(), " [Error] Source file /in/f010.bin not deleted: it changed on the server after its "
+                                "download.\n"))
+      << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), " Processed 300 file(s) Failed: 0 file(s), Success: 300 file(s).")) << f.Log();
 }
