@@ -272,6 +272,18 @@ size_t Channel::ReadSome(void* buffer, size_t size) {
   }
 }
 
+bool Channel::ReadableWithin(int timeout_ms) {
+  if (!socket_.is_open()) return true;  // the read that follows says what is wrong
+  if (ssl_ && SSL_has_pending(ssl_)) return true;
+  try {
+    WaitForDescriptor(socket_.fd(), POLLIN, timeout_ms, socket_.abort_signal(), "Read");
+    return true;
+  } catch (const NetError& e) {
+    if (e.kind() == NetErrorKind::Timeout) return false;
+    throw;
+  }
+}
+
 void Channel::WriteAll(const void* data, size_t size) {
   if (!ssl_) return socket_.WriteAll(data, size);
   CheckAbort();

@@ -314,11 +314,14 @@ const Reply& FtpClient::SendCommand(const std::string& command) {
 
 void FtpClient::SendAhead(const std::vector<std::string>& commands) {
   BeginOperation();
-  if (!sends_ahead_) return;
+  if (!SendsAhead()) return;
   try {
     pingpong_.SendAhead(commands, FitsQuestion, "NOOP");
   } catch (const NetError& e) {
-    if (e.kind() != NetErrorKind::Local) CloseAfterError();
+    if (e.kind() != NetErrorKind::Local) {
+      if (e.kind() != NetErrorKind::Aborted) lost_commands_sent_ahead_ = true;
+      CloseAfterError();
+    }
     throw;
   }
 }
@@ -448,13 +451,59 @@ Channel FtpClient::OpenDataAndSend(const std::string& command) {
   const Reply& r = pingpong_.Command(command);
   if (!r.positive_preliminary()) throw Refusal(r);
   if (!data.is_open()) data = Channel(listener.Accept(settings_.timeouts, &abort_));
+  pending_noops_ = 0;
+  return StartData(std::move(data));
+}
+
+// A command that only reads (RETR) goes in one write with its EPSV: one round trip less per file.
+Channel FtpClient::OpenPassiveDataSendingAhead(const std::string& command) {
+  pingpong_.SendTogether({"EPSV", command});
+  const Reply epsv = pingpong_.ReadReply();
+  if (epsv.code != 229) {
+    // The command went without a data connection: its refusal is set aside, then as without EPSV.
+    const Reply& r = pingpong_.ReadReply();
+    if (r.code < 400) {
+      throw NetError(NetErrorKind::Protocol,
+                     "The server took " + pingpong_.Mask(command) + " without a data connection: " + r.last_line());
+    }
+    if (epsv.code / 100 == 4) throw Refusal(epsv);
+    epsv_failed_ = true;
+    return OpenDataAndSend(command);
+  }
+  const int port = ParseEpsvPort(epsv.last_line());
+  if (port < 0) throw NetError(NetErrorKind::Protocol, "Cannot read the EPSV reply: " + epsv.last_line());
+  Channel data(ConnectVia(settings_.proxy, DataHost(), static_cast<uint16_t>(port), settings_.timeouts, &abort_));
+  pending_noops_ = 0;
+  // A server that reads one command at a time and throws the rest of what came away never
+  // answers the command: after a while a NOOP tells, as no answer to the command is a 200.
+  constexpr int kAnswerExpectedMs = 2000;
+  if (!pingpong_.ReplyWithin(kAnswerExpectedMs)) {
+    pingpong_.Send("NOOP");
+    pending_noops_ = 1;
+  }
+  const Reply r = pingpong_.ReadReply();
+  if (pending_noops_ > 0 && r.code == 200) {
+    lost_commands_sent_ahead_ = true;
+    if (on_notice) on_notice("The server lost a command sent together with another: each goes on its own from now on");
+    pending_noops_ = 0;
+    data.Close();
+    return OpenDataAndSend(command);
+  }
+  if (!r.positive_preliminary()) {
+    if (pending_noops_ > 0) Expect(pingpong_.ReadReply(), '2', '2');  // the NOOP's, so the dialogue stays in step
+    throw Refusal(r);
+  }
+  return StartData(std::move(data));
+}
+
+// The data connection of a transfer the server has begun: TLS where the data is protected.
+Channel FtpClient::StartData(Channel data) {
   data.socket().set_abort(&abort_);
   if (data_tls_) {
     data.StartTls(*settings_.tls, settings_.host, &sessions_, settings_.resume_tls_session);
     last_data_reused_ = data.session_reused();
   }
   last_noop_ms_ = SteadyMs();
-  pending_noops_ = 0;
   return data;
 }
 
@@ -554,7 +603,10 @@ void FtpClient::Retrieve(const std::string& path, int64_t offset, const std::fun
   try {
     EnsureType();
     if (offset > 0) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
-    Channel data = OpenDataAndSend("RETR " + path);
+    const bool passive = settings_.passive || settings_.proxy.kind != ProxyKind::None;
+    const bool via_ftp_proxy = settings_.proxy_login != FtpProxyLogin::None;
+    Channel data = passive && !via_ftp_proxy && !epsv_failed_ && SendsAhead() ? OpenPassiveDataSendingAhead("RETR " + path)
+                                                                               : OpenDataAndSend("RETR " + path);
     char* buffer = DataBuffer();
     int64_t done = 0;
     for (;;) {

@@ -115,11 +115,15 @@ class FtpClient {
   // Sends commands that only ask (such as MDTM, SIZE), or deletions (DELE) the caller has decided
   // on, in one write and reads their replies, which the same commands through SendCommand then
   // take, in the same order: one round trip for many.
-  // Any other command drops the replies not yet taken. Does nothing on a server known to lose
-  // commands sent ahead (told by its greeting). A NOOP closes the batch; a batch whose replies do
-  // not all fit their commands, or leave more behind, fails (NetError Protocol) and the session
-  // is closed, as after any other failure on the way.
+  // Any other command drops the replies not yet taken. Does nothing where SendsAhead() is false.
+  // A NOOP closes the batch; a batch whose replies do not all fit their commands, or leave more
+  // behind, fails (NetError Protocol) and the session is closed, as after any other failure on
+  // the way; from then on this client sends every command on its own, in later sessions too.
   void SendAhead(const std::vector<std::string>& commands);
+  // Whether commands go to the server before it replied to the last: not to a server known to
+  // lose them (told by its greeting), nor once this client saw it lose one or answer out of step.
+  // Downloads in passive mode then send EPSV and RETR together too.
+  bool SendsAhead() const { return sends_ahead_ && !lost_commands_sent_ahead_; }
   const Reply& last_reply() const { return pingpong_.last_reply(); }
   std::string last_reply_line() const { return pingpong_.last_reply().last_line(); }
 
@@ -185,6 +189,8 @@ class FtpClient {
   std::string DataHost() const;
   Channel OpenPassiveData();
   Channel OpenDataAndSend(const std::string& command);
+  Channel OpenPassiveDataSendingAhead(const std::string& command);
+  Channel StartData(Channel data);
   static void RefuseLineBreaks(const std::string& text);
   void KeepAlive();
   void EnsureType();
@@ -208,6 +214,8 @@ class FtpClient {
   char* DataBuffer();
   bool epsv_failed_ = false;
   bool sends_ahead_ = false;  // the server may be sent commands before it replied to the last
+  // The server lost a command sent ahead, or answered out of step: kept over reconnects.
+  bool lost_commands_sent_ahead_ = false;
   bool data_tls_ = false;
   bool last_data_reused_ = false;
   int64_t store_end_ = -1;

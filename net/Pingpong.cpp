@@ -80,12 +80,41 @@ void Pingpong::Send(const std::string& line, const std::string* log_text) {
   }
   if (!channel_) throw NetError(NetErrorKind::Io, "Not connected");
   ahead_.clear();
+  ShowSentLines(unseen_sent_.size());
   if (on_send) on_send(Mask(log_text ? *log_text : line));
   channel_->WriteAll(line + "\r\n");
 }
 
+void Pingpong::SendTogether(const std::vector<std::string>& lines) {
+  if (!channel_) throw NetError(NetErrorKind::Io, "Not connected");
+  std::string together;
+  for (const std::string& line : lines) {
+    if (HasLineBreakOrNul(line)) {
+      throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
+    }
+    together += line + "\r\n";
+  }
+  ahead_.clear();
+  ShowSentLines(unseen_sent_.size());
+  for (const std::string& line : lines) unseen_sent_.push_back(Mask(line));
+  channel_->WriteAll(together);
+}
+
+void Pingpong::ShowSentLines(size_t count) {
+  for (; count > 0 && !unseen_sent_.empty(); --count) {
+    if (on_send) on_send(unseen_sent_.front());
+    unseen_sent_.pop_front();
+  }
+}
+
+bool Pingpong::ReplyWithin(int timeout_ms) {
+  if (!channel_) throw NetError(NetErrorKind::Io, "Not connected");
+  return buffer_.size() > start_ || channel_->ReadableWithin(timeout_ms);
+}
+
 void Pingpong::SendAhead(const std::vector<std::string>& lines, const Fits& fits, const std::string& closing) {
   ahead_.clear();
+  ShowSentLines(unseen_sent_.size());
   if (lines.empty()) return;
   if (!channel_) throw NetError(NetErrorKind::Io, "Not connected");
   std::vector<std::string> sent = lines;
@@ -202,6 +231,7 @@ const Reply& Pingpong::ReadReply() {
   Deadline deadline(*this);
   Reply reply;
   size_t held = 0;
+  if (!quiet_) ShowSentLines(1);  // the line this reply answers, when it went together with others
   std::string first = ReadLine();
   if (on_receive && !quiet_) on_receive(Mask(first));
   AddLine(reply, first, held, quiet_ ? &ahead_held_ : nullptr);

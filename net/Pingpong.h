@@ -37,6 +37,7 @@ class Pingpong {
     channel_ = channel;
     ClearBuffer();
     ahead_.clear();
+    unseen_sent_.clear();
   }
   Channel* channel() const { return channel_; }
 
@@ -52,6 +53,13 @@ class Pingpong {
   // Sends line + CR LF. log_text, when given, is what the hook sees instead of the line
   // (e.g. "PASS *hidden*"). Refuses a line holding CR, LF or NUL (NetError kind Local).
   void Send(const std::string& line, const std::string* log_text = nullptr);
+  // Sends the lines in one write, for commands whose replies are then read one by one as usual:
+  // the hooks see each line just before its first reply is read, as if it were sent then. Any
+  // other Send first hands the hooks the lines they have not seen.
+  void SendTogether(const std::vector<std::string>& lines);
+  // Whether a reply is there to read or starts to come within timeout_ms (a hint: a read after
+  // true may still wait). Throws NetError when the operation is aborted.
+  bool ReplyWithin(int timeout_ms);
   // Reads the next complete reply. Throws NetError (Closed, Timeout, Aborted, Protocol).
   // A reply over kMaxReplyBytes fails (Protocol); one that takes longer in all than the channel's
   // I/O time-out, however steadily its bytes come, fails as a time-out.
@@ -106,6 +114,7 @@ class Pingpong {
     start_ = 0;
   }
   void CheckDeadline() const;
+  void ShowSentLines(size_t count);
 
   ReplyStyle style_;
   Channel* channel_ = nullptr;
@@ -122,6 +131,7 @@ class Pingpong {
     std::vector<Reply> replies;
   };
   std::deque<AnsweredLine> ahead_;
+  std::deque<std::string> unseen_sent_;  // sent together, not yet handed to on_send (masked)
   bool quiet_ = false;     // reading ahead: the hooks are called when the reply is taken
   size_t ahead_held_ = 0;  // reading ahead: what the batch's replies hold so far
 };

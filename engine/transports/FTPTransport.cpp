@@ -542,7 +542,7 @@ int32_t TFTPTransport::SendCommand(std::string command) {
 }
 
 bool TFTPTransport::SendCommandsAhead(const std::vector<std::string>& commands) {
-  if (sends_ahead_failed_) return true;  // the questions go one at a time
+  if (!client_->SendsAhead()) return true;  // the questions go one at a time
   // SIZE is asked in binary mode, as FileSizeNow asks it: the type is said before the batch.
   const bool asks_size =
       std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("SIZE ", 0) == 0; });
@@ -550,10 +550,7 @@ bool TFTPTransport::SendCommandsAhead(const std::vector<std::string>& commands) 
   const net::Outcome<void> sent = net::Attempt([&] { client_->SendAhead(commands); });
   if (sent) return true;
   NoteFailure(sent.failure());
-  if (!sent.failure().local()) {
-    sends_ahead_failed_ = true;
-    Log(" Commands are sent to this server one at a time from now on.");
-  }
+  if (!client_->SendsAhead()) Log(" Commands are sent to this server one at a time from now on.");
   return false;
 }
 

@@ -143,7 +143,4 @@ class TFTPTransport : public TBaseTransport {
   bool interactive_ = false;
   TrustedCertificates trusted_;
   CompressedLines raw_listing_;
-  // A batch of commands sent ahead failed (lost, answered out of step, too long): the transport's
-  // life, one run, asks this server one question at a time.
-  bool sends_ahead_failed_ = false;
 };

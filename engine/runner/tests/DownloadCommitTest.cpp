@@ -647,7 +647,7 @@ class GrowsAfterItsDownload : public Transport {
 
 // A rule that deletes its sources: the group's downloads come first, then every source's size is
 // asked in one batch and every deletion sent in another, each batch closed by a NOOP. A server that
-// loses commands sent ahead gets them one at a time on a new session, each size before its
+// loses the commands of a batch gets them one at a time on a new session, each size before its
 // deletion, and every source still goes.
 TEST(DownloadCommit, SourcesOfAGroupAreAskedAndDeletedTogether) {
   const std::vector<std::string> names = {"a.bin", "b.bin", "c.bin"};
@@ -673,7 +673,10 @@ TEST(DownloadCommit, SourcesOfAGroupAreAskedAndDeletedTogether) {
     WorkerFixture f;
     UseRealServer(f, profiles::ptFtp, server.port(), "bob", "pw");
     f.AddRule("/in/*.bin", f.local).del_after_upload = true;
-    server.drops_pipelined = c.drops_pipelined;
+    // From the last download on, so that the downloads (EPSV and RETR sent together) work.
+    server.on_command = [&](const std::string& command) {
+      if (command == "RETR /in/c.bin") server.drops_pipelined = c.drops_pipelined;
+    };
     EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
     std::vector<std::string> commands = CommandsOf(server.Transcript(), {"RETR", "SIZE", "DELE", "NOOP", "USER"});
     commands.erase(commands.begin());  // the first login

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
 #include "engine/transports/tests/ListedEntry.h"
+#include "net/FtpClient.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -442,7 +444,7 @@ TEST_F(FtpTransportFake, PasvWithForeignAddress) {
   server.files["/a.txt"] = "bytes";
   Login();
   EXPECT_EQ(t->DownloadFile("/a.txt", (dir / "a.txt").string(), false), 0);
-  EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "EPSV", "PASV", "RETR /a.txt"}));
+  EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "EPSV", "RETR /a.txt", "PASV", "RETR /a.txt"}));
   EXPECT_FALSE(LoggedContaining("[Info] The data connection goes to"));
   profile.adjust_pasv_address = false;
   profile.socket_timeout = 1;
@@ -452,6 +454,79 @@ TEST_F(FtpTransportFake, PasvWithForeignAddress) {
   // The log says where the data went, since it is not the server the task names.
   EXPECT_TRUE(LoggedContaining(" [Info] The data connection goes to 192.0.2.1:")) << ::testing::PrintToString(log);
   EXPECT_TRUE(LoggedContaining("not to the server's 127.0.0.1"));
+}
+
+// A download sends EPSV and RETR in one write, and the log reads as if RETR went after EPSV's
+// answer. Where EPSV is refused, RETR's answer is read and set aside; where the server loses RETR
+// (it reads one command and throws the rest away), a NOOP sent after a while tells, and the file
+// goes one command at a time from then on; an answer that comes late leaves the dialogue in step.
+TEST(FtpDownloadSendingAhead, EpsvAndRetrGoTogether) {
+  const auto answers_retr_late = [](FakeFtpServer& s) {
+    s.on_command = [](const std::string& command) {
+      if (command.rfind("RETR ", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(FakeFtpServer&)> set_up;
+    std::string path;
+    bool fetched;
+    Lines transcript;
+    bool still_sends_ahead;
+  };
+  const Case cases[] = {
+      {"together", {}, "/a.txt", true, {"EPSV", "RETR /a.txt"}, true},
+      {"EPSV unknown", [](FakeFtpServer& s) { s.epsv = false; }, "/a.txt", true,
+       {"EPSV", "RETR /a.txt", "PASV", "RETR /a.txt"}, true},
+      {"EPSV refused for now", [](FakeFtpServer& s) { s.replies_once["EPSV"] = {"425 Try again later"}; }, "/a.txt",
+       false, {"EPSV", "RETR /a.txt"}, true},
+      {"RETR refused", {}, "/none.txt", false, {"EPSV", "RETR /none.txt"}, true},
+      {"RETR lost", [](FakeFtpServer& s) { s.drops_pipelined = true; }, "/a.txt", true,
+       {"EPSV", "NOOP", "EPSV", "RETR /a.txt"}, false},
+      {"RETR answered late", answers_retr_late, "/a.txt", true, {"EPSV", "RETR /a.txt", "NOOP"}, true},
+      {"RETR refused late", answers_retr_late, "/none.txt", false, {"EPSV", "RETR /none.txt", "NOOP"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeFtpServer server;
+    server.files["/a.txt"] = "remote bytes";
+    net::FtpClient client;
+    client.settings().host = "127.0.0.1";
+    client.settings().port = server.port();
+    client.settings().user = "bob";
+    client.settings().password = "pw";
+    client.settings().timeouts = {5000, 5000};
+    Lines dialogue;
+    client.on_command = [&](const std::string& line) { dialogue.push_back("=> " + line); };
+    client.on_reply = [&](const std::string& line) { dialogue.push_back("<= " + line.substr(0, 3)); };
+    client.Open();
+    client.Login();
+    client.SetType(net::FtpType::Binary);
+    server.ClearTranscript();
+    dialogue.clear();
+    if (c.set_up) c.set_up(server);
+
+    std::string bytes;
+    bool fetched = true;
+    try {
+      client.Retrieve(c.path, 0, [&](const char* data, size_t size) { bytes.append(data, size); }, {});
+    } catch (const net::NetError&) {
+      fetched = false;
+    }
+    EXPECT_EQ(fetched, c.fetched);
+    if (c.fetched) {
+      EXPECT_EQ(bytes, "remote bytes");
+    }
+    EXPECT_EQ(server.Transcript(), c.transcript);
+    EXPECT_EQ(client.SendsAhead(), c.still_sends_ahead);
+    // The next command gets its own answer.
+    server.on_command = nullptr;
+    ASSERT_TRUE(client.is_open());
+    EXPECT_EQ(client.Size("/a.txt"), 12);
+    if (std::string(c.name) == "together") {
+      EXPECT_EQ(dialogue, (Lines{"=> EPSV", "<= 229", "=> RETR /a.txt", "<= 150", "<= 226", "=> SIZE /a.txt", "<= 213"}));
+    }
+  }
 }
 
 // Multi-line replies and odd codes reach the caller as the server sent them.
