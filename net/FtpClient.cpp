@@ -455,6 +455,12 @@ Channel FtpClient::OpenDataAndSend(const std::string& command) {
   return StartData(std::move(data));
 }
 
+bool FtpClient::SendsEpsvWithTransfer() const {
+  const bool passive = settings_.passive || settings_.proxy.kind != ProxyKind::None;
+  const bool via_ftp_proxy = settings_.proxy_login != FtpProxyLogin::None;
+  return passive && !via_ftp_proxy && !epsv_failed_ && SendsAhead();
+}
+
 // A command that only reads (RETR) goes in one write with its EPSV: one round trip less per file.
 Channel FtpClient::OpenPassiveDataSendingAhead(const std::string& command) {
   pingpong_.SendTogether({"EPSV", command});
@@ -603,10 +609,8 @@ void FtpClient::Retrieve(const std::string& path, int64_t offset, const std::fun
   try {
     EnsureType();
     if (offset > 0) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
-    const bool passive = settings_.passive || settings_.proxy.kind != ProxyKind::None;
-    const bool via_ftp_proxy = settings_.proxy_login != FtpProxyLogin::None;
-    Channel data = passive && !via_ftp_proxy && !epsv_failed_ && SendsAhead() ? OpenPassiveDataSendingAhead("RETR " + path)
-                                                                               : OpenDataAndSend("RETR " + path);
+    Channel data =
+        SendsEpsvWithTransfer() ? OpenPassiveDataSendingAhead("RETR " + path) : OpenDataAndSend("RETR " + path);
     char* buffer = DataBuffer();
     int64_t done = 0;
     for (;;) {

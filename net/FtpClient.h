@@ -189,6 +189,9 @@ class FtpClient {
   std::string DataHost() const;
   Channel OpenPassiveData();
   Channel OpenDataAndSend(const std::string& command);
+  // EPSV and the transfer's command in one write: passive mode straight to the server (not
+  // through an FTP proxy) that takes commands sent ahead and knows EPSV.
+  bool SendsEpsvWithTransfer() const;
   Channel OpenPassiveDataSendingAhead(const std::string& command);
   Channel StartData(Channel data);
   static void RefuseLineBreaks(const std::string& text);

@@ -132,8 +132,8 @@ class Pingpong {
   };
   std::deque<AnsweredLine> ahead_;
   std::deque<std::string> unseen_sent_;  // sent together, not yet handed to on_send (masked)
-  bool quiet_ = false;     // reading ahead: the hooks are called when the reply is taken
-  size_t ahead_held_ = 0;  // reading ahead: what the batch's replies hold so far
+  bool quiet_ = false;                   // reading ahead: the hooks are called when the reply is taken
+  size_t ahead_held_ = 0;                // reading ahead: what the batch's replies hold so far
 };
 
 // True when text holds CR, LF or NUL: such text must never become part of a command line.

@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -1182,8 +1182,9 @@ TEST(DownloadCommit, SourceThatGrewIsKeptByTheSecondSession) {
   EXPECT_EQ(testsupport::ReadFile(f.local + "f010.bin"), "content of f010.bin");
   EXPECT_EQ(FolderNames(f.local), names);
   EXPECT_GE(sessions.deleted_by_second.size(), runner::PendingDownloads::kMaxFiles - 1);
-  EXPECT_TRUE(Contains(f.Log(), " [Error] Source file /in/f010.bin not deleted: it changed on the server after its "
-                                "download.\n"))
+  EXPECT_TRUE(Contains(f.Log(),
+                       " [Error] Source file /in/f010.bin not deleted: it changed on the server after its "
+                       "download.\n"))
       << f.Log();
   EXPECT_TRUE(Contains(f.Log(), " Processed 300 file(s) Failed: 0 file(s), Success: 300 file(s).")) << f.Log();
 }

@@ -476,13 +476,25 @@ TEST(FtpDownloadSendingAhead, EpsvAndRetrGoTogether) {
   };
   const Case cases[] = {
       {"together", {}, "/a.txt", true, {"EPSV", "RETR /a.txt"}, true},
-      {"EPSV unknown", [](FakeFtpServer& s) { s.epsv = false; }, "/a.txt", true,
-       {"EPSV", "RETR /a.txt", "PASV", "RETR /a.txt"}, true},
-      {"EPSV refused for now", [](FakeFtpServer& s) { s.replies_once["EPSV"] = {"425 Try again later"}; }, "/a.txt",
-       false, {"EPSV", "RETR /a.txt"}, true},
+      {"EPSV unknown",
+       [](FakeFtpServer& s) { s.epsv = false; },
+       "/a.txt",
+       true,
+       {"EPSV", "RETR /a.txt", "PASV", "RETR /a.txt"},
+       true},
+      {"EPSV refused for now",
+       [](FakeFtpServer& s) { s.replies_once["EPSV"] = {"425 Try again later"}; },
+       "/a.txt",
+       false,
+       {"EPSV", "RETR /a.txt"},
+       true},
       {"RETR refused", {}, "/none.txt", false, {"EPSV", "RETR /none.txt"}, true},
-      {"RETR lost", [](FakeFtpServer& s) { s.drops_pipelined = true; }, "/a.txt", true,
-       {"EPSV", "NOOP", "EPSV", "RETR /a.txt"}, false},
+      {"RETR lost",
+       [](FakeFtpServer& s) { s.drops_pipelined = true; },
+       "/a.txt",
+       true,
+       {"EPSV", "NOOP", "EPSV", "RETR /a.txt"},
+       false},
       {"RETR answered late", answers_retr_late, "/a.txt", true, {"EPSV", "RETR /a.txt", "NOOP"}, true},
       {"RETR refused late", answers_retr_late, "/none.txt", false, {"EPSV", "RETR /none.txt", "NOOP"}, true},
   };
@@ -524,7 +536,8 @@ TEST(FtpDownloadSendingAhead, EpsvAndRetrGoTogether) {
     ASSERT_TRUE(client.is_open());
     EXPECT_EQ(client.Size("/a.txt"), 12);
     if (std::string(c.name) == "together") {
-      EXPECT_EQ(dialogue, (Lines{"=> EPSV", "<= 229", "=> RETR /a.txt", "<= 150", "<= 226", "=> SIZE /a.txt", "<= 213"}));
+      EXPECT_EQ(dialogue,
+                (Lines{"=> EPSV", "<= 229", "=> RETR /a.txt", "<= 150", "<= 226", "=> SIZE /a.txt", "<= 213"}));
     }
   }
 }
