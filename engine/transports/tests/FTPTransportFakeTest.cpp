@@ -461,9 +461,10 @@ TEST_F(FtpTransportFake, PasvWithForeignAddress) {
 // (it reads one command and throws the rest away), a NOOP sent after a while tells, and the file
 // goes one command at a time from then on; an answer that comes late leaves the dialogue in step.
 TEST(FtpDownloadSendingAhead, EpsvAndRetrGoTogether) {
+  // Well past the client's 2 s, so that a busy machine does not make the answer come in time.
   const auto answers_retr_late = [](FakeFtpServer& s) {
     s.on_command = [](const std::string& command) {
-      if (command.rfind("RETR ", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      if (command.rfind("RETR ", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(4000));
     };
   };
   struct Case {
