@@ -397,14 +397,16 @@ std::string FtpClient::DataHost() const {
   return control_.socket().PeerAddress();
 }
 
+Channel FtpClient::ConnectToEpsvPort(const Reply& epsv) {
+  const int port = ParseEpsvPort(epsv.last_line());
+  if (port < 0) throw NetError(NetErrorKind::Protocol, "Cannot read the EPSV reply: " + epsv.last_line());
+  return Channel(ConnectVia(settings_.proxy, DataHost(), static_cast<uint16_t>(port), settings_.timeouts, &abort_));
+}
+
 Channel FtpClient::OpenPassiveData() {
   if (!epsv_failed_) {
     const Reply& r = pingpong_.Command("EPSV");
-    if (r.code == 229) {
-      const int port = ParseEpsvPort(r.last_line());
-      if (port < 0) throw NetError(NetErrorKind::Protocol, "Cannot read the EPSV reply: " + r.last_line());
-      return Channel(ConnectVia(settings_.proxy, DataHost(), static_cast<uint16_t>(port), settings_.timeouts, &abort_));
-    }
+    if (r.code == 229) return ConnectToEpsvPort(r);
     if (r.code / 100 == 4) throw Refusal(r);
     epsv_failed_ = true;  // not understood: PASV from now on
   }
@@ -476,9 +478,7 @@ Channel FtpClient::OpenPassiveDataSendingAhead(const std::string& command) {
     epsv_failed_ = true;
     return OpenDataAndSend(command);
   }
-  const int port = ParseEpsvPort(epsv.last_line());
-  if (port < 0) throw NetError(NetErrorKind::Protocol, "Cannot read the EPSV reply: " + epsv.last_line());
-  Channel data(ConnectVia(settings_.proxy, DataHost(), static_cast<uint16_t>(port), settings_.timeouts, &abort_));
+  Channel data = ConnectToEpsvPort(epsv);
   pending_noops_ = 0;
   // A server that reads one command at a time and throws the rest of what came away never
   // answers the command: after a while a NOOP tells, as no answer to the command is a 200.

@@ -188,6 +188,8 @@ class FtpClient {
   ReplyError Refusal(const Reply& reply) const;
   std::string DataHost() const;
   Channel OpenPassiveData();
+  // The data connection to the port a 229 reply names (on the control connection's server).
+  Channel ConnectToEpsvPort(const Reply& epsv);
   Channel OpenDataAndSend(const std::string& command);
   // EPSV and the transfer's command in one write: passive mode straight to the server (not
   // through an FTP proxy) that takes commands sent ahead and knows EPSV.

@@ -50,6 +50,22 @@ bool HasLineBreakOrNul(const std::string& text) {
   return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
+namespace {
+
+// The lines as they go on the wire, each ended by CR LF; none is sent when one holds a line break.
+std::string WireLines(const std::vector<std::string>& lines) {
+  std::string wire;
+  for (const std::string& line : lines) {
+    if (HasLineBreakOrNul(line)) {
+      throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
+    }
+    wire += line + "\r\n";
+  }
+  return wire;
+}
+
+}  // namespace
+
 void Pingpong::AddSecret(const std::string& secret) {
   // Very short secrets would blank out ordinary text; those are masked by the caller's log_text.
   if (secret.size() >= 3) secrets_.push_back(secret);
@@ -75,25 +91,17 @@ std::string Pingpong::Mask(const std::string& line) const {
 }
 
 void Pingpong::Send(const std::string& line, const std::string* log_text) {
-  if (HasLineBreakOrNul(line)) {
-    throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
-  }
+  const std::string wire = WireLines({line});
   if (!channel_) throw NetError(NetErrorKind::Io, "Not connected");
   ahead_.clear();
   ShowSentLines(unseen_sent_.size());
   if (on_send) on_send(Mask(log_text ? *log_text : line));
-  channel_->WriteAll(line + "\r\n");
+  channel_->WriteAll(wire);
 }
 
 void Pingpong::SendTogether(const std::vector<std::string>& lines) {
+  const std::string together = WireLines(lines);
   if (!channel_) throw NetError(NetErrorKind::Io, "Not connected");
-  std::string together;
-  for (const std::string& line : lines) {
-    if (HasLineBreakOrNul(line)) {
-      throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
-    }
-    together += line + "\r\n";
-  }
   ahead_.clear();
   ShowSentLines(unseen_sent_.size());
   for (const std::string& line : lines) unseen_sent_.push_back(Mask(line));
@@ -119,14 +127,7 @@ void Pingpong::SendAhead(const std::vector<std::string>& lines, const Fits& fits
   if (!channel_) throw NetError(NetErrorKind::Io, "Not connected");
   std::vector<std::string> sent = lines;
   if (!closing.empty()) sent.push_back(closing);
-  std::string batch;
-  for (const std::string& line : sent) {
-    if (HasLineBreakOrNul(line)) {
-      throw NetError(NetErrorKind::Local, "Command refused: it contains a line break or NUL character");
-    }
-    batch += line + "\r\n";
-  }
-  channel_->WriteAll(batch);
+  channel_->WriteAll(WireLines(sent));
   std::deque<AnsweredLine> answered;
   quiet_ = true;
   ahead_held_ = 0;
