@@ -498,6 +498,15 @@ TEST(FtpDownloadSendingAhead, EpsvAndRetrGoTogether) {
        false},
       {"RETR answered late", answers_retr_late, "/a.txt", true, {"EPSV", "RETR /a.txt", "NOOP"}, true},
       {"RETR refused late", answers_retr_late, "/none.txt", false, {"EPSV", "RETR /none.txt", "NOOP"}, true},
+      {"RETR answered late, a keep-alive during the transfer",
+       [&](FakeFtpServer& s) {
+         answers_retr_late(s);
+         s.slow_download_ms = 1500;
+       },
+       "/a.txt",
+       true,
+       {"EPSV", "RETR /a.txt", "NOOP", "NOOP"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,6 +518,7 @@ TEST(FtpDownloadSendingAhead, EpsvAndRetrGoTogether) {
     client.settings().user = "bob";
     client.settings().password = "pw";
     client.settings().timeouts = {5000, 5000};
+    client.settings().keepalive_seconds = 1;
     Lines dialogue;
     client.on_command = [&](const std::string& line) { dialogue.push_back("=> " + line); };
     client.on_reply = [&](const std::string& line) { dialogue.push_back("<= " + line.substr(0, 3)); };
