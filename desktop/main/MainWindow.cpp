@@ -589,9 +589,7 @@ void TMain::PrepareLanguage() {
   }
   UpdateChosenLanguageFile();
   // The message table follows the language the window ends with: no mixture of two.
-  MessageTexts = LoadMessageTable(languageName_);
-  TranslateForm(QStringLiteral("main"));
-  TranslateForm(QStringLiteral("messages"));
+  UseLanguageTexts();
 }
 
 void TMain::UpdateChosenLanguageFile() {
@@ -605,7 +603,12 @@ void TMain::UpdateChosenLanguageFile() {
 
 void TMain::LanguageChanged() {
   UpdateChosenLanguageFile();
+  UseLanguageTexts();
+}
+
+void TMain::UseLanguageTexts() {
   MessageTexts = LoadMessageTable(languageName_);
+  UseToolkitTexts(LanguageFile());
   TranslateForm(QStringLiteral("main"));
   TranslateForm(QStringLiteral("messages"));
 }

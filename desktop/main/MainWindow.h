@@ -203,6 +203,8 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   void PrepareLanguage();
   // The one place where the chosen language file is completed from the built-in English file.
   void UpdateChosenLanguageFile();
+  // The chosen language's messages, the toolkit's own texts and the window's texts.
+  void UseLanguageTexts();
   bool LinkEngine();
   bool IsRow(int index) const;
   void AnswerTaskState(int index, int32_t state);
@@ -273,7 +275,7 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   bool started_ = false;                          // FormCreate finished: the layout is written at close
   bool droppedToldOnce_ = false;
   bool settingsToldNow_ = false;  // the engine's settings box is open
-  int listHeight_ = 0;  // the task list's stored height, applied at the first show
+  int listHeight_ = 0;            // the task list's stored height, applied at the first show
   bool splitterPlaced_ = false;
   // No width was stored (a first start): the window grows for its columns at its first show. A
   // width the user chose is kept.

@@ -4,15 +4,19 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QWidget>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
@@ -164,6 +168,17 @@ QLocale LanguageLocale(const QString& languageFile) {
     return system.language() == locale.language() ? system : QLocale(locale.language());
   }
   return system;
+}
+
+void UseToolkitTexts(const QString& languageFile) {
+  static std::unique_ptr<QTranslator> toolkit;
+  toolkit.reset();  // a translator leaves the application as it goes
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(LanguageLocale(languageFile), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return;  // a language Qt has no texts for: its own English
+  QCoreApplication::installTranslator(translator.get());
+  toolkit = std::move(translator);
 }
 
 }  // namespace desktop

@@ -53,4 +53,9 @@ QString ExpandLineBreaks(QString text);
 // locale where it speaks that language (its territory's formats stay) or the name is not known.
 QLocale LanguageLocale(const QString& languageFile);
 
+// The toolkit's own texts (the standard buttons of message boxes: "Retry", "Cancel", ...) in the
+// language of a language file (LanguageLocale), from Qt's translations where they are installed;
+// English otherwise. Replaces the texts an earlier call chose.
+void UseToolkitTexts(const QString& languageFile);
+
 }  // namespace desktop

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -238,12 +239,15 @@ TEST_F(MainWindowTest, LanguageHandOver) {
     if (c.handOverRemoved) {
       EXPECT_NE(ReadFile(data / "settings.xml").find("<lang_file_name>Deutsch</lang_file_name>"), std::string::npos);
     }
-    // The message table follows the window's language.
+    // The message table and the message boxes' buttons follow the window's language.
+    const QString cancel = QCoreApplication::translate("QPlatformTheme", "Cancel");
     if (std::string(c.language) == "Deutsch") {
       EXPECT_EQ(main.MessageText(22), QStringLiteral("Benutzen Sie Quillbeck Professional das erste Mal?"));
+      EXPECT_EQ(cancel, QStringLiteral("Abbrechen"));
     }
     if (std::string(c.language) == "English") {
       EXPECT_EQ(main.MessageText(22), QStringLiteral("Is this your first time using Quillbeck Professional?"));
+      EXPECT_EQ(cancel, QStringLiteral("Cancel"));
     }
     main.FormClose();
     window.reset();

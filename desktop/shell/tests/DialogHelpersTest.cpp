@@ -2,6 +2,7 @@
 // responder answers in order and cancels when it runs out; help pages open from the help folder.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -17,6 +18,7 @@
 #include <filesystem>
 
 #include "desktop/shell/DialogHelpers.h"
+#include "desktop/shell/FormTranslation.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 
@@ -248,6 +250,29 @@ TEST(DialogHelpersTest, MessageBoxShowsMarkupAsText) {
   EXPECT_EQ(shown, QStringList({name, name}));
   EXPECT_EQ(formats, QList<Qt::TextFormat>({Qt::PlainText, Qt::PlainText}));
   EXPECT_TRUE(recorder.urls.isEmpty()) << recorder.urls.value(0).toString().toStdString();
+}
+
+// A message box's standard buttons speak the interface language, as the rest of the box does;
+// going back to English leaves no button in the language before.
+TEST(DialogHelpersTest, MessageBoxButtonsSpeakTheInterfaceLanguage) {
+  struct Case {
+    const char* language_file;
+    const char* retry;
+    const char* cancel;
+  };
+  const Case cases[] = {
+      {"Deutsch.lng", "Wiederholen", "Abbrechen"},
+      {"French.lng", "Réessayer", "Annuler"},
+      {"English.lng", "Retry", "Cancel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language_file);
+    UseToolkitTexts(QStringLiteral("/data/") + QString::fromUtf8(c.language_file));
+    const auto box =
+        MakeMessageBox(nullptr, MessageBoxRequest{kProductTitle, QStringLiteral("text"), {}, MB_RETRYCANCEL});
+    EXPECT_EQ(box->button(QMessageBox::Retry)->text().remove(QLatin1Char('&')).toStdString(), c.retry);
+    EXPECT_EQ(box->button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')).toStdString(), c.cancel);
+  }
 }
 
 // The one rule for the default application, over names and contents: documents open; programs,
