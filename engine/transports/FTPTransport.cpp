@@ -843,7 +843,11 @@ platform::DateTime TFTPTransport::ListedTimeToLocal(const net::ListingEntry& ent
   zone_known = entry.time_is_utc || zone_ == ZoneKnowledge::Named || zone_ == ZoneKnowledge::Learned;
   if (entry.time_is_utc) return entry.time.UtcToLocal();
   if (!zone_known) return entry.time;
-  return entry.time.AddMilliseconds(-int64_t(zone_offset_minutes_) * 60000).UtcToLocal();
+  return ServerTimeToLocal(entry.time);
+}
+
+platform::DateTime TFTPTransport::ServerTimeToLocal(const platform::DateTime& wall_clock) const {
+  return wall_clock.AddMilliseconds(-int64_t(zone_offset_minutes_) * 60000).UtcToLocal();
 }
 
 // MDTM gives a file's time in UTC (RFC 3659), the listing the same moment on the server's wall
@@ -871,7 +875,7 @@ void TFTPTransport::LearnServerZone(size_t sample) {
       for (size_t i = 0; i < listing.size(); ++i) {
         if (!listing.ZoneUnknown(i)) continue;
         TransportListingItem item = listing.Item(i);
-        item.time = item.time.AddMilliseconds(-int64_t(offset) * 60000).UtcToLocal();
+        item.time = ServerTimeToLocal(item.time);
         item.zone_unknown = false;
         listing.Replace(i, item);
       }

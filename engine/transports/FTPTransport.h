@@ -103,6 +103,8 @@ class TFTPTransport : public TBaseTransport {
   // A listed time in local time; zone_known false when it is the server's wall clock in a zone
   // neither named nor learned (then the time is as listed).
   platform::DateTime ListedTimeToLocal(const net::ListingEntry& entry, bool& zone_known) const;
+  // The server's wall-clock time in local time, by the zone named or learned.
+  platform::DateTime ServerTimeToLocal(const platform::DateTime& wall_clock) const;
   // Throwing bodies of the transfers.
   // False: a local file to continue was left as it is (DownloadFile's kNothingToContinue).
   bool RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume);

@@ -192,6 +192,26 @@ TEST_F(FtpTransportFake, FailedListingIsNotEmptyFolder) {
   EXPECT_EQ(t->ListingItemTime(0), platform::DateTime::Encode(2024, 1, 2, 3, 4, 5).UtcToLocal());
 }
 
+// Entries are taken while the listing comes; a transfer that fails after them leaves none behind:
+// MLSD's are gone when LIST follows, LIST's when it fails too (a folder partly listed would have
+// its other files taken for missing).
+TEST_F(FtpTransportFake, ListingThatFailsAfterItsLinesLeavesNoEntries) {
+  const FakeFtpServer::Flood aborted{[](uint64_t i) { return i == 0 ? std::string("451 Transfer aborted\r\n") : ""; },
+                                     0, false, true};
+  server.listings["MLSD"] = "type=file;size=3; m1.txt\r\ntype=file;size=3; m2.txt\r\n";
+  server.floods["MLSD"] = aborted;
+  server.listings["LIST"] = "-rw-r--r-- 1 0 0 10 Jan 02 2023 a.txt\r\n";
+  Login();
+  ASSERT_TRUE(t->ListDirectory("", "", true));
+  ASSERT_EQ(t->GetListingCount(), 1);
+  EXPECT_EQ(t->ListingItemName(0), "a.txt");
+
+  server.floods["LIST"] = aborted;
+  EXPECT_FALSE(t->ListDirectory("", "", true));
+  EXPECT_EQ(t->GetListingCount(), 0);
+  EXPECT_TRUE(LoggedContaining("451 Transfer aborted"));
+}
+
 // With no zone named, the server's offset is learned from one file's MDTM time (UTC), to the
 // quarter hour (the listing shows whole minutes), once per session, and said in the log; an
 // offset no zone has leaves the listed times in an unknown zone.
