@@ -124,6 +124,9 @@ settings::SettingsDocument LoadSettingsForOptions(QWidget* owner, const QString&
 void ReplaceUnreadableSettings(QWidget* owner, const QString& path, bool serviceMode) {
   const settings::SettingsDocument document = settings::SettingsDocument::Load(path.toStdString());
   if (document.status() != settings::LoadStatus::kUnreadable || !CanBeSetAside(path)) return;
+  // OK was promised to save in its place: from here on a refused save is shown, also to a user told
+  // at the start that the file takes nothing.
+  ToldUnreadable().remove(path);
   const QString kept = SetUnreadableAside(path);
   if (kept.isEmpty()) return;  // the save that follows is refused and says why
   settings::RestoreDefaultSettings(QFileInfo(path).dir().path().toStdString() + "/", serviceMode);
