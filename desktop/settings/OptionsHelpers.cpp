@@ -84,10 +84,6 @@ void TellUnreadable(QWidget* owner, const std::string& error, const QString& wha
                  QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
 }
 
-}  // namespace
-
-namespace {
-
 // The settings files whose user was told, in this program run, that nothing is saved into them.
 QSet<QString>& ToldUnreadable() {
   static QSet<QString> told;
