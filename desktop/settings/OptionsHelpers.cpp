@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QWidget>
@@ -74,10 +73,6 @@ QString SettingsFilePath(const QString& dataFolder) {
 }
 
 namespace {
-
-// A settings file that is there and can be opened but holds no settings (cut short, empty, edited by
-// hand): saving the options may set it aside. One that cannot be opened at all stays where it is.
-bool CanBeSetAside(const QString& path) { return QFileInfo(path).isFile() && QFile(path).open(QIODevice::ReadOnly); }
 
 void TellUnreadable(QWidget* owner, const std::string& error, const QString& whatHappens) {
   TaskMessageBox(owner, kProductTitle, QString::fromStdString(error) + QStringLiteral("\n\n") + whatHappens,
