@@ -438,6 +438,22 @@ TEST_F(OptionsDialogTest, OkTellsWhenTheBrokenFileCannotBeKeptAside) {
   EXPECT_NE(dialogs.messages[1].text.indexOf("not saved"), -1);
 }
 
+// A broken settings file reached through a link (to a file elsewhere): OK moves the link aside and
+// saves a file of its own; the file the link points at stays byte for byte.
+TEST_F(OptionsDialogTest, BrokenSettingsLinkIsKeptAsideNotWrittenThrough) {
+  const std::string broken = "<settings><tune>half";
+  std::filesystem::create_directories(dir / "elsewhere");
+  testsupport::WriteFile(dir / "elsewhere/settings.xml", broken);
+  std::filesystem::remove(dir / "settings.xml");
+  std::filesystem::create_symlink(dir / "elsewhere/settings.xml", dir / "settings.xml");
+  RecordingHost host(dir);
+  host.steps = [&](TFTPTune& d) { QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton); };
+  EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
+  EXPECT_EQ(testsupport::ReadFile(dir / "elsewhere/settings.xml"), broken);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "settings.xml"));
+  EXPECT_EQ(SettingsDocument::Load(Path()).status(), settings::LoadStatus::kLoaded);
+}
+
 // A broken file that another program (a second desktop) replaces with a readable one while the
 // dialog is open is not set aside at OK: the options go into it and its other sections stay.
 TEST_F(OptionsDialogTest, FileMendedWhileTheDialogIsOpenIsNotSetAside) {
