@@ -97,13 +97,7 @@ struct EngineRun {
   std::string log;
 };
 
-long PeakKb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
+long PeakKb(pid_t pid) { return bench::StatusKiB("VmHWM", std::to_string(pid)); }
 
 // Starts quilsrv on a fresh data folder holding `serversXml`, waits for the rule's summary line
 // in the task log (read as it grows), then stops the engine.

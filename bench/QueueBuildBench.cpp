@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -66,15 +65,6 @@ Names TreeNames(int folders, int files) {
   return names;
 }
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field, 0) == 0 && line[std::strlen(field)] == ':')
-      return std::atol(line.c_str() + std::strlen(field) + 1);
-  return 0;
-}
-
 // The peak memory of each of our queue builds, MiB over what the process held before it.
 std::vector<double> build_peaks;
 
@@ -104,12 +94,12 @@ std::pair<double, Names> BuildOurs(profiles::CustomFtpServer profile, const std:
     return {-1, {}};
   }
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak resident size starts again from here
-  const long before = StatusKiB("VmRSS");
+  const long before = bench::StatusKiB("VmRSS");
   RuleRun run(own.rules[0], 0, remote, std::string());
   worker.BuildTransferQueue(run, own.rules[0], remote, local);
   transport->Disconnect();
   const double taken = Seconds(std::chrono::steady_clock::now() - start).count();
-  build_peaks.push_back((StatusKiB("VmHWM") - before) / 1024.0);
+  build_peaks.push_back((bench::StatusKiB("VmHWM") - before) / 1024.0);
   Names names;
   for (const auto& item : run.queue)
     names.insert(item->RemotePath.substr(std::min(item->RemotePath.size(), remote.size())));

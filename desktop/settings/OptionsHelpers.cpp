@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QWidget>
@@ -75,18 +74,10 @@ QString SettingsFilePath(const QString& dataFolder) {
 
 namespace {
 
-// A settings file that is there and can be opened but holds no settings (cut short, empty, edited by
-// hand): saving the options may set it aside. One that cannot be opened at all stays where it is.
-bool CanBeSetAside(const QString& path) { return QFileInfo(path).isFile() && QFile(path).open(QIODevice::ReadOnly); }
-
 void TellUnreadable(QWidget* owner, const std::string& error, const QString& whatHappens) {
   TaskMessageBox(owner, kProductTitle, QString::fromStdString(error) + QStringLiteral("\n\n") + whatHappens,
                  QStringLiteral("Warning"), MB_OK | MB_ICONWARNING);
 }
-
-}  // namespace
-
-namespace {
 
 // The settings files whose user was told, in this program run, that nothing is saved into them.
 QSet<QString>& ToldUnreadable() {
@@ -124,6 +115,9 @@ settings::SettingsDocument LoadSettingsForOptions(QWidget* owner, const QString&
 void ReplaceUnreadableSettings(QWidget* owner, const QString& path, bool serviceMode) {
   const settings::SettingsDocument document = settings::SettingsDocument::Load(path.toStdString());
   if (document.status() != settings::LoadStatus::kUnreadable || !CanBeSetAside(path)) return;
+  // OK was promised to save in its place: from here on a refused save is shown, also to a user told
+  // at the start that the file takes nothing.
+  ToldUnreadable().remove(path);
   const QString kept = SetUnreadableAside(path);
   if (kept.isEmpty()) return;  // the save that follows is refused and says why
   settings::RestoreDefaultSettings(QFileInfo(path).dir().path().toStdString() + "/", serviceMode);

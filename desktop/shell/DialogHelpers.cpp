@@ -452,6 +452,8 @@ QString SetUnreadableAside(const QString& path) {
   return QString::fromStdString(platform::MoveAside(S(path), S(stem), ".xml"));
 }
 
+bool CanBeSetAside(const QString& path) { return QFileInfo(path).isFile() && QFile(path).open(QIODevice::ReadOnly); }
+
 namespace {
 std::function<QString(const QString&)>& ProgramTextLookup() {
   static std::function<QString(const QString&)> lookup;

@@ -156,6 +156,9 @@ void AddHelpKey(QWidget* window, const QString& page);
 // platform::MoveAside: a name planted there is never replaced or written through. The new path;
 // empty when it could not be moved.
 QString SetUnreadableAside(const QString& path);
+// Whether the file at `path` is one SetUnreadableAside may take: a file (or a link to one) that can
+// be opened for reading. One that cannot be opened at all stays where it is.
+bool CanBeSetAside(const QString& path);
 
 // The main window's texts in the interface language, for messages of shared helpers that have no
 // window of their own to translate: `lookup` answers a key ("" when it has no text); the main

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -208,9 +207,7 @@ TaskList::LoadResult TaskList::LoadServers() {
   if (!profiles::LoadServersDocument(path.toStdString(), doc, &error)) {
     // A file that could be read but holds no profiles is kept under a name that says so, and the
     // program goes on with an empty list.
-    const QString kept = QFileInfo(path).isFile() && QFile(path).open(QIODevice::ReadOnly)
-                             ? desktop::SetUnreadableAside(path)
-                             : QString();
+    const QString kept = desktop::CanBeSetAside(path) ? desktop::SetUnreadableAside(path) : QString();
     if (!kept.isEmpty()) {
       loadError_ = Text("S1963", "%1 could not be read (%2). It was kept as %3; the task list starts empty.")
                        .arg(path, QString::fromStdString(error), kept);

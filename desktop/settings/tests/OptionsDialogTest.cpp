@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include <functional>
 
 #include "desktop/settings/Options.h"
+#include "desktop/settings/OptionsHelpers.h"
 #include "desktop/settings/TFTPTune.h"
 #include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
@@ -410,6 +412,66 @@ TEST_F(OptionsDialogTest, BrokenSettingsFileStaysUntilOk) {
     EXPECT_EQ(Stored().smtp_server, "in.force.example");
     EXPECT_EQ(host.commands, (std::vector<int>{kReloadTune}));
   }
+}
+
+// A broken settings file that cannot be kept aside (every name it could go to is taken): OK says
+// that nothing was saved, also when the user was told at the start that the file takes nothing,
+// and the file stays as it was.
+TEST_F(OptionsDialogTest, OkTellsWhenTheBrokenFileCannotBeKeptAside) {
+  const std::string broken = "<settings><tune>half";
+  testsupport::WriteFile(dir / "settings.xml", broken);
+  for (int second = 0; second < 30; ++second) {
+    const std::string stem =
+        "settings.unreadable-" +
+        QDateTime::currentDateTime().addSecs(second).toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    testsupport::WriteFile(dir / (stem + ".xml"), "");
+    for (int n = 2; n <= 100; ++n) testsupport::WriteFile(dir / (stem + "-" + std::to_string(n) + ".xml"), "");
+  }
+  RecordingHost host(dir);
+  LoadSettingsForReading(&host.window, QString::fromStdString(Path()));  // the main window's start
+  dialogs.messages.clear();
+  host.steps = [&](TFTPTune& d) { QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton); };
+  EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
+  EXPECT_EQ(testsupport::ReadFile(dir / "settings.xml"), broken);
+  ASSERT_EQ(dialogs.messages.size(), 2);  // at the opening, then the refused save
+  EXPECT_EQ(dialogs.messages[1].flags & 0xF0, MB_ICONERROR);
+  EXPECT_NE(dialogs.messages[1].text.indexOf("not saved"), -1);
+}
+
+// A broken settings file reached through a link (to a file elsewhere): OK moves the link aside and
+// saves a file of its own; the file the link points at stays byte for byte.
+TEST_F(OptionsDialogTest, BrokenSettingsLinkIsKeptAsideNotWrittenThrough) {
+  const std::string broken = "<settings><tune>half";
+  std::filesystem::create_directories(dir / "elsewhere");
+  testsupport::WriteFile(dir / "elsewhere/settings.xml", broken);
+  std::filesystem::remove(dir / "settings.xml");
+  std::filesystem::create_symlink(dir / "elsewhere/settings.xml", dir / "settings.xml");
+  RecordingHost host(dir);
+  host.steps = [&](TFTPTune& d) { QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton); };
+  EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
+  EXPECT_EQ(testsupport::ReadFile(dir / "elsewhere/settings.xml"), broken);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "settings.xml"));
+  EXPECT_EQ(SettingsDocument::Load(Path()).status(), settings::LoadStatus::kLoaded);
+}
+
+// A broken file that another program (a second desktop) replaces with a readable one while the
+// dialog is open is not set aside at OK: the options go into it and its other sections stay.
+TEST_F(OptionsDialogTest, FileMendedWhileTheDialogIsOpenIsNotSetAside) {
+  testsupport::WriteFile(dir / "settings.xml", "<settings><tune>half");
+  RecordingHost host(dir);
+  host.options.smtp_server = "in.force.example";
+  host.steps = [&](TFTPTune& d) {
+    testsupport::WriteFile(dir / "settings.xml", std::string(quil_builtin::Find(quil_builtin::kDefaultSettings)));
+    ASSERT_EQ(settings::WriteSettingsSection(
+                  Path(), settings::SectionValues("terminal").Geometry("terminal_form_", {11, 12, 300, 400}), false),
+              settings::WriteStatus::kWritten);
+    QTest::mouseClick(Child<QPushButton>(d, "Button1"), Qt::LeftButton);
+  };
+  EXPECT_TRUE(OpenOptions(host, TFTPTune::kCommon));
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("settings.unreadable-")) << entry.path();
+  EXPECT_EQ(Stored().smtp_server, "in.force.example");
+  EXPECT_EQ(SettingsDocument::Load(Path()).Find("terminal").Geometry("terminal_form_").width, 400);
 }
 
 // A settings file that cannot be read at all (a folder of that name): the built-in options serve,

@@ -4,8 +4,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTest>
 #include <QTableWidget>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "desktop/settings/OptionsHelpers.h"
@@ -61,7 +61,6 @@ TEST(WindowSettings, SectionRoundTrip) {
   EXPECT_TRUE(dialogs.messages.isEmpty());
 }
 
-// Widths go to the columns there are, of a tree or a table; further entries are ignored.
 // A settings file that cannot be read takes no window's place: the user is told so once, and the
 // windows' closes that follow raise no box of their own; the file stays as it was.
 TEST(WindowSettings, UnreadableFileRefusesPlacesWithoutABoxEachTime) {
@@ -81,6 +80,7 @@ TEST(WindowSettings, UnreadableFileRefusesPlacesWithoutABoxEachTime) {
   EXPECT_EQ(testsupport::ReadFile(path.toStdString()), broken);
 }
 
+// Widths go to the columns there are, of a tree or a table; further entries are ignored.
 TEST(WindowSettings, ColumnWidthsIgnoreExtraEntries) {
   QTreeWidget list;
   list.setColumnCount(4);
