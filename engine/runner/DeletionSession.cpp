@@ -136,7 +136,7 @@ void DeletionSession::Run() {
 // what a lost session leaves stays unsettled.
 void DeletionSession::Serve(TBaseTransport& server, const std::vector<SourceToDelete>& group,
                             std::vector<Outcome>& outcomes) {
-  const WriteLine write = [this](int32_t flag, const std::string& text) { lines_->push_back({flag, text}); };
+  const WriteLine& write = server.on_log;  // the steps' lines go with the server's: to the source in hand
   // Runs `step` for each source at `which`, the commands of the next ones sent ahead first; false
   // once the session is lost or a batch could not go.
   const auto in_batches = [&](const std::vector<std::size_t>& which,

@@ -493,10 +493,9 @@ class TzeFTPClientThread {
     std::vector<std::size_t> sources;  // the files whose sources the session deletes
   };
   std::deque<GroupAtSession> groups_at_session_;
-  std::unique_ptr<runner::DeletionSession> deletion_session_;
-  bool deletion_session_tried_ = false;  // a rule opens one at most
+  std::unique_ptr<runner::DeletionSession> deletion_session_;  // a rule opens one at most
   bool deletion_session_failure_told_ = false;
-  RuleRun* pending_run_ = nullptr;            // the rule run the pending files belong to
+  RuleRun* pending_run_ = nullptr;  // the rule run the pending files belong to
   bool committing_downloads_ = false;
   // While a committed file is in hand: where its lines go.
   std::vector<runner::PendingDownloads::HeldLine>* file_lines_ = nullptr;

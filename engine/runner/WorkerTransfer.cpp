@@ -985,7 +985,7 @@ bool TzeFTPClientThread::HandSourcesAlongside(RuleRun& run, runner::CommittedFil
 bool TzeFTPClientThread::HandToDeletionSession(RuleRun& run, runner::CommittedFiles& files,
                                                const std::vector<std::size_t>& copied) {
   if (explorer_transfer_ || profiles::IsSftp(profile->protocol_type)) return false;
-  if (!deletion_session_ && (copied.empty() || deletion_session_tried_)) return false;
+  if (!deletion_session_ && copied.empty()) return false;
   std::vector<runner::SourceToDelete> sources;
   for (std::size_t i : copied) {
     const runner::FileInHand& file = files[i].file;
@@ -993,10 +993,8 @@ bool TzeFTPClientThread::HandToDeletionSession(RuleRun& run, runner::CommittedFi
     if (file.remote_file.empty() || file.remote_file[0] != '/') return false;
     sources.push_back(SourceOf(run, file));
   }
-  if (!deletion_session_) {
-    deletion_session_tried_ = true;
+  if (!deletion_session_)  // once a rule: one that failed or was lost stays, not usable
     deletion_session_ = std::make_unique<runner::DeletionSession>(DeletionSessionTransport(), log_date_time);
-  }
   if (!deletion_session_->Usable()) return false;
   deletion_session_->Submit(std::move(sources));
   groups_at_session_.push_back({std::move(files), copied});
@@ -1065,7 +1063,6 @@ void TzeFTPClientThread::SayWhyDeletionsComeBack() {
 void TzeFTPClientThread::EndDeletionSession() {
   groups_at_session_.clear();
   deletion_session_.reset();
-  deletion_session_tried_ = false;
   deletion_session_failure_told_ = false;
 }
 
