@@ -1,11 +1,12 @@
 // The desktop program's main window, measured (not a test):
-//   bench_desktop log <MiB> [pairs=5]   a task log of that size: the log pane shows its last
-//                                  kLogTailBytes; time from asking for the log until its last line
-//                                  shows, against `tail -c <kLogTailBytes>` of the same file from its
-//                                  process start to its exit, in alternating pairs (both outputs
-//                                  checked: the pane holds exactly the whole lines of that tail, tail
-//                                  printed exactly its bytes); then resident memory, and the lag of the
-//                                  follower while 1,000 lines a second are appended for 5 s
+//   bench_desktop log <MiB> [pairs=5]   the window without the engine, one task whose log has that
+//                                  size: the log pane shows its last kLogTailBytes; time from
+//                                  asking for the log until its last line shows, against
+//                                  `tail -c <kLogTailBytes>` of the same file from its process start
+//                                  to its exit, in alternating pairs (both outputs checked: the pane
+//                                  holds exactly the whole lines of that tail, tail printed exactly
+//                                  its bytes); then resident memory, and the lag of the follower
+//                                  while 1,000 lines a second are appended for 5 s
 //   bench_desktop window <tasks>   the main window on a servers.xml of that many on-demand tasks,
 //                                  the engine loaded in this process: time to first show, memory;
 //                                  the task list must hold every task
@@ -46,6 +47,14 @@ bool Pump(Done done, int timeoutMs) {
   return done();
 }
 
+// The one object of type T named `name` (any name when empty) under the window, reached as the
+// window's tests reach its controls; null when there is none or more than one.
+template <class T>
+T* Only(const QObject& owner, const QString& name = QString()) {
+  const QList<T*> found = owner.findChildren<T*>(name);
+  return found.size() == 1 ? found.first() : nullptr;
+}
+
 // The whole lines the pane shows of the file: those inside its last kLogTailBytes.
 int LinesInTail(const std::filesystem::path& file, QString* first) {
   std::ifstream in(file, std::ios::binary);
@@ -60,6 +69,12 @@ int LinesInTail(const std::filesystem::path& file, QString* first) {
 
 int Log(const std::filesystem::path& folder, long mib, int pairs) {
   std::filesystem::create_directories(folder / "LOG");
+  {
+    // One task, whose log is bench.log.
+    std::ofstream out(folder / "servers.xml", std::ios::binary);
+    out << "<servers><server><server_ip>a</server_ip><server_log_file_name>bench.log</server_log_file_name>"
+        << "<rules/></server></servers>";
+  }
   const auto log = folder / "LOG" / "bench.log";
   {
     std::ofstream out(log, std::ios::binary);
@@ -79,13 +94,22 @@ int Log(const std::filesystem::path& folder, long mib, int pairs) {
   desktop::TMain::Options options;
   options.logPollInterval = std::chrono::milliseconds(1000);
   desktop::TMain main(options);
-  main.DataFolder = QString::fromStdString(folder.string() + "/");
+  main.PrepareWithoutEngine(QString::fromStdString(folder.string() + "/"), QStringLiteral("English"));
+  if (main.Tasks().LoadServers() != tasks::TaskList::LoadResult::Loaded || main.Tasks().RowCount() != 1) {
+    std::fprintf(stderr, "the task list did not take the one task\n");
+    return 3;
+  }
   main.show();
+  const auto* panePointer = Only<desktop::TLogPane>(main, QStringLiteral("RichEdit1"));
+  if (!panePointer) {
+    std::fprintf(stderr, "no single log pane RichEdit1 in the window\n");
+    return 3;
+  }
   const long before = ResidentKiB();
-  const auto& pane = *main.RichEdit1;
+  const auto& pane = *panePointer;
   auto ours = [&] {
     const auto start = Clock::now();
-    main.ShowTaskLog(0, QStringLiteral("bench.log"));  // clears the pane and loads the tail again
+    main.ShowTaskLog(0);  // clears the pane and loads the tail of the task's log again
     if (!Pump([&] { return pane.LineCount() > 0 && pane.Line(pane.LineCount() - 1) == QStringLiteral("last line"); },
               60000))
       return -1.0;
@@ -110,6 +134,11 @@ int Log(const std::filesystem::path& folder, long mib, int pairs) {
   bench::Report("log pane, " + std::to_string(mib) + " MiB log", "tail -c", bench::PairedRuns(pairs, ours, peer));
   const long after = ResidentKiB();
 
+  auto* follower = Only<desktop::TzeLogTailThread>(main);
+  if (!follower) {
+    std::fprintf(stderr, "no single log follower in the window\n");
+    return 3;
+  }
   // Follow: 1,000 lines a second for 5 s, each carrying its write time.
   const int total = 5000;
   std::thread writer([&] {
@@ -122,17 +151,16 @@ int Log(const std::filesystem::path& folder, long mib, int pairs) {
   });
   double maxLag = 0, sumLag = 0;
   int seen = 0;
-  QObject::connect(main.LogFollower, &desktop::TzeLogTailThread::LinesAppended, &main,
-                   [&](quint64, const QStringList& lines) {
-                     const auto now = Clock::now().time_since_epoch().count();
-                     for (const QString& line : lines) {
-                       if (!line.startsWith(QStringLiteral("stamp "))) continue;
-                       const double lag = (now - line.mid(6).toLongLong()) / 1e6;
-                       maxLag = std::max(maxLag, lag);
-                       sumLag += lag;
-                       ++seen;
-                     }
-                   });
+  QObject::connect(follower, &desktop::TzeLogTailThread::LinesAppended, &main, [&](quint64, const QStringList& lines) {
+    const auto now = Clock::now().time_since_epoch().count();
+    for (const QString& line : lines) {
+      if (!line.startsWith(QStringLiteral("stamp "))) continue;
+      const double lag = (now - line.mid(6).toLongLong()) / 1e6;
+      maxLag = std::max(maxLag, lag);
+      sumLag += lag;
+      ++seen;
+    }
+  });
   Pump([&] { return seen >= total; }, 20000);
   writer.join();
   std::printf(
@@ -162,8 +190,8 @@ int Window(const std::filesystem::path& folder, int tasks) {
   Pump([&] { return main.isVisible(); }, 5000);
   QApplication::processEvents();
   const double shownMs = Ms(Clock::now() - start);
-  if (main.TaskList1->RowCount() != tasks) {
-    std::fprintf(stderr, "the task list holds %d tasks, not %d\n", main.TaskList1->RowCount(), tasks);
+  if (main.Tasks().RowCount() != tasks) {
+    std::fprintf(stderr, "the task list holds %d tasks, not %d\n", main.Tasks().RowCount(), tasks);
     return 3;
   }
   std::printf(
