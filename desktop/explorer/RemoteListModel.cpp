@@ -250,9 +250,7 @@ struct SortKey {
 
 SortKey KeyOf(const TransportListing& entries, uint32_t index) {
   const std::string_view name = entries.Name(index);
-  SortKey key{{0, 0}, index, entries.IsDir(index), true};
-  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) key.utf8 = !HasForeignBytes(RemoteText(name));
+  SortKey key{{0, 0}, index, entries.IsDir(index), IsUtf8(name)};
   for (size_t i = 0; i < 16; ++i) {
     const unsigned byte = i < name.size() ? SortByte(static_cast<unsigned char>(name[i])) : 0;
     key.head[i / 8] = (key.head[i / 8] << 8) | byte;
