@@ -85,19 +85,19 @@ QString TRemoteListModel::Name(int row) const {
   return entry >= 0 ? RemoteText(listing_->entries.Name(entry)) : QString();
 }
 
-QStringList TRemoteListModel::NamesAnUploadMayMeet() const {
+QList<RemoteRow> TRemoteListModel::NamesAnUploadMayMeet() const {
   if (!listing_) return {};
   const TransportListing& entries = listing_->entries;
-  QStringList names;
+  QList<RemoteRow> names;
   std::set<std::string, std::less<>> readable;  // UTF-8 bytes of the foreign names' readable forms
   for (size_t i = 0; i < entries.size(); ++i) {
     if (IsUtf8(entries.Name(i))) continue;
-    names << RemoteText(entries.Name(i));
-    readable.insert(ReadableName(names.back()).toStdString());
+    names.append({RemoteText(entries.Name(i)), entries.IsDir(i)});
+    readable.insert(ReadableName(names.back().name).toStdString());
   }
   if (names.isEmpty()) return {};
   for (size_t i = 0; i < entries.size(); ++i)
-    if (readable.contains(entries.Name(i))) names << RemoteText(entries.Name(i));
+    if (readable.contains(entries.Name(i))) names.append({RemoteText(entries.Name(i)), entries.IsDir(i)});
   return names;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "desktop/explorer/RemoteNames.h"
 
@@ -65,14 +66,15 @@ QString LocalNameOf(TransferPlan& plan, const QString& remoteName) {
 }
 
 // The name a local file or folder takes in a remote folder listed as `listed`: its own, or the
-// listed name that is not UTF-8 whose readable local name it is (see TransferCommands.h).
-QString ListedNameOf(const QString& localName, const QStringList& listed) {
-  if (listed.contains(localName)) return localName;
+// listed name of its kind that is not UTF-8 whose readable local name it is (see TransferCommands.h).
+QString ListedNameOf(const QString& localName, bool folder, const QList<RemoteRow>& listed) {
+  if (std::any_of(listed.begin(), listed.end(), [&](const RemoteRow& row) { return row.name == localName; }))
+    return localName;
   QString found;
-  for (const QString& name : listed) {
-    if (!HasForeignBytes(name) || ReadableName(name) != localName) continue;
+  for (const RemoteRow& row : listed) {
+    if (row.folder != folder || !HasForeignBytes(row.name) || ReadableName(row.name) != localName) continue;
     if (!found.isEmpty()) return localName;  // two names read alike: neither is guessed
-    found = name;
+    found = row.name;
   }
   return found.isEmpty() ? localName : found;
 }
@@ -80,8 +82,8 @@ QString ListedNameOf(const QString& localName, const QStringList& listed) {
 // The remote side of a local file uploaded into `folder`: `ownName` (the folder, or its "*") when
 // the file keeps its own name, else the listed name it goes back to.
 QString UploadTarget(const QString& folder, const QString& ownName, const QString& fileName,
-                     const QStringList& listed) {
-  const QString name = ListedNameOf(fileName, listed);
+                     const QList<RemoteRow>& listed) {
+  const QString name = ListedNameOf(fileName, false, listed);
   return JoinWithSlash(folder, name == fileName ? ownName : name);
 }
 
@@ -127,7 +129,7 @@ TransferPlan DownloadSelected(const QString& localFolder, const QString& remoteF
   return plan;
 }
 
-TransferPlan UploadFile(const QString& remoteFolder, const QString& file, const QStringList& listed) {
+TransferPlan UploadFile(const QString& remoteFolder, const QString& file, const QList<RemoteRow>& listed) {
   if (!IsExactFileName(FileNameOf(file))) return Refused(NameRefusal(FileNameOf(file)));
   TransferPlan plan;
   plan.request.Upload = true;
@@ -136,12 +138,12 @@ TransferPlan UploadFile(const QString& remoteFolder, const QString& file, const 
 }
 
 TransferPlan UploadFolder(const QString& remoteFolder, const QList<RemoteRow>& selected, const QString& picked,
-                          const QStringList& listed) {
+                          const QList<RemoteRow>& listed) {
   TransferPlan plan;
   plan.request.Upload = true;
   QString target = remoteFolder;
   // Only the current folder's names are known.
-  QStringList targetNames = listed;
+  QList<RemoteRow> targetNames = listed;
   if (!selected.isEmpty() && selected.first().folder) {
     target = JoinRemote(target, selected.first().name);
     targetNames.clear();
@@ -150,7 +152,7 @@ TransferPlan UploadFolder(const QString& remoteFolder, const QList<RemoteRow>& s
     const QString name = LastComponent(picked);
     if (!name.isEmpty()) {
       if (!IsPlainName(name)) return Refused(NameRefusal(name));
-      target = JoinRemote(target, ListedNameOf(name, targetNames));
+      target = JoinRemote(target, ListedNameOf(name, true, targetNames));
       plan.remoteFolderToCreate = target;
     }
     AddPair(plan, JoinRemote(target, QStringLiteral("*")), JoinLocal(picked, QStringLiteral("*")));
@@ -163,7 +165,7 @@ TransferPlan UploadFolder(const QString& remoteFolder, const QList<RemoteRow>& s
 
 TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& selectedRemote,
                           const QString& localFolder, const QList<LocalEntry>& selectedLocal, const ConfirmAll& confirm,
-                          const QStringList& listed) {
+                          const QList<RemoteRow>& listed) {
   QString extraName;
   if (selectedLocal.isEmpty()) {
     if (!confirm(QStringLiteral("Upload ALL files and subfolders from\n\n") + localFolder + QStringLiteral(" ?")))
@@ -173,7 +175,7 @@ TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& s
 
   // The target folder, ending in "/", and the names known to be listed there.
   QString target = JoinRemote(remoteFolder, QString());
-  QStringList targetNames = listed;
+  QList<RemoteRow> targetNames = listed;
   if (selectedRemote.size() == 1) {
     const RemoteRow& row = selectedRemote.first();
     if (row.name == QLatin1String("..")) return Refused(kDestinationParent);
@@ -187,7 +189,7 @@ TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& s
   }
   if (!extraName.isEmpty()) {
     if (!IsPlainName(extraName)) return Refused(NameRefusal(extraName));
-    target = JoinRemote(JoinRemote(target, ListedNameOf(extraName, targetNames)), QString());
+    target = JoinRemote(JoinRemote(target, ListedNameOf(extraName, true, targetNames)), QString());
     targetNames.clear();
   }
 
@@ -204,7 +206,7 @@ TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& s
       AddPair(plan, UploadTarget(target, QString(), name, targetNames), entry.path);
     } else {
       if (!IsPlainName(name)) return Refused(NameRefusal(name));
-      AddPair(plan, JoinRemote(JoinRemote(target, ListedNameOf(name, targetNames)), QString()),
+      AddPair(plan, JoinRemote(JoinRemote(target, ListedNameOf(name, true, targetNames)), QString()),
               JoinLocal(entry.path, QStringLiteral("*")));
     }
   }
