@@ -253,6 +253,7 @@ TEST_F(TransferCommands, UploadOfAReadableCopyGoesBackToTheListedBytes) {
   ASSERT_TRUE(QDir(local).mkpath(readableFolder));
   const QString copy = local + "/" + readable, folderCopy = local + "/" + readableFolder;
   const QString alike = local + QString::fromUtf8("/\xC3\xA9\xC3\xA9.cfg");  // both names below read so
+  const QString beyond = local + QString::fromUtf8("/\xF0\x9F\x93\xA9 caf\xC3\xA9.cfg");
   const QList<RemoteRow> listed = {{"..", true}, {latin, false}, {latinFolder, true}, {"plain.txt", false}};
   Answers answers;
   const QList<LocalEntry> both{{copy, true}, {folderCopy, false}};
@@ -282,6 +283,10 @@ TEST_F(TransferCommands, UploadOfAReadableCopyGoesBackToTheListedBytes) {
       {"a listed file reads as the folder",
        UploadButton("/pub", {}, local, {{folderCopy, false}}, answers.confirm(), {{latinFolder, false}}),
        {{"/pub/" + readableFolder + "/", folderCopy + "/*"}}},
+      // U+1F4E9's low half is the unit a byte E9 is held as.
+      {"a name beyond U+FFFF",
+       UploadFile("/pub", beyond, {{RemoteText("\xF0\x9F\x93\xA9 caf\xE9.cfg"), false}}),
+       {{"/pub/" + RemoteText("\xF0\x9F\x93\xA9 caf\xE9.cfg"), beyond}}},
       {"no listing", UploadFile("/pub", copy), {{"/pub/*", copy}}},
       {"into a selected folder",
        UploadButton("/pub", {Folder("docs")}, local, both, answers.confirm(), listed),
