@@ -18,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSet>
 #include <QSplitter>
 #include <QTextCursor>
 #include <QTimer>
@@ -833,17 +832,22 @@ void TFTPExplorer::Delete1Click() {
       rows.size() == 1
           ? Text("S1210", "Are you sure you want delete") + u' ' + ReadableName(RemoteModel->Name(rows.first()))
           : Text("S1210", "Are you sure you want delete") + QStringLiteral(" selected items");
-  if (TaskMessageBox(this, QString::fromLatin1(kProductTitle), question, Text("S1211", "Confirm Delete"),
-                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TASKMODAL) != IDYES)
-    return;
+  // The names asked about are taken now: the folder may be listed anew while the box is open, and
+  // another name then stands on their rows.
   rows.removeAll(0);
+  QList<RemoteRow> doomed;
+  for (int row : rows) doomed.append({RemoteModel->Name(row), RemoteModel->IsFolder(row)});
   const QString folder = worker_->CurrentDir();
+  if (TaskMessageBox(this, QString::fromLatin1(kProductTitle), question, Text("S1211", "Confirm Delete"),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TASKMODAL) != IDYES ||
+      !worker_)
+    return;
   // The answers come back in order; the last one lists the folder again and tells what failed.
   auto refusals = std::make_shared<QStringList>();
-  auto left = std::make_shared<int>(static_cast<int>(rows.size()));
-  for (int row : rows) {
-    const QString name = RemoteModel->Name(row);
-    worker_->DeleteItem(JoinRemote(folder, name), RemoteModel->IsFolder(row),
+  auto left = std::make_shared<int>(static_cast<int>(doomed.size()));
+  for (const RemoteRow& row : doomed) {
+    const QString name = row.name;
+    worker_->DeleteItem(JoinRemote(folder, name), row.folder,
                         [this, name, refusals, left](const OperationResult& result) {
                           if (!result.ok)
                             *refusals << ReadableName(name) + QStringLiteral(": ") + result.reply.trimmed();

@@ -125,7 +125,7 @@ class TFTPExplorer : public QDialog {
   void SelectionChanged();
   void SelectAllButParent();
   void ShowRefusal(const QString& name, const QString& reply);
-  QList<int> SelectedRows() const;  // source rows in list order
+  QList<int> SelectedRows() const;  // in list order
   // How many rows are selected and the first of them (-1 when none), read from the selection's
   // ranges: a selection of a million rows is never walked row by row for this.
   struct RowsSelected {

@@ -85,19 +85,19 @@ QString TRemoteListModel::Name(int row) const {
   return entry >= 0 ? RemoteText(listing_->entries.Name(entry)) : QString();
 }
 
-QStringList TRemoteListModel::NamesAnUploadMayMeet() const {
+QList<RemoteRow> TRemoteListModel::NamesAnUploadMayMeet() const {
   if (!listing_) return {};
   const TransportListing& entries = listing_->entries;
-  QStringList names;
+  QList<RemoteRow> names;
   std::set<std::string, std::less<>> readable;  // UTF-8 bytes of the foreign names' readable forms
   for (size_t i = 0; i < entries.size(); ++i) {
     if (IsUtf8(entries.Name(i))) continue;
-    names << RemoteText(entries.Name(i));
-    readable.insert(ReadableName(names.back()).toStdString());
+    names.append({RemoteText(entries.Name(i)), entries.IsDir(i)});
+    readable.insert(ReadableName(names.back().name).toStdString());
   }
   if (names.isEmpty()) return {};
   for (size_t i = 0; i < entries.size(); ++i)
-    if (readable.contains(entries.Name(i))) names << RemoteText(entries.Name(i));
+    if (readable.contains(entries.Name(i))) names.append({RemoteText(entries.Name(i)), entries.IsDir(i)});
   return names;
 }
 
@@ -250,9 +250,7 @@ struct SortKey {
 
 SortKey KeyOf(const TransportListing& entries, uint32_t index) {
   const std::string_view name = entries.Name(index);
-  SortKey key{{0, 0}, index, entries.IsDir(index), true};
-  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) key.utf8 = !HasForeignBytes(RemoteText(name));
+  SortKey key{{0, 0}, index, entries.IsDir(index), IsUtf8(name)};
   for (size_t i = 0; i < 16; ++i) {
     const unsigned byte = i < name.size() ? SortByte(static_cast<unsigned char>(name[i])) : 0;
     key.head[i / 8] = (key.head[i / 8] << 8) | byte;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/explorer/SynaThread.h"
+#include "desktop/explorer/TransferCommands.h"
 
 namespace desktop::explorer {
 
@@ -39,7 +40,7 @@ class TRemoteListModel : public QAbstractTableModel {
   // The listed names an upload of a local copy may go back to (TransferCommands.h): those that are
   // not UTF-8 and any that reads as one of them. One pass over the names' bytes: a big folder's
   // other names are neither converted nor copied.
-  QStringList NamesAnUploadMayMeet() const;
+  QList<RemoteRow> NamesAnUploadMayMeet() const;
   QString Text(int row, int column) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;

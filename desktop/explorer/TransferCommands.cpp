@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include "desktop/explorer/RemoteNames.h"
 
@@ -64,24 +66,40 @@ QString LocalNameOf(TransferPlan& plan, const QString& remoteName) {
   return local;
 }
 
-// The name a local file or folder takes in a remote folder listed as `listed`: its own, or the
-// listed name that is not UTF-8 whose readable local name it is (see TransferCommands.h).
-QString ListedNameOf(const QString& localName, const QStringList& listed) {
-  if (listed.contains(localName)) return localName;
-  QString found;
-  for (const QString& name : listed) {
-    if (!HasForeignBytes(name) || ReadableName(name) != localName) continue;
-    if (!found.isEmpty()) return localName;  // two names read alike: neither is guessed
-    found = name;
+// The names listed in an upload's target folder, looked up by a local name: made once per
+// command, so that many local entries against many listed names cost one pass over the names.
+class ListedNames {
+ public:
+  ListedNames() = default;
+  explicit ListedNames(const QList<RemoteRow>& listed) {
+    for (const RemoteRow& row : listed) {
+      asListed_.insert(row.name);
+      if (!HasForeignBytes(row.name)) continue;
+      QHash<QString, QString>& byReadable = row.folder ? folders_ : files_;
+      const QString readable = ReadableName(row.name);
+      // Two names that read alike: neither is guessed (an empty name marks it).
+      byReadable.insert(readable, byReadable.contains(readable) ? QString() : row.name);
+    }
   }
-  return found.isEmpty() ? localName : found;
-}
+
+  // The name a local file or folder takes there: its own, or the listed name of its kind that is
+  // not UTF-8 whose readable local name it is (see TransferCommands.h).
+  QString NameOf(const QString& localName, bool folder) const {
+    if (asListed_.contains(localName)) return localName;
+    const QString found = (folder ? folders_ : files_).value(localName);
+    return found.isEmpty() ? localName : found;
+  }
+
+ private:
+  QSet<QString> asListed_;
+  QHash<QString, QString> files_, folders_;  // by readable name
+};
 
 // The remote side of a local file uploaded into `folder`: `ownName` (the folder, or its "*") when
 // the file keeps its own name, else the listed name it goes back to.
 QString UploadTarget(const QString& folder, const QString& ownName, const QString& fileName,
-                     const QStringList& listed) {
-  const QString name = ListedNameOf(fileName, listed);
+                     const ListedNames& listed) {
+  const QString name = listed.NameOf(fileName, false);
   return JoinWithSlash(folder, name == fileName ? ownName : name);
 }
 
@@ -127,30 +145,30 @@ TransferPlan DownloadSelected(const QString& localFolder, const QString& remoteF
   return plan;
 }
 
-TransferPlan UploadFile(const QString& remoteFolder, const QString& file, const QStringList& listed) {
+TransferPlan UploadFile(const QString& remoteFolder, const QString& file, const QList<RemoteRow>& listed) {
   if (!IsExactFileName(FileNameOf(file))) return Refused(NameRefusal(FileNameOf(file)));
   TransferPlan plan;
   plan.request.Upload = true;
-  AddPair(plan, UploadTarget(remoteFolder, QStringLiteral("*"), FileNameOf(file), listed), file);
+  AddPair(plan, UploadTarget(remoteFolder, QStringLiteral("*"), FileNameOf(file), ListedNames(listed)), file);
   return plan;
 }
 
 TransferPlan UploadFolder(const QString& remoteFolder, const QList<RemoteRow>& selected, const QString& picked,
-                          const QStringList& listed) {
+                          const QList<RemoteRow>& listed) {
   TransferPlan plan;
   plan.request.Upload = true;
   QString target = remoteFolder;
   // Only the current folder's names are known.
-  QStringList targetNames = listed;
+  ListedNames targetNames(listed);
   if (!selected.isEmpty() && selected.first().folder) {
     target = JoinRemote(target, selected.first().name);
-    targetNames.clear();
+    targetNames = ListedNames();
   }
   if (QFileInfo(picked).isDir()) {
     const QString name = LastComponent(picked);
     if (!name.isEmpty()) {
       if (!IsPlainName(name)) return Refused(NameRefusal(name));
-      target = JoinRemote(target, ListedNameOf(name, targetNames));
+      target = JoinRemote(target, targetNames.NameOf(name, true));
       plan.remoteFolderToCreate = target;
     }
     AddPair(plan, JoinRemote(target, QStringLiteral("*")), JoinLocal(picked, QStringLiteral("*")));
@@ -163,7 +181,7 @@ TransferPlan UploadFolder(const QString& remoteFolder, const QList<RemoteRow>& s
 
 TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& selectedRemote,
                           const QString& localFolder, const QList<LocalEntry>& selectedLocal, const ConfirmAll& confirm,
-                          const QStringList& listed) {
+                          const QList<RemoteRow>& listed) {
   QString extraName;
   if (selectedLocal.isEmpty()) {
     if (!confirm(QStringLiteral("Upload ALL files and subfolders from\n\n") + localFolder + QStringLiteral(" ?")))
@@ -173,13 +191,13 @@ TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& s
 
   // The target folder, ending in "/", and the names known to be listed there.
   QString target = JoinRemote(remoteFolder, QString());
-  QStringList targetNames = listed;
+  ListedNames targetNames(listed);
   if (selectedRemote.size() == 1) {
     const RemoteRow& row = selectedRemote.first();
     if (row.name == QLatin1String("..")) return Refused(kDestinationParent);
     if (row.folder) {
       target = JoinRemote(JoinRemote(remoteFolder, row.name), QString());
-      targetNames.clear();
+      targetNames = ListedNames();
     }
   } else if (selectedRemote.size() > 1) {
     for (const RemoteRow& row : selectedRemote)
@@ -187,8 +205,8 @@ TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& s
   }
   if (!extraName.isEmpty()) {
     if (!IsPlainName(extraName)) return Refused(NameRefusal(extraName));
-    target = JoinRemote(JoinRemote(target, ListedNameOf(extraName, targetNames)), QString());
-    targetNames.clear();
+    target = JoinRemote(JoinRemote(target, targetNames.NameOf(extraName, true)), QString());
+    targetNames = ListedNames();
   }
 
   TransferPlan plan;
@@ -204,7 +222,7 @@ TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& s
       AddPair(plan, UploadTarget(target, QString(), name, targetNames), entry.path);
     } else {
       if (!IsPlainName(name)) return Refused(NameRefusal(name));
-      AddPair(plan, JoinRemote(JoinRemote(target, ListedNameOf(name, targetNames)), QString()),
+      AddPair(plan, JoinRemote(JoinRemote(target, targetNames.NameOf(name, true)), QString()),
               JoinLocal(entry.path, QStringLiteral("*")));
     }
   }

@@ -64,20 +64,20 @@ TransferPlan DownloadSelected(const QString& localFolder, const QString& remoteF
                               const QList<RemoteRow>& selected);
 // The uploads take the names listed in the current remote folder (`listed`, as RemoteText holds
 // them; those that are not UTF-8 and those that read as one of them are enough): a local file or
-// folder whose name is the readable local name of a listed name that is not UTF-8 (the copy a
-// download made) goes back to that name's bytes, unless a listed name is the local name itself or
-// two listed names read alike.
+// folder whose name is the readable local name of a listed file or folder (the same kind) that is
+// not UTF-8 (the copy a download made) goes back to that name's bytes, unless a listed name is the
+// local name itself or two listed names of its kind read alike.
 
 // Upload > File...: the chosen file into the current remote folder.
-TransferPlan UploadFile(const QString& remoteFolder, const QString& file, const QStringList& listed = {});
+TransferPlan UploadFile(const QString& remoteFolder, const QString& file, const QList<RemoteRow>& listed = {});
 // Upload > Folder...: `picked` (a local folder) into the current remote folder, or into the first
 // selected row when that is a folder.
 TransferPlan UploadFolder(const QString& remoteFolder, const QList<RemoteRow>& selected, const QString& picked,
-                          const QStringList& listed = {});
+                          const QList<RemoteRow>& listed = {});
 // The toolbar's Upload: the selected local entries, or (asked) the whole current local folder.
 TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& selectedRemote,
                           const QString& localFolder, const QList<LocalEntry>& selectedLocal, const ConfirmAll& confirm,
-                          const QStringList& listed = {});
+                          const QList<RemoteRow>& listed = {});
 // The toolbar's Download: the selected remote rows, or (asked) the whole current remote folder.
 TransferPlan DownloadButton(const QString& remoteHost, const QString& remoteFolder,
                             const QList<RemoteRow>& selectedRemote, const QString& localFolder,

@@ -15,6 +15,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "desktop/explorer/Bookmarks.h"
 #include "desktop/explorer/LocalPane.h"
@@ -86,6 +87,54 @@ TEST_F(ExplorerCommandsTest, HostileNamesAreUsedExactly) {
     EXPECT_TRUE(Called("DeleteFile /" + name + "2"));
   }
   EXPECT_TRUE(dialogs_.messages.size() == static_cast<qsizetype>(names.size()));
+}
+
+// Runs `whileAsked` while a message box is open, as the real box's event loop lets the window
+// go on (a finished transfer lists the folder anew), then answers as the scripted dialogs do.
+class BoxThatWaits final : public desktop::DialogResponder {
+ public:
+  BoxThatWaits(desktop::testing::ScriptedDialogs& answers, std::function<void()> whileAsked)
+      : answers_(answers), whileAsked_(std::move(whileAsked)) {
+    desktop::SetDialogResponder(this);
+  }
+  ~BoxThatWaits() override { desktop::SetDialogResponder(&answers_); }
+  int MessageBox(QWidget* owner, const desktop::MessageBoxRequest& request) override {
+    whileAsked_();
+    return answers_.MessageBox(owner, request);
+  }
+  bool FileDialog(QWidget* owner, const desktop::FileDialogRequest& request, QStringList& chosen) override {
+    return answers_.FileDialog(owner, request, chosen);
+  }
+  bool FolderDialog(QWidget* owner, const QString& title, QString& folder) override {
+    return answers_.FolderDialog(owner, title, folder);
+  }
+  bool FontDialog(QWidget* owner, QFont& font) override { return answers_.FontDialog(owner, font); }
+  bool ColorDialog(QWidget* owner, QColor& color) override { return answers_.ColorDialog(owner, color); }
+
+ private:
+  desktop::testing::ScriptedDialogs& answers_;
+  std::function<void()> whileAsked_;
+};
+
+// Delete removes the rows that were selected when it asked, though the folder was listed anew
+// while the question was open and a new name now stands on their rows.
+TEST_F(ExplorerCommandsTest, DeleteRemovesTheRowsItAskedAbout) {
+  remote_->AddFile("/b.txt", "b");
+  remote_->AddFile("/c.txt", "c");
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/"));
+  ClickRow(*window, "b.txt");
+  BoxThatWaits box(dialogs_, [&] {
+    remote_->AddFile("/a.txt", "a");
+    window->RefreshClick();
+    EXPECT_TRUE(ShowsRow(*window, "a.txt"));
+  });
+  dialogs_.messageAnswers = {desktop::IDYES};
+  QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
+  ASSERT_TRUE(ShowsRow(*window, "b.txt", false));
+  EXPECT_TRUE(Called("DeleteFile /b.txt"));
+  EXPECT_FALSE(Called("DeleteFile /a.txt"));
+  EXPECT_EQ(RowNames(*window), (QStringList{"..", "a.txt", "c.txt"}));
 }
 
 // An empty new-folder name and an empty or unchanged rename send nothing; ".." alone is never

@@ -370,7 +370,7 @@ void LatinOneNameGoesBackToItsBytes(const Peer& p, const TransferSettings& setti
   EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(keptCopy); }, kWaitMs));
 
   // The copy Download made, uploaded by the toolbar (the row selected) and by Upload > File...
-  const QStringList listed = {QStringLiteral(".."), name};
+  const QList<RemoteRow> listed = {{QStringLiteral(".."), true}, {name, false}};
   const int down = transfers.StartPlan(DownloadSelected(local, folder, {{name, false}}), p.profile, false);
   EXPECT_FALSE(Transfers::WaitFor(transfers, runs, down));
   const QString copy = local + "/" + readable;

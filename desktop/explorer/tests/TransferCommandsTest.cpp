@@ -245,14 +245,16 @@ TEST_F(TransferCommands, NameThatIsNotUtf8GetsItsReadableLocalName) {
 
 // A local copy that took the readable name of a listed name that is not UTF-8 goes back to that
 // name's bytes, by every upload command, file or folder; a name listed as it is, two names that
-// read alike, or a target folder whose names are not listed keep the local name.
+// read alike, a listed name of the other kind, or a target folder whose names are not listed keep
+// the local name.
 TEST_F(TransferCommands, UploadOfAReadableCopyGoesBackToTheListedBytes) {
   const QString latin = RemoteText("caf\xE9.cfg"), latinFolder = RemoteText("r\xE9p");
   const QString readable = QString::fromUtf8("caf\xC3\xA9.cfg"), readableFolder = QString::fromUtf8("r\xC3\xA9p");
   ASSERT_TRUE(QDir(local).mkpath(readableFolder));
   const QString copy = local + "/" + readable, folderCopy = local + "/" + readableFolder;
   const QString alike = local + QString::fromUtf8("/\xC3\xA9\xC3\xA9.cfg");  // both names below read so
-  const QStringList listed = {"..", latin, latinFolder, "plain.txt"};
+  const QString beyond = local + QString::fromUtf8("/\xF0\x9F\x93\xA9 caf\xC3\xA9.cfg");
+  const QList<RemoteRow> listed = {{"..", true}, {latin, false}, {latinFolder, true}, {"plain.txt", false}};
   Answers answers;
   const QList<LocalEntry> both{{copy, true}, {folderCopy, false}};
   struct Case {
@@ -271,10 +273,20 @@ TEST_F(TransferCommands, UploadOfAReadableCopyGoesBackToTheListedBytes) {
       {"toolbar, the whole folder",
        UploadButton("/pub", {}, folderCopy, {}, answers.confirm(), listed),
        {{"/pub/" + latinFolder + "/", folderCopy + "/*"}}},
-      {"the readable name is listed too", UploadFile("/pub", copy, listed + QStringList{readable}), {{"/pub/*", copy}}},
+      {"the readable name is listed too", UploadFile("/pub", copy, listed + QList<RemoteRow>{{readable, false}}), {{"/pub/*", copy}}},
       {"two names read alike",
-       UploadFile("/pub", alike, {RemoteText("\xE9\xC3\xA9.cfg"), RemoteText("\xC3\xA9\xE9.cfg")}),
+       UploadFile("/pub", alike, {{RemoteText("\xE9\xC3\xA9.cfg"), false}, {RemoteText("\xC3\xA9\xE9.cfg"), false}}),
        {{"/pub/*", alike}}},
+      // A download makes a file of a file and a folder of a folder: a name of the other kind is
+      // not where the copy came from.
+      {"a listed folder reads as the file", UploadFile("/pub", copy, {{latin, true}}), {{"/pub/*", copy}}},
+      {"a listed file reads as the folder",
+       UploadButton("/pub", {}, local, {{folderCopy, false}}, answers.confirm(), {{latinFolder, false}}),
+       {{"/pub/" + readableFolder + "/", folderCopy + "/*"}}},
+      // U+1F4E9's low half is the unit a byte E9 is held as.
+      {"a name beyond U+FFFF",
+       UploadFile("/pub", beyond, {{RemoteText("\xF0\x9F\x93\xA9 caf\xE9.cfg"), false}}),
+       {{"/pub/" + RemoteText("\xF0\x9F\x93\xA9 caf\xE9.cfg"), beyond}}},
       {"no listing", UploadFile("/pub", copy), {{"/pub/*", copy}}},
       {"into a selected folder",
        UploadButton("/pub", {Folder("docs")}, local, both, answers.confirm(), listed),
