@@ -194,6 +194,12 @@ QAction* MakeAction(QObject* parent, const char* name, const QString& text) {
   return action;
 }
 
+// A name the user typed, as a path in the folder shown (never one relative to wherever the session
+// is by the time it is served); a typed full path stays as typed.
+QString TypedPath(const QString& folder, const QString& typed) {
+  return typed.startsWith(u'/') ? typed : JoinRemote(folder, typed);
+}
+
 }  // namespace
 
 std::span<const TranslationRow> ExplorerTranslationRows() { return kRows; }
@@ -576,7 +582,8 @@ void TFTPExplorer::OnConnectResult(bool connected) {
 }
 
 void TFTPExplorer::OnListShown(RemoteListingPtr listing) {
-  const QString previous = CurrentRemoteFolder;
+  // The session may be in another folder by now; the rows are of the one they were listed in.
+  const QString listed = listing ? listing->folder : CurrentRemoteFolder;
   RemoteModel->SetListing(std::move(listing));
   if (!contextMenuAttached_ && worker_->Connected()) {
     contextMenuAttached_ = true;
@@ -588,7 +595,7 @@ void TFTPExplorer::OnListShown(RemoteListingPtr listing) {
       ListView1->setColumnWidth(column, std::max(stored, ListView1->columnWidth(column)));
     }
   }
-  CurrentRemoteFolder = RemoteModel->rowCount() > 0 ? worker_->CurrentDir() : previous;
+  CurrentRemoteFolder = listed;
   // Each entry shows its folder readably and holds it as listed.
   const QString folder = CurrentRemoteFolder.trimmed();
   int found = -1;
@@ -711,7 +718,7 @@ void TFTPExplorer::ListView1DblClick() {
   }
   if (name.isEmpty()) return;
   const QString previous = CurrentRemoteFolder;
-  worker_->ChangeDir(JoinRemote(worker_->CurrentDir(), name), [this, previous](const OperationResult& result) {
+  worker_->ChangeDir(JoinRemote(previous, name), [this, previous](const OperationResult& result) {
     // Only a change the server made goes into the history and lists again.
     if (!result.ok) return;
     PushHistory(PopupMenu1, previous);
@@ -726,12 +733,11 @@ void TFTPExplorer::UpClick() {
   }
   const QString previous = CurrentRemoteFolder;
   if (Sftp()) {
-    worker_->ChangeDir(JoinRemote(worker_->CurrentDir(), QStringLiteral("..")),
-                       [this, previous](const OperationResult& result) {
-                         if (!result.ok) return;
-                         PushHistory(PopupMenu1, previous);
-                         RemoteRefresh();
-                       });
+    worker_->ChangeDir(JoinRemote(previous, QStringLiteral("..")), [this, previous](const OperationResult& result) {
+      if (!result.ok) return;
+      PushHistory(PopupMenu1, previous);
+      RemoteRefresh();
+    });
   } else {
     PushHistory(PopupMenu1, previous);
     worker_->SendRawCommand(QStringLiteral("CDUP"));
@@ -837,7 +843,7 @@ void TFTPExplorer::Delete1Click() {
   rows.removeAll(0);
   QList<RemoteRow> doomed;
   for (int row : rows) doomed.append({RemoteModel->Name(row), RemoteModel->IsFolder(row)});
-  const QString folder = worker_->CurrentDir();
+  const QString folder = CurrentRemoteFolder;
   if (TaskMessageBox(this, QString::fromLatin1(kProductTitle), question, Text("S1211", "Confirm Delete"),
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2 | MB_TASKMODAL) != IDYES ||
       !worker_)
@@ -860,6 +866,7 @@ void TFTPExplorer::Delete1Click() {
 
 void TFTPExplorer::Folder2Click() {
   if (!worker_) return;
+  const QString folder = CurrentRemoteFolder;
   TRenameForm dialog(this);
   openDialog_ = &dialog;
   dialog.setWindowTitle(Text("S1212", "Create new folder"));
@@ -867,7 +874,7 @@ void TFTPExplorer::Folder2Click() {
   const bool confirmed = dialog.exec() == QDialog::Accepted;
   const QString name = dialog.Name();
   if (!confirmed || name.isEmpty() || !worker_) return;
-  worker_->MakeDir(name, [this, name](const OperationResult& result) {
+  worker_->MakeDir(TypedPath(folder, name), [this, name](const OperationResult& result) {
     if (result.ok)
       RemoteRefresh();
     else
@@ -881,6 +888,7 @@ void TFTPExplorer::Rename1Click() {
   if (row <= 0) return;
   const QString oldName = RemoteModel->Name(row);
   const bool folder = RemoteModel->IsFolder(row);
+  const QString listedIn = CurrentRemoteFolder;
   TRenameForm dialog(this);
   openDialog_ = &dialog;
   dialog.setWindowTitle(folder ? Text("S1214", "Rename folder") : Text("S1216", "Rename file"));
@@ -891,12 +899,13 @@ void TFTPExplorer::Rename1Click() {
   const bool confirmed = dialog.exec() == QDialog::Accepted;
   const QString newName = dialog.Name();
   if (!confirmed || newName.isEmpty() || newName == shownName || !worker_) return;
-  worker_->Rename(oldName, newName, [this, shownName](const OperationResult& result) {
-    if (result.ok)
-      RemoteRefresh();
-    else
-      ShowRefusal(shownName, result.reply);
-  });
+  worker_->Rename(JoinRemote(listedIn, oldName), TypedPath(listedIn, newName),
+                  [this, shownName](const OperationResult& result) {
+                    if (result.ok)
+                      RemoteRefresh();
+                    else
+                      ShowRefusal(shownName, result.reply);
+                  });
 }
 
 void TFTPExplorer::Propertys1Click() {
@@ -906,6 +915,7 @@ void TFTPExplorer::Propertys1Click() {
   const int row = rows.first;
   const QString name = RemoteModel->Name(row);
   const QString shownName = ReadableName(name);
+  const QString path = JoinRemote(CurrentRemoteFolder, name);  // the folder may be listed anew meanwhile
   PropertyTexts texts{Text("S1361", "Properties"), Text("S1362", "Type of file:"), Text("S1363", "Size:"),
                       Text("S1364", "Modified:"),  Text("S1365", "Attributes:"),   Text("S1366", "Owner:"),
                       Text("S1367", "Group:"),     Text("S1368", "Over:"),         Text("S1369", "Numeric value:"),
@@ -925,11 +935,10 @@ void TFTPExplorer::Propertys1Click() {
   const QString chosen = dialog.Digits();
   if (!confirmed || digits.isEmpty() || chosen == digits || !worker_) return;
   SetTransferButtons(false);
-  worker_->ChangeMode(JoinRemote(CurrentRemoteFolder, name), chosen.toInt(),
-                      [this, shownName](const OperationResult& result) {
-                        if (!result.ok) ShowRefusal(shownName, result.reply);
-                        RemoteRefresh();
-                      });
+  worker_->ChangeMode(path, chosen.toInt(), [this, shownName](const OperationResult& result) {
+    if (!result.ok) ShowRefusal(shownName, result.reply);
+    RemoteRefresh();
+  });
 }
 
 void TFTPExplorer::RefreshAfterTransfer(bool localChanged) {

@@ -425,6 +425,9 @@ void TSynaThred::ServeList(std::stop_token stop) {
   }
   transport_->ClearListing();
   if (stop.stop_requested()) return;
+  // A change of folder may be served before this listing is handed over: it keeps the folder it
+  // was taken in.
+  listedFolder_ = RemoteText(transport_->GetCurrentDir());
   bool listed;
   switch (profile.list_command_index) {
     case 1: listed = transport_->ListDirectory("", "LIST -la", false); break;
@@ -448,10 +451,10 @@ void TSynaThred::ServeShowList() {
   auto listing = std::make_shared<RemoteListing>();
   listing->entries = transport_->Listing();
   listing->order = RowOrder(listing->entries);
-  listing->folder = RemoteText(transport_->GetCurrentDir());
+  listing->folder = listedFolder_;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    currentDir_ = listing->folder;
+    currentDir_ = RemoteText(transport_->GetCurrentDir());
   }
   emit ListShown(listing);
 }

@@ -89,6 +89,8 @@ class TSynaThred : public QObject {
   void Shutdown();
 
   bool Connected() const { return connected_.load(); }
+  // The session's folder as last seen. The rows on screen may be of another: commands on them go
+  // by the folder their listing names.
   QString CurrentDir() const;
   QString LastReply() const;
   int ReconnectAttempts() const { return reconnectAttempts_.load(); }
@@ -142,6 +144,7 @@ class TSynaThred : public QObject {
   // Only the worker thread touches *transport_; the mutex guards the pointer for Abort.
   std::mutex transportMutex_;
   std::unique_ptr<TBaseTransport> transport_;
+  QString listedFolder_;  // the folder of the listing the transport holds; worker thread only
 
   std::jthread thread_;
 };

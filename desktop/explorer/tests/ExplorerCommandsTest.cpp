@@ -3,6 +3,7 @@
 // keys, and the folder picker's answer.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -10,12 +11,17 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <thread>
 
 #include "desktop/explorer/Bookmarks.h"
 #include "desktop/explorer/LocalPane.h"
@@ -79,7 +85,7 @@ TEST_F(ExplorerCommandsTest, HostileNamesAreUsedExactly) {
     });
     QTest::keyClick(RemoteList(*window), Qt::Key_F2);
     ASSERT_TRUE(ShowsRow(*window, Q(name + "2")));
-    EXPECT_TRUE(Called("Rename " + name + " -> " + name + "2"));
+    EXPECT_TRUE(Called("Rename /" + name + " -> /" + name + "2"));
     ClickRow(*window, Q(name + "2"));
     dialogs_.messageAnswers = {desktop::IDYES};
     QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
@@ -135,6 +141,111 @@ TEST_F(ExplorerCommandsTest, DeleteRemovesTheRowsItAskedAbout) {
   EXPECT_TRUE(Called("DeleteFile /b.txt"));
   EXPECT_FALSE(Called("DeleteFile /a.txt"));
   EXPECT_EQ(RowNames(*window), (QStringList{"..", "a.txt", "c.txt"}));
+}
+
+// Holds the worker in each listing until the test lets it go on, so that the window can be driven
+// in the gap between a listing and its hand-over. Set on the remote before the window opens; it
+// lets everything through until Hold.
+class ListingGate {
+ public:
+  explicit ListingGate(testsupport::FakeRemote& remote) : state_(std::make_shared<State>()) {
+    remote.on_operation = [state = state_](const std::string& op, const std::string&) {
+      if (op != "ListDirectory") return;
+      const int mine = ++state->arrived;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+      while (state->admitted < mine && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+  }
+  ~ListingGate() { Release(); }
+  void Hold() {
+    state_->arrived = 0;
+    state_->admitted = 0;
+  }
+  int Arrived() const { return state_->arrived; }
+  void Admit(int listings) { state_->admitted = listings; }
+  void Release() { state_->admitted = std::numeric_limits<int>::max(); }
+
+ private:
+  struct State {
+    std::atomic<int> arrived{0};
+    std::atomic<int> admitted{std::numeric_limits<int>::max()};
+  };
+  std::shared_ptr<State> state_;
+};
+
+// A change of folder served between a listing and its hand-over leaves the rows of the folder
+// listed on screen while the session is already in the other one: the list and the path box name
+// the folder the rows came from, and a command on a row acts there, not on the same-named file in
+// the folder the session moved to.
+TEST_F(ExplorerCommandsTest, CommandsActInTheFolderShown) {
+  struct Case {
+    const char* what;
+    std::function<void(TFTPExplorer&)> act;
+    std::string call;  // the call the server must receive
+  };
+  const std::vector<Case> cases = {
+      {"delete",
+       [this](TFTPExplorer& window) {
+         dialogs_.messageAnswers = {desktop::IDYES};
+         QTest::keyClick(RemoteList(window), Qt::Key_Delete);
+       },
+       "DeleteFile /x.txt"},
+      {"rename",
+       [](TFTPExplorer& window) {
+         AnswerNextDialog([](QDialog* dialog) {
+           auto* form = qobject_cast<TRenameForm*>(dialog);
+           Child<QLineEdit>(form, "Edit1")->setText("y.txt");
+           Child<QPushButton>(form, "Button1")->click();
+         });
+         QTest::keyClick(RemoteList(window), Qt::Key_F2);
+       },
+       "Rename /x.txt -> /y.txt"},
+      {"properties",
+       [](TFTPExplorer& window) {
+         AnswerNextDialog([](QDialog* dialog) {
+           auto* form = qobject_cast<TPropForm*>(dialog);
+           Child<QCheckBox>(form, "CheckBox2")->click();  // group write
+           Child<QPushButton>(form, "Button1")->click();
+         });
+         Child<QAction>(&window, "Propertys1")->trigger();
+       },
+       "ChangeMode /x.txt 664"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    remote_ = std::make_shared<testsupport::FakeRemote>();
+    remote_->AddFile("/x.txt", "shown");
+    remote_->AddFile("/sub/x.txt", "other");
+    ListingGate gate(*remote_);
+    auto window = Open();
+    const auto letGoFirst = qScopeGuard([&] { gate.Release(); });  // the window's worker may be held
+    ASSERT_TRUE(WaitForFolder(*window, "/"));
+
+    gate.Hold();
+    window->RefreshClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Arrived() == 1; }, kWaitMs));
+    DoubleClickRow(*window, "sub");  // served before the listing of "/" is handed over
+    gate.Admit(1);
+    // The rows of "/" are shown; the listing of "/sub" is held back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Arrived() == 2 && DownloadButton(*window)->isEnabled(); }, kWaitMs));
+    ASSERT_EQ(RowNames(*window), (QStringList{"..", "sub", "x.txt"}));
+    EXPECT_EQ(RemotePathBox(*window)->currentText().toStdString(), "/");
+
+    ClickRow(*window, "x.txt");
+    c.act(*window);
+    gate.Release();
+    const std::string op = c.call.substr(0, c.call.find(' '));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          const std::vector<std::string> calls = remote_->Calls();
+          return std::any_of(calls.begin(), calls.end(),
+                             [&](const std::string& call) { return call.rfind(op, 0) == 0; });
+        },
+        kWaitMs));
+    EXPECT_TRUE(Called(c.call));
+    EXPECT_EQ(remote_->Content("/sub/x.txt"), "other");
+  }
 }
 
 // An empty new-folder name and an empty or unchanged rename send nothing; ".." alone is never
