@@ -995,7 +995,10 @@ bool TzeFTPClientThread::HandToDeletionSession(RuleRun& run, runner::CommittedFi
   }
   if (!deletion_session_)  // once a rule: one that failed or was lost stays, not usable
     deletion_session_ = std::make_unique<runner::DeletionSession>(DeletionSessionTransport(), log_date_time);
-  if (!deletion_session_->Usable()) return false;
+  if (!deletion_session_->Usable()) {
+    SayWhyDeletionsComeBack();  // it may have failed before it was given anything
+    return false;
+  }
   deletion_session_->Submit(std::move(sources));
   groups_at_session_.push_back({std::move(files), copied});
   return true;

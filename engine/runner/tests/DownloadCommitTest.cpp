@@ -873,7 +873,9 @@ struct TwoSessions {
   std::mutex mutex;
   std::condition_variable opened;
   int made = 0;
-  bool second_tried = false;  // the second session's Connect returned
+  // The second session's try to open is over and its outcome known to the run: it is serving the
+  // first group, or it is gone.
+  bool second_tried = false;
   std::vector<std::string> deleted_by_second;
   // Before any deletion goes out on the second session, with the sources it names.
   std::function<void(const std::vector<std::string>&)> before_deletions;
@@ -947,6 +949,8 @@ class FirstSession : public TFTPTransport {
 class SecondSession : public TFTPTransport {
  public:
   explicit SecondSession(TwoSessions& sessions) : TFTPTransport(false), sessions_(sessions) {}
+  // A session that did not open is let go once its failure is noted.
+  ~SecondSession() override { sessions_.SecondTried(); }
   bool Connect() override {
     if (sessions_.refuse_second) {
       last_failure = {TransportFailureKind::kLoginRefused, "421 There are too many connections from your address."};
@@ -954,10 +958,10 @@ class SecondSession : public TFTPTransport {
     } else {
       TFTPTransport::Connect();
     }
-    sessions_.SecondTried();
     return connected;
   }
   bool SendCommandsAhead(const std::vector<std::string>& commands) override {
+    sessions_.SecondTried();  // an open session serves a group
     std::vector<std::string> deleting;
     for (const std::string& command : commands)
       if (command.starts_with("DELE ")) deleting.push_back(command.substr(5));
@@ -967,6 +971,7 @@ class SecondSession : public TFTPTransport {
     return TFTPTransport::SendCommandsAhead(commands);
   }
   bool DeleteFile(std::string remote_path) override {
+    sessions_.SecondTried();
     if (sessions_.one_at_a_time && remote_path == sessions_.cut_before) Disconnect();
     const bool deleted = TFTPTransport::DeleteFile(remote_path);
     if (deleted) {
