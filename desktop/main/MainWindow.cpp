@@ -395,9 +395,7 @@ void TMain::ShowAtStart() {
 void TMain::PrepareWithoutEngine(const QString& dataFolder, const QString& language) {
   dataFolder_ = userFolder_ = dataFolder;
   languageName_ = language;
-  MessageTexts = LoadMessageTable(languageName_);
-  TranslateForm(QStringLiteral("main"));
-  TranslateForm(QStringLiteral("messages"));
+  UseLanguageTexts();
 }
 
 // ---------------------------------------------------------------------------------------------
