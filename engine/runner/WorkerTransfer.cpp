@@ -635,7 +635,7 @@ TzeFTPClientThread::DownloadEnd TzeFTPClientThread::FetchDownload(RuleRun& run, 
   if (in_place && !AppendedFileStillNamed(file)) return DownloadEnd::DestinationReplaced;
   if (result == TBaseTransport::kNotAContinuation) return DownloadEnd::NotAContinuation;
   if (result == TBaseTransport::kNothingToContinue) return DownloadEnd::NothingToAppend;
-  if (result == 550) return DownloadEnd::SourceMissing;
+  if (result == TBaseTransport::kSourceGone) return DownloadEnd::SourceMissing;
   if (result != 0) {
     if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
     return DownloadEnd::Broken;

@@ -92,6 +92,9 @@ class TBaseTransport {
   // continue that does not end with the local file's bytes before that place, or whose server
   // refuses to send them: nothing was sent.
   static constexpr int32_t kNotAContinuation = 2;
+  // DownloadFile's answer for a server file that is not there (gone since it was listed): the
+  // session goes on.
+  static constexpr int32_t kSourceGone = 550;
   // Set by DownloadFile when it was asked to continue a local file that holds bytes: the size of
   // the server's file it found; -1 when unknown.
   int64_t resume_source_size = -1;
@@ -161,8 +164,9 @@ class TBaseTransport {
   // 0 on success; kNothingToContinue when resume was asked and the local file holds bytes but
   // the server's file is not longer (or cannot be continued): the local file is left as it is,
   // resume_source_size says the server's size (-1 unknown); kNotAContinuation when the server's
-  // bytes before the local file's end differ from it; else non-zero on failure (and
-  // transfer_broken set). With resume a local file that holds bytes is never emptied.
+  // bytes before the local file's end differ from it; kSourceGone when the server's file is not
+  // there; else non-zero on failure (and transfer_broken set). With resume a local file that holds
+  // bytes is never emptied.
   virtual int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) {
     (void)remote_path;
     (void)local_path;

@@ -973,6 +973,12 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
   last_failure = transports::FileFailure(fetched.failure());
   transfer_broken = true;
   NoteLocalWriteFailure(fetched.failure().write_error, local_path);
+  // A file gone since the listing is no broken transfer: the session, whose dialogue the refusal
+  // left in step, goes on with the next file.
+  if (fetched.failure().refused_by_server() && ServerFileGone(remote_path)) {
+    NoteConnectionState();
+    return kSourceGone;
+  }
   // A refused name or a local file problem leaves the session as it was.
   if (!fetched.failure().local()) {
     client_->Close();
@@ -980,6 +986,11 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
   }
   NoteConnectionState();
   return -1;
+}
+
+bool TFTPTransport::ServerFileGone(const std::string& remote_path) {
+  const net::Outcome<int> code = net::Attempt([&] { return client_->SendCommand("MDTM " + remote_path).code; });
+  return code && *code == 550;
 }
 
 bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume) {

@@ -20,7 +20,7 @@
 // SFTP version 3, which OpenSSH and libssh speak, has fewer status codes than the later versions
 // the transport's results were first defined on. The results map them thus:
 //   v3 NO_SUCH_FILE (2)       stands for "no such file" (2) and "no such path" (10):
-//                             DownloadFile 550, a quiet refusal (0) in ChangeDirectory.
+//                             DownloadFile 550 (kSourceGone), a quiet refusal (0) in ChangeDirectory.
 //   v3 PERMISSION_DENIED (3)  stands for "write protected" (12) and "lock conflict" (17), which
 //                             v3 servers report as a refusal: Rename 401, UploadFile 550.
 //   every other status        Rename 501, UploadFile -1, DownloadFile 551.
@@ -687,8 +687,10 @@ int32_t TSFTPTransport::DownloadFile(std::string remote_path, std::string local_
   last_failure = transports::FileFailure(failure);
   NoteSessionLoss(failure);
   transfer_broken = true;
+  // A file gone since the listing was refused when it was opened: the session goes on.
+  if (failure.sftp_status == kNoSuchFile) return kSourceGone;
   connected = false;
-  return failure.sftp_status == kNoSuchFile ? 550 : 551;
+  return 551;
 }
 
 int32_t TSFTPTransport::UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) {

@@ -101,6 +101,18 @@ TEST(FtpClientVsftpd, PlainSession) {
     EXPECT_EQ(e.code(), 550);
   }
   EXPECT_TRUE(ftp.is_open());  // a refusal keeps the session
+  // A file that is not there: EPSV and RETR go in one write, the refusal is RETR's, and the next
+  // command gets its own answer.
+  ASSERT_TRUE(ftp.SendsAhead());
+  try {
+    Download(ftp, "/in/none.txt");
+    FAIL();
+  } catch (const net::ReplyError& e) {
+    EXPECT_EQ(e.code(), 550);
+  }
+  EXPECT_TRUE(ftp.is_open());
+  EXPECT_TRUE(ftp.SendsAhead());
+  EXPECT_EQ(ftp.Pwd(), "/out");
   ftp.Delete("renamed.txt");
   ftp.Delete("big.bin");
   ftp.Cwd("/");

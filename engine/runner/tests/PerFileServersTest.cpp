@@ -265,6 +265,29 @@ class GrowsBeforeItsSizeIsAsked : public Transport {
   std::filesystem::path on_disk_;
 };
 
+// A real transport that does `change` to the server's file on disk right before its download of
+// `remote` begins: the file removed (another task took it) or made unreadable, after the listing.
+template <class Transport>
+class ChangesBeforeItsDownload : public Transport {
+ public:
+  ChangesBeforeItsDownload(std::string remote, std::function<void()> change)
+      : Transport(false), remote_(std::move(remote)), change_(std::move(change)) {}
+  int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override {
+    if (remote_path == remote_) change_();
+    return Transport::DownloadFile(remote_path, local_path, resume);
+  }
+
+ private:
+  std::string remote_;
+  std::function<void()> change_;
+};
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 // The fixture's profile on a server on loopback, with the real transports.
 void UseServer(WorkerFixture& f, int port, const std::string& user, const std::string& password) {
   f.transports = runner::RealTransportFactory();
@@ -357,6 +380,77 @@ TEST(PerFileServers, AppendingDownloadOfAVanishedFileKeepsTheLocalCopy) {
       EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{}) << f.Log();
     else
       EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), local_content) << f.Log();
+  }
+}
+
+// A file gone from the server between the listing and its download (another task took it) is
+// "File not found!" on the same session, over FTP and SFTP: no other attempt, no second login, and
+// the next file comes down on that session. A file that is there but that the server will not send
+// (no permission to read it) answers FTP's RETR with the same 550, yet is no missing file: its
+// transfer is broken and tried again on a new session.
+TEST(PerFileServers, FileGoneSinceTheListingIsNotFoundOnTheSameSession) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  struct Case {
+    const char* name;
+    bool sftp;
+    bool gone;  // else still there, unreadable
+    const char* line;
+    size_t logins;  // the first, then one for each attempt and file after a broken transfer
+  };
+  const Case cases[] = {
+      {"FTP, gone", false, true, " [Error] File not found!\n", 1},
+      {"FTP, unreadable", false, false, " [Error] File transfer broken.\n", 3},
+      {"SFTP, gone", true, true, " [Error] File not found!\n", 1},
+      {"SFTP, unreadable", true, false, " [Error] File transfer broken.\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = std::string(c.gone ? "gone" : "unreadable") + "/";
+    const std::filesystem::path root = c.sftp ? ssh->root() : ftp->root();
+    const std::string remote_root = c.sftp ? ssh->root().string() + "/" : "/";
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+      if (c.sftp)
+        ssh->PutFile(folder + name, std::string("bytes of ") + name);
+      else
+        ftp->PutFile(folder + name, std::string("bytes of ") + name);
+    }
+    const std::filesystem::path b_on_disk = root / folder / "b.bin";
+    const auto change = [&] {
+      if (c.gone)
+        std::filesystem::remove(b_on_disk);
+      else
+        std::filesystem::permissions(b_on_disk, std::filesystem::perms::none);
+    };
+    WorkerFixture f;
+    if (c.sftp) {
+      UseSftp(f, *ssh);
+      f.transports = [&](int32_t) {
+        return std::make_unique<ChangesBeforeItsDownload<TSFTPTransport>>(remote_root + folder + "b.bin", change);
+      };
+    } else {
+      UseServer(f, *ftp);
+      f.transports = [&](int32_t) {
+        return std::make_unique<ChangesBeforeItsDownload<TFTPTransport>>(remote_root + folder + "b.bin", change);
+      };
+    }
+    f.profile.relogin_count = 1;
+    f.AddRule(remote_root + folder + "*.bin", f.local).del_after_upload = true;
+    const std::string login = c.sftp ? "Accepted password for " : "\"USER ";
+    const size_t logins_before = Occurrences((c.sftp ? ssh->LogText() : ftp->LogText()), login);
+
+    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+    const std::string log = f.Log();
+    if (getenv("QUIL_SHOW_LOG")) std::cout << log;
+    EXPECT_EQ(Occurrences(log, c.line), c.gone ? 1u : 2u) << log;
+    EXPECT_EQ(Contains(log, " Attempt 1 of 1 "), !c.gone) << log;
+    EXPECT_EQ(Occurrences((c.sftp ? ssh->LogText() : ftp->LogText()), login) - logins_before, c.logins) << log;
+    // The others came down, and their sources went; the refused file's stays.
+    EXPECT_EQ(FolderNames(f.local), (std::vector<std::string>{"a.bin", "c.bin"})) << log;
+    EXPECT_EQ(testsupport::ReadFile(f.local + "c.bin"), "bytes of c.bin") << log;
+    EXPECT_FALSE(std::filesystem::exists(root / folder / "a.bin")) << log;
+    EXPECT_FALSE(std::filesystem::exists(root / folder / "c.bin")) << log;
+    EXPECT_EQ(std::filesystem::exists(b_on_disk), !c.gone) << log;
   }
 }
 

@@ -415,11 +415,46 @@ TEST_F(FtpTransportFake, TransferTranscript) {
   EXPECT_EQ(server.files["/up.txt"], "local bytes");
   EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "EPSV", "RETR /a.txt", "EPSV", "STOR /up.txt"}));
   EXPECT_FALSE(t->transfer_broken);
-  // A missing remote file: -1, transfer_broken, and the session is closed as after any failed download.
-  EXPECT_EQ(t->DownloadFile("/none.txt", (dir / "none.txt").string(), false), -1);
-  EXPECT_TRUE(t->transfer_broken);
-  EXPECT_FALSE(t->connected);
-  EXPECT_TRUE(Logged(" [Error] 550 No such file"));
+}
+
+// A file the server refuses to send. Gone since it was listed (MDTM does not find it either): the
+// download says so (kSourceGone) and the session goes on, in step. Still there (no permission to
+// read it, or the server's trouble with it for now), or where the server does not tell: the
+// transfer is broken and the session closed, as after any failed download.
+TEST_F(FtpTransportFake, RefusedDownloadOfAFileGoneOrStillThere) {
+  struct Case {
+    const char* name;
+    const char* retr;  // the reply to RETR
+    const char* mdtm;  // the reply to MDTM
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"gone", "550 No such file", "550 No such file", TBaseTransport::kSourceGone},
+      {"gone, a server that answers 450", "450 File unavailable", "550 No such file", TBaseTransport::kSourceGone},
+      {"no permission", "550 Permission denied", "213 20240101120000", -1},
+      {"the server's trouble for now", "550 The process cannot access the file because it is being used",
+       "213 20240101120000", -1},
+      {"a server without MDTM", "550 No such file", "502 Command not implemented", -1},
+  };
+  testsupport::TempDir dir("ftpfake");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.script["RETR /f.txt"] = c.retr;
+    server.script["MDTM /f.txt"] = c.mdtm;
+    if (!t->connected) Login();
+    t->SetTransferType(true);
+    server.ClearTranscript();
+    log.clear();
+    EXPECT_EQ(t->DownloadFile("/f.txt", (dir / "f.txt").string(), false), c.result);
+    Lines sent = server.Transcript();
+    std::erase(sent, "QUIT");  // the session closed after a broken transfer
+    EXPECT_EQ(sent, (Lines{"EPSV", "RETR /f.txt", "MDTM /f.txt"}));
+    EXPECT_TRUE(Logged(std::string(" [Error] ") + c.retr));
+    EXPECT_TRUE(t->transfer_broken);
+    const bool gone = c.result == TBaseTransport::kSourceGone;
+    EXPECT_EQ(t->connected, gone);
+    if (gone) EXPECT_EQ(t->SendCommand("PWD"), 257);  // the next command gets its own answer
+  }
 }
 
 // TYPE goes to the server only when the type changes: not before every file, again after a new
