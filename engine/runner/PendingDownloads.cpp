@@ -1,7 +1,9 @@
 #include "engine/runner/PendingDownloads.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,14 +29,33 @@ std::vector<PendingDownloads::Entry> PendingDownloads::Take() {
   return taken;
 }
 
-std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries) {
+int64_t PendingDownloads::FileSystemTypeOf(int fd) {
+  struct statfs fs {};
+  return ::fstatfs(fd, &fs) == 0 ? static_cast<int64_t>(fs.f_type) : 0;
+}
+
+bool PendingDownloads::SyncfsKeepsFiles(int64_t file_system_type) {
+  switch (file_system_type) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC: return true;
+    default: return false;
+  }
+}
+
+std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
+                                        const std::function<int64_t(int fd)>& file_system_type) {
   // Each file's descriptor dates from before any of the syncs: the one that holds it since it
   // was made, else one opened now. A descriptor reports every write-back error of its file that
   // comes later, and one from before that nobody has seen yet.
   std::vector<int> errors(entries.size(), 0);
   std::vector<int> descriptors(entries.size(), -1);
   std::vector<bool> opened(entries.size(), false);
-  std::map<dev_t, int> one_per_device;
+  std::vector<bool> by_syncfs(entries.size(), false);  // else by an fsync of its own
+  std::map<dev_t, bool> syncfs_keeps;                   // for each file system of the group
+  std::map<dev_t, int> one_per_device;                  // a descriptor on each one syncfs keeps
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const FileInHand& file = entries[i].file;
     int fd = file.partial_hold ? *file.partial_hold : -1;
@@ -49,7 +70,10 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries) {
       continue;
     }
     descriptors[i] = fd;
-    one_per_device.emplace(st.st_dev, fd);
+    const auto [keeps, first] = syncfs_keeps.try_emplace(st.st_dev, false);
+    if (first) keeps->second = SyncfsKeepsFiles(file_system_type(fd));
+    by_syncfs[i] = keeps->second;
+    if (by_syncfs[i]) one_per_device.emplace(st.st_dev, fd);
   }
   // One syncfs per file system writes the whole group's data and metadata together and flushes
   // the device's cache. Its answer says nothing sure about our files: it reports a write-back
@@ -61,9 +85,11 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries) {
   for (const auto& [device, fd] : one_per_device) ::syncfs(fd);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (descriptors[i] < 0) continue;
-    if (::sync_file_range(descriptors[i], 0, 0,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
-      errors[i] = errno;
+    const int result = by_syncfs[i] ? ::sync_file_range(descriptors[i], 0, 0,
+                                                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                             SYNC_FILE_RANGE_WAIT_AFTER)
+                                    : ::fsync(descriptors[i]);
+    if (result != 0) errors[i] = errno;
     if (opened[i]) ::close(descriptors[i]);
   }
   return errors;

@@ -5,6 +5,7 @@
 // so that the lines of the file's last steps keep their place in the log.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,20 @@ class PendingDownloads {
 
   // Writes the partial files' data to disk: one syncfs for each file system they are on (measured
   // several times faster than an fsync of each file), then each file's own write-back errors are
-  // asked through its descriptor (syncfs may have reported them to another caller).
+  // asked through its descriptor (syncfs may have reported them to another caller). Files on a
+  // file system whose syncfs may keep nothing (SyncfsKeepsFiles) get an fsync each instead;
+  // `file_system_type` tells the type of an open file's (FileSystemTypeOf).
   // errors[i] is 0 when entry i is on disk, else the errno of its failure.
-  static std::vector<int> Sync(const std::vector<Entry>& entries);
+  static std::vector<int> Sync(const std::vector<Entry>& entries,
+                               const std::function<int64_t(int fd)>& file_system_type = FileSystemTypeOf);
+  // The type (statfs's f_type) of the file system an open file is on; 0 when it cannot be told.
+  static int64_t FileSystemTypeOf(int fd);
+  // Whether a syncfs of a file system of this type makes the data of every file on it durable, as
+  // an fsync of each would: the local disk file systems do, and tmpfs has nothing to keep. FUSE
+  // file systems (sshfs, ntfs-3g; virtiofs too, which statfs does not tell apart) and network ones
+  // (NFS, CIFS) may not pass a syncfs on to the process or server that keeps the data, where they
+  // do pass each fsync; nor may any type not known here.
+  static bool SyncfsKeepsFiles(int64_t file_system_type);
 
  private:
   std::vector<Entry> entries_;

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 
 #include "engine/runner/PendingDownloads.h"
+#include "engine/runner/tests/SyncCalls.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -113,6 +115,48 @@ TEST(PendingDownloads, SyncAnswersForEachFile) {
   EXPECT_EQ(PendingDownloads::Sync(entries), (std::vector<int>{0, ENOENT, 0, ENOENT, 0}));
   EXPECT_EQ(fcntl(*held.file.partial_hold, F_GETFD), FD_CLOEXEC);  // still open
   EXPECT_TRUE(PendingDownloads::Sync({}).empty());
+}
+
+// One syncfs makes the group durable where the file system's syncfs keeps every file on it (the
+// local disk file systems, and tmpfs); anywhere else (FUSE, network file systems, a type not
+// known) each file gets an fsync of its own, which such a file system passes on to what keeps it.
+TEST(PendingDownloads, SyncfsOnlyWhereItKeepsEveryFile) {
+  struct Row {
+    const char* name;
+    int64_t type;  // statfs's f_type
+    bool syncfs_keeps;
+  };
+  const Row rows[] = {
+      {"ext2, ext3, ext4", 0xEF53, true},
+      {"xfs", 0x58465342, true},
+      {"btrfs", 0x9123683E, true},
+      {"f2fs", 0xF2F52010, true},
+      {"tmpfs", 0x01021994, true},
+      {"FUSE: sshfs, ntfs-3g, virtiofs", 0x65735546, false},
+      {"NFS", 0x6969, false},
+      {"CIFS", 0xFF534D42, false},
+      {"SMB2", 0xFE534D42, false},
+      {"ramfs, not known here", 0x858458F6, false},
+      {"no type: fstatfs failed", 0, false},
+  };
+  testsupport::TempDir dir("pending");
+  const std::string folder = std::filesystem::canonical(dir.path()).string() + "/";
+  std::vector<PendingDownloads::Entry> entries(2);
+  entries[0].file.partial_path = folder + "a.part";
+  entries[1].file.partial_path = folder + "b.part";
+  for (const PendingDownloads::Entry& entry : entries) testsupport::WriteFile(entry.file.partial_path, "bytes");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(PendingDownloads::SyncfsKeepsFiles(row.type), row.syncfs_keeps);
+    synccalls::Clear();
+    EXPECT_EQ(PendingDownloads::Sync(entries, [&](int) { return row.type; }), (std::vector<int>{0, 0}));
+    std::vector<std::string> calls;
+    for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
+    const std::vector<std::string> expected =
+        row.syncfs_keeps ? std::vector<std::string>{"syncfs " + folder + "a.part"}
+                         : std::vector<std::string>{"fsync " + folder + "a.part", "fsync " + folder + "b.part"};
+    EXPECT_EQ(calls, expected);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// SyncCalls: the test program's own fsync and syncfs, which the code under test calls in place of
+// the C library's. Each call is recorded with the path of its descriptor, and an fsync of a chosen
+// folder can be made to fail, as a failing disk fails it.
+#include <string>
+#include <vector>
+
+namespace synccalls {
+
+struct Call {
+  std::string function;  // "fsync" or "syncfs"
+  std::string path;      // what the descriptor names
+};
+
+// The calls made since the last Clear, in order.
+std::vector<Call> Calls();
+void Clear();
+// From now on an fsync of `folder` fails with `error`; an empty folder ends that.
+void FailFolderSync(const std::string& folder, int error);
+
+}  // namespace synccalls
