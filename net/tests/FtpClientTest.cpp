@@ -172,7 +172,8 @@ TEST(FtpClientVsftpd, CertificateChecks) {
   }
 }
 
-// Active mode: the server connects back to us (PORT).
+// Active mode: the server connects back to us (PORT before each transfer), and no passive command
+// goes, not even sent ahead with a download.
 TEST(FtpClientVsftpd, ActiveMode) {
   auto server = testsupport::VsftpdServer::Start(FtpTls::None);
   server->PutFile("a.txt", "active bytes");
@@ -186,8 +187,13 @@ TEST(FtpClientVsftpd, ActiveMode) {
   EXPECT_EQ(Download(ftp, "a.txt"), "active bytes");
   Upload(ftp, "b.txt", "back");
   EXPECT_EQ(testsupport::ReadFile(server->root() / "b.txt"), "back");
-  EXPECT_TRUE(
-      std::any_of(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("PORT ", 0) == 0; }));
+  std::vector<std::string> data_commands;  // the verbs that open and use data connections
+  for (const std::string& c : commands) {
+    const std::string verb = c.substr(0, c.find(' '));
+    if (verb == "PORT" || verb == "EPRT" || verb == "EPSV" || verb == "PASV" || verb == "RETR" || verb == "STOR")
+      data_commands.push_back(verb);
+  }
+  EXPECT_EQ(data_commands, (std::vector<std::string>{"PORT", "RETR", "PORT", "STOR"}));
 }
 
 // Abort from another thread ends a running download at once; the session is closed and can be

@@ -23,9 +23,11 @@
 #include <thread>
 
 #include "engine/runner/tests/PerFileSupport.h"
+#include "engine/runner/tests/SyncCalls.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
+#include "platform/LastError.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
 
@@ -598,6 +600,33 @@ TEST(DownloadCommit, NameOfAFileWhoseSourceIsDeletedIsOnDiskFirst) {
   EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
   EXPECT_FALSE(f.remote->Exists("/in/a.bin")) << f.Log();
   EXPECT_EQ(at_deletion, std::set<std::string>{"a.bin"}) << f.Log();
+}
+
+// Copies of a group whose folder could not be written to disk (its fsync failed) may lose their
+// names at a power cut: each fails with its line and its source stays on the server. The copies in
+// a folder that was written to disk have their sources deleted.
+TEST(DownloadCommit, SourcesStayWhereTheFolderCouldNotBeSynced) {
+  WorkerFixture f;
+  const std::string failing = f.local + "failing/";
+  const std::string synced = f.local + "synced/";
+  std::filesystem::create_directories(failing);
+  std::filesystem::create_directories(synced);
+  for (const char* name : {"a.bin", "b.bin"}) {
+    f.remote->AddFile(std::string("/one/") + name, std::string("one's ") + name);
+    f.remote->AddFile(std::string("/two/") + name, std::string("two's ") + name);
+  }
+  f.AddRule("/one/*.bin", failing).del_after_upload = true;
+  f.AddRule("/two/*.bin", synced).del_after_upload = true;
+  synccalls::FailFolderSync(failing, EIO);
+  const int32_t state = RunOnce(f);
+  synccalls::FailFolderSync("", 0);
+  EXPECT_EQ(state, profiles::tsFailed) << f.Log();
+  for (const char* name : {"a.bin", "b.bin"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(f.remote->Exists(std::string("/one/") + name)) << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), " [Error] " + platform::ErrorText(EIO) + " " + failing + name + "\n")) << f.Log();
+    EXPECT_FALSE(f.remote->Exists(std::string("/two/") + name)) << f.Log();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

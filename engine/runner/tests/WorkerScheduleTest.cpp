@@ -410,32 +410,34 @@ TEST_F(WorkerSchedule, WatchedFolderDelayAndMissingFolder) {
 // A watched folder that goes away while it is watched is waited for, with a line when it goes and
 // when it is back, and watched again; the task never turns to the time window. A file made in the
 // folder before its watch began again (made with the folder, or while it was renamed away) runs the
-// task at once, and so does a file made later.
+// task at once, and so does a file made later. The folder may be typed with or without its "/".
 TEST_F(WorkerSchedule, WatchedFolderThatGoesAwayAndComesBackIsWatchedAgain) {
   const std::string watched = f.local + "w";
+  const auto remove = [&] { std::filesystem::remove_all(watched); };
+  const auto make_again = [&] {
+    std::filesystem::create_directories(watched);
+    testsupport::WriteFile(watched + "/made.txt", "x");
+  };
   struct Case {
     const char* what;
+    std::string typed;  // the watched folder as the profile has it
     std::function<void()> go, come_back;
     const char* file;  // made before the watch began again
   } cases[] = {
-      {"removed and made again", [&] { std::filesystem::remove_all(watched); },
-       [&] {
-         std::filesystem::create_directories(watched);
-         testsupport::WriteFile(watched + "/made.txt", "x");
-       },
-       "made.txt"},
-      {"renamed away and back", [&] { std::filesystem::rename(watched, watched + ".away"); },
+      {"removed and made again", watched + "/", remove, make_again, "made.txt"},
+      {"renamed away and back", watched + "/", [&] { std::filesystem::rename(watched, watched + ".away"); },
        [&] {
          testsupport::WriteFile(watched + ".away/while-away.txt", "x");
          std::filesystem::rename(watched + ".away", watched);
        },
        "while-away.txt"},
+      {"typed without its \"/\", removed and made again", watched, remove, make_again, "made.txt"},
   };
   f.profile.scheduler_type_new = profiles::skWatchFolder;
-  f.profile.watch_path = watched + "/";
   f.profile.wait_seconds = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    f.profile.watch_path = c.typed;
     if (worker) worker->StopThread();
     worker.reset();
     runs.clear();
@@ -446,11 +448,11 @@ TEST_F(WorkerSchedule, WatchedFolderThatGoesAwayAndComesBackIsWatchedAgain) {
     StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0), false);
     ASSERT_TRUE(WaitForLog(" Watch changes in "));
     c.go();
-    ASSERT_TRUE(WaitForLog(" [Error] Watch directory " + watched + "/ is gone. Waiting for it to come back...\n"));
+    ASSERT_TRUE(WaitForLog(" [Error] Watch directory " + c.typed + " is gone. Waiting for it to come back...\n"));
     ASSERT_TRUE(clock->WaitAsleep(0));  // it looks at the folder again in a second
     c.come_back();
     clock->inner.Advance(std::chrono::seconds(1));
-    ASSERT_TRUE(WaitForLog(" Watch directory " + watched + "/ is back.\n")) << f.Log();
+    ASSERT_TRUE(WaitForLog(" Watch directory " + c.typed + " is back.\n")) << f.Log();
     ASSERT_TRUE(records.WaitForState(profiles::tsSuccess)) << f.Log();
     EXPECT_TRUE(WaitForLog(std::string(" File created/modified: ") + c.file + "\n")) << f.Log();
     // A whole file moved in: one change (a file written in place may give one per write).
