@@ -546,21 +546,37 @@ void FtpClient::FinishTransfer(Channel& data) {
 
 std::vector<std::string> FtpClient::List(const std::string& command) {
   std::vector<std::string> lines;
-  List(command, [&](std::string&& line) { lines.push_back(std::move(line)); });
+  size_t held = 0;
+  List(command, [&](std::string&& line) {
+    held += line.size() + kTextCost;
+    lines.push_back(std::move(line));
+    return held;
+  });
   return lines;
 }
 
-void FtpClient::List(const std::string& command, const std::function<void(std::string&& line)>& on_line) {
+void FtpClient::List(const std::string& command, const std::function<size_t(std::string&& line)>& on_line) {
   BeginOperation();
   RefuseLineBreaks(command);
   try {
     Channel data = OpenDataAndSend(command);
+    const size_t limit = settings_.listing_limit_bytes;
+    const auto too_large = [&] {
+      return NetError(NetErrorKind::Protocol, "The listing is too large (over " + LimitText(limit) + "); it is not used");
+    };
+    size_t held = 0;      // what the caller holds of the listing, as on_line says
     std::string pending;  // the line not yet ended by a line feed
-    size_t held = 0;      // what the listing holds, counted as kMaxListingBytes counts it
+    // The pending line's buffer counts too, and it grows within the bound: never doubled past it.
+    const auto extend_pending = [&](const char* from, const char* to) {
+      const size_t needed = pending.size() + static_cast<size_t>(to - from);
+      if (held + needed > limit) throw too_large();
+      if (needed > pending.capacity()) pending.reserve(std::min(std::max(needed, 2 * pending.capacity()), limit - held));
+      pending.append(from, to);
+    };
     const auto add_line = [&](std::string line) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      held += line.size() + kTextCost;
-      on_line(std::move(line));
+      held = on_line(std::move(line));
+      if (held > limit) throw too_large();
     };
     std::vector<char> buffer(64 * 1024);
     for (;;) {
@@ -571,15 +587,11 @@ void FtpClient::List(const std::string& command, const std::function<void(std::s
       const char* const end = buffer.data() + n;
       for (const char* feed; (feed = static_cast<const char*>(memchr(next, '\n', end - next))) != nullptr;
            next = feed + 1) {
-        pending.append(next, feed);
+        extend_pending(next, feed);
         add_line(std::move(pending));
-        pending.clear();
+        pending = std::string();
       }
-      pending.append(next, end);
-      if (held + pending.size() > settings_.listing_limit_bytes) {
-        throw NetError(NetErrorKind::Protocol, "The listing is too large (over " +
-                                                   LimitText(settings_.listing_limit_bytes) + "); it is not used");
-      }
+      extend_pending(next, end);
       KeepAlive();
     }
     if (!pending.empty()) add_line(std::move(pending));

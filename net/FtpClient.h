@@ -148,8 +148,10 @@ class FtpClient {
   int64_t Size(const std::string& path);  // -1 when the server does not say
 
   // Listing with the given command ("LIST", "LIST -la", "MLSD", "NLST"...): each raw line goes to
-  // on_line as it arrives, so that a listing is read while it comes, never held whole.
-  void List(const std::string& command, const std::function<void(std::string&& line)>& on_line);
+  // on_line as it arrives, so that a listing is read while it comes, never held whole. on_line
+  // returns the bytes its caller now holds of the listing in all (whatever it keeps of each line):
+  // with the line still unfinished, that is what settings().listing_limit_bytes bounds.
+  void List(const std::string& command, const std::function<size_t(std::string&& line)>& on_line);
   // The same, the raw lines in a list.
   std::vector<std::string> List(const std::string& command);
   // MLST of one path: the facts line (without its leading blank), or empty when refused.

@@ -18,6 +18,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,13 +26,15 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <map>
+#include <memory>
 #include <set>
+#include <tuple>
 
 #include "engine/profiles/DateVariables.h"
 #include "engine/profiles/FileMask.h"
 #include "engine/profiles/ProfileTypes.h"
 #include "engine/profiles/TextHelpers.h"
+#include "net/Limits.h"
 #include "platform/Text.h"
 
 using profiles::CustomFtpRule;
@@ -156,6 +159,17 @@ bool MeetsQueuedEntry(const TransferQueue& queue, const tTransferQueueItem& item
   return false;
 }
 
+// Compares two texts with ASCII letter case ignored (as LowerAscii folds it): <0, 0 or >0.
+int CompareIgnoringCase(const std::string& a, const std::string& b) {
+  const auto fold = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const unsigned char x = fold(a[i]), y = fold(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 bool MatchList(const std::string& list, char separator, const std::string& name, const std::string& name2,
                bool case_sensitive) {
   for (const std::string& item : profiles::MaskListItems(list, separator))
@@ -218,9 +232,9 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalE
   return true;
 }
 
-// The remote folders being scanned, outermost first, each by the signature of its listing. A
-// server reports links as folders and does not say where they lead: a folder whose (non-empty)
-// listing equals that of a folder above it is taken for a link back into the scanned tree.
+// The remote folders being scanned, outermost first, each by the digest of its listing. A server
+// reports links as folders and does not say where they lead: a folder whose (non-empty) listing
+// equals that of a folder above it is taken for a link back into the scanned tree.
 class QueueBuilder::RemoteChainGuard {
  public:
   explicit RemoteChainGuard(QueueBuilder& builder) : builder_(builder) {}
@@ -229,25 +243,43 @@ class QueueBuilder::RemoteChainGuard {
   }
   // False (with an error line) when the current listing repeats an ancestor's.
   bool Enter(const std::string& folder) {
-    TBaseTransport& t = builder_.transport_;
-    std::vector<std::string> entries;
-    for (int32_t i = 0; i < t.GetListingCount(); ++i)
-      entries.push_back(t.ListingItemName(i) + (t.ListingItemIsDir(i) ? "/" : "") + "\t" +
-                        std::to_string(t.ListingItemSize(i)) + "\t" + std::to_string(t.ListingItemTime(i).Value()));
-    std::sort(entries.begin(), entries.end());
-    std::string signature;
-    for (const std::string& entry : entries) signature += entry + "\n";
+    const TransportListing listing = builder_.transport_.Listing();
     std::vector<std::string>& chain = builder_.remote_chain_;
-    if (!entries.empty() && std::find(chain.begin(), chain.end(), signature) != chain.end()) {
+    const std::string digest = ListingDigest(listing);
+    if (!listing.empty() && std::find(chain.begin(), chain.end(), digest) != chain.end()) {
       builder_.FailFolder(" [Error] Folder links back into the scanned tree, skipped: " + folder);
       return false;
     }
-    chain.push_back(signature);
+    chain.push_back(digest);
     entered_ = true;
     return true;
   }
 
  private:
+  // The SHA-256 digest of the listing's entries (name, kind, size, time) in a fixed order, so that
+  // two listings of the same entries in any order give the same digest. A digest rather than the
+  // entries' text: a chain of listings of a million entries would otherwise be held whole.
+  static std::string ListingDigest(const TransportListing& listing) {
+    std::vector<uint32_t> order(listing.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto key = [&](uint32_t i) {
+      return std::make_tuple(listing.Name(i), listing.IsDir(i), listing.Size(i), listing.Time(i).Value());
+    };
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+    for (const uint32_t i : order) {
+      const std::string entry = std::string(listing.Name(i)) + (listing.IsDir(i) ? "/" : "") + "\t" +
+                                std::to_string(listing.Size(i)) + "\t" + std::to_string(listing.Time(i).Value()) +
+                                "\n";
+      EVP_DigestUpdate(context.get(), entry.data(), entry.size());
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    return std::string(reinterpret_cast<const char*>(digest), length);
+  }
+
   QueueBuilder& builder_;
   bool entered_ = false;
 };
@@ -275,6 +307,23 @@ bool QueueBuilder::Canceled() {
   if (!host_.stop_requested()) return false;
   Log(" Canceled by user.");
   return true;
+}
+
+bool QueueBuilder::Halted() { return queue_full_ || Canceled(); }
+
+void QueueBuilder::Enqueue(std::unique_ptr<tTransferQueueItem> item) {
+  if (queue_full_) return;
+  queue_bytes_ += sizeof(tTransferQueueItem) + sizeof(item) + item->LocalPath.size() + item->RemotePath.size();
+  if (queue_bytes_ <= host_.queue_limit_bytes) {
+    run_.queue.push_back(std::move(item));
+    return;
+  }
+  // A queue this large is a server that lists without end, or a rule wider than this process
+  // can take on beside the other tasks: the rule fails and gives its memory back at once.
+  queue_full_ = true;
+  TransferQueue().swap(run_.queue);
+  FailFolder(" [Error] The transfer queue is too large (over " + net::LimitText(host_.queue_limit_bytes) +
+             "); nothing of this rule is processed.");
 }
 
 void QueueBuilder::FailFolder(const std::string& error_line) {
@@ -331,7 +380,7 @@ void QueueBuilder::Build(CustomFtpRule& rule, const std::string& remote_path, co
 
 void QueueBuilder::Walk(CustomFtpRule& rule, const std::string& remote_path, const std::string& local_path,
                         int32_t depth, bool remote_absent) {
-  if (Canceled()) return;
+  if (Halted()) return;
   if (depth > kMaxDepth) {
     FailFolder(" [Error] Folder depth limit reached, not scanned: " + remote_path);
     return;
@@ -396,7 +445,7 @@ void QueueBuilder::WalkSubfolders(CustomFtpRule& rule, const Folder& folder) {
   const bool download = rule.rule_mode == profiles::rmDownload;
   const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
   for (const TtmpFTPDirsListItem& record : folder.subfolders) {
-    if (Canceled()) break;
+    if (Halted()) break;
     if (run_.source_folder_list && !synchronise)
       run_.source_folder_list->push_front(
           profiles::ExtractPathToLastDelimiter(download ? record.RemoteFolder : record.LocalFolder, "/"));
@@ -424,7 +473,7 @@ bool QueueBuilder::ScanDownload(CustomFtpRule& rule, Folder& folder, RemoteChain
       Log(" Pausing transfer...");
       break;
     }
-    if (Canceled()) break;
+    if (Halted()) break;
     const std::string name = transport_.ListingItemName(i);
     if (transport_.ListingItemSpecial(i)) {
       LogSpecial(folder.remote_folder + name);
@@ -471,6 +520,10 @@ bool QueueBuilder::ScanUploadOrSynchronise(CustomFtpRule& rule, Folder& folder, 
   if (!ListRemoteSide(rule, folder, remote_absent, chain, local)) return false;
   QueueLocalFiles(rule, folder, local);
   if (rule.rule_mode == profiles::rmSynchronize) QueueServerOnlyEntries(rule, folder, local);
+  // The index goes before the subfolders are listed: it would keep this listing alive beside theirs.
+  listing_.clear();
+  listed_files_ = {};
+  listing_taken_ = {};
   return true;
 }
 
@@ -523,7 +576,7 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
   if (host_.detailed_log) Log(" Building list of subfolders in folder " + local_folder);
   for (const LocalEntry& entry : local.entries) {
     if (!entry.is_dir) continue;
-    if (Canceled()) break;
+    if (Halted()) break;
     if (Excluded(rule, ExtractFileNamePart(entry.name), entry.name)) continue;
     if (entry.is_link && DeletesLocally(rule)) {
       LogLinkKept([this](const std::string& line) { Log(line); }, local_folder + entry.name);
@@ -601,12 +654,21 @@ bool QueueBuilder::RemoteKindUnknown(int32_t index, const LocalSide& local) {
 }
 
 void QueueBuilder::IndexListing() {
-  listed_files_.clear();
-  const int32_t count = transport_.GetListingCount();
+  listing_ = transport_.Listing();
+  const auto count = static_cast<int32_t>(listing_.size());
   listing_taken_.assign(static_cast<size_t>(count), false);
-  for (int32_t i = 0; i < count; ++i) {
-    if (!transport_.ListingItemIsDir(i)) listed_files_[transport_.ListingItemName(i)].push_back(i);
-  }
+  listed_files_.clear();
+  for (int32_t i = 0; i < count; ++i)
+    if (!listing_.IsDir(i)) listed_files_.push_back(i);
+  // By name; entries of one name stay in listing order.
+  std::stable_sort(listed_files_.begin(), listed_files_.end(),
+                   [&](int32_t a, int32_t b) { return listing_.Name(a) < listing_.Name(b); });
+}
+
+std::span<const int32_t> QueueBuilder::ListedFiles(const std::string& name) const {
+  const auto [first, last] = std::equal_range(
+      listed_files_.begin(), listed_files_.end(), name, [&](const auto& a, const auto& b) { return NameOf(a) < NameOf(b); });
+  return {first, last};
 }
 
 void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& folder, const LocalSide& local) {
@@ -618,7 +680,7 @@ void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& fold
     const platform::DateTime threshold = AgeThreshold(rule);
     for (const LocalEntry& entry : local.entries) {
       if (entry.is_dir) continue;
-      if (Canceled()) break;
+      if (Halted()) break;
       const bool mask_match = profiles::MatchFileMask(folder.local_mask, entry.name, host_.mask_is_case_sencitive);
       const bool exact_match = folder.local_mask == entry.name;
       if (!mask_match && !exact_match) continue;
@@ -644,7 +706,7 @@ void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& fold
 void QueueBuilder::QueueServerOnlyEntries(const CustomFtpRule& rule, Folder& folder, const LocalSide& local) {
   const std::string& remote_folder = folder.remote_folder;
   for (int32_t i = 0; i < transport_.GetListingCount(); ++i) {
-    if (Canceled()) break;
+    if (Halted()) break;
     if (listing_taken_[static_cast<size_t>(i)]) continue;  // a local file's own remote side
     const std::string name = transport_.ListingItemName(i);
     if (!IsSafeRemoteName(name)) {
@@ -707,20 +769,24 @@ bool QueueBuilder::QueueHasDestinationOf(const tTransferQueueItem& item) {
 }
 
 void QueueBuilder::MarkDestinationCaseTwins(TransferQueue& queue) {
-  std::map<std::string, int> uses;
-  auto keys = [](const tTransferQueueItem& item) {
-    return std::pair<std::string, std::string>("L" + LowerAscii(item.LocalPath), "R" + LowerAscii(item.RemotePath));
-  };
+  // The entries in the order of one path with letter case ignored: twins are neighbours. (The
+  // paths are compared where they are: a copy of each would double a large queue's memory.)
+  std::vector<tTransferQueueItem*> entries;
+  entries.reserve(queue.size());
   for (const auto& item : queue) {
     if (!item) continue;
-    const auto [local, remote] = keys(*item);
-    ++uses[local];
-    ++uses[remote];
+    item->DestinationCaseTwin = false;
+    entries.push_back(item.get());
   }
-  for (const auto& item : queue) {
-    if (!item) continue;
-    const auto [local, remote] = keys(*item);
-    item->DestinationCaseTwin = uses[local] > 1 || uses[remote] > 1;
+  for (std::string tTransferQueueItem::*path : {&tTransferQueueItem::LocalPath, &tTransferQueueItem::RemotePath}) {
+    std::sort(entries.begin(), entries.end(), [path](const tTransferQueueItem* a, const tTransferQueueItem* b) {
+      return CompareIgnoringCase(a->*path, b->*path) < 0;
+    });
+    for (size_t i = 1; i < entries.size(); ++i) {
+      if (CompareIgnoringCase(entries[i - 1]->*path, entries[i]->*path) != 0) continue;
+      entries[i - 1]->DestinationCaseTwin = true;
+      entries[i]->DestinationCaseTwin = true;
+    }
   }
 }
 
@@ -779,7 +845,7 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
   if (FilterByExtension(rule, remote_folder, entry_name) || FilterByName(rule, remote_folder, entry_name) ||
       FilterBySize(rule, item->RemoteSize) || QueueHasDestinationOf(*item))
     return;
-  run_.queue.push_back(std::move(item));
+  Enqueue(std::move(item));
 }
 
 void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::string& local_folder,
@@ -804,8 +870,8 @@ void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::strin
   // Every file entry of either name, the last listed first: the first listed target gives the sizes.
   std::vector<int32_t> entries;
   const auto add_entries = [&](const std::string& name) {
-    const auto found = listed_files_.find(name);
-    if (found != listed_files_.end()) entries.insert(entries.end(), found->second.begin(), found->second.end());
+    const std::span<const int32_t> found = ListedFiles(name);
+    entries.insert(entries.end(), found.begin(), found.end());
   };
   add_entries(remote_file_name);
   if (synchronise && file_name != remote_file_name) add_entries(file_name);
@@ -844,7 +910,7 @@ void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::strin
   if (FilterByExtension(rule, folder, file_name) || FilterByName(rule, folder, file_name) ||
       FilterBySize(rule, item->LocalSize) || QueueHasDestinationOf(*item))
     return;
-  run_.queue.push_back(std::move(item));
+  Enqueue(std::move(item));
 }
 
 // ---------------------------------------------------------------------------------------------

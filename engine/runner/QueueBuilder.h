@@ -6,9 +6,11 @@
 // age filters and the folder exclusions.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,11 @@ namespace runner {
 // A local file's size by opening it; -1 when it does not exist or cannot be opened (open_error is
 // then errno of the open, or 0 when it does not exist).
 int64_t LocalFileSize(const std::string& path, int& open_error);
+
+// The most a rule's transfer queue may hold, each entry counted with its two paths: past it the
+// rule fails, so that a server listing folders without end cannot take the memory that every
+// task of the process shares. A million files take about a quarter of it.
+constexpr size_t kMaxQueueBytes = size_t(512) * 1024 * 1024;
 
 // What the queue builder asks of the worker that runs it.
 struct QueueBuilderHost {
@@ -44,6 +51,7 @@ struct QueueBuilderHost {
   bool detailed_log = false;
   bool mask_is_case_sencitive = false;
   platform::DateTime run_started_at;  // date variables in the rule's own paths take this time
+  size_t queue_limit_bytes = kMaxQueueBytes;
 };
 
 class QueueBuilder {
@@ -120,6 +128,10 @@ class QueueBuilder {
   void QueueLocalFiles(const profiles::CustomFtpRule& rule, const Folder& folder, const LocalSide& local);
   // Indexes the folder's listing by name for the local files' look-ups.
   void IndexListing();
+  // The listing's file entries of this name, in listing order.
+  std::span<const int32_t> ListedFiles(const std::string& name) const;
+  std::string_view NameOf(int32_t index) const { return listing_.Name(static_cast<size_t>(index)); }
+  static std::string_view NameOf(const std::string& name) { return name; }
   void QueueServerOnlyEntries(const profiles::CustomFtpRule& rule, Folder& folder, const LocalSide& local);
   void WalkSubfolders(profiles::CustomFtpRule& rule, const Folder& folder);
 
@@ -129,6 +141,11 @@ class QueueBuilder {
   void LogSystemError(int error_code, const std::string& subject, bool as_error);
   // True (after " Canceled by user.") when a stop of the run was asked for.
   bool Canceled();
+  // True when the scan is to end: the queue went past its bound, or Canceled().
+  bool Halted();
+  // Adds an entry to the run's queue, unless the queue would go past its bound: then the queue is
+  // emptied, the rule fails with a line that says why, and the scan ends.
+  void Enqueue(std::unique_ptr<tTransferQueueItem> item);
   // A folder whose content is unknown: its error line, and the rule counts as failed.
   void FailFolder(const std::string& error_line);
   // A remote name that cannot become a local one: its error line, and the file counts as failed.
@@ -165,11 +182,15 @@ class QueueBuilder {
   std::vector<std::pair<uint64_t, uint64_t>> scan_chain_;
   // Remote folders being scanned, by the signature of their listings.
   std::vector<std::string> remote_chain_;
-  // The listing of the folder in hand: its file entries by name, in listing order (one look-up per
-  // local file; a walk of the listing for each would cost a large folder the square of its size),
-  // and the entries a local file of a synchronisation has taken as its own remote side.
-  std::unordered_map<std::string, std::vector<int32_t>> listed_files_;
+  // The listing of the folder in hand (shared with the transport), its file entries sorted by name
+  // (one look-up per local file; a walk of the listing for each would cost a large folder the
+  // square of its size), and the entries a local file of a synchronisation has taken as its own
+  // remote side.
+  TransportListing listing_;
+  std::vector<int32_t> listed_files_;
   std::vector<bool> listing_taken_;
+  size_t queue_bytes_ = 0;  // what the queue holds, counted as queue_limit_bytes counts it
+  bool queue_full_ = false;
 };
 
 }  // namespace runner

@@ -48,6 +48,7 @@
 #include "engine/runner/FileInHand.h"
 #include "engine/runner/NotificationMail.h"
 #include "engine/runner/PendingDownloads.h"
+#include "engine/runner/QueueBuilder.h"
 #include "engine/runner/RuleRun.h"
 #include "engine/runner/RunVariables.h"
 #include "engine/runner/SourceDeletionSteps.h"
@@ -154,6 +155,7 @@ class TzeFTPClientThread {
   int32_t rule_count = 0;
   int32_t retry_count = 20;
   int32_t retry_delay = 10;  // seconds
+  size_t queue_limit_bytes = runner::kMaxQueueBytes;  // a rule's transfer queue (QueueBuilderHost)
   bool files_transferred = false;
   platform::DateTime run_started_at;
   std::unique_ptr<TDirMon> folder_monitor;

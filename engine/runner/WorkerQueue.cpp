@@ -36,6 +36,7 @@ void TzeFTPClientThread::BuildTransferQueue(RuleRun& run, profiles::CustomFtpRul
   host.detailed_log = profile->detailed_log;
   host.mask_is_case_sencitive = profile->mask_is_case_sencitive;
   host.run_started_at = run_started_at;
+  host.queue_limit_bytes = queue_limit_bytes;
   runner::QueueBuilder builder(*transport, run, clock_, host);
   builder.Build(rule, remote_path, local_path);
 }

@@ -20,6 +20,8 @@ class CompressedLines {
   void Seal();
   void Clear();
   size_t size() const { return count_; }
+  // The memory the lines take now (compressed, and those not compressed yet).
+  size_t HeldBytes() const { return compressed_.capacity() + pending_.capacity(); }
   // Each line added since the last Clear, in order.
   void ForEach(const std::function<void(const std::string& line)>& each);
 

@@ -754,7 +754,10 @@ net::Outcome<void> TFTPTransport::ReceiveListing(const std::string& command, boo
   const platform::DateTime today = platform::DateTime::FromSystemTime(std::chrono::system_clock::now());
   net::ListingReader reader(
       mlsd, today, [&](net::ListingEntry&& e) { AddListingEntry(std::move(e), notes); },
-      [&](const std::string& line) { notes.unread.push_back(line); });
+      [&](const std::string& line) {
+        notes.unread.push_back(line);
+        notes.held += line.size() + net::kTextCost;
+      });
   // A line the parser fails on fails the listing, not the session.
   const auto read = [&](const std::function<void()>& step) {
     if (!notes.read_failure.empty()) return;
@@ -762,9 +765,12 @@ net::Outcome<void> TFTPTransport::ReceiveListing(const std::string& command, boo
     if (!done) notes.read_failure = done.failure().message;
   };
   return net::Attempt([&] {
+    // What the listing holds: its entries, the lines not understood and the raw copy.
     client_->List(command, [&](std::string&& line) {
       raw_listing_.Add(line);
+      notes.held += line.size() + net::kTextCost;
       read([&] { reader.Line(line); });
+      return notes.held + raw_listing_.HeldBytes();
     });
     read([&] { reader.Finish(); });
   });

@@ -90,6 +90,7 @@ class TFTPTransport : public TBaseTransport {
   // What reading a listing noted besides its entries.
   struct ListingNotes {
     std::vector<std::string> unread;    // lines not understood
+    size_t held = 0;                    // the entries and lines not understood, as net::kTextCost counts them
     std::vector<size_t> links;          // the listing's links, by index
     std::string read_failure;           // why the parser gave up, when it did
     std::optional<size_t> zone_sample;  // a file whose listed time can teach the server's zone

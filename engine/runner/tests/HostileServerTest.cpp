@@ -1,17 +1,18 @@
 // Hostile and broken servers on loopback, played by the scripted fake server (as FTP, SMTP, POP3
 // or an HTTP proxy): each behaviour may cost a task time, within its time-out, but never the
 // engine's memory or disk. One table: the server's behaviour, the client that meets it, what the
-// client fails with, and the most the process's peak memory (getrusage) may grow. Rows run as a
+// client fails with, and the most the process's peak memory (VmHWM) may grow. Rows run as a
 // task also check that the worker is free again and that the task log stayed within its limit.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/runner/tests/WorkerTestSupport.h"
+#include "engine/transports/FTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
 #include "net/FtpClient.h"
 #include "net/Limits.h"
@@ -40,11 +41,15 @@ constexpr int64_t kMemoryScale = 4;
 constexpr int64_t kMemoryScale = 1;
 #endif
 
+// The process's peak resident size (VmHWM), and its reset to what the process holds now, so that
+// each case's peak is its own (a case after a greedier one would otherwise show no growth).
 int64_t PeakMemoryMiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) / 1024;
+  return 0;
 }
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // `head` first (when not empty), then `each` for ever, delay_ms apart.
 Flood Endless(std::string head, std::string each, int delay_ms = 0) {
@@ -271,9 +276,10 @@ const Case kCases[] = {
        s.floods["LIST"] = OnData({[](uint64_t i) { return i < 200 ? kLongLine : std::string(); }});
      },
      "", kPatient, 96},
+    // The unfinished line's buffer counts, and never doubles past the bound (16 MiB here).
     {"endless listing line without a line feed", Client::Ftp,
      [](FakeFtpServer& s) { s.floods["LIST"] = OnData(Endless("", kLongLine)); }, "The listing is too large", kPatient,
-     96},
+     24},
     {"bytes after 234, before TLS", Client::Ftps,
      [](FakeFtpServer& s) { s.script["AUTH TLS"] = "234 Go ahead\r\n230 Logged in, trust me"; },
      "sent data after its reply to AUTH TLS", kPatient},
@@ -327,6 +333,7 @@ TEST(HostileServer, EachBehaviourCostsBoundedTimeAndMemory) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.behaviour);
     const auto started = std::chrono::steady_clock::now();
+    ResetPeakMemory();
     const int64_t peak_before = PeakMemoryMiB();
     std::string result;
     {
@@ -370,3 +377,99 @@ TEST(HostileServer, AMillionEntryListingStillWorks) {
 }
 
 }  // namespace
+
+namespace {
+
+// One task on the real FTP transport against `server`, with the listing bound of `listing_limit`.
+struct FtpTask {
+  FtpTask(FakeFtpServer& server, size_t listing_limit) {
+    f.transports = [listing_limit](int32_t protocol) {
+      std::unique_ptr<TBaseTransport> transport = runner::RealTransportFactory()(protocol);
+      static_cast<TFTPTransport&>(*transport).client().settings().listing_limit_bytes = listing_limit;
+      return transport;
+    };
+    f.profile.server_ip = "127.0.0.1";
+    f.profile.server_port = server.port();
+    f.profile.server_user_name = "bob";
+    f.profile.server_user_password = kPassword;
+    f.profile.socket_timeout = 10;
+  }
+  WorkerFixture f;
+};
+
+// Lines no listing parser reads, 200 bytes each, that compress poorly (as a hostile server may send).
+std::string UnreadableLines(int count) {
+  std::string lines;
+  uint32_t x = 12345;
+  for (int i = 0; i < count; ++i) {
+    for (int j = 0; j < 200; ++j) {
+      x = x * 1103515245 + 12345;
+      lines += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    lines += "\r\n";
+  }
+  return lines;
+}
+
+}  // namespace
+
+// A listing's bound counts all that the listing holds: its raw copy and the lines not understood as
+// well as its entries. Such a listing fails its task with the bound's line while another task of
+// the same process goes on.
+TEST(HostileServer, ListingBoundCountsEverythingTheListingHolds) {
+  FakeFtpServer hostile, honest;
+  hostile.folders.insert("/in");
+  hostile.listings["LIST"] = UnreadableLines(1000);  // about 230 KiB counted as lines, twice that held
+  honest.folders.insert("/in");
+  honest.listings["LIST"] = "-rw-r--r-- 1 u g 5 Jan 01 2024 a.txt\r\n";
+  honest.files["/in/a.txt"] = "hello";
+  FtpTask first(hostile, 256 * 1024), second(honest, 256 * 1024);
+  first.f.AddRule("/in/*.txt", first.f.local);
+  second.f.AddRule("/in/*.txt", second.f.local);
+  RecordLog first_records(first.f.channel), second_records(second.f.channel);
+  {
+    TzeFTPClientThread a(0, first.f.profile, first.f.data_folder, first.f.channel, platform::SystemClock(),
+                         first.f.transports);
+    TzeFTPClientThread b(1, second.f.profile, second.f.data_folder, second.f.channel, platform::SystemClock(),
+                         second.f.transports);
+    a.Start();
+    b.Start();
+    a.SetRunNow(true);
+    b.SetRunNow(true);
+    EXPECT_TRUE(first_records.WaitForState(profiles::tsFailed, 1, std::chrono::seconds(60)));
+    EXPECT_TRUE(second_records.WaitForState(profiles::tsSuccess, 1, std::chrono::seconds(60)));
+    a.StopThread();
+    b.StopThread();
+  }
+  EXPECT_NE(first.f.Log().find(" [Error] LIST exception message is The listing is too large (over 256 KiB); it is "
+                               "not used\n"),
+            std::string::npos)
+      << first.f.Log().substr(0, 3000);
+  EXPECT_EQ(testsupport::ReadFile(second.f.local + "a.txt"), "hello");
+}
+
+// A rule whose queue goes past its bound fails with a line that says so and moves nothing; the
+// task's next rule goes on.
+TEST(HostileServer, QueuePastItsBoundFailsItsRuleAndTheNextRuleGoesOn) {
+  WorkerFixture f;
+  for (int i = 0; i < 200; ++i) f.remote->AddFile("/big/f" + std::to_string(i) + ".txt", "x");
+  f.remote->AddFile("/small/a.txt", "hello");
+  f.AddRule("/big/*.txt", f.local + "big/");
+  f.AddRule("/small/*.txt", f.local + "small/");
+  RecordLog records(f.channel);
+  {
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
+    WorkerTestAccess::SetQueueLimit(worker, 16 * 1024);
+    worker.Start();
+    worker.SetRunNow(true);
+    EXPECT_TRUE(records.WaitForState(profiles::tsFailed, 1, std::chrono::seconds(60)));
+    worker.StopThread();
+  }
+  const std::string log = f.Log();
+  EXPECT_NE(log.find(" [Error] The transfer queue is too large (over 16 KiB); nothing of this rule is processed.\n"),
+            std::string::npos)
+      << log.substr(0, 3000);
+  EXPECT_NE(log.find(" 0 file(s) added into processing queue."), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(f.local + "big"));
+  EXPECT_EQ(testsupport::ReadFile(f.local + "small/a.txt"), "hello");
+}

@@ -431,3 +431,28 @@ TEST_F(WorkerQueue, RelativeOrEmptyLocalFolderFailsTheRule) {
     }
   }
 }
+
+// Entries whose local or remote paths differ only in ASCII letter case are marked as twins (one
+// file where a disk or server ignores case); other letters are not folded.
+TEST(QueueCaseTwins, PathsThatDifferOnlyInLetterCaseAreMarked) {
+  const struct {
+    const char* local;
+    const char* remote;
+    bool twin;
+  } kEntries[] = {
+      {"/l/A.txt", "/r/1", true},       {"/l/a.txt", "/r/2", true},    {"/l/b.txt", "/r/b", true},
+      {"/l/c.txt", "/r/B", true},       {"/l/d.txt", "/r/d", false},   {"/l/\xc3\x89.txt", "/r/e1", false},
+      {"/l/\xc3\xa9.txt", "/r/e2", false}, {"/l/ab.txt", "/r/ab", false}, {"/l/a.txt.bak", "/r/a.txt", false},
+  };
+  TransferQueue queue;
+  for (const auto& entry : kEntries) {
+    auto item = std::make_unique<tTransferQueueItem>();
+    item->LocalPath = entry.local;
+    item->RemotePath = entry.remote;
+    queue.push_back(std::move(item));
+  }
+  queue.push_back(nullptr);  // an entry taken out of the queue
+  runner::QueueBuilder::MarkDestinationCaseTwins(queue);
+  for (size_t i = 0; i < std::size(kEntries); ++i)
+    EXPECT_EQ(queue[i]->DestinationCaseTwin, kEntries[i].twin) << kEntries[i].local;
+}

@@ -10,6 +10,7 @@ class WorkerTestAccess {
   static std::unique_ptr<TBaseTransport>& Transport(TzeFTPClientThread& worker) { return worker.transport; }
   static profiles::CustomFtpServer& Profile(TzeFTPClientThread& worker) { return *worker.profile; }
   static runner::RunVariables& Variables(TzeFTPClientThread& worker) { return worker.variable_values; }
+  static void SetQueueLimit(TzeFTPClientThread& worker, size_t bytes) { worker.queue_limit_bytes = bytes; }
   static void SetRetryCount(TzeFTPClientThread& worker, int32_t count) { worker.retry_count = count; }
   static void SetRunStartedAt(TzeFTPClientThread& worker, platform::DateTime time) { worker.run_started_at = time; }
   static bool AbortRequested(const TzeFTPClientThread& worker) { return worker.abort_requested; }
