@@ -2,16 +2,22 @@
 // of the connection to the rows shown in the window, the process's peak memory and the longest
 // stall of the window's thread, against the bare transport connecting and listing the same folder.
 // Each run is a process of its own (forked), so that peak memory is the run's own.
+// Then the window on a folder of a million entries (the scripted FTP server, which makes the
+// listing while it sends it): how long type-to-find, a sort by each column and a refresh hold up
+// the window's thread, and the peak memory before and after the refresh.
 // Needs root (the server fixtures' test user).
 //
-//   explorer_bench [entries]     (default 20000)
+//   explorer_bench [entries] [big-folder entries]     (default 20000, 1000000; 0 leaves a part out)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <cstdio>
 #include <fstream>
 
@@ -22,6 +28,7 @@
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
+#include "engine/transports/tests/FakeFtpServer.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TempDir.h"
@@ -183,11 +190,109 @@ std::string EntriesText(int entries) {
   return digits + " entries";
 }
 
+// How long typing `text` into the list holds up the window's thread: the longest keystroke.
+double LongestKeystrokeMs(QAbstractItemView* list, const QString& text) {
+  double longest = 0;
+  for (const QChar character : text) {
+    QElapsedTimer keystroke;
+    keystroke.start();
+    QTest::keyClicks(list, QString(character));
+    longest = std::max(longest, keystroke.nsecsElapsed() / 1e6);
+  }
+  return longest;
+}
+
+// The big folder's commands, each on a window filled with the listing.
+RunResult BigFolderCommands(int entries) {
+  int argc = 1;
+  char name[] = "explorer_bench";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  FakeFtpServer server;
+  constexpr int kLinesPerChunk = 10000;
+  server.floods["LIST"] = {[entries](uint64_t chunk) {
+                             std::string text;
+                             const int first = static_cast<int>(chunk) * kLinesPerChunk;
+                             for (int i = first; i < std::min(first + kLinesPerChunk, entries); ++i)
+                               text += i % 10 == 0 ? "drwxr-xr-x 2 0 0 4096 Jan 02 2023 dir_" + std::to_string(i) + "\r\n"
+                                                   : "-rw-r--r-- 1 0 0 " + std::to_string(i) +
+                                                         " Jan 02 2023 file_" + std::to_string(i) + ".txt\r\n";
+                             return text;
+                           },
+                           0, true};
+  testsupport::TempDir data("quilexplorerbig");
+  desktop::explorer::ExplorerContext context;
+  context.dataFolder = QString::fromStdString(data.path().string() + "/");
+  context.fillProfile = [&](profiles::CustomFtpServer& profile) {
+    profile.server_ip = "127.0.0.1";
+    profile.server_port = server.port();
+    profile.server_user_name = "bob";
+    profile.server_user_password = "pw";
+  };
+  desktop::explorer::TFTPExplorer window(context);
+  auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("ListView1"));
+  auto* refresh = window.findChild<QToolButton*>(QStringLiteral("ToolButton2"));
+  window.show();
+  const auto filled = [&] { return list->model()->rowCount() == entries + 1 && refresh->isEnabled(); };
+  if (!explorertest::RunUntil(filled, 600000)) return {};
+  const long filledKiB = PeakKiB();
+  list->setFocus();
+  // The characters of each search make one search (however slow a keystroke); a pause between
+  // the searches starts the next afresh.
+  constexpr int kInterval = 2000;
+  QApplication::setKeyboardInputInterval(kInterval);
+
+  list->setCurrentIndex(list->model()->index(1, 0));
+  const double noMatch = LongestKeystrokeMs(list, QStringLiteral("nomatch"));
+  // From the third row on, "dir_0" is found only round the end, on the second row.
+  QTest::qWait(kInterval + 100);
+  list->setCurrentIndex(list->model()->index(2, 0));
+  const double wrap = LongestKeystrokeMs(list, QStringLiteral("dir_0"));
+  const bool wrapped = list->currentIndex().row() == 1;
+  printf("%-34s type-to-find longest keystroke: no match %.1f ms | round the end %.1f ms%s\n", "FTP big folder",
+         noMatch, wrap, wrapped ? "" : " (NOT FOUND)");
+
+  auto* table = qobject_cast<QTableView*>(list);
+  for (int column = 0; column < list->model()->columnCount(); ++column) {
+    QElapsedTimer sort;
+    sort.start();
+    table->sortByColumn(column, Qt::AscendingOrder);
+    QCoreApplication::processEvents();
+    printf("%-34s sort by column %d: %.1f ms\n", "FTP big folder", column, sort.nsecsElapsed() / 1e6);
+  }
+
+  // A refresh, as after a Delete: the window answers while the folder is listed again.
+  explorertest::StallMeter stalls;
+  const auto start = bench::Clock::now();
+  stalls.Start();
+  refresh->click();
+  explorertest::RunUntil([&] { return !refresh->isEnabled(); }, 1000);
+  const bool refreshed = explorertest::RunUntil(filled, 600000);
+  stalls.Stop();
+  RunResult result;
+  if (refreshed) result.seconds = bench::SecondsSince(start);
+  result.stallSeconds = stalls.LongestSeconds();
+  result.peakKiB = PeakKiB();
+  printf("%-34s refresh: rows shown in %.2f s, longest GUI stall %.0f ms, peak RSS %.1f MiB after the fill, "
+         "%.1f MiB after the refresh\n",
+         "FTP big folder", result.seconds, result.stallSeconds * 1000, filledKiB / 1024.0, result.peakKiB / 1024.0);
+  fflush(stdout);
+  window.reject();
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int entries = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const int bigEntries = argc > 2 ? std::atoi(argv[2]) : 1000000;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (bigEntries > 0) {
+    printf("%-34s %s\n", "FTP big folder", EntriesText(bigEntries).c_str());
+    fflush(stdout);
+    if (InChild([&] { return BigFolderCommands(bigEntries); }).seconds < 0) printf("big folder: the run failed\n");
+  }
+  if (entries == 0) return 0;
   testsupport::TempDir data("quilexplorerbench");
   const std::string dataFolder = data.path().string() + "/";
 

@@ -29,6 +29,7 @@
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QToolBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -559,6 +560,16 @@ void TAddEdit::showEvent(QShowEvent* e) {
   }
 }
 
+void TAddEdit::paintEvent(QPaintEvent* e) {
+  QDialog::paintEvent(e);
+  if (!demoNotePending_) return;
+  demoNotePending_ = false;
+  QTimer::singleShot(0, this, [this] {
+    TaskMessageBox(this, kProductTitle, FDemoNoteLine1 + "\n" + FDemoNoteLine2, FDemoNoteTitle,
+                   MB_ICONINFORMATION | MB_TASKMODAL);
+  });
+}
+
 void TAddEdit::changeEvent(QEvent* e) {
   QDialog::changeEvent(e);
   if (e->type() == QEvent::ActivationChange && isActiveWindow() && activatedOnce_) FormActivate();
@@ -603,8 +614,10 @@ void TAddEdit::FormActivate() {
     // The demonstration runs no program and no server command.
     AppendRuleRow(std::move(rule), ListView1->topLevelItemCount() + 1);
     UpdateRuleCommands();
-    TaskMessageBox(this, kProductTitle, FDemoNoteLine1 + "\n" + FDemoNoteLine2, FDemoNoteTitle,
-                   MB_ICONINFORMATION | MB_TASKMODAL);
+    // The note goes over the editor drawn with the demonstration in it, not over an empty place:
+    // it comes after the first paint.
+    demoNotePending_ = true;
+    update();
   }
   if (FInitialFingerprint.isEmpty()) FInitialFingerprint = ComputeFingerprint();
 }

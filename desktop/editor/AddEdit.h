@@ -147,6 +147,7 @@ class TAddEdit : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -302,6 +303,7 @@ class TAddEdit : public QDialog {
   QsciScintilla* SynEdit6;
 
   bool activatedOnce_ = false;
+  bool demoNotePending_ = false;  // the demonstration's note waits for the editor's first paint
   bool scriptsOnShellPage_ = false;  // which script page holds the profile's five script values
 };
 

@@ -397,11 +397,16 @@ void ExplorerTransfers::OnRunFinished(int id, bool failed, const TransportFailur
   // The runner only waits out its pause now; its end request cuts that short.
   run->runner->RequestStop();
   run->runner.reset();
-  if (run->dialog) run->dialog->RunEnded(failed);
+  const bool editNotOpened = run->what.edit && failed && !run->editOpened;
+  if (run->dialog) {
+    run->dialog->RunEnded(failed);
+    // The box that says why the edit did not open is all there is left to read.
+    if (editNotOpened) run->dialog->close();
+  }
   emit RunFinished(id, failed);
   if (const auto upload = editUploads_.extract(id); upload && upload.mapped())
     upload.mapped()->UploadEnded(id, failed, why);
-  if (run->what.edit && failed && !run->editOpened) TellEditNotOpened(run->what.request, why);
+  if (editNotOpened) TellEditNotOpened(run->what.request, why);
   for (ExplorerTransfers* transfers : std::vector<ExplorerTransfers*>(all_transfers)) transfers->StartWaiting();
   EndWhenIdle();
 }

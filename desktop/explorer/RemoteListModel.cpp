@@ -1,5 +1,6 @@
 #include "desktop/explorer/RemoteListModel.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileIconProvider>
@@ -127,6 +128,19 @@ QString TRemoteListModel::Text(int row, int column) const {
   }
 }
 
+int TRemoteListModel::FindRow(const QString& typed, int from) const {
+  const int rows = rowCount();
+  const TypedPrefix prefix(typed);
+  for (int step = 0; step < rows; ++step) {
+    const int row = (from + step) % rows;
+    const int64_t entry = Entry(row);
+    const std::optional<bool> starts =
+        entry >= 0 ? prefix.Starts(listing_->entries.Name(static_cast<size_t>(entry))) : std::nullopt;
+    if (starts ? *starts : Text(row, kName).startsWith(typed, Qt::CaseInsensitive)) return row;
+  }
+  return -1;
+}
+
 int TRemoteListModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid() || !listing_) return 0;
   return shown_ + 1;
@@ -188,6 +202,31 @@ TRemoteListView::TRemoteListView(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setStretchLastSection(true);
   FitRowHeight();
+}
+
+void TRemoteListView::keyboardSearch(const QString& search) {
+  // QAbstractItemView::keyboardSearch's rules, with the rows found by name by the model.
+  auto* rows = qobject_cast<TRemoteListModel*>(model());
+  if (!rows) return QTableView::keyboardSearch(search);
+  if (rows->rowCount() == 0) return;
+  const QModelIndex current = currentIndex();
+  const bool typedBefore = typedTimer_.isValid();
+  const qint64 sinceLast = typedBefore ? typedTimer_.restart() : (typedTimer_.start(), 0);
+  // A new search starts after the current row; more characters typed soon enough add to it.
+  bool afterCurrent = false;
+  if (search.isEmpty() || !typedBefore || sinceLast > QApplication::keyboardInputInterval()) {
+    typed_ = search;
+    afterCurrent = current.isValid();
+  } else {
+    typed_ += search;
+  }
+  // The same key typed again ("aaa") goes on to the next row starting with it.
+  const bool sameKey = typed_.size() > 1 && typed_.count(typed_.back()) == typed_.size();
+  if (sameKey) afterCurrent = true;
+  int from = current.isValid() ? current.row() : 0;
+  if (afterCurrent) from = from + 1 < rows->rowCount() ? from + 1 : 0;
+  const int found = rows->FindRow(sameKey ? typed_.left(1) : typed_, from);
+  if (found >= 0) setCurrentIndex(rows->index(found, current.isValid() ? current.column() : 0));
 }
 
 QModelIndex TRemoteListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {

@@ -4,6 +4,7 @@
 // nothing kept per row: each row's texts are made when the view asks for them, so a folder of a
 // million entries costs the window no more than the listing itself.
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
 #include <QLocale>
@@ -42,6 +43,11 @@ class TRemoteListModel : public QAbstractTableModel {
   // other names are neither converted nor copied.
   QList<RemoteRow> NamesAnUploadMayMeet() const;
   QString Text(int row, int column) const;
+  // The first row from `from` on, going round to row 0 after the last, whose shown name starts
+  // with `typed` regardless of case; -1 when none does. The names are read as the listing holds
+  // them: a search through a million rows makes a text only of the few names the bytes cannot
+  // answer for.
+  int FindRow(const QString& typed, int from) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -74,11 +80,14 @@ class TRemoteListModel : public QAbstractTableModel {
 // The remote list's view: a table that looks and answers like a list in report view (whole rows,
 // no grid, Home and End go to the first and the last row, Left and Right scroll, Tab leaves it).
 // A table rather than a tree: it keeps no item per row, so that a million rows cost it a few
-// megabytes and each slice of them a moment.
+// megabytes and each slice of them a moment. Typing goes to the next row whose name starts with
+// the typed text, as in any item view, but finds it with the model's FindRow.
 class TRemoteListView : public QTableView {
   Q_OBJECT
  public:
   explicit TRemoteListView(QWidget* parent = nullptr);
+
+  void keyboardSearch(const QString& search) override;
 
  protected:
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
@@ -86,6 +95,9 @@ class TRemoteListView : public QTableView {
 
  private:
   void FitRowHeight();  // one text line and a small icon
+
+  QString typed_;            // the characters typed within the keyboard input interval
+  QElapsedTimer typedTimer_;  // since the last of them
 };
 
 // The order the list shows a listing's entries in, as entry indexes: folders, then files, each

@@ -1,5 +1,7 @@
 #include "desktop/explorer/RemoteNames.h"
 
+#include <QList>
+
 namespace desktop {
 namespace {
 
@@ -134,6 +136,24 @@ QString ReadableName(const QString& text) {
   for (qsizetype i = 0; i < text.size(); ++i)
     if (IsEscapeAt(text, i)) readable[i] = QChar(static_cast<char16_t>(text[i].unicode() & 0xFF));
   return readable;
+}
+
+TypedPrefix::TypedPrefix(const QString& typed) {
+  for (const char32_t code : typed.toUcs4()) folded_ += QChar::toCaseFolded(code);
+}
+
+std::optional<bool> TypedPrefix::Starts(std::string_view bytes) const {
+  size_t at = 0;
+  for (const char32_t wanted : folded_) {
+    if (at == bytes.size()) return false;
+    const Utf8Character character = DecodeUtf8(bytes.substr(at));
+    if (character.length == 0) return std::nullopt;
+    const QChar::Category category = QChar::category(character.code);
+    if (category == QChar::Other_Control || category == QChar::Other_Format) return std::nullopt;
+    if (QChar::toCaseFolded(character.code) != wanted) return false;
+    at += character.length;
+  }
+  return true;
 }
 
 }  // namespace desktop

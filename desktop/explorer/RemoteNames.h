@@ -4,6 +4,7 @@
 // 0xDC00 + byte, with no high surrogate before it (which no UTF-8 text can hold; a character
 // beyond U+FFFF is a pair), so that every command sends the listed bytes back.
 #include <QString>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,20 @@ bool HasForeignBytes(const QString& text);
 // The name as a person reads it: each byte that is not UTF-8 as its Latin-1 character, the form a
 // local name takes too.
 QString ReadableName(const QString& text);
+
+// What a person typed to find a name by its start, compared without regard to case (as
+// QString::startsWith with Qt::CaseInsensitive compares).
+class TypedPrefix {
+ public:
+  explicit TypedPrefix(const QString& typed);
+  // Whether the name of these bytes starts with the prefix, read from the bytes as they lie
+  // without making a text of them; nullopt when the bytes alone cannot tell, because a byte that is
+  // not UTF-8 or a control or format character (which a list may show in another form) comes
+  // before the prefix is matched: then the name's shown text has to be asked.
+  std::optional<bool> Starts(std::string_view bytes) const;
+
+ private:
+  std::u32string folded_;  // the typed characters, case-folded
+};
 
 }  // namespace desktop

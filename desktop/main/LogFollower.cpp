@@ -29,11 +29,11 @@ struct FollowedFile {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
-  bool Open(const std::string& path) {
+  bool Open(int folder, const std::string& name) {
     Close();
     // Only a regular file, never through a link at the name: a FIFO or a device planted there
     // would hold this thread (and the program's exit, which joins it) for good.
-    fd = platform::OpenRegularFile(path, O_RDONLY);
+    fd = platform::OpenRegularFileAt(folder, name, O_RDONLY);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -46,6 +46,29 @@ struct FollowedFile {
     return true;
   }
   ~FollowedFile() { Close(); }
+};
+
+// The folder of a followed file, opened without following a link at its name (LOG/ is writable by
+// the members of the service group, any of whom could put a link to another place in its stead),
+// and the file's name in it. Closed when it goes.
+struct FileFolder {
+  int fd = -1;
+  std::string name;
+  explicit FileFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return;
+    name = path.substr(slash + 1);
+    fd = platform::OpenFolderNoFollow(slash == 0 ? "/" : path.substr(0, slash));
+  }
+  ~FileFolder() {
+    if (fd >= 0) ::close(fd);
+  }
+  FileFolder(const FileFolder&) = delete;
+  FileFolder& operator=(const FileFolder&) = delete;
+  // The file's own state, never a link's target's.
+  bool StatRegular(struct stat& st) const {
+    return fd >= 0 && ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  }
 };
 
 // Reads [from, to) of the file.
@@ -142,11 +165,12 @@ void TzeLogTailThread::Run(std::stop_token stop) {
     bool more = false;
     if (!path.empty()) {
       struct stat st {};
-      const bool exists = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      const FileFolder folder(path);
+      const bool exists = folder.StatRegular(st);
       if (!loaded) {
         // The tail as it is now, then following from the end of its last complete line.
         QStringList lines;
-        if (exists && file.Open(path)) {
+        if (exists && file.Open(folder.fd, folder.name)) {
           int64_t from = st.st_size > kLogTailBytes ? st.st_size - kLogTailBytes : 0;
           std::string bytes = ReadRange(file.fd, from, st.st_size);
           std::string_view view(bytes);
@@ -169,7 +193,7 @@ void TzeLogTailThread::Run(std::stop_token stop) {
         const bool replaced = file.fd < 0 || st.st_ino != file.inode || st.st_dev != file.device;
         if (replaced) {
           // Rotated (a new file under the name) or created since: read it from its start.
-          if (file.Open(path)) file.position = 0;
+          if (file.Open(folder.fd, folder.name)) file.position = 0;
         } else if (st.st_size < file.position) {
           file.position = 0;  // truncated: what is there now is new
         }

@@ -491,6 +491,10 @@ bool TMain::FormCreate() {
                    MB_TASKMODAL | MB_ICONWARNING);
   }
 
+  // An end signal that came while a box above was open has run the close already: nothing more
+  // starts.
+  if (closed_) return false;
+
   IPCMonitor = new TIPCMonitor(serviceMode_, this);
   // Records after the close began, and rows that do not exist (deleted a moment ago), are dropped.
   connect(IPCMonitor, &TIPCMonitor::ConnectionNotify, this, [this](int index, int state) {

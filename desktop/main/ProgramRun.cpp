@@ -45,7 +45,12 @@ int RunMainProgram(QApplication& app, const std::function<void(TMain&)>& started
   QObject::connect(&gate, &TInstanceGate::MessageReceived, &main, &TMain::HandOverMessage);
   // Every close ends the program: exit() ends the event loops of open modal windows too, and a
   // window opened after it returns at once, so no window keeps a closing program alive.
-  QObject::connect(&main, &TMain::ApplicationEndRequested, &app, [] { QCoreApplication::exit(0); });
+  // A close before the program's own event loop runs (a box at the start was open) ends the start.
+  bool ended = false;
+  QObject::connect(&main, &TMain::ApplicationEndRequested, &app, [&ended] {
+    ended = true;
+    QCoreApplication::exit(0);
+  });
   // The end of the session: the close runs as any other close, also with `noclose` on.
   auto endSession = [&main] {
     main.HandOverMessage(QStringLiteral("session-ending"));
@@ -56,10 +61,10 @@ int RunMainProgram(QApplication& app, const std::function<void(TMain&)>& started
                    [&main](QSessionManager&) { main.HandOverMessage(QStringLiteral("session-ending")); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &main, endSession);
   app.installEventFilter(new QuitRequestFilter(&main, endSession));
-  if (!main.FormCreate()) return 0;
+  if (!main.FormCreate() || ended) return 0;
   main.ShowAtStart();
   if (started) started(main);
-  app.exec();
+  if (!ended) app.exec();
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
+#include <QMainWindow>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
@@ -380,20 +381,27 @@ std::function<void(std::function<void(bool)>)> WebBrowserCheck = AskXdgMimeForWe
 
 namespace {
 
-// The program's own help window: one for every page, kept until the user closes it.
+// The program's own help window: one for every page, kept until the user closes it. A main window
+// around the page, so that a screen reader lists it among the windows and says its title.
 void ShowHelpWindow(const QUrl& page) {
-  static QPointer<QTextBrowser> window;
+  static QPointer<QMainWindow> window;
   if (!window) {
-    window = new QTextBrowser;
+    window = new QMainWindow;
     window->setObjectName(QStringLiteral("HelpWindow"));
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setOpenExternalLinks(true);
+    auto* browser = new QTextBrowser(window);
+    browser->setObjectName(QStringLiteral("HelpPage"));
+    browser->setOpenExternalLinks(true);
+    window->setCentralWidget(browser);
+    window->setFocusProxy(browser);
     window->resize(800, 600);
-    // The title is the page's own, as a browser shows it.
-    QObject::connect(window, &QTextBrowser::sourceChanged, window,
-                     [browser = window.data()] { browser->setWindowTitle(browser->documentTitle()); });
+    // The title is the page's own, as a browser shows it; a page without one is named by its file.
+    QObject::connect(browser, &QTextBrowser::sourceChanged, window, [owner = window.data(), browser] {
+      const QString title = browser->documentTitle().trimmed();
+      owner->setWindowTitle(title.isEmpty() ? browser->source().fileName() : title);
+    });
   }
-  window->setSource(page);
+  window->findChild<QTextBrowser*>(QStringLiteral("HelpPage"))->setSource(page);
   window->show();
   window->raise();
   window->activateWindow();

@@ -66,17 +66,43 @@ std::string ExtractPathToLastDelimiter(std::string_view text, std::string_view d
   return std::string(text.substr(0, last + 1));
 }
 
+namespace {
+
+// The length of the control or direction-changing character that starts at name[at] (UTF-8), or
+// 0: C0 controls and DEL, C1 controls, and the marks, embeddings, overrides and isolates that turn
+// the order a terminal shows text in (an administrator's ls or tail -f would print them raw).
+size_t ControlCharacterAt(std::string_view name, size_t at) {
+  const auto byte = [&](size_t i) { return at + i < name.size() ? static_cast<unsigned char>(name[at + i]) : 0u; };
+  if (byte(0) < 0x20 || byte(0) == 0x7F) return 1;
+  if (byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;  // U+0080 to U+009F
+  if (byte(0) == 0xD8 && byte(1) == 0x9C) return 2;                     // U+061C
+  if (byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0x8E || byte(2) == 0x8F || (byte(2) >= 0xAA && byte(2) <= 0xAE)))
+    return 3;  // U+200E, U+200F, U+202A to U+202E
+  if (byte(0) == 0xE2 && byte(1) == 0x81 && byte(2) >= 0xA6 && byte(2) <= 0xA9) return 3;  // U+2066 to U+2069
+  return 0;
+}
+
+}  // namespace
+
 bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name == ".") return false;
   if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+  for (size_t at = 0; at < name.size(); ++at)
+    if (ControlCharacterAt(name, at) > 0) return false;
   return name.find("..") == std::string_view::npos;
 }
 
 std::string SafeFileName(std::string_view name) {
   std::string result;
   result.reserve(name.size());
-  for (char c : name) {
-    const bool separator = c == '/' || c == '\\' || c == '\0';
+  for (size_t at = 0; at < name.size(); ++at) {
+    const char c = name[at];
+    if (const size_t control = ControlCharacterAt(name, at); control > 0) {
+      result.push_back('_');
+      at += control - 1;
+      continue;
+    }
+    const bool separator = c == '/' || c == '\\';
     const bool second_dot = c == '.' && !result.empty() && result.back() == '.';
     if (second_dot) {
       result.back() = '_';

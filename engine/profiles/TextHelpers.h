@@ -28,11 +28,13 @@ void SplitUrl(std::string_view url, std::string& host, std::string& path);
 // The text up to and including the last of any of the delimiter characters; empty when none occurs.
 std::string ExtractPathToLastDelimiter(std::string_view text, std::string_view delimiters);
 
-// True for a name that can only mean a file directly inside a folder: not empty, no "/", "\",
-// NUL or "..", and not ".".
+// True for a name that can only mean a file directly inside a folder and prints as it is: not
+// empty, no "/", "\", "..", control character (NUL, ESC, C1) or character that turns the
+// direction text is shown in (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069, U+061C), and
+// not ".".
 bool IsPlainFileName(std::string_view name);
-// A plain file name made from name: "/", "\" and NUL become "_", every ".." becomes "__", and "."
-// becomes "_". A plain name comes back unchanged.
+// A plain file name made from name: "/", "\", each control and direction character become "_",
+// every ".." becomes "__", and "." becomes "_". A plain name comes back unchanged.
 std::string SafeFileName(std::string_view name);
 
 }  // namespace profiles

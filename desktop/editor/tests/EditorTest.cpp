@@ -786,9 +786,28 @@ TEST(EditorTest, NewProfilePortFollowsProtocol) {
   EXPECT_EQ(Child<QLineEdit>(editor, "Edit2")->text(), "2222");
 }
 
-// The demonstration profile gets its rule once, without a program or a server command.
+// Counts what a window has drawn, and how many notes had been asked for when it first drew.
+class PaintWatch : public QObject {
+ public:
+  PaintWatch(const desktop::testing::ScriptedDialogs& dialogs) : dialogs_(dialogs) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && qobject_cast<TAddEdit*>(watched) && notesAtFirstPaint < 0)
+      notesAtFirstPaint = static_cast<int>(dialogs_.messages.size());
+    return false;
+  }
+  int notesAtFirstPaint = -1;
+
+ private:
+  const desktop::testing::ScriptedDialogs& dialogs_;
+};
+
+// The demonstration profile gets its rule once, without a program or a server command; its note
+// comes once the editor is drawn.
 TEST(EditorTest, DemonstrationRule) {
   desktop::testing::ScriptedDialogs dialogs;
+  PaintWatch painted(dialogs);
   EditorContext context;
   context.isNew = true;
   context.isDemo = true;
@@ -801,7 +820,8 @@ TEST(EditorTest, DemonstrationRule) {
   EXPECT_EQ(rule.local_host_files, "/home/user/Desktop/*");
   EXPECT_FALSE(rule.run_after_complete);
   EXPECT_FALSE(rule.run_ftp_script_after_complete);
-  EXPECT_EQ(dialogs.messages.size(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() == 1; }, 5000));
+  EXPECT_EQ(painted.notesAtFirstPaint, 0) << "the note came before the editor was drawn";
   EXPECT_TRUE(PressEscape(*editor));  // the demonstration counts as unchanged
 }
 

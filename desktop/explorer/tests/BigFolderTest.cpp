@@ -4,6 +4,9 @@
 // longest stall is, is measured in bench/ExplorerBench.cpp; here it is checked loosely.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
+#include "desktop/explorer/RemoteListModel.h"
 #include "desktop/explorer/RemoteNames.h"
 #include "desktop/explorer/tests/ExplorerTestSupport.h"
 #include "desktop/explorer/tests/WindowStall.h"
@@ -53,6 +56,8 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
   StallMeter stalls;
   stalls.Start();
   const QAbstractItemModel* rows = RemoteList(window)->model();
+  // The window scrolls back to the row kept in view once it hears that the fill is done.
+  QSignalSpy filled(qobject_cast<const TRemoteListModel*>(rows), &TRemoteListModel::ListingFilled);
   // The event loop's turns that found the list part filled: a window that takes the rows in one
   // piece answers none of them (however fast the machine).
   int turnsWhileFilling = 0;
@@ -64,6 +69,8 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
       },
       240000);
   ASSERT_EQ(rows->rowCount(), kEntries + 1) << LogText(window).left(2000).toStdString();
+  RunUntil([&] { return !filled.isEmpty(); }, 2000);  // told with the last rows, not later
+  EXPECT_EQ(filled.size(), 1) << "the fill's end was never told";
   EXPECT_GE(turnsWhileFilling, 3) << "the rows came in too few pieces for the window to answer between them";
   RemoteList(window)->scrollToBottom();
   RunUntil([] { return false; }, 50);
@@ -95,6 +102,14 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
   EXPECT_EQ(name(kEntries / 10 + 1), "file_1.txt");
   EXPECT_EQ(name(kEntries - 1), "file_999998.txt");
   EXPECT_EQ(name(kEntries), desktop::ReadableName(desktop::RemoteText(kOddName)));
+
+  // Typing a name goes to its row, and typing on past every name leaves the list where it is.
+  RemoteList(window)->setCurrentIndex(rows->index(1, 0));
+  QApplication::setKeyboardInputInterval(60000);  // one search, however slow a keystroke
+  QTest::keyClicks(RemoteList(window), QStringLiteral("file_999998"));
+  EXPECT_EQ(RemoteList(window)->currentIndex().row(), kEntries - 1);
+  QTest::keyClicks(RemoteList(window), QStringLiteral("x"));
+  EXPECT_EQ(RemoteList(window)->currentIndex().row(), kEntries - 1);
 }
 
 }  // namespace

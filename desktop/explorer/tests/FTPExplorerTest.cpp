@@ -582,6 +582,9 @@ TEST_F(ExplorerWindowTest, EditOfAnUnreadableFileSaysWhy) {
         << dialogs_.messages[0].text.toStdString();
     EXPECT_EQ(dialogs_.messages[0].detail, "Error!");
     EXPECT_EQ(desktop::testing::ShownEditor(), nullptr);
+    // The download's window is gone: the box is what is left to read.
+    for (QWidget* shown : QApplication::topLevelWidgets())
+      EXPECT_FALSE(qobject_cast<desktop::TCopyForm*>(shown) && shown->isVisible()) << "the download window stays open";
   }
   unsetenv("QUILLBECK_USER_DATA_DIR");
 }

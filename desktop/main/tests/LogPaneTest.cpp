@@ -153,21 +153,24 @@ TEST(LogLines, ColoursByMarker) {
   }
 }
 
-// A FIFO, a link to a file elsewhere or to a device at the log's name: the follower shows nothing
-// and lets go at once (the program's exit, which joins it, never waits for a writer).
+// A FIFO, a link to a file elsewhere or to a device at the log's name, a link to a folder
+// elsewhere at its folder's name (LOG/ replaced by a member of the service group): the follower
+// shows nothing and lets go at once (the program's exit, which joins it, never waits for a writer).
 TEST(LogFollower, OnlyARegularFileIsFollowed) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir / "secret", "not for the log pane\n");
+  testsupport::WriteFile(dir / "elsewhere/task.log", "not for the log pane\n");
   ASSERT_EQ(::mkfifo((dir / "fifo.log").c_str(), 0600), 0);
   std::filesystem::create_symlink(dir / "secret", dir / "link.log");
   std::filesystem::create_symlink("/dev/zero", dir / "zero.log");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "LOG");
   testsupport::WriteFile(dir / "real.log", "a line\n");
   TzeLogTailThread follower(std::chrono::milliseconds(20));
   QObject receiver;
   std::vector<std::pair<quint64, QStringList>> loaded;
   QObject::connect(&follower, &TzeLogTailThread::Loaded, &receiver,
                    [&](quint64 generation, const QStringList& lines) { loaded.emplace_back(generation, lines); });
-  for (const char* name : {"fifo.log", "link.log", "zero.log", "real.log"}) {
+  for (const char* name : {"fifo.log", "link.log", "zero.log", "LOG/task.log", "real.log"}) {
     SCOPED_TRACE(name);
     loaded.clear();
     const uint64_t generation = follower.SetFileName(QString::fromStdString((dir / name).string()));

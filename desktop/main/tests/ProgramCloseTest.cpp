@@ -62,7 +62,10 @@ class ProgramCloseTest : public MainWindowTest {
           return !probe.TakeSession() && std::filesystem::exists(data / "servers.xml");
         },
         20000);
-    if (up && signal != 0) ::kill(static_cast<pid_t>(process.processId()), signal);
+    const auto pid = static_cast<pid_t>(process.processId());
+    // The program's handler is in place before the signal goes: a signal sent earlier would end it
+    // the default way, which is not what the test looks at.
+    if (up && signal != 0 && WaitUntil([&] { return Catches(pid, signal); }, 20000)) ::kill(pid, signal);
     result.ended = up && WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000);
     if (!result.ended) {
       process.kill();
@@ -72,6 +75,14 @@ class ProgramCloseTest : public MainWindowTest {
     result.exitCode = process.exitCode();
     result.output = QString::fromUtf8(process.readAllStandardOutput());
     return result;
+  }
+  // Whether process `pid` has a handler for `signal` (its SigCgt mask in /proc).
+  static bool Catches(pid_t pid, int signal) {
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigCgt:");
+    if (at == std::string::npos) return false;
+    const unsigned long long mask = std::stoull(status.substr(at + 7, 24), nullptr, 16);
+    return (mask >> (signal - 1)) & 1;
   }
   // What every close leaves: the window's layout written, the engine let go, the session free.
   void ExpectClosed(const Ended& ended) {
@@ -293,6 +304,25 @@ TEST_F(ProgramCloseTest, SigtermRunsTheCloseSequence) {
   std::filesystem::remove(data / "servers.xml");
   const Ended ended = Run(QStringLiteral(QUIL_QUILLBECK), {}, SIGTERM);
   ExpectClosed(ended);
+}
+
+// The program ended by SIGTERM or SIGHUP while, before its window is up, the box that says its task
+// list cannot be read is open: the box gives way, the start goes no further and the program ends
+// with status 0, its session free and the unreadable task list left as it was.
+TEST_F(ProgramCloseTest, EndSignalEndsAStartThatShowsTheTaskListUnreadable) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    std::filesystem::remove_all(data / "servers.xml");
+    std::filesystem::create_directory(data / "servers.xml");  // no file to read
+    const Ended ended = Run(QStringLiteral(QUIL_QUILLBECK), {}, signal);
+    EXPECT_TRUE(ended.ended) << "the program lives on";
+    EXPECT_TRUE(ended.normalExit);
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(data / "servers.xml"));
+    TInstanceGate next;
+    EXPECT_TRUE(next.TakeSession()) << "the session lock is still held";
+  }
+  std::filesystem::remove_all(data / "servers.xml");
 }
 
 // The language editor alone, ended by SIGTERM or SIGHUP with an edit not saved: nothing is asked,

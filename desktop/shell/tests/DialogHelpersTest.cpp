@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -83,13 +84,12 @@ TEST(DialogHelpersTest, HelpPagesOpenFromTheHelpFolder) {
   EXPECT_EQ(opened[0].fragment(), "Crontab");
 }
 
-// The program's own help windows on the screen.
+// The pages of the program's own help windows on the screen.
 QList<QTextBrowser*> HelpWindows() {
   QList<QTextBrowser*> found;
   for (QWidget* widget : QApplication::topLevelWidgets())
-    if (auto* browser = qobject_cast<QTextBrowser*>(widget);
-        browser && browser->objectName() == "HelpWindow" && browser->isVisible())
-      found << browser;
+    if (widget->objectName() == "HelpWindow" && widget->isVisible())
+      if (auto* page = widget->findChild<QTextBrowser*>()) found << page;
   return found;
 }
 
@@ -114,12 +114,18 @@ TEST(DialogHelpersTest, HelpPagesShowInTheProgramsOwnWindowWithoutAnOpener) {
   WebBrowserCheck = [](const std::function<void(bool)>& answer) { answer(true); };
   EXPECT_TRUE(OpenHelpPage(first + "#Crontab"));
   ASSERT_EQ(HelpWindows().size(), 1);
-  QTextBrowser* window = HelpWindows().front();
+  QTextBrowser* page = HelpWindows().front();
+  QWidget* window = page->window();
   EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(window->source().toLocalFile(), folder + "/" + first);
-  EXPECT_EQ(window->source().fragment(), "Crontab");
+  EXPECT_EQ(page->source().toLocalFile(), folder + "/" + first);
+  EXPECT_EQ(page->source().fragment(), "Crontab");
+  EXPECT_TRUE(page->toPlainText().contains("Crontab lines"));
+  // A window to a screen reader, named by the page's title.
+  QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(window);
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen->role(), QAccessible::Window);
+  EXPECT_EQ(seen->text(QAccessible::Name), "Scheduler");
   EXPECT_EQ(window->windowTitle(), "Scheduler");
-  EXPECT_TRUE(window->toPlainText().contains("Crontab lines"));
 
   EXPECT_TRUE(OpenHelpPage(second));
   EXPECT_EQ(HelpWindows().size(), 1);
@@ -136,7 +142,7 @@ TEST(DialogHelpersTest, HelpPagesShowInTheProgramsOwnWindowWithoutAnOpener) {
 // Help goes to the desktop only when its application for web pages (xdg-mime, a stand-in here) is a
 // desktop entry of the WebBrowser category whose program is installed (the first word of its Exec,
 // quoted or not, found as a path or on PATH, as xdg-open starts it). A text editor or a terminal there,
-// a browser whose program is gone (xdg-open would fail to start it), an entry no application
+// a browser whose program is gone or not executable (xdg-open would fail to start it), an entry no application
 // folder holds, a failing, hanging or missing xdg-mime: the program's own window shows the page,
 // and nothing is handed to the desktop.
 TEST(DialogHelpersTest, HelpGoesToTheDesktopOnlyWhenItHasAWebBrowser) {
@@ -159,6 +165,12 @@ TEST(DialogHelpersTest, HelpGoesToTheDesktopOnlyWhenItHasAWebBrowser) {
   testsupport::WriteFile(apps / "removed.desktop", browser + "Exec=/nonexistent/browser %u\n");
   testsupport::WriteFile(apps / "not-a-program.desktop", browser + "Exec=\"" + (dir / "opt").string() + "\" %u\n");
   testsupport::WriteFile(apps / "no-exec.desktop", browser);
+  testsupport::WriteFile(dir / "opt/not-executable", "#!/bin/sh\n");
+  std::filesystem::permissions(dir / "opt/not-executable",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  testsupport::WriteFile(apps / "not-executable.desktop",
+                         browser + "Exec=" + (dir / "opt/not-executable").string() + " %u\n");
   testsupport::WriteFile(
       apps / "editor.desktop",
       "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor %F\nCategories=Utility;TextEditor;\n"
@@ -192,6 +204,7 @@ TEST(DialogHelpersTest, HelpGoesToTheDesktopOnlyWhenItHasAWebBrowser) {
       {"removed.desktop", true, false},
       {"not-a-program.desktop", true, false},
       {"no-exec.desktop", true, false},
+      {"not-executable.desktop", true, false},
       {"gone.desktop", true, false},
       {"fail", true, false},
       {"hang", true, false},
@@ -213,7 +226,7 @@ TEST(DialogHelpersTest, HelpGoesToTheDesktopOnlyWhenItHasAWebBrowser) {
       EXPECT_TRUE(opened.isEmpty());
       ASSERT_EQ(HelpWindows().size(), 1);
       EXPECT_EQ(HelpWindows().front()->source().toLocalFile(), folder + "/" + page);
-      HelpWindows().front()->close();
+      HelpWindows().front()->window()->close();
     }
   }
   qputenv("PATH", path);
