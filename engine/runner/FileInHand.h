@@ -52,7 +52,7 @@ struct FileInHand {
   std::string remote_file;
   platform::DateTime remote_time;         // the listing's time, then the server's own once read
   bool remote_time_date_only = false;     // remote_time is a listed day without its time of day
-  bool remote_time_zone_unknown = false;  // ... in a zone the profile does not name
+  bool remote_time_zone_unknown = false;  // ... on the server's clock, in a zone neither named nor learned
   // What the comparison's question to the server gave.
   RemoteTimeAnswer remote_answer = RemoteTimeAnswer::Listing;
   platform::DateTime local_file_time;   // read by the comparison; 0 until then
@@ -116,9 +116,6 @@ std::vector<std::string> RemoveLeftPartialFiles(const std::string& folder);
 // The MD5 digest (32 hex digits, as written) in a server's reply: an FTP reply line (only a 2xx
 // reply counts; the first 32-hex-digit word after the code) or a bare digest (SFTP). "" when none.
 std::string Md5DigestFromReply(const std::string& reply);
-// The time of an MDTM reply "213 YYYYMMDDhhmmss[.fff]", read as UTC and given in local time;
-// nullopt for any other reply or an impossible time.
-std::optional<platform::DateTime> ParseMdtmReply(const std::string& reply);
 // The moments a file's listed remote time may stand for where the listing gives no single one: a
 // listed day spans that day; a time in a zone neither named nor learned may be any zone's, 14 hours
 // either side of UTC. nullopt for a single moment.

@@ -213,11 +213,11 @@ void TzeFTPClientThread::FinishRuleQueue(RuleRun& run) {
 void TzeFTPClientThread::ReportUndecidedFiles(const RuleRun& run) {
   if (run.undecided_files == 0) return;
   std::string line = " [Info] " + std::to_string(run.undecided_files) +
-                     " file(s) skipped: their listed times cannot tell which copy is newer, and the server gave no "
-                     "MDTM time for them.";
+                     " file(s) skipped: the server's times for them cannot tell which copy is newer.";
   if (run.undecided_by_zone > 0) {
     line += " For the " + std::to_string(run.undecided_by_zone) +
-            " listed with a time of day, name the server's time zone in the task profile (Server timezone offset).";
+            " with a time of day in a zone the server does not tell, name the server's time zone in the task "
+            "profile (Server timezone offset).";
   }
   if (run.undecided_by_day > 0) {
     line += " For the " + std::to_string(run.undecided_by_day) +

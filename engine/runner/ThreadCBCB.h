@@ -231,10 +231,16 @@ class TzeFTPClientThread {
   bool ReadMdtmTime(const std::string& remote_path, platform::DateTime& time);
   // ReadMdtmTime's answer in full. Only a refusal of MDTM itself (5xx other than 550, or a reply
   // that is no answer) turns MDTM off for the run and leaves the listing's time (Listing).
-  runner::RemoteTimeAnswer AskMdtmTime(const std::string& remote_path, platform::DateTime& time);
+  // `zone_unknown`, where given, tells whether a time given is in a zone not known (the server's
+  // MDTM times may be on its own clock).
+  runner::RemoteTimeAnswer AskMdtmTime(const std::string& remote_path, platform::DateTime& time,
+                                       bool* zone_unknown = nullptr);
   // One MDTM question, whatever the run's MDTM setting; Listing when the server refuses the
   // command itself (mdtm_refused is then set).
-  runner::RemoteTimeAnswer SendMdtm(const std::string& remote_path, platform::DateTime& time);
+  runner::RemoteTimeAnswer SendMdtm(const std::string& remote_path, platform::DateTime& time,
+                                    bool* zone_unknown = nullptr);
+  // The server's own time for the file in hand, unless it tells less than its listed time.
+  static void TakeServerTime(runner::FileInHand& file, platform::DateTime time, bool zone_unknown);
   // Whether the file's listed remote time, which is no single moment (RemoteTimeSpan), cannot tell
   // which copy is newer.
   bool RemoteTimeUndecided(const RuleRun& run);

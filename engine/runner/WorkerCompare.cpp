@@ -92,12 +92,6 @@ std::string Md5DigestFromReply(const std::string& reply) {
   return {};
 }
 
-std::optional<platform::DateTime> ParseMdtmReply(const std::string& reply) {
-  const std::optional<platform::DateTime> utc = net::MdtmReplyTime(reply);
-  if (!utc) return std::nullopt;
-  return utc->UtcToLocal();
-}
-
 std::optional<TimeSpan> RemoteTimeSpan(const FileInHand& file) {
   if (!file.remote_time_date_only && !file.remote_time_zone_unknown) return std::nullopt;
   TimeSpan span{file.remote_time, file.remote_time_date_only ? file.remote_time.AddDays(1) : file.remote_time};
@@ -186,11 +180,12 @@ void TzeFTPClientThread::GetLocalFileTime(const std::string& local_path, platfor
   time = platform::DateTime::FromTimeT(st.st_mtim.tv_sec).AddMilliseconds(st.st_mtim.tv_nsec / 1000000);
 }
 
-runner::RemoteTimeAnswer TzeFTPClientThread::AskMdtmTime(const std::string& remote_path, platform::DateTime& time) {
+runner::RemoteTimeAnswer TzeFTPClientThread::AskMdtmTime(const std::string& remote_path, platform::DateTime& time,
+                                                         bool* zone_unknown) {
   // MDTM is an FTP command: over SFTP it would be run in the server's shell, so it is never sent
   // there (SFTP listing times are exact).
   if (use_mdtm && !profiles::IsSftp(profile->protocol_type)) {
-    const runner::RemoteTimeAnswer answer = SendMdtm(remote_path, time);
+    const runner::RemoteTimeAnswer answer = SendMdtm(remote_path, time, zone_unknown);
     if (answer != runner::RemoteTimeAnswer::Listing) return answer;
   }
   if (profile->detailed_log)
@@ -199,7 +194,8 @@ runner::RemoteTimeAnswer TzeFTPClientThread::AskMdtmTime(const std::string& remo
   return runner::RemoteTimeAnswer::Listing;
 }
 
-runner::RemoteTimeAnswer TzeFTPClientThread::SendMdtm(const std::string& remote_path, platform::DateTime& time) {
+runner::RemoteTimeAnswer TzeFTPClientThread::SendMdtm(const std::string& remote_path, platform::DateTime& time,
+                                                      bool* zone_unknown) {
   using runner::RemoteTimeAnswer;
   // A path that holds a line break could add a command: it is not asked, and its time is unknown.
   if (!FitsInCommand(remote_path)) return RemoteTimeAnswer::Unknown;
@@ -207,8 +203,12 @@ runner::RemoteTimeAnswer TzeFTPClientThread::SendMdtm(const std::string& remote_
   const int32_t code = transport->SendCommand("MDTM " + remote_path);
   if (code == 213) {
     // Only this command's "213" reply is read; one that does not parse is no time at all.
-    if (auto parsed = runner::ParseMdtmReply(transport->GetLastReplyText())) {
-      time = *parsed;
+    if (auto told = net::MdtmReplyTime(transport->GetLastReplyText())) {
+      // Where the zone of the server's MDTM times is not known, the time is taken as the server
+      // gives it, as a listed time in an unknown zone is.
+      const std::optional<platform::DateTime> local = transport->MdtmTimeToLocal(*told);
+      time = local.value_or(*told);
+      if (zone_unknown) *zone_unknown = !local;
       return RemoteTimeAnswer::Time;
     }
     return RemoteTimeAnswer::Unknown;
@@ -240,10 +240,18 @@ void TzeFTPClientThread::AskExactRemoteTime(RuleRun& run) {
       profiles::IsSftp(profile->protocol_type))
     return;
   platform::DateTime time = file.remote_time;
-  if (SendMdtm(file.remote_file, time) != runner::RemoteTimeAnswer::Time) return;
-  file.remote_time = time;
+  bool zone_unknown = false;
+  if (SendMdtm(file.remote_file, time, &zone_unknown) != runner::RemoteTimeAnswer::Time) return;
   file.remote_answer = runner::RemoteTimeAnswer::Time;
-  file.remote_time_date_only = file.remote_time_zone_unknown = false;
+  TakeServerTime(file, time, zone_unknown);
+}
+
+void TzeFTPClientThread::TakeServerTime(runner::FileInHand& file, platform::DateTime time, bool zone_unknown) {
+  // A listed time of a known zone is worth more than an MDTM time of an unknown one.
+  if (zone_unknown && !file.remote_time_date_only && !file.remote_time_zone_unknown) return;
+  file.remote_time = time;
+  file.remote_time_date_only = false;
+  file.remote_time_zone_unknown = zone_unknown;
 }
 
 bool TzeFTPClientThread::ReadMdtmTime(const std::string& remote_path, platform::DateTime& time) {
@@ -262,13 +270,14 @@ void TzeFTPClientThread::GetRemoteTimeForCompare(RuleRun& run) {
   runner::FileInHand& file = run.file;
   // A batch that failed closed the session: this file is asked alone, on a new one.
   if (!AskRemoteTimesAhead(run)) ReconnectForQuestion();
-  file.remote_answer = AskMdtmTime(file.remote_file, file.remote_time);
+  platform::DateTime time = file.remote_time;
+  bool zone_unknown = false;
+  file.remote_answer = AskMdtmTime(file.remote_file, time, &zone_unknown);
   // The question itself lost the session: asked once more after a reconnect, never answered
   // from the listing instead.
   if (file.remote_answer == runner::RemoteTimeAnswer::Unknown && !transport->connected && ReconnectForQuestion())
-    file.remote_answer = AskMdtmTime(file.remote_file, file.remote_time);
-  if (file.remote_answer == runner::RemoteTimeAnswer::Time)
-    file.remote_time_date_only = file.remote_time_zone_unknown = false;
+    file.remote_answer = AskMdtmTime(file.remote_file, time, &zone_unknown);
+  if (file.remote_answer == runner::RemoteTimeAnswer::Time) TakeServerTime(file, time, zone_unknown);
 }
 
 bool TzeFTPClientThread::ReconnectForQuestion() {

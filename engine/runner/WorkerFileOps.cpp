@@ -256,7 +256,7 @@ void TzeFTPClientThread::NoteUndecidedFile(RuleRun& run) {
     ++run.undecided_by_zone;
   if (profile->detailed_log)
     WriteLog(log_date_time,
-             " File " + run.file.remote_file + " skipped: its listed time cannot tell which copy is newer.");
+             " File " + run.file.remote_file + " skipped: the server's time for it cannot tell which copy is newer.");
 }
 
 // ---------------------------------------------------------------------------------------------

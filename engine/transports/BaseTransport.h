@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,12 @@ class TBaseTransport {
     if (ValidIndex(index)) listing.Erase(index);
   }
   virtual std::string GetLastReplyText() { return {}; }
+  // A time an MDTM reply gave (its digits as they stand) in local time; nullopt where the server's
+  // MDTM times are in a zone not known. MDTM times are UTC (RFC 3659) unless a transport knows
+  // better.
+  virtual std::optional<platform::DateTime> MdtmTimeToLocal(const platform::DateTime& told) {
+    return told.UtcToLocal();
+  }
   // Cancels the operation in progress; may be called from another thread.
   virtual void Abort() {}
   virtual bool MakeDir(std::string remote_folder) {

@@ -67,6 +67,11 @@ std::string OffsetText(int32_t minutes) {
   return text;
 }
 
+// A time on a clock `minutes` ahead of UTC, in local time.
+platform::DateTime ClockTimeToLocal(const platform::DateTime& time, int32_t minutes) {
+  return time.AddMilliseconds(-int64_t(minutes) * 60000).UtcToLocal();
+}
+
 std::string Hex4(unsigned long value) {
   char buffer[32];
   snprintf(buffer, sizeof buffer, "%04lX", value);
@@ -166,8 +171,8 @@ void TFTPTransport::ApplySettings(const CustomFtpServer& p) {
   disable_utf8 = p.disable_utf8;
   // A zone out of any zone's range names none.
   const bool zone_named = p.server_time_zone_named && p.server_time_zone >= -14 && p.server_time_zone <= 14;
-  zone_ = zone_named ? ZoneKnowledge::Named : ZoneKnowledge::NotYetLearned;
-  zone_offset_minutes_ = zone_named ? p.server_time_zone * 60 : 0;
+  named_offset_ = zone_named ? std::optional<int32_t>(p.server_time_zone * 60) : std::nullopt;
+  ForgetLearnedZones();
 
   net::FtpSettings& s = client_->settings();
   std::string path;
@@ -466,7 +471,7 @@ bool TFTPTransport::OpenSession(bool reconnect) {
   if (connected) {
     SendRawCommand(disable_utf8 ? "OPTS UTF8 OFF" : "OPTS UTF8 ON");
     if (!reconnect) {
-      if (zone_ != ZoneKnowledge::Named) zone_ = ZoneKnowledge::NotYetLearned;  // a new session learns it anew
+      ForgetLearnedZones();  // a new session learns them anew
       const net::Outcome<std::string> folder = net::Attempt([&] { return client_->Pwd(); });
       if (folder)
         current_dir = *folder;
@@ -795,9 +800,9 @@ void TFTPTransport::AddListingEntry(net::ListingEntry&& e, ListingNotes& notes) 
     item.time = ListedTimeToLocal(e, zone_known);
     item.date_only = e.date_only;
     item.zone_unknown = !zone_known;
-    if (zone_ == ZoneKnowledge::NotYetLearned && !notes.zone_sample && item.zone_unknown && !item.date_only &&
-        !item.is_dir && !item.kind_unknown && item.name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
-      notes.zone_sample = listing.size();
+    if (!zones_settled_ && notes.zone_samples.size() < kZoneSamples && !item.date_only && !item.is_dir &&
+        !item.kind_unknown && item.name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
+      notes.zone_samples.push_back({listing.size(), e.time, e.time_is_utc});
   }
   item.permissions = std::move(e.permissions);
   listing.push_back(item);
@@ -807,7 +812,8 @@ void TFTPTransport::AddListingEntry(net::ListingEntry&& e, ListingNotes& notes) 
 // fully understood.
 bool TFTPTransport::ReadListing(const ListingNotes& notes) {
   for (const std::string& line : notes.unread) Log(" [Error] Listing line not understood: " + line);
-  if (notes.zone_sample) LearnServerZone(*notes.zone_sample);
+  // One file alone may have changed since it was listed: it teaches nothing.
+  if (notes.zone_samples.size() >= 2) LearnServerZones(notes.zone_samples);
   bool lost_way = false;  // a link probe could not return to the listed folder
   // A listing not understood fails anyway: its links stay of unknown kind.
   if (notes.unread.empty()) {
@@ -846,55 +852,101 @@ bool TFTPTransport::ReadListing(const ListingNotes& notes) {
 
 platform::DateTime TFTPTransport::ListedTimeToLocal(const net::ListingEntry& entry, bool& zone_known) const {
   // MLSD times are UTC; LIST times are the server's wall clock.
-  zone_known = entry.time_is_utc || zone_ == ZoneKnowledge::Named || zone_ == ZoneKnowledge::Learned;
+  zone_known = entry.time_is_utc || listing_offset_.has_value();
   if (entry.time_is_utc) return entry.time.UtcToLocal();
   if (!zone_known) return entry.time;
-  return ServerTimeToLocal(entry.time);
+  return ClockTimeToLocal(entry.time, *listing_offset_);
 }
 
-platform::DateTime TFTPTransport::ServerTimeToLocal(const platform::DateTime& wall_clock) const {
-  return wall_clock.AddMilliseconds(-int64_t(zone_offset_minutes_) * 60000).UtcToLocal();
+std::optional<platform::DateTime> TFTPTransport::MdtmTimeToLocal(const platform::DateTime& told) {
+  if (!mdtm_offset_) return std::nullopt;
+  return ClockTimeToLocal(told, *mdtm_offset_);
 }
 
-// MDTM gives a file's time in UTC (RFC 3659), the listing the same moment on the server's wall
-// clock (`sample` is that file's index in the listing): their difference, to the quarter hour (a
-// listing shows whole minutes), is the server's offset. One file with its time of day tells it;
-// where the server gives no time for it, the zone stays unknown for the session.
-void TFTPTransport::LearnServerZone(size_t sample) {
-  if (zone_ != ZoneKnowledge::NotYetLearned) return;
-  const platform::DateTime listed = listing.Time(sample);
-  const std::string path = current_dir + (current_dir.ends_with('/') ? "" : "/") + std::string(listing.Name(sample));
-  // A line break (or NUL) in the path could add a command: such a file is not asked.
-  if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return;
-  const int32_t code = SendRawCommand("MDTM " + path);
-  const std::optional<platform::DateTime> utc =
-      code == 213 ? net::MdtmReplyTime(client_->last_reply_line()) : std::nullopt;
-  if (utc) {
-    const double minutes = (listed.Value() - utc->Value()) * 24 * 60;
-    const int32_t offset = static_cast<int32_t>(std::lround(minutes / 15)) * 15;
-    zone_ = std::abs(offset) <= 14 * 60 ? ZoneKnowledge::Learned : ZoneKnowledge::NoMdtm;
-    if (zone_ == ZoneKnowledge::Learned) {
-      zone_offset_minutes_ = offset;
-      Log(" The server lists file times in UTC" + OffsetText(offset) + " (learned from the MDTM time of " + path +
-          ").");
-      // The listing read so far kept the server's wall clock: now its zone is known.
-      for (size_t i = 0; i < listing.size(); ++i) {
-        if (!listing.ZoneUnknown(i)) continue;
-        TransportListingItem item = listing.Item(i);
-        item.time = ServerTimeToLocal(item.time);
-        item.zone_unknown = false;
-        listing.Replace(i, item);
-      }
-    } else {
-      Log(" The MDTM time of " + path +
-          " fits its listed time in no zone: the server's listing times are in a zone the profile does not name.");
+void TFTPTransport::ForgetLearnedZones() {
+  listing_offset_ = named_offset_;
+  // With UTC named, MDTM is UTC whichever clock the server answers it on.
+  mdtm_offset_ = named_offset_ == 0 ? std::optional<int32_t>(0) : std::nullopt;
+  zones_settled_ = mdtm_offset_.has_value();
+}
+
+namespace {
+
+// The offset from UTC, to the quarter hour, between a file's listed and MDTM times: listed minus
+// MDTM. nullopt where the leftover is more than the listing's rounding to the minute (a file
+// changed since it was listed, a clock that is off) or the offset is more than a zone's.
+std::optional<int32_t> SampleOffsetMinutes(const platform::DateTime& listed, const platform::DateTime& mdtm) {
+  const double seconds = (listed.Value() - mdtm.Value()) * 24 * 3600;
+  const int32_t minutes = static_cast<int32_t>(std::lround(seconds / 900)) * 15;
+  if (std::abs(seconds - minutes * 60.0) >= 60 || std::abs(minutes) > 14 * 60) return std::nullopt;
+  return minutes;
+}
+
+}  // namespace
+
+// Each sample gives listed minus MDTM time. MLSD lists in UTC: that is minus the MDTM zone. LIST
+// shows the server's wall clock: an offset other than zero is its zone with MDTM in UTC; zero
+// says only that both are on one clock, UTC or the server's own, which nothing here tells apart.
+// Samples that do not agree on one offset teach nothing.
+void TFTPTransport::LearnServerZones(const std::vector<ZoneSample>& samples) {
+  std::string paths;
+  std::optional<int32_t> agreed;
+  bool agree = true;
+  for (const ZoneSample& sample : samples) {
+    const std::string path =
+        current_dir + (current_dir.ends_with('/') ? "" : "/") + std::string(listing.Name(sample.index));
+    // A line break (or NUL) in the path could add a command: such a file is not asked.
+    if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return;
+    paths += (paths.empty() ? "" : ", ") + path;
+    const int32_t code = SendRawCommand("MDTM " + path);
+    const std::optional<platform::DateTime> told =
+        code == 213 ? net::MdtmReplyTime(client_->last_reply_line()) : std::nullopt;
+    // Asked again at the next listing after a passing refusal (4xx) or a lost reply.
+    if ((code >= 400 && code < 500) || code < 0) return;
+    if (!told) {
+      zones_settled_ = true;
+      Log(" The server gave no MDTM time for " + path + ": the zone of its times is not learned.");
+      return;
     }
+    const std::optional<int32_t> offset = SampleOffsetMinutes(sample.listed, *told);
+    if (!offset || (agreed && *agreed != *offset)) agree = false;
+    agreed = offset;
+  }
+  zones_settled_ = true;
+  const std::string from = " (learned from the listed and MDTM times of " + paths + ").";
+  if (!agree) {
+    Log(" The MDTM times of " + paths +
+        " do not fit their listed times at one offset: the zone of the server's times is not learned.");
     return;
   }
-  // Asked again at the next listing after a passing refusal (4xx) or a lost reply.
-  if ((code >= 400 && code < 500) || code < 0) return;
-  zone_ = ZoneKnowledge::NoMdtm;
-  Log(" The server gave no MDTM time for " + path + ": its listing times are in a zone the profile does not name.");
+  const int32_t offset = *agreed;
+  if (samples.front().listed_in_utc) {
+    mdtm_offset_ = -offset;
+    Log(" The server gives MDTM times in UTC" + OffsetText(*mdtm_offset_) + from);
+  } else if (listing_offset_) {
+    // The zone named: MDTM is UTC, or on the same clock as the listing.
+    if (offset == *listing_offset_ || offset == 0) {
+      mdtm_offset_ = *listing_offset_ - offset;
+      Log(" The server gives MDTM times in UTC" + OffsetText(*mdtm_offset_) + from);
+    } else {
+      Log(" The MDTM times of " + paths + " fit neither UTC nor the zone the task profile names.");
+    }
+  } else if (offset != 0) {
+    listing_offset_ = offset;
+    mdtm_offset_ = 0;
+    Log(" The server lists file times in UTC" + OffsetText(offset) + " and gives MDTM times in UTC" + from);
+    // The listing read so far kept the server's wall clock: now its zone is known.
+    for (size_t i = 0; i < listing.size(); ++i) {
+      if (!listing.ZoneUnknown(i)) continue;
+      TransportListingItem item = listing.Item(i);
+      item.time = ClockTimeToLocal(item.time, offset);
+      item.zone_unknown = false;
+      listing.Replace(i, item);
+    }
+  } else {
+    Log(" The server's listed and MDTM times agree (" + paths +
+        "): both are in UTC or both on the server's own clock, so the zone of its times is not learned.");
+  }
 }
 
 // A link's kind is the kind of its target, asked of the server: SIZE answers only for a file

@@ -59,6 +59,7 @@ class TFTPTransport : public TBaseTransport {
   bool ListDirectory(std::string folder, std::string list_command, bool use_mlsd) override;
   void ClearListing() override;
   std::string GetLastReplyText() override;
+  std::optional<platform::DateTime> MdtmTimeToLocal(const platform::DateTime& told) override;
   void Abort() override;
   bool MakeDir(std::string remote_folder) override;
   void LogRawListing() override;
@@ -87,25 +88,32 @@ class TFTPTransport : public TBaseTransport {
   // Logs the failure's text, then NoteConnectionState().
   void NoteFailure(const net::Failure& failure);
   void LogUnlessRefusedByServer(const net::Failure& failure);
+  // A listed file whose listed and MDTM times, side by side, tell how the server gives times.
+  struct ZoneSample {
+    size_t index;                // in the listing
+    platform::DateTime listed;   // as listed: the server's wall clock (LIST) or UTC (MLSD)
+    bool listed_in_utc = false;  // MLSD
+  };
   // What reading a listing noted besides its entries.
   struct ListingNotes {
-    std::vector<std::string> unread;    // lines not understood
-    size_t held = 0;                    // the entries and lines not understood, as net::kTextCost counts them
-    std::vector<size_t> links;          // the listing's links, by index
-    std::string read_failure;           // why the parser gave up, when it did
-    std::optional<size_t> zone_sample;  // a file whose listed time can teach the server's zone
+    std::vector<std::string> unread;       // lines not understood
+    size_t held = 0;                       // the entries and lines not understood, as net::kTextCost counts them
+    std::vector<size_t> links;             // the listing's links, by index
+    std::string read_failure;              // why the parser gave up, when it did
+    std::vector<ZoneSample> zone_samples;  // files whose times can teach the server's zones
   };
   net::Outcome<void> ReceiveListing(const std::string& command, bool mlsd, ListingNotes& notes);
   void AddListingEntry(net::ListingEntry&& entry, ListingNotes& notes);
   bool ReadListing(const ListingNotes& notes);
-  // Learns the server's zone from the MDTM time of the listing's entry `sample`, once per session,
-  // unless the profile names the zone; the listing's times then follow it.
-  void LearnServerZone(size_t sample);
+  // Learns, once per session, the zones of the server's listed and MDTM times from the listing's
+  // `samples` (at least two) and their MDTM times, where they agree; says in the log what was
+  // learned and from what. The listing's times then follow the zone learned.
+  void LearnServerZones(const std::vector<ZoneSample>& samples);
+  // The zones a new session starts from: what the profile names.
+  void ForgetLearnedZones();
   // A listed time in local time; zone_known false when it is the server's wall clock in a zone
   // neither named nor learned (then the time is as listed).
   platform::DateTime ListedTimeToLocal(const net::ListingEntry& entry, bool& zone_known) const;
-  // The server's wall-clock time in local time, by the zone named or learned.
-  platform::DateTime ServerTimeToLocal(const platform::DateTime& wall_clock) const;
   // Throwing bodies of the transfers.
   // False: a local file to continue was left as it is (DownloadFile's kNothingToContinue).
   bool RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume);
@@ -136,16 +144,20 @@ class TFTPTransport : public TBaseTransport {
   int64_t resume_offset = 0;
   // How many bytes before a local file's end a continuation asks again, to compare them.
   static constexpr int64_t kContinuationOverlap = 4096;
-  bool continuation_differs_ = false;  // the last download's compared bytes differed
+  static constexpr size_t kZoneSamples = 3;  // files asked to learn the server's zones
+  bool continuation_differs_ = false;        // the last download's compared bytes differed
 
   std::string host_;
   int port_ = 21;
   std::string settings_error_;  // a setting that makes every connection fail (e.g. an obsolete TLS version)
-  // The server's LIST times are its wall clock: UTC + zone_offset_minutes_ where the profile names
-  // the zone or this session learned it.
-  enum class ZoneKnowledge { Named, NotYetLearned, Learned, NoMdtm };
-  ZoneKnowledge zone_ = ZoneKnowledge::NotYetLearned;
-  int32_t zone_offset_minutes_ = 0;
+  // The zones of the server's times, as minutes from UTC; nullopt while not known. Its LIST times
+  // are its wall clock (MLSD times are UTC); its MDTM times are UTC as RFC 3659 has it, or the same
+  // wall clock as its listing (vsftpd with use_localtime=YES, as Debian ships it). Where both agree
+  // the zone cannot be told: UTC, the machine's zone and any other give the same evidence.
+  std::optional<int32_t> named_offset_;  // the zone the profile names
+  std::optional<int32_t> listing_offset_;
+  std::optional<int32_t> mdtm_offset_;
+  bool zones_settled_ = false;         // nothing more to learn this session
   bool logging_certificates_ = false;  // while a session is being opened
   bool interactive_ = false;
   TrustedCertificates trusted_;

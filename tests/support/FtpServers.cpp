@@ -13,6 +13,11 @@ namespace fs = std::filesystem;
 namespace {
 constexpr int kPassivePorts = 10;
 const fs::path kPeers = "/opt/quillbeck-peers/usr";  // proftpd and pure-ftpd, unpacked by scripts/setup.sh
+
+std::vector<std::string> ZoneEnv(const FtpOptions& options) {
+  if (options.zone.empty()) return {};
+  return {"TZ=" + options.zone};
+}
 }  // namespace
 
 FtpServer::FtpServer(const std::string& name, const FtpOptions& options) : ServerFixture(name), options_(options) {
@@ -73,10 +78,11 @@ VsftpdServer::VsftpdServer(const FtpOptions& options) : FtpServer("vsftpd", opti
     if (options_.tls == FtpTls::Implicit) text += "implicit_ssl=YES\n";
     if (options_.requireClientCert) text += RenderTemplate("vsftpd-clientcert.conf", v);
     if (options_.refuseMdtm) text += "cmds_denied=MDTM\n";
+    if (options_.localTime) text += "use_localtime=YES\n";
     WriteFile(conf, text);
     chmod(conf.c_str(), 0600);  // vsftpd insists on a config owned by the user running it
     // vsftpd reports start-up errors ("500 OOPS: ...") on fd 0, hence stdinIsLog.
-    return LaunchPlan{{{"/usr/sbin/vsftpd", conf.string()}, startup, true, {}}, {port_}, {log}};
+    return LaunchPlan{{{"/usr/sbin/vsftpd", conf.string()}, startup, true, ZoneEnv(options_)}, {port_}, {log}};
   });
 }
 
@@ -114,14 +120,17 @@ ProftpdServer::ProftpdServer(const FtpOptions& options) : FtpServer("proftpd", o
         {"KEY", pki.serverKey.string()},
         {"CA", pki.caCert.string()},
         {"VERIFY_CLIENT", options_.requireClientCert ? "on" : "off"},
-        {"TLS_OPTIONS", options_.tls == FtpTls::Implicit ? "TLSOptions UseImplicitSSL" : ""}};
+        {"TLS_OPTIONS", options_.tls == FtpTls::Implicit ? "TLSOptions UseImplicitSSL" : ""},
+        {"TIMES_GMT", options_.localTime ? "off" : "on"}};
     std::string text = RenderTemplate("proftpd.conf", v);
     if (options_.tls != FtpTls::None) text += RenderTemplate("proftpd-tls.conf", v);
     WriteFile(conf, text);
-    return LaunchPlan{
-        {{(kPeers / "sbin/proftpd").string(), "-n", "-q", "-c", conf.string()}, dir() / "startup.log", false, {}},
-        {port_},
-        {dir() / "system.log", dir() / "tls.log"}};
+    return LaunchPlan{{{(kPeers / "sbin/proftpd").string(), "-n", "-q", "-c", conf.string()},
+                       dir() / "startup.log",
+                       false,
+                       ZoneEnv(options_)},
+                      {port_},
+                      {dir() / "system.log", dir() / "tls.log"}};
   });
 }
 

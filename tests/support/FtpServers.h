@@ -38,6 +38,11 @@ struct FtpOptions {
   ServerCert cert = ServerCert::Trusted;
   bool requireClientCert = false;  // vsftpd and proftpd
   bool refuseMdtm = false;         // vsftpd: MDTM is refused ("550 Permission denied."), as a server may be set up
+  // The server process's zone (TZ, e.g. "Europe/Berlin"); "" keeps the test process's.
+  std::string zone;
+  // vsftpd: listing and MDTM times on the server's local clock (use_localtime=YES, as Debian ships
+  // it) rather than in UTC; proftpd: listing times on the local clock (TimesGMT off).
+  bool localTime = false;
 };
 
 class FtpServer : public ServerFixture {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "engine/runner/tests/PerFileSupport.h"
+#include "net/FtpClient.h"
 
 using namespace perfiletest;
 
@@ -491,15 +492,15 @@ TEST(PerFileTimes, MdtmTimesAreUtcInEveryZone) {
   }
 }
 
+// An MDTM reply's time: its digits as they stand (what zone they are in is the transport's to say).
 TEST(PerFileTimes, MdtmReplyParsing) {
-  ZoneGuard guard("QBB5");
-  const platform::DateTime expected = platform::DateTime::Encode(2024, 1, 31, 18, 59, 59);  // 23:59:59 UTC
-  EXPECT_EQ(runner::ParseMdtmReply("213 20240131235959"), expected);
-  EXPECT_EQ(runner::ParseMdtmReply("213 20240131235959.123"), expected);
-  EXPECT_FALSE(runner::ParseMdtmReply("213 20240131235960"));
-  EXPECT_FALSE(runner::ParseMdtmReply("550 20240131235959"));
-  EXPECT_FALSE(runner::ParseMdtmReply("213 2024013123595"));
-  EXPECT_FALSE(runner::ParseMdtmReply("213 20240230120000"));
+  const platform::DateTime expected = platform::DateTime::Encode(2024, 1, 31, 23, 59, 59);
+  EXPECT_EQ(net::MdtmReplyTime("213 20240131235959"), expected);
+  EXPECT_EQ(net::MdtmReplyTime("213 20240131235959.123"), expected);
+  EXPECT_FALSE(net::MdtmReplyTime("213 20240131235960"));
+  EXPECT_FALSE(net::MdtmReplyTime("550 20240131235959"));
+  EXPECT_FALSE(net::MdtmReplyTime("213 2024013123595"));
+  EXPECT_FALSE(net::MdtmReplyTime("213 20240230120000"));
 }
 
 // MD5 replies: the digest token is found after the code, compared without regard to case, and

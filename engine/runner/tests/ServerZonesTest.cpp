@@ -1,8 +1,9 @@
-// Server times in a zone the profile may not name, against vsftpd, which lists in UTC (its
-// default), with MDTM and with MDTM refused, from machines in other zones: listed times are read
-// in the zone the profile names, else at the offset learned from one file's MDTM time; a listed
-// time that still cannot tell which copy is newer (a day only, or a zone unknown) is asked of the
-// server for that file alone, and what stays undecided is skipped with one line for the rule.
+// Server times in a zone the profile may not name, against vsftpd (listing and MDTM in UTC, or both
+// on the server's own clock as Debian ships it) and proftpd (MLSD and MDTM in UTC, LIST in UTC or
+// on its own clock), with servers and machines in several zones: a time is read in the zone the
+// profile names, or that the server's listed and MDTM times show together; a time that still
+// cannot tell which copy is newer (a day only, or a zone unknown) is asked of the server for that
+// file alone, and what stays undecided is skipped with one line for the rule.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -23,6 +24,11 @@ std::unique_ptr<testsupport::VsftpdServer> StartVsftpd(bool mdtm) {
   options.refuseMdtm = !mdtm;
   return testsupport::VsftpdServer::Start(options);
 }
+
+const char* const kUndecidedByZone =
+    " [Info] 2 file(s) skipped: the server's times for them cannot tell which copy is newer. For the 2 with a time "
+    "of day in a zone the server does not tell, name the server's time zone in the task profile (Server timezone "
+    "offset).\n";
 
 void SetFileTime(const std::filesystem::path& path, time_t time) {
   const timespec times[2] = {{time, 0}, {time, 0}};
@@ -74,112 +80,99 @@ void ExpectSynced(const WorkerFixture& f, const testsupport::FtpServer& server, 
 
 }  // namespace
 
-// From a machine in Moscow (UTC+3 all year), vsftpd's UTC listing times are read in the zone the
-// profile names, as it names it; else at the offset learned from one file's MDTM time, said in the
-// log; a server that gives no MDTM time leaves them as listed, in a zone not known.
-TEST(ServerZones, ListedTimesAreReadInTheServersZone) {
-  ZoneGuard moscow("Europe/Moscow");
-  auto with_mdtm = StartVsftpd(true);
-  auto without_mdtm = StartVsftpd(false);
-  const time_t file_time = (std::time(nullptr) - 3 * 86400) / 60 * 60;  // listed with its time of day
-  for (const auto* server : {with_mdtm.get(), without_mdtm.get()}) {
-    server->PutFile("z/f.txt", "x");
-    SetFileTime(server->root() / "z/f.txt", file_time);
-  }
+// A two-way sync of copies 30 minutes apart, each way, and of copies days apart, with the server
+// and the machine in several zones (in December: Berlin UTC+1, Sydney UTC+11, Los Angeles UTC-8).
+// vsftpd gives its listing and MDTM times on one clock, UTC or its own (use_localtime): which, and
+// so its zone, cannot be told, and copies less than a day apart are skipped with the rule's line
+// unless the profile names the zone; never is the newer copy replaced. Where the server's times
+// tell its zone (proftpd's MLSD in UTC; its LIST on its own clock beside MDTM in UTC) they are
+// decided, on the listing's times and on MDTM's alike; an MDTM time of a zone not known never
+// stands in place of a listed time of a known one.
+TEST(ServerZones, CopiesMinutesApartAreDecidedOnlyInAZoneKnown) {
+  enum Server { kVsftpd, kProftpd };
+  enum Times { kListed, kMdtm, kMlsd };  // the listing's times (LIST), MDTM's for each file, MLSD's
   const struct {
     const char* what;
-    bool mdtm;
-    bool named;
-    int32_t zone;
-    time_t expected;  // the moment the listed time is taken for
-    bool zone_known;
-    const char* line;  // of the transport's log
+    Server server;
+    bool local_time;  // vsftpd's use_localtime=YES; proftpd's TimesGMT off
+    const char* server_zone;
+    const char* machine_zone;
+    Times times;
+    std::optional<int32_t> named;  // the zone the profile names
+    const char* decisions;         // server-newer, local-newer, server-days-newer (or local-newer alone)
+    const char* line;              // of the log, besides the rule's line for files skipped
+    bool alone = false;            // local-newer is the folder's only file
   } cases[] = {
-      {"none named, learned", true, false, 0, file_time, true,
-       " The server lists file times in UTC+00:00 (learned from the MDTM time of /z/f.txt)."},
-      {"none named, no MDTM", false, false, 0, file_time - 3 * 3600, false,
-       " The server gave no MDTM time for /z/f.txt: its listing times are in a zone the profile does not name."},
-      {"UTC named", false, true, 0, file_time, true, nullptr},
-      {"a zone named is used as it is", true, true, 2, file_time - 2 * 3600, true, nullptr},
+      {"vsftpd on its clock in Berlin, machine in Berlin", kVsftpd, true, "Europe/Berlin", "Europe/Berlin", kListed,
+       std::nullopt, "ssD", "so the zone of its times is not learned."},
+      {"... with MDTM for each file", kVsftpd, true, "Europe/Berlin", "Europe/Berlin", kMdtm, std::nullopt, "ssD",
+       nullptr},
+      {"vsftpd on its clock in Sydney, machine in Berlin", kVsftpd, true, "Australia/Sydney", "Europe/Berlin", kListed,
+       std::nullopt, "ssD", nullptr},
+      {"... with MDTM for each file", kVsftpd, true, "Australia/Sydney", "Europe/Berlin", kMdtm, std::nullopt, "ssD",
+       nullptr},
+      {"vsftpd on its clock in Los Angeles, machine there", kVsftpd, true, "America/Los_Angeles", "America/Los_Angeles",
+       kMdtm, std::nullopt, "ssD", nullptr},
+      {"vsftpd in UTC, machine in Berlin", kVsftpd, false, "Europe/Berlin", "Europe/Berlin", kListed, std::nullopt,
+       "ssD", nullptr},
+      {"vsftpd in UTC, machine in Sydney, MDTM", kVsftpd, false, "America/Los_Angeles", "Australia/Sydney", kMdtm,
+       std::nullopt, "ssD", nullptr},
+      {"vsftpd on its clock in Berlin, +1 named", kVsftpd, true, "Europe/Berlin", "Europe/Berlin", kListed, 1, "DUD",
+       nullptr},
+      {"... machine in Sydney, MDTM for each file", kVsftpd, true, "Europe/Berlin", "Australia/Sydney", kMdtm, 1, "DUD",
+       " The server gives MDTM times in UTC+01:00 (learned from the listed and MDTM times of "},
+      {"vsftpd in UTC, UTC named, MDTM", kVsftpd, false, "Australia/Sydney", "America/Los_Angeles", kMdtm, 0, "DUD",
+       nullptr},
+      {"proftpd, MLSD, Sydney, machine in Berlin", kProftpd, false, "Australia/Sydney", "Europe/Berlin", kMlsd,
+       std::nullopt, "DUD", nullptr},
+      {"proftpd, MLSD and MDTM for each file", kProftpd, false, "Australia/Sydney", "Europe/Berlin", kMdtm,
+       std::nullopt, "DUD", " The server gives MDTM times in UTC+00:00 (learned from the listed and MDTM times of "},
+      {"... a file alone, which tells no MDTM zone", kProftpd, false, "Australia/Sydney", "Europe/Berlin", kMdtm,
+       std::nullopt, "U", nullptr, true},
+      {"proftpd, LIST on its clock in Sydney, machine in Berlin", kProftpd, true, "Australia/Sydney", "Europe/Berlin",
+       kListed, std::nullopt, "DUD",
+       " The server lists file times in UTC+11:00 and gives MDTM times in UTC (learned from the listed and MDTM "
+       "times of "},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    profiles::CustomFtpServer profile;
-    const testsupport::FtpServer& server = c.mdtm ? *with_mdtm : *without_mdtm;
-    profile.server_ip = "127.0.0.1";
-    profile.server_port = server.port();
-    profile.server_user_name = server.user();
-    profile.server_user_password = server.password();
-    profile.server_time_zone = c.zone;
-    profile.server_time_zone_named = c.named;
-    testsupport::TempDir data("quilzone");
-    TFTPTransport t(false);
-    t.data_folder = data.path().string() + "/";
-    std::string log;
-    t.on_log = [&](int32_t, const std::string& line) { log += line + "\n"; };
-    t.ApplyServerSettings(&profile);
-    ASSERT_TRUE(t.Connect()) << log;
-    ASSERT_EQ(t.ChangeDirectory("/z"), 1) << log;
-    ASSERT_TRUE(t.ListDirectory("", "LIST -la", false)) << log;
-    ASSERT_EQ(t.GetListingCount(), 1) << log;
-    EXPECT_EQ(t.ListingItemTime(0).ToTimeT(), c.expected) << log;
-    EXPECT_EQ(t.ListingItemZoneUnknown(0), !c.zone_known) << log;
-    EXPECT_TRUE(!c.line || Contains(log, std::string(c.line) + "\n")) << log;
-    EXPECT_FALSE(c.named && Contains(log, " => MDTM ")) << log;  // a zone named is not asked
-    t.Disconnect();
-  }
-}
-
-// The fault seen: from Moscow, a server copy 2 h newer than the local one was taken for an hour
-// older (its UTC listing time read as Moscow's) and uploaded over. With MDTM the offset is learned
-// with one question, and the listing's times serve every file; without it and with no zone named,
-// copies hours apart are skipped with the rule's line, which names the remedy; with UTC named they
-// are compared as they are. Copies days apart are moved the right way in every case.
-TEST(ServerZones, TwoWaySyncFromAnotherZone) {
-  ZoneGuard moscow("Europe/Moscow");
-  auto with_mdtm = StartVsftpd(true);
-  auto without_mdtm = StartVsftpd(false);
   const time_t t0 = (std::time(nullptr) - 3 * 86400) / 60 * 60;  // listed with its time of day
-  const std::vector<SyncedFile> files = {{"server-newer.txt", t0 + 7200, t0},
-                                         {"local-newer.txt", t0, t0 + 7200},
-                                         {"server-days-newer.txt", t0, t0 - 2 * 86400}};
-  const struct {
-    const char* what;
-    bool mdtm;
-    bool utc_named;
-    const char* decisions;
-    int questions;  // MDTM commands: once for the zone, once for each file whose listed time cannot tell
-  } cases[] = {{"MDTM, none named", true, false, "DUD", 1},
-               {"no MDTM, none named", false, false, "ssD", 4},
-               {"no MDTM, UTC named", false, true, "DUD", 0}};
+  const std::vector<SyncedFile> all = {{"server-newer.txt", t0 + 1800, t0},
+                                       {"local-newer.txt", t0, t0 + 1800},
+                                       {"server-days-newer.txt", t0, t0 - 2 * 86400}};
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const testsupport::FtpServer& server = c.mdtm ? *with_mdtm : *without_mdtm;
-    const std::string folder = "recent" + std::to_string(n++);
+    testsupport::FtpOptions options;
+    options.zone = c.server_zone;
+    options.localTime = c.local_time;
+    std::unique_ptr<testsupport::FtpServer> server;
+    if (c.server == kVsftpd)
+      server = testsupport::VsftpdServer::Start(options);
+    else
+      server = testsupport::ProftpdServer::Start(options);
+    ZoneGuard machine(c.machine_zone);
+    const std::vector<SyncedFile> files = c.alone ? std::vector<SyncedFile>{all[1]} : all;
+    const std::string folder = "case" + std::to_string(n++);
     WorkerFixture f;
-    UseServer(f, server);
-    f.profile.server_time_zone_named = c.utc_named;
-    PrepareSync(f, server, folder, files);
+    UseServer(f, *server);
+    f.profile.use_smart_compare = c.times != kMdtm;
+    f.profile.list_command_index = c.server == kProftpd && c.times != kListed ? 2 : 0;
+    f.profile.server_time_zone_named = c.named.has_value();
+    f.profile.server_time_zone = c.named.value_or(0);
+    PrepareSync(f, *server, folder, files);
     EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
-    ExpectSynced(f, server, folder, files, c.decisions);
-    EXPECT_EQ(Count(f.Log(), " => MDTM "), c.questions) << f.Log();
-    const bool skipped = std::string(c.decisions).find('s') != std::string::npos;
-    EXPECT_EQ(Contains(f.Log(),
-                       " [Info] 2 file(s) skipped: their listed times cannot tell which copy is newer, and the server "
-                       "gave no MDTM time for them. For the 2 listed with a time of day, name the server's time "
-                       "zone in the task profile (Server timezone offset).\n"),
-              skipped)
-        << f.Log();
+    ExpectSynced(f, *server, folder, files, c.decisions);
+    EXPECT_EQ(Contains(f.Log(), kUndecidedByZone), std::string(c.decisions) == "ssD") << f.Log();
+    EXPECT_TRUE(!c.line || Contains(f.Log(), c.line)) << f.Log();
   }
 }
 
 // Files older than half a year, which vsftpd lists by their day only (in UTC), from machines in two
 // zones far from UTC, in a two-way sync: a listed day began anywhere within 14 hours of UTC's.
-// Copies within that span are compared on the server's MDTM time, asked for those files alone; the
-// next run finds every file unchanged. Without MDTM they are skipped with the rule's line, and the
-// task does not fail. Copies days apart are moved the right way; a downloaded one is asked its
-// time, which its local copy takes.
+// Copies within that span are compared on the server's MDTM time, asked for those files alone;
+// with UTC named that time is a moment, and the next run finds every file unchanged. With no zone
+// named it may be on the server's own clock, and without MDTM there is only the day: such copies
+// are skipped with the rule's line, and the task does not fail. Copies days apart are moved the
+// right way; a downloaded one is asked its time, which its local copy takes.
 TEST(ServerZones, ListedDaysAreDecidedByMdtm) {
   auto with_mdtm = StartVsftpd(true);
   auto without_mdtm = StartVsftpd(false);
@@ -190,18 +183,32 @@ TEST(ServerZones, ListedDaysAreDecidedByMdtm) {
       {"local-days-newer.txt", day + 12 * 3600, day + 3 * 86400},
       {"server-days-newer.txt", day + 12 * 3600, day - 3 * 86400},
   };
+  const struct {
+    const char* what;
+    bool mdtm;
+    bool utc_named;
+    const char* decisions;
+    const char* line;  // the rule's line for the files skipped
+  } cases[] = {
+      {"MDTM, UTC named", true, true, "DUUD", nullptr},
+      {"MDTM, no zone named", true, false, "ssUD", kUndecidedByZone},
+      {"no MDTM", false, false, "ssUD",
+       " [Info] 2 file(s) skipped: the server's times for them cannot tell which copy is newer. For the 2 listed by "
+       "day only, let the server answer MDTM, or choose MLSD as the LIST command where the server offers it.\n"},
+  };
   int n = 0;
   for (const char* zone : {"Australia/Sydney", "America/Los_Angeles"}) {
-    for (const bool mdtm : {true, false}) {
-      SCOPED_TRACE(std::string(zone) + (mdtm ? ", MDTM" : ", no MDTM"));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(zone) + ", " + c.what);
       ZoneGuard guard(zone);
-      const testsupport::FtpServer& server = mdtm ? *with_mdtm : *without_mdtm;
+      const testsupport::FtpServer& server = c.mdtm ? *with_mdtm : *without_mdtm;
       const std::string folder = "days" + std::to_string(n++);
       WorkerFixture f;
       UseServer(f, server);
+      f.profile.server_time_zone_named = c.utc_named;
       PrepareSync(f, server, folder, files);
       EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
-      ExpectSynced(f, server, folder, files, mdtm ? "DUUD" : "ssUD");
+      ExpectSynced(f, server, folder, files, c.decisions);
       const std::string log = f.Log();
       // The comparisons' part of the log, up to the listing that checks the uploaded copies.
       const size_t queued = log.find("file(s) added into processing queue.");
@@ -210,16 +217,11 @@ TEST(ServerZones, ListedDaysAreDecidedByMdtm) {
         const bool asked = std::string(file.name) != "local-days-newer.txt";
         EXPECT_EQ(Count(compared, " => MDTM /" + folder + "/" + file.name + "\n"), asked ? 1 : 0) << file.name << log;
       }
-      EXPECT_EQ(Contains(log,
-                         " [Info] 2 file(s) skipped: their listed times cannot tell which copy is newer, and "
-                         "the server gave no MDTM time for them. For the 2 listed by day only, let the server "
-                         "answer MDTM, or choose MLSD as the LIST command where the server offers it.\n"),
-                !mdtm)
-          << log;
-      if (!mdtm) continue;
+      EXPECT_TRUE(c.line ? Contains(log, c.line) : !Contains(log, "file(s) skipped")) << log;
+      if (!c.utc_named) continue;
       // The next run: nothing to move.
       EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
-      ExpectSynced(f, server, folder, files, "DUUD");
+      ExpectSynced(f, server, folder, files, c.decisions);
       const std::string next = f.Log().substr(log.size());
       EXPECT_FALSE(Contains(next, " => RETR ") || Contains(next, " => STOR ")) << next;
     }

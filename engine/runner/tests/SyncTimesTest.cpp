@@ -160,7 +160,7 @@ TEST(SyncTimes, EachFileIsDecidedOnItsOwnTimeOrNotAtAll) {
           << log;
     }
     const bool skipped = c.first_rule.find(kDateOnly) != std::string::npos;
-    EXPECT_EQ(Count(log, " [Info] 4 file(s) skipped: their listed times cannot tell which copy is newer"),
+    EXPECT_EQ(Count(log, " [Info] 4 file(s) skipped: the server's times for them cannot tell which copy is newer"),
               skipped ? 2 : 0)
         << log;
     if (skipped) {

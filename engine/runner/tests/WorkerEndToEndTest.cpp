@@ -83,6 +83,8 @@ TEST(WorkerEndToEnd, SynchronisationOfUnchangedFilesAgainstVsftpd) {
   f.profile.server_user_password = server->password();
   f.profile.detailed_log = true;
   f.profile.use_smart_compare = false;  // the server's own times, by MDTM
+  // vsftpd gives them in UTC here; it does not tell so itself.
+  f.profile.server_time_zone_named = true;
   profiles::CustomFtpRule& rule = f.AddRule("/sync/", f.local + "sync/", profiles::rmSynchronize);
   rule.SynchronizationType = profiles::stMirrorBoth;
 
@@ -97,8 +99,6 @@ TEST(WorkerEndToEnd, SynchronisationOfUnchangedFilesAgainstVsftpd) {
   auto line_at = [&](size_t from) { return log.substr(from, log.find('\n', from) - from); };
   for (const std::string& name : names) {
     EXPECT_EQ(testsupport::ReadFile(f.local + "sync/" + name), "server " + name);
-    // The last question for the file is its comparison's (the first file's may also tell the
-    // server's zone).
     const size_t asked = log.rfind(" => MDTM /sync/" + name + "\n");
     ASSERT_NE(asked, std::string::npos) << name << "\n" << log;
     const size_t answer = log.find('\n', asked + 1) + 1;

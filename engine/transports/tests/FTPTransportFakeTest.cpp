@@ -212,49 +212,88 @@ TEST_F(FtpTransportFake, ListingThatFailsAfterItsLinesLeavesNoEntries) {
   EXPECT_TRUE(LoggedContaining("451 Transfer aborted"));
 }
 
-// With no zone named, the server's offset is learned from one file's MDTM time (UTC), to the
-// quarter hour (the listing shows whole minutes), once per session, and said in the log; an
-// offset no zone has leaves the listed times in an unknown zone.
-TEST_F(FtpTransportFake, ServerZoneIsLearnedToTheQuarterHour) {
+// The zones of the server's times are learned once per session from three listed files' listed
+// and MDTM times, where all fit one offset to the quarter hour within the listing's minute, and
+// said in the log with the files they were learned from. Listed and MDTM times on one clock tell no
+// zone (UTC and any server's own clock give the same); a sample appended since it was listed, an
+// MDTM time 37 minutes off, a single file teach nothing. With a zone named, the samples tell
+// whether MDTM is UTC or on the listing's clock.
+TEST_F(FtpTransportFake, ServerZonesAreLearnedFromTimesThatAgree) {
   const time_t moment = (std::time(nullptr) - 3 * 86400) / 60 * 60;  // listed with its time of day
-  const struct {
-    int32_t minutes;  // the server's offset from UTC
-    const char* line;
-  } cases[] = {
-      {345, " The server lists file times in UTC+05:45 (learned from the MDTM time of /f.txt)."},
-      {-210, " The server lists file times in UTC-03:30 (learned from the MDTM time of /f.txt)."},
-      {0, " The server lists file times in UTC+00:00 (learned from the MDTM time of /f.txt)."},
-      {16 * 60, nullptr},
-  };
-  const std::string unfit =
-      " The MDTM time of /f.txt fits its listed time in no zone: the server's listing times are in a zone the "
-      "profile does not name.";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.minutes);
-    const time_t listed = moment + c.minutes * 60;
+  const auto utc_text = [](time_t t, const char* format) {
     tm parts{};
-    gmtime_r(&listed, &parts);
-    char day[32];
-    strftime(day, sizeof day, "%b %e %H:%M", &parts);
-    server.listings["LIST"] = "-rw-r--r-- 1 0 0 5 " + std::string(day) + " f.txt\r\n";
-    const time_t modified = moment + 37;  // the seconds the listing does not show
-    gmtime_r(&modified, &parts);
-    char reply[32];
-    strftime(reply, sizeof reply, "213 %Y%m%d%H%M%S", &parts);
-    server.script["MDTM /f.txt"] = reply;
+    gmtime_r(&t, &parts);
+    char text[32];
+    strftime(text, sizeof text, format, &parts);
+    return std::string(text);
+  };
+  const std::string from = " (learned from the listed and MDTM times of /f0.txt, /f1.txt, /f2.txt).";
+  const std::string not_learned =
+      " The MDTM times of /f0.txt, /f1.txt, /f2.txt do not fit their listed times at one offset: the zone of the "
+      "server's times is not learned.";
+  const struct {
+    const char* what;
+    int files;
+    int32_t listing_minutes;                 // the server's listing clock, from UTC
+    int32_t mdtm_minutes;                    // its MDTM clock
+    std::optional<int32_t> named;            // hours
+    int32_t changed_seconds;                 // f1's MDTM time is this much after its listed moment
+    std::optional<int32_t> listing_learned;  // minutes; nullopt: unknown
+    std::optional<int32_t> mdtm_learned;
+    std::string line;
+  } cases[] = {
+      {"listing at +05:45, MDTM in UTC", 3, 345, 0, std::nullopt, 0, 345, 0,
+       " The server lists file times in UTC+05:45 and gives MDTM times in UTC" + from},
+      {"listing at -03:30, MDTM in UTC", 3, -210, 0, std::nullopt, 0, -210, 0,
+       " The server lists file times in UTC-03:30 and gives MDTM times in UTC" + from},
+      {"both on one clock", 3, 60, 60, std::nullopt, 0, std::nullopt, std::nullopt,
+       " The server's listed and MDTM times agree (/f0.txt, /f1.txt, /f2.txt): both are in UTC or both on the "
+       "server's own clock, so the zone of its times is not learned."},
+      {"both on one clock, one file appended since", 3, 60, 60, std::nullopt, 5 * 3600, std::nullopt, std::nullopt,
+       not_learned},
+      {"MDTM 37 minutes off", 3, 0, -37, std::nullopt, 0, std::nullopt, std::nullopt, not_learned},
+      {"one file", 1, 345, 0, std::nullopt, 0, std::nullopt, std::nullopt, ""},
+      {"+1 named, MDTM on the listing's clock", 3, 60, 60, 1, 0, 60, 60,
+       " The server gives MDTM times in UTC+01:00" + from},
+      {"+1 named, MDTM in UTC", 3, 60, 0, 1, 0, 60, 0, " The server gives MDTM times in UTC+00:00" + from},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string listing;
+    for (int i = 0; i < c.files; ++i) {
+      const time_t file_moment = moment - i * 600;
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      listing +=
+          "-rw-r--r-- 1 0 0 5 " + utc_text(file_moment + c.listing_minutes * 60, "%b %e %H:%M") + " " + name + "\r\n";
+      // The seconds the listing does not show.
+      const time_t modified = file_moment + 37 + (i == 1 ? c.changed_seconds : 0) + c.mdtm_minutes * 60;
+      server.script["MDTM /" + name] = utc_text(modified, "213 %Y%m%d%H%M%S");
+    }
+    server.listings["LIST"] = listing;
+    profile.server_time_zone_named = c.named.has_value();
+    profile.server_time_zone = c.named.value_or(0);
     Make();
     Login();
-    for (int listing = 0; listing < 2; ++listing) {
+    for (int listed = 0; listed < 2; ++listed) {
       ASSERT_TRUE(t->ListDirectory("", "LIST", false));
-      ASSERT_EQ(t->GetListingCount(), 1);
-      EXPECT_EQ(t->ListingItemZoneUnknown(0), c.line == nullptr);
-      if (c.line) {
+      ASSERT_EQ(t->GetListingCount(), c.files);
+      EXPECT_EQ(t->ListingItemZoneUnknown(0), !c.listing_learned);
+      if (c.listing_learned) {
         EXPECT_EQ(t->ListingItemTime(0).ToTimeT(), moment);
       }
     }
+    // An MDTM time as the server gives it, in local time where its zone is known.
+    const platform::DateTime told = platform::DateTime::FromTimeTUtc(moment + 37 + c.mdtm_minutes * 60);
+    const std::optional<platform::DateTime> read = t->MdtmTimeToLocal(told);
+    EXPECT_EQ(read.has_value(), c.mdtm_learned.has_value());
+    if (read && c.mdtm_learned) {
+      EXPECT_EQ(read->ToTimeT(), moment + 37 + (c.mdtm_minutes - *c.mdtm_learned) * 60);
+    }
     const Lines transcript = server.Transcript();
-    EXPECT_EQ(std::count(transcript.begin(), transcript.end(), "MDTM /f.txt"), 1);
-    EXPECT_TRUE(Logged(c.line ? c.line : unfit));
+    EXPECT_EQ(std::count_if(transcript.begin(), transcript.end(),
+                            [](const std::string& line) { return line.starts_with("MDTM "); }),
+              c.files > 1 ? c.files : 0);
+    EXPECT_TRUE(c.line.empty() || Logged(c.line));
     t->Disconnect();
   }
 }
