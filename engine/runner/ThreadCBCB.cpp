@@ -85,7 +85,7 @@ void TzeFTPClientThread::Initialise(const CustomFtpServer& profile_arg) {
   selected_task = 0;
   retry_count = 20;
   retry_delay = 10;
-  CollectSecrets();
+  ReadSmtpAccount();  // the account in force from the start, for a mail after the file broke
   LoadLogSettings();
   restart_wait = false;
 }

@@ -176,6 +176,7 @@ class TzeFTPClientThread {
   std::string mail_body;
   std::string mail_attachment;
   runner::SmtpSettings smtp;
+  bool smtp_in_force_ = false;  // smtp holds an account read from settings.xml
 
  public:
   // ---- Class-wide members ----
@@ -339,9 +340,11 @@ class TzeFTPClientThread {
   void RunCommandListAction(const std::string& checking_line, const std::string& commands, runner::ActionText point,
                             const std::string& starting_line, const std::string& done_line);
   void LoadLogSettings();
-  // False (after the error line) when settings.xml exists but cannot be read: the caller skips its
-  // mail. The file is never rewritten from here.
+  // False (after the error line) when settings.xml exists but cannot be read and no account was
+  // read before: the caller skips its mail. The file is never rewritten from here.
   bool LoadSmtpSettings();
+  // Reads the account into smtp; false when settings.xml exists but cannot be read.
+  bool ReadSmtpAccount();
   void SendNotificationMail(int32_t kind = 0);
   // The attachment step of a notification mail on mail_attachment: check against the point's
   // refused groups, fill in the allowed ones (unquoted: it is a file path), " [Error] Unable to
