@@ -115,7 +115,7 @@ constexpr TranslationRow kMainRows[] = {
     {"S1961", T::Slot},
     {"S1962", T::Slot},
     {"S1963", T::Slot},
-    {"S1964", T::Slot},
+    {"S1965", T::Slot},
 };
 
 constexpr TranslationRow kMessagesRows[] = {

@@ -221,6 +221,11 @@ bool OpenOptions(OptionsHost& host, int page) {
                                    dialog.ErrorDetail());
   } else if (unreadable) {
     return false;  // Cancel leaves a file that could not be read exactly as the user left it
+  } else {
+    // So does it a file broken while the dialog was open.
+    const bool ownBroken = TellUnreadableAfterCancel(owner, path);
+    const bool sharedBroken = sharedPath != path && TellUnreadableAfterCancel(owner, sharedPath);
+    if (ownBroken || sharedBroken) return false;
   }
   // After OK and Cancel alike: the file-type list edits are kept, and the engine reads them. (A file
   // that refused the first section refuses this one too; the user was told once.)

@@ -122,8 +122,15 @@ void ReplaceUnreadableSettings(QWidget* owner, const QString& path, bool service
   if (kept.isEmpty()) return;  // the save that follows is refused and says why
   settings::RestoreDefaultSettings(QFileInfo(path).dir().path().toStdString() + "/", serviceMode);
   TellUnreadable(owner, document.error(),
-                 ProgramText("S1964", "The file was kept as %1; the built-in settings are used from now on.")
+                 ProgramText("S1965", "The file was kept as %1; the options shown here are saved in its place.")
                      .arg(kept));
+}
+
+bool TellUnreadableAfterCancel(QWidget* owner, const QString& path) {
+  const settings::SettingsDocument document = settings::SettingsDocument::Load(path.toStdString());
+  if (document.status() != settings::LoadStatus::kUnreadable) return false;
+  TellUnreadable(owner, document.error(), QStringLiteral("The file is left as it is; nothing was saved into it."));
+  return true;
 }
 
 SettingsSectionRead ReadSettingsSection(QWidget* owner, const QString& path, const char* name) {

@@ -43,6 +43,9 @@ settings::SettingsDocument LoadSettingsForOptions(QWidget* owner, const QString&
 // as "settings.unreadable-<date and time>.xml" beside it and the built-in file takes its place, so
 // that the save goes through; the user is told where the old one is. Anything else is left as it is.
 void ReplaceUnreadableSettings(QWidget* owner, const QString& path, bool serviceMode);
+// After Cancel: a file that can no longer be read (broken while the dialog was open) is named, with
+// the word that it is left as it is; true then, and the caller saves nothing.
+bool TellUnreadableAfterCancel(QWidget* owner, const QString& path);
 
 // One section of the settings file, for the window it belongs to (the section reads from the
 // document it comes with). `section` is empty when the file or the section is missing.

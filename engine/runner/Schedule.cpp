@@ -40,7 +40,7 @@ int64_t FirstInSegment(int64_t anchor, int64_t interval, int64_t lower, int64_t 
 
 }  // namespace
 
-int64_t NextWindowRun(const profiles::CustomFtpServer& p, int64_t after) {
+int64_t NextWindowRun(const profiles::CustomFtpServer& p, int64_t after, GridShift shift) {
   const int start = p.server_start_time.SecondsOfDay();
   const int stop = p.server_stop_time.SecondsOfDay();
   int interval = p.scheduler_interval.SecondsOfDay();
@@ -63,8 +63,9 @@ int64_t NextWindowRun(const profiles::CustomFtpServer& p, int64_t after) {
     const platform::DateTimeParts parts = day.Decode();
     if (p.server_work_days[parts.day_of_week] != 1) continue;
     // The grid runs through the day from the window's start (after midnight, back from it).
-    const int64_t anchor = MomentOf(parts, start);
+    int64_t anchor = MomentOf(parts, start);
     if (anchor < 0) continue;
+    if (anchor == shift.window_start) anchor += shift.seconds;
     int64_t best = -1;
     for (int s = 0; s < count; ++s) {
       // The segment's wall times lie within an hour of where an ordinary day has them.
@@ -74,6 +75,16 @@ int64_t NextWindowRun(const profiles::CustomFtpServer& p, int64_t after) {
       if (t >= 0 && (best < 0 || t < best)) best = t;
     }
     if (best >= 0) return best;
+  }
+  return -1;
+}
+
+int64_t LastWindowStart(const profiles::CustomFtpServer& p, int64_t moment) {
+  const int start = p.server_start_time.SecondsOfDay();
+  const platform::DateTime day = platform::DateTime::FromTimeT(static_cast<time_t>(moment)).DatePart();
+  for (int d = 0; d <= 1; ++d) {
+    const int64_t begun = MomentOf(day.AddDays(-d).Decode(), start);
+    if (begun >= 0 && begun <= moment) return begun;
   }
   return -1;
 }

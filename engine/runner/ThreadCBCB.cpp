@@ -85,7 +85,7 @@ void TzeFTPClientThread::Initialise(const CustomFtpServer& profile_arg) {
   selected_task = 0;
   retry_count = 20;
   retry_delay = 10;
-  CollectSecrets();
+  ReadSmtpAccount();  // the account in force from the start, for a mail after the file broke
   LoadLogSettings();
   restart_wait = false;
 }
@@ -282,7 +282,10 @@ void TzeFTPClientThread::ApplyPendingSettings() {
       next->scheduler_type_new == profile->scheduler_type_new &&
       next->server_start_time == profile->server_start_time && next->server_stop_time == profile->server_stop_time &&
       next->scheduler_interval == profile->scheduler_interval && next->server_work_days == profile->server_work_days;
-  if (!same_window) window_checked_until_ = -1;
+  if (!same_window) {
+    window_checked_until_ = -1;
+    window_grid_shift_ = {};
+  }
   profile = std::move(next);
   if (schedule_fallback_) {
     schedule_fallback_ = false;

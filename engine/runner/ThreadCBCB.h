@@ -51,6 +51,7 @@
 #include "engine/runner/QueueBuilder.h"
 #include "engine/runner/RuleRun.h"
 #include "engine/runner/RunVariables.h"
+#include "engine/runner/Schedule.h"
 #include "engine/runner/SourceDeletionSteps.h"
 #include "engine/runner/TransportFactory.h"
 #include "engine/runner/WorkerOutput.h"
@@ -178,6 +179,7 @@ class TzeFTPClientThread {
   std::string mail_body;
   std::string mail_attachment;
   runner::SmtpSettings smtp;
+  bool smtp_in_force_ = false;  // smtp holds an account read from settings.xml
 
  public:
   // ---- Class-wide members ----
@@ -347,9 +349,11 @@ class TzeFTPClientThread {
   void RunCommandListAction(const std::string& checking_line, const std::string& commands, runner::ActionText point,
                             const std::string& starting_line, const std::string& done_line);
   void LoadLogSettings();
-  // False (after the error line) when settings.xml exists but cannot be read: the caller skips its
-  // mail. The file is never rewritten from here.
+  // False (after the error line) when settings.xml exists but cannot be read and no account was
+  // read before: the caller skips its mail. The file is never rewritten from here.
   bool LoadSmtpSettings();
+  // Reads the account into smtp; false when settings.xml exists but cannot be read.
+  bool ReadSmtpAccount();
   void SendNotificationMail(int32_t kind = 0);
   // The attachment step of a notification mail on mail_attachment: check against the point's
   // refused groups, fill in the allowed ones (unquoted: it is a file path), " [Error] Unable to
@@ -619,6 +623,18 @@ class TzeFTPClientThread {
 
   // Time-window schedule: the last moment (time_t) up to which due runs have been taken.
   int64_t window_checked_until_ = -1;
+  // The window's grid as steps of the system clock moved it.
+  schedule::GridShift window_grid_shift_;
+  // The wall and steady clocks (ms) at the timed waits' last look; a difference between their
+  // advances since is a step of the system clock. wall < 0: no look yet.
+  int64_t clock_seen_wall_ms_ = -1;
+  int64_t clock_seen_steady_ms_ = 0;
+  // Looks for a step of the system clock since the last look. One of more than a minute is
+  // logged and moves what the timed waits remember with it: the interval and the crontab lines
+  // that are not at fixed hours keep to real time; a step back does not repeat the fixed-time
+  // lines' wall times; a step forward leaves the skipped wall minutes to be offered once.
+  void FollowClockStep();
+  static constexpr int64_t kClockStepMs = 60000;
   // The three-minute state refresh: the last moment (time_t) looked at.
   int64_t refresh_checked_until_ = -1;
   // Watched folder: a change passed the filter since the last run began.

@@ -36,12 +36,18 @@ void TzeFTPClientThread::LoadLogSettings() {
   if (read == runner::SettingsRead::Loaded) log_date_time = value;
 }
 
-bool TzeFTPClientThread::LoadSmtpSettings() {
+bool TzeFTPClientThread::ReadSmtpAccount() {
   const runner::SettingsRead read = runner::ReadSmtpSettings(data_folder + "settings.xml", smtp);
   CollectSecrets();
-  if (read != runner::SettingsRead::Failed) return true;
-  // The file is left alone: a file that could not be read now may be fine a moment later, and
-  // rewriting it would lose the user's settings.
+  if (read == runner::SettingsRead::Loaded) smtp_in_force_ = true;
+  return read != runner::SettingsRead::Failed;
+}
+
+bool TzeFTPClientThread::LoadSmtpSettings() {
+  // A file broken by hand keeps the account in force, as it keeps every other setting: the mail
+  // that tells of a failed run goes out all the same. The file is left alone: it may be fine a
+  // moment later, and rewriting it would lose the user's settings.
+  if (ReadSmtpAccount() || smtp_in_force_) return true;
   WriteLog(log_date_time, runner::kSettingsErrorLine);
   return false;
 }

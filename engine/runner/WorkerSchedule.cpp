@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -42,8 +44,14 @@ void TzeFTPClientThread::ScheduleWait() {
     // Said at every wait, so that a desktop program attached since hears it too.
     if (schedule_fallback_) output_.ScheduleInForce(profile->scheduler_type_new);
     const int32_t kind = profile->scheduler_type_new;
-    if (kind != profiles::skRepetitive && kind != profiles::skOnceADay && kind != profiles::skDaily)
+    if (kind != profiles::skRepetitive && kind != profiles::skOnceADay && kind != profiles::skDaily) {
       window_checked_until_ = -1;
+      window_grid_shift_ = {};
+    }
+    // Only the timed waits follow the clock's steps; another wait starts afresh.
+    if (kind != profiles::skRepetitive && kind != profiles::skOnceADay && kind != profiles::skDaily &&
+        kind != profiles::skCrontab)
+      clock_seen_wall_ms_ = -1;
     switch (kind) {
       case profiles::skRepetitive:
       case profiles::skOnceADay:
@@ -58,7 +66,8 @@ void TzeFTPClientThread::ScheduleWait() {
 
 void TzeFTPClientThread::WaitingRefresh() {
   const int64_t now = WallMs(clock_) / 1000;
-  if (refresh_checked_until_ < 0) refresh_checked_until_ = now - 1;
+  // After a step back of the clock the boundaries count from the time it shows now.
+  if (refresh_checked_until_ < 0 || refresh_checked_until_ > now) refresh_checked_until_ = now - 1;
   // A three-minute boundary of the time of day passed since the last look (the zone offsets
   // are whole quarter hours, so local and UTC boundaries agree).
   if (FloorDiv(now, 180) * 180 > refresh_checked_until_) {
@@ -69,6 +78,45 @@ void TzeFTPClientThread::WaitingRefresh() {
     }
   }
   refresh_checked_until_ = now;
+}
+
+static std::string ClockText(int64_t wall_ms) {
+  const platform::DateTimeParts p = platform::DateTime::FromTimeT(static_cast<time_t>(FloorDiv(wall_ms, 1000))).Decode();
+  char text[32];
+  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+  return text;
+}
+
+void TzeFTPClientThread::FollowClockStep() {
+  const int64_t wall_ms = WallMs(clock_);
+  const int64_t steady_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(clock_.SteadyNow().time_since_epoch()).count();
+  const int64_t step_ms = clock_seen_wall_ms_ < 0
+                              ? 0
+                              : (wall_ms - clock_seen_wall_ms_) - (steady_ms - clock_seen_steady_ms_);
+  clock_seen_wall_ms_ = wall_ms;
+  clock_seen_steady_ms_ = steady_ms;
+  if (std::abs(step_ms) <= kClockStepMs) return;  // small steps: the waits neither repeat nor skip
+  const int64_t magnitude = std::abs(step_ms) / 1000;
+  char amount[32];
+  snprintf(amount, sizeof amount, "%02lld:%02lld:%02lld", static_cast<long long>(magnitude / 3600),
+           static_cast<long long>(magnitude / 60 % 60), static_cast<long long>(magnitude % 60));
+  WriteLog(log_date_time, std::string(" [Info] The system clock was set ") + (step_ms < 0 ? "back" : "forward") +
+                              " by " + amount + ", from " + ClockText(wall_ms - step_ms) + " to " +
+                              ClockText(wall_ms) + ".");
+  const int64_t step_s = step_ms / 1000;
+  // The interval counts real time: what it took moves with the clock, and so does the grid of
+  // the window in progress (the window itself and the weekdays stay on the clock).
+  if (window_checked_until_ >= 0) {
+    window_checked_until_ += step_s;
+    const int64_t begun = schedule::LastWindowStart(*profile, FloorDiv(wall_ms - step_ms, 1000));
+    if (begun != window_grid_shift_.window_start) window_grid_shift_ = {begun, 0};
+    window_grid_shift_.seconds += step_s;
+  }
+  // Crontab lines that are not at fixed hours run on through a step back; the fixed-time lines
+  // wait until the clock shows a minute they were not offered yet. A step forward is not moved:
+  // the minutes it skipped are offered once, so what was due runs once.
+  if (step_ms < 0 && cron_real_minute >= 0) cron_real_minute += step_ms / 60000;
 }
 
 // A local wall time as whole minutes since 1899-12-30.
@@ -89,6 +137,7 @@ void TzeFTPClientThread::WaitTimeWindow() {
   }
   if (window_checked_until_ < 0) window_checked_until_ = WallMs(clock_) / 1000 - 1;
   for (;;) {
+    FollowClockStep();
     WaitingRefresh();
     if (Terminated()) break;
     if (run_now) {
@@ -105,7 +154,7 @@ void TzeFTPClientThread::WaitTimeWindow() {
       window_checked_until_ = now;
     } else {
       // A moment that passed while the worker was busy or slow still gives its run.
-      const int64_t next = schedule::NextWindowRun(*profile, window_checked_until_);
+      const int64_t next = schedule::NextWindowRun(*profile, window_checked_until_, window_grid_shift_);
       if (next >= 0 && next <= now) {
         window_checked_until_ = now;
         break;
@@ -149,6 +198,7 @@ void TzeFTPClientThread::WaitCrontab() {
   }
   cron_fired = false;
   while (!cron_fired) {
+    FollowClockStep();
     WaitingRefresh();
     if (run_now || Terminated()) {
       restart_wait = false;

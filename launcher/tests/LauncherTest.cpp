@@ -443,6 +443,37 @@ TEST_F(Launcher, ServiceMainUnderNotifySocket) {
   EXPECT_FALSE(platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX"));
 }
 
+// The service's start brings every shared file of a group folder (set-group-ID, group-writable)
+// that has another group or a narrow mode to the folder's group and 0660.
+TEST_F(Launcher, ServiceStartSharesTheDataFolderFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the files another group";
+  const auto data = dir_.path() / "data";
+  const gid_t folderGroup = 4711;
+  ASSERT_EQ(chown(data.c_str(), static_cast<uid_t>(-1), folderGroup), 0);
+  ASSERT_EQ(chmod(data.c_str(), 02770), 0);
+  const std::vector<std::string> shared = {"servers.xml", "settings.xml",       "tkstorage.dat",
+                                           "tkcerts.dat", "tkstorage.dat.lock", "tkcerts.dat.lock"};
+  for (const std::string& name : shared) {
+    WriteFile(data / name, name.ends_with(".xml") ? "" : name);
+    ASSERT_EQ(chown((data / name).c_str(), static_cast<uid_t>(-1), 0), 0);
+    ASSERT_EQ(chmod((data / name).c_str(), 0600), 0);
+  }
+  const std::string socketPath = (dir_.path() / "notify").string();
+  NotifySocket notify(socketPath);
+  setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
+  TestProcess service({QUIL_QUILSRV}, (dir_.path() / "quilsrv.err").string());
+  ASSERT_TRUE(notify.WaitFor("READY=1", 15s)) << errors();
+  for (const std::string& name : shared) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(stat((data / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, folderGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+  }
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(15s), 0);
+}
+
 // A closed terminal (SIGHUP) stops a launcher as SIGTERM does: the engine is unloaded, its
 // workers joined, and the process ends normally.
 TEST_F(Launcher, HangUpStopsLikeTerminate) {

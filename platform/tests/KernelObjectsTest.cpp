@@ -418,8 +418,8 @@ std::string AsNobody(const std::function<std::string()>& probe) {
 }  // namespace
 
 // Without XDG_RUNTIME_DIR the local root is /tmp/quillbeck-<uid>: made 0700 when missing, and
-// refused with a reason when someone else planted it (another owner, a mode open to others, a
-// link), so no other user can see or fake the objects in it.
+// refused with a reason when someone else planted it (another owner, a mode open to others or to
+// the group, a link), so no other user can see or fake the objects in it.
 TEST_F(KernelObjects, TmpFallbackRootRefusesAPlantedFolder) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root: the planted folder must belong to another user than the one it is refused to";
@@ -455,6 +455,13 @@ TEST_F(KernelObjects, TmpFallbackRootRefusesAPlantedFolder) {
          ::chmod(root.c_str(), 0777);
        },
        "|Unable to use " + root.string() + ": its mode 0777 lets other users in (0700 expected)|absent"},
+      {"ours, open to its group",
+       [&] {
+         ::mkdir(root.c_str(), 0700);
+         (void)!::chown(root.c_str(), 65534, 65534);
+         ::chmod(root.c_str(), 0770);
+       },
+       "|Unable to use " + root.string() + ": its mode 0770 lets other users in (0700 expected)|absent"},
       {"a link", [&] { (void)!::symlink(elsewhere.c_str(), root.c_str()); },
        "|Unable to use " + root.string() + ": it is a link, not a folder|absent"},
   };

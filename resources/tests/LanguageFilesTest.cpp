@@ -288,7 +288,7 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
     it->second.second = std::max(it->second.second, key);
   }
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
-      {"main", {"S1001", "S1964"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1977"}},
+      {"main", {"S1001", "S1965"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1977"}},
       {"addedit", {"S1049", "S1975"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1972"}},
       {"wizard", {"S1157", "S1976"}},  {"fileeditor", {"S1337", "S2034"}}, {"importexport", {"S1423", "S1433"}},
   };

@@ -96,7 +96,7 @@ ENGLISH = [
         ('S1961', "On %1 Quillbeck met an error it could not handle (%2) and went on running. A report of what happened was kept in %3"),
         ('S1962', "the report does not say what happened"),
         ('S1963', "%1 could not be read (%2). It was kept as %3; the task list starts empty."),
-        ('S1964', "The file was kept as %1; the built-in settings are used from now on."),
+        ('S1965', "The file was kept as %1; the options shown here are saved in its place."),
     ]),
     ('about', [
         ('S1026', "About Quillbeck"),

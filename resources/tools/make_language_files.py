@@ -49,7 +49,7 @@ LANGUAGES = {
 # refusals): every translation that has the form element holds them, at their place in the English
 # order.
 ADDED = {
-    "main": ["S1833"] + ["S%d" % n for n in range(1880, 1884)] + ["S%d" % n for n in range(1960, 1965)],
+    "main": ["S1833"] + ["S%d" % n for n in range(1880, 1884)] + ["S%d" % n for n in range(1960, 1964)] + ["S1965"],
     "ftpexplorer": ["S1834", "S1835", "S1853", "S1972"],
     "tune": ["S%d" % n for n in range(1836, 1840)] + ["S1977"],
     "fileeditor": ["S1970", "S1971"] + ["S%d" % n for n in range(2001, 2035)],

@@ -55,7 +55,7 @@ TEST_F(MainTranslationTest, CrashNoticeAndKeptAsideMessagesInGerman) {
   main.TranslateForm(QStringLiteral("main"));
   const std::pair<const char*, const char*> expected[] = {
       {"S1960", "unerwartet beendet"}, {"S1961", "lief weiter"}, {"S1962", "keine Ursache"},
-      {"S1963", "aufbewahrt"},         {"S1964", "aufbewahrt"},
+      {"S1963", "aufbewahrt"},         {"S1965", "aufbewahrt"},
   };
   for (const auto& [key, german] : expected)
     EXPECT_TRUE(ProgramText(key, "english").contains(QString::fromUtf8(german))) << key;

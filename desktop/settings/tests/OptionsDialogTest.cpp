@@ -414,6 +414,47 @@ TEST_F(OptionsDialogTest, BrokenSettingsFileStaysUntilOk) {
   }
 }
 
+// A settings file broken by hand while the dialog is open, on a good file: OK keeps it aside and
+// saves the options shown, and says so; Cancel leaves it as it is, saves nothing, and says so.
+TEST_F(OptionsDialogTest, FileBrokenWhileTheDialogIsOpen) {
+  namespace fs = std::filesystem;
+  const std::string broken = "<settings><tune>half";
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    SetUp();
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with("settings.unreadable-")) fs::remove(entry.path());
+    dialogs.messages.clear();
+    RecordingHost host(dir);
+    host.steps = [&](TFTPTune& d) {
+      Child<QLineEdit>(d, "Edit3")->setText("shown.example.net");
+      testsupport::WriteFile(dir / "settings.xml", broken);
+      QTest::mouseClick(Child<QPushButton>(d, ok ? "Button1" : "Button2"), Qt::LeftButton);
+    };
+    EXPECT_EQ(OpenOptions(host, TFTPTune::kCommon), ok);
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with("settings.unreadable-")) kept.push_back(entry.path());
+    ASSERT_EQ(dialogs.messages.size(), 1);
+    const MessageBoxRequest& told = dialogs.messages[0];
+    EXPECT_NE(told.flags & 0xF0, MB_ICONERROR) << told.text.toStdString();
+    EXPECT_EQ(told.text.indexOf("built-in"), -1) << told.text.toStdString();
+    if (ok) {
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(testsupport::ReadFile(kept[0]), broken);
+      EXPECT_EQ(Stored().smtp_server, "shown.example.net");
+      EXPECT_NE(told.text.indexOf(QString::fromStdString(kept[0].string()) + "; the options shown here are saved"), -1)
+          << told.text.toStdString();
+    } else {
+      EXPECT_TRUE(kept.empty());
+      EXPECT_EQ(testsupport::ReadFile(dir / "settings.xml"), broken);
+      EXPECT_NE(told.text.indexOf("settings.xml"), -1) << told.text.toStdString();
+      EXPECT_NE(told.text.indexOf("left as it is; nothing was saved"), -1) << told.text.toStdString();
+      EXPECT_TRUE(host.commands.empty());
+    }
+  }
+}
+
 // A broken settings file that cannot be kept aside (every name it could go to is taken): OK says
 // that nothing was saved, also when the user was told at the start that the file takes nothing,
 // and the file stays as it was.

@@ -123,7 +123,8 @@ std::string SettingsFor(int port) {
 
 // The per-file mail goes by the rule's condition: on success, on failure, both, never; none for
 // a file that needed no transfer. Paths in mail texts are plain; a non-ASCII subject is encoded;
-// unreadable mail settings skip the mail and are left as they are.
+// unreadable mail settings skip the mail and are left as they are, unless an account was read
+// before they broke: that one stays in force.
 TEST(PerFileMail, ConditionsAgainstAnSmtpServer) {
   testsupport::SmtpOptions options;
   options.offerTls = false;  // no user name is set: nothing secret travels
@@ -205,6 +206,28 @@ TEST(PerFileMail, ConditionsAgainstAnSmtpServer) {
     EXPECT_EQ(smtp->Messages().size(), total) << f.Log();
     EXPECT_EQ(testsupport::ReadFile(f.data_folder + "settings.xml"), broken);
     EXPECT_TRUE(Contains(f.Log(), " [Error] Unable to load SMTP settings!")) << f.Log();
+  }
+
+  {
+    // Settings broken by hand after a run read them: the account in force still sends the mail.
+    WorkerFixture f;
+    testsupport::WriteFile(f.data_folder + "settings.xml", SettingsFor(smtp->port()));
+    profiles::CustomFtpRule& rule = f.AddRule("/in/*.txt", f.local);
+    rule.is_send_email_new = profiles::emOnSuccess;
+    rule.send_to_address = "ops@example.com";
+    RecordLog records(f.channel);
+    testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+    worker.SetRunNow(true);
+    worker.Start();
+    ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 1)) << f.Log();  // nothing to send yet
+    testsupport::WriteFile(f.data_folder + "settings.xml", "<settings><tune><smtp_server>127.0.0.1");
+    f.remote->AddFile("/in/a.txt", "a");
+    worker.SetRunNow(true);
+    ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 2)) << f.Log();
+    worker.StopThread();
+    EXPECT_EQ(smtp->Messages().size(), ++total) << f.Log();
+    EXPECT_FALSE(Contains(f.Log(), "Unable to load SMTP settings")) << f.Log();
   }
 }
 

@@ -214,6 +214,76 @@ TEST_F(WorkerSchedule, CrontabHourFieldsAcrossDaylightSaving) {
   }
 }
 
+// The system clock stepped while timed tasks wait. An interval keeps to real time from the
+// window's start, within the window as the clock shows it; crontab lines that are not at fixed
+// hours run on through a step back; a fixed-time line is not run again for the repeated wall
+// time; a step forward runs what it skipped once. Every step of more than a minute is logged.
+TEST_F(WorkerSchedule, ClockStepsBackAndForward) {
+  using std::chrono::minutes;
+  const auto window = [](int from, int to, int interval) {
+    return [=](profiles::CustomFtpServer& p) {
+      p.scheduler_type_new = profiles::skRepetitive;
+      p.server_start_time = profiles::TimeOfDay(from, 0, 0);
+      p.server_stop_time = profiles::TimeOfDay(to, 59, 0);
+      p.scheduler_interval = profiles::TimeOfDay(0, interval, 0);
+      p.server_work_days = {1, 1, 1, 1, 1, 1, 1};
+    };
+  };
+  const auto crontab = [](const char* line) {
+    return [=](profiles::CustomFtpServer& p) {
+      p.scheduler_type_new = profiles::skCrontab;
+      p.crontab_entries = line;
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(profiles::CustomFtpServer&)> schedule;
+    DateTime start;
+    minutes before, step, after;  // real time before the step, the step, real time after it
+    std::vector<std::string> expected;
+    const char* line;
+  } cases[] = {
+      {"every minute, back an hour", window(0, 23, 1), DateTime::Encode(2026, 6, 1, 10, 0, 30), minutes(2),
+       minutes(-60), minutes(2), {"10:01", "10:02", "09:03", "09:04"}, "set back by 01:00:00"},
+      {"half-hourly, back ten minutes", window(0, 23, 30), DateTime::Encode(2026, 6, 1, 9, 59, 30), minutes(11),
+       minutes(-10), minutes(30), {"10:00", "10:20"}, "set back by 00:10:00"},
+      {"half-hourly, forward an hour", window(0, 23, 30), DateTime::Encode(2026, 6, 1, 9, 59, 30), minutes(11),
+       minutes(60), minutes(50), {"10:00", "11:30", "12:00"}, "set forward by 01:00:00"},
+      {"back before the window's start", window(8, 17, 10), DateTime::Encode(2026, 6, 1, 8, 29, 30), minutes(1),
+       minutes(-60), minutes(45), {"08:30", "08:00", "08:10"}, "set back by 01:00:00"},
+      {"back over midnight into a day off",
+       [&](profiles::CustomFtpServer& p) {
+         window(0, 23, 1)(p);
+         p.server_work_days = {0, 1, 0, 0, 0, 0, 0};  // Monday only
+       },
+       DateTime::Encode(2026, 6, 1, 0, 0, 30), minutes(2), minutes(-60), minutes(2), {"00:01", "00:02"},
+       "set back by 01:00:00"},
+      {"cron every minute, back an hour", crontab("* * * * *"), DateTime::Encode(2026, 6, 1, 10, 0, 30), minutes(2),
+       minutes(-60), minutes(2), {"10:00", "10:01", "10:02", "09:03", "09:04"}, "set back by 01:00:00"},
+      {"cron every minute, forward an hour", crontab("* * * * *"), DateTime::Encode(2026, 6, 1, 10, 0, 30),
+       minutes(2), minutes(60), minutes(2), {"10:00", "10:01", "10:02", "11:03", "11:04"}, "set forward by 01:00:00"},
+      {"cron at a fixed time, back an hour", crontab("45 10 * * *"), DateTime::Encode(2026, 6, 1, 10, 44, 30),
+       minutes(2), minutes(-60), minutes(70), {"10:45"}, "set back by 01:00:00"},
+      {"cron at a fixed time, forward over it", crontab("15 11 * * *"), DateTime::Encode(2026, 6, 1, 10, 44, 30),
+       minutes(2), minutes(60), minutes(5), {"11:47"}, "set forward by 01:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (worker) worker->StopThread();
+    worker.reset();
+    runs.clear();
+    std::filesystem::remove(f.data_folder + "LOG/task.log");
+    c.schedule(f.profile);
+    StartWorker(c.start);
+    ASSERT_TRUE(clock->RunFor(c.before));
+    clock->inner.SetWallTime(clock->inner.Now().AddMilliseconds(std::chrono::milliseconds(c.step).count()));
+    ASSERT_TRUE(clock->RunFor(c.after));
+    EXPECT_EQ(Runs(), c.expected) << f.Log();
+    EXPECT_NE(f.Log().find(std::string(" [Info] The system clock was ") + c.line + ", from "), std::string::npos)
+        << f.Log();
+  }
+}
+
 // A crontab with nothing usable logs the error and runs at minutes 0, 15, 30 and 45.
 TEST_F(WorkerSchedule, CrontabWithoutEntriesUsesTheDefaultJob) {
   f.profile.scheduler_type_new = profiles::skCrontab;
