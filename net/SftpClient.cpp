@@ -655,6 +655,8 @@ bool SftpClient::RemoteEndsAsLocal(const std::string& remote, const std::string&
   } catch (const SftpError& refused) {
     // A server that will not send them (a file one may only write) gives no proof either.
     if (refused.status() == sftp_status::kConnectionLost || !ssh_.IsConnected()) throw;
+    continuation_refusal_ = refused.what();
+    return false;
   }
   return theirs == ours;
 }
@@ -663,6 +665,8 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
   SshSession::Watch watch(ssh_);
   upload_end_ = -1;
   upload_source_shrank_ = false;
+  upload_sent_ = {};
+  continuation_refusal_.clear();
   RequireSession(remote);
   LocalFile in;
   in.fd = open(local.c_str(), O_RDONLY | O_CLOEXEC);
@@ -675,6 +679,7 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
   out.file = sftp_open(sftp_, remote.c_str(), O_WRONLY | O_CREAT | (start == 0 ? O_TRUNC : 0), 0644);
   if (out.file == nullptr) FailFromSession(remote);
   upload_end_ = static_cast<int64_t>(start);
+  upload_sent_.Begin(static_cast<int64_t>(start));
 
   ssh_channel channel = sftp_->channel;
   const std::string handle(static_cast<const char*>(ssh_string_data(out.file->handle)),
@@ -704,6 +709,7 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
         stop = true;
         break;
       }
+      upload_sent_.Add(buffer.data(), static_cast<size_t>(got));
       const uint32_t id = ++sftp_->id_counter;
       // Counted before the write: a write that breaks half-way may still have arrived.
       upload_end_ = static_cast<int64_t>(next) + got;
@@ -760,22 +766,11 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
   return true;
 }
 
-std::string SftpClient::CheckFileMd5(const std::string& path) {
-  SshSession::Watch watch(ssh_);
-  RequireSession(path);
-  Packet p(SSH_FXP_EXTENDED);
-  const uint32_t id = ++sftp_->id_counter;
-  p.U32(id);
-  p.String(std::string("check-file-name"));
-  p.String(path);
-  p.String(std::string("md5"));
-  p.U64(0);  // from the start
-  p.U64(0);  // to the end
-  p.U32(0);  // one hash for the whole file
+uint8_t SftpClient::Extended(const std::string& request, uint32_t id, const std::string& path,
+                             std::string_view& payload) {
   uint8_t type = 0;
-  std::string_view payload;
   PacketReader reader(sftp_->channel, PacketBuffer(), kPacketBufferSize);
-  if (!ChannelWriteAll(sftp_->channel, p.Finish()) || !reader.Next(type, payload) || !reader.drained()) {
+  if (!ChannelWriteAll(sftp_->channel, request) || !reader.Next(type, payload) || !reader.drained()) {
     Close();
     Fail(sftp_status::kConnectionLost, path);
   }
@@ -791,8 +786,46 @@ std::string SftpClient::CheckFileMd5(const std::string& path) {
     r.U32(code);
     r.String(message);
     const int status = static_cast<int>(code);
-    throw SftpError(status, path + ": " + (message.empty() ? StatusText(status) : message));
+    if (status != sftp_status::kOk)
+      throw SftpError(status, path + ": " + (message.empty() ? StatusText(status) : message));
   }
+  payload.remove_prefix(4);  // the request id
+  return type;
+}
+
+void SftpClient::Replace(const std::string& from, const std::string& to) {
+  SshSession::Watch watch(ssh_);
+  RequireSession(from);
+  // The protocol's own rename leaves an existing file in place (and OpenSSH refuses it then).
+  if (sftp_extension_supported(sftp_, "posix-rename@openssh.com", "1") != 1) {
+    if (sftp_rename(sftp_, from.c_str(), to.c_str()) != SSH_OK) FailFromSession(from);
+    return;
+  }
+  Packet p(SSH_FXP_EXTENDED);
+  const uint32_t id = ++sftp_->id_counter;
+  p.U32(id);
+  p.String(std::string("posix-rename@openssh.com"));
+  p.String(from);
+  p.String(to);
+  std::string_view payload;
+  if (Extended(p.Finish(), id, from, payload) != SSH_FXP_STATUS) Fail(sftp_status::kBadMessage, from);
+}
+
+std::string SftpClient::CheckFileMd5(const std::string& path) {
+  SshSession::Watch watch(ssh_);
+  RequireSession(path);
+  Packet p(SSH_FXP_EXTENDED);
+  const uint32_t id = ++sftp_->id_counter;
+  p.U32(id);
+  p.String(std::string("check-file-name"));
+  p.String(path);
+  p.String(std::string("md5"));
+  p.U64(0);  // from the start
+  p.U64(0);  // to the end
+  p.U32(0);  // one hash for the whole file
+  std::string_view payload;
+  const uint8_t type = Extended(p.Finish(), id, path, payload);
+  Reader r(payload);
   std::string algorithm;
   if (type != SSH_FXP_EXTENDED_REPLY || !r.String(algorithm) || algorithm != "md5")
     Fail(sftp_status::kBadMessage, path);

@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/Limits.h"
 #include "net/NetError.h"
+#include "net/SentBytes.h"
 
 struct sftp_session_struct;
 
@@ -92,6 +94,9 @@ class SftpClient {
   void RemoveDirectory(const std::string& path);
   void RemoveFile(const std::string& path);
   void Rename(const std::string& from, const std::string& to);
+  // Renames from over to, which it replaces in one step (the posix-rename@openssh.com extension);
+  // a server without it gets the protocol's rename, which leaves an existing `to` in place.
+  void Replace(const std::string& from, const std::string& to);
   void Chmod(const std::string& path, uint32_t mode);
 
   // Downloads remote into local; true when done. With resume, a local file shorter than the
@@ -122,6 +127,11 @@ class SftpClient {
   // else the offset after the last byte it sent.
   int64_t last_upload_end() const { return upload_end_; }
   bool last_upload_source_shrank() const { return upload_source_shrank_; }
+  // The local file's bytes the last Upload read and sent.
+  const SentBytes& last_upload_sent() const { return upload_sent_; }
+  // Why the last Upload's continuation was not made, when the server refused to send back the
+  // bytes before its start; "" when none was refused.
+  const std::string& last_continuation_refusal() const { return continuation_refusal_; }
 
   // The "check-file-name" extension: the MD5 digest of the whole file in upper-case hex.
   // Fails with the server's status when it refuses it (OpenSSH does not offer it).
@@ -133,6 +143,9 @@ class SftpClient {
   // kLocalFile for a local file that could not be written: "Cannot write " + local + the error.
   [[noreturn]] static void FailWrite(const std::string& local, int error);
   [[noreturn]] void FailFromSession(const std::string& what);          // SessionError(what)
+  // Sends an SSH_FXP_EXTENDED request about `path` and reads its reply: the reply's type, and
+  // its payload after the request id. A status other than OK fails with that status.
+  uint8_t Extended(const std::string& request, uint32_t id, const std::string& path, std::string_view& payload);
   // The remote file's bytes from offset on, at most `length` of them (fewer where it ends sooner).
   std::string ReadRemoteBytes(const std::string& remote, uint64_t offset, size_t length);
   // Where an upload of a local file of `local_size` bytes starts in `remote` (see Upload).
@@ -154,6 +167,8 @@ class SftpClient {
   sftp_session_struct* sftp_ = nullptr;
   int64_t upload_end_ = -1;
   bool upload_source_shrank_ = false;
+  SentBytes upload_sent_;
+  std::string continuation_refusal_;
   int64_t download_source_size_ = -1;
   bool download_differed_ = false;
   const std::atomic<bool>* abort_ = nullptr;

@@ -102,6 +102,9 @@ struct FileInHand {
 // local folder scan never takes one for a user's file.
 std::string PartialFilePath(const std::string& destination, uint64_t tag);
 bool IsPartialFileName(const std::string& name);
+// A new name of that form beside a server file, for a copy of it that takes the file's name only
+// once complete.
+std::string RemotePartialFilePath(const std::string& destination);
 // Whether the file `name` (its status `st`) is a partial file this program made: the name has the
 // form, and it is a regular file with no other name, owned by this process's user. A file that
 // fails a check is a user's, whatever its name.

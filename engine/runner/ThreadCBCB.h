@@ -428,11 +428,18 @@ class TzeFTPClientThread {
     NotOpened,         // the server's file was never opened for writing
     FolderNotEntered,  // the remote folder could not be entered before STOR
   };
-  // What an upload's attempts left in the server's file: the last end that wrote there (Complete,
-  // Grew, Superseded or Cut), or NotOpened.
+  // What an upload's attempts left on the server.
   struct ServerCopy {
-    UploadEnd left = UploadEnd::NotOpened;
-    int64_t cut_end = -1;  // Cut: the offset after the last byte this run sent
+    // The destination holds a complete copy this run sent of a source that changed meanwhile.
+    bool superseded = false;
+    // Where an overwriting upload's attempts write once the destination holds such a copy: the
+    // new copy takes the destination's name only once complete, so a cut attempt leaves it be.
+    std::string staging;
+    // A file this run wrote that is not to stay (a cut copy, or a staged copy that could not take
+    // the destination's name), and the offset after the last byte sent there.
+    std::string stray;
+    int64_t stray_end = -1;
+    bool stray_whole = false;  // the staged copy, complete
   };
   bool OpenPartialFile(RuleRun& run);
   DownloadEnd FetchDownload(RuleRun& run, int32_t attempt);
@@ -512,8 +519,9 @@ class TzeFTPClientThread {
   // While a committed file is in hand: where its lines go.
   std::vector<runner::PendingDownloads::HeldLine>* file_lines_ = nullptr;
   bool PlaceRestoreAttempt(RuleRun& run);
-  UploadEnd UploadAttempt(RuleRun& run);
-  bool SettleUploadAttempt(RuleRun& run, UploadEnd end, ServerCopy& copy);
+  UploadEnd UploadAttempt(RuleRun& run, const std::string& target);
+  bool SettleUploadAttempt(RuleRun& run, UploadEnd end, const std::string& target, ServerCopy& copy);
+  bool PutStagedCopyInPlace(const runner::FileInHand& file, ServerCopy& copy);
   void FinishUpload(RuleRun& run, const ServerCopy& copy);
   void LeaveServerCopy(const runner::FileInHand& file, const ServerCopy& copy, bool appending);
   // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.

@@ -19,7 +19,8 @@
 //  - a copy whose upload completed is never deleted; an upload that never completes leaves no
 //    cut copy on the server, and removes only a copy that this run's own STOR wrote and that
 //    nobody changed since; a source rewritten while it went is sent again (the server's copy may
-//    be torn), one that only grew went as it began;
+//    be torn), beside the complete copy, which only another complete copy replaces; one that only
+//    grew (the bytes that went are still its start) went as it began;
 //  - a continuation (an append, a restore attempt) goes on only where the other side's last bytes
 //    are the bytes before the offset on this side.
 #include <fcntl.h>
@@ -123,11 +124,25 @@ bool StillNamed(const std::string& path, const struct stat& held) {
 }
 }  // namespace
 
-std::string PartialFilePath(const std::string& destination, uint64_t tag) {
+namespace {
+std::string PartialName(const std::string& destination, uint64_t tag, std::size_t limit) {
   char digits[32];
   std::snprintf(digits, sizeof digits, "%012llx", static_cast<unsigned long long>(tag & 0xffffffffffffULL));
-  return NameWithSuffix(destination, std::string(kPartialMark) + digits + std::string(kPartialExtension),
-                        LocalNameLimit(destination));
+  return NameWithSuffix(destination, std::string(kPartialMark) + digits + std::string(kPartialExtension), limit);
+}
+
+uint64_t NewPartialTag() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  return random();
+}
+}  // namespace
+
+std::string PartialFilePath(const std::string& destination, uint64_t tag) {
+  return PartialName(destination, tag, LocalNameLimit(destination));
+}
+
+std::string RemotePartialFilePath(const std::string& destination) {
+  return PartialName(destination, NewPartialTag(), kRemoteNameLimit);
 }
 
 bool IsPartialFileName(const std::string& name) {
@@ -150,9 +165,8 @@ bool IsOwnPartialFile(const std::string& name, const struct stat& st) {
 // it, however that process ends, so a file whose run was killed is free to remove. Where the file
 // system offers no locks the file is used unlocked: the clean-up passes over such a folder.
 bool CreatePartialFile(const std::string& destination, std::string& name, std::shared_ptr<const int>& hold) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
   for (int tries = 0; tries < 100; ++tries) {
-    name = PartialFilePath(destination, random());
+    name = PartialFilePath(destination, NewPartialTag());
     // The usual permissions apply (0666 less the umask), as for any new file.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
@@ -1149,8 +1163,10 @@ void TzeFTPClientThread::FinishPlacedDownload(RuleRun& run, bool placed, bool ta
 //    meanwhile (the same file, longer) went as it began: a consistent copy of its start, and the
 //    upload is done, with a line that says so;
 //  - superseded (it completed, but the source was rewritten meanwhile, so the copy may mix old and
-//    new bytes): sent again; when every attempt is superseded, the last complete copy stays and
-//    the file fails with a line that says so. A copy whose transfer completed is never deleted;
+//    new bytes): sent again; an overwriting rule sends it under a partial file's name beside the
+//    destination, renamed over it once complete, so that the complete copy is never replaced by a
+//    cut one; when every attempt is superseded, the last complete copy stays and the file fails
+//    with a line that says so. A copy whose transfer completed is never deleted;
 //  - broken: sent again (an overwriting rule from 0, an appending one after what the server
 //    holds); when no attempt completes, the cut copy this run's overwriting attempts left is
 //    removed, unless another writer changed it since;
@@ -1166,7 +1182,8 @@ void TzeFTPClientThread::UploadStep(RuleRun& run) {
     if (transport->transfer_broken) continue;
     tried = true;
     if (attempt > 1 && !PlaceRestoreAttempt(run)) break;
-    if (SettleUploadAttempt(run, UploadAttempt(run), copy)) break;
+    const std::string target = copy.staging.empty() ? file.remote_file : copy.staging;
+    if (SettleUploadAttempt(run, UploadAttempt(run, target), target, copy)) break;
   }
   if (attempt == 0) transport->transfer_broken = true;
   if (!tried && transport->transfer_broken && !abort_requested)
@@ -1195,29 +1212,28 @@ bool TzeFTPClientThread::PlaceRestoreAttempt(RuleRun& run) {
   return true;
 }
 
-// The transfer of one attempt, and how it ended. The source as the attempt begins to read it is
-// kept in file.sent_source.
-TzeFTPClientThread::UploadEnd TzeFTPClientThread::UploadAttempt(RuleRun& run) {
+// The transfer of one attempt to `target` (the destination, or its staging name), and how it
+// ended. The source as the attempt begins to read it is kept in file.sent_source.
+TzeFTPClientThread::UploadEnd TzeFTPClientThread::UploadAttempt(RuleRun& run, const std::string& target) {
   const int32_t ts = log_date_time;
   runner::FileInHand& file = run.file;
   file.sent_source = runner::LocalIdentityOf(file.local_file);
   ReportRunState(profiles::tsUploading);
-  if (!profile->detailed_log) WriteLog(ts, " Uploading file " + file.local_file + " to " + file.remote_file);
+  if (!profile->detailed_log) WriteLog(ts, " Uploading file " + file.local_file + " to " + target);
   const bool resume = file.position > 0;
   int32_t result = -1;
   transport->upload_end = -1;
   try {
     if (profile->cwd_before_stor) {
-      const std::string folder = profiles::ExtractPathToLastDelimiter(file.remote_file, "/");
+      const std::string folder = profiles::ExtractPathToLastDelimiter(target, "/");
       if (transport->ChangeDirectory(folder) != 1) {
         // Never upload the bare name into whatever folder happens to be current.
         WriteLog(ts, " [Error] Unable to change directory to " + folder);
         return UploadEnd::FolderNotEntered;
       }
-      result =
-          transport->UploadFile(file.local_file, TextAfterLastDelimiter(file.remote_file, "/"), resume, file.position);
+      result = transport->UploadFile(file.local_file, TextAfterLastDelimiter(target, "/"), resume, file.position);
     } else {
-      result = transport->UploadFile(file.local_file, file.remote_file, resume, file.position);
+      result = transport->UploadFile(file.local_file, target, resume, file.position);
     }
   } catch (...) {
     result = -1;
@@ -1231,39 +1247,59 @@ TzeFTPClientThread::UploadEnd TzeFTPClientThread::UploadAttempt(RuleRun& run) {
   const runner::LocalIdentity now = runner::LocalIdentityOf(file.local_file);
   if (now == file.sent_source) return UploadEnd::Complete;
   // The transport sends the file's bytes up to its size at the start, so a file that only grew
-  // went as it began; one cut short or rewritten meanwhile may have gone torn.
-  const bool grew = now.SameFileAs(file.sent_source) && now.size > file.sent_source.size;
-  return grew && !transport->upload_source_shrank ? UploadEnd::Grew : UploadEnd::Superseded;
+  // went as it began: the bytes that went are still there, unchanged. One cut short, or rewritten
+  // meanwhile (longer or not), may have gone torn.
+  const bool grew = now.SameFileAs(file.sent_source) && now.size > file.sent_source.size &&
+                    !transport->upload_source_shrank && transport->upload_sent.StillIn(file.local_file);
+  return grew ? UploadEnd::Grew : UploadEnd::Superseded;
 }
 
 // What an attempt's end comes to; true when the file is done with, false when another attempt
-// follows. `copy` keeps what the attempts left in the server's file; transfer_broken says whether
-// the file failed.
-bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, ServerCopy& copy) {
+// follows. `copy` keeps what the attempts left on the server; transfer_broken says whether the
+// file failed.
+bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, const std::string& target, ServerCopy& copy) {
   const int32_t ts = log_date_time;
   runner::FileInHand& file = run.file;
   transport->transfer_broken = true;
+  if (target == copy.stray && transport->upload_end >= 0) copy.stray.clear();  // written over, or continued
   switch (end) {
     case UploadEnd::Complete:
     case UploadEnd::Grew:
+      if (!copy.staging.empty() && !PutStagedCopyInPlace(file, copy)) return true;
       if (!profile->detailed_log) WriteLog(ts, " Upload complete.");
       if (end == UploadEnd::Grew)
         WriteLog(ts, " Local file " + file.local_file +
                          " grew during the upload; the server's copy is the file as it was when the upload began.");
-      copy = {end, -1};
+      copy.superseded = false;
       transport->transfer_broken = false;
       return true;
     case UploadEnd::Superseded:
       WriteLog(ts, " [Error] Local file " + file.local_file +
                        " changed during the upload; the server's copy may not be the file as it is now.");
-      copy = {end, -1};
+      if (!copy.staging.empty() && !PutStagedCopyInPlace(file, copy)) return true;
+      copy.superseded = true;
+      // An overwriting attempt would empty the complete copy before it has another to offer.
+      if (!file.resume && copy.staging.empty()) copy.staging = runner::RemotePartialFilePath(file.remote_file);
       return false;  // sent again
-    case UploadEnd::Cut: copy = {end, transport->upload_end}; break;
+    case UploadEnd::Cut:
+      // What the destination held before is gone, unless the cut copy was staged beside it.
+      if (target == file.remote_file) copy.superseded = false;
+      copy.stray = target;
+      copy.stray_end = transport->upload_end;
+      copy.stray_whole = false;
+      break;
     case UploadEnd::NotAContinuation:
-      WriteLog(ts, " [Error] Server file " + file.remote_file +
-                       " cannot be continued: its last bytes are not those of " + file.local_file +
-                       " at the same place (the server's file was replaced or changed, or the server would not send "
-                       "them back); it is kept as it is.");
+      if (transport->continuation_refusal.empty()) {
+        WriteLog(ts, " [Error] Server file " + file.remote_file +
+                         " cannot be continued: its last bytes are not those of " + file.local_file +
+                         " at the same place (it was replaced or changed); it is kept as it is.");
+      } else {
+        WriteLog(ts, " [Error] Server file " + file.remote_file +
+                         " cannot be continued: the server would not send back its last bytes, to show that they are "
+                         "those of " +
+                         file.local_file + " at the same place (" + transport->continuation_refusal +
+                         "); it is kept as it is.");
+      }
       return true;
     case UploadEnd::FolderNotEntered: return false;  // its line is written
     case UploadEnd::Refused:
@@ -1279,6 +1315,19 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, Server
     file.resume = false;
     copy = {};
   }
+  return false;
+}
+
+// A staged copy that completed takes the destination's name, replacing the complete copy there in
+// one step. False (the file failed) when the server refuses: the staged copy is then a stray, and
+// the destination keeps its complete copy.
+bool TzeFTPClientThread::PutStagedCopyInPlace(const runner::FileInHand& file, ServerCopy& copy) {
+  if (transport->ReplaceFile(copy.staging, file.remote_file) == 0) return true;
+  WriteLog(log_date_time, " [Error] The server would not rename " + copy.staging + " over " + file.remote_file +
+                              ": the new copy cannot take its place.");
+  copy.stray = copy.staging;
+  copy.stray_end = transport->upload_end;
+  copy.stray_whole = true;
   return false;
 }
 
@@ -1312,25 +1361,27 @@ void TzeFTPClientThread::FinishUpload(RuleRun& run, const ServerCopy& copy) {
 // What the attempts of an upload that did not complete leave on the server. A copy whose transfer
 // completed stays (the last complete one, when every attempt found the source changed). A cut copy
 // goes: a reader there would take it for the file, and a synchronisation would take its fresh time
-// for a newer copy and fetch it over the whole local file. Only a copy this run wrote goes (an
-// upload that began overwriting the file, from 0), and only while the server's file is no longer
-// than what this run sent: a file that grew since is another writer's. An appending rule keeps
-// what arrived, to continue it next time.
+// for a newer copy and fetch it over the whole local file; so does a staged copy that could not
+// take its place. Only a copy this run wrote goes (an upload that began overwriting the file, from
+// 0), and only while the server's file is no longer than what this run sent: a file that grew
+// since is another writer's. An appending rule keeps what arrived at the destination, to continue
+// it next time.
 void TzeFTPClientThread::LeaveServerCopy(const runner::FileInHand& file, const ServerCopy& copy, bool appending) {
-  if (copy.left == UploadEnd::Superseded && !abort_requested) {
+  if (copy.superseded && !abort_requested) {
     WriteLog(log_date_time, " [Error] Local file " + file.local_file +
                                 " changed during every upload attempt; the server keeps the last complete copy, "
                                 "which may not be the file as it was at any one moment.");
   }
-  if (copy.left != UploadEnd::Cut || appending) return;
+  if (copy.stray.empty() || (appending && copy.stray == file.remote_file)) return;
   if (!transport->connected && !abort_requested && !Terminated()) transport->Reconnect();
   if (!transport->connected) return;
-  const int64_t now = RemoteFileSizeNow(file.remote_file);
-  if (now >= 0 && now <= copy.cut_end) {
-    WriteLog(log_date_time, " Removing the incomplete copy on the server: " + file.remote_file);
-    transport->DeleteFile(file.remote_file);
-  } else if (now > copy.cut_end) {
-    WriteLog(log_date_time,
-             " The server's copy changed since the upload broke; it is left as it is: " + file.remote_file);
+  const int64_t now = RemoteFileSizeNow(copy.stray);
+  if (now >= 0 && now <= copy.stray_end) {
+    WriteLog(log_date_time, (copy.stray_whole ? " Removing the new copy that could not take its place: "
+                                              : " Removing the incomplete copy on the server: ") +
+                                copy.stray);
+    transport->DeleteFile(copy.stray);
+  } else if (now > copy.stray_end) {
+    WriteLog(log_date_time, " The server's copy changed since the upload broke; it is left as it is: " + copy.stray);
   }
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/transports/TransportListing.h"
+#include "net/SentBytes.h"
 #include "platform/DateTime.h"
 
 namespace profiles {
@@ -103,6 +104,13 @@ class TBaseTransport {
   // short or rewritten meanwhile), so what went is not the file as it was at any one moment. An
   // upload sends the file's bytes up to that size only: bytes appended meanwhile are not sent.
   bool upload_source_shrank = false;
+  // Set by UploadFile: the local file's bytes it read and sent, where they lie in the file and
+  // their digest; once the upload is over it tells whether the file still holds them.
+  net::SentBytes upload_sent;
+  // Set by UploadFile when it answers kNotAContinuation because the server refused to send back
+  // the bytes before the offset (a folder one may write but not read): its answer. "" when the
+  // server sent them and they differ.
+  std::string continuation_refusal;
   // Set by DownloadFile: the local file it could not write, and the system's error number
   // (0 when the last download had no such failure). A session that ends over it names it.
   int local_write_error = 0;
@@ -154,6 +162,10 @@ class TBaseTransport {
     (void)new_name;
     return 0;
   }
+  // Renames old_name over new_name, which it replaces in one step; 0 on success, else non-zero
+  // and new_name as it was. The base uses Rename: FTP's rename replaces an existing file on most
+  // servers and is refused by the others.
+  virtual int32_t ReplaceFile(std::string old_name, std::string new_name) { return Rename(old_name, new_name); }
   virtual int32_t GetLastReplyCode() { return 0; }
   // Makes sure the folder part of remote_file_path exists; 1 when a folder was created, else 0.
   // start_folder plays no part.

@@ -1154,6 +1154,8 @@ int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_pat
   upload_end = -1;
   went_as_binary = false;
   upload_source_shrank = false;
+  upload_sent = {};
+  continuation_refusal.clear();
   resume_offset = start_offset;
   last_percent = -1;
   bool storing = false;  // Store was called: where it left the server's file is this attempt's
@@ -1210,6 +1212,7 @@ bool TFTPTransport::StoreFromFile(const std::string& local_path, const std::stri
     if (offset > 0 && !ServerBytesMatchLocal(remote_path, local_path, file.fd, offset)) return false;
   }
   resume_offset = offset;
+  upload_sent.Begin(offset);
   // The file as it is when the upload opens it: bytes appended meanwhile wait for the next upload,
   // so that the server's copy is the file as it was at one moment.
   int64_t left = st.st_size - offset;
@@ -1226,6 +1229,7 @@ bool TFTPTransport::StoreFromFile(const std::string& local_path, const std::stri
           if (n == 0) upload_source_shrank = true;  // cut short or rewritten while it goes
           if (n >= 0) {
             left = n == 0 ? 0 : left - n;
+            upload_sent.Add(into, static_cast<size_t>(n));
             return text ? LocalTextToWire(into, static_cast<size_t>(n), buffer) : static_cast<size_t>(n);
           }
           if (errno != EINTR) {
@@ -1249,6 +1253,7 @@ bool TFTPTransport::ServerBytesMatchLocal(const std::string& remote_path, const 
   } catch (const net::ReplyError& refused) {
     // A server that will not send them (a folder one may only write to) gives no proof either.
     if (refused.code() / 100 != 5) throw;
+    continuation_refusal = refused.what();
     return false;
   }
 }

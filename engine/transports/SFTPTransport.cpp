@@ -433,9 +433,23 @@ std::string TSFTPTransport::Resolve(const std::string& path) const {
 }
 
 int32_t TSFTPTransport::Rename(std::string old_name, std::string new_name) {
+  return RenameFile(old_name, new_name, false);
+}
+
+int32_t TSFTPTransport::ReplaceFile(std::string old_name, std::string new_name) {
+  return RenameFile(old_name, new_name, true);
+}
+
+int32_t TSFTPTransport::RenameFile(const std::string& old_name, const std::string& new_name, bool replace) {
   Log(" <= Rename file \"" + old_name + "\" to \"" + new_name + "\"");
   // Full paths (the engine's backups) are used as they are; bare names are in current_dir.
-  const net::Outcome<void> renamed = net::Attempt([&] { sftp_.Rename(Resolve(old_name), Resolve(new_name)); });
+  const net::Outcome<void> renamed = net::Attempt([&] {
+    if (replace) {
+      sftp_.Replace(Resolve(old_name), Resolve(new_name));
+    } else {
+      sftp_.Rename(Resolve(old_name), Resolve(new_name));
+    }
+  });
   if (renamed) {
     Log(" => Success");
     return 0;
@@ -702,6 +716,8 @@ int32_t TSFTPTransport::UploadFile(std::string local_path, std::string remote_pa
       net::Attempt([&] { continued = sftp_.Upload(local_path, Resolve(remote_path), offset, ProgressHandler()); });
   upload_end = sftp_.last_upload_end();
   upload_source_shrank = sftp_.last_upload_source_shrank();
+  upload_sent = sftp_.last_upload_sent();
+  continuation_refusal = sftp_.last_continuation_refusal();
   if (stored && !continued) return kNotAContinuation;
   if (stored) {
     Log(" => Upload success");

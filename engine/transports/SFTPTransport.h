@@ -33,6 +33,7 @@ class TSFTPTransport : public TBaseTransport {
   int32_t SendCommand(std::string command) override;
   std::string GetCurrentDir() override;
   int32_t Rename(std::string old_name, std::string new_name) override;
+  int32_t ReplaceFile(std::string old_name, std::string new_name) override;
   int32_t GetLastReplyCode() override;
   int32_t ForceDirectories(std::string start_folder, std::string remote_file_path) override;
   int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override;
@@ -75,6 +76,8 @@ class TSFTPTransport : public TBaseTransport {
   bool CreateFolderStep(const std::string& path);
   // Remote paths not starting with "/" are taken inside current_dir.
   std::string Resolve(const std::string& path) const;
+  // Rename and ReplaceFile: `replace` renames over an existing new_name.
+  int32_t RenameFile(const std::string& old_name, const std::string& new_name, bool replace);
   net::SftpClient::Progress ProgressHandler();
 
   // Own fields, as the transport keeps them.

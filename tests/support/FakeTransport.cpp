@@ -170,6 +170,15 @@ std::string FakeTransport::GetCurrentDir() { return cwd_; }
 
 int32_t FakeTransport::Rename(std::string old_name, std::string new_name) {
   Record("Rename", old_name + " -> " + new_name);
+  return RenameNode(old_name, new_name, false);
+}
+
+int32_t FakeTransport::ReplaceFile(std::string old_name, std::string new_name) {
+  Record("ReplaceFile", old_name + " -> " + new_name);
+  return RenameNode(old_name, new_name, !remote_->refuse_replacing);
+}
+
+int32_t FakeTransport::RenameNode(const std::string& old_name, const std::string& new_name, bool replace) {
   std::lock_guard<std::mutex> lock(remote_->mutex);
   auto scripted = remote_->rename_results.find(Absolute(old_name));
   if (scripted != remote_->rename_results.end()) {
@@ -178,7 +187,7 @@ int32_t FakeTransport::Rename(std::string old_name, std::string new_name) {
   }
   auto it = remote_->nodes.find(Absolute(old_name));
   const std::string target = Absolute(new_name);
-  if (it == remote_->nodes.end() || remote_->nodes.count(target)) {
+  if (it == remote_->nodes.end() || (remote_->nodes.count(target) && !replace)) {
     last_code_ = 550;
     return 550;
   }
@@ -270,6 +279,7 @@ int32_t FakeTransport::DownloadFile(std::string remote_path, std::string local_p
 int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) {
   Record("UploadFile", remote_path);
   upload_end = -1;
+  upload_sent = {};
   std::ifstream in(local_path, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
@@ -297,6 +307,7 @@ int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_pat
       if (offset > static_cast<int64_t>(local.size())) offset = static_cast<int64_t>(local.size());
       if (offset > static_cast<int64_t>(kept.size())) offset = static_cast<int64_t>(kept.size());
       std::string rest = local.substr(static_cast<size_t>(offset));
+      upload_sent.Begin(offset);
       auto c = remote_->cut_uploads.find(path);
       if (c != remote_->cut_uploads.end()) {
         if (c->second < static_cast<int64_t>(rest.size())) {
@@ -305,6 +316,7 @@ int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_pat
         }
         remote_->cut_uploads.erase(c);
       }
+      upload_sent.Add(rest.data(), rest.size());
       remote_->nodes[path] = FakeRemote::Node{false, kept + rest, platform::DateTime()};
       upload_end = static_cast<int64_t>(kept.size() + rest.size());
     }

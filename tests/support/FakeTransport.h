@@ -60,6 +60,7 @@ class FakeRemote {
   std::map<std::string, int64_t> short_downloads;
   int download_missing_result = -1;           // DownloadFile's result for a missing file (SFTP: 550)
   std::map<std::string, int> rename_results;  // old path -> result Rename gives without renaming
+  bool refuse_replacing = false;              // ReplaceFile is refused (550), as Rename over a file is
   std::string home = "/";                     // the folder a session starts in
 
   // Called before each operation with its name ("Connect", "ListDirectory", "DownloadFile", ...)
@@ -91,6 +92,7 @@ class FakeTransport : public TBaseTransport {
   int32_t SendCommand(std::string command) override;
   std::string GetCurrentDir() override;
   int32_t Rename(std::string old_name, std::string new_name) override;
+  int32_t ReplaceFile(std::string old_name, std::string new_name) override;
   int32_t GetLastReplyCode() override;
   int32_t ForceDirectories(std::string start_folder, std::string remote_file_path) override;
   int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override;
@@ -112,6 +114,7 @@ class FakeTransport : public TBaseTransport {
 
  private:
   void Record(const std::string& op, const std::string& path);
+  int32_t RenameNode(const std::string& old_name, const std::string& new_name, bool replace);
   std::string Absolute(const std::string& path) const;
   void Reply(int code, const std::string& text);
 

@@ -311,6 +311,21 @@ void UseServer(WorkerFixture& f, const testsupport::FtpServer& server) {
   UseServer(f, server.port(), server.user(), server.password());
 }
 
+// The fixture's profile on vsftpd or on sshd, for an upload into `folder`, which holds a file
+// f.bin with `existing` unless that is empty: the rule's remote folder, and f.bin's place on disk.
+std::pair<std::string, std::filesystem::path> UploadInto(WorkerFixture& f, bool sftp, const testsupport::FtpServer& ftp,
+                                                         const testsupport::SshServer& ssh, const std::string& folder,
+                                                         const std::string& existing = {}) {
+  if (sftp) {
+    UseSftp(f, ssh);
+  } else {
+    UseServer(f, ftp);
+  }
+  if (!existing.empty()) sftp ? ssh.PutFile(folder + "/f.bin", existing) : ftp.PutFile(folder + "/f.bin", existing);
+  const std::filesystem::path root = sftp ? ssh.root() : ftp.root();
+  return {(sftp ? ssh.root().string() : std::string()) + "/" + folder + "/", root / folder / "f.bin"};
+}
+
 // The scripted server's listing of one folder holding these files.
 std::string ListingOf(const std::map<std::string, std::string>& files) {
   std::string listing;
@@ -1070,18 +1085,7 @@ TEST(PerFileServers, UploadOfAFileChangingDuringEveryAttemptLeavesACopy) {
       SCOPED_TRACE(std::string(sftp ? "SFTP, " : "FTP, ") + (appended ? "appended to" : "rewritten in place"));
       const std::string folder = "changing" + std::to_string(n++);
       WorkerFixture f;
-      std::filesystem::path on_disk;
-      std::string remote_folder = "/" + folder + "/";
-      if (sftp) {
-        UseSftp(f, *ssh);
-        ssh->PutFile(folder + "/f.bin", "yesterday's copy");
-        on_disk = ssh->root() / folder / "f.bin";
-        remote_folder = ssh->root().string() + remote_folder;
-      } else {
-        UseServer(f, *vsftpd);
-        vsftpd->PutFile(folder + "/f.bin", "yesterday's copy");
-        on_disk = vsftpd->root() / folder / "f.bin";
-      }
+      const auto [remote_folder, on_disk] = UploadInto(f, sftp, *vsftpd, *ssh, folder, "yesterday's copy");
       f.profile.relogin_count = 2;
       f.profile.uplo_band_limit = 4096;  // KB per second: each attempt takes about a quarter of a second
       testsupport::WriteFile(f.local + "f.bin", start);
@@ -1126,6 +1130,52 @@ TEST(PerFileServers, UploadOfAFileChangingDuringEveryAttemptLeavesACopy) {
       EXPECT_TRUE(Contains(log, " [Error] Local file " + f.local +
                                     "f.bin changed during every upload attempt; the server keeps the last complete "
                                     "copy, which may not be the file as it was at any one moment.\n"))
+          << log;
+    }
+  }
+}
+
+// A source that grows longer while its upload goes, after its first bytes went: a log appended to
+// went as it was when its upload began (the bytes sent are still its start), and the upload is
+// done with a line that says so; a report rewritten in place, ending longer, may have gone torn:
+// it is not taken for a file that grew, but sent again beside the server's complete copy, and
+// renamed over it: the server ends with the file as it is now, under its name alone. vsftpd and
+// sshd.
+TEST(PerFileServers, SourceRewrittenLongerDuringItsUploadIsSentAgain) {
+  auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  const std::string start = TestBytes(1024 * 1024);
+  int n = 0;
+  for (const bool sftp : {false, true}) {
+    for (const bool rewritten : {false, true}) {
+      SCOPED_TRACE(std::string(sftp ? "SFTP, " : "FTP, ") + (rewritten ? "rewritten in place, longer" : "appended to"));
+      const std::string folder = "longer" + std::to_string(n++);
+      WorkerFixture f;
+      const auto [remote_folder, on_disk] = UploadInto(f, sftp, *vsftpd, *ssh, folder);
+      f.profile.relogin_count = 1;
+      testsupport::WriteFile(f.local + "f.bin", start);
+      f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload);
+      std::string now = start + "more";
+      if (rewritten) now.replace(0, 6, "edited");
+      const int32_t state = RunChangingFilesAtTransfer(f, {}, [&] {
+        if (rewritten) std::fstream(f.local + "f.bin", std::ios::in | std::ios::out | std::ios::binary) << "edited";
+        std::ofstream(f.local + "f.bin", std::ios::app | std::ios::binary) << "more";
+      });
+      const std::string log = f.Log();
+      EXPECT_EQ(state, profiles::tsSuccess) << log;
+      ASSERT_TRUE(testsupport::ReadFile(f.local + "f.bin") == now) << log;
+      const std::string on_server = testsupport::ReadFile(on_disk);
+      EXPECT_TRUE(on_server == (rewritten ? now : start)) << on_server.size() << " bytes\n" << log;
+      EXPECT_EQ(FolderNames(on_disk.parent_path().string() + "/"), std::vector<std::string>{"f.bin"}) << log;
+      EXPECT_EQ(Contains(log, " Local file " + f.local +
+                                  "f.bin grew during the upload; the server's copy is the file as it was when the "
+                                  "upload began.\n"),
+                !rewritten)
+          << log;
+      EXPECT_EQ(Contains(log, " [Error] Local file " + f.local +
+                                  "f.bin changed during the upload; the server's copy may not be the file as it is "
+                                  "now.\n"),
+                rewritten)
           << log;
     }
   }
@@ -1204,9 +1254,50 @@ TEST(PerFileServers, AppendingUploadOverAShorterReplacementKeepsIt) {
     EXPECT_EQ(testsupport::ReadFile(on_disk), rotated) << f.Log();
     const std::string line = " [Error] Server file " + remote_folder +
                              "app.log.bin cannot be continued: its last bytes are not those of " + f.local +
-                             "app.log.bin at the same place (the server's file was replaced or changed, or the "
-                             "server would not send them back); it is kept as it is.\n";
+                             "app.log.bin at the same place (it was replaced or changed); it is kept as it is.\n";
     EXPECT_TRUE(Contains(f.Log(), line)) << f.Log();
+  }
+}
+
+// An appending upload to a file the account may write but not read (a drop folder): the server
+// will not send back the file's last bytes, so it cannot be shown to end as the source does there;
+// the file fails with a line that names that refusal, and not a file replaced or changed, and the
+// server's file stays as it is. The scripted server (RETR refused with 550) and sshd (a file its
+// owner may only write).
+TEST(PerFileServers, AppendingUploadToAFileTheServerWillNotSendBackNamesTheRefusal) {
+  auto ssh = testsupport::SshServer::Start();
+  const std::string held = LogLines(1, 100);
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    FakeFtpServer fake;
+    WorkerFixture f;
+    std::string remote_folder = "/dropbox/";
+    std::function<std::string()> server_copy;
+    if (sftp) {
+      UseSftp(f, *ssh);
+      ssh->PutFile("dropbox/app.log.bin", held);
+      const std::filesystem::path on_disk = ssh->root() / "dropbox/app.log.bin";
+      std::filesystem::permissions(on_disk, std::filesystem::perms::owner_write);
+      server_copy = [on_disk] { return testsupport::ReadFile(on_disk); };
+      remote_folder = ssh->root().string() + remote_folder;
+    } else {
+      fake.folders = {"/", "/dropbox"};
+      fake.files["/dropbox/app.log.bin"] = held;
+      fake.listings["LIST"] = ListingOf({{"app.log.bin", held}});
+      fake.script["RETR /dropbox/app.log.bin"] = "550 Permission denied.";
+      server_copy = [&] { return fake.files["/dropbox/app.log.bin"]; };
+      UseServer(f, fake);
+    }
+    testsupport::WriteFile(f.local + "app.log.bin", LogLines(1, 300));
+    f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).dest_file_exists = profiles::deAppend;
+    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+    EXPECT_EQ(server_copy(), held) << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), " [Error] Server file " + remote_folder +
+                                      "app.log.bin cannot be continued: the server would not send back its last "
+                                      "bytes, to show that they are those of " +
+                                      f.local + "app.log.bin at the same place ("))
+        << f.Log();
+    EXPECT_FALSE(Contains(f.Log(), "replaced or changed")) << f.Log();
   }
 }
 

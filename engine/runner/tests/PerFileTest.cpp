@@ -3,7 +3,12 @@
 // time zones on both sides of UTC, backups, lock probes and the folder an upload lands in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "engine/runner/tests/PerFileSupport.h"
@@ -430,6 +435,73 @@ TEST(PerFileTransfer, UploadCutAndRetriedEndsWithTheWholeFile) {
     rule.dest_file_exists = action;
     EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
     EXPECT_EQ(f.remote->Content("/out/f.bin"), kLong) << f.Log();
+  }
+}
+
+// An overwriting upload whose first attempt completes while its source is rewritten in place (the
+// same size) is sent again beside the destination, and takes its name only once complete: the
+// server always holds a complete copy. A cut last attempt leaves the complete copy of the first
+// (and removes its own); a complete one replaces it; where the server will not rename over a file,
+// the complete copy stays and the staged one goes. An upload that completes at once writes the
+// destination itself, as before.
+TEST(PerFileTransfer, UploadSentAgainNeverLeavesTheServerWithoutACompleteCopy) {
+  enum Second { None, Cut, Complete, RenameRefused };
+  struct Case {
+    const char* name;
+    Second second;  // None: the source does not change, one attempt
+  };
+  const Case cases[] = {
+      {"completes at once", None},
+      {"rewritten, then cut", Cut},
+      {"rewritten, then complete", Complete},
+      {"rewritten, then complete, renaming over refused", RenameRefused},
+  };
+  const std::string rewritten = "ABCDEF" + kLong.substr(6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerFixture f;
+    f.profile.relogin_count = 1;
+    testsupport::WriteFile(f.local + "f.bin", kLong);
+    f.remote->AddFile("/out/f.bin", "yesterday's copy");
+    f.remote->refuse_replacing = c.second == RenameRefused;
+    int uploads = 0;
+    f.remote->on_operation = [&](const std::string& op, const std::string& path) {
+      if (op != "UploadFile" || c.second == None) return;
+      if (++uploads == 1) {
+        // Rewritten in place as the first attempt reads it.
+        const std::filesystem::path source = f.local + "f.bin";
+        const auto before = std::filesystem::last_write_time(source);
+        std::fstream(source, std::ios::in | std::ios::out | std::ios::binary) << "ABCDEF";
+        std::filesystem::last_write_time(source, before + std::chrono::seconds(1));
+      } else if (c.second == Cut) {
+        std::lock_guard<std::mutex> guard(f.remote->mutex);
+        f.remote->cut_uploads[path] = 9;
+      }
+    };
+    f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
+    const int32_t state = RunOnce(f);
+    const std::string log = f.Log();
+    EXPECT_EQ(state, c.second == None || c.second == Complete ? profiles::tsSuccess : profiles::tsFailed) << log;
+    EXPECT_EQ(f.remote->Content("/out/f.bin"), c.second == None ? kLong : rewritten) << log;
+    EXPECT_EQ(f.remote->Paths(), (std::vector<std::string>{"/", "/out", "/out/f.bin"})) << log;
+    const std::vector<std::string> calls = f.remote->Calls();
+    const auto uploaded = std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.starts_with("UploadFile ") && call != "UploadFile /out/f.bin";
+    });
+    EXPECT_EQ(uploaded, c.second == None ? 0 : 1) << log;  // the second attempt went beside the destination
+    const bool kept = c.second == Cut || c.second == RenameRefused;
+    EXPECT_EQ(Contains(log, " [Error] Local file " + f.local +
+                                "f.bin changed during every upload attempt; the server keeps the last complete copy, "
+                                "which may not be the file as it was at any one moment.\n"),
+              kept)
+        << log;
+    EXPECT_EQ(Contains(log, " Removing the incomplete copy on the server: /out/f.bin.quillbeck-"), c.second == Cut)
+        << log;
+    EXPECT_EQ(Contains(log, " Removing the new copy that could not take its place: /out/f.bin.quillbeck-"),
+              c.second == RenameRefused)
+        << log;
+    EXPECT_EQ(Contains(log, " [Error] The server would not rename /out/f.bin.quillbeck-"), c.second == RenameRefused)
+        << log;
   }
 }
 
