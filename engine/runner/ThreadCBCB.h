@@ -423,6 +423,11 @@ class TzeFTPClientThread {
     int64_t cut_end = -1;  // Cut: the offset after the last byte this run sent
   };
   bool OpenPartialFile(RuleRun& run);
+  // "Unable to write into local folder <the path's folder>/: <the error's text>".
+  static std::string UnableToWriteInto(const std::string& path, int error);
+  // A full local disk (or spent quota) stops the rule's downloads: the files left fail at once.
+  bool StopDownloadsWhenNoRoom(RuleRun& run, int error, const std::string& path);
+  bool FailDownloadWithoutRoom(RuleRun& run);
   DownloadEnd FetchDownload(RuleRun& run, int32_t attempt);
   bool ContinuationOverran(const runner::FileInHand& file, const std::string& target, int64_t& server_size);
   bool SettleDownloadAttempt(RuleRun& run, DownloadEnd end);

@@ -74,6 +74,7 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
       default: break;
     }
     NoteCompareOutcome(run);
+    if (item->TransferMode == 0 && FailDownloadWithoutRoom(run)) item->TransferMode = 2;
     if (item->TransferMode == 1) file.size = GetLocalFileSize(file.local_file);
     if (file.size == -1) return;
     transport->BeginFileTransfer(file.size);
@@ -140,6 +141,10 @@ void TzeFTPClientThread::CompareByMode(RuleRun& run, int32_t rule_mode) {
 
 void TzeFTPClientThread::DecideDownload(RuleRun& run) {
   tTransferQueueItem& item = *run.file.item;
+  if (FailDownloadWithoutRoom(run)) {
+    item.TransferMode = 2;
+    return;
+  }
   PrepareLocalFolder(run);
   run.file.local_folder_failed = run.file.skip_file;
   if (run.file.skip_file) {

@@ -687,7 +687,9 @@ int32_t TSFTPTransport::DownloadFile(std::string remote_path, std::string local_
   last_failure = transports::FileFailure(failure);
   NoteSessionLoss(failure);
   transfer_broken = true;
-  connected = false;
+  // A local file that could not take the bytes leaves the session in step: reading the file
+  // again on a new one would fail the same way.
+  if (failure.write_error == 0) connected = false;
   return failure.sftp_status == kNoSuchFile ? 550 : 551;
 }
 

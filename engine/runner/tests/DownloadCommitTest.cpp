@@ -534,12 +534,13 @@ TEST(DownloadCommit, FailedWriteBackSeenByAnotherSyncKeepsTheOldCopies) {
         << f.Log();
   }
   // Each of them failed, with its line (the error the storage gave: EIO, or ENOSPC from a loop
-  // device whose backing store is full).
+  // device whose backing store is full, which also says once that the rule's downloads stop).
   EXPECT_TRUE(Contains(f.Log(), " Processed 9 file(s) Failed: 9 file(s), Success: 0 file(s).")) << f.Log();
   std::istringstream lines(f.Log());
   std::set<std::string> failed;  // the files named by an error line
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind(" [Error] ", 0) == 0 && line.find(" " + dest) != std::string::npos)
+    if (line.rfind(" [Error] ", 0) == 0 && line.find(" " + dest) != std::string::npos &&
+        line.find(" The rule's remaining downloads are not tried.") == std::string::npos)
       failed.insert(line.substr(line.find(" " + dest) + 1 + dest.size()));
   std::set<std::string> expected;
   for (const std::string& name : names) expected.insert(name + ".bin");
