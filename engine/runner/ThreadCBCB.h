@@ -478,6 +478,9 @@ class TzeFTPClientThread {
                               const CommandFor& command, const std::function<void(std::size_t, bool)>& step);
   std::vector<std::size_t> SourcesThatMayGo(RuleRun& run, runner::CommittedFiles& files);
   void DeleteSourcesHere(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& copied);
+  // Stopped, with the run's own session cut off: the sources it has not deleted stay.
+  bool StoppedWithoutSession() const;
+  bool SourceLeftByStop(RuleRun& run);
   bool HandSourcesAlongside(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& sources,
                             SourceDeletion deletion);
   bool HandToDeletionSession(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& copied);

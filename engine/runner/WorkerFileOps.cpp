@@ -450,17 +450,34 @@ void TzeFTPClientThread::DeleteSourcesHere(RuleRun& run, runner::CommittedFiles&
     return runner::SizeQuestion(SourceOf(run, file));
   };
   StepsWithCommandsAhead(run, files, copied, size_question, [&](std::size_t k, bool) {
+    if (SourceLeftByStop(run)) return;
     if (!SourceChangedOnServer(run)) deleting.push_back(copied[k]);
   });
   const CommandFor deletion = [this, &run](const runner::FileInHand& file) {
     return runner::DeletionCommand(SourceOf(run, file));
   };
   StepsWithCommandsAhead(run, files, deleting, deletion, [&](std::size_t, bool batch_failed) {
+    if (SourceLeftByStop(run)) return;
     // The answers to a batch that failed were lost: its deletions may or may not have been made,
     // and the server's file is asked again before its deletion goes again.
     if (batch_failed && SourceChangedOnServer(run)) return;
     DeleteDownloadedSource(run);
   });
+}
+
+bool TzeFTPClientThread::StoppedWithoutSession() const {
+  return !transport->connected && (stop_requested || Terminated());
+}
+
+// A stop cuts off what the run's own session is doing, and no new session is opened for it: each
+// source whose deletion it did not confirm is named, and its file counts as failed (the move is
+// not complete; the next run finds the copy identical and leaves the source alone).
+bool TzeFTPClientThread::SourceLeftByStop(RuleRun& run) {
+  if (!StoppedWithoutSession()) return false;
+  WriteLog(log_date_time, " [Error] Source file " + run.file.remote_file +
+                              " may still be on the server: the task was stopped before its deletion was confirmed.");
+  CountFileFailedAfterError(run);
+  return true;
 }
 
 // Before the first file of each batch its commands go to the server together (FTP), up to a name

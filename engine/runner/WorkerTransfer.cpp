@@ -984,23 +984,33 @@ void TzeFTPClientThread::EmitGroupLines(runner::CommittedFiles& files) {
 void TzeFTPClientThread::DeleteWaitingSources() {
   if (sources_to_delete_.empty() || committing_downloads_ || !pending_run_) return;
   SettleGroupsAtSession(true, true);
+  RuleRun& run = *pending_run_;
   runner::CommittedFiles files = std::move(sources_to_delete_);
   sources_to_delete_.clear();
+  std::vector<std::size_t> sources;
   {
-    CommitScope scope(*this, *pending_run_);
-    DeleteSourcesHere(*pending_run_, files, SourcesThatMayGo(*pending_run_, files));
+    CommitScope scope(*this, run);
+    sources = SourcesThatMayGo(run, files);
+  }
+  // A stop cut this session off: the second session deletes them, where one is open.
+  if (StoppedWithoutSession() && HandSourcesAlongside(run, files, sources, SourceDeletion::kHere)) return;
+  {
+    CommitScope scope(*this, run);
+    DeleteSourcesHere(run, files, sources);
   }
   EmitGroupLines(files);
 }
 
 // Between files, a group's sources go to the deletion session. At the end of the files, with a
-// deletion session open, it takes the first half and this session the rest, side by side. False
-// where this session deletes them all.
+// deletion session open, it takes the first half and this session the rest, side by side; all of
+// them after a stop cut this session off. False where this session deletes them all.
 bool TzeFTPClientThread::HandSourcesAlongside(RuleRun& run, runner::CommittedFiles& files,
                                               const std::vector<std::size_t>& sources, SourceDeletion deletion) {
-  if (deletion == SourceDeletion::kHere && !(deletion_session_ && deletion_session_->Usable() && sources.size() > 1))
+  const bool shared = deletion == SourceDeletion::kHere && !StoppedWithoutSession();
+  if (deletion == SourceDeletion::kHere &&
+      !(deletion_session_ && deletion_session_->Usable() && (sources.size() > 1 || !shared)))
     return false;
-  const std::size_t alongside = deletion == SourceDeletion::kHere ? sources.size() / 2 : sources.size();
+  const std::size_t alongside = shared ? sources.size() / 2 : sources.size();
   const std::vector<std::size_t> here(sources.begin() + static_cast<std::ptrdiff_t>(alongside), sources.end());
   if (!HandToDeletionSession(run, files, {sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(alongside)}))
     return false;
