@@ -618,6 +618,7 @@ void FtpClient::Retrieve(const std::string& path, int64_t offset, const std::fun
                          const Progress& progress) {
   BeginOperation();
   RefuseLineBreaks(path);
+  bool session_in_step = false;  // the transfer failed on this side only, and was ended cleanly
   try {
     EnsureType();
     if (offset > 0) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
@@ -628,14 +629,33 @@ void FtpClient::Retrieve(const std::string& path, int64_t offset, const std::fun
     for (;;) {
       const size_t n = data.ReadSome(buffer, kDataBuffer);
       if (n == 0) break;
-      sink(buffer, n);
+      try {
+        sink(buffer, n);
+      } catch (const NetError& e) {
+        if (e.write_error() != 0) session_in_step = CutTransferShort(data);
+        throw;
+      }
       done += static_cast<int64_t>(n);
       if (progress) progress(done);
       KeepAlive();
     }
     FinishTransfer(data);
   } catch (...) {
+    if (session_in_step) throw;
     RethrowAfterFailure();
+  }
+}
+
+// A local file that cannot take the bytes (a full disk) ends the transfer on this side: the data
+// connection closes and the server's word on the cut transfer is read, and the session goes on
+// (reading the file again would fail the same way). False when that reply did not come.
+bool FtpClient::CutTransferShort(Channel& data) {
+  try {
+    data.Close();
+    pingpong_.ReadFinalReply();
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 

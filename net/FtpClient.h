@@ -202,6 +202,7 @@ class FtpClient {
   void KeepAlive();
   void EnsureType();
   void FinishTransfer(Channel& data);
+  bool CutTransferShort(Channel& data);
   void CloseAfterError();
   // In a catch block: ends the session unless the error is the server's refusal, and rethrows.
   [[noreturn]] void RethrowAfterFailure();

@@ -97,6 +97,9 @@ struct RuleRun {
   bool listing_failed = false;
   bool source_missing = false;      // the source folder, or the one file named, is not there
   bool source_unavailable = false;  // it could not be listed or read, or a source file is locked
+  // Why the rule's downloads stopped: the local disk had no room left (or the quota was spent).
+  // Empty while they go on.
+  std::string no_room_left;
 
   // ---- Counters ----
   int32_t files_processed = 0;

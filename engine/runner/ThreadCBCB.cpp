@@ -532,8 +532,7 @@ void TzeFTPClientThread::ConnectLoop() {
 
 std::string TzeFTPClientThread::LocalCauseOfSessionEnd() const {
   if (!transport || transport->local_write_error == 0) return {};
-  const std::string folder = std::filesystem::path(transport->local_write_file).parent_path().string();
-  return "Unable to write into local folder " + folder + "/: " + platform::ErrorText(transport->local_write_error);
+  return UnableToWriteInto(transport->local_write_file, transport->local_write_error);
 }
 
 void TzeFTPClientThread::NoteRunFailure() {

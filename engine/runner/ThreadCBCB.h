@@ -442,6 +442,11 @@ class TzeFTPClientThread {
     bool stray_whole = false;  // the staged copy, complete
   };
   bool OpenPartialFile(RuleRun& run);
+  // "Unable to write into local folder <the path's folder>/: <the error's text>".
+  static std::string UnableToWriteInto(const std::string& path, int error);
+  // A full local disk (or spent quota) stops the rule's downloads: the files left fail at once.
+  bool StopDownloadsWhenNoRoom(RuleRun& run, int error, const std::string& path);
+  bool FailDownloadWithoutRoom(RuleRun& run);
   DownloadEnd FetchDownload(RuleRun& run, int32_t attempt);
   bool ContinuationOverran(const runner::FileInHand& file, const std::string& target, int64_t& server_size);
   bool SettleDownloadAttempt(RuleRun& run, DownloadEnd end);
@@ -492,6 +497,9 @@ class TzeFTPClientThread {
                               const CommandFor& command, const std::function<void(std::size_t, bool)>& step);
   std::vector<std::size_t> SourcesThatMayGo(RuleRun& run, runner::CommittedFiles& files);
   void DeleteSourcesHere(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& copied);
+  // Stopped, with the run's own session cut off: the sources it has not deleted stay.
+  bool StoppedWithoutSession() const;
+  bool SourceLeftByStop(RuleRun& run);
   bool HandSourcesAlongside(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& sources,
                             SourceDeletion deletion);
   bool HandToDeletionSession(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& copied);

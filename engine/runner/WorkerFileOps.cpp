@@ -74,6 +74,7 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
       default: break;
     }
     NoteCompareOutcome(run);
+    if (item->TransferMode == 0 && FailDownloadWithoutRoom(run)) item->TransferMode = 2;
     if (item->TransferMode == 1) file.size = GetLocalFileSize(file.local_file);
     if (file.size == -1) return;
     transport->BeginFileTransfer(file.size);
@@ -140,6 +141,10 @@ void TzeFTPClientThread::CompareByMode(RuleRun& run, int32_t rule_mode) {
 
 void TzeFTPClientThread::DecideDownload(RuleRun& run) {
   tTransferQueueItem& item = *run.file.item;
+  if (FailDownloadWithoutRoom(run)) {
+    item.TransferMode = 2;
+    return;
+  }
   PrepareLocalFolder(run);
   run.file.local_folder_failed = run.file.skip_file;
   if (run.file.skip_file) {
@@ -445,17 +450,34 @@ void TzeFTPClientThread::DeleteSourcesHere(RuleRun& run, runner::CommittedFiles&
     return runner::SizeQuestion(SourceOf(run, file));
   };
   StepsWithCommandsAhead(run, files, copied, size_question, [&](std::size_t k, bool) {
+    if (SourceLeftByStop(run)) return;
     if (!SourceChangedOnServer(run)) deleting.push_back(copied[k]);
   });
   const CommandFor deletion = [this, &run](const runner::FileInHand& file) {
     return runner::DeletionCommand(SourceOf(run, file));
   };
   StepsWithCommandsAhead(run, files, deleting, deletion, [&](std::size_t, bool batch_failed) {
+    if (SourceLeftByStop(run)) return;
     // The answers to a batch that failed were lost: its deletions may or may not have been made,
     // and the server's file is asked again before its deletion goes again.
     if (batch_failed && SourceChangedOnServer(run)) return;
     DeleteDownloadedSource(run);
   });
+}
+
+bool TzeFTPClientThread::StoppedWithoutSession() const {
+  return !transport->connected && (stop_requested || Terminated());
+}
+
+// A stop cuts off what the run's own session is doing, and no new session is opened for it: each
+// source whose deletion it did not confirm is named, and its file counts as failed (the move is
+// not complete; the next run finds the copy identical and leaves the source alone).
+bool TzeFTPClientThread::SourceLeftByStop(RuleRun& run) {
+  if (!StoppedWithoutSession()) return false;
+  WriteLog(log_date_time, " [Error] Source file " + run.file.remote_file +
+                              " may still be on the server: the task was stopped before its deletion was confirmed.");
+  CountFileFailedAfterError(run);
+  return true;
 }
 
 // Before the first file of each batch its commands go to the server together (FTP), up to a name

@@ -40,6 +40,7 @@
 #include "engine/runner/NameLimit.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "platform/FileLockProbe.h"
+#include "platform/LastError.h"
 
 namespace {
 
@@ -97,6 +98,10 @@ bool AppendedFileStillNamed(const runner::FileInHand& file) {
 std::string BackupSuffix(const std::string& stamp, int n) {
   return "." + stamp + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".bak";
 }
+
+// A local file system with no room left, or the user's quota spent: every further download onto it
+// would read its file from the server only to fail the same way.
+bool NoRoomLeft(int error) { return error == ENOSPC || error == EDQUOT; }
 
 int32_t Percent(int64_t part, int64_t whole) {
   if (whole > 0) return static_cast<int32_t>(static_cast<double>(part) / static_cast<double>(whole) * 100.0);
@@ -595,11 +600,35 @@ bool TzeFTPClientThread::OpenPartialFile(RuleRun& run) {
   }
   std::string name;
   if (!runner::CreatePartialFile(file.local_file, name, file.partial_hold)) {
-    LogSystemError(errno, file.local_file, true);
+    const int error = errno;
+    LogSystemError(error, file.local_file, true);
+    StopDownloadsWhenNoRoom(run, error, file.local_file);
     FailFile(run);
     return false;
   }
   file.partial_path = name;
+  return true;
+}
+
+std::string TzeFTPClientThread::UnableToWriteInto(const std::string& path, int error) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return "Unable to write into local folder " + folder + "/: " + platform::ErrorText(error);
+}
+
+// Said once, when it happens: the folder and the error. The files left are not read from the server
+// (as lftp, rsync and rclone stop): each fails with this cause (FailDownloadWithoutRoom).
+bool TzeFTPClientThread::StopDownloadsWhenNoRoom(RuleRun& run, int error, const std::string& path) {
+  if (!NoRoomLeft(error)) return false;
+  if (!run.no_room_left.empty()) return true;
+  run.no_room_left = UnableToWriteInto(path, error);
+  WriteLog(log_date_time, " [Error] " + run.no_room_left + ". The rule's remaining downloads are not tried.");
+  return true;
+}
+
+bool TzeFTPClientThread::FailDownloadWithoutRoom(RuleRun& run) {
+  if (run.no_room_left.empty()) return false;
+  WriteLog(log_date_time, " [Error] File " + run.file.remote_file + " not downloaded: " + run.no_room_left + ".");
+  FailFile(run);
   return true;
 }
 
@@ -693,10 +722,12 @@ bool TzeFTPClientThread::SettleDownloadAttempt(RuleRun& run, DownloadEnd end) {
   transport->transfer_broken = true;
   switch (end) {
     case DownloadEnd::Complete: return in_place ? KeepDownloadWrittenInPlace(run) : TakeCompleteDownload(run);
-    case DownloadEnd::Broken:
+    case DownloadEnd::Broken: {
       // Appended bytes of a broken attempt may be a server's wrong ones: the destination goes back
       // to what it held before the first attempt, and the next attempt asks again.
-      return in_place && !CutBackAppendedBytes(file);
+      const bool not_cut_back = in_place && !CutBackAppendedBytes(file);
+      return StopDownloadsWhenNoRoom(run, transport->local_write_error, transport->local_write_file) || not_cut_back;
+    }
     case DownloadEnd::Misplaced: CutBackAppendedBytes(file); return true;
     case DownloadEnd::NotAContinuation:
       WriteLog(ts, " [Error] Local file " + file.local_file +
@@ -741,8 +772,9 @@ bool TzeFTPClientThread::TakeCompleteDownload(RuleRun& run) {
     return true;
   }
   if (!SyncFile(file.partial_path)) {
-    LogSystemError(errno, file.local_file, true);
-    return false;
+    const int error = errno;
+    LogSystemError(error, file.local_file, true);
+    return StopDownloadsWhenNoRoom(run, error, file.local_file);
   }
   if (!ReplaceDestination(file)) return true;  // the file fails; the old copy stays, without a backup
   // The new name is on disk before anything (a source deletion) relies on it.
@@ -966,23 +998,33 @@ void TzeFTPClientThread::EmitGroupLines(runner::CommittedFiles& files) {
 void TzeFTPClientThread::DeleteWaitingSources() {
   if (sources_to_delete_.empty() || committing_downloads_ || !pending_run_) return;
   SettleGroupsAtSession(true, true);
+  RuleRun& run = *pending_run_;
   runner::CommittedFiles files = std::move(sources_to_delete_);
   sources_to_delete_.clear();
+  std::vector<std::size_t> sources;
   {
-    CommitScope scope(*this, *pending_run_);
-    DeleteSourcesHere(*pending_run_, files, SourcesThatMayGo(*pending_run_, files));
+    CommitScope scope(*this, run);
+    sources = SourcesThatMayGo(run, files);
+  }
+  // A stop cut this session off: the second session deletes them, where one is open.
+  if (StoppedWithoutSession() && HandSourcesAlongside(run, files, sources, SourceDeletion::kHere)) return;
+  {
+    CommitScope scope(*this, run);
+    DeleteSourcesHere(run, files, sources);
   }
   EmitGroupLines(files);
 }
 
 // Between files, a group's sources go to the deletion session. At the end of the files, with a
-// deletion session open, it takes the first half and this session the rest, side by side. False
-// where this session deletes them all.
+// deletion session open, it takes the first half and this session the rest, side by side; all of
+// them after a stop cut this session off. False where this session deletes them all.
 bool TzeFTPClientThread::HandSourcesAlongside(RuleRun& run, runner::CommittedFiles& files,
                                               const std::vector<std::size_t>& sources, SourceDeletion deletion) {
-  if (deletion == SourceDeletion::kHere && !(deletion_session_ && deletion_session_->Usable() && sources.size() > 1))
+  const bool shared = deletion == SourceDeletion::kHere && !StoppedWithoutSession();
+  if (deletion == SourceDeletion::kHere &&
+      !(deletion_session_ && deletion_session_->Usable() && (sources.size() > 1 || !shared)))
     return false;
-  const std::size_t alongside = deletion == SourceDeletion::kHere ? sources.size() / 2 : sources.size();
+  const std::size_t alongside = shared ? sources.size() / 2 : sources.size();
   const std::vector<std::size_t> here(sources.begin() + static_cast<std::ptrdiff_t>(alongside), sources.end());
   if (!HandToDeletionSession(run, files, {sources.begin(), sources.begin() + static_cast<std::ptrdiff_t>(alongside)}))
     return false;
@@ -1114,6 +1156,7 @@ bool TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error) {
   file.awaits_commit = false;
   if (sync_error == 0) return ReplaceDestination(file);
   LogSystemError(sync_error, file.local_file, true);
+  StopDownloadsWhenNoRoom(run, sync_error, file.local_file);
   ::unlink(file.partial_path.c_str());
   file.partial_path.clear();
   file.partial_hold.reset();

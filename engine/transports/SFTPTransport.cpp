@@ -703,7 +703,9 @@ int32_t TSFTPTransport::DownloadFile(std::string remote_path, std::string local_
   transfer_broken = true;
   // A file gone since the listing was refused when it was opened: the session goes on.
   if (failure.sftp_status == kNoSuchFile) return kSourceGone;
-  connected = false;
+  // A local file that could not take the bytes leaves the session in step: reading the file
+  // again on a new one would fail the same way.
+  if (failure.write_error == 0) connected = false;
   return 551;
 }
 

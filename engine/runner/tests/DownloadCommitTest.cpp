@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "engine/runner/tests/PerFileSupport.h"
 #include "engine/runner/tests/SyncCalls.h"
@@ -536,12 +537,13 @@ TEST(DownloadCommit, FailedWriteBackSeenByAnotherSyncKeepsTheOldCopies) {
         << f.Log();
   }
   // Each of them failed, with its line (the error the storage gave: EIO, or ENOSPC from a loop
-  // device whose backing store is full).
+  // device whose backing store is full, which also says once that the rule's downloads stop).
   EXPECT_TRUE(Contains(f.Log(), " Processed 9 file(s) Failed: 9 file(s), Success: 0 file(s).")) << f.Log();
   std::istringstream lines(f.Log());
   std::set<std::string> failed;  // the files named by an error line
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind(" [Error] ", 0) == 0 && line.find(" " + dest) != std::string::npos)
+    if (line.rfind(" [Error] ", 0) == 0 && line.find(" " + dest) != std::string::npos &&
+        line.find(" The rule's remaining downloads are not tried.") == std::string::npos)
       failed.insert(line.substr(line.find(" " + dest) + 1 + dest.size()));
   std::set<std::string> expected;
   for (const std::string& name : names) expected.insert(name + ".bin");
@@ -919,6 +921,9 @@ struct TwoSessions {
   bool asked_during_download = false;
   // Called in the middle of that download, once the second session has tried to open.
   std::function<void(TBaseTransport&)> in_that_download;
+  // Called once, while the bytes of this source's download arrive on the run's own session.
+  std::string download_in_progress;
+  std::function<void()> during_that_download;
   // Another writer appends to this server file (its path on disk) once its download is over.
   std::string grows;
   std::filesystem::path grows_on_disk;
@@ -943,6 +948,7 @@ class FirstSession : public TFTPTransport {
   explicit FirstSession(TwoSessions& sessions) : TFTPTransport(false), sessions_(sessions) {}
   int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override {
     in_download_ = true;
+    downloading_ = remote_path;
     if (downloads_++ == sessions_.wait_at_download) {
       sessions_.WaitForSecond();
       if (sessions_.error_line_in_download) on_log(log_time_stamp, " [Error] A line in the middle of a download");
@@ -950,6 +956,7 @@ class FirstSession : public TFTPTransport {
     }
     const int32_t result = TFTPTransport::DownloadFile(remote_path, local_path, resume);
     in_download_ = false;
+    downloading_.clear();
     if (remote_path == sessions_.grows) std::ofstream(sessions_.grows_on_disk, std::ios::app) << " and more";
     return result;
   }
@@ -966,6 +973,14 @@ class FirstSession : public TFTPTransport {
     return TFTPTransport::DeleteFile(remote_path);
   }
 
+ protected:
+  // Asked as each download's bytes arrive.
+  std::chrono::steady_clock::time_point SteadyNow() const override {
+    if (!downloading_.empty() && downloading_ == sessions_.download_in_progress && sessions_.during_that_download)
+      std::exchange(sessions_.during_that_download, nullptr)();
+    return TFTPTransport::SteadyNow();
+  }
+
  private:
   void NoteQuestion() {
     if (in_download_) sessions_.asked_during_download = true;
@@ -973,6 +988,7 @@ class FirstSession : public TFTPTransport {
   TwoSessions& sessions_;
   std::size_t downloads_ = 0;
   bool in_download_ = false;
+  std::string downloading_;
 };
 
 class SecondSession : public TFTPTransport {
@@ -1221,4 +1237,57 @@ TEST(DownloadCommit, SourceThatGrewIsKeptByTheSecondSession) {
                        "download.\n"))
       << f.Log();
   EXPECT_TRUE(Contains(f.Log(), " Processed 300 file(s) Failed: 0 file(s), Success: 300 file(s).")) << f.Log();
+}
+
+// A stop from the desktop while a file comes, with the sources of a group not deleted yet: the stop
+// cuts off the run's own session, and nothing more is asked of it. The copies that arrived stand
+// under their names; the sources of the last group go on the second session where one is open
+// (one batch of commands away), else each is named as possibly still on the server and its file
+// counted as failed. No connection error is written for the stop.
+TEST(DownloadCommit, StopWithSourcesToDeleteEndsTruthfully) {
+  struct Case {
+    const char* name;
+    bool refuse_second;
+    const char* summary;
+  } cases[] = {
+      {"second session open", false, " Processed 280 file(s) Failed: 0 file(s), Success: 280 file(s).\n"},
+      {"no second session", true, " Processed 280 file(s) Failed: 24 file(s), Success: 256 file(s).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+    const std::vector<std::string> names = PutManyFiles(*ftp);
+    TwoSessions sessions;
+    sessions.refuse_second = c.refuse_second;
+    WorkerFixture f;
+    UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+    UseTwoSessions(f, sessions);
+    f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+    testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+    clock.SetAutoAdvance(true);
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+    // The first group (f000 to f255) is at the second session, or back here; f256 to f279 wait.
+    sessions.download_in_progress = "/in/f280.bin";
+    sessions.during_that_download = [&worker] { worker.SetStateCommand(profiles::tsStopRequest); };
+    worker.SetRunNow(true);
+    worker.Start();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Contains(f.Log(), " The Task #1 is done.") && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    worker.StopThread();
+    const std::string log = PlainLog(f);
+
+    const std::vector<std::string> arrived(names.begin(), names.begin() + 280);
+    EXPECT_EQ(FolderNames(f.local), arrived) << log;
+    for (const std::string& name : arrived) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
+    std::vector<std::string> kept(names.begin() + (c.refuse_second ? 256 : 280), names.end());
+    EXPECT_EQ(FolderNames(ftp->root() / "in"), kept) << log;
+    for (std::size_t i = 256; i < 280; ++i) {
+      const std::string line = " [Error] Source file /in/" + names[i] +
+                               " may still be on the server: the task was stopped before its deletion was confirmed.\n";
+      EXPECT_EQ(Contains(log, line), c.refuse_second) << log;
+    }
+    EXPECT_FALSE(Contains(log, "Not connected")) << log;
+    EXPECT_TRUE(Contains(log, c.summary)) << log;
+  }
 }

@@ -23,7 +23,6 @@
 #include "engine/transports/SFTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
 #include "tests/support/FtpServers.h"
-#include "tests/support/MailServers.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TestPki.h"
 
@@ -1356,77 +1355,88 @@ class SmallDisk {
 
 }  // namespace
 
-// A download onto a full disk, over FTP and SFTP: the session ends with it, and the run names the
-// folder and the error as an error line of its own before the connection-failure line, and the
-// failure mail names them too (its text without a place for the result as well). The old copy
-// stays as it was, and no partial file is left.
-TEST(PerFileServers, FullDiskIsNamedAsAFullDisk) {
-  SmallDisk disk("256k");
-  if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
-  testsupport::SmtpOptions mail_options;
-  mail_options.offerTls = false;  // no user name is set: nothing secret travels
-  auto smtp = testsupport::SmtpServer::Start(mail_options);
+// A rule that moves files (its sources deleted) onto a disk that fills in the middle, over FTP and
+// SFTP: the log names the full disk once, when it happens; the file being written fails and
+// leaves no partial file, and every file after it fails at once with that cause, without being
+// read from the server, with no restore attempt and no new login. The copies in place have
+// lost their sources; every other source is still on the server, and an old copy stays as it was.
+TEST(PerFileServers, FullDiskStopsTheRulesDownloads) {
+  if (!SmallDisk("4k").why_not().empty()) GTEST_SKIP() << SmallDisk("4k").why_not();
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   auto ssh = testsupport::SshServer::Start();
-  // Large enough that the disk is full while the data still comes: the session breaks off.
-  const std::string data = TestBytes(16 * 1024 * 1024);
-  ftp->PutFile("full/f.bin", data);
-  ssh->PutFile("full/f.bin", data);
+  // 24 files of 64 KiB, the sixth of 16 MiB: the first five fit, and the disk fills while the sixth
+  // still comes.
+  const auto bytes_of = [](const std::string& name) {
+    return name + TestBytes(name == "f05.bin" ? 16 * 1024 * 1024 : 64 * 1024);
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < 24; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d.bin", i);
+    names.push_back(name);
+    ftp->PutFile(std::string("full/") + name, bytes_of(name));
+    ssh->PutFile(std::string("full/") + name, bytes_of(name));
+  }
   struct Case {
     const char* what;
     std::function<void(WorkerFixture&)> use;
-    std::string remote;
-    const char* body;
+    std::filesystem::path remote_folder;  // on disk
+    std::string remote;                   // as the rule names it
+    const char* login;                    // the line of each login
   } cases[] = {
-      {"FTP", [&](WorkerFixture& f) { UseServer(f, *ftp); }, "/full/*.bin", "Unable to connect to %remote_host% - %result%"},
-      {"SFTP",
-       [&](WorkerFixture& f) {
-         UseServer(f, ssh->port(), ssh->user(), ssh->password());
-         f.profile.protocol_type = profiles::ptSftp;
-         std::filesystem::copy_file(ssh->knownHosts(), f.data_folder + "tkstorage.dat");
-       },
-       ssh->root().string() + "/full/*.bin", "The task did not finish."},
+      {"FTP", [&](WorkerFixture& f) { UseServer(f, *ftp); }, ftp->root() / "full", "/full/",
+       " <= 230 Login successful.\n"},
+      {"SFTP", [&](WorkerFixture& f) { UseSftp(f, *ssh); }, ssh->root() / "full", ssh->root().string() + "/full/",
+       " <= Sftp connection established\n"},
   };
-  size_t mails = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    SmallDisk disk("1m");
     WorkerFixture f;
     c.use(f);
-    testsupport::WriteFile(f.data_folder + "settings.xml",
-                           "<?xml version=\"1.0\"?>\r\n<settings><tune><smtp_server>127.0.0.1:" +
-                               std::to_string(smtp->port()) +
-                               "</smtp_server><smtp_user></smtp_user><smtp_account>robot@example.com</smtp_account>"
-                               "</tune></settings>");
-    f.profile.profile_is_send_email = true;
-    f.profile.profile_send_to_address = "ops@example.com";
-    f.profile.profile_send_to_subject = "[Error] - %remote_host%";
-    f.profile.profile_send_to_message_body = c.body;
     const std::string dest = disk.path() + "/" + c.what + "/";
     std::filesystem::create_directories(dest);
-    testsupport::WriteFile(dest + "f.bin", "old copy");
-    f.AddRule(c.remote, dest);
-
-    RecordLog records(f.channel);
-    testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
-    clock.SetAutoAdvance(true);
-    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
-    worker.SetRunNow(true);
-    worker.Start();
-    const auto got = smtp->WaitForMessages(++mails);
-    worker.StopThread();
+    testsupport::WriteFile(dest + "f23.bin", "old copy");
+    f.AddRule(c.remote + "*.bin", dest).del_after_upload = true;
+    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
     const std::string log = f.Log();
-    ASSERT_EQ(got.size(), mails) << log;
 
-    const std::string cause = " [Error] Unable to write into local folder " + dest + ": No space left on device\n";
-    const size_t named = log.find(cause);
-    EXPECT_NE(named, std::string::npos) << log;
-    EXPECT_LT(named, log.find(" Unable connect to 127.0.0.1:")) << log;
-    const std::string& mail = got.back().content;
-    EXPECT_TRUE(Contains(mail, "Unable to write into local folder " + dest + ": No space left on device")) << mail;
-    EXPECT_EQ(testsupport::ReadFile(dest + "f.bin"), "old copy") << log;
-    EXPECT_EQ(FolderNames(dest), std::vector<std::string>{"f.bin"}) << log;
-    const std::vector<int32_t> states = records.States();
-    EXPECT_NE(std::find(states.begin(), states.end(), profiles::tsFailed), states.end());
-    EXPECT_EQ(std::find(states.begin(), states.end(), profiles::tsSuccess), states.end());
+    const std::string cause = "Unable to write into local folder " + dest + ": No space left on device";
+    const std::string named = " [Error] " + cause + ". The rule's remaining downloads are not tried.\n";
+    const size_t at = log.find(named);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(at, log.rfind(named)) << log;
+    EXPECT_FALSE(Contains(log, " Attempt ")) << log;
+    EXPECT_NE(log.find(c.login), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.login), log.rfind(c.login)) << log;
+    int placed = 0, failed_at_once = 0;
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::string remote = c.remote + name;
+      const bool downloaded = Contains(log, " Downloading file " + remote + " ");
+      const bool failed = Contains(log, " [Error] File " + remote + " not downloaded: " + cause + ".\n");
+      const bool copied = std::filesystem::exists(dest + name) && testsupport::ReadFile(dest + name) != "old copy";
+      // Each file either went whole and lost its source, or kept its source; one that was not read
+      // after the disk filled failed at once.
+      if (copied) {
+        ++placed;
+        EXPECT_EQ(testsupport::ReadFile(dest + name), bytes_of(name));
+        EXPECT_FALSE(std::filesystem::exists(c.remote_folder / name));
+      } else {
+        EXPECT_TRUE(std::filesystem::exists(c.remote_folder / name));
+      }
+      EXPECT_NE(downloaded, failed) << log;
+      if (failed) {
+        ++failed_at_once;
+        EXPECT_GT(log.find(" [Error] File " + remote + " not downloaded"), at);
+      }
+    }
+    EXPECT_GT(placed, 0) << log;
+    EXPECT_GT(failed_at_once, 0) << log;
+    EXPECT_EQ(testsupport::ReadFile(dest + "f23.bin"), "old copy");
+    for (const std::string& name : FolderNames(dest)) EXPECT_FALSE(runner::IsPartialFileName(name)) << name;
+    EXPECT_TRUE(Contains(log, " Processed 24 file(s) Failed: " + std::to_string(24 - placed) +
+                                  " file(s), Success: " + std::to_string(placed) + " file(s)."))
+        << log;
   }
 }

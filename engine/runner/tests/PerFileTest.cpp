@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -416,6 +417,89 @@ TEST(PerFileTransfer, FailedDownloadLeavesTheOldCopy) {
   EXPECT_EQ(RunOnce(f), profiles::tsFailed);
   EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), "old copy");
   EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.bin"});
+}
+
+namespace {
+
+// A transport whose download of one file fails on the local side: its file could not be written,
+// with `error`.
+class LocalWriteFails : public testsupport::FakeTransport {
+ public:
+  LocalWriteFails(std::shared_ptr<testsupport::FakeRemote> remote, std::string failing, int error)
+      : FakeTransport(std::move(remote)), failing_(std::move(failing)), error_(error) {}
+  int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override {
+    const int32_t result = FakeTransport::DownloadFile(remote_path, local_path, resume);
+    if (remote_path != failing_) return result;
+    local_write_error = error_;
+    local_write_file = local_path;
+    transfer_broken = true;
+    return -1;
+  }
+
+ private:
+  std::string failing_;
+  int error_;
+};
+
+}  // namespace
+
+// A local disk with no room left, or the quota spent, ends the rule's downloads at once: the file
+// being written fails without a restore attempt and each file after it fails with that cause,
+// never read from the server. Any other local write error (EIO, a transient fault) fails only its
+// file, after its restore attempts, and the rule goes on. A server that refuses an upload for
+// lack of room (552) is no local disk's fault: the other uploads still go.
+TEST(PerFileTransfer, NoRoomLeftLocallyEndsTheRulesDownloads) {
+  struct Case {
+    const char* name;
+    int error;
+    const char* cause;  // "": the rule goes on
+  } cases[] = {
+      {"full disk", ENOSPC, "No space left on device"},
+      {"quota spent", EDQUOT, "Disk quota exceeded"},
+      {"other write error", EIO, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerFixture f;
+    f.profile.relogin_count = 1;
+    for (const char* name : {"a", "b", "c", "d"}) f.remote->AddFile(std::string("/in/") + name + ".bin", name);
+    f.transports = [&f, &c](int32_t) { return std::make_unique<LocalWriteFails>(f.remote, "/in/b.bin", c.error); };
+    f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+    const std::vector<std::string> calls = f.remote->Calls();
+    const auto downloads = [&](const std::string& path) {
+      return std::count(calls.begin(), calls.end(), "DownloadFile " + path);
+    };
+    const bool stops = *c.cause != '\0';
+    EXPECT_EQ(downloads("/in/b.bin"), stops ? 1 : 2) << f.Log();
+    EXPECT_EQ(f.remote->Exists("/in/a.bin"), false);
+    EXPECT_EQ(f.remote->Exists("/in/b.bin"), true);
+    for (const char* name : {"c", "d"}) {
+      const std::string remote = std::string("/in/") + name + ".bin";
+      EXPECT_EQ(downloads(remote), stops ? 0 : 1) << f.Log();
+      EXPECT_EQ(f.remote->Exists(remote), stops) << f.Log();
+      EXPECT_EQ(std::filesystem::exists(f.local + name + ".bin"), !stops) << f.Log();
+      const std::string failed = " [Error] File " + remote + " not downloaded: Unable to write into local folder " +
+                                 f.local + ": " + c.cause + ".\n";
+      EXPECT_EQ(Contains(f.Log(), failed), stops) << f.Log();
+    }
+    const std::string stopped = std::string(" [Error] Unable to write into local folder ") + f.local + ": " + c.cause +
+                                ". The rule's remaining downloads are not tried.\n";
+    EXPECT_EQ(Contains(f.Log(), stopped), stops) << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), stops ? " Processed 4 file(s) Failed: 3 file(s), Success: 1 file(s)."
+                                        : " Processed 4 file(s) Failed: 1 file(s), Success: 3 file(s)."))
+        << f.Log();
+  }
+  // An upload the server refused for lack of room.
+  WorkerFixture f;
+  for (const char* name : {"a", "b", "c"}) testsupport::WriteFile(f.local + name + ".bin", name);
+  f.remote->AddFolder("/out");
+  f.remote->fail_uploads["/out/a.bin"] = 100;
+  f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  EXPECT_TRUE(f.remote->Exists("/out/b.bin")) << f.Log();
+  EXPECT_TRUE(f.remote->Exists("/out/c.bin")) << f.Log();
+  EXPECT_FALSE(Contains(f.Log(), "remaining downloads")) << f.Log();
 }
 
 // An upload cut in the middle: an overwriting rule sends the file again from 0 (the server may

@@ -429,9 +429,10 @@ TEST_F(FtpTransportServers, ThroughProxies) {
   EXPECT_TRUE(LoggedContaining(" [Error] HTTP proxy refused the tunnel: HTTP/1."));
 }
 
-// A local file that cannot take the data (a full disk) fails the download with its line. Found
-// after the transfer ended (a small file) it leaves the session in step; found in the middle of
-// one it ends the session, and a reconnect brings it back.
+// A local file that cannot take the data (a full disk) fails the download with its line, and leaves
+// the session in step: found after the transfer ended (a small file), or in the middle of one (the
+// transfer is cut short on this side and the server's reply to it read). The next download goes
+// on the same session.
 TEST_F(FtpTransportServers, FullLocalDiskFailsTheDownloadOnly) {
   auto server = testsupport::VsftpdServer::Start(FtpTls::None);
   const std::string big = Pattern(8 * 1024 * 1024 + 3, 5);
@@ -446,9 +447,8 @@ TEST_F(FtpTransportServers, FullLocalDiskFailsTheDownloadOnly) {
     log.clear();
     EXPECT_EQ(t->DownloadFile("/" + name, "/dev/full", false), -1);
     EXPECT_TRUE(LoggedContaining(" [Error] Cannot write /dev/full: ")) << LogText();
-    EXPECT_EQ(t->connected, name == "small.bin");
+    EXPECT_TRUE(t->connected) << LogText();
   }
-  ASSERT_TRUE(t->Reconnect()) << LogText();
   t->transfer_broken = false;
   ASSERT_EQ(t->DownloadFile("/big.bin", Local("big.bin"), false), 0) << LogText();
   EXPECT_TRUE(testsupport::ReadFile(local / "big.bin") == big);
