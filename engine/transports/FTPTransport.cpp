@@ -531,13 +531,7 @@ void TFTPTransport::SetTransferType(bool binary) {
 
 int32_t TFTPTransport::SendCommand(std::string command) {
   const int32_t result = SendRawCommand(command);
-  if (Upper(Trim(command)) == "CDUP") {
-    const net::Outcome<std::string> folder = net::Attempt([&] { return client_->Pwd(); });
-    if (folder)
-      current_dir = *folder;
-    else
-      NoteFailure(folder.failure());
-  }
+  if (Upper(Trim(command)) == "CDUP") LearnCurrentDir();
   return result;
 }
 
@@ -555,6 +549,14 @@ bool TFTPTransport::SendCommandsAhead(const std::vector<std::string>& commands) 
 }
 
 std::string TFTPTransport::GetCurrentDir() { return current_dir; }
+
+void TFTPTransport::LearnCurrentDir() {
+  const net::Outcome<std::string> folder = net::Attempt([&] { return client_->Pwd(); });
+  if (folder)
+    current_dir = *folder;
+  else
+    NoteFailure(folder.failure());
+}
 
 int32_t TFTPTransport::Rename(std::string old_name, std::string new_name) {
   const net::Outcome<void> renamed = net::Attempt([&] { client_->Rename(old_name, new_name); });

@@ -308,6 +308,64 @@ TEST_F(ExplorerWindowTest, FolderCommands) {
   fs::permissions(ftp_->root() / "cmd" / "ro", fs::perms::owner_all);
 }
 
+// A raw command that moves the session (CWD typed on the command line) lists the folder it moved
+// to: the path box names that folder, and Delete and Rename on a row act there, not on the file
+// of the same name in the folder shown before. An SFTP session runs a raw command in a shell of its
+// own ("cd"), which does not move it: its rows, and the commands on them, stay where they were.
+TEST_F(ExplorerWindowTest, RawCommandThatMovesTheSession) {
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    const std::string sub = sftp ? "moved-s" : "moved-f";
+    const fs::path base = (sftp ? ssh_->root() : ftp_->root()) / sub;
+    for (const std::string name : {"small/same.txt", "small/twin.txt", "big/same.txt", "big/twin.txt", "big/big.txt"}) {
+      if (sftp)
+        ssh_->PutFile(sub + "/" + name, name);
+      else
+        ftp_->PutFile(sub + "/" + name, name);
+    }
+    const std::string top = sftp ? base.string() : "/" + sub;
+    const QString small = Q(top + "/small"), big = Q(top + "/big");
+    if (sftp)
+      UseSftp(true);
+    else
+      UseFtp();
+    profile_.server_ip = "127.0.0.1" + small.toStdString();
+    dialogs_.messages.clear();
+    auto window = Open();
+    ASSERT_TRUE(WaitForFolder(*window, small)) << LogText(*window).toStdString();
+
+    QTest::mouseClick(Child<QToolButton>(window.get(), "ToolButton15"), Qt::LeftButton);  // the command line
+    auto* command = Child<QLineEdit>(Child<QWidget>(window.get(), "Panel5"), "Edit1");
+    command->setText((sftp ? "cd " : "CWD ") + big);
+    QTest::mouseClick(Child<QToolButton>(window.get(), "ToolButton13"), Qt::LeftButton);  // Run
+    const fs::path moved = base / (sftp ? "small" : "big"), stayed = base / (sftp ? "big" : "small");
+    const QString shown = sftp ? small : big;
+    ASSERT_TRUE(ShowsRow(*window, "same.txt")) << LogText(*window).toStdString();
+    EXPECT_EQ(RowNames(*window).contains("big.txt"), !sftp);
+    EXPECT_EQ(RemotePathBox(*window)->currentText(), shown);
+
+    ClickRow(*window, "same.txt");
+    dialogs_.messageAnswers = {desktop::IDYES};
+    QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
+    ASSERT_TRUE(ShowsRow(*window, "same.txt", false)) << LogText(*window).toStdString();
+    EXPECT_FALSE(fs::exists(moved / "same.txt"));
+    EXPECT_EQ(ReadAll(stayed / "same.txt"), (sftp ? "big/same.txt" : "small/same.txt"));
+
+    ClickRow(*window, "twin.txt");
+    AnswerNextDialog([](QDialog* dialog) {
+      auto* form = qobject_cast<TRenameForm*>(dialog);
+      Child<QLineEdit>(form, "Edit1")->setText("twin2.txt");
+      Child<QPushButton>(form, "Button1")->click();
+    });
+    QTest::keyClick(RemoteList(*window), Qt::Key_F2);
+    ASSERT_TRUE(ShowsRow(*window, "twin2.txt")) << LogText(*window).toStdString();
+    EXPECT_TRUE(fs::exists(moved / "twin2.txt"));
+    EXPECT_TRUE(fs::exists(stayed / "twin.txt"));
+    EXPECT_FALSE(fs::exists(stayed / "twin2.txt"));
+    EXPECT_EQ(RemotePathBox(*window)->currentText(), shown);
+  }
+}
+
 // The toolbar's Download and Upload move the selected entries between the local pane's folder and
 // the remote folder, with the profile the explorer browses with.
 TEST_F(ExplorerWindowTest, ToolbarDownloadAndUpload) {

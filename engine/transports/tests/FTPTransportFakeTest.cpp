@@ -723,6 +723,8 @@ TEST_F(FtpTransportFake, RenameChmodHash) {
   EXPECT_EQ(t->GetCurrentDir(), "/p");
   EXPECT_EQ(t->SendCommand("CWD /"), 250);
   EXPECT_EQ(t->GetCurrentDir(), "/p");
+  t->LearnCurrentDir();  // asked of the server
+  EXPECT_EQ(t->GetCurrentDir(), "/");
 }
 
 // A name holding CR, LF or NUL is never sent: error result, error line, session intact.
