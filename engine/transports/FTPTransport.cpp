@@ -799,10 +799,19 @@ void TFTPTransport::AddListingEntry(net::ListingEntry&& e, ListingNotes& notes) 
   listing.push_back(item);
 }
 
+namespace {
+// A listing of junk (a broken or hostile server) would fill every log line by line: the first lines
+// not understood are logged, the rest only counted.
+constexpr size_t kUnreadLinesLogged = 50;
+}  // namespace
+
 // Settles the listing read: the lines not understood, the links' kinds. False when it was not
 // fully understood.
 bool TFTPTransport::ReadListing(const ListingNotes& notes) {
-  for (const std::string& line : notes.unread) Log(" [Error] Listing line not understood: " + line);
+  const size_t logged = std::min(notes.unread.size(), kUnreadLinesLogged);
+  for (size_t i = 0; i < logged; ++i) Log(" [Error] Listing line not understood: " + notes.unread[i]);
+  if (notes.unread.size() > logged)
+    Log(" [Error] " + std::to_string(notes.unread.size() - logged) + " more listing line(s) not understood");
   if (notes.zone_sample) LearnServerZone(*notes.zone_sample);
   bool lost_way = false;  // a link probe could not return to the listed folder
   // A listing not understood fails anyway: its links stay of unknown kind.
