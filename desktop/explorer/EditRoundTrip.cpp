@@ -305,7 +305,7 @@ void EditSession::ServerStateKnown(const RemoteFileState& state) {
   // upload, which meets the same server.
   if (seen_.known && state.known && !SameVersion(seen_, state) && !ResolveChangeOnServer(state)) {
     KeepChanges();
-    notUploadedBecause_ = LoadEditTexts(context_.languageFile).changedOnServer.arg(ReadableName(remotePath_));
+    notUploadedBecause_ = LoadEditTexts(context_.languageFile).changedOnServer.arg(ShownName(remotePath_));
     if (Over()) emit Finished();
     return;
   }
@@ -321,8 +321,8 @@ bool EditSession::ResolveChangeOnServer(const RemoteFileState& now) {
   asking_ = true;
   // A file that is no longer there was removed or renamed: saying "changed" would mislead.
   const QString& what = seen_.exists && !now.exists ? texts.goneFromServer : texts.changedOnServer;
-  const int answer = TaskMessageBox(QuestionOwner(), kProductTitle, what.arg(ReadableName(remotePath_)),
-                                    texts.changedOnServerChoice.arg(ReadableName(name), localPath_),
+  const int answer = TaskMessageBox(QuestionOwner(), kProductTitle, what.arg(ShownName(remotePath_)),
+                                    texts.changedOnServerChoice.arg(ShownName(name), localPath_),
                                     MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3 | MB_TASKMODAL);
   asking_ = false;
   if (answer == IDYES) return true;
@@ -331,7 +331,7 @@ bool EditSession::ResolveChangeOnServer(const RemoteFileState& now) {
   seen_ = RemoteFileState();  // nothing was seen there yet
   if (editor_) {
     editor_->SetFiles(remotePath_, localPath_);
-    editor_->setWindowTitle(ReadableName(remotePath_));
+    editor_->setWindowTitle(ShownName(remotePath_));
   }
   WriteRecord();
   return true;
@@ -374,7 +374,7 @@ void EditSession::UploadFailed(const TransportFailure& why) {
   notUploadedBecause_ = texts.Reason(why);
   asking_ = true;
   const int answer = TaskMessageBox(QuestionOwner(), kProductTitle,
-                                    texts.WithReason(texts.uploadFailed.arg(ReadableName(remotePath_)), why),
+                                    texts.WithReason(texts.uploadFailed.arg(ShownName(remotePath_)), why),
                                     texts.changesKept.arg(localPath_), MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL);
   asking_ = false;
   if (answer == IDRETRY) OfferUpload(false);

@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
 
 #include "platform/Text.h"
 
@@ -21,6 +23,8 @@ TExplorerLog::TExplorerLog(QWidget* parent) : QPlainTextEdit(parent) {
   setObjectName(QStringLiteral("Memo1"));
   setAccessibleName(QStringLiteral("Remote log"));
   setReadOnly(true);
+  // Lines only come in: an undo history of them would keep every line ever shown.
+  setUndoRedoEnabled(false);
   setLineWrapMode(QPlainTextEdit::NoWrap);
   QFont font(QStringLiteral("Lucida Console"));
   font.setFamilies({QStringLiteral("Lucida Console"), QStringLiteral("monospace")});
@@ -65,11 +69,29 @@ void TExplorerLog::AddLogLine(const QString& line) {
   if (colours.text.isValid()) chars.setForeground(colours.text);
   cursor.insertText(text, chars);
   ++lines_;
+  if (lines_ > maxLines_) DropOldestLines();
 }
+
+void TExplorerLog::DropOldestLines() {
+  // The oldest lines are at the bottom, above the note that counts those gone before.
+  QTextCursor cursor(document());
+  cursor.setPosition(document()->findBlockByNumber(maxLines_).position() - 1);  // the end of the last line kept
+  cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  dropped_ += lines_ - maxLines_;
+  lines_ = maxLines_;
+  QTextBlockFormat block;
+  block.setBackground(ColoursForLogLine(QString()).background);
+  cursor.insertBlock(block, QTextCharFormat());
+  cursor.insertText(QStringLiteral(" %1 older line(s) left out of this log").arg(dropped_));
+}
+
+void TExplorerLog::SetMaxLines(int lines) { maxLines_ = std::max(1, lines); }
 
 void TExplorerLog::ClearLog() {
   clear();
   lines_ = 0;
+  dropped_ = 0;
 }
 
 void TExplorerLog::UpdateMenu() {

@@ -30,6 +30,9 @@ class TExplorerLog : public QPlainTextEdit {
   void AddLogLine(const QString& line);
   // Empties the log.
   void ClearLog();
+  // How many lines the log keeps; past that the oldest go, and a line at the bottom counts them.
+  void SetMaxLines(int lines);
+  static constexpr int kDefaultMaxLines = 5000;
 
  private:
   QMenu* PopupMenu8;
@@ -37,8 +40,11 @@ class TExplorerLog : public QPlainTextEdit {
   QAction* SelectAll11;
 
   void UpdateMenu();  // Copy with a selection, Select All with at least one line
+  void DropOldestLines();
 
-  int lines_ = 0;
+  int lines_ = 0;  // the lines shown, not counting the note of those dropped
+  int dropped_ = 0;
+  int maxLines_ = kDefaultMaxLines;
 };
 
 }  // namespace desktop::explorer

@@ -40,7 +40,7 @@ class TransferRunHooks : public WorkerOutput {
   }
   void TransferStarting(const std::string& source, const std::string& destination) override {
     // One side is remote: its name shown readably, as the list shows it.
-    Post([o = owner_, id = id_, s = ReadableName(RemoteText(source)), d = ReadableName(RemoteText(destination))] {
+    Post([o = owner_, id = id_, s = ShownName(RemoteText(source)), d = ShownName(RemoteText(destination))] {
       o->OnTransferStarting(id, s, d);
     });
   }
@@ -415,8 +415,8 @@ void ExplorerTransfers::OnRunFinished(int id, bool failed, const TransportFailur
 void ExplorerTransfers::TellEditNotOpened(const TransferRequest& request, const TransportFailure& why) const {
   const EditTexts texts = LoadEditTexts(settings_.languageFile);
   for (const QString& remote : request.RemoteNames)
-    TaskMessageBox(owner_, kProductTitle, texts.WithReason(texts.openFailed.arg(ReadableName(remote)), why),
-                   texts.error, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    TaskMessageBox(owner_, kProductTitle, texts.WithReason(texts.openFailed.arg(ShownName(remote)), why), texts.error,
+                   MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 }  // namespace desktop

@@ -603,7 +603,7 @@ void TFTPExplorer::OnListShown(RemoteListingPtr listing) {
     if (ComboBox2->itemData(i).toString().trimmed() == folder) found = i;
   if (found < 0) {
     // The box keeps its entries sorted.
-    const QString shown = ReadableName(CurrentRemoteFolder);
+    const QString shown = ShownName(CurrentRemoteFolder);
     found = 0;
     while (found < ComboBox2->count() && ComboBox2->itemText(found) < shown) ++found;
     ComboBox2->insertItem(found, shown, CurrentRemoteFolder);
@@ -660,7 +660,7 @@ void TFTPExplorer::PushHistory(QMenu* menu, const QString& folder) {
       menu->removeAction(action);
       action->deleteLater();
     }
-  auto* entry = new QAction(ReadableName(folder), menu);
+  auto* entry = new QAction(ShownName(folder), menu);
   entry->setData(folder);
   QMenu* other = menu == PopupMenu1 ? PopupMenu2 : PopupMenu1;
   connect(entry, &QAction::triggered, this, [this, menu, other, entry] { HistoryItemClick(menu, other, entry); });
@@ -758,9 +758,10 @@ void TFTPExplorer::PathBoxEntered(const QString& path) {
   pathEntered_ = true;
   QTimer::singleShot(0, this, [this] { pathEntered_ = false; });
   SetTransferButtons(false);
-  // An entry of the box goes by the folder it holds; a typed path as typed.
+  // An entry of the box goes by the folder it holds; a path typed over the folder shown keeps the
+  // bytes of what the user left alone.
   const int entry = ComboBox2->findText(path, Qt::MatchExactly);
-  const QString folder = entry >= 0 ? ComboBox2->itemData(entry).toString() : path;
+  const QString folder = entry >= 0 ? ComboBox2->itemData(entry).toString() : EditedName(CurrentRemoteFolder, path);
   worker_->ChangeDir(folder + u'/', {});
   worker_->RequestList();
 }
@@ -836,7 +837,7 @@ void TFTPExplorer::Delete1Click() {
   if (rows.isEmpty() || (rows.size() == 1 && rows.first() == 0)) return;
   const QString question =
       rows.size() == 1
-          ? Text("S1210", "Are you sure you want delete") + u' ' + ReadableName(RemoteModel->Name(rows.first()))
+          ? Text("S1210", "Are you sure you want delete") + u' ' + ShownName(RemoteModel->Name(rows.first()))
           : Text("S1210", "Are you sure you want delete") + QStringLiteral(" selected items");
   // The names asked about are taken now: the folder may be listed anew while the box is open, and
   // another name then stands on their rows.
@@ -856,7 +857,7 @@ void TFTPExplorer::Delete1Click() {
     worker_->DeleteItem(JoinRemote(folder, name), row.folder,
                         [this, name, refusals, left](const OperationResult& result) {
                           if (!result.ok)
-                            *refusals << ReadableName(name) + QStringLiteral(": ") + result.reply.trimmed();
+                            *refusals << ShownName(name) + QStringLiteral(": ") + result.reply.trimmed();
                           if (--*left > 0) return;
                           RemoteRefresh();
                           if (!refusals->isEmpty()) ShowRefusal(refusals->join(u'\n'), QString());
@@ -893,13 +894,14 @@ void TFTPExplorer::Rename1Click() {
   openDialog_ = &dialog;
   dialog.setWindowTitle(folder ? Text("S1214", "Rename folder") : Text("S1216", "Rename file"));
   dialog.SetPrompt(folder ? Text("S1215", "Enter new folder name") : Text("S1217", "Enter new file name"));
-  // The box shows the name readably; what the user types is sent as UTF-8, the old name as listed.
-  const QString shownName = ReadableName(oldName);
+  // The box shows the name as the list does; the characters the user leaves alone keep their
+  // listed bytes, what the user types is sent as UTF-8.
+  const QString shownName = ShownName(oldName);
   dialog.SetName(shownName);
   const bool confirmed = dialog.exec() == QDialog::Accepted;
   const QString newName = dialog.Name();
   if (!confirmed || newName.isEmpty() || newName == shownName || !worker_) return;
-  worker_->Rename(JoinRemote(listedIn, oldName), TypedPath(listedIn, newName),
+  worker_->Rename(JoinRemote(listedIn, oldName), TypedPath(listedIn, EditedName(oldName, newName)),
                   [this, shownName](const OperationResult& result) {
                     if (result.ok)
                       RemoteRefresh();
@@ -914,7 +916,7 @@ void TFTPExplorer::Propertys1Click() {
   if (rows.count != 1 || RemoteModel->IsFolder(rows.first)) return;
   const int row = rows.first;
   const QString name = RemoteModel->Name(row);
-  const QString shownName = ReadableName(name);
+  const QString shownName = ShownName(name);
   const QString path = JoinRemote(CurrentRemoteFolder, name);  // the folder may be listed anew meanwhile
   PropertyTexts texts{Text("S1361", "Properties"), Text("S1362", "Type of file:"), Text("S1363", "Size:"),
                       Text("S1364", "Modified:"),  Text("S1365", "Attributes:"),   Text("S1366", "Owner:"),
@@ -929,7 +931,7 @@ void TFTPExplorer::Propertys1Click() {
   TPropForm dialog(
       this, texts, shownName, type.isDefault() ? QString() : type.comment(),
       RemoteModel->Text(row, TRemoteListModel::kSize), RemoteModel->Text(row, TRemoteListModel::kModified), permissions,
-      EntryAddress(profile_.protocol_type, RemoteHost, ReadableName(CurrentRemoteFolder), shownName), digits);
+      EntryAddress(profile_.protocol_type, RemoteHost, ShownName(CurrentRemoteFolder), shownName), digits);
   openDialog_ = &dialog;
   const bool confirmed = dialog.exec() == QDialog::Accepted;
   const QString chosen = dialog.Digits();

@@ -404,7 +404,7 @@ TFileEditor::LoadResult TFileEditor::LoadFile() {
   }
   SE1->setModified(false);
   SE1->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-  setWindowTitle(ReadableName(RemoteFileName));
+  setWindowTitle(ShownName(RemoteFileName));
   Modified = false;
   ToolButton3->setEnabled(false);
   Save1->setEnabled(false);

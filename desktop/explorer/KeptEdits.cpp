@@ -68,7 +68,7 @@ bool KeptEdit::SameServer(const profiles::CustomFtpServer& profile) const {
          profile.server_port == port && QString::fromStdString(profile.server_user_name) == user;
 }
 
-QString KeptEdit::Title() const { return QStringLiteral("%1 (%2@%3)").arg(ReadableName(remotePath), user, host); }
+QString KeptEdit::Title() const { return QStringLiteral("%1 (%2@%3)").arg(ShownName(remotePath), user, host); }
 
 KeptEdit KeptEditFor(const profiles::CustomFtpServer& profile, const QString& remotePath, const QString& localPath) {
   KeptEdit edit;

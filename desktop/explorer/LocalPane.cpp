@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/DialogHelpers.h"
 
 namespace desktop::explorer {
@@ -107,6 +108,9 @@ class ThumbnailModel : public QIdentityProxyModel {
       const QIcon picture = Thumbnail(index);
       if (!picture.isNull()) return picture;
     }
+    // A name shows every control and direction override written out, as the remote list does.
+    if (role == Qt::DisplayRole && index.column() == 0)
+      return ShownName(QIdentityProxyModel::data(index, role).toString());
     if (role == Qt::DisplayRole && index.column() == 2 && !folderType_.isEmpty() &&
         static_cast<const QFileSystemModel*>(sourceModel())->isDir(mapToSource(index)))
       return folderType_;

@@ -117,7 +117,7 @@ QString TRemoteListModel::Text(int row, int column) const {
   const int64_t entry = Entry(row);
   const TransportListing* entries = entry >= 0 ? &listing_->entries : nullptr;
   switch (column) {
-    case kName: return ReadableName(Name(row));
+    case kName: return ShownName(Name(row));
     case kType: return IsFolder(row) ? folderText_ : fileText_;
     case kSize:
       return (entries && !entries->IsDir(entry)) ? locale_.toString(static_cast<qlonglong>(entries->Size(entry)))

@@ -1,6 +1,9 @@
 #include "desktop/explorer/RemoteNames.h"
 
 #include <QList>
+#include <vector>
+
+#include "platform/Text.h"
 
 namespace desktop {
 namespace {
@@ -71,6 +74,37 @@ void AppendUtf8(std::string& bytes, char32_t code) {
     add(0x80 | ((code >> 6) & 0x3F));
     add(0x80 | (code & 0x3F));
   }
+}
+
+// A unit that may stand for a character the log writes out (C0, DEL, C1, U+2028 to U+2069) or a
+// byte that is not UTF-8: only names holding one are looked at closely.
+bool MayShowWrittenOut(QStringView text, qsizetype i) {
+  const char16_t unit = text[i].unicode();
+  return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || (unit >= 0x2028 && unit <= 0x2069) || IsEscapeAt(text, i);
+}
+
+// One character of a remote name: where it stands in the held text and how it is shown.
+struct ShownPiece {
+  qsizetype from = 0, length = 0;
+  QString shown;
+};
+
+std::vector<ShownPiece> ShownPieces(const QString& text) {
+  std::vector<ShownPiece> pieces;
+  pieces.reserve(static_cast<size_t>(text.size()));
+  for (qsizetype i = 0; i < text.size();) {
+    const bool pair = IsHighHalf(text[i].unicode()) && i + 1 < text.size() && IsLowHalf(text[i + 1].unicode());
+    ShownPiece piece{i, pair ? 2 : 1, text.mid(i, pair ? 2 : 1)};
+    if (!pair && MayShowWrittenOut(text, i)) {
+      // The log's own escaping decides what is written out, from the character's bytes.
+      const std::string bytes = RemoteBytes(piece.shown);
+      const std::string written = platform::EscapeControlCharacters(bytes);
+      piece.shown = written != bytes ? QString::fromLatin1(written) : ReadableName(piece.shown);
+    }
+    i += piece.length;
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
 }
 
 }  // namespace
@@ -154,6 +188,37 @@ std::optional<bool> TypedPrefix::Starts(std::string_view bytes) const {
     at += character.length;
   }
   return true;
+}
+
+QString ShownName(const QString& text) {
+  bool plain = true;
+  for (qsizetype i = 0; i < text.size() && plain; ++i) plain = !MayShowWrittenOut(text, i);
+  if (plain) return text;
+  QString shown;
+  for (const ShownPiece& piece : ShownPieces(text)) shown += piece.shown;
+  return shown;
+}
+
+QString EditedName(const QString& original, const QString& edited) {
+  const std::vector<ShownPiece> pieces = ShownPieces(original);
+  // The characters kept at the start, then those kept at the end (never the same twice).
+  size_t head = 0;
+  qsizetype headLength = 0;
+  while (head < pieces.size() && QStringView(edited).mid(headLength).startsWith(pieces[head].shown)) {
+    headLength += pieces[head].shown.size();
+    ++head;
+  }
+  size_t tail = pieces.size();
+  qsizetype tailLength = 0;
+  while (tail > head && edited.size() - tailLength - pieces[tail - 1].shown.size() >= headLength &&
+         QStringView(edited).first(edited.size() - tailLength).endsWith(pieces[tail - 1].shown)) {
+    tailLength += pieces[tail - 1].shown.size();
+    --tail;
+  }
+  const qsizetype keptStart = head == 0 ? 0 : pieces[head - 1].from + pieces[head - 1].length;
+  const qsizetype keptEnd = tail == pieces.size() ? original.size() : pieces[tail].from;
+  return original.left(keptStart) + edited.mid(headLength, edited.size() - headLength - tailLength) +
+         original.mid(keptEnd);
 }
 
 }  // namespace desktop

@@ -293,6 +293,9 @@ void TSynaThred::RunPass(std::stop_token stop) {
     if (stop.stop_requested()) return;
     if (transport_ && transport_->connected) {
       transport_->SendCommand(command);
+      // Any command may have moved the session (CWD, a new login): the next listing is labelled,
+      // and every command on its rows built, with the folder the server says it is in.
+      if (transport_->connected) transport_->LearnCurrentDir();
       NoteSession();
     } else {
       Log(" [Error] Not connected: \"" + command + "\" was not sent.");

@@ -23,15 +23,8 @@ QString JoinWithSlash(const QString& folder, const QString& name) {
   return joined;
 }
 
-// The name as a message may show it: control characters become "?".
-QString Shown(const QString& name) {
-  QString shown = name;
-  for (QChar& c : shown)
-    if (c.unicode() < 32 || c.unicode() == 127) c = QLatin1Char('?');
-  return shown;
-}
-
-QString NameRefusal(const QString& name) { return QStringLiteral("Name not allowed: ") + Shown(name); }
+// A remote or local name shown as the lists show it: its controls written out.
+QString NameRefusal(const QString& name) { return QStringLiteral("Name not allowed: ") + ShownName(name); }
 
 bool HasWildcard(const QString& name) { return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?')); }
 
@@ -130,13 +123,13 @@ TransferPlan DownloadSelected(const QString& localFolder, const QString& remoteF
   for (const RemoteRow& row : selected) {
     if (row.name == QLatin1String("..") || row.name == QLatin1String(".")) continue;
     if (row.folder) {
-      if (!IsPlainName(row.name)) return Refused(NameRefusal(ReadableName(row.name)));
+      if (!IsPlainName(row.name)) return Refused(NameRefusal(row.name));
       const QString folder = JoinLocal(localFolder, LocalNameOf(plan, row.name));
       plan.localFoldersToCreate << folder;
       AddPair(plan, JoinRemote(JoinRemote(remoteFolder, row.name), QStringLiteral("*")),
               JoinLocal(folder, QStringLiteral("*")));
     } else {
-      if (!IsExactFileName(row.name)) return Refused(NameRefusal(ReadableName(row.name)));
+      if (!IsExactFileName(row.name)) return Refused(NameRefusal(row.name));
       // A name that is not UTF-8 is given its local name; any other keeps its own.
       const QString local = HasForeignBytes(row.name) ? LocalNameOf(plan, row.name) : QStringLiteral("*");
       AddPair(plan, JoinRemote(remoteFolder, row.name), JoinLocal(localFolder, local));
@@ -264,11 +257,11 @@ TransferPlan DownloadButton(const QString& remoteHost, const QString& remoteFold
   for (const RemoteRow& row : selectedRemote) {
     if (row.name == QLatin1String("..") || row.name == QLatin1String(".")) continue;
     if (row.folder) {
-      if (!IsPlainName(row.name)) return Refused(NameRefusal(ReadableName(row.name)));
+      if (!IsPlainName(row.name)) return Refused(NameRefusal(row.name));
       AddPair(plan, JoinRemote(JoinRemote(remoteFolder, row.name), QStringLiteral("*")),
               JoinLocal(JoinLocal(target, LocalNameOf(plan, row.name)), QStringLiteral("*")));
     } else {
-      if (!IsExactFileName(row.name)) return Refused(NameRefusal(ReadableName(row.name)));
+      if (!IsExactFileName(row.name)) return Refused(NameRefusal(row.name));
       AddPair(plan, JoinRemote(remoteFolder, row.name), JoinLocal(target, LocalNameOf(plan, row.name)));
     }
   }

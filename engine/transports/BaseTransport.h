@@ -156,6 +156,9 @@ class TBaseTransport {
     return true;
   }
   virtual std::string GetCurrentDir() { return {}; }
+  // Asks the server which folder the session is in, for GetCurrentDir: a raw command may have
+  // moved it. Where raw commands cannot move the session (SFTP runs them apart), nothing is sent.
+  virtual void LearnCurrentDir() {}
   // 0 on success, non-zero on failure (FTP: the server's reply code, -1 without a reply).
   virtual int32_t Rename(std::string old_name, std::string new_name) {
     (void)old_name;

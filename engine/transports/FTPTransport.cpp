@@ -536,13 +536,7 @@ void TFTPTransport::SetTransferType(bool binary) {
 
 int32_t TFTPTransport::SendCommand(std::string command) {
   const int32_t result = SendRawCommand(command);
-  if (Upper(Trim(command)) == "CDUP") {
-    const net::Outcome<std::string> folder = net::Attempt([&] { return client_->Pwd(); });
-    if (folder)
-      current_dir = *folder;
-    else
-      NoteFailure(folder.failure());
-  }
+  if (Upper(Trim(command)) == "CDUP") LearnCurrentDir();
   return result;
 }
 
@@ -560,6 +554,14 @@ bool TFTPTransport::SendCommandsAhead(const std::vector<std::string>& commands) 
 }
 
 std::string TFTPTransport::GetCurrentDir() { return current_dir; }
+
+void TFTPTransport::LearnCurrentDir() {
+  const net::Outcome<std::string> folder = net::Attempt([&] { return client_->Pwd(); });
+  if (folder)
+    current_dir = *folder;
+  else
+    NoteFailure(folder.failure());
+}
 
 int32_t TFTPTransport::Rename(std::string old_name, std::string new_name) {
   const net::Outcome<void> renamed = net::Attempt([&] { client_->Rename(old_name, new_name); });
@@ -808,10 +810,19 @@ void TFTPTransport::AddListingEntry(net::ListingEntry&& e, ListingNotes& notes) 
   listing.push_back(item);
 }
 
+namespace {
+// A listing of junk (a broken or hostile server) would fill every log line by line: the first lines
+// not understood are logged, the rest only counted.
+constexpr size_t kUnreadLinesLogged = 50;
+}  // namespace
+
 // Settles the listing read: the lines not understood, the links' kinds. False when it was not
 // fully understood.
 bool TFTPTransport::ReadListing(const ListingNotes& notes) {
-  for (const std::string& line : notes.unread) Log(" [Error] Listing line not understood: " + line);
+  const size_t logged = std::min(notes.unread.size(), kUnreadLinesLogged);
+  for (size_t i = 0; i < logged; ++i) Log(" [Error] Listing line not understood: " + notes.unread[i]);
+  if (notes.unread.size() > logged)
+    Log(" [Error] " + std::to_string(notes.unread.size() - logged) + " more listing line(s) not understood");
   // One file alone may have changed since it was listed: it teaches nothing.
   if (notes.zone_samples.size() >= 2) LearnServerZones(notes.zone_samples);
   bool lost_way = false;  // a link probe could not return to the listed folder

@@ -45,6 +45,7 @@ class TFTPTransport : public TBaseTransport {
   int32_t SendCommand(std::string command) override;
   bool SendCommandsAhead(const std::vector<std::string>& commands) override;
   std::string GetCurrentDir() override;
+  void LearnCurrentDir() override;
   int32_t Rename(std::string old_name, std::string new_name) override;
   int32_t GetLastReplyCode() override;
   int32_t ForceDirectories(std::string start_folder, std::string remote_file_path) override;

@@ -1,11 +1,15 @@
 // The explorer on a folder of a million entries over the scripted FTP server: the window's thread
 // keeps answering while the rows come (a timer on it keeps ticking) and when they are all
 // selected, and every row arrives, in the explorer's order, its name's bytes kept. How long the
-// longest stall is, is measured in bench/ExplorerBench.cpp; here it is checked loosely.
+// longest stall is, is measured in bench/ExplorerBench.cpp; here it is checked loosely. A listing of
+// junk leaves the log bounded.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
 
+#include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/RemoteListModel.h"
 #include "desktop/explorer/RemoteNames.h"
 #include "desktop/explorer/tests/ExplorerTestSupport.h"
@@ -29,6 +33,18 @@ std::string ListLine(int i) {
   return "-rw-r--r-- 1 0 0 " + std::to_string(i) + " Jan 02 2023 file_" + std::to_string(i) + ".txt\r\n";
 }
 
+ExplorerContext ContextFor(const FakeFtpServer& server, const testsupport::TempDir& data) {
+  ExplorerContext context;
+  context.dataFolder = Q(data.path().string()) + u'/';
+  context.fillProfile = [port = server.port()](profiles::CustomFtpServer& profile) {
+    profile.server_ip = "127.0.0.1";
+    profile.server_port = port;
+    profile.server_user_name = "bob";
+    profile.server_user_password = "pw";
+  };
+  return context;
+}
+
 TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
   FakeFtpServer server;
   // The listing is made while it is sent, never held whole by the server.
@@ -41,15 +57,7 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
                            },
                            0, true};
   testsupport::TempDir data("quilbigfolder");
-  ExplorerContext context;
-  context.dataFolder = Q(data.path().string()) + u'/';
-  context.fillProfile = [&](profiles::CustomFtpServer& profile) {
-    profile.server_ip = "127.0.0.1";
-    profile.server_port = server.port();
-    profile.server_user_name = "bob";
-    profile.server_user_password = "pw";
-  };
-  TFTPExplorer window(context);
+  TFTPExplorer window(ContextFor(server, data));
   window.show();
   QCoreApplication::processEvents();
 
@@ -110,6 +118,36 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
   EXPECT_EQ(RemoteList(window)->currentIndex().row(), kEntries - 1);
   QTest::keyClicks(RemoteList(window), QStringLiteral("x"));
   EXPECT_EQ(RemoteList(window)->currentIndex().row(), kEntries - 1);
+}
+
+// A server that lists nothing but junk: the log names the first lines not understood and counts
+// the rest in one line; the raw listing (Ctrl+P), longer than the log keeps, leaves the newest
+// lines and, at the bottom, one that counts those that went.
+TEST(BigFolderTest, JunkListingKeepsTheLogBounded) {
+  FakeFtpServer server;
+  constexpr int kJunk = TExplorerLog::kDefaultMaxLines + 1000;
+  std::string junk;
+  for (int i = 0; i < kJunk; ++i) junk += "junk " + std::to_string(i) + "\r\n";
+  server.listings["LIST"] = junk;
+  testsupport::TempDir data("quilbigfolder");
+  TFTPExplorer window(ContextFor(server, data));
+  window.show();
+  const QTextDocument* log = Child<TExplorerLog>(&window, "Memo1")->document();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return LogText(window).contains(QString(" [Error] %1 more listing line(s) not understood").arg(kJunk - 50));
+      },
+      kWaitMs))
+      << LogText(window).left(2000).toStdString();
+  EXPECT_LT(log->blockCount(), 200);
+
+  QTest::keyClick(RemoteList(window), Qt::Key_P, Qt::ControlModifier);
+  const QString newest = QString(" junk %1").arg(kJunk - 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log->findBlockByNumber(1).text() == newest; }, kWaitMs));
+  EXPECT_TRUE(log->firstBlock().text().contains("Raw server response"));
+  EXPECT_EQ(log->blockCount(), TExplorerLog::kDefaultMaxLines + 1);
+  EXPECT_TRUE(log->lastBlock().text().endsWith("older line(s) left out of this log"))
+      << log->lastBlock().text().toStdString();
 }
 
 }  // namespace

@@ -95,6 +95,29 @@ TEST_F(ExplorerCommandsTest, HostileNamesAreUsedExactly) {
   EXPECT_TRUE(dialogs_.messages.size() == static_cast<qsizetype>(names.size()));
 }
 
+// A name with a direction override (a program that would read as a text file) shows the override
+// written out in the list, the path box and the Delete question; Delete still sends the name's own
+// bytes. The session starts where the server put it at login, and the rows act there, not on the
+// file of the same name at the top.
+TEST_F(ExplorerCommandsTest, NamesShowWhatReversesThem) {
+  const std::string folder = "/ev\xE2\x80\xAEil", name = "rtl \xE2\x80\xAE txt.exe";
+  remote_->home = folder;
+  remote_->AddFile(folder + "/" + name, "program");
+  remote_->AddFile("/" + name, "decoy");
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/ev\\u202Eil")) << RemotePathBox(*window)->currentText().toStdString();
+  const QString shown = "rtl \\u202E txt.exe";
+  ASSERT_TRUE(ShowsRow(*window, shown)) << RowNames(*window).join(", ").toStdString();
+  ClickRow(*window, shown);
+  dialogs_.messageAnswers = {desktop::IDYES};
+  QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
+  ASSERT_TRUE(ShowsRow(*window, shown, false));
+  EXPECT_TRUE(dialogs_.messages.last().text.endsWith(" " + shown)) << dialogs_.messages.last().text.toStdString();
+  EXPECT_TRUE(Called("DeleteFile " + folder + "/" + name));
+  EXPECT_FALSE(remote_->Exists(folder + "/" + name));
+  EXPECT_EQ(remote_->Content("/" + name), "decoy");
+}
+
 // Runs `whileAsked` while a message box is open, as the real box's event loop lets the window
 // go on (a finished transfer lists the folder anew), then answers as the scripted dialogs do.
 class BoxThatWaits final : public desktop::DialogResponder {

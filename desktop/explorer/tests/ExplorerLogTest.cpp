@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QTextBlock>
+#include <QTextDocument>
 
 #include "desktop/explorer/ExplorerLog.h"
 #include "desktop/shell/testing/Child.h"
@@ -76,6 +77,27 @@ TEST(ExplorerLogTest, ServerTextCannotBreakOrReverseALine) {
   ASSERT_EQ(doc->blockCount(), 2);
   EXPECT_EQ(doc->firstBlock().text(), QStringLiteral(" => DELE invoice\\u202Etxt.exe \\x1B[2J\\x07 csi\\u009B"));
   EXPECT_EQ(doc->lastBlock().text(), QStringLiteral(" <= 550 one\\u2029two\\u2028three  four"));
+}
+
+// The log keeps a bounded number of lines: the oldest go from the bottom, where one line counts
+// them, and the newest stay on top in order.
+TEST(ExplorerLogTest, KeepsBoundedLines) {
+  TExplorerLog log;
+  log.SetMaxLines(3);
+  for (int i = 1; i <= 5; ++i) log.AddLogLine(QStringLiteral(" line %1").arg(i));
+  const QTextDocument* doc = log.document();
+  EXPECT_EQ(doc->toPlainText(), QStringLiteral(" line 5\n line 4\n line 3\n 2 older line(s) left out of this log"));
+  for (int i = 6; i <= 1000; ++i) log.AddLogLine(QStringLiteral(" [Error] line %1").arg(i));
+  ASSERT_EQ(doc->blockCount(), 4);
+  EXPECT_EQ(doc->firstBlock().text(), QStringLiteral(" [Error] line 1000"));
+  EXPECT_EQ(doc->findBlockByNumber(2).text(), QStringLiteral(" [Error] line 998"));
+  EXPECT_EQ(doc->lastBlock().text(), QStringLiteral(" 997 older line(s) left out of this log"));
+  EXPECT_EQ(doc->lastBlock().blockFormat().background().color(), kGrey);  // not in the colours of the line above
+  EXPECT_FALSE(doc->isUndoAvailable());                                   // no history holds the lines that went
+
+  log.ClearLog();
+  log.AddLogLine(QStringLiteral(" again"));
+  EXPECT_EQ(doc->toPlainText(), QStringLiteral(" again"));
 }
 
 TEST(ExplorerLogTest, ContextMenuEnabling) {

@@ -290,7 +290,7 @@ TEST_F(Transfers, NothingStarts) {
                                 profiles::CustomFtpServer{}, false),
             0);
   ASSERT_EQ(dialogs.messages.size(), 2);
-  EXPECT_EQ(dialogs.messages[0].text, "Name not allowed: a?b");
+  EXPECT_EQ(dialogs.messages[0].text, "Name not allowed: a\\x0Ab");
   EXPECT_EQ(dialogs.messages[0].detail, "Error!");
   EXPECT_EQ(dialogs.messages[1].text, "Unable to create folder " + local + "/no/such/docs");
   EXPECT_EQ(transfers.RunningCount(), 0);

@@ -308,6 +308,64 @@ TEST_F(ExplorerWindowTest, FolderCommands) {
   fs::permissions(ftp_->root() / "cmd" / "ro", fs::perms::owner_all);
 }
 
+// A raw command that moves the session (CWD typed on the command line) lists the folder it moved
+// to: the path box names that folder, and Delete and Rename on a row act there, not on the file
+// of the same name in the folder shown before. An SFTP session runs a raw command in a shell of its
+// own ("cd"), which does not move it: its rows, and the commands on them, stay where they were.
+TEST_F(ExplorerWindowTest, RawCommandThatMovesTheSession) {
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    const std::string sub = sftp ? "moved-s" : "moved-f";
+    const fs::path base = (sftp ? ssh_->root() : ftp_->root()) / sub;
+    for (const std::string name : {"small/same.txt", "small/twin.txt", "big/same.txt", "big/twin.txt", "big/big.txt"}) {
+      if (sftp)
+        ssh_->PutFile(sub + "/" + name, name);
+      else
+        ftp_->PutFile(sub + "/" + name, name);
+    }
+    const std::string top = sftp ? base.string() : "/" + sub;
+    const QString small = Q(top + "/small"), big = Q(top + "/big");
+    if (sftp)
+      UseSftp(true);
+    else
+      UseFtp();
+    profile_.server_ip = "127.0.0.1" + small.toStdString();
+    dialogs_.messages.clear();
+    auto window = Open();
+    ASSERT_TRUE(WaitForFolder(*window, small)) << LogText(*window).toStdString();
+
+    QTest::mouseClick(Child<QToolButton>(window.get(), "ToolButton15"), Qt::LeftButton);  // the command line
+    auto* command = Child<QLineEdit>(Child<QWidget>(window.get(), "Panel5"), "Edit1");
+    command->setText((sftp ? "cd " : "CWD ") + big);
+    QTest::mouseClick(Child<QToolButton>(window.get(), "ToolButton13"), Qt::LeftButton);  // Run
+    const fs::path moved = base / (sftp ? "small" : "big"), stayed = base / (sftp ? "big" : "small");
+    const QString shown = sftp ? small : big;
+    ASSERT_TRUE(ShowsRow(*window, "same.txt")) << LogText(*window).toStdString();
+    EXPECT_EQ(RowNames(*window).contains("big.txt"), !sftp);
+    EXPECT_EQ(RemotePathBox(*window)->currentText(), shown);
+
+    ClickRow(*window, "same.txt");
+    dialogs_.messageAnswers = {desktop::IDYES};
+    QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
+    ASSERT_TRUE(ShowsRow(*window, "same.txt", false)) << LogText(*window).toStdString();
+    EXPECT_FALSE(fs::exists(moved / "same.txt"));
+    EXPECT_EQ(ReadAll(stayed / "same.txt"), (sftp ? "big/same.txt" : "small/same.txt"));
+
+    ClickRow(*window, "twin.txt");
+    AnswerNextDialog([](QDialog* dialog) {
+      auto* form = qobject_cast<TRenameForm*>(dialog);
+      Child<QLineEdit>(form, "Edit1")->setText("twin2.txt");
+      Child<QPushButton>(form, "Button1")->click();
+    });
+    QTest::keyClick(RemoteList(*window), Qt::Key_F2);
+    ASSERT_TRUE(ShowsRow(*window, "twin2.txt")) << LogText(*window).toStdString();
+    EXPECT_TRUE(fs::exists(moved / "twin2.txt"));
+    EXPECT_TRUE(fs::exists(stayed / "twin.txt"));
+    EXPECT_FALSE(fs::exists(stayed / "twin2.txt"));
+    EXPECT_EQ(RemotePathBox(*window)->currentText(), shown);
+  }
+}
+
 // The toolbar's Download and Upload move the selected entries between the local pane's folder and
 // the remote folder, with the profile the explorer browses with.
 TEST_F(ExplorerWindowTest, ToolbarDownloadAndUpload) {
@@ -364,14 +422,15 @@ TEST_F(ExplorerWindowTest, TransfersOutliveTheWindow) {
 }
 
 // A name of Latin-1 bytes, over FTP and SFTP: the list shows it readably; Download gives the copy
-// the readable name and says so in the log; its upload, rename and delete act on the listed bytes.
+// the readable name and says so in the log; its upload, rename and delete act on the listed bytes,
+// and a rename that adds to the name keeps them.
 TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
   const std::string latin = "caf\xE9.cfg", gone = "d\xE9j\xE0.txt";
   const QString shown = QString::fromUtf8("caf\xC3\xA9.cfg");
   for (const bool sftp : {false, true}) {
     SCOPED_TRACE(sftp ? "SFTP" : "FTP");
     const fs::path folder = (sftp ? ssh_->root() : ftp_->root()) / (sftp ? "latin-s" : "latin-f");
-    for (const std::string& name : {latin, gone, std::string("r\xE9p/inner.txt")}) {
+    for (const std::string& name : {latin, gone, std::string("r\xE9p/inner.txt"), std::string("r\xE9p/deeper/d.txt")}) {
       if (sftp)
         ssh_->PutFile(folder.filename().string() + "/" + name, "bytes of " + name);
       else
@@ -422,13 +481,26 @@ TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
     EXPECT_EQ(ReadAll(folder / "cafe.cfg"), "changed here");
     EXPECT_FALSE(fs::exists(folder / latin));
 
+    // F2 with text added at the end: the name's own bytes stay, only the addition is new.
+    const QString listedShown = QString::fromUtf8("d\xC3\xA9j\xC3\xA0.txt");
+    ClickRow(*window, listedShown);
+    AnswerNextDialog([](QDialog* dialog) {
+      auto* edit = Child<QLineEdit>(qobject_cast<TRenameForm*>(dialog), "Edit1");
+      edit->end(false);
+      QTest::keyClicks(edit, "-v2");
+      Child<QPushButton>(qobject_cast<TRenameForm*>(dialog), "Button1")->click();
+    });
+    QTest::keyClick(RemoteList(*window), Qt::Key_F2);
+    const QString goneShown = listedShown + "-v2";
+    ASSERT_TRUE(ShowsRow(*window, goneShown)) << LogText(*window).toStdString();
+    EXPECT_EQ(ReadAll(folder / (gone + "-v2")), "bytes of " + gone);
+
     // Delete.
-    const QString goneShown = QString::fromUtf8("d\xC3\xA9j\xC3\xA0.txt");
     ClickRow(*window, goneShown);
     dialogs_.messageAnswers = {desktop::IDYES};
     QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
     ASSERT_TRUE(ShowsRow(*window, goneShown, false)) << LogText(*window).toStdString();
-    EXPECT_FALSE(fs::exists(folder / gone));
+    EXPECT_FALSE(fs::exists(folder / (gone + "-v2")));
     EXPECT_TRUE(dialogs_.messages.last().text.endsWith(goneShown)) << dialogs_.messages.last().text.toStdString();
 
     // A folder of such a name: the path box shows it readably and takes the user back into it.
@@ -443,6 +515,19 @@ TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
     QTest::keyClick(RemotePathBox(*window)->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(WaitForFolder(*window, inside));
     EXPECT_TRUE(ShowsRow(*window, "inner.txt"));
+    // A new folder inside it is made there, under the folder's own bytes.
+    AnswerNextDialog([](QDialog* dialog) {
+      Child<QLineEdit>(qobject_cast<TRenameForm*>(dialog), "Edit1")->setText("made");
+      Child<QPushButton>(qobject_cast<TRenameForm*>(dialog), "Button1")->click();
+    });
+    Child<QAction>(window.get(), "Folder2")->trigger();
+    ASSERT_TRUE(ShowsRow(*window, "made")) << LogText(*window).toStdString();
+    EXPECT_TRUE(fs::is_directory(folder / "r\xE9p" / "made"));
+    // A path typed on to the one shown keeps the bytes of the part left alone.
+    RemotePathBox(*window)->lineEdit()->setText(inside + "/deeper");
+    QTest::keyClick(RemotePathBox(*window)->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(WaitForFolder(*window, inside + "/deeper")) << LogText(*window).toStdString();
+    EXPECT_TRUE(ShowsRow(*window, "d.txt"));
   }
 }
 
@@ -486,12 +571,12 @@ TEST_F(ExplorerWindowTest, NamesBeyondTheBasicPlaneThroughEveryCommand) {
     auto window = Open();
     ASSERT_TRUE(LocalPaneOf(*window)->SetCurrentFolder(Q(data_.path().string())));
     for (const Name& name : names) {
-      const QString shown = desktop::ReadableName(desktop::RemoteText(name.bytes));
+      const QString shown = desktop::ShownName(desktop::RemoteText(name.bytes));
       SCOPED_TRACE(shown.toStdString());
       ASSERT_TRUE(ShowsRow(*window, shown)) << RowNames(*window).join(", ").toStdString();
 
-      // Download to > Desktop.
-      const fs::path copy = data_ / shown.toStdString();
+      // Download to > Desktop, under the name read as text.
+      const fs::path copy = data_ / desktop::ReadableName(desktop::RemoteText(name.bytes)).toStdString();
       ClickRow(*window, shown);
       Child<QAction>(window.get(), "Desktop1")->trigger();
       ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(copy) == "bytes of " + name.bytes; }, kWaitMs))
@@ -527,8 +612,9 @@ TEST_F(ExplorerWindowTest, NamesBeyondTheBasicPlaneThroughEveryCommand) {
         content = "uploaded";
       }
 
-      // Rename to a typed name with such a character, then Delete.
+      // Rename: such a character typed before the name, whose own bytes stay as they were; then Delete.
       const QString renamed = QString::fromUtf8("\xF0\x9F\x93\x81 ") + shown;
+      const std::string renamedBytes = "\xF0\x9F\x93\x81 " + name.bytes;
       ASSERT_TRUE(ShowsRow(*window, shown));
       ClickRow(*window, shown);
       AnswerNextDialog([&](QDialog* dialog) {
@@ -538,12 +624,12 @@ TEST_F(ExplorerWindowTest, NamesBeyondTheBasicPlaneThroughEveryCommand) {
       QTest::keyClick(RemoteList(*window), Qt::Key_F2);
       ASSERT_TRUE(ShowsRow(*window, renamed)) << LogText(*window).toStdString();
       EXPECT_FALSE(fs::exists(folder / name.bytes));
-      EXPECT_EQ(ReadAll(folder / renamed.toStdString()), content);
+      EXPECT_EQ(ReadAll(folder / renamedBytes), content);
       ClickRow(*window, renamed);
       dialogs_.messageAnswers = {desktop::IDYES};
       QTest::keyClick(RemoteList(*window), Qt::Key_Delete);
       ASSERT_TRUE(ShowsRow(*window, renamed, false)) << LogText(*window).toStdString();
-      EXPECT_FALSE(fs::exists(folder / renamed.toStdString()));
+      EXPECT_FALSE(fs::exists(folder / renamedBytes));
 
       EXPECT_EQ(ReadAll(folder / name.decoy), "decoy");
     }

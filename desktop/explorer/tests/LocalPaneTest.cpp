@@ -246,6 +246,17 @@ TEST_F(LocalPaneTest, ViewStylesAndThumbnails) {
   EXPECT_NE(row.data(Qt::DecorationRole).value<QIcon>().availableSizes().value(0), QSize(96, 48));
 }
 
+// A local name with a direction override shows it written out, as the remote list does; the
+// selection still names the file itself.
+TEST_F(LocalPaneTest, NamesShowWhatReversesThem) {
+  const std::string name = "rtl \xE2\x80\xAE txt.exe";
+  testsupport::WriteFile(dir / name, "program");
+  pane.SetCurrentFolder(Q(dir.path()));
+  ASSERT_TRUE(Row(QStringLiteral("rtl \\u202E txt.exe")).isValid());
+  Select(QStringLiteral("rtl \\u202E txt.exe"));
+  EXPECT_EQ(pane.SelectedPaths(), QStringList{Q(dir / name)});
+}
+
 TEST_F(LocalPaneTest, NewFolderRenameAndTrash) {
   const fs::path xdg = dir / "xdg";
   fs::create_directories(xdg);

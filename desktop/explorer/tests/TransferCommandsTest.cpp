@@ -229,6 +229,67 @@ TEST(RemoteNames, AnyBytesComeBackAsListed) {
   EXPECT_EQ(RemoteBytes(QString::fromUtf8("\xF0\x9F\x92\x80 new.txt")), "\xF0\x9F\x92\x80 new.txt");
 }
 
+// On screen a name shows every control, line separator and direction override written out, as the
+// log writes them: no name shows other than it is ("exe.txt" that is an .exe). Local names alike.
+TEST(RemoteNames, ShownNamesWriteOutWhatHidesOrReverses) {
+  const struct {
+    std::string bytes;
+    const char* shown;  // UTF-8
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"rtl \xE2\x80\xAE txt.exe", "rtl \\u202E txt.exe"},
+      {"iso\xE2\x81\xA6late\xE2\x81\xA9", "iso\\u2066late\\u2069"},
+      {"line\xE2\x80\xA8sep", "line\\u2028sep"},
+      {"esc\x1B[2J\x7F", "esc\\x1B[2J\\x7F"},
+      {"c1 \xC2\x9B", "c1 \\u009B"},
+      {"?\x80 old.txt", "?\\x80 old.txt"},  // a lone byte of the C1 range
+      {"caf\xE9.cfg", "caf\xC3\xA9.cfg"},   // Latin-1 reads as itself
+      {"\xF0\x9F\x92\x80 old.txt", "\xF0\x9F\x92\x80 old.txt"},
+      {"\xF0\x9F\x92\x80\x80", "\xF0\x9F\x92\x80\\x80"},
+      {"per \xE2\x80\xB0 mille", "per \xE2\x80\xB0 mille"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
+    EXPECT_EQ(ShownName(RemoteText(c.bytes)), QString::fromUtf8(c.shown));
+    if (IsUtf8(c.bytes)) {
+      EXPECT_EQ(ShownName(QString::fromUtf8(c.bytes)), QString::fromUtf8(c.shown));
+    }
+  }
+}
+
+// A name edited on screen keeps the bytes of every character the user did not change, before,
+// after and around the typed text; only what was typed goes as UTF-8.
+TEST(RemoteNames, EditedNameKeepsTheBytesLeftAlone) {
+  const struct {
+    std::string original;
+    const char* edited;  // UTF-8, as typed over the shown name
+    std::string sent;
+  } cases[] = {
+      {"lat\xE9.txt", "lat\xC3\xA9.txt-v2", "lat\xE9.txt-v2"},     // after
+      {"lat\xE9.txt", "v2-lat\xC3\xA9.txt", "v2-lat\xE9.txt"},     // before
+      {"lat\xE9.txt", "lat\xC3\xA9-v2.txt", "lat\xE9-v2.txt"},     // inside
+      {"lat\xE9.txt", "late.txt", "late.txt"},                     // the character itself changed
+      {"lat\xE9.txt", "other", "other"},                           // all of it
+      {"?\x80 old.txt", "?\\x80 old.txt2", "?\x80 old.txt2"},      // a lone 0x80
+      {"?\x80 old.txt", "? old.txt", "? old.txt"},                 // its writing-out removed
+      {"cut\xE2\x82", "new cut\xC3\xA2\\x82", "new cut\xE2\x82"},  // a cut sequence
+      {"\xE9\xE9", "\xC3\xA9x\xC3\xA9", "\xE9x\xE9"},
+      {"\xE9\xE9", "\xC3\xA9", "\xE9"},
+      {"rtl \xE2\x80\xAE txt.exe", "rtl \\u202E txt.exe.bak", "rtl \xE2\x80\xAE txt.exe.bak"},
+      {"rtl \xE2\x80\xAE txt.exe", "rtl  txt.exe", "rtl  txt.exe"},
+      {"rtl \xE2\x80\xAE txt.exe", "rtl \\u202 txt.exe", "rtl \\u202 txt.exe"},  // inside a writing-out: as typed
+      {"\xF0\x9F\x92\x80\x80 mix", "\xF0\x9F\x93\x81 \xF0\x9F\x92\x80\\x80 mix",
+       "\xF0\x9F\x93\x81 \xF0\x9F\x92\x80\x80 mix"},
+      {"caf\xC3\xA9", "caf\xC3\xA9s", "caf\xC3\xA9s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.original) + " -> " + c.edited);
+    const QString original = RemoteText(c.original);
+    EXPECT_EQ(RemoteBytes(EditedName(original, QString::fromUtf8(c.edited))), c.sent);
+    EXPECT_EQ(EditedName(original, ShownName(original)), original);
+  }
+}
+
 // A remote name that is not UTF-8 is copied under its readable name, and the plan says so; a
 // UTF-8 name keeps the runner's own naming.
 TEST_F(TransferCommands, NameThatIsNotUtf8GetsItsReadableLocalName) {

@@ -434,6 +434,20 @@ TEST_F(FtpTransportFake, ListingNotFullyUnderstoodFails) {
   EXPECT_TRUE(t->listing_incomplete);
   EXPECT_EQ(t->GetListingCount(), 0);
 
+  // Junk by the thousand: the first 50 lines are logged, the rest counted in one line.
+  std::string junk;
+  for (int i = 0; i < 2000; ++i) junk += "junk line " + std::to_string(i) + "\r\n";
+  server.listings["LIST"] = junk;
+  log.clear();
+  EXPECT_FALSE(t->ListDirectory("", "LIST", false));
+  EXPECT_EQ(std::count_if(
+                log.begin(), log.end(),
+                [](const std::string& line) { return line.find("Listing line not understood") != std::string::npos; }),
+            50);
+  EXPECT_TRUE(Logged(" [Error] Listing line not understood: junk line 49"));
+  EXPECT_TRUE(Logged(" [Error] 1950 more listing line(s) not understood"));
+  EXPECT_TRUE(LoggedContaining("(2000 line(s))"));
+
   // A listing fully understood clears the mark.
   server.listings["LIST"] = "total 0\r\n";
   EXPECT_TRUE(t->ListDirectory("", "LIST", false));
@@ -797,6 +811,8 @@ TEST_F(FtpTransportFake, RenameChmodHash) {
   EXPECT_EQ(t->GetCurrentDir(), "/p");
   EXPECT_EQ(t->SendCommand("CWD /"), 250);
   EXPECT_EQ(t->GetCurrentDir(), "/p");
+  t->LearnCurrentDir();  // asked of the server
+  EXPECT_EQ(t->GetCurrentDir(), "/");
 }
 
 // A name holding CR, LF or NUL is never sent: error result, error line, session intact.
