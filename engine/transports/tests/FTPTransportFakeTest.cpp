@@ -506,7 +506,9 @@ TEST_F(FtpTransportFake, RefusedDownloadOfAFileGoneOrStillThere) {
     EXPECT_TRUE(t->transfer_broken);
     const bool gone = c.result == TBaseTransport::kSourceGone;
     EXPECT_EQ(t->connected, gone);
-    if (gone) EXPECT_EQ(t->SendCommand("PWD"), 257);  // the next command gets its own answer
+    if (gone) {
+      EXPECT_EQ(t->SendCommand("PWD"), 257);  // the next command gets its own answer
+    }
   }
 }
 
