@@ -57,14 +57,36 @@ void NavigationHistory::Clear() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Names as shown: a file system model whose names show every control and direction override written out,
+// as the remote list does, in the view and in the box that renames in place. A rename keeps the
+// name's own characters wherever the user left the shown text alone.
+
+class ShownNamesModel : public QIdentityProxyModel {
+ public:
+  explicit ShownNamesModel(QObject* parent) : QIdentityProxyModel(parent) {}
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (index.column() == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
+      return ShownName(QIdentityProxyModel::data(index, role).toString());
+    return QIdentityProxyModel::data(index, role);
+  }
+
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    if (index.column() != 0 || role != Qt::EditRole) return QIdentityProxyModel::setData(index, value, role);
+    const QString name = QIdentityProxyModel::data(index, Qt::EditRole).toString();
+    return QIdentityProxyModel::setData(index, EditedName(name, value.toString()), role);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
 // Thumbnails: the files model with scaled pictures as icons while the Thumbnails style is on.
 
-class ThumbnailModel : public QIdentityProxyModel {
+class ThumbnailModel : public ShownNamesModel {
  public:
   static constexpr int kSize = 96;
   static constexpr int kCacheLimit = 2000;
 
-  explicit ThumbnailModel(QObject* parent) : QIdentityProxyModel(parent) {}
+  explicit ThumbnailModel(QObject* parent) : ShownNamesModel(parent) {}
 
   void SetEnabled(bool enabled) {
     if (enabled == enabled_) return;
@@ -88,7 +110,7 @@ class ThumbnailModel : public QIdentityProxyModel {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < headers_.size() &&
         !headers_.at(section).isEmpty())
       return headers_.at(section);
-    return QIdentityProxyModel::headerData(section, orientation, role);
+    return ShownNamesModel::headerData(section, orientation, role);
   }
 
   void SetLocale(const QLocale& locale) {
@@ -108,13 +130,10 @@ class ThumbnailModel : public QIdentityProxyModel {
       const QIcon picture = Thumbnail(index);
       if (!picture.isNull()) return picture;
     }
-    // A name shows every control and direction override written out, as the remote list does.
-    if (role == Qt::DisplayRole && index.column() == 0)
-      return ShownName(QIdentityProxyModel::data(index, role).toString());
     if (role == Qt::DisplayRole && index.column() == 2 && !folderType_.isEmpty() &&
         static_cast<const QFileSystemModel*>(sourceModel())->isDir(mapToSource(index)))
       return folderType_;
-    return QIdentityProxyModel::data(index, role);
+    return ShownNamesModel::data(index, role);
   }
 
  private:
@@ -158,8 +177,52 @@ namespace {
 
 QString DisplayName(const QString& folder) {
   const QString name = QFileInfo(folder).fileName();
-  return name.isEmpty() ? QDir::toNativeSeparators(folder) : name;
+  return ShownName(name.isEmpty() ? QDir::toNativeSeparators(folder) : name);
 }
+
+// A path as the pane shows it (path box, history).
+QString ShownPath(const QString& path) { return ShownName(QDir::toNativeSeparators(path)); }
+
+// The folder a path typed into the path box names: each part that is no name as typed is the name
+// that shows as typed (a name with a control written out, typed or completed as shown).
+QString TypedFolder(const QString& typed) {
+  const QString path = QDir::fromNativeSeparators(typed);
+  if (!QDir::isAbsolutePath(path) || QFileInfo::exists(path)) return path;
+  QString found = QDir::rootPath();
+  for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
+    QString next = QDir(found).filePath(part);
+    if (!QFileInfo::exists(next)) {
+      const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+      for (const QString& name : QDir(found).entryList(all))
+        if (ShownName(name) == part) {
+          next = QDir(found).filePath(name);
+          break;
+        }
+    }
+    found = next;
+  }
+  return found;
+}
+
+// Completes the path box from the folders, shown as the tree shows them.
+class ShownPathCompleter : public QCompleter {
+ public:
+  ShownPathCompleter(QFileSystemModel* folders, QIdentityProxyModel* shown, QObject* parent)
+      : QCompleter(shown, parent), folders_(folders), shown_(shown) {}
+
+  QStringList splitPath(const QString& path) const override {
+    QStringList parts = QDir::fromNativeSeparators(path).split(u'/');
+    if (QDir::fromNativeSeparators(path).startsWith(u'/')) parts[0] = QStringLiteral("/");
+    return parts;
+  }
+  QString pathFromIndex(const QModelIndex& index) const override {
+    return ShownPath(folders_->filePath(shown_->mapToSource(index)));
+  }
+
+ private:
+  QFileSystemModel* folders_;
+  QIdentityProxyModel* shown_;
+};
 
 }  // namespace
 
@@ -218,24 +281,27 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
   Named(VirtualExplorerCombobox1->lineEdit(), "VirtualExplorerCombobox1Edit");
   VirtualExplorerCombobox1->setInsertPolicy(QComboBox::NoInsert);
   VirtualExplorerCombobox1->setMaxVisibleItems(15);
-  auto* completer = new QCompleter(folders_, VirtualExplorerCombobox1);
+  shownFolders_ = new ShownNamesModel(this);
+  shownFolders_->setSourceModel(folders_);
+  auto* completer = new ShownPathCompleter(folders_, shownFolders_, VirtualExplorerCombobox1);
   completer->setMaxVisibleItems(15);
   VirtualExplorerCombobox1->setCompleter(completer);
   connect(VirtualExplorerCombobox1->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-    if (!SetCurrentFolder(VirtualExplorerCombobox1->currentText())) FillPathBox();
+    if (!SetCurrentFolder(TypedFolder(VirtualExplorerCombobox1->currentText()))) FillPathBox();
   });
   connect(VirtualExplorerCombobox1, &QComboBox::activated, this,
           [this](int item) { SetCurrentFolder(VirtualExplorerCombobox1->itemData(item).toString()); });
 
   // Folder tree.
   VirtualExplorerTreeview1 = Named(new QTreeView(this), "VirtualExplorerTreeview1");
-  VirtualExplorerTreeview1->setModel(folders_);
+  VirtualExplorerTreeview1->setModel(shownFolders_);
   VirtualExplorerTreeview1->setHeaderHidden(true);
   for (int column = 1; column < folders_->columnCount(); ++column) VirtualExplorerTreeview1->hideColumn(column);
   VirtualExplorerTreeview1->setSortingEnabled(true);
   VirtualExplorerTreeview1->sortByColumn(0, Qt::AscendingOrder);
-  connect(VirtualExplorerTreeview1, &QTreeView::clicked, this,
-          [this](const QModelIndex& index) { SetCurrentFolder(folders_->filePath(index)); });
+  connect(VirtualExplorerTreeview1, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+    SetCurrentFolder(folders_->filePath(shownFolders_->mapToSource(index)));
+  });
 
   // File list: one model, two views sharing one selection; no widget item per row.
   files_ = new QFileSystemModel(this);
@@ -369,7 +435,7 @@ bool TLocalPane::ShowFolder(const QString& folder) {
   IconView->setRootIndex(root);
   DetailView->selectionModel()->clear();
 
-  const QModelIndex node = folders_->index(path);
+  const QModelIndex node = shownFolders_->mapFromSource(folders_->index(path));
   VirtualExplorerTreeview1->setCurrentIndex(node);
   VirtualExplorerTreeview1->scrollTo(node);
   FillPathBox();
@@ -471,7 +537,7 @@ void TLocalPane::FillHistoryMenu(QMenu* menu, bool back) {
   const int current = history_.Index();
   auto add = [&](int index) {
     QAction* entry = menu->addAction(folders_->fileIcon(folders_->index(entries.at(index))),
-                                     QDir::toNativeSeparators(entries.at(index)).replace('&', "&&"));
+                                     ShownPath(entries.at(index)).replace('&', "&&"));
     connect(entry, &QAction::triggered, this, [this, index] {
       if (history_.GoTo(index)) ShowFolder(history_.Current());
       UpdateHistoryButtons();
@@ -490,10 +556,10 @@ void TLocalPane::FillPathBox() {
   QDir folder(current_);
   do {
     VirtualExplorerCombobox1->addItem(folders_->fileIcon(folders_->index(folder.absolutePath())),
-                                      QDir::toNativeSeparators(folder.absolutePath()), folder.absolutePath());
+                                      ShownPath(folder.absolutePath()), folder.absolutePath());
   } while (folder.cdUp());
   VirtualExplorerCombobox1->setCurrentIndex(0);
-  VirtualExplorerCombobox1->setEditText(QDir::toNativeSeparators(current_));
+  VirtualExplorerCombobox1->setEditText(ShownPath(current_));
 }
 
 QAbstractItemView* TLocalPane::CurrentView() const {
@@ -514,10 +580,10 @@ void TLocalPane::ActivateRow(const QModelIndex& index) {
 
 void TLocalPane::OpenFile(const QString& path) {
   if (!MayOpenWithDefaultApplication(QFileInfo(path))) {
-    TaskMessageBox(
-        this, QString::fromLatin1(kProductTitle),
-        QStringLiteral("%1 is a program or a script and is not opened from here.").arg(QFileInfo(path).fileName()),
-        QString(), MB_OK | MB_ICONWARNING);
+    TaskMessageBox(this, QString::fromLatin1(kProductTitle),
+                   QStringLiteral("%1 is a program or a script and is not opened from here.")
+                       .arg(ShownName(QFileInfo(path).fileName())),
+                   QString(), MB_OK | MB_ICONWARNING);
     return;
   }
   UrlOpener(QUrl::fromLocalFile(path));
@@ -561,7 +627,7 @@ void TLocalPane::RenameSelected() {
 bool TLocalPane::DeleteSelected() {
   QStringList failed;
   for (const QString& path : SelectedPaths())
-    if (!QFile::moveToTrash(path)) failed << QFileInfo(path).fileName();
+    if (!QFile::moveToTrash(path)) failed << ShownName(QFileInfo(path).fileName());
   if (!failed.isEmpty())
     TaskMessageBox(this, QString::fromLatin1(kProductTitle),
                    QStringLiteral("These could not be moved to the trash: %1").arg(failed.join(QStringLiteral(", "))),

@@ -25,6 +25,7 @@ class QTreeView;
 
 namespace desktop::explorer {
 
+class ShownNamesModel;
 class ThumbnailModel;
 
 // The folders a pane went through. Adding while not at the newest entry drops the entries after the
@@ -142,6 +143,7 @@ class TLocalPane : public QWidget {
   QModelIndex ListIndex(const QModelIndex& viewIndex) const;  // a view index to the files model
 
   QFileSystemModel* folders_;
+  ShownNamesModel* shownFolders_;  // the folders as the tree and the path box's completer show them
   QFileSystemModel* files_;
   ThumbnailModel* thumbnails_;
   QActionGroup* viewGroup_;

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
@@ -246,15 +247,51 @@ TEST_F(LocalPaneTest, ViewStylesAndThumbnails) {
   EXPECT_NE(row.data(Qt::DecorationRole).value<QIcon>().availableSizes().value(0), QSize(96, 48));
 }
 
-// A local name with a direction override shows it written out, as the remote list does; the
-// selection still names the file itself.
+// A local name with a direction override shows it written out, as the remote list does, in the
+// list, the folder tree, the path box and the rename box; the selection still names the file
+// itself, the path box's text goes to the folder, and a rename keeps the characters left alone.
 TEST_F(LocalPaneTest, NamesShowWhatReversesThem) {
-  const std::string name = "rtl \xE2\x80\xAE txt.exe";
+  const std::string name = "rtl \xE2\x80\xAE txt.exe", folder = "ev\xE2\x80\xAEil";
   testsupport::WriteFile(dir / name, "program");
-  pane.SetCurrentFolder(Q(dir.path()));
+  fs::create_directories(dir / folder);
+  const QString root = Q(dir.path()), shownFolder = root + "/ev\\u202Eil";
+
+  pane.SetCurrentFolder(Q(dir / folder));
+  EXPECT_EQ(Child<QTreeView>(&pane, "VirtualExplorerTreeview1")->currentIndex().data().toString(),
+            QStringLiteral("ev\\u202Eil"));
+  auto* pathBox = Child<QComboBox>(&pane, "VirtualExplorerCombobox1");
+  EXPECT_EQ(pathBox->currentText(), shownFolder);
+  // The path box completes the folder as shown, and the path as shown, typed in, goes to it.
+  pane.SetCurrentFolder(root);
+  QCompleter* completer = pathBox->completer();
+  (void)QTest::qWaitFor([&] {
+    completer->setCompletionPrefix(root + "/ev");
+    return completer->completionCount() > 0;
+  });
+  EXPECT_EQ(completer->currentCompletion(), shownFolder);
+  pathBox->lineEdit()->clear();
+  QTest::keyClicks(pathBox->lineEdit(), shownFolder);
+  QTest::keyClick(pathBox->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(pane.CurrentFolder(), Q(dir / folder));
+
+  pane.SetCurrentFolder(root);
   ASSERT_TRUE(Row(QStringLiteral("rtl \\u202E txt.exe")).isValid());
   Select(QStringLiteral("rtl \\u202E txt.exe"));
   EXPECT_EQ(pane.SelectedPaths(), QStringList{Q(dir / name)});
+
+  // Rename in place: the box shows the override written out; the end edited, the override stays.
+  pane.RenameSelected();
+  auto* editor = Child<QTreeView>(&pane, "DetailView")->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), QStringLiteral("rtl \\u202E txt.exe"));
+  editor->end(false);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(editor, Qt::Key_Backspace);
+  QTest::keyClicks(editor, QStringLiteral("bin"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  const fs::path renamed = dir / "rtl \xE2\x80\xAE txt.bin";
+  (void)QTest::qWaitFor([&] { return fs::exists(renamed); });
+  EXPECT_TRUE(fs::exists(renamed));
+  EXPECT_FALSE(fs::exists(dir / name));
 }
 
 TEST_F(LocalPaneTest, NewFolderRenameAndTrash) {
