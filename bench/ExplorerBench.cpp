@@ -3,8 +3,9 @@
 // stall of the window's thread, against the bare transport connecting and listing the same folder.
 // Each run is a process of its own (forked), so that peak memory is the run's own.
 // Then the window on a folder of a million entries (the scripted FTP server, which makes the
-// listing while it sends it): how long type-to-find, a sort by each column and a refresh hold up
-// the window's thread, and the peak memory before and after the refresh.
+// listing while it sends it): how long type-to-find, a sort by each column, a refresh and a Delete
+// (which lists the folder again once the server has answered) hold up the window's thread, and the
+// peak memory after each.
 // Needs root (the server fixtures' test user).
 //
 //   explorer_bench [entries] [big-folder entries]     (default 20000, 1000000; 0 leaves a part out)
@@ -18,6 +19,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 
@@ -25,6 +27,7 @@
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/RemoteListModel.h"
 #include "desktop/explorer/tests/WindowStall.h"
+#include "desktop/shell/testing/ScriptedDialogs.h"
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
@@ -229,12 +232,23 @@ RunResult BigFolderCommands(int entries) {
     profile.server_user_name = "bob";
     profile.server_user_password = "pw";
   };
+  // The LISTs the server was asked for and the DELEs (counted on the server's thread).
+  std::atomic<int> listings = 0, deletes = 0;
+  server.on_command = [&](const std::string& command) {
+    if (command == "LIST") ++listings;
+    if (command.rfind("DELE ", 0) == 0) ++deletes;
+  };
   desktop::explorer::TFTPExplorer window(context);
   auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("ListView1"));
   auto* refresh = window.findChild<QToolButton*>(QStringLiteral("ToolButton2"));
+  // The transfer buttons are off from the moment a listing is asked for until its rows are shown.
+  auto* upload = window.findChild<QToolButton*>(QStringLiteral("ToolButton12"));
   window.show();
-  const auto filled = [&] { return list->model()->rowCount() == entries + 1 && refresh->isEnabled(); };
-  if (!explorertest::RunUntil(filled, 600000)) return {};
+  // The rows of listing number `listing` are shown.
+  const auto filled = [&](int listing) {
+    return listings >= listing && upload->isEnabled() && list->model()->rowCount() == entries + 1;
+  };
+  if (!explorertest::RunUntil([&] { return filled(1); }, 600000)) return {};
   const long filledKiB = PeakKiB();
   list->setFocus();
   // The characters of each search make one search (however slow a keystroke); a pause between
@@ -266,8 +280,7 @@ RunResult BigFolderCommands(int entries) {
   const auto start = bench::Clock::now();
   stalls.Start();
   refresh->click();
-  explorertest::RunUntil([&] { return !refresh->isEnabled(); }, 1000);
-  const bool refreshed = explorertest::RunUntil(filled, 600000);
+  const bool refreshed = explorertest::RunUntil([&] { return filled(2); }, 600000);
   stalls.Stop();
   RunResult result;
   if (refreshed) result.seconds = bench::SecondsSince(start);
@@ -276,6 +289,25 @@ RunResult BigFolderCommands(int entries) {
   printf("%-34s refresh: rows shown in %.2f s, longest GUI stall %.0f ms, peak RSS %.1f MiB after the fill, "
          "%.1f MiB after the refresh\n",
          "FTP big folder", result.seconds, result.stallSeconds * 1000, filledKiB / 1024.0, result.peakKiB / 1024.0);
+  fflush(stdout);
+
+  // A Delete of one file, answered yes: the server deletes it and the folder is listed again.
+  int doomedRow = 1;
+  while (!list->model()->index(doomedRow, 0).data().toString().startsWith(QStringLiteral("file_"))) ++doomedRow;
+  const std::string doomed = list->model()->index(doomedRow, 0).data().toString().toStdString();
+  server.files["/" + doomed] = "x";
+  list->setCurrentIndex(list->model()->index(doomedRow, 0));
+  desktop::testing::ScriptedDialogs dialogs;
+  dialogs.messageAnswers = {desktop::IDYES};
+  explorertest::StallMeter deleteStalls;
+  const auto deleteStart = bench::Clock::now();
+  deleteStalls.Start();
+  QTest::keyClick(list, Qt::Key_Delete);
+  const bool relisted = explorertest::RunUntil([&] { return filled(3); }, 600000);
+  deleteStalls.Stop();
+  printf("%-34s delete then refresh: %s in %.2f s, longest GUI stall %.0f ms, peak RSS %.1f MiB\n", "FTP big folder",
+         deletes == 1 && relisted ? "rows shown" : "FAILED", bench::SecondsSince(deleteStart),
+         deleteStalls.LongestSeconds() * 1000, PeakKiB() / 1024.0);
   fflush(stdout);
   window.reject();
   return result;
