@@ -26,9 +26,9 @@ namespace runner {
 // then errno of the open, or 0 when it does not exist).
 int64_t LocalFileSize(const std::string& path, int& open_error);
 
-// The most a rule's transfer queue may hold, each entry counted with its two paths: past it the
+// The most a rule's transfer queue may hold (TransferQueue::Bytes): past it the
 // rule fails, so that a server listing folders without end cannot take the memory that every
-// task of the process shares. A million files take about a quarter of it.
+// task of the process shares. A million files take about a sixth of it.
 constexpr size_t kMaxQueueBytes = size_t(512) * 1024 * 1024;
 
 // What the queue builder asks of the worker that runs it.
@@ -145,7 +145,7 @@ class QueueBuilder {
   bool Halted();
   // Adds an entry to the run's queue, unless the queue would go past its bound: then the queue is
   // emptied, the rule fails with a line that says why, and the scan ends.
-  void Enqueue(std::unique_ptr<tTransferQueueItem> item);
+  void Enqueue(const tTransferQueueItem& item, const std::string& local_path, const std::string& remote_path);
   // A folder whose content is unknown: its error line, and the rule counts as failed.
   void FailFolder(const std::string& error_line);
   // A remote name that cannot become a local one: its error line, and the file counts as failed.
@@ -170,7 +170,7 @@ class QueueBuilder {
   bool MatchMaskList(const std::string& list, const std::string& name, const std::string& name2) const;
   bool MatchMaskListSpaced(const std::string& list, const std::string& name, const std::string& name2) const;
   static bool IsFolderExcluded(const std::string& list, const std::string& folder_name);
-  bool QueueHasDestinationOf(const tTransferQueueItem& item);
+  bool QueueHasDestinationOf(const std::string& local_path, const std::string& remote_path);
   int64_t GetLocalFileSize(const std::string& path);
 
   TBaseTransport& transport_;
@@ -189,7 +189,6 @@ class QueueBuilder {
   TransportListing listing_;
   std::vector<int32_t> listed_files_;
   std::vector<bool> listing_taken_;
-  size_t queue_bytes_ = 0;  // what the queue holds, counted as queue_limit_bytes counts it
   bool queue_full_ = false;
 };
 
