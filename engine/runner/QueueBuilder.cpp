@@ -210,7 +210,7 @@ int64_t LocalFileSize(const std::string& path, int& open_error) {
 // of a synchronisation would make them look absent there. Partial downloads are left out, and so
 // are sockets, pipes and devices (never opened: a pipe would block), whose names go to special.
 // False with errno set when the folder cannot be read.
-bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries,
+bool QueueBuilder::ReadLocalFolder(const std::string& folder, LocalEntries& entries,
                                    std::vector<std::string>* special) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return false;
@@ -235,12 +235,53 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalE
       entry.read_error = ReadError(dir_fd, name.c_str());
       if (entry.read_error == 0) entry.size = static_cast<int64_t>(st.st_size);
     }
-    entries.push_back(std::move(entry));
+    if (!entries.push_back(entry)) {
+      ::closedir(dir);
+      errno = EOVERFLOW;
+      return false;
+    }
   }
   ::closedir(dir);
   if (special) std::sort(special->begin(), special->end());
-  std::sort(entries.begin(), entries.end(), [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
+  entries.SortByName();
   return true;
+}
+
+QueueBuilder::LocalEntry QueueBuilder::LocalEntries::operator[](size_t index) const {
+  const Record& record = records_[index];
+  LocalEntry entry;
+  entry.name = Name(record);
+  entry.is_dir = record.is_dir;
+  entry.is_link = record.is_link;
+  entry.time = record.time;
+  entry.size = record.size;
+  entry.read_error = record.read_error;
+  return entry;
+}
+
+bool QueueBuilder::LocalEntries::push_back(const LocalEntry& entry) {
+  if (names_.size() + entry.name.size() > UINT32_MAX) return false;
+  records_.push_back({entry.size, entry.time, static_cast<uint32_t>(names_.size()),
+                      static_cast<uint8_t>(entry.name.size()), static_cast<uint8_t>(entry.read_error), entry.is_dir,
+                      entry.is_link});
+  names_ += entry.name;
+  return true;
+}
+
+void QueueBuilder::LocalEntries::SortByName() {
+  std::sort(records_.begin(), records_.end(), [this](const Record& a, const Record& b) { return Name(a) < Name(b); });
+}
+
+void QueueBuilder::LocalEntries::EraseIf(const std::function<bool(const LocalEntry&)>& drop) {
+  size_t kept = 0;
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (!drop((*this)[i])) records_[kept++] = records_[i];
+  records_.resize(kept);
+}
+
+void QueueBuilder::LocalEntries::ShrinkToFit() {
+  records_.shrink_to_fit();
+  names_.shrink_to_fit();
 }
 
 // The remote folders being scanned, outermost first, each by the digest of its listing. A server
@@ -550,11 +591,12 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
     // A name with a control character (anyone who may write to the folder can make one) would end
     // an FTP command line and start lines of its own in the task log: skipped, as such a name
     // from the server is.
-    std::erase_if(local.entries, [&](const LocalEntry& entry) {
+    local.entries.EraseIf([&](const LocalEntry& entry) {
       if (!HasControlCharacter(entry.name)) return false;
       SkipName(" [Error] Local name not usable as a remote name, skipped: " + local_folder + entry.name);
       return true;
     });
+    local.entries.ShrinkToFit();
     if (!local.read) {
       const int error = errno;
       if (depth == 0 && !synchronise) run_.source_unavailable = true;
@@ -579,11 +621,14 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
     Log(" [Info] Folder " + local_folder + " not exist.");
   }
   if (depth == 0 && !synchronise && !local.exists && !SomethingElseAt(local_folder)) run_.source_missing = true;
-  for (const LocalEntry& entry : local.entries)
+  for (size_t i = 0; i < local.entries.size(); ++i) {
+    const LocalEntry entry = local.entries[i];
     if (entry.is_dir) local.subfolders.insert(entry.name);
+  }
   if (!local.read || !folder.follow_subfolders) return true;
   if (host_.detailed_log) Log(" Building list of subfolders in folder " + local_folder);
-  for (const LocalEntry& entry : local.entries) {
+  for (size_t i = 0; i < local.entries.size(); ++i) {
+    const LocalEntry entry = local.entries[i];
     if (!entry.is_dir) continue;
     if (Halted()) break;
     if (Excluded(rule, ExtractFileNamePart(entry.name), entry.name)) continue;
@@ -687,7 +732,8 @@ void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& fold
   if (local.read) {
     if (host_.detailed_log) Log(" Building list of files in folder " + folder.local_folder);
     const platform::DateTime threshold = AgeThreshold(rule);
-    for (const LocalEntry& entry : local.entries) {
+    for (size_t i = 0; i < local.entries.size(); ++i) {
+      const LocalEntry entry = local.entries[i];
       if (entry.is_dir) continue;
       if (Halted()) break;
       const bool mask_match = profiles::MatchFileMask(folder.local_mask, entry.name, host_.mask_is_case_sencitive);

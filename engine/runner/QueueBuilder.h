@@ -107,17 +107,45 @@ class QueueBuilder {
     int64_t size = -1;
     int read_error = 0;
   };
+  // A local folder's entries in little memory: a packed record each, every name's bytes in one
+  // shared text (a folder of a million files would otherwise hold a million strings).
+  class LocalEntries {
+   public:
+    size_t size() const { return records_.size(); }
+    LocalEntry operator[](size_t index) const;  // the entry whole
+    // False when the names' bytes would go past what a record can point at (4 GiB).
+    bool push_back(const LocalEntry& entry);
+    void SortByName();
+    void EraseIf(const std::function<bool(const LocalEntry&)>& drop);
+    void ShrinkToFit();  // gives back the room not used
+
+   private:
+    // 24 bytes. A local name is one path component (at most NAME_MAX, 255 bytes), and errno
+    // values fit in a byte.
+    struct Record {
+      int64_t size;
+      platform::DateTime time;
+      uint32_t name_at;  // the name's bytes: names_[name_at, name_at + name_size)
+      uint8_t name_size;
+      uint8_t read_error;
+      bool is_dir;
+      bool is_link;
+    };
+    std::string_view Name(const Record& record) const { return {names_.data() + record.name_at, record.name_size}; }
+    std::vector<Record> records_;
+    std::string names_;
+  };
   struct LocalSide {
     bool exists = false;
     bool read = false;
-    std::vector<LocalEntry> entries;
+    LocalEntries entries;
     std::set<std::string> subfolders;          // every local subfolder's name (also when not followed)
     std::vector<std::string> subfolder_names;  // parallel to the subfolder records made from them
     std::set<std::string> special;             // names of sockets, pipes and devices (never read)
   };
   // The folders and plain files of a local folder (partial downloads left out), sorted by name;
   // false with errno set when it cannot be read.
-  static bool ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries,
+  static bool ReadLocalFolder(const std::string& folder, LocalEntries& entries,
                               std::vector<std::string>* special = nullptr);
   bool ReadLocalSide(const profiles::CustomFtpRule& rule, Folder& folder, LocalSide& local);
   bool ListRemoteSide(const profiles::CustomFtpRule& rule, Folder& folder, bool remote_absent, RemoteChainGuard& chain,
