@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include "bench/BenchSupport.h"
@@ -50,6 +52,37 @@ void MakeLocalCopy(const std::string& folder, int entries) {
   ::close(dir);
 }
 
+// Waits for the task's end, keeping nothing of what the worker reports: a record of each of a
+// million files' notifications would weigh in the peak beside the engine, and a search of them
+// all at each one would take the run's time.
+class TaskEnd {
+ public:
+  explicit TaskEnd(NotifyChannel& channel) : channel_(channel) {
+    channel_.SetAttached(true);
+    channel_.done_timeout = std::chrono::milliseconds(0);
+    channel_.tap = [this](int32_t kind, const std::vector<int32_t>& values) {
+      if (kind != nkTaskState || values.size() < 2 || values[1] != profiles::tsSuccess) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      succeeded_ = true;
+      changed_.notify_all();
+    };
+  }
+  ~TaskEnd() {
+    channel_.tap = nullptr;
+    channel_.SetAttached(false);
+  }
+  bool WaitForSuccess(std::chrono::seconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] { return succeeded_; });
+  }
+
+ private:
+  NotifyChannel& channel_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool succeeded_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,7 +109,7 @@ int main(int argc, char** argv) {
   server.floods["MLSD"] = listing;
 
   f.transports = runner::RealTransportFactory();
-  runnertest::RecordLog records(f.channel);
+  TaskEnd task_end(f.channel);
   f.profile.server_ip = "127.0.0.1";
   f.profile.server_port = server.port();
   f.profile.server_user_name = "bob";
@@ -96,7 +129,7 @@ int main(int argc, char** argv) {
     TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
     worker.Start();
     worker.SetRunNow(true);
-    finished = records.WaitForState(profiles::tsSuccess, 1, std::chrono::seconds(1800));
+    finished = task_end.WaitForSuccess(std::chrono::seconds(1800));
     worker.StopThread();
   }
   const double seconds = bench::SecondsSince(started);

@@ -101,8 +101,10 @@ std::pair<double, Names> BuildOurs(profiles::CustomFtpServer profile, const std:
   const double taken = Seconds(std::chrono::steady_clock::now() - start).count();
   build_peaks.push_back((bench::StatusKiB("VmHWM") - before) / 1024.0);
   Names names;
-  for (const auto& item : run.queue)
-    names.insert(item->RemotePath.substr(std::min(item->RemotePath.size(), remote.size())));
+  for (size_t i = 0; i < run.queue.size(); ++i) {
+    const std::string path = run.queue[i].RemotePath();
+    names.insert(path.substr(std::min(path.size(), remote.size())));
+  }
   return {taken, names};
 }
 

@@ -13,15 +13,6 @@
 #include "engine/runner/SummaryMail.h"
 #include "engine/runner/ThreadCBCB.h"
 
-namespace {
-
-std::string FileNameAfterSlash(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
-
 std::string MailScheme(int32_t protocol_type) {
   switch (protocol_type) {
     case profiles::ptFtpsExplicit:
@@ -35,12 +26,12 @@ void InsertTransferList(std::string& body, const TransferQueue& queue, const std
   const std::size_t at = body.find("%list%");
   if (at == std::string::npos) return;
   std::string block = "\r\n\r\n";
-  for (const auto& item : queue) {
-    if (!item) continue;
-    if (item->TransferMode == 0) {
-      block += "Download. Source: " + address + item->RemotePath + " , Destination: " + item->LocalPath + "\r\n";
-    } else if (item->TransferMode == 1) {
-      block += "Upload. Source: " + item->LocalPath + " , Destination: " + address + item->RemotePath + "\r\n";
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const tTransferQueueItem& item = queue[i];
+    if (item.TransferMode == 0) {
+      block += "Download. Source: " + address + item.RemotePath() + " , Destination: " + item.LocalPath() + "\r\n";
+    } else if (item.TransferMode == 1) {
+      block += "Upload. Source: " + item.LocalPath() + " , Destination: " + address + item.RemotePath() + "\r\n";
     }
   }
   block += "\r\n\r\n";
@@ -51,12 +42,12 @@ void InsertFileNameList(std::string& body, const TransferQueue& queue) {
   const std::size_t at = body.find("%list_file_name%");
   if (at == std::string::npos) return;
   std::string block = "\r\n\r\n";
-  for (const auto& item : queue) {
-    if (!item) continue;
-    if (item->TransferMode == 0) {
-      block += "Download. File name: " + FileNameAfterSlash(item->LocalPath) + "\r\n";
-    } else if (item->TransferMode == 1) {
-      block += "Upload. File name: " + FileNameAfterSlash(item->LocalPath) + "\r\n";
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const tTransferQueueItem& item = queue[i];
+    if (item.TransferMode == 0) {
+      block += "Download. File name: " + std::string(item.LocalName()) + "\r\n";
+    } else if (item.TransferMode == 1) {
+      block += "Upload. File name: " + std::string(item.LocalName()) + "\r\n";
     }
   }
   block += "\r\n\r\n";
@@ -83,15 +74,18 @@ void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run) {
 
   // Only the files this run uploaded successfully; each checked against a fresh listing.
   struct Uploaded {
-    tTransferQueueItem entry;
-    bool listed = false;
+    const tTransferQueueItem* entry = nullptr;
+    bool listed = false;  // the fresh listing has it, with this size and time
+    int64_t remote_size = -1;
+    platform::DateTime remote_time;
   };
   std::vector<Uploaded> uploaded;
   std::map<std::string, std::vector<size_t>> folders;  // remote folder: its files in `uploaded`
-  for (const auto& item : run.queue) {
-    if (!item || item->TransferMode != 1 || !item->Transferred) continue;
-    folders[profiles::ExtractPathToLastDelimiter(item->RemotePath, "/")].push_back(uploaded.size());
-    uploaded.push_back({*item, false});
+  for (size_t i = 0; i < run.queue.size(); ++i) {
+    const tTransferQueueItem& item = run.queue[i];
+    if (item.TransferMode != 1 || !item.Transferred) continue;
+    folders[std::string(item.RemoteFolder())].push_back(uploaded.size());
+    uploaded.push_back(Uploaded{.entry = &item, .listed = false, .remote_size = -1, .remote_time = {}});
   }
   for (const auto& [folder, files] : folders) {
     if (abort_requested || !ListRemoteFolder(folder) || last_listing_result != 1) continue;
@@ -102,28 +96,29 @@ void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run) {
     }
     for (const size_t file : files) {
       Uploaded& u = uploaded[file];
-      const auto found = listed.find(FileNameAfterSlash(u.entry.RemotePath));
+      const auto found = listed.find(std::string(u.entry->RemoteName()));
       if (found == listed.end()) continue;
-      u.entry.RemoteSize = transport->ListingItemSize(found->second);
-      u.entry.RemoteTime = platform::DateTime(transport->ListingItemTime(found->second));
+      u.remote_size = transport->ListingItemSize(found->second);
+      u.remote_time = platform::DateTime(transport->ListingItemTime(found->second));
       u.listed = true;
     }
   }
 
   if (deleteSources) {
     for (const Uploaded& u : uploaded) {
-      if (u.entry.DestinationCaseTwin) {
+      if (u.entry->DestinationCaseTwin) {
         WriteLog(ts, " [Error] Source file not deleted: another file's name differs only in letter case.");
         continue;
       }
       // A source changed since its upload is not the file the server holds, whatever its size.
-      if (!UploadedSourceUnchanged(u.entry)) continue;
+      if (!UploadedSourceUnchanged(run.queue, *u.entry)) continue;
       // Deleted only when the fresh listing shows the uploaded copy with the source's size.
-      if (u.listed && SizesAgree(u.entry.LocalPath, GetLocalFileSize(u.entry.LocalPath), u.entry.RemoteSize)) {
+      const std::string source = u.entry->LocalPath();
+      if (u.listed && SizesAgree(source, GetLocalFileSize(source), u.remote_size)) {
         if (profile->detailed_log)
           WriteLog(ts, " Source and destination file sizes is identical. Deleting source file...");
-        NoteOwnLocalChange(u.entry.LocalPath);
-        ::unlink(u.entry.LocalPath.c_str());
+        NoteOwnLocalChange(source);
+        ::unlink(source.c_str());
       } else {
         WriteLog(ts, " [Error] Unable to delete source file! Source and destination file sizes is different.");
       }
@@ -135,13 +130,14 @@ void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run) {
       // what the server's old copy had.
       if (!u.listed) continue;
       // A source changed since its upload keeps its own time: the server's would hide the change.
-      if (runner::LocalIdentityOf(u.entry.LocalPath) != u.entry.UploadedSource) continue;
-      if (SizesAgree(u.entry.LocalPath, u.entry.LocalSize, u.entry.RemoteSize)) {
-        SetLocalFileTime(u.entry.LocalPath, u.entry.RemoteTime);
+      const std::string source = u.entry->LocalPath();
+      if (runner::LocalIdentityOf(source) != run.queue.UploadedSource(*u.entry)) continue;
+      if (SizesAgree(source, u.entry->LocalSize, u.remote_size)) {
+        SetLocalFileTime(source, u.remote_time);
       } else {
         WriteLog(ts, " [Error] Unable preserve timestamp! Source and destination file sizes is different.");
-        WriteLog(ts, " [Error] LS: " + u.entry.LocalPath + ", " + std::to_string(u.entry.LocalSize));
-        WriteLog(ts, " [Error] RS: " + u.entry.RemotePath + ", " + std::to_string(u.entry.RemoteSize));
+        WriteLog(ts, " [Error] LS: " + source + ", " + std::to_string(u.entry->LocalSize));
+        WriteLog(ts, " [Error] RS: " + u.entry->RemotePath() + ", " + std::to_string(u.remote_size));
       }
     }
   }

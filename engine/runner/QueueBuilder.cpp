@@ -146,21 +146,32 @@ int32_t TransferModeOf(int32_t rule_mode) {
 // Whether an entry already in the queue goes to the same local or remote path as `item`. Only a
 // name conversion (to lower or upper case) makes two names meet; the entries of the folder being
 // scanned are the queue's tail, so the search stops at the first entry of another folder.
-bool MeetsQueuedEntry(const TransferQueue& queue, const tTransferQueueItem& item) {
-  const std::string local_folder = profiles::ExtractPathToLastDelimiter(item.LocalPath, "/");
-  const std::string remote_folder = profiles::ExtractPathToLastDelimiter(item.RemotePath, "/");
-  for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
-    const tTransferQueueItem& queued = **it;
-    if (profiles::ExtractPathToLastDelimiter(queued.LocalPath, "/") != local_folder &&
-        profiles::ExtractPathToLastDelimiter(queued.RemotePath, "/") != remote_folder)
-      break;
-    if (queued.LocalPath == item.LocalPath || queued.RemotePath == item.RemotePath) return true;
+bool MeetsQueuedEntry(const TransferQueue& queue, const std::string& local_path, const std::string& remote_path) {
+  const std::string local_folder = profiles::ExtractPathToLastDelimiter(local_path, "/");
+  const std::string remote_folder = profiles::ExtractPathToLastDelimiter(remote_path, "/");
+  const std::string_view local_name = std::string_view(local_path).substr(local_folder.size());
+  const std::string_view remote_name = std::string_view(remote_path).substr(remote_folder.size());
+  for (size_t i = queue.size(); i-- > 0;) {
+    const tTransferQueueItem& queued = queue[i];
+    const bool same_local_folder = queued.LocalFolder() == local_folder;
+    const bool same_remote_folder = queued.RemoteFolder() == remote_folder;
+    if (!same_local_folder && !same_remote_folder) break;
+    if ((same_local_folder && queued.LocalName() == local_name) ||
+        (same_remote_folder && queued.RemoteName() == remote_name))
+      return true;
   }
   return false;
 }
 
+// A queued path as its two parts, read as one text without putting them together.
+struct SplitText {
+  std::string_view folder, name;
+  size_t size() const { return folder.size() + name.size(); }
+  char operator[](size_t i) const { return i < folder.size() ? folder[i] : name[i - folder.size()]; }
+};
+
 // Compares two texts with ASCII letter case ignored (as LowerAscii folds it): <0, 0 or >0.
-int CompareIgnoringCase(const std::string& a, const std::string& b) {
+int CompareIgnoringCase(const SplitText& a, const SplitText& b) {
   const auto fold = [](char c) { return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); };
   const size_t common = std::min(a.size(), b.size());
   for (size_t i = 0; i < common; ++i) {
@@ -199,7 +210,7 @@ int64_t LocalFileSize(const std::string& path, int& open_error) {
 // of a synchronisation would make them look absent there. Partial downloads are left out, and so
 // are sockets, pipes and devices (never opened: a pipe would block), whose names go to special.
 // False with errno set when the folder cannot be read.
-bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries,
+bool QueueBuilder::ReadLocalFolder(const std::string& folder, LocalEntries& entries,
                                    std::vector<std::string>* special) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return false;
@@ -224,12 +235,53 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, std::vector<LocalE
       entry.read_error = ReadError(dir_fd, name.c_str());
       if (entry.read_error == 0) entry.size = static_cast<int64_t>(st.st_size);
     }
-    entries.push_back(std::move(entry));
+    if (!entries.push_back(entry)) {
+      ::closedir(dir);
+      errno = EOVERFLOW;
+      return false;
+    }
   }
   ::closedir(dir);
   if (special) std::sort(special->begin(), special->end());
-  std::sort(entries.begin(), entries.end(), [](const LocalEntry& a, const LocalEntry& b) { return a.name < b.name; });
+  entries.SortByName();
   return true;
+}
+
+QueueBuilder::LocalEntry QueueBuilder::LocalEntries::operator[](size_t index) const {
+  const Record& record = records_[index];
+  LocalEntry entry;
+  entry.name = Name(record);
+  entry.is_dir = record.is_dir;
+  entry.is_link = record.is_link;
+  entry.time = record.time;
+  entry.size = record.size;
+  entry.read_error = record.read_error;
+  return entry;
+}
+
+bool QueueBuilder::LocalEntries::push_back(const LocalEntry& entry) {
+  if (names_.size() + entry.name.size() > UINT32_MAX) return false;
+  records_.push_back({entry.size, entry.time, static_cast<uint32_t>(names_.size()),
+                      static_cast<uint8_t>(entry.name.size()), static_cast<uint8_t>(entry.read_error), entry.is_dir,
+                      entry.is_link});
+  names_ += entry.name;
+  return true;
+}
+
+void QueueBuilder::LocalEntries::SortByName() {
+  std::sort(records_.begin(), records_.end(), [this](const Record& a, const Record& b) { return Name(a) < Name(b); });
+}
+
+void QueueBuilder::LocalEntries::EraseIf(const std::function<bool(const LocalEntry&)>& drop) {
+  size_t kept = 0;
+  for (size_t i = 0; i < records_.size(); ++i)
+    if (!drop((*this)[i])) records_[kept++] = records_[i];
+  records_.resize(kept);
+}
+
+void QueueBuilder::LocalEntries::ShrinkToFit() {
+  records_.shrink_to_fit();
+  names_.shrink_to_fit();
 }
 
 // The remote folders being scanned, outermost first, each by the digest of its listing. A server
@@ -311,17 +363,15 @@ bool QueueBuilder::Canceled() {
 
 bool QueueBuilder::Halted() { return queue_full_ || Canceled(); }
 
-void QueueBuilder::Enqueue(std::unique_ptr<tTransferQueueItem> item) {
+void QueueBuilder::Enqueue(const tTransferQueueItem& item, const std::string& local_path,
+                           const std::string& remote_path) {
   if (queue_full_) return;
-  queue_bytes_ += sizeof(tTransferQueueItem) + sizeof(item) + item->LocalPath.size() + item->RemotePath.size();
-  if (queue_bytes_ <= host_.queue_limit_bytes) {
-    run_.queue.push_back(std::move(item));
-    return;
-  }
+  run_.queue.Add(item, local_path, remote_path);
+  if (run_.queue.Bytes() <= host_.queue_limit_bytes) return;
   // A queue this large is a server that lists without end, or a rule wider than this process
   // can take on beside the other tasks: the rule fails and gives its memory back at once.
   queue_full_ = true;
-  TransferQueue().swap(run_.queue);
+  run_.queue.clear();
   FailFolder(" [Error] The transfer queue is too large (over " + net::LimitText(host_.queue_limit_bytes) +
              "); nothing of this rule is processed.");
 }
@@ -541,11 +591,12 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
     // A name with a control character (anyone who may write to the folder can make one) would end
     // an FTP command line and start lines of its own in the task log: skipped, as such a name
     // from the server is.
-    std::erase_if(local.entries, [&](const LocalEntry& entry) {
+    local.entries.EraseIf([&](const LocalEntry& entry) {
       if (!HasControlCharacter(entry.name)) return false;
       SkipName(" [Error] Local name not usable as a remote name, skipped: " + local_folder + entry.name);
       return true;
     });
+    local.entries.ShrinkToFit();
     if (!local.read) {
       const int error = errno;
       if (depth == 0 && !synchronise) run_.source_unavailable = true;
@@ -570,11 +621,14 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
     Log(" [Info] Folder " + local_folder + " not exist.");
   }
   if (depth == 0 && !synchronise && !local.exists && !SomethingElseAt(local_folder)) run_.source_missing = true;
-  for (const LocalEntry& entry : local.entries)
+  for (size_t i = 0; i < local.entries.size(); ++i) {
+    const LocalEntry entry = local.entries[i];
     if (entry.is_dir) local.subfolders.insert(entry.name);
+  }
   if (!local.read || !folder.follow_subfolders) return true;
   if (host_.detailed_log) Log(" Building list of subfolders in folder " + local_folder);
-  for (const LocalEntry& entry : local.entries) {
+  for (size_t i = 0; i < local.entries.size(); ++i) {
+    const LocalEntry entry = local.entries[i];
     if (!entry.is_dir) continue;
     if (Halted()) break;
     if (Excluded(rule, ExtractFileNamePart(entry.name), entry.name)) continue;
@@ -678,7 +732,8 @@ void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& fold
   if (local.read) {
     if (host_.detailed_log) Log(" Building list of files in folder " + folder.local_folder);
     const platform::DateTime threshold = AgeThreshold(rule);
-    for (const LocalEntry& entry : local.entries) {
+    for (size_t i = 0; i < local.entries.size(); ++i) {
+      const LocalEntry entry = local.entries[i];
       if (entry.is_dir) continue;
       if (Halted()) break;
       const bool mask_match = profiles::MatchFileMask(folder.local_mask, entry.name, host_.mask_is_case_sencitive);
@@ -761,9 +816,9 @@ platform::DateTime QueueBuilder::AgeThreshold(const CustomFtpRule& rule) {
 
 // Two files of one folder whose converted names are the same would be moved onto one
 // destination, the second over the first (and both sources deleted). The later one is left out.
-bool QueueBuilder::QueueHasDestinationOf(const tTransferQueueItem& item) {
-  if ((!run_.to_lower && !run_.to_upper) || !MeetsQueuedEntry(run_.queue, item)) return false;
-  Log(" [Error] " + item.LocalPath + " and " + item.RemotePath +
+bool QueueBuilder::QueueHasDestinationOf(const std::string& local_path, const std::string& remote_path) {
+  if ((!run_.to_lower && !run_.to_upper) || !MeetsQueuedEntry(run_.queue, local_path, remote_path)) return false;
+  Log(" [Error] " + local_path + " and " + remote_path +
       " meet another file of the queue after the name conversion, skipped.");
   return true;
 }
@@ -773,17 +828,20 @@ void QueueBuilder::MarkDestinationCaseTwins(TransferQueue& queue) {
   // paths are compared where they are: a copy of each would double a large queue's memory.)
   std::vector<tTransferQueueItem*> entries;
   entries.reserve(queue.size());
-  for (const auto& item : queue) {
-    if (!item) continue;
-    item->DestinationCaseTwin = false;
-    entries.push_back(item.get());
+  for (size_t i = 0; i < queue.size(); ++i) {
+    queue[i].DestinationCaseTwin = false;
+    entries.push_back(&queue[i]);
   }
-  for (std::string tTransferQueueItem::*path : {&tTransferQueueItem::LocalPath, &tTransferQueueItem::RemotePath}) {
+  const auto local = [](const tTransferQueueItem* item) { return SplitText{item->LocalFolder(), item->LocalName()}; };
+  const auto remote = [](const tTransferQueueItem* item) {
+    return SplitText{item->RemoteFolder(), item->RemoteName()};
+  };
+  for (SplitText (*path)(const tTransferQueueItem*) : {+local, +remote}) {
     std::sort(entries.begin(), entries.end(), [path](const tTransferQueueItem* a, const tTransferQueueItem* b) {
-      return CompareIgnoringCase(a->*path, b->*path) < 0;
+      return CompareIgnoringCase(path(a), path(b)) < 0;
     });
     for (size_t i = 1; i < entries.size(); ++i) {
-      if (CompareIgnoringCase(entries[i - 1]->*path, entries[i]->*path) != 0) continue;
+      if (CompareIgnoringCase(path(entries[i - 1]), path(entries[i])) != 0) continue;
       entries[i - 1]->DestinationCaseTwin = true;
       entries[i]->DestinationCaseTwin = true;
     }
@@ -807,62 +865,61 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
                                         const std::string& local_folder, const std::string& local_name_arg,
                                         const CustomFtpRule& rule) {
   const std::string entry_name = transport_.ListingItemName(index);
-  auto item = std::make_unique<tTransferQueueItem>();
-  item->RemotePath = remote_folder + entry_name;
-  item->RemoteSize = transport_.ListingItemSize(index);
-  item->RemoteTime = transport_.ListingItemTime(index);
-  item->RemoteTimeDateOnly = transport_.ListingItemDateOnly(index);
-  item->RemoteTimeZoneUnknown = transport_.ListingItemZoneUnknown(index);
-  item->RemoteSizeApproximate = transport_.ListingItemSizeApproximate(index);
-  item->RemoteExists = true;
+  tTransferQueueItem item;
+  const std::string remote_path = remote_folder + entry_name;
+  item.RemoteSize = transport_.ListingItemSize(index);
+  item.RemoteTime = transport_.ListingItemTime(index);
+  item.RemoteTimeDateOnly = transport_.ListingItemDateOnly(index);
+  item.RemoteTimeZoneUnknown = transport_.ListingItemZoneUnknown(index);
+  item.RemoteSizeApproximate = transport_.ListingItemSizeApproximate(index);
+  item.RemoteExists = true;
   std::string local_name = local_name_arg;
-  if (Trim(local_name).empty() || HasWildcard(local_name)) local_name = TextAfterLastSlash(item->RemotePath);
+  if (Trim(local_name).empty() || HasWildcard(local_name)) local_name = TextAfterLastSlash(remote_path);
   local_name = ConvertNameCase(run_, local_name);
   if (!IsSafeRemoteName(local_name)) {
     SkipName(" [Error] Remote name not usable as a local name, skipped: " + entry_name);
     return;
   }
-  item->LocalPath = local_folder + local_name;
+  const std::string local_path = local_folder + local_name;
   if (host_.chooses_files) {
     struct stat st {};
-    const bool found = ::stat(item->LocalPath.c_str(), &st) == 0;
-    item->LocalExists = found && S_ISREG(st.st_mode);
-    const int read_error = item->LocalExists ? ReadError(AT_FDCWD, item->LocalPath.c_str()) : 0;
+    const bool found = ::stat(local_path.c_str(), &st) == 0;
+    item.LocalExists = found && S_ISREG(st.st_mode);
+    const int read_error = item.LocalExists ? ReadError(AT_FDCWD, local_path.c_str()) : 0;
     if (!found) {
       // Nothing there: no size, no time.
-    } else if (!item->LocalExists) {
+    } else if (!item.LocalExists) {
       // Not a plain file: what the local side holds is asked the long way.
-      item->LocalSize = GetLocalFileSize(item->LocalPath);
-      GetLocalFileDate(item->LocalPath, item->LocalTime);
+      item.LocalSize = GetLocalFileSize(local_path);
+      GetLocalFileDate(local_path, item.LocalTime);
     } else if (read_error != 0) {
-      LogSystemError(read_error, item->LocalPath, true);
+      LogSystemError(read_error, local_path, true);
     } else {
-      item->LocalSize = static_cast<int64_t>(st.st_size);
-      item->LocalTime = platform::DateTime::FromTimeT(st.st_mtime);
+      item.LocalSize = static_cast<int64_t>(st.st_size);
+      item.LocalTime = platform::DateTime::FromTimeT(st.st_mtime);
     }
   }
-  item->TransferMode = TransferModeOf(rule.rule_mode);
+  item.TransferMode = static_cast<int8_t>(TransferModeOf(rule.rule_mode));
   if (FilterByExtension(rule, remote_folder, entry_name) || FilterByName(rule, remote_folder, entry_name) ||
-      FilterBySize(rule, item->RemoteSize) || QueueHasDestinationOf(*item))
+      FilterBySize(rule, item.RemoteSize) || QueueHasDestinationOf(local_path, remote_path))
     return;
-  Enqueue(std::move(item));
+  Enqueue(item, local_path, remote_path);
 }
 
 void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::string& local_folder,
                                        const std::string& remote_folder, const std::string& remote_name_arg,
                                        const CustomFtpRule& rule) {
-  auto item = std::make_unique<tTransferQueueItem>();
+  tTransferQueueItem item;
   const std::string local_path = local_folder + entry.name;
-  item->LocalPath = local_path;
-  item->LocalSize = entry.size;
+  item.LocalSize = entry.size;
   if (entry.read_error != 0) LogSystemError(entry.read_error, local_path, true);
-  if (entry.size >= 0) item->LocalTime = entry.time;
-  item->LocalExists = true;
+  if (entry.size >= 0) item.LocalTime = entry.time;
+  item.LocalExists = true;
   const std::string& file_name = entry.name;
   std::string remote_name = remote_name_arg;
   if (Trim(remote_name).empty() || HasWildcard(remote_name)) remote_name = file_name;
   const std::string remote_file_name = ConvertNameCase(run_, remote_name);
-  item->RemotePath = remote_folder + remote_file_name;
+  const std::string remote_path = remote_folder + remote_file_name;
   const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
   // The remote side of the file is the entry of the name it goes under. In a synchronisation an
   // entry of the local file's own name (before a case conversion) is this file too: it must never
@@ -888,29 +945,29 @@ void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::strin
       // nor taken for a file present on one side only.
       remote_kind_unknown = true;
     } else if (target) {
-      item->RemoteSize = transport_.ListingItemSize(i);
-      item->RemoteTime = transport_.ListingItemTime(i);
-      item->RemoteTimeDateOnly = transport_.ListingItemDateOnly(i);
-      item->RemoteTimeZoneUnknown = transport_.ListingItemZoneUnknown(i);
-      item->RemoteSizeApproximate = transport_.ListingItemSizeApproximate(i);
-      item->RemoteExists = true;
+      item.RemoteSize = transport_.ListingItemSize(i);
+      item.RemoteTime = transport_.ListingItemTime(i);
+      item.RemoteTimeDateOnly = transport_.ListingItemDateOnly(i);
+      item.RemoteTimeZoneUnknown = transport_.ListingItemZoneUnknown(i);
+      item.RemoteSizeApproximate = transport_.ListingItemSizeApproximate(i);
+      item.RemoteExists = true;
     }
     if (synchronise) listing_taken_[static_cast<size_t>(i)] = true;
   }
   if (remote_kind_unknown) {
-    LogKindUnknown(item->RemotePath);
+    LogKindUnknown(remote_path);
     return;
   }
   if (!remote_special.empty()) {
     LogSpecialBeside(remote_special, local_path);
     return;
   }
-  item->TransferMode = TransferModeOf(rule.rule_mode);
+  item.TransferMode = static_cast<int8_t>(TransferModeOf(rule.rule_mode));
   const std::string folder = profiles::ExtractPathToLastDelimiter(local_path, "/");
   if (FilterByExtension(rule, folder, file_name) || FilterByName(rule, folder, file_name) ||
-      FilterBySize(rule, item->LocalSize) || QueueHasDestinationOf(*item))
+      FilterBySize(rule, item.LocalSize) || QueueHasDestinationOf(local_path, remote_path))
     return;
-  Enqueue(std::move(item));
+  Enqueue(item, local_path, remote_path);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -26,9 +26,9 @@ namespace runner {
 // then errno of the open, or 0 when it does not exist).
 int64_t LocalFileSize(const std::string& path, int& open_error);
 
-// The most a rule's transfer queue may hold, each entry counted with its two paths: past it the
+// The most a rule's transfer queue may hold (TransferQueue::Bytes): past it the
 // rule fails, so that a server listing folders without end cannot take the memory that every
-// task of the process shares. A million files take about a quarter of it.
+// task of the process shares. A million files take about a sixth of it.
 constexpr size_t kMaxQueueBytes = size_t(512) * 1024 * 1024;
 
 // What the queue builder asks of the worker that runs it.
@@ -107,17 +107,45 @@ class QueueBuilder {
     int64_t size = -1;
     int read_error = 0;
   };
+  // A local folder's entries in little memory: a packed record each, every name's bytes in one
+  // shared text (a folder of a million files would otherwise hold a million strings).
+  class LocalEntries {
+   public:
+    size_t size() const { return records_.size(); }
+    LocalEntry operator[](size_t index) const;  // the entry whole
+    // False when the names' bytes would go past what a record can point at (4 GiB).
+    bool push_back(const LocalEntry& entry);
+    void SortByName();
+    void EraseIf(const std::function<bool(const LocalEntry&)>& drop);
+    void ShrinkToFit();  // gives back the room not used
+
+   private:
+    // 24 bytes. A local name is one path component (at most NAME_MAX, 255 bytes), and errno
+    // values fit in a byte.
+    struct Record {
+      int64_t size;
+      platform::DateTime time;
+      uint32_t name_at;  // the name's bytes: names_[name_at, name_at + name_size)
+      uint8_t name_size;
+      uint8_t read_error;
+      bool is_dir;
+      bool is_link;
+    };
+    std::string_view Name(const Record& record) const { return {names_.data() + record.name_at, record.name_size}; }
+    std::vector<Record> records_;
+    std::string names_;
+  };
   struct LocalSide {
     bool exists = false;
     bool read = false;
-    std::vector<LocalEntry> entries;
+    LocalEntries entries;
     std::set<std::string> subfolders;          // every local subfolder's name (also when not followed)
     std::vector<std::string> subfolder_names;  // parallel to the subfolder records made from them
     std::set<std::string> special;             // names of sockets, pipes and devices (never read)
   };
   // The folders and plain files of a local folder (partial downloads left out), sorted by name;
   // false with errno set when it cannot be read.
-  static bool ReadLocalFolder(const std::string& folder, std::vector<LocalEntry>& entries,
+  static bool ReadLocalFolder(const std::string& folder, LocalEntries& entries,
                               std::vector<std::string>* special = nullptr);
   bool ReadLocalSide(const profiles::CustomFtpRule& rule, Folder& folder, LocalSide& local);
   bool ListRemoteSide(const profiles::CustomFtpRule& rule, Folder& folder, bool remote_absent, RemoteChainGuard& chain,
@@ -145,7 +173,7 @@ class QueueBuilder {
   bool Halted();
   // Adds an entry to the run's queue, unless the queue would go past its bound: then the queue is
   // emptied, the rule fails with a line that says why, and the scan ends.
-  void Enqueue(std::unique_ptr<tTransferQueueItem> item);
+  void Enqueue(const tTransferQueueItem& item, const std::string& local_path, const std::string& remote_path);
   // A folder whose content is unknown: its error line, and the rule counts as failed.
   void FailFolder(const std::string& error_line);
   // A remote name that cannot become a local one: its error line, and the file counts as failed.
@@ -170,7 +198,7 @@ class QueueBuilder {
   bool MatchMaskList(const std::string& list, const std::string& name, const std::string& name2) const;
   bool MatchMaskListSpaced(const std::string& list, const std::string& name, const std::string& name2) const;
   static bool IsFolderExcluded(const std::string& list, const std::string& folder_name);
-  bool QueueHasDestinationOf(const tTransferQueueItem& item);
+  bool QueueHasDestinationOf(const std::string& local_path, const std::string& remote_path);
   int64_t GetLocalFileSize(const std::string& path);
 
   TBaseTransport& transport_;
@@ -189,7 +217,6 @@ class QueueBuilder {
   TransportListing listing_;
   std::vector<int32_t> listed_files_;
   std::vector<bool> listing_taken_;
-  size_t queue_bytes_ = 0;  // what the queue holds, counted as queue_limit_bytes counts it
   bool queue_full_ = false;
 };
 

@@ -13,34 +13,8 @@
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/runner/FileInHand.h"
+#include "engine/runner/TransferQueue.h"
 #include "platform/DateTime.h"
-
-// One queued file. A new entry has empty paths, sizes -1, times 0 and TransferMode 2.
-class tTransferQueueItem {
- public:
-  std::string LocalPath;               // full local file path
-  int64_t LocalSize = -1;              // -1: missing or size not obtained
-  platform::DateTime LocalTime;        // last-write time (local time); 0: not obtained
-  std::string RemotePath;              // full remote path
-  int64_t RemoteSize = -1;             // -1: not found in the listing
-  platform::DateTime RemoteTime;       // time from the listing; 0: not found
-  bool RemoteTimeDateOnly = false;     // ... and the listing gave only its day (no time of day)
-  bool RemoteTimeZoneUnknown = false;  // ... in the server's zone, which the profile does not name
-  bool RemoteSizeApproximate = false;  // RemoteSize is no exact byte count (VMS blocks)
-  int32_t TransferMode = 2;            // 0 download, 1 upload, 2 synchronise / no transfer
-  bool Transferred = false;            // this run moved the file completely (set by the per-file work)
-  // Whether the file was seen on each side. "Present on one side only" is decided from these, never
-  // from a size of -1 or a time of 0. A side whose listing failed is never reached: such a folder
-  // queues nothing.
-  bool LocalExists = false;
-  bool RemoteExists = false;
-  // Another entry's local or remote path differs from this one's only in letter case: where a
-  // disk or server ignores case the two are one file, so neither source is deleted.
-  bool DestinationCaseTwin = false;
-  // The local source as this run's upload of it left it: the deletion and the time stamp after
-  // the queue touch only a source that is still that file, unchanged.
-  runner::LocalIdentity UploadedSource;
-};
 
 // One subfolder waiting to be scanned by the queue builder (folder path + "/" + the file mask).
 class TtmpFTPDirsListItem {
@@ -51,8 +25,6 @@ class TtmpFTPDirsListItem {
   // listing for it is a fact, not a failure.
   bool RemoteAbsent = false;
 };
-
-using TransferQueue = std::vector<std::unique_ptr<tTransferQueueItem>>;
 
 struct RuleRun {
   // Takes the working values of `rule` (and the profile's MD5 command) for a run of it.

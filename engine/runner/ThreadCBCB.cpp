@@ -726,7 +726,6 @@ void TzeFTPClientThread::FileLoop(RuleRun& run) {
   for (int32_t index = 0; index < static_cast<int32_t>(run.queue.size()); ++index) {
     FinishPendingDownloadsWhenDue(run.queue.size() - static_cast<std::size_t>(index));
     if (TakeQueueClearRequest(run) || Terminated()) break;
-    if (!run.queue[index]) continue;
     if (server_status == kPaused) {
       WriteLog(log_date_time, " Pausing transfer...");
       break;

@@ -296,7 +296,7 @@ class TzeFTPClientThread {
   void DeleteDownloadedSource(const RuleRun& run);
   runner::SourceToDelete SourceOf(const RuleRun& run, const runner::FileInHand& file) const;
   runner::WriteLine LineWriter();
-  bool UploadedSourceUnchanged(const tTransferQueueItem& entry);
+  bool UploadedSourceUnchanged(const TransferQueue& queue, const tTransferQueueItem& entry);
   void DecideDownload(RuleRun& run);
   void DecideUpload(RuleRun& run);
   void DecideSynchronise(RuleRun& run);

@@ -326,12 +326,11 @@ bool TzeFTPClientThread::AskRemoteTimesAhead(RuleRun& run) {
   int32_t next = index;
   for (; next < static_cast<int32_t>(run.queue.size()) && static_cast<int32_t>(commands.size()) < run.times_ahead;
        ++next) {
-    const tTransferQueueItem* item = run.queue[static_cast<size_t>(next)].get();
-    if (!item) continue;
+    const tTransferQueueItem& item = run.queue[static_cast<size_t>(next)];
     // A file of another folder comes after that folder's own commands; a line break is never sent.
-    if (profiles::ExtractPathToLastDelimiter(item->RemotePath, "/") != folder || !FitsInCommand(item->RemotePath))
-      break;
-    commands.push_back("MDTM " + item->RemotePath);
+    const std::string path = item.RemotePath();
+    if (item.RemoteFolder() != folder || !FitsInCommand(path)) break;
+    commands.push_back("MDTM " + path);
   }
   run.times_asked_until = next;
   transport->SetTransferType(true);

@@ -47,15 +47,14 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
   abort_requested = false;
   transport->transfer_broken = false;
   if (index < 0 || index >= static_cast<int32_t>(run.queue.size())) return;
-  tTransferQueueItem* item = run.queue[index].get();
-  if (!item) return;
+  tTransferQueueItem* item = &run.queue[static_cast<size_t>(index)];
 
   run.file = runner::FileInHand();
   runner::FileInHand& file = run.file;
   file.item = item;
   file.queue_index = index;
-  file.remote_file = item->RemotePath;
-  file.local_file = item->LocalPath;
+  file.remote_file = item->RemotePath();
+  file.local_file = item->LocalPath();
   file.remote_time = item->RemoteTime;
   file.remote_time_date_only = item->RemoteTimeDateOnly;
   file.remote_time_zone_unknown = item->RemoteTimeZoneUnknown;
@@ -376,7 +375,7 @@ void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
     return;
   }
   // Uploads: with the size check the source is deleted after the queue, against a fresh listing.
-  if (run.no_compare_before_delete_source && UploadedSourceUnchanged(*run.file.item)) {
+  if (run.no_compare_before_delete_source && UploadedSourceUnchanged(run.queue, *run.file.item)) {
     NoteOwnLocalChange(run.file.local_file);
     ::unlink(run.file.local_file.c_str());
   }
@@ -403,10 +402,11 @@ void TzeFTPClientThread::DeleteDownloadedSource(const RuleRun& run) {
 
 // An uploaded source is deleted only while it is the file its upload began to read: one that grew
 // or changed since holds bytes the server's copy lacks.
-bool TzeFTPClientThread::UploadedSourceUnchanged(const tTransferQueueItem& entry) {
-  if (runner::LocalIdentityOf(entry.LocalPath) == entry.UploadedSource) return true;
+bool TzeFTPClientThread::UploadedSourceUnchanged(const TransferQueue& queue, const tTransferQueueItem& entry) {
+  const std::string path = entry.LocalPath();
+  if (runner::LocalIdentityOf(path) == queue.UploadedSource(entry)) return true;
   WriteLog(log_date_time,
-           " [Error] Source file " + entry.LocalPath + " not deleted: it changed since its upload began.");
+           " [Error] Source file " + path + " not deleted: it changed since its upload began.");
   return false;
 }
 

@@ -262,8 +262,7 @@ void TzeFTPClientThread::CountFile(RuleRun& run) {
   file.item->Transferred = true;
   // The entry names the file where it now is (a date-named folder, a temporary name), so that the
   // checks after the queue look at the copy that was made.
-  file.item->LocalPath = file.local_file;
-  file.item->RemotePath = file.remote_file;
+  run.queue.SetPaths(*file.item, file.local_file, file.remote_file);
 }
 
 void TzeFTPClientThread::CountFileFailedAfterError(RuleRun& run) {
@@ -641,7 +640,7 @@ void TzeFTPClientThread::CheckDownloadDestinationLock(RuleRun& run) {
   LogSystemError(EAGAIN, file.local_file, true);
   if (run.rule && run.rule->use_temp_destination_file) {
     file.local_file = TemporaryDestinationName(file.local_file, true);
-    file.item->LocalPath = file.local_file;
+    run.queue.SetLocalPath(*file.item, file.local_file);
     file.append_base = -1;  // a new name: no bytes of its own
     file.destination_seen = runner::LocalIdentityOf(file.local_file);
     WriteLog(log_date_time, " Destination file is locked! Try to download file as " + file.local_file);
@@ -1352,7 +1351,7 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, const 
   if (end == UploadEnd::Refused && run.rule && run.rule->use_temp_destination_file && !abort_requested) {
     // The destination was refused: the next attempt uploads under a new name, from 0.
     file.remote_file = TemporaryDestinationName(file.remote_file, false);
-    file.item->RemotePath = file.remote_file;
+    run.queue.SetRemotePath(*file.item, file.remote_file);
     WriteLog(ts, " Destination file is locked! Try to upload file as " + file.remote_file);
     file.position = 0;
     file.resume = false;
@@ -1397,7 +1396,7 @@ void TzeFTPClientThread::FinishUpload(RuleRun& run, const ServerCopy& copy) {
     }
   }
   if (run.chmod && ok) transport->ChangeMode(file.remote_file, run.chmod_value);
-  if (ok) file.item->UploadedSource = file.sent_source;
+  if (ok) run.queue.SetUploadedSource(*file.item, file.sent_source);
   CountFile(run);
 }
 

@@ -452,7 +452,7 @@ TEST(HostileServer, ListingBoundCountsEverythingTheListingHolds) {
 // task's next rule goes on.
 TEST(HostileServer, QueuePastItsBoundFailsItsRuleAndTheNextRuleGoesOn) {
   WorkerFixture f;
-  for (int i = 0; i < 200; ++i) f.remote->AddFile("/big/f" + std::to_string(i) + ".txt", "x");
+  for (int i = 0; i < 1000; ++i) f.remote->AddFile("/big/f" + std::to_string(i) + ".txt", "x");
   f.remote->AddFile("/small/a.txt", "hello");
   f.AddRule("/big/*.txt", f.local + "big/");
   f.AddRule("/small/*.txt", f.local + "small/");

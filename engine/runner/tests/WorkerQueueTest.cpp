@@ -31,10 +31,10 @@ class WorkerQueue : public ::testing::Test {
     run = std::make_unique<RuleRun>(rule, 0, rule.ftp_server_files, std::string());
     worker->BuildTransferQueue(*run, rule, rule.ftp_server_files, rule.local_host_files);
     std::vector<std::string> out;
-    for (const auto& item : run->queue) {
-      std::string local = item->LocalPath.substr(0, f.local.size()) == f.local ? item->LocalPath.substr(f.local.size())
-                                                                               : item->LocalPath;
-      out.push_back(item->RemotePath + " > " + local);
+    for (size_t i = 0; i < run->queue.size(); ++i) {
+      const std::string path = run->queue[i].LocalPath();
+      const std::string local = path.substr(0, f.local.size()) == f.local ? path.substr(f.local.size()) : path;
+      out.push_back(run->queue[i].RemotePath() + " > " + local);
     }
     return out;
   }
@@ -226,7 +226,7 @@ TEST_F(WorkerQueue, UnknownListingsQueueNothing) {
   EXPECT_EQ(Build(Rule("/in/", f.local, profiles::rmSynchronize)), Q{});
   const auto upload = Build(Rule("/in/", f.local, profiles::rmUpload));
   EXPECT_EQ(upload, (Q{"/in/mine.txt > mine.txt"}));
-  EXPECT_FALSE(run->queue.front()->RemoteExists);
+  EXPECT_FALSE(run->queue[0].RemoteExists);
 }
 
 // A local file meets the remote entry of the name it is sent under: after a name case conversion,
@@ -238,15 +238,15 @@ TEST_F(WorkerQueue, LocalFilesMeetTheirRemoteNames) {
   sync.to_lower = true;
   // One entry: the server's a.txt is A.TXT's copy, not a file present on the server only.
   EXPECT_EQ(Build(sync), (Q{"/in/a.txt > A.TXT"}));
-  EXPECT_TRUE(run->queue.front()->RemoteExists);
-  EXPECT_EQ(run->queue.front()->RemoteSize, 11);
+  EXPECT_TRUE(run->queue[0].RemoteExists);
+  EXPECT_EQ(run->queue[0].RemoteSize, 11);
 
   testsupport::WriteFile(f.local + "report.txt", "r");
   f.remote->AddFile("/in/report.txt", "another file");
   f.remote->AddFile("/in/daily.txt", "dd");
   EXPECT_EQ(Build(Rule("/in/daily.txt", f.local + "report.txt", profiles::rmUpload)),
             (Q{"/in/daily.txt > report.txt"}));
-  EXPECT_EQ(run->queue.front()->RemoteSize, 2);
+  EXPECT_EQ(run->queue[0].RemoteSize, 2);
 }
 
 // A local folder that cannot be read is unknown as well: an error, the rule counts a failure, and
@@ -445,14 +445,39 @@ TEST(QueueCaseTwins, PathsThatDifferOnlyInLetterCaseAreMarked) {
       {"/l/\xc3\xa9.txt", "/r/e2", false}, {"/l/ab.txt", "/r/ab", false}, {"/l/a.txt.bak", "/r/a.txt", false},
   };
   TransferQueue queue;
-  for (const auto& entry : kEntries) {
-    auto item = std::make_unique<tTransferQueueItem>();
-    item->LocalPath = entry.local;
-    item->RemotePath = entry.remote;
-    queue.push_back(std::move(item));
-  }
-  queue.push_back(nullptr);  // an entry taken out of the queue
+  for (const auto& entry : kEntries) queue.Add(tTransferQueueItem(), entry.local, entry.remote);
   runner::QueueBuilder::MarkDestinationCaseTwins(queue);
   for (size_t i = 0; i < std::size(kEntries); ++i)
-    EXPECT_EQ(queue[i]->DestinationCaseTwin, kEntries[i].twin) << kEntries[i].local;
+    EXPECT_EQ(bool(queue[i].DestinationCaseTwin), kEntries[i].twin) << kEntries[i].local;
+}
+
+// An entry keeps its place and its two paths while the queue grows over many blocks of entries
+// and chunks of names; paths given anew (a temporary name, a dated folder) replace only their own.
+TEST(TransferQueueEntries, KeepTheirPlaceAndPathsAsTheQueueGrows) {
+  TransferQueue queue;
+  const auto local = [](int i) { return "/l/d" + std::to_string(i % 7) + "/" + std::string(i % 300, 'n') + "x"; };
+  const auto remote = [](int i) { return i % 3 == 0 ? "r" + std::to_string(i) : "/r/s/" + std::to_string(i); };
+  std::vector<const tTransferQueueItem*> places;
+  for (int i = 0; i < 5000; ++i) {
+    tTransferQueueItem item;
+    item.RemoteSize = i;
+    places.push_back(&queue.Add(item, local(i), remote(i)));
+  }
+  ASSERT_EQ(queue.size(), 5000u);
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(&queue[i], places[i]);
+    EXPECT_EQ(queue[i].RemoteSize, i);
+    EXPECT_EQ(queue[i].LocalPath(), local(i));
+    EXPECT_EQ(queue[i].RemotePath(), remote(i));
+  }
+  EXPECT_EQ(queue[0].LocalFolder(), "/l/d0/");
+  EXPECT_EQ(queue[0].RemoteFolder(), "");
+  EXPECT_EQ(queue[0].RemoteName(), "r0");
+  queue.SetLocalPath(queue[4], "/elsewhere/x.tmp");
+  queue.SetRemotePath(queue[5], "/r/s/5.part");
+  EXPECT_EQ(queue[4].LocalPath(), "/elsewhere/x.tmp");
+  EXPECT_EQ(queue[4].RemotePath(), remote(4));
+  EXPECT_EQ(queue[5].LocalPath(), local(5));
+  EXPECT_EQ(queue[5].RemotePath(), "/r/s/5.part");
+  EXPECT_EQ(queue[6].LocalPath(), local(6));
 }

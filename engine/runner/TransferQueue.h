@@ -1,0 +1,110 @@
+#pragma once
+// TransferQueue: a rule run's queued files in little memory, so that a folder of a million files
+// costs tens of megabytes, not hundreds. One packed entry per file, in blocks of a fixed count (an
+// entry stays where it is while the queue grows: the file in hand and the downloads waiting for
+// their commit point at theirs); each folder path kept once, every file name's bytes in shared
+// chunks. An entry's two paths are put together when asked for.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/runner/FileInHand.h"
+#include "platform/DateTime.h"
+
+// One queued file. A new entry has empty paths, sizes -1, times 0 and TransferMode 2.
+class tTransferQueueItem {
+ public:
+  std::string LocalPath() const;   // full local file path
+  std::string RemotePath() const;  // full remote path
+  // The paths' two parts: the folder (with its last "/") and the name after it.
+  std::string_view LocalFolder() const { return local_folder_ ? *local_folder_ : std::string_view(); }
+  std::string_view LocalName() const { return {names_, local_name_size_}; }
+  std::string_view RemoteFolder() const { return remote_folder_ ? *remote_folder_ : std::string_view(); }
+  std::string_view RemoteName() const {
+    return {remote_name_apart_ ? names_ + local_name_size_ : names_, remote_name_size_};
+  }
+
+  int64_t LocalSize = -1;         // -1: missing or size not obtained
+  platform::DateTime LocalTime;   // last-write time (local time); 0: not obtained
+  int64_t RemoteSize = -1;        // -1: not found in the listing
+  platform::DateTime RemoteTime;  // time from the listing; 0: not found
+  int8_t TransferMode = 2;        // 0 download, 1 upload, 2 synchronise / no transfer
+  bool RemoteTimeDateOnly : 1 = false;     // ... and the listing gave only its day (no time of day)
+  bool RemoteTimeZoneUnknown : 1 = false;  // ... in the server's zone, which the profile does not name
+  bool RemoteSizeApproximate : 1 = false;  // RemoteSize is no exact byte count (VMS blocks)
+  bool Transferred : 1 = false;            // this run moved the file completely (set by the per-file work)
+  // Whether the file was seen on each side. "Present on one side only" is decided from these, never
+  // from a size of -1 or a time of 0. A side whose listing failed is never reached: such a folder
+  // queues nothing.
+  bool LocalExists : 1 = false;
+  bool RemoteExists : 1 = false;
+  // Another entry's local or remote path differs from this one's only in letter case: where a
+  // disk or server ignores case the two are one file, so neither source is deleted.
+  bool DestinationCaseTwin : 1 = false;
+
+ private:
+  friend class TransferQueue;
+  bool remote_name_apart_ : 1 = false;  // the remote name's bytes follow the local name's
+  const std::string* local_folder_ = nullptr;
+  const std::string* remote_folder_ = nullptr;
+  const char* names_ = nullptr;  // the local name's bytes, then the remote name's when they differ
+  uint32_t local_name_size_ = 0;
+  uint32_t remote_name_size_ = 0;
+};
+
+class TransferQueue {
+ public:
+  TransferQueue() = default;
+  TransferQueue(TransferQueue&&) = default;
+  TransferQueue& operator=(TransferQueue&&) = default;
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  tTransferQueueItem& operator[](size_t index) { return blocks_[index / kBlock][index % kBlock]; }
+  const tTransferQueueItem& operator[](size_t index) const { return blocks_[index / kBlock][index % kBlock]; }
+  // Adds a copy of `item` (its own paths aside) under the two paths. The entry stays where it is
+  // until the queue is cleared.
+  tTransferQueueItem& Add(const tTransferQueueItem& item, const std::string& local_path,
+                          const std::string& remote_path);
+  // Gives an entry (of this queue, or one standing alone while the queue lasts) new paths.
+  void SetPaths(tTransferQueueItem& item, const std::string& local_path, const std::string& remote_path);
+  void SetLocalPath(tTransferQueueItem& item, const std::string& path);
+  void SetRemotePath(tTransferQueueItem& item, const std::string& path);
+  // The local source as this run's upload of `item` left it (nothing when it was not uploaded): the
+  // deletion and the time stamp after the queue touch only a source that is still that file,
+  // unchanged. Kept apart from the entries: few of a large queue are uploaded.
+  runner::LocalIdentity UploadedSource(const tTransferQueueItem& item) const;
+  void SetUploadedSource(const tTransferQueueItem& item, const runner::LocalIdentity& source);
+  // What the queue holds: its entries, folder paths and names (the room of a block or chunk not
+  // yet used aside).
+  size_t Bytes() const { return count_ * sizeof(tTransferQueueItem) + text_bytes_; }
+  void clear() { *this = TransferQueue(); }
+
+ private:
+  static constexpr size_t kBlock = 1024;       // entries a block
+  static constexpr size_t kNameChunk = 65536;  // bytes a chunk of names
+
+  const std::string* Folder(std::string_view folder);
+  // Keeps the local name and (when it differs) the remote name after it; the entry points at them.
+  void SetNames(tTransferQueueItem& item, std::string_view local_name, std::string_view remote_name);
+
+  std::vector<std::unique_ptr<tTransferQueueItem[]>> blocks_;
+  size_t count_ = 0;
+  // Looked up by a part of a path, without a copy of it.
+  struct FolderHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view folder) const { return std::hash<std::string_view>()(folder); }
+  };
+  std::unordered_set<std::string, FolderHash, std::equal_to<>> folders_;  // each folder once, never moved
+  std::vector<std::unique_ptr<char[]>> name_chunks_;
+  char* chunk_next_ = nullptr;  // the last chunk's first byte not yet used
+  size_t chunk_left_ = 0;       // ... and how many follow it
+  size_t text_bytes_ = 0;  // folder paths and names kept
+  std::unordered_map<const tTransferQueueItem*, runner::LocalIdentity> uploaded_sources_;
+};
