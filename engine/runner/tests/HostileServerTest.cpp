@@ -276,10 +276,11 @@ const Case kCases[] = {
        s.floods["LIST"] = OnData({[](uint64_t i) { return i < 200 ? kLongLine : std::string(); }});
      },
      "", kPatient, 96},
-    // The unfinished line's buffer counts, and never doubles past the bound (16 MiB here).
+    // The unfinished line's buffer counts and stops at the bound (16 MiB here); while it grows to
+    // it, the old buffer and the new one are held together for a moment.
     {"endless listing line without a line feed", Client::Ftp,
      [](FakeFtpServer& s) { s.floods["LIST"] = OnData(Endless("", kLongLine)); }, "The listing is too large", kPatient,
-     24},
+     40},
     {"bytes after 234, before TLS", Client::Ftps,
      [](FakeFtpServer& s) { s.script["AUTH TLS"] = "234 Go ahead\r\n230 Logged in, trust me"; },
      "sent data after its reply to AUTH TLS", kPatient},
