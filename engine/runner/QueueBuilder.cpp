@@ -861,18 +861,22 @@ int64_t QueueBuilder::GetLocalFileSize(const std::string& path) {
   return size;
 }
 
-void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote_folder,
-                                        const std::string& local_folder, const std::string& local_name_arg,
-                                        const CustomFtpRule& rule) {
-  const std::string entry_name = transport_.ListingItemName(index);
-  tTransferQueueItem item;
-  const std::string remote_path = remote_folder + entry_name;
+void QueueBuilder::TakeListedRemoteSide(int32_t index, tTransferQueueItem& item) const {
   item.RemoteSize = transport_.ListingItemSize(index);
   item.RemoteTime = transport_.ListingItemTime(index);
   item.RemoteTimeDateOnly = transport_.ListingItemDateOnly(index);
   item.RemoteTimeZoneUnknown = transport_.ListingItemZoneUnknown(index);
   item.RemoteSizeApproximate = transport_.ListingItemSizeApproximate(index);
   item.RemoteExists = true;
+}
+
+void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote_folder,
+                                        const std::string& local_folder, const std::string& local_name_arg,
+                                        const CustomFtpRule& rule) {
+  const std::string entry_name = transport_.ListingItemName(index);
+  tTransferQueueItem item;
+  const std::string remote_path = remote_folder + entry_name;
+  TakeListedRemoteSide(index, item);
   std::string local_name = local_name_arg;
   if (Trim(local_name).empty() || HasWildcard(local_name)) local_name = TextAfterLastSlash(remote_path);
   local_name = ConvertNameCase(run_, local_name);
@@ -945,12 +949,7 @@ void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::strin
       // nor taken for a file present on one side only.
       remote_kind_unknown = true;
     } else if (target) {
-      item.RemoteSize = transport_.ListingItemSize(i);
-      item.RemoteTime = transport_.ListingItemTime(i);
-      item.RemoteTimeDateOnly = transport_.ListingItemDateOnly(i);
-      item.RemoteTimeZoneUnknown = transport_.ListingItemZoneUnknown(i);
-      item.RemoteSizeApproximate = transport_.ListingItemSizeApproximate(i);
-      item.RemoteExists = true;
+      TakeListedRemoteSide(i, item);
     }
     if (synchronise) listing_taken_[static_cast<size_t>(i)] = true;
   }

@@ -174,6 +174,8 @@ class QueueBuilder {
   // Adds an entry to the run's queue, unless the queue would go past its bound: then the queue is
   // emptied, the rule fails with a line that says why, and the scan ends.
   void Enqueue(const tTransferQueueItem& item, const std::string& local_path, const std::string& remote_path);
+  // The server side of an item: the listed entry at `index`.
+  void TakeListedRemoteSide(int32_t index, tTransferQueueItem& item) const;
   // A folder whose content is unknown: its error line, and the rule counts as failed.
   void FailFolder(const std::string& error_line);
   // A remote name that cannot become a local one: its error line, and the file counts as failed.
