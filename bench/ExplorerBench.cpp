@@ -217,9 +217,10 @@ RunResult BigFolderCommands(int entries) {
                              std::string text;
                              const int first = static_cast<int>(chunk) * kLinesPerChunk;
                              for (int i = first; i < std::min(first + kLinesPerChunk, entries); ++i)
-                               text += i % 10 == 0 ? "drwxr-xr-x 2 0 0 4096 Jan 02 2023 dir_" + std::to_string(i) + "\r\n"
-                                                   : "-rw-r--r-- 1 0 0 " + std::to_string(i) +
-                                                         " Jan 02 2023 file_" + std::to_string(i) + ".txt\r\n";
+                               text += i % 10 == 0
+                                           ? "drwxr-xr-x 2 0 0 4096 Jan 02 2023 dir_" + std::to_string(i) + "\r\n"
+                                           : "-rw-r--r-- 1 0 0 " + std::to_string(i) + " Jan 02 2023 file_" +
+                                                 std::to_string(i) + ".txt\r\n";
                              return text;
                            },
                            0, true};
@@ -286,9 +287,10 @@ RunResult BigFolderCommands(int entries) {
   if (refreshed) result.seconds = bench::SecondsSince(start);
   result.stallSeconds = stalls.LongestSeconds();
   result.peakKiB = PeakKiB();
-  printf("%-34s refresh: rows shown in %.2f s, longest GUI stall %.0f ms, peak RSS %.1f MiB after the fill, "
-         "%.1f MiB after the refresh\n",
-         "FTP big folder", result.seconds, result.stallSeconds * 1000, filledKiB / 1024.0, result.peakKiB / 1024.0);
+  printf(
+      "%-34s refresh: rows shown in %.2f s, longest GUI stall %.0f ms, peak RSS %.1f MiB after the fill, "
+      "%.1f MiB after the refresh\n",
+      "FTP big folder", result.seconds, result.stallSeconds * 1000, filledKiB / 1024.0, result.peakKiB / 1024.0);
   fflush(stdout);
 
   // A Delete of one file, answered yes: the server deletes it and the folder is listed again.

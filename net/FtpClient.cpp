@@ -562,7 +562,8 @@ void FtpClient::List(const std::string& command, const std::function<size_t(std:
     Channel data = OpenDataAndSend(command);
     const size_t limit = settings_.listing_limit_bytes;
     const auto too_large = [&] {
-      return NetError(NetErrorKind::Protocol, "The listing is too large (over " + LimitText(limit) + "); it is not used");
+      return NetError(NetErrorKind::Protocol,
+                      "The listing is too large (over " + LimitText(limit) + "); it is not used");
     };
     size_t held = 0;      // what the caller holds of the listing, as on_line says
     std::string pending;  // the line not yet ended by a line feed
@@ -570,7 +571,8 @@ void FtpClient::List(const std::string& command, const std::function<size_t(std:
     const auto extend_pending = [&](const char* from, const char* to) {
       const size_t needed = pending.size() + static_cast<size_t>(to - from);
       if (held + needed > limit) throw too_large();
-      if (needed > pending.capacity()) pending.reserve(std::min(std::max(needed, 2 * pending.capacity()), limit - held));
+      if (needed > pending.capacity())
+        pending.reserve(std::min(std::max(needed, 2 * pending.capacity()), limit - held));
       pending.append(from, to);
     };
     const auto add_line = [&](std::string line) {

@@ -28,8 +28,8 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimeEdit>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>

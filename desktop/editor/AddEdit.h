@@ -303,7 +303,7 @@ class TAddEdit : public QDialog {
   QsciScintilla* SynEdit6;
 
   bool activatedOnce_ = false;
-  bool demoNotePending_ = false;  // the demonstration's note waits for the editor's first paint
+  bool demoNotePending_ = false;     // the demonstration's note waits for the editor's first paint
   bool scriptsOnShellPage_ = false;  // which script page holds the profile's five script values
 };
 

@@ -856,8 +856,7 @@ void TFTPExplorer::Delete1Click() {
     const QString name = row.name;
     worker_->DeleteItem(JoinRemote(folder, name), row.folder,
                         [this, name, refusals, left](const OperationResult& result) {
-                          if (!result.ok)
-                            *refusals << ShownName(name) + QStringLiteral(": ") + result.reply.trimmed();
+                          if (!result.ok) *refusals << ShownName(name) + QStringLiteral(": ") + result.reply.trimmed();
                           if (--*left > 0) return;
                           RemoteRefresh();
                           if (!refusals->isEmpty()) ShowRefusal(refusals->join(u'\n'), QString());
@@ -928,10 +927,10 @@ void TFTPExplorer::Propertys1Click() {
   const QMimeType type = mime.mimeTypeForFile(shownName, QMimeDatabase::MatchExtension);
   const QString permissions = RemoteModel->Permissions(row);
   const QString digits = ModeDigits(permissions);
-  TPropForm dialog(
-      this, texts, shownName, type.isDefault() ? QString() : type.comment(),
-      RemoteModel->Text(row, TRemoteListModel::kSize), RemoteModel->Text(row, TRemoteListModel::kModified), permissions,
-      EntryAddress(profile_.protocol_type, RemoteHost, ShownName(CurrentRemoteFolder), shownName), digits);
+  TPropForm dialog(this, texts, shownName, type.isDefault() ? QString() : type.comment(),
+                   RemoteModel->Text(row, TRemoteListModel::kSize), RemoteModel->Text(row, TRemoteListModel::kModified),
+                   permissions,
+                   EntryAddress(profile_.protocol_type, RemoteHost, ShownName(CurrentRemoteFolder), shownName), digits);
   openDialog_ = &dialog;
   const bool confirmed = dialog.exec() == QDialog::Accepted;
   const QString chosen = dialog.Digits();
@@ -1001,7 +1000,8 @@ void TFTPExplorer::UploadFiles1Click() {
 void TFTPExplorer::UploadFolders1Click() {
   QString folder = LocalPane->CurrentFolder();
   if (!ExecuteFolderDialog(this, QString(), folder)) return;
-  const TransferPlan plan = UploadFolder(CurrentRemoteFolder, SelectedRemoteRows(), folder, RemoteModel->NamesAnUploadMayMeet());
+  const TransferPlan plan =
+      UploadFolder(CurrentRemoteFolder, SelectedRemoteRows(), folder, RemoteModel->NamesAnUploadMayMeet());
   if (plan.remoteFolderToCreate.isEmpty() || !plan.Startable()) {
     StartTransfer(plan);
     return;

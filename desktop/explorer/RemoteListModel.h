@@ -96,7 +96,7 @@ class TRemoteListView : public QTableView {
  private:
   void FitRowHeight();  // one text line and a small icon
 
-  QString typed_;            // the characters typed within the keyboard input interval
+  QString typed_;             // the characters typed within the keyboard input interval
   QElapsedTimer typedTimer_;  // since the last of them
 };
 

@@ -11,6 +11,7 @@
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -18,7 +19,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardPaths>
-#include <QMainWindow>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>

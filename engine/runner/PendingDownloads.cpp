@@ -54,8 +54,8 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
   std::vector<int> descriptors(entries.size(), -1);
   std::vector<bool> opened(entries.size(), false);
   std::vector<bool> by_syncfs(entries.size(), false);  // else by an fsync of its own
-  std::map<dev_t, bool> syncfs_keeps;                   // for each file system of the group
-  std::map<dev_t, int> one_per_device;                  // a descriptor on each one syncfs keeps
+  std::map<dev_t, bool> syncfs_keeps;                  // for each file system of the group
+  std::map<dev_t, int> one_per_device;                 // a descriptor on each one syncfs keeps
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const FileInHand& file = entries[i].file;
     int fd = file.partial_hold ? *file.partial_hold : -1;
@@ -85,10 +85,11 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
   for (const auto& [device, fd] : one_per_device) ::syncfs(fd);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (descriptors[i] < 0) continue;
-    const int result = by_syncfs[i] ? ::sync_file_range(descriptors[i], 0, 0,
-                                                         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                                             SYNC_FILE_RANGE_WAIT_AFTER)
-                                    : ::fsync(descriptors[i]);
+    const int result =
+        by_syncfs[i]
+            ? ::sync_file_range(descriptors[i], 0, 0,
+                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
+            : ::fsync(descriptors[i]);
     if (result != 0) errors[i] = errno;
     if (opened[i]) ::close(descriptors[i]);
   }

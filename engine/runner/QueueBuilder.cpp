@@ -322,8 +322,7 @@ class QueueBuilder::RemoteChainGuard {
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
     for (const uint32_t i : order) {
       const std::string entry = std::string(listing.Name(i)) + (listing.IsDir(i) ? "/" : "") + "\t" +
-                                std::to_string(listing.Size(i)) + "\t" + std::to_string(listing.Time(i).Value()) +
-                                "\n";
+                                std::to_string(listing.Size(i)) + "\t" + std::to_string(listing.Time(i).Value()) + "\n";
       EVP_DigestUpdate(context.get(), entry.data(), entry.size());
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -720,8 +719,8 @@ void QueueBuilder::IndexListing() {
 }
 
 std::span<const int32_t> QueueBuilder::ListedFiles(const std::string& name) const {
-  const auto [first, last] = std::equal_range(
-      listed_files_.begin(), listed_files_.end(), name, [&](const auto& a, const auto& b) { return NameOf(a) < NameOf(b); });
+  const auto [first, last] = std::equal_range(listed_files_.begin(), listed_files_.end(), name,
+                                              [&](const auto& a, const auto& b) { return NameOf(a) < NameOf(b); });
   return {first, last};
 }
 

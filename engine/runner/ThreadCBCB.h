@@ -155,7 +155,7 @@ class TzeFTPClientThread {
   std::mutex transport_mutex;                 // held to create or free the transport and for host-side aborts
   int32_t rule_count = 0;
   int32_t retry_count = 20;
-  int32_t retry_delay = 10;  // seconds
+  int32_t retry_delay = 10;                           // seconds
   size_t queue_limit_bytes = runner::kMaxQueueBytes;  // a rule's transfer queue (QueueBuilderHost)
   bool files_transferred = false;
   platform::DateTime run_started_at;

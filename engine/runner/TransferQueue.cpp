@@ -36,8 +36,7 @@ tTransferQueueItem& TransferQueue::Add(const tTransferQueueItem& item, const std
   return entry;
 }
 
-void TransferQueue::SetPaths(tTransferQueueItem& item, const std::string& local_path,
-                             const std::string& remote_path) {
+void TransferQueue::SetPaths(tTransferQueueItem& item, const std::string& local_path, const std::string& remote_path) {
   const auto [local_folder, local_name] = SplitPath(local_path);
   const auto [remote_folder, remote_name] = SplitPath(remote_path);
   item.local_folder_ = Folder(local_folder);

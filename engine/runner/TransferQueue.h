@@ -30,11 +30,11 @@ class tTransferQueueItem {
     return {remote_name_apart_ ? names_ + local_name_size_ : names_, remote_name_size_};
   }
 
-  int64_t LocalSize = -1;         // -1: missing or size not obtained
-  platform::DateTime LocalTime;   // last-write time (local time); 0: not obtained
-  int64_t RemoteSize = -1;        // -1: not found in the listing
-  platform::DateTime RemoteTime;  // time from the listing; 0: not found
-  int8_t TransferMode = 2;        // 0 download, 1 upload, 2 synchronise / no transfer
+  int64_t LocalSize = -1;                  // -1: missing or size not obtained
+  platform::DateTime LocalTime;            // last-write time (local time); 0: not obtained
+  int64_t RemoteSize = -1;                 // -1: not found in the listing
+  platform::DateTime RemoteTime;           // time from the listing; 0: not found
+  int8_t TransferMode = 2;                 // 0 download, 1 upload, 2 synchronise / no transfer
   bool RemoteTimeDateOnly : 1 = false;     // ... and the listing gave only its day (no time of day)
   bool RemoteTimeZoneUnknown : 1 = false;  // ... in the server's zone, which the profile does not name
   bool RemoteSizeApproximate : 1 = false;  // RemoteSize is no exact byte count (VMS blocks)
@@ -105,6 +105,6 @@ class TransferQueue {
   std::vector<std::unique_ptr<char[]>> name_chunks_;
   char* chunk_next_ = nullptr;  // the last chunk's first byte not yet used
   size_t chunk_left_ = 0;       // ... and how many follow it
-  size_t text_bytes_ = 0;  // folder paths and names kept
+  size_t text_bytes_ = 0;       // folder paths and names kept
   std::unordered_map<const tTransferQueueItem*, runner::LocalIdentity> uploaded_sources_;
 };

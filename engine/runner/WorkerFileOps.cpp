@@ -405,8 +405,7 @@ void TzeFTPClientThread::DeleteDownloadedSource(const RuleRun& run) {
 bool TzeFTPClientThread::UploadedSourceUnchanged(const TransferQueue& queue, const tTransferQueueItem& entry) {
   const std::string path = entry.LocalPath();
   if (runner::LocalIdentityOf(path) == queue.UploadedSource(entry)) return true;
-  WriteLog(log_date_time,
-           " [Error] Source file " + path + " not deleted: it changed since its upload began.");
+  WriteLog(log_date_time, " [Error] Source file " + path + " not deleted: it changed since its upload began.");
   return false;
 }
 

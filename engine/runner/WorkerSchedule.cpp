@@ -81,7 +81,8 @@ void TzeFTPClientThread::WaitingRefresh() {
 }
 
 static std::string ClockText(int64_t wall_ms) {
-  const platform::DateTimeParts p = platform::DateTime::FromTimeT(static_cast<time_t>(FloorDiv(wall_ms, 1000))).Decode();
+  const platform::DateTimeParts p =
+      platform::DateTime::FromTimeT(static_cast<time_t>(FloorDiv(wall_ms, 1000))).Decode();
   char text[32];
   snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
   return text;
@@ -91,9 +92,8 @@ void TzeFTPClientThread::FollowClockStep() {
   const int64_t wall_ms = WallMs(clock_);
   const int64_t steady_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(clock_.SteadyNow().time_since_epoch()).count();
-  const int64_t step_ms = clock_seen_wall_ms_ < 0
-                              ? 0
-                              : (wall_ms - clock_seen_wall_ms_) - (steady_ms - clock_seen_steady_ms_);
+  const int64_t step_ms =
+      clock_seen_wall_ms_ < 0 ? 0 : (wall_ms - clock_seen_wall_ms_) - (steady_ms - clock_seen_steady_ms_);
   clock_seen_wall_ms_ = wall_ms;
   clock_seen_steady_ms_ = steady_ms;
   if (std::abs(step_ms) <= kClockStepMs) return;  // small steps: the waits neither repeat nor skip
@@ -102,8 +102,8 @@ void TzeFTPClientThread::FollowClockStep() {
   snprintf(amount, sizeof amount, "%02lld:%02lld:%02lld", static_cast<long long>(magnitude / 3600),
            static_cast<long long>(magnitude / 60 % 60), static_cast<long long>(magnitude % 60));
   WriteLog(log_date_time, std::string(" [Info] The system clock was set ") + (step_ms < 0 ? "back" : "forward") +
-                              " by " + amount + ", from " + ClockText(wall_ms - step_ms) + " to " +
-                              ClockText(wall_ms) + ".");
+                              " by " + amount + ", from " + ClockText(wall_ms - step_ms) + " to " + ClockText(wall_ms) +
+                              ".");
   const int64_t step_s = step_ms / 1000;
   // The interval counts real time: what it took moves with the clock, and so does the grid of
   // the window in progress (the window itself and the weekdays stay on the clock).

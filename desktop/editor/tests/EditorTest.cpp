@@ -657,10 +657,8 @@ TEST(EditorTest, ServerZoneIsNamedOnlyWhenTheUserSaysSo) {
     bool named_after;  // what is stored
     int32_t zone_after;
   } cases[] = {
-      {"learned, kept so", false, 0, false, 0, false, 0},
-      {"learned, then UTC named", false, 0, true, 0, true, 0},
-      {"learned, then +3 named", false, 0, true, 3, true, 3},
-      {"UTC named, kept so", true, 0, false, 0, true, 0},
+      {"learned, kept so", false, 0, false, 0, false, 0},       {"learned, then UTC named", false, 0, true, 0, true, 0},
+      {"learned, then +3 named", false, 0, true, 3, true, 3},   {"UTC named, kept so", true, 0, false, 0, true, 0},
       {"-5 named, then learned", true, -5, true, 0, false, -5},
   };
   for (const auto& c : cases) {

@@ -18,8 +18,8 @@
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/RemoteNames.h"
-#include "desktop/explorer/tests/FileEditorTestSupport.h"
 #include "desktop/explorer/tests/ExplorerTestSupport.h"
+#include "desktop/explorer/tests/FileEditorTestSupport.h"
 #include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/FtpServers.h"
@@ -541,10 +541,10 @@ TEST_F(ExplorerWindowTest, NamesBeyondTheBasicPlaneThroughEveryCommand) {
     std::string decoy;
   };
   const Name names[] = {
-      {"\xF0\x9F\x92\x80 old.txt", "?\x80 old.txt"},                    // U+1F480: D83D DC80
-      {"\xF0\xA0\x82\x80.txt", "?\x80.txt"},                            // U+20080 (CJK extension B): DC80
-      {"\xF0\x90\x83\xBF end.txt", "?\xFF end.txt"},                    // U+100FF: DCFF
-      {"\xF0\x9F\x92\x80\x80 mix.txt", "?\x80\x80 mix.txt"},           // U+1F480, then the byte 0x80
+      {"\xF0\x9F\x92\x80 old.txt", "?\x80 old.txt"},          // U+1F480: D83D DC80
+      {"\xF0\xA0\x82\x80.txt", "?\x80.txt"},                  // U+20080 (CJK extension B): DC80
+      {"\xF0\x90\x83\xBF end.txt", "?\xFF end.txt"},          // U+100FF: DCFF
+      {"\xF0\x9F\x92\x80\x80 mix.txt", "?\x80\x80 mix.txt"},  // U+1F480, then the byte 0x80
   };
   setenv("QUILLBECK_USER_DATA_DIR", (data_.path().string() + "/").c_str(), 1);  // the edits' folder
   for (const bool sftp : {false, true}) {
@@ -664,7 +664,7 @@ TEST_F(ExplorerWindowTest, EditOfAnUnreadableFileSaysWhy) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs_.messages.isEmpty(); }, kWaitMs));
     const QString remote = RemotePathBox(*window)->currentText() + "/secret.txt";
     EXPECT_TRUE(dialogs_.messages[0].text.startsWith(remote + " could not be opened for editing.\n\n"
-                                                     "The server refused access to the file: "))
+                                                              "The server refused access to the file: "))
         << dialogs_.messages[0].text.toStdString();
     EXPECT_EQ(dialogs_.messages[0].detail, "Error!");
     EXPECT_EQ(desktop::testing::ShownEditor(), nullptr);

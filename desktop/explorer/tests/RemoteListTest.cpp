@@ -20,13 +20,17 @@ class RemoteListTest : public ::testing::Test {
     auto listing = std::make_shared<RemoteListing>();
     const std::pair<std::string, bool> names[] = {
         {"Docs", true},
-        {"\xC3\xA9" "cole", true},  // école
+        {"\xC3\xA9"
+         "cole",
+         true},  // école
         {"alpha.txt", false},
         {"Alpine", false},
         {"beta", false},
         {"caf\xE9 latin-1", false},  // not UTF-8: shown as café
         {"zeta", false},
-        {"\xC3\x89" "clair", false},  // Éclair
+        {"\xC3\x89"
+         "clair",
+         false},  // Éclair
     };
     for (const auto& [name, folder] : names) {
       TransportListingItem item;
@@ -49,8 +53,8 @@ class RemoteListTest : public ::testing::Test {
   // Each character as a key press with its text, as a keyboard sends it.
   void Type(const QString& text) {
     for (const QChar character : text) {
-      const auto key = character.isLetter() && character.unicode() < 0x80 ? Qt::Key(character.toUpper().unicode())
-                                                                          : Qt::Key_unknown;
+      const auto key =
+          character.isLetter() && character.unicode() < 0x80 ? Qt::Key(character.toUpper().unicode()) : Qt::Key_unknown;
       QTest::sendKeyEvent(QTest::Click, &view, key, QString(character), Qt::NoModifier);
     }
   }
@@ -74,13 +78,13 @@ TEST_F(RemoteListTest, TypingFindsRowsByTheStartOfTheirNames) {
     bool pauseBefore;
     std::string current;  // the row current (and selected) afterwards
   } steps[] = {
-      {"AL", false, "alpha.txt"},        // regardless of case
-      {"pi", false, "Alpine"},           // added to "al" typed just before
-      {"a", true, "alpha.txt"},          // a new search: after Alpine, round past the end
-      {"\u00E9", true, "\u00C9clair"},   // after the current row first, case folded beyond ASCII
-      {"\u00E9", false, "\u00E9cole"},   // the same key again: the next such row, round to the top
+      {"AL", false, "alpha.txt"},                // regardless of case
+      {"pi", false, "Alpine"},                   // added to "al" typed just before
+      {"a", true, "alpha.txt"},                  // a new search: after Alpine, round past the end
+      {"\u00E9", true, "\u00C9clair"},           // after the current row first, case folded beyond ASCII
+      {"\u00E9", false, "\u00E9cole"},           // the same key again: the next such row, round to the top
       {"CAF\u00C9", true, "caf\u00E9 latin-1"},  // a name not in UTF-8, as it is shown
-      {"xyz", true, "caf\u00E9 latin-1"},          // nothing found: the list stays where it is
+      {"xyz", true, "caf\u00E9 latin-1"},        // nothing found: the list stays where it is
       {"..", true, ".."},
       {"do", true, "Docs"},
   };

@@ -105,11 +105,16 @@ TEST(Helpers, PlainFileNames) {
 // the direction text is shown in become "_"; letters of any script stay.
 TEST(Helpers, LogFileNamesHoldNoControlOrDirectionCharacters) {
   const std::pair<std::string, std::string> cases[] = {
-      {"task\x1B[2J.log", "task_[2J.log"},                   // ESC
-      {"a\tb\x7F.log", "a_b_.log"},                          // TAB, DEL
-      {"x\xC2\x9B" "31m.log", "x_31m.log"},                   // C1 CSI
-      {"invoice\xE2\x80\xAEgol.exe", "invoice_gol.exe"},   // U+202E, right-to-left override
-      {"a\xE2\x80\x8F" "b\xE2\x81\xA6" "c\xD8\x9C.log", "a_b_c_.log"},  // U+200F, U+2066, U+061C
+      {"task\x1B[2J.log", "task_[2J.log"},  // ESC
+      {"a\tb\x7F.log", "a_b_.log"},         // TAB, DEL
+      {"x\xC2\x9B"
+       "31m.log",
+       "x_31m.log"},                                      // C1 CSI
+      {"invoice\xE2\x80\xAEgol.exe", "invoice_gol.exe"},  // U+202E, right-to-left override
+      {"a\xE2\x80\x8F"
+       "b\xE2\x81\xA6"
+       "c\xD8\x9C.log",
+       "a_b_c_.log"},  // U+200F, U+2066, U+061C
       {"\xED\x95\x9C\xEA\xB8\x80 \xC3\xA9t\xC3\xA9.log", "\xED\x95\x9C\xEA\xB8\x80 \xC3\xA9t\xC3\xA9.log"},
       {"\xE2\x80\x94 dash.log", "\xE2\x80\x94 dash.log"},  // U+2014 stays
   };

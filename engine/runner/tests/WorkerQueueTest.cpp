@@ -440,8 +440,8 @@ TEST(QueueCaseTwins, PathsThatDifferOnlyInLetterCaseAreMarked) {
     const char* remote;
     bool twin;
   } kEntries[] = {
-      {"/l/A.txt", "/r/1", true},       {"/l/a.txt", "/r/2", true},    {"/l/b.txt", "/r/b", true},
-      {"/l/c.txt", "/r/B", true},       {"/l/d.txt", "/r/d", false},   {"/l/\xc3\x89.txt", "/r/e1", false},
+      {"/l/A.txt", "/r/1", true},          {"/l/a.txt", "/r/2", true},    {"/l/b.txt", "/r/b", true},
+      {"/l/c.txt", "/r/B", true},          {"/l/d.txt", "/r/d", false},   {"/l/\xc3\x89.txt", "/r/e1", false},
       {"/l/\xc3\xa9.txt", "/r/e2", false}, {"/l/ab.txt", "/r/ab", false}, {"/l/a.txt.bak", "/r/a.txt", false},
   };
   TransferQueue queue;
