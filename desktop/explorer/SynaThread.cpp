@@ -123,6 +123,12 @@ void TSynaThred::MakeDir(const QString& name, Completion done) {
 void TSynaThred::Rename(const QString& oldName, const QString& newName, Completion done) {
   Enqueue({[oldName, newName](TBaseTransport& t) {
              OperationResult result;
+             // An FTP rename replaces a file that has the new name (an SFTP rename and the local
+             // pane's refuse): a name the server has a file of, listed or not, is refused here.
+             if (t.FileSizeNow(RemoteBytes(newName)) >= 0) {
+               result.reply = QStringLiteral("%1 is there already; it is not replaced.").arg(ShownName(newName));
+               return result;
+             }
              result.ok = t.Rename(RemoteBytes(oldName), RemoteBytes(newName)) == 0;
              result.reply = Q(t.GetLastReplyText());
              return result;

@@ -68,7 +68,11 @@ void TzeFTPClientThread::SetLocalFileTime(const std::string& path, platform::Dat
 void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run) {
   const int32_t ts = log_date_time;
   if (run.rule_mode != profiles::rmUpload && run.rule_mode != profiles::rmSynchronize) return;
-  const bool deleteSources = run.del_after_upload && !run.no_compare_before_delete_source;
+  // A synchronisation keeps both copies, whatever the rule's flag says (it may come from the rule's
+  // time as an upload, or from an imported profile): deleting the local copy of a file it sent would
+  // be the next run's reason to delete the server's copy of a mirror from the local side.
+  const bool deleteSources =
+      run.rule_mode == profiles::rmUpload && run.del_after_upload && !run.no_compare_before_delete_source;
   const bool keepTimes = run.compare_by_time && profile->use_smart_compare;
   if (!run.del_after_upload && !run.compare_by_time) return;
 

@@ -260,6 +260,9 @@ class TzeFTPClientThread {
   // After GetRemoteTimeForCompare: false when the answer leaves the file without a decision, which
   // is then made here (skipped with its log line; a time unknown for a file on both sides fails it).
   bool RemoteTimeServes(RuleRun& run);
+  // For a file its folder's listing lacks, before it is deleted locally or sent as new: true, with
+  // its line, when the server answers for it by name all the same.
+  bool ServerHoldsUnlistedFile(RuleRun& run);
   // After a file's decision: widens or narrows the run's window of times asked ahead.
   static void NoteCompareOutcome(RuleRun& run);
   void PrepareLocalFolder(RuleRun& run);

@@ -313,6 +313,23 @@ bool TzeFTPClientThread::RemoteTimeServes(RuleRun& run) {
   return true;
 }
 
+// A listing may leave out a file the server holds: vsftpd, ProFTPD and Pure-FTPd leave names that
+// begin with "." out of a plain LIST, and servers hide names their configuration lists. Such a file
+// looks present on the local side only; before that look deletes the local copy or sends it over
+// the server's, the server is asked for the file by its name (an MDTM time already answered is
+// that answer). A file it holds is compared with nothing, and left as it is on both sides.
+bool TzeFTPClientThread::ServerHoldsUnlistedFile(RuleRun& run) {
+  using runner::RemoteTimeAnswer;
+  const runner::FileInHand& file = run.file;
+  const bool held = file.remote_answer == RemoteTimeAnswer::Time ||
+                    (file.remote_answer != RemoteTimeAnswer::Gone && transport->FileSizeNow(file.remote_file) >= 0);
+  if (held)
+    WriteLog(log_date_time, " [Error] File " + file.remote_file +
+                                " is on the server, but the listing of its folder does not show it: the two copies "
+                                "cannot be compared. Nothing deleted, file skipped.");
+  return held;
+}
+
 // In the usual unattended run nothing changed, and each file's comparison waits for one MDTM
 // round trip. Sent ahead, a batch of them costs one. The questions are those ReadMdtmTime asks,
 // in its order; one it asks differently is simply sent (the answers ahead are then dropped).
@@ -376,7 +393,9 @@ bool TzeFTPClientThread::CompareByTimestamp(RuleRun& run, int32_t rule_mode, int
         return true;
       }
       if (sync_type == profiles::stMirrorRemote && only_local) {
-        if (sync_delete) {
+        if (sync_delete && ServerHoldsUnlistedFile(run)) {
+          FailFile(run);
+        } else if (sync_delete) {
           WriteLog(ts, " [Info] File " + local_path + " present only on local side! Deleting...");
           NoteOwnLocalChange(local_path);
           ::unlink(local_path.c_str());

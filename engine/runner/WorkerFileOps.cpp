@@ -216,9 +216,13 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
     int32_t mode = 2;
     if (remote == Presence::Present && local == Presence::Absent)
       mode = 0;
-    else if (local == Presence::Present && remote == Presence::Absent)
-      mode = 1;
-    else if (local_time_known && remote_time_known && span) {
+    else if (local == Presence::Present && remote == Presence::Absent) {
+      // Sent as new over a copy the listing did not show, it would replace a newer one unseen.
+      if (sync_type == profiles::stMirrorBoth && ServerHoldsUnlistedFile(run))
+        FailFile(run);
+      else
+        mode = 1;
+    } else if (local_time_known && remote_time_known && span) {
       // The server's copy is from some moment of the span, so only a local time outside it (and
       // the tolerance) tells which copy is newer.
       if (RemoteTimeUndecided(run))

@@ -308,6 +308,36 @@ TEST_F(ExplorerWindowTest, FolderCommands) {
   fs::permissions(ftp_->root() / "cmd" / "ro", fs::perms::owner_all);
 }
 
+// Rename to the name of a file the folder holds (shown or, as a name beginning with "." that
+// vsftpd leaves out of its listing, not) is refused with a line that says so: an FTP rename would
+// replace that file. Both files stay as they were.
+TEST_F(ExplorerWindowTest, RenameNeverReplacesAnotherFile) {
+  ftp_->PutFile("taken/old.txt", "old");
+  ftp_->PutFile("taken/shown.txt", "shown");
+  ftp_->PutFile("taken/.hidden", "hidden");
+  UseFtp();
+  profile_.server_ip = "127.0.0.1/taken";
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/taken")) << LogText(*window).toStdString();
+  for (const char* taken : {"shown.txt", ".hidden"}) {
+    SCOPED_TRACE(taken);
+    dialogs_.messages.clear();
+    ClickRow(*window, "old.txt");
+    AnswerNextDialog([taken](QDialog* dialog) {
+      auto* form = qobject_cast<TRenameForm*>(dialog);
+      Child<QLineEdit>(form, "Edit1")->setText(taken);
+      Child<QPushButton>(form, "Button1")->click();
+    });
+    dialogs_.messageAnswers = {desktop::IDOK};
+    QTest::keyClick(RemoteList(*window), Qt::Key_F2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.messages.size() == 1; }, kWaitMs));
+    EXPECT_TRUE(dialogs_.messages[0].text.contains("it is not replaced")) << dialogs_.messages[0].text.toStdString();
+    EXPECT_EQ(ReadAll(ftp_->root() / "taken" / "old.txt"), "old");
+  }
+  EXPECT_EQ(ReadAll(ftp_->root() / "taken" / "shown.txt"), "shown");
+  EXPECT_EQ(ReadAll(ftp_->root() / "taken" / ".hidden"), "hidden");
+}
+
 // A raw command that moves the session (CWD typed on the command line) lists the folder it moved
 // to: the path box names that folder, and Delete and Rename on a row act there, not on the file
 // of the same name in the folder shown before. An SFTP session runs a raw command in a shell of its

@@ -253,6 +253,47 @@ TEST(ListingSafety, MirrorDeletionNeverWalksALinkOverSftp) {
   RunLinkCases(s);
 }
 
+// vsftpd leaves names that begin with "." out of a plain LIST (as ProFTPD and Pure-FTPd do): such a
+// file looks present on the local side only. Asked for by its name, it is on the server: a mirror
+// of the server deletes no local copy of it, and a two-way synchronisation sends no copy over it as
+// a new file. The file fails and stays as it is on both sides.
+TEST(ListingSafety, FileTheListingLeavesOutIsNeitherDeletedNorSentOver) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  const LinkServer server{"vsftpd",
+                          profiles::ptFtp,
+                          ftp->port(),
+                          ftp->user(),
+                          ftp->password(),
+                          ftp->root(),
+                          "/",
+                          [&](const std::string& path, const std::string& bytes) { ftp->PutFile(path, bytes); },
+                          {}};
+  struct Case {
+    const char* what;
+    int32_t type;
+  };
+  for (const Case c : {Case{"mirror the server onto the local folder, with deletion", profiles::stMirrorRemote},
+                       Case{"synchronise both ways", profiles::stMirrorBoth}}) {
+    SCOPED_TRACE(c.what);
+    const std::string site = "dots" + std::to_string(c.type) + "/";
+    server.put(site + "kept.txt", "kept");
+    server.put(site + ".settings", "server settings");
+    WorkerFixture f;
+    UseServer(f, server);
+    testsupport::WriteFile(f.local + "kept.txt", "kept");
+    testsupport::WriteFile(f.local + ".settings", "local settings");
+    profiles::CustomFtpRule& rule = f.AddRule("/" + site, f.local, profiles::rmSynchronize);
+    rule.SynchronizationType = c.type;
+    rule.SynchronizationDelete = true;
+    RunOnce(f);
+    EXPECT_EQ(Text(f.local + ".settings"), "local settings") << f.Log();
+    EXPECT_EQ(Text((ftp->root() / site / ".settings").string()), "server settings") << f.Log();
+    EXPECT_TRUE(Contains(
+        f.Log(), "File /" + site + ".settings is on the server, but the listing of its folder does not show it"))
+        << f.Log();
+  }
+}
+
 // A server that answers SIZE for a folder makes a link to a folder look like a file. Where a
 // local folder has its name, the entry is of unknown kind: the local folder is not taken for one
 // the server lacks (its files stay), and the rule fails.

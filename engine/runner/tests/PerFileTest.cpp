@@ -1010,6 +1010,29 @@ TEST(PerFileDeletion, MirrorOfAMissingLocalFolderDeletesNothing) {
   }
 }
 
+// A synchronisation never deletes the local copy of a file it sent, even where the rule carries
+// the flag that deletes an upload's sources (kept from the rule's time as an upload, or imported):
+// in a mirror from the local side the next run would take the file for one the local side lacks,
+// and delete the server's copy too.
+TEST(PerFileDeletion, SynchronisationKeepsTheSourcesItSent) {
+  for (const int32_t type : {profiles::stMirrorLocal, profiles::stMirrorBoth}) {
+    SCOPED_TRACE(type);
+    WorkerFixture f;
+    f.remote->AddFile("/s/both.txt", "both");
+    testsupport::WriteFile(f.local + "root/both.txt", "both");
+    testsupport::WriteFile(f.local + "root/new.txt", "only copy");
+    profiles::CustomFtpRule& rule = f.AddRule("/s/", f.local + "root/", profiles::rmSynchronize);
+    rule.SynchronizationType = type;
+    rule.SynchronizationDelete = true;
+    rule.del_after_upload = true;
+    for (int run = 1; run <= 2; ++run) {
+      EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+      EXPECT_EQ(f.remote->Content("/s/new.txt"), "only copy") << "run " << run << "\n" << f.Log();
+      EXPECT_TRUE(std::filesystem::exists(f.local + "root/new.txt")) << "run " << run << "\n" << f.Log();
+    }
+  }
+}
+
 // An upload whose fresh listing after the queue could not be read keeps its source's time: the
 // server's time of the new copy is not known, and the time the server's old copy had is not it.
 TEST(PerFileTimes, UploadedSourceKeepsItsTimeWithoutAFreshListing) {
