@@ -161,6 +161,7 @@ void FtpClient::Open() {
   data_tls_ = false;
   pending_noops_ = 0;
   server_type_ = -1;
+  answers_mdtm_ = false;
   if (settings_.security != FtpSecurity::None && !settings_.tls) {
     throw NetError(NetErrorKind::Tls, "No TLS settings for an FTPS connection");
   }
@@ -305,6 +306,7 @@ const Reply& FtpClient::SendCommand(const std::string& command) {
                                          : -1;
     }
     if (upper == "REIN") server_type_ = -1;  // the session starts over, type included
+    if (upper.rfind("MDTM ", 0) == 0 && r->code == 213) answers_mdtm_ = true;
     return *r;
   } catch (const NetError& e) {
     if (e.kind() != NetErrorKind::Local) CloseAfterError();
