@@ -27,6 +27,8 @@ void TzeFTPClientThread::BuildTransferQueue(RuleRun& run, profiles::CustomFtpRul
   };
   host.list_remote_folder = [this](const std::string& folder) {
     ListRemoteFolder(folder);
+    // Only the queue's listings: the run's own look-ups of a path see every file.
+    if (last_listing_result == 1) SetAsideOwnServerFiles(folder);
     return last_listing_result;
   };
   host.remote_file_time = [this](const std::string& remote_path, platform::DateTime& time) {
@@ -93,7 +95,6 @@ bool TzeFTPClientThread::ListRemoteFolder(const std::string& remote_folder) {
   } while (transport->transfer_broken);
   last_listing_result = result;
   if (result == -1) transport->ClearListing();
-  if (result == 1) SetAsideOwnServerFiles(remote_folder);
   return result != -1;
 }
 
