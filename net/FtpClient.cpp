@@ -161,6 +161,7 @@ void FtpClient::Open() {
   data_tls_ = false;
   pending_noops_ = 0;
   server_type_ = -1;
+  answers_mdtm_ = false;
   if (settings_.security != FtpSecurity::None && !settings_.tls) {
     throw NetError(NetErrorKind::Tls, "No TLS settings for an FTPS connection");
   }
@@ -305,6 +306,7 @@ const Reply& FtpClient::SendCommand(const std::string& command) {
                                          : -1;
     }
     if (upper == "REIN") server_type_ = -1;  // the session starts over, type included
+    if (upper.rfind("MDTM ", 0) == 0 && r->code == 213) answers_mdtm_ = true;
     return *r;
   } catch (const NetError& e) {
     if (e.kind() != NetErrorKind::Local) CloseAfterError();
@@ -568,11 +570,17 @@ void FtpClient::List(const std::string& command, const std::function<size_t(std:
     size_t held = 0;      // what the caller holds of the listing, as on_line says
     std::string pending;  // the line not yet ended by a line feed
     // The pending line's buffer counts too, and it grows within the bound: never doubled past it.
+    // It grows into a new string, which takes exactly what is reserved (a string's own reserve may
+    // round up to twice its capacity).
     const auto extend_pending = [&](const char* from, const char* to) {
       const size_t needed = pending.size() + static_cast<size_t>(to - from);
       if (held + needed > limit) throw too_large();
-      if (needed > pending.capacity())
-        pending.reserve(std::min(std::max(needed, 2 * pending.capacity()), limit - held));
+      if (needed > pending.capacity()) {
+        std::string grown;
+        grown.reserve(std::min(std::max(needed, 2 * pending.capacity()), limit - held));
+        grown.append(pending);
+        pending.swap(grown);
+      }
       pending.append(from, to);
     };
     const auto add_line = [&](std::string line) {

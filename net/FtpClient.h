@@ -135,6 +135,9 @@ class FtpClient {
   FtpType type() const { return type_; }
   // True when the server confirmed `type` last on this session (whoever sent the TYPE command).
   bool ServerHasType(FtpType type) const { return server_type_ == static_cast<int>(type); }
+  // True when the server answered an MDTM with a time (213) on this session (whoever sent it):
+  // its 550 to MDTM then says that a file is not there, not that it refuses MDTM.
+  bool AnswersMdtm() const { return answers_mdtm_; }
   void Cwd(const std::string& folder);
   void Cdup();
   std::string Pwd();
@@ -216,6 +219,7 @@ class FtpClient {
   std::set<std::string> features_;
   FtpType type_ = FtpType::Binary;
   int server_type_ = -1;  // the type the server confirmed last (FtpType value), -1 unknown
+  bool answers_mdtm_ = false;
   // The transfers' buffer, made once per client (not per file) and never cleared: every byte
   // handed on was read into it first.
   std::unique_ptr<char[]> data_buffer_;

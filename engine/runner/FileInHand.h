@@ -78,8 +78,8 @@ struct FileInHand {
   // The download is complete in partial_path and waits to be synced and put in place with a group
   // of files (PendingDownloads); its remaining steps run then.
   bool awaits_commit = false;
-  // Held while partial_path is this run's (CreatePartialFile): an open descriptor with a lock on
-  // the file, so that another run's clean-up (RemoveLeftPartialFiles) passes over it. Dropped once
+  // Held while partial_path is this run's (CreatePartialFile): an open descriptor on the file, and
+  // its record, so that another run's clean-up (RemoveLeftPartialFiles) passes over it. Dropped once
   // the file is renamed or removed.
   std::shared_ptr<const int> partial_hold;
   // The local destination as the decision saw it; a download replaces only that.
@@ -97,24 +97,21 @@ struct FileInHand {
 };
 
 // The partial file of a download: the destination's path + ".quillbeck-" + 12 lower-case hex digits
-// of `tag` + ".part", the destination's name shortened where the folder's name limit asks. Such
-// files are the engine's own: a run cut short (crash, power loss) may leave one behind, and the
-// local folder scan never takes one for a user's file.
+// of `tag` + ".part", the destination's name shortened where the folder's name limit asks.
 std::string PartialFilePath(const std::string& destination, uint64_t tag);
+// Whether a name has that form. Only a name: a server or a user may give any file such a name, so
+// it is never taken as proof that a file is ours (OwnFiles.h keeps that proof).
 bool IsPartialFileName(const std::string& name);
 // A new name of that form beside a server file, for a copy of it that takes the file's name only
 // once complete.
 std::string RemotePartialFilePath(const std::string& destination);
-// Whether the file `name` (its status `st`) is a partial file this program made: the name has the
-// form, and it is a regular file with no other name, owned by this process's user. A file that
-// fails a check is a user's, whatever its name.
-bool IsOwnPartialFile(const std::string& name, const struct stat& st);
-// Creates a new, empty partial file for `destination` under a name no other file has, and holds
-// it; false (errno set) when it cannot be made.
-bool CreatePartialFile(const std::string& destination, std::string& name, std::shared_ptr<const int>& hold);
-// Removes the partial files in `folder` (not below it) that no run holds: those a run cut short
-// (killed, crashed, power lost) left behind. Returns their paths.
-std::vector<std::string> RemoveLeftPartialFiles(const std::string& folder);
+// Creates a new, empty partial file for `destination` under a name no other file has, recorded in
+// `records_folder` first (OwnFileRecord), and holds it; false (errno set) when it cannot be made.
+bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
+                       std::shared_ptr<const int>& hold);
+// Removes the partial files in `folder` (not below it) whose records no run holds: those a run cut
+// short (killed, crashed, power lost) left behind. Returns their paths.
+std::vector<std::string> RemoveLeftPartialFiles(const std::string& records_folder, const std::string& folder);
 
 // The MD5 digest (32 hex digits, as written) in a server's reply: an FTP reply line (only a 2xx
 // reply counts; the first 32-hex-digit word after the code) or a bare digest (SFTP). "" when none.

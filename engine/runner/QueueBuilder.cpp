@@ -34,6 +34,7 @@
 #include "engine/profiles/FileMask.h"
 #include "engine/profiles/ProfileTypes.h"
 #include "engine/profiles/TextHelpers.h"
+#include "engine/runner/OwnFiles.h"
 #include "net/Limits.h"
 #include "platform/Text.h"
 
@@ -207,11 +208,11 @@ int64_t LocalFileSize(const std::string& path, int& open_error) {
 
 // The folders and plain files of a local folder, without "." and "..", sorted by name. Names that
 // begin with "." are kept: Linux has no hidden attribute, and leaving files out of the local side
-// of a synchronisation would make them look absent there. Partial downloads are left out, and so
+// of a synchronisation would make them look absent there. This engine's partial files are left out, and so
 // are sockets, pipes and devices (never opened: a pipe would block), whose names go to special.
 // False with errno set when the folder cannot be read.
-bool QueueBuilder::ReadLocalFolder(const std::string& folder, LocalEntries& entries,
-                                   std::vector<std::string>* special) {
+bool QueueBuilder::ReadLocalFolder(const std::string& folder, const std::string& own_files_folder,
+                                   LocalEntries& entries, std::vector<std::string>* special) {
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return false;
   const int dir_fd = ::dirfd(dir);  // names are looked up in the open folder, not path by path
@@ -224,7 +225,6 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, LocalEntries& entr
       if (special) special->push_back(name);
       continue;
     }
-    if (IsOwnPartialFile(name, st)) continue;  // a cut-short download
     LocalEntry entry;
     entry.name = name;
     entry.is_dir = S_ISDIR(st.st_mode);
@@ -242,6 +242,11 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, LocalEntries& entr
     }
   }
   ::closedir(dir);
+  // The records are read after the folder: a partial file listed there was recorded before it was made.
+  std::set<std::string> own;
+  for (const std::string& path : RecordedFiles(own_files_folder, kLocalPlace, folder))
+    if (IsLocalFileAsMade(path)) own.insert(path.substr(folder.size()));
+  if (!own.empty()) entries.EraseIf([&](const LocalEntry& e) { return !e.is_dir && own.count(e.name); });
   if (special) std::sort(special->begin(), special->end());
   entries.SortByName();
   return true;
@@ -584,7 +589,7 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
   if (local.exists) {
     errno = 0;
     std::vector<std::string> special;
-    local.read = ReadLocalFolder(local_folder, local.entries, &special);
+    local.read = ReadLocalFolder(local_folder, host_.own_files_folder, local.entries, &special);
     for (const std::string& name : special) LogSpecial(local_folder + name);
     local.special.insert(special.begin(), special.end());
     // A name with a control character (anyone who may write to the folder can make one) would end

@@ -52,6 +52,9 @@ struct QueueBuilderHost {
   bool mask_is_case_sencitive = false;
   platform::DateTime run_started_at;  // date variables in the rule's own paths take this time
   size_t queue_limit_bytes = kMaxQueueBytes;
+  // Where the records of this engine's partial files are (runner::OwnFileRecord): those files are
+  // left out of the local side.
+  std::string own_files_folder;
 };
 
 class QueueBuilder {
@@ -143,9 +146,9 @@ class QueueBuilder {
     std::vector<std::string> subfolder_names;  // parallel to the subfolder records made from them
     std::set<std::string> special;             // names of sockets, pipes and devices (never read)
   };
-  // The folders and plain files of a local folder (partial downloads left out), sorted by name;
-  // false with errno set when it cannot be read.
-  static bool ReadLocalFolder(const std::string& folder, LocalEntries& entries,
+  // The folders and plain files of a local folder (the partial files recorded in own_files_folder
+  // left out), sorted by name; false with errno set when it cannot be read.
+  static bool ReadLocalFolder(const std::string& folder, const std::string& own_files_folder, LocalEntries& entries,
                               std::vector<std::string>* special = nullptr);
   bool ReadLocalSide(const profiles::CustomFtpRule& rule, Folder& folder, LocalSide& local);
   bool ListRemoteSide(const profiles::CustomFtpRule& rule, Folder& folder, bool remote_absent, RemoteChainGuard& chain,

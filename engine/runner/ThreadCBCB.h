@@ -47,6 +47,7 @@
 #include "engine/runner/DeletionSession.h"
 #include "engine/runner/FileInHand.h"
 #include "engine/runner/NotificationMail.h"
+#include "engine/runner/OwnFiles.h"
 #include "engine/runner/PendingDownloads.h"
 #include "engine/runner/QueueBuilder.h"
 #include "engine/runner/RuleRun.h"
@@ -383,6 +384,13 @@ class TzeFTPClientThread {
   // the listing is known (listed, or refused by the server), false when it failed or was not
   // fully understood (not asked again: it would read the same).
   bool ListRemoteFolder(const std::string& remote_folder);
+  // The records of the files this engine makes under names of its own (runner::OwnFileRecord):
+  // data_folder + "Unfinished/" ("" without a data folder), and the place of this task's server.
+  std::string OwnFilesFolder() const;
+  std::string ServerPlace() const;
+  // Takes this engine's staged copies out of a folder's listing: no rule takes one for a user's
+  // file. One that a run left behind (killed before it could remove it) is removed from the server.
+  void SetAsideOwnServerFiles(const std::string& remote_folder);
   int64_t GetLocalFileSize(const std::string& path);
   // Whether a local file of `local_size` bytes and the server's copy of `remote_size` bytes agree
   // as far as sizes tell. A file that FTP moves as text may differ by its line ends: the server may
@@ -443,6 +451,9 @@ class TzeFTPClientThread {
     std::string stray;
     int64_t stray_end = -1;
     bool stray_whole = false;  // the staged copy, complete
+    // The record of the staged copy, held while the server may hold it (written before each
+    // attempt that writes there).
+    std::shared_ptr<runner::OwnFileRecord> staging_record;
   };
   bool OpenPartialFile(RuleRun& run);
   // "Unable to write into local folder <the path's folder>/: <the error's text>".
@@ -451,6 +462,8 @@ class TzeFTPClientThread {
   bool StopDownloadsWhenNoRoom(RuleRun& run, int error, const std::string& path);
   bool FailDownloadWithoutRoom(RuleRun& run);
   DownloadEnd FetchDownload(RuleRun& run, int32_t attempt);
+  // Whether a listing of the server file's folder, read now, shows it gone.
+  bool ListedWithout(const std::string& remote_path);
   bool ContinuationOverran(const runner::FileInHand& file, const std::string& target, int64_t& server_size);
   bool SettleDownloadAttempt(RuleRun& run, DownloadEnd end);
   bool TakeCompleteDownload(RuleRun& run);
@@ -533,6 +546,7 @@ class TzeFTPClientThread {
   UploadEnd UploadAttempt(RuleRun& run, const std::string& target);
   bool SettleUploadAttempt(RuleRun& run, UploadEnd end, const std::string& target, ServerCopy& copy);
   bool PutStagedCopyInPlace(const runner::FileInHand& file, ServerCopy& copy);
+  bool RecordStagedCopy(ServerCopy& copy);
   void FinishUpload(RuleRun& run, const ServerCopy& copy);
   void LeaveServerCopy(const runner::FileInHand& file, const ServerCopy& copy, bool appending);
   // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.

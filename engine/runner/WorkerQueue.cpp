@@ -27,6 +27,8 @@ void TzeFTPClientThread::BuildTransferQueue(RuleRun& run, profiles::CustomFtpRul
   };
   host.list_remote_folder = [this](const std::string& folder) {
     ListRemoteFolder(folder);
+    // Only the queue's listings: the run's own look-ups of a path see every file.
+    if (last_listing_result == 1) SetAsideOwnServerFiles(folder);
     return last_listing_result;
   };
   host.remote_file_time = [this](const std::string& remote_path, platform::DateTime& time) {
@@ -37,6 +39,7 @@ void TzeFTPClientThread::BuildTransferQueue(RuleRun& run, profiles::CustomFtpRul
   host.mask_is_case_sencitive = profile->mask_is_case_sencitive;
   host.run_started_at = run_started_at;
   host.queue_limit_bytes = queue_limit_bytes;
+  host.own_files_folder = OwnFilesFolder();
   runner::QueueBuilder builder(*transport, run, clock_, host);
   builder.Build(rule, remote_path, local_path);
 }
@@ -93,6 +96,40 @@ bool TzeFTPClientThread::ListRemoteFolder(const std::string& remote_folder) {
   last_listing_result = result;
   if (result == -1) transport->ClearListing();
   return result != -1;
+}
+
+std::string TzeFTPClientThread::OwnFilesFolder() const {
+  return data_folder.empty() ? "" : data_folder + "Unfinished/";
+}
+
+std::string TzeFTPClientThread::ServerPlace() const { return runner::ServerPlace(*profile); }
+
+void TzeFTPClientThread::SetAsideOwnServerFiles(const std::string& remote_folder) {
+  const std::string records = OwnFilesFolder();
+  if (records.empty()) return;
+  const std::string folder = remote_folder.ends_with('/') ? remote_folder : remote_folder + "/";
+  const std::string place = ServerPlace();
+  const std::set<std::string> recorded = runner::RecordedFiles(records, place, folder);
+  if (recorded.empty()) return;
+  // Claimed before the listing is looked at: a record that a run writes from now on is of a copy
+  // that this listing cannot show yet.
+  const std::vector<std::unique_ptr<runner::OwnFileRecord>> left = runner::ClaimLeftFiles(records, place, folder);
+  std::set<std::string> listed;
+  for (int32_t i = transport->GetListingCount(); i-- > 0;) {
+    const std::string path = folder + transport->ListingItemName(i);
+    if (transport->ListingItemIsDir(i) || !recorded.count(path)) continue;
+    listed.insert(path);
+    transport->DeleteListingItem(i);
+  }
+  const bool broken = transport->transfer_broken;  // the listing's state, not the deletions'
+  for (const std::unique_ptr<runner::OwnFileRecord>& claim : left) {
+    if (listed.count(claim->path())) {
+      WriteLog(log_date_time, " Removing a copy left on the server by an earlier run: " + claim->path());
+      if (!transport->DeleteFile(claim->path())) continue;  // tried again by a later listing
+    }
+    claim->Finish();  // removed, or the listing shows it gone
+  }
+  transport->transfer_broken = broken;
 }
 
 int64_t TzeFTPClientThread::GetLocalFileSize(const std::string& path) {

@@ -321,10 +321,10 @@ void TzeFTPClientThread::DropOwnWatchChanges() {
 
 void TzeFTPClientThread::OnWatchChange(const std::string& file_name, const std::string& log_text) {
   const std::string path = (folder_monitor ? folder_monitor->Path() : std::string()) + file_name;
-  // A download's partial files, and files this run wrote, renamed or deleted, are the run's own
-  // doing: they must not start the task again.
-  if (runner::IsPartialFileName(TextAfterLastDelimiter(path, "/")) ||
-      own_local_changes_.count(std::filesystem::path(path).lexically_normal().string()))
+  // Files this run wrote (its partial files too), renamed or deleted, and another run's partial
+  // files are the engine's own doing: they must not start the task again.
+  if (own_local_changes_.count(std::filesystem::path(path).lexically_normal().string()) ||
+      runner::IsRecordedFile(OwnFilesFolder(), runner::kLocalPlace, path))
     return;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return;

@@ -24,7 +24,6 @@
 //  - a continuation (an append, a restore attempt) goes on only where the other side's last bytes
 //    are the bytes before the offset on this side.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +37,7 @@
 #include "engine/profiles/DateVariables.h"
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/NameLimit.h"
+#include "engine/runner/OwnFiles.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "platform/FileLockProbe.h"
 #include "platform/LastError.h"
@@ -118,18 +118,6 @@ constexpr std::string_view kPartialMark = ".quillbeck-";
 constexpr std::size_t kPartialTagDigits = 12;
 constexpr std::string_view kPartialExtension = ".part";
 
-// Whether flock failed because the file system offers no locks (NFS without a lock manager), not
-// because another holder has the lock.
-bool LocksRefusedHere(int error) { return error == ENOLCK || error == EOPNOTSUPP; }
-
-// Whether `path` (a link there not followed) still names the file held open, whose status is `held`.
-bool StillNamed(const std::string& path, const struct stat& held) {
-  struct stat named {};
-  return ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-}
-}  // namespace
-
-namespace {
 std::string PartialName(const std::string& destination, uint64_t tag, std::size_t limit) {
   char digits[32];
   std::snprintf(digits, sizeof digits, "%012llx", static_cast<unsigned long long>(tag & 0xffffffffffffULL));
@@ -162,63 +150,46 @@ bool IsPartialFileName(const std::string& name) {
   return true;
 }
 
-bool IsOwnPartialFile(const std::string& name, const struct stat& st) {
-  return IsPartialFileName(name) && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
-}
-
-// The lock is an flock on the partial file's own descriptor: it goes with the process that holds
-// it, however that process ends, so a file whose run was killed is free to remove. Where the file
-// system offers no locks the file is used unlocked: the clean-up passes over such a folder.
-bool CreatePartialFile(const std::string& destination, std::string& name, std::shared_ptr<const int>& hold) {
+// The partial file's record is written before the file is made, so that a run killed at any
+// point leaves no partial file that the next run's clean-up would not know as its own. The hold
+// keeps the file open (a descriptor from before its data was written, for the sync) and the
+// record held; once dropped, the record goes with the file, or stays for the clean-up.
+bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
+                       std::shared_ptr<const int>& hold) {
   for (int tries = 0; tries < 100; ++tries) {
     name = PartialFilePath(destination, NewPartialTag());
+    auto record = std::make_shared<OwnFileRecord>();
+    if (!record->Write(records_folder, kLocalPlace, name)) return false;
     // The usual permissions apply (0666 less the umask), as for any new file.
     const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
-      if (errno != EEXIST) return false;
-      continue;
+      const int error = errno;
+      record->Finish();
+      if (error == EEXIST) continue;
+      errno = error;
+      return false;
     }
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0 || LocksRefusedHere(errno);
-    // Between the creation and the lock a clean-up may have found it free and removed it: then
-    // the name is no longer this file's.
-    struct stat made {};
-    const bool still_named = ::fstat(fd, &made) == 0 && StillNamed(name, made);
-    if (locked && still_named) {
-      hold = std::shared_ptr<const int>(new int(fd), [](const int* p) {
-        ::close(*p);
-        delete p;
-      });
-      return true;
-    }
-    // Given up: the file this run made leaves with it.
-    if (still_named) ::unlink(name.c_str());
-    ::close(fd);
+    // The record lives as long as the hold: it goes after the descriptor is closed.
+    hold = std::shared_ptr<const int>(new int(fd), [record](const int* p) {
+      ::close(*p);
+      delete p;
+    });
+    return true;
   }
   errno = EEXIST;
   return false;
 }
 
-std::vector<std::string> RemoveLeftPartialFiles(const std::string& folder) {
+std::vector<std::string> RemoveLeftPartialFiles(const std::string& records_folder, const std::string& folder) {
   std::vector<std::string> removed;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (!IsPartialFileName(name)) continue;
-    const std::string path = it->path().string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const bool no_locks = LocksRefusedHere(errno);
-      ::close(fd);
-      // Without locks nothing tells a file that a run is writing now: the folder is left alone.
-      if (no_locks) break;
-      continue;  // held by a run that is writing it (this process or another)
-    }
-    struct stat held {};
-    if (::fstat(fd, &held) == 0 && IsOwnPartialFile(name, held) && StillNamed(path, held) &&
-        ::unlink(path.c_str()) == 0)
+  for (const std::unique_ptr<OwnFileRecord>& left : ClaimLeftFiles(records_folder, kLocalPlace, folder + "/")) {
+    const std::string& path = left->path();
+    // Anything else now under that name is not ours, and stays.
+    if (IsLocalFileAsMade(path)) {
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) continue;
       removed.push_back(path);
-    ::close(fd);
+    }
+    left->Finish();
   }
   return removed;
 }
@@ -592,13 +563,13 @@ bool TzeFTPClientThread::OpenPartialFile(RuleRun& run) {
   // writes there.
   const std::string folder = std::filesystem::path(file.local_file).parent_path().string();
   if (run.partials_cleared.insert(folder).second) {
-    for (const std::string& path : runner::RemoveLeftPartialFiles(folder)) {
+    for (const std::string& path : runner::RemoveLeftPartialFiles(OwnFilesFolder(), folder)) {
       NoteOwnLocalChange(path);
       WriteLog(log_date_time, " Removed partial file " + path + " left by an earlier run.");
     }
   }
   std::string name;
-  if (!runner::CreatePartialFile(file.local_file, name, file.partial_hold)) {
+  if (!runner::CreatePartialFile(file.local_file, OwnFilesFolder(), name, file.partial_hold)) {
     const int error = errno;
     LogSystemError(error, file.local_file, true);
     StopDownloadsWhenNoRoom(run, error, file.local_file);
@@ -606,6 +577,7 @@ bool TzeFTPClientThread::OpenPartialFile(RuleRun& run) {
     return false;
   }
   file.partial_path = name;
+  NoteOwnLocalChange(name);
   return true;
 }
 
@@ -678,6 +650,13 @@ TzeFTPClientThread::DownloadEnd TzeFTPClientThread::FetchDownload(RuleRun& run, 
   if (result == TBaseTransport::kNotAContinuation) return DownloadEnd::NotAContinuation;
   if (result == TBaseTransport::kNothingToContinue) return DownloadEnd::NothingToAppend;
   if (result == TBaseTransport::kSourceGone) return DownloadEnd::SourceMissing;
+  if (result == TBaseTransport::kSourceRefused) {
+    // Gone only where a listing of its folder shows it gone: a file there that may not be read is
+    // no missing source.
+    if (ListedWithout(file.remote_file)) return DownloadEnd::SourceMissing;
+    if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
+    return DownloadEnd::Broken;
+  }
   if (result != 0) {
     if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
     return DownloadEnd::Broken;
@@ -700,6 +679,12 @@ TzeFTPClientThread::DownloadEnd TzeFTPClientThread::FetchDownload(RuleRun& run, 
   }
   if (!profile->detailed_log) WriteLog(ts, " Download complete.");
   return DownloadEnd::Complete;
+}
+
+bool TzeFTPClientThread::ListedWithout(const std::string& remote_path) {
+  const std::optional<std::map<std::string, int64_t>> entries =
+      RemoteFolderEntries(profiles::ExtractPathToLastDelimiter(remote_path, "/"));
+  return entries && !entries->count(TextAfterLastDelimiter(remote_path, "/"));
 }
 
 // After a continuation: a local copy longer than the server's file now holds bytes that are not
@@ -1225,6 +1210,7 @@ void TzeFTPClientThread::UploadStep(RuleRun& run) {
     tried = true;
     if (attempt > 1 && !PlaceRestoreAttempt(run)) break;
     const std::string target = copy.staging.empty() ? file.remote_file : copy.staging;
+    if (!copy.staging.empty() && !RecordStagedCopy(copy)) break;
     if (SettleUploadAttempt(run, UploadAttempt(run, target), target, copy)) break;
   }
   if (attempt == 0) transport->transfer_broken = true;
@@ -1364,13 +1350,31 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, const 
 // one step. False (the file failed) when the server refuses: the staged copy is then a stray, and
 // the destination keeps its complete copy.
 bool TzeFTPClientThread::PutStagedCopyInPlace(const runner::FileInHand& file, ServerCopy& copy) {
-  if (transport->ReplaceFile(copy.staging, file.remote_file) == 0) return true;
+  if (transport->ReplaceFile(copy.staging, file.remote_file) == 0) {
+    if (copy.staging_record) copy.staging_record->Finish();
+    return true;
+  }
   WriteLog(log_date_time, " [Error] The server would not rename " + copy.staging + " over " + file.remote_file +
                               ": the new copy cannot take its place.");
   copy.stray = copy.staging;
   copy.stray_end = transport->upload_end;
   copy.stray_whole = true;
   return false;
+}
+
+// The staged copy's record is written before an attempt writes there: a run killed meanwhile
+// leaves a copy that the next listing of its folder knows as this engine's. False (the file
+// failed) when it cannot be written.
+bool TzeFTPClientThread::RecordStagedCopy(ServerCopy& copy) {
+  if (copy.staging_record && copy.staging_record->held()) return true;
+  auto record = std::make_shared<runner::OwnFileRecord>();
+  if (!record->Write(OwnFilesFolder(), ServerPlace(), copy.staging)) {
+    LogSystemError(errno, OwnFilesFolder(), true);
+    transport->transfer_broken = true;
+    return false;
+  }
+  copy.staging_record = record;
+  return true;
 }
 
 // Once no further attempt comes: the server's time and permissions for a copy that completed,
@@ -1422,7 +1426,8 @@ void TzeFTPClientThread::LeaveServerCopy(const runner::FileInHand& file, const S
     WriteLog(log_date_time, (copy.stray_whole ? " Removing the new copy that could not take its place: "
                                               : " Removing the incomplete copy on the server: ") +
                                 copy.stray);
-    transport->DeleteFile(copy.stray);
+    if (transport->DeleteFile(copy.stray) && copy.stray == copy.staging && copy.staging_record)
+      copy.staging_record->Finish();
   } else if (now > copy.stray_end) {
     WriteLog(log_date_time, " The server's copy changed since the upload broke; it is left as it is: " + copy.stray);
   }

@@ -97,6 +97,10 @@ class TBaseTransport {
   // DownloadFile's answer for a server file that is not there (gone since it was listed): the
   // session goes on.
   static constexpr int32_t kSourceGone = 550;
+  // DownloadFile's answer for a server file the server refused to send without saying whether it
+  // is there (FTP's 550 stands for both, and MDTM does not tell where the server refuses it): the
+  // session goes on; a listing of its folder tells whether it is gone.
+  static constexpr int32_t kSourceRefused = 3;
   // Set by DownloadFile when it was asked to continue a local file that holds bytes: the size of
   // the server's file it found; -1 when unknown.
   int64_t resume_source_size = -1;
@@ -181,8 +185,8 @@ class TBaseTransport {
   // the server's file is not longer (or cannot be continued): the local file is left as it is,
   // resume_source_size says the server's size (-1 unknown); kNotAContinuation when the server's
   // bytes before the local file's end differ from it; kSourceGone when the server's file is not
-  // there; else non-zero on failure (and transfer_broken set). With resume a local file that holds
-  // bytes is never emptied.
+  // there; kSourceRefused when the server refused to send it and did not tell which; else non-zero on failure (and
+  // transfer_broken set). With resume a local file that holds bytes is never emptied.
   virtual int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) {
     (void)remote_path;
     (void)local_path;

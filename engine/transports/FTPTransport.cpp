@@ -1042,11 +1042,14 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
   last_failure = transports::FileFailure(fetched.failure());
   transfer_broken = true;
   NoteLocalWriteFailure(fetched.failure().write_error, local_path);
-  // A file gone since the listing is no broken transfer: the session, whose dialogue the refusal
-  // left in step, goes on with the next file.
-  if (fetched.failure().refused_by_server() && ServerFileGone(remote_path)) {
+  // A file gone since the listing is no broken transfer, nor is one the server will not send: the
+  // session, whose dialogue the refusal left in step, goes on.
+  // (450 and 5xx speak of the file; 421, 425 and 426 of the connection.)
+  const int code = fetched.failure().reply_code;
+  if (fetched.failure().refused_by_server() && (code == 450 || code >= 500)) {
+    const bool gone = ServerFileGone(remote_path);
     NoteConnectionState();
-    return kSourceGone;
+    return gone ? kSourceGone : kSourceRefused;
   }
   // A refused name or a local file problem leaves the session as it was.
   if (!fetched.failure().local()) {
@@ -1058,8 +1061,10 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
 }
 
 bool TFTPTransport::ServerFileGone(const std::string& remote_path) {
+  // Asked before: this MDTM's own answer cannot be what shows that the server answers MDTM.
+  const bool answers_mdtm = client_->AnswersMdtm();
   const net::Outcome<int> code = net::Attempt([&] { return client_->SendCommand("MDTM " + remote_path).code; });
-  return code && *code == 550;
+  return code && *code == 550 && answers_mdtm;
 }
 
 bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume) {

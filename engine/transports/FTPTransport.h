@@ -122,9 +122,10 @@ class TFTPTransport : public TBaseTransport {
   // continued at; nothing was sent (UploadFile's kNotAContinuation).
   bool StoreFromFile(const std::string& local_path, const std::string& remote_path, bool resume, int64_t start_offset,
                      bool& storing);
-  // After the server refused to send the file: whether it is gone since it was listed (another
-  // task took it). MDTM answers 550 for a file that is not there, and its time for one that is,
-  // whether or not this user may read it.
+  // After the server refused to send the file: whether it is surely gone since it was listed
+  // (another task took it). MDTM answers 550 for a file that is not there, and its time for one
+  // that is, whether or not this user may read it; but a server that refuses MDTM answers 550 for
+  // every file, so its 550 counts only where MDTM answered with a time earlier in the session.
   bool ServerFileGone(const std::string& remote_path);
   // Whether the server's file holds, just before `offset`, the local file's bytes there (false when
   // the server refuses to send them).

@@ -225,7 +225,7 @@ TEST(DownloadCommit, FailedRenameFailsThatFileOnly) {
 
 namespace {
 
-// Another process that holds a partial file the way a run writing it does (an flock on it).
+// Another process that holds a record of a file the way a run writing the file does (an flock on it).
 class Holder {
  public:
   explicit Holder(const std::string& path) {
@@ -246,7 +246,7 @@ class Holder {
     }
     ADD_FAILURE() << "flock never held " << path;
   }
-  // Ends the holder as a kill ends a run: the lock goes with it, the file stays.
+  // Ends the holder as a kill ends a run: the lock goes with it, the record stays.
   void Kill() {
     if (pid_ <= 0) return;
     ::kill(-pid_, SIGKILL);
@@ -262,10 +262,11 @@ class Holder {
 }  // namespace
 
 // The partial files a run cut short left behind (its process killed) are removed by the next run
-// that writes in their folder, each with a log line; partial files that a running run holds (in
-// this process or another), other folders and the user's files are left alone: other names, a
-// name of the old partial form, and files of the partial form that are another user's or have a
-// second name.
+// that writes in their folder, each with a log line. Only a recorded file is one: partial files
+// whose record a running run holds (in this process or another), other folders and the user's
+// files are left alone: other names, a name of the partial form with no record (a server's file
+// downloaded under its own name, say), and recorded names now held by a file that is another
+// user's or has a second name.
 TEST(DownloadCommit, PartialFilesOfAKilledRunAreRemovedByTheNext) {
   WorkerFixture f;
   f.remote->AddFile("/in/a.bin", "new a");
@@ -278,24 +279,31 @@ TEST(DownloadCommit, PartialFilesOfAKilledRunAreRemovedByTheNext) {
                                          runner::PartialFilePath(f.local + "sub/gone.bin", 0xfedcba987654),
                                          runner::PartialFilePath(f.local + std::string(251, 'n') + ".bin", 0xd)};
   for (const std::string& path : left) testsupport::WriteFile(path, "cut short");
+  const std::vector<std::string> records = {f.LeaveRecord(left[0]), f.LeaveRecord(left[1]), f.LeaveRecord(left[2]),
+                                            f.LeaveRecord(left[3])};
   const std::string running_elsewhere = runner::PartialFilePath(f.local + "a.bin", 0xaaaaaaaaaaaa);
   const std::string other_folder = runner::PartialFilePath(f.local + "elsewhere/c.bin", 0x0123456789ab);
   for (const std::string& path : {running_elsewhere, other_folder}) testsupport::WriteFile(path, "in use");
+  const std::string running_elsewhere_record = f.LeaveRecord(running_elsewhere);
+  f.LeaveRecord(other_folder);
   const std::string others = runner::PartialFilePath(f.local + "o.bin", 1);
   const std::string linked = runner::PartialFilePath(f.local + "l.bin", 2);
+  const std::string unrecorded = runner::PartialFilePath(f.local + "keep", 0x0123456789ab);
   const std::vector<std::string> users = {f.local + "notes.part", f.local + "thesis.pdf.20240611abcd.part", others,
-                                          linked};
+                                          linked, unrecorded};
   for (const std::string& path : users) testsupport::WriteFile(path, "the user's");
   ASSERT_EQ(::chown(others.c_str(), ::geteuid() + 1, ::getegid()), 0);
   ASSERT_EQ(::link(linked.c_str(), (f.local + "l-second-name").c_str()), 0);
+  f.LeaveRecord(others);
+  f.LeaveRecord(linked);
   std::string running_here;
   std::shared_ptr<const int> hold;
-  ASSERT_TRUE(runner::CreatePartialFile(f.local + "sub/x.bin", running_here, hold));
+  ASSERT_TRUE(runner::CreatePartialFile(f.local + "sub/x.bin", f.OwnFilesFolder(), running_here, hold));
   {
-    Holder killed(left[0]);  // the run that wrote it is killed
+    Holder killed(records[0]);  // the run that wrote it is killed
     killed.Kill();
   }
-  Holder alive(running_elsewhere);
+  Holder alive(running_elsewhere_record);
   auto& rule = f.AddRule("/in/*.bin", f.local);
   rule.sync_subfolder_level = 1;
   EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
@@ -305,6 +313,7 @@ TEST(DownloadCommit, PartialFilesOfAKilledRunAreRemovedByTheNext) {
     EXPECT_FALSE(std::filesystem::exists(path)) << path;
     EXPECT_TRUE(Contains(f.Log(), " Removed partial file " + path + " left by an earlier run.\n")) << f.Log();
   }
+  for (const std::string& record : records) EXPECT_FALSE(std::filesystem::exists(record)) << record;
   for (const std::string& path : {running_elsewhere, running_here, other_folder})
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
   for (const std::string& path : users) EXPECT_EQ(testsupport::ReadFile(path), "the user's") << path;
@@ -330,9 +339,10 @@ extern "C" int flock(int fd, int operation) noexcept {
   return static_cast<int>(::syscall(SYS_flock, fd, operation));
 }
 
-// Where the file system refuses locks, a download works all the same and leaves no partial file;
-// the partial files there are left alone, as no lock tells whether a run is writing one. A
-// partial file that cannot be held (each new one found locked) is removed as it is given up.
+// Where the records' file system refuses locks, a download works all the same and leaves no
+// partial file; the partial files left are left alone, as no lock tells whether a run is writing
+// one. A record that cannot be held (each new one found locked) makes no partial file: the
+// download fails and the destination stays.
 TEST(DownloadCommit, DownloadsWorkWhereLocksAreRefused) {
   const struct {
     int flock_error;
@@ -350,7 +360,8 @@ TEST(DownloadCommit, DownloadsWorkWhereLocksAreRefused) {
     testsupport::WriteFile(f.local + "b.bin", "old b");
     const std::string left = runner::PartialFilePath(f.local + "a.bin", 0x0123456789ab);
     testsupport::WriteFile(left, "perhaps another run's");
-    g_folder_without_locks = f.local;
+    f.LeaveRecord(left);
+    g_folder_without_locks = f.OwnFilesFolder();
     g_flock_error = c.flock_error;
     f.AddRule("/in/*.bin", f.local);
     const int32_t state = RunOnce(f);

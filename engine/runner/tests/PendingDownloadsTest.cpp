@@ -2,10 +2,13 @@
 // and Sync's answer for each file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 
 #include "engine/runner/PendingDownloads.h"
 #include "engine/runner/tests/SyncCalls.h"
@@ -109,7 +112,8 @@ TEST(PendingDownloads, SyncAnswersForEachFile) {
   testsupport::WriteFile(dir / "b.part", "");
   // One that its run holds since it made it is synced through that descriptor.
   PendingDownloads::Entry held;
-  ASSERT_TRUE(runner::CreatePartialFile((dir / "c").string(), held.file.partial_path, held.file.partial_hold));
+  ASSERT_TRUE(runner::CreatePartialFile((dir / "c").string(), (dir / "records/").string(), held.file.partial_path,
+                                        held.file.partial_hold));
   testsupport::WriteFile(held.file.partial_path, "ccc");
   entries.push_back(held);
   EXPECT_EQ(PendingDownloads::Sync(entries), (std::vector<int>{0, ENOENT, 0, ENOENT, 0}));
@@ -157,6 +161,46 @@ TEST(PendingDownloads, SyncfsOnlyWhereItKeepsEveryFile) {
                          : std::vector<std::string>{"fsync " + folder + "a.part", "fsync " + folder + "b.part"};
     EXPECT_EQ(calls, expected);
   }
+}
+
+// Each file system of a group is taken by its own type, never by the type of the group's first
+// file: a file on a network file system gets an fsync of its own beside a file on a local disk,
+// which one syncfs keeps, whichever of the two comes first.
+TEST(PendingDownloads, EachFileSystemOfAGroupByItsOwnType) {
+  testsupport::TempDir dir("pending");
+  const std::string local = std::filesystem::canonical(dir.path()).string() + "/local.part";
+  char shm_template[] = "/dev/shm/pending-XXXXXX";
+  if (!::mkdtemp(shm_template)) GTEST_SKIP() << "No folder on /dev/shm";
+  const std::string network_folder = shm_template;
+  const std::string network = network_folder + "/network.part";
+  struct stat local_dir {
+  }, network_dir{};
+  ASSERT_EQ(::stat(dir.path().c_str(), &local_dir), 0);
+  ASSERT_EQ(::stat(network_folder.c_str(), &network_dir), 0);
+  if (local_dir.st_dev == network_dir.st_dev) {
+    std::filesystem::remove_all(network_folder);
+    GTEST_SKIP() << "/dev/shm is on the temp folder's file system";
+  }
+  testsupport::WriteFile(local, "on a local disk");
+  testsupport::WriteFile(network, "on an NFS share, say");
+  // The type of the file a descriptor names: NFS for the one in the network folder, else ext4.
+  const auto type_by_file = [&](int fd) -> int64_t {
+    char path[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path);
+    return n > 0 && std::string_view(path, static_cast<size_t>(n)).starts_with(network_folder) ? 0x6969 : 0xEF53;
+  };
+  for (const bool network_first : {false, true}) {
+    SCOPED_TRACE(network_first ? "the NFS file first" : "the ext4 file first");
+    std::vector<PendingDownloads::Entry> entries(2);
+    entries[network_first ? 1 : 0].file.partial_path = local;
+    entries[network_first ? 0 : 1].file.partial_path = network;
+    synccalls::Clear();
+    EXPECT_EQ(PendingDownloads::Sync(entries, type_by_file), (std::vector<int>{0, 0}));
+    std::vector<std::string> calls;
+    for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
+    EXPECT_EQ(calls, (std::vector<std::string>{"syncfs " + local, "fsync " + network}));
+  }
+  std::filesystem::remove_all(network_folder);
 }
 
 }  // namespace

@@ -401,7 +401,8 @@ TEST(PerFileServers, AppendingDownloadOfAVanishedFileKeepsTheLocalCopy) {
 // "File not found!" on the same session, over FTP and SFTP: no other attempt, no second login, and
 // the next file comes down on that session. A file that is there but that the server will not send
 // (no permission to read it) answers FTP's RETR with the same 550, yet is no missing file: its
-// transfer is broken and tried again on a new session.
+// transfer is broken and tried again, over FTP on the same session (the refusal left it in step),
+// over SFTP on a new one.
 TEST(PerFileServers, FileGoneSinceTheListingIsNotFoundOnTheSameSession) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   auto ssh = testsupport::SshServer::Start();
@@ -414,7 +415,7 @@ TEST(PerFileServers, FileGoneSinceTheListingIsNotFoundOnTheSameSession) {
   };
   const Case cases[] = {
       {"FTP, gone", false, true, " [Error] File not found!\n", 1},
-      {"FTP, unreadable", false, false, " [Error] File transfer broken.\n", 3},
+      {"FTP, unreadable", false, false, " [Error] File transfer broken.\n", 1},
       {"SFTP, gone", true, true, " [Error] File not found!\n", 1},
       {"SFTP, unreadable", true, false, " [Error] File transfer broken.\n", 3},
   };

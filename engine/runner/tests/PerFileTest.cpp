@@ -586,6 +586,9 @@ TEST(PerFileTransfer, UploadSentAgainNeverLeavesTheServerWithoutACompleteCopy) {
         << log;
     EXPECT_EQ(Contains(log, " [Error] The server would not rename /out/f.bin.quillbeck-"), c.second == RenameRefused)
         << log;
+    // A staged copy that took its place or was removed leaves no record for a later run to clear.
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::is_empty(f.OwnFilesFolder(), ec) || ec) << f.OwnFilesFolder();
   }
 }
 

@@ -278,40 +278,56 @@ TEST_F(WorkerQueue, UnreadableLocalFolderQueuesNothing) {
 }
 
 // A partial download left behind by a run that was cut short (crash, power loss) is the engine's
-// own file: it is never sent to the server as if it were the user's. Look-alike names are, and so
-// is a file of the partial form that is another user's or has a second name.
+// own file, known by its record: it is never sent to the server as if it were the user's. Every
+// file without a record is the user's, whatever its name (also one of the partial form, as a
+// server's file downloaded under its own name has), and so is a recorded name now held by a file
+// that is another user's or has a second name.
 TEST_F(WorkerQueue, LeftoverPartialDownloadsAreNotQueued) {
   testsupport::WriteFile(f.local + "big.bin", "whole");
-  testsupport::WriteFile(runner::PartialFilePath(f.local + "big.bin", 0x0123456789ab), "cut");
-  testsupport::WriteFile(runner::PartialFilePath(f.local + "sub/x.txt", 0xffffffffffff), "cut");
+  const std::string big = runner::PartialFilePath(f.local + "big.bin", 0x0123456789ab);
+  const std::string sub = runner::PartialFilePath(f.local + "sub/x.txt", 0xffffffffffff);
+  for (const std::string& path : {big, sub}) {
+    testsupport::WriteFile(path, "cut");
+    f.LeaveRecord(path);
+  }
   testsupport::WriteFile(f.local + "notes.part", "user");
   testsupport::WriteFile(f.local + "thesis.pdf.20240611abcd.part", "user");
+  const std::string unrecorded = runner::PartialFilePath(f.local + "keep", 0x0123456789ab);
+  testsupport::WriteFile(unrecorded, "a server's file of that name");
   const std::string others = runner::PartialFilePath(f.local + "o.bin", 1);
   testsupport::WriteFile(others, "another user's");
   ASSERT_EQ(::chown(others.c_str(), ::geteuid() + 1, ::getegid()), 0);
+  f.LeaveRecord(others);
   testsupport::WriteFile(f.local + "kept.bin", "user");
   const std::string linked = runner::PartialFilePath(f.local + "l.bin", 2);
   ASSERT_EQ(::link((f.local + "kept.bin").c_str(), linked.c_str()), 0);
+  f.LeaveRecord(linked);
   auto upload = Rule("/out/", f.local, profiles::rmUpload);
   upload.sync_subfolder_level = 1;
   const std::string others_name = std::filesystem::path(others).filename().string();
   const std::string linked_name = std::filesystem::path(linked).filename().string();
+  const std::string unrecorded_name = std::filesystem::path(unrecorded).filename().string();
   Q expected = {"/out/big.bin > big.bin",
                 "/out/kept.bin > kept.bin",
                 "/out/notes.part > notes.part",
                 "/out/thesis.pdf.20240611abcd.part > thesis.pdf.20240611abcd.part",
+                "/out/" + unrecorded_name + " > " + unrecorded_name,
                 "/out/" + others_name + " > " + others_name,
                 "/out/" + linked_name + " > " + linked_name};
   Q built = Build(upload);
   std::sort(expected.begin(), expected.end());
   std::sort(built.begin(), built.end());
   EXPECT_EQ(built, expected);
+  f.remote->AddFile("/out/on-the-server.txt", "x");
   auto sync = Rule("/out/", f.local, profiles::rmSynchronize);
   sync.sync_subfolder_level = 1;
-  for (const std::string& entry : Build(sync)) {
-    EXPECT_EQ(entry.find("0123456789ab.part"), std::string::npos) << entry;
+  const std::vector<std::string> synced = Build(sync);
+  for (const std::string& entry : synced) {
+    EXPECT_EQ(entry.find("big.bin.quillbeck-0123456789ab.part"), std::string::npos) << entry;
     EXPECT_EQ(entry.find("ffffffffffff.part"), std::string::npos) << entry;
   }
+  EXPECT_NE(std::find(synced.begin(), synced.end(), "/out/" + unrecorded_name + " > " + unrecorded_name), synced.end())
+      << ::testing::PrintToString(synced);
 }
 
 // Remote names become local names only as one plain path component.

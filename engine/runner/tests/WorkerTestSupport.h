@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,20 @@ struct WorkerFixture {
     return profile.rules.back();
   }
   std::string Log() const { return testsupport::ReadFile(data_folder + "LOG/task.log"); }
+  // Where the worker keeps the records of the files it makes under names of its own.
+  std::string OwnFilesFolder() const { return data_folder + "Unfinished/"; }
+  // Leaves a record of `path` at `place` as a run that was killed leaves it (no run holds it); a
+  // local file must be there already. Returns the record's own path.
+  std::string LeaveRecord(const std::string& path, const std::string& place = runner::kLocalPlace) const {
+    std::set<std::filesystem::path> before;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(OwnFilesFolder(), ec)) before.insert(e.path());
+    runner::OwnFileRecord record;
+    if (!record.Write(OwnFilesFolder(), place, path)) return {};
+    for (const auto& e : std::filesystem::directory_iterator(OwnFilesFolder(), ec))
+      if (!before.count(e.path())) return e.path().string();
+    return {};
+  }
 };
 
 }  // namespace runnertest

@@ -470,43 +470,55 @@ TEST_F(FtpTransportFake, TransferTranscript) {
   EXPECT_FALSE(t->transfer_broken);
 }
 
-// A file the server refuses to send. Gone since it was listed (MDTM does not find it either): the
-// download says so (kSourceGone) and the session goes on, in step. Still there (no permission to
-// read it, or the server's trouble with it for now), or where the server does not tell: the
-// transfer is broken and the session closed, as after any failed download.
+// A file the server refuses to send. Gone since it was listed (MDTM does not find it either, where
+// MDTM answered with a time earlier in the session): the download says so (kSourceGone). Still
+// there (no permission to read it, or the server's trouble with it for now), or where MDTM does not
+// tell (refused, or not known; its 550 may be a refusal of MDTM itself): kSourceRefused, for a
+// listing to tell. Either way the session goes on, in step. A refusal that speaks of the
+// connection (425) is a broken transfer, and the session is closed.
 TEST_F(FtpTransportFake, RefusedDownloadOfAFileGoneOrStillThere) {
   struct Case {
     const char* name;
-    const char* retr;  // the reply to RETR
-    const char* mdtm;  // the reply to MDTM
+    const char* retr;      // the reply to RETR
+    const char* mdtm;      // the reply to MDTM ("" when it is not asked)
+    bool answered_before;  // MDTM gave a time earlier in the session
     int32_t result;
   };
   const Case cases[] = {
-      {"gone", "550 No such file", "550 No such file", TBaseTransport::kSourceGone},
-      {"gone, a server that answers 450", "450 File unavailable", "550 No such file", TBaseTransport::kSourceGone},
-      {"no permission", "550 Permission denied", "213 20240101120000", -1},
+      {"gone", "550 No such file", "550 No such file", true, TBaseTransport::kSourceGone},
+      {"gone, a server that answers 450", "450 File unavailable", "550 No such file", true, TBaseTransport::kSourceGone},
+      {"MDTM's 550 on a session where MDTM never answered", "550 No such file", "550 Permission denied", false,
+       TBaseTransport::kSourceRefused},
+      {"no permission", "550 Permission denied", "213 20240101120000", false, TBaseTransport::kSourceRefused},
       {"the server's trouble for now", "550 The process cannot access the file because it is being used",
-       "213 20240101120000", -1},
-      {"a server without MDTM", "550 No such file", "502 Command not implemented", -1},
+       "213 20240101120000", true, TBaseTransport::kSourceRefused},
+      {"a server without MDTM", "550 No such file", "502 Command not implemented", false,
+       TBaseTransport::kSourceRefused},
+      {"no data connection", "425 Can't open data connection", "", true, -1},
   };
   testsupport::TempDir dir("ftpfake");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server.script["RETR /f.txt"] = c.retr;
     server.script["MDTM /f.txt"] = c.mdtm;
-    if (!t->connected) Login();
+    server.script["MDTM /other.txt"] = "213 20240101120000";
+    if (t->connected) t->Disconnect();
+    Login();  // a new session: what MDTM answered before is not known
+    if (c.answered_before) EXPECT_EQ(t->SendCommand("MDTM /other.txt"), 213);
     t->SetTransferType(true);
     server.ClearTranscript();
     log.clear();
     EXPECT_EQ(t->DownloadFile("/f.txt", (dir / "f.txt").string(), false), c.result);
     Lines sent = server.Transcript();
     std::erase(sent, "QUIT");  // the session closed after a broken transfer
-    EXPECT_EQ(sent, (Lines{"EPSV", "RETR /f.txt", "MDTM /f.txt"}));
+    Lines expected = {"EPSV", "RETR /f.txt"};
+    if (*c.mdtm) expected.push_back("MDTM /f.txt");
+    EXPECT_EQ(sent, expected);
     EXPECT_TRUE(Logged(std::string(" [Error] ") + c.retr));
     EXPECT_TRUE(t->transfer_broken);
-    const bool gone = c.result == TBaseTransport::kSourceGone;
-    EXPECT_EQ(t->connected, gone);
-    if (gone) {
+    const bool in_step = c.result != -1;
+    EXPECT_EQ(t->connected, in_step);
+    if (in_step) {
       EXPECT_EQ(t->SendCommand("PWD"), 257);  // the next command gets its own answer
     }
   }

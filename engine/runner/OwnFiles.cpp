@@ -1,0 +1,210 @@
+// A record is "<place>\0<path>\0" (NUL is in no path) in a file of its own, named by a random
+// number, so that runs of several tasks write and remove theirs without sharing a file. A run's
+// flock on its records says that it lives; the lock goes with the process however it ends.
+#include "engine/runner/OwnFiles.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <random>
+
+#include "engine/profiles/ProfileTypes.h"
+#include "platform/Folders.h"
+
+namespace runner {
+
+namespace {
+
+constexpr const char* kRecordExtension = ".rec";
+
+// Whether flock failed because the file system offers no locks, not because another holds one.
+bool LocksRefusedHere(int error) { return error == ENOLCK || error == EOPNOTSUPP; }
+
+bool StillNamed(const std::string& path, int fd) {
+  struct stat held {
+  }, named{};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
+}
+
+std::string NewRecordName() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+  return std::string(digits) + kRecordExtension;
+}
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+struct Content {
+  std::string place, path;
+};
+
+// The record's place and path; nullopt for a record not yet (or never) written whole.
+std::optional<Content> ReadContent(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (off_t at = 0; bytes.size() < 65536;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  const size_t first = bytes.find('\0');
+  if (first == std::string::npos || bytes.empty() || bytes.back() != '\0') return std::nullopt;
+  const size_t second = bytes.find('\0', first + 1);
+  if (second != bytes.size() - 1) return std::nullopt;
+  return Content{bytes.substr(0, first), bytes.substr(first + 1, second - first - 1)};
+}
+
+bool InFolder(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return true;
+  const size_t slash = path.rfind('/');
+  return slash != std::string::npos && path.compare(0, slash + 1, folder) == 0 && slash + 1 == folder.size();
+}
+
+// Every record file in the folder, by path.
+std::vector<std::string> RecordPaths(const std::string& records_folder) {
+  std::vector<std::string> paths;
+  if (records_folder.empty()) return paths;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(records_folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.ends_with(kRecordExtension)) paths.push_back(it->path().string());
+  }
+  return paths;
+}
+
+}  // namespace
+
+std::string ServerPlace(const profiles::CustomFtpServer& profile) {
+  return std::string(profiles::IsSftp(profile.protocol_type) ? "sftp://" : "ftp://") + profile.server_user_name + "@" +
+         profile.server_ip + ":" + std::to_string(profile.server_port);
+}
+
+OwnFileRecord::~OwnFileRecord() { Release(); }
+
+bool OwnFileRecord::Write(const std::string& records_folder, const std::string& place, const std::string& path) {
+  Release();
+  place_ = place;
+  path_ = path;
+  if (records_folder.empty()) return true;
+  if (!platform::CreateFolders(records_folder, 0700)) return false;
+  const std::string content = place + '\0' + path + '\0';
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string record = records_folder + NewRecordName();
+    const int fd = ::open(record.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    // Locked before it is written: a clean-up that took the lock first finds it empty and removes
+    // it, and this run then finds its name gone and makes another.
+    const bool locked = ::flock(fd, LOCK_EX) == 0 || LocksRefusedHere(errno);
+    bool written = locked && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    // A server's file is not seen again until a later run lists its folder: its record must
+    // outlast a power cut too. (A local partial file is met again on the same disk.)
+    if (written && place != kLocalPlace) written = ::fsync(fd) == 0 && SyncFolder(records_folder);
+    const int error = errno;
+    const bool still_named = StillNamed(record, fd);
+    if (written && still_named) {
+      fd_ = fd;
+      record_ = record;
+      return true;
+    }
+    if (still_named) ::unlink(record.c_str());
+    ::close(fd);
+    if (!written) {
+      errno = error;
+      return false;
+    }
+  }
+  errno = EEXIST;
+  return false;
+}
+
+void OwnFileRecord::Finish() {
+  if (fd_ < 0) return;
+  ::unlink(record_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void OwnFileRecord::Release() {
+  if (fd_ < 0) return;
+  struct stat st {};
+  if (place_ == kLocalPlace && ::lstat(path_.c_str(), &st) != 0 && errno == ENOENT) ::unlink(record_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+}
+
+bool IsLocalFileAsMade(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
+std::set<std::string> RecordedFiles(const std::string& records_folder, const std::string& place,
+                                    const std::string& folder) {
+  std::set<std::string> paths;
+  for (const std::string& record : RecordPaths(records_folder)) {
+    const int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    const std::optional<Content> content = ReadContent(fd);
+    ::close(fd);
+    if (content && content->place == place && InFolder(content->path, folder)) paths.insert(content->path);
+  }
+  return paths;
+}
+
+bool IsRecordedFile(const std::string& records_folder, const std::string& place, const std::string& path) {
+  return RecordedFiles(records_folder, place).count(path) > 0;
+}
+
+std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string& records_folder, const std::string& place,
+                                                           const std::string& folder) {
+  std::vector<std::unique_ptr<OwnFileRecord>> claimed;
+  for (const std::string& record : RecordPaths(records_folder)) {
+    const int fd = ::open(record.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool no_locks = LocksRefusedHere(errno);
+      ::close(fd);
+      // Without locks nothing tells a record of a run that lives now: none is claimed.
+      if (no_locks) return {};
+      continue;  // held by a run that lives
+    }
+    const std::optional<Content> content = StillNamed(record, fd) ? ReadContent(fd) : std::nullopt;
+    if (!content) {
+      // Never written whole: its run made no file under it (the record comes first).
+      if (StillNamed(record, fd)) ::unlink(record.c_str());
+      ::close(fd);
+      continue;
+    }
+    if (content->place != place || !InFolder(content->path, folder)) {
+      ::close(fd);
+      continue;
+    }
+    auto claim = std::make_unique<OwnFileRecord>();
+    claim->fd_ = fd;
+    claim->record_ = record;
+    claim->place_ = content->place;
+    claim->path_ = content->path;
+    claimed.push_back(std::move(claim));
+  }
+  return claimed;
+}
+
+}  // namespace runner

@@ -1,0 +1,68 @@
+#pragma once
+// The engine's record of the files it makes under names of its own: a download's partial file
+// beside its destination, an upload's staged copy beside the server's file. A name is no proof
+// that a file is ours: a server, or anyone who may write to a folder, can give any file any name.
+// So before a run makes such a file it writes a record of it (one small file in the records
+// folder, data folder + "Unfinished/"), and holds that record locked while the run lives. The
+// record goes once the file is finished with (renamed into place, or removed). A record that no
+// run holds was left by a run that ended before it could finish (killed, crashed): the next run
+// that meets its file removes the file, then the record.
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/profiles/CustomFtpServer.h"
+
+namespace runner {
+
+// The place of files on this machine; a server's files are at the place ServerPlace names.
+inline constexpr const char* kLocalPlace = "local";
+// The place of the files on a task's server: its protocol, user, host and port.
+std::string ServerPlace(const profiles::CustomFtpServer& profile);
+
+// A record of one file, held by the run that made it, or claimed by a run that clears it.
+class OwnFileRecord {
+ public:
+  OwnFileRecord() = default;
+  // Lets the record go (its lock goes with it). A local file's record goes too where the file is
+  // no longer there; any other stays for the next run's clean-up.
+  ~OwnFileRecord();
+  OwnFileRecord(const OwnFileRecord&) = delete;
+  OwnFileRecord& operator=(const OwnFileRecord&) = delete;
+
+  // Records, in `records_folder`, that `path` at `place` is about to be made, and holds the
+  // record. False (errno set) when it cannot be written. With no records folder ("") nothing is
+  // recorded and the answer is true.
+  bool Write(const std::string& records_folder, const std::string& place, const std::string& path);
+  // The file is finished with (renamed, removed, or known to be gone): the record goes.
+  void Finish();
+  bool held() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+ private:
+  friend std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string&, const std::string&,
+                                                                    const std::string&);
+  void Release();
+
+  int fd_ = -1;
+  std::string record_;  // the record's own path
+  std::string place_, path_;
+};
+
+// Whether a local file is still as this engine made it: a regular file of this user, with no other
+// name (a link is not followed). Anything else under a recorded name is not ours.
+bool IsLocalFileAsMade(const std::string& path);
+// The paths at `place` (in `folder` only, when given: a path ending in "/") that a record names,
+// whether a run holds it now or it was left.
+std::set<std::string> RecordedFiles(const std::string& records_folder, const std::string& place,
+                                    const std::string& folder = {});
+// Whether one path at `place` is recorded.
+bool IsRecordedFile(const std::string& records_folder, const std::string& place, const std::string& path);
+// The records at `place` (in `folder` only, when given) that no run holds: each is now held by
+// the caller, who removes its file and then calls Finish(); a claim dropped without Finish()
+// leaves the record for a later run.
+std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string& records_folder, const std::string& place,
+                                                           const std::string& folder = {});
+
+}  // namespace runner
