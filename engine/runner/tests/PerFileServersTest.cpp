@@ -1283,6 +1283,37 @@ TEST(PerFileServers, SourceRegeneratedDuringItsUploadNeverGoesAsItsStart) {
   }
 }
 
+// An overwriting upload into a folder where the user may write the files there but make no new
+// one: the server refuses the new name beside the file, and the file goes over the server's file
+// itself, as an upload without a new name does. vsftpd and sshd.
+TEST(PerFileServers, OverwriteWhereNoNewFileMayBeMadeGoesOverTheFile) {
+  auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  const std::string now = TestBytes(256 * 1024);
+  int n = 0;
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    const std::string folder = "nonew" + std::to_string(n++);
+    WorkerFixture f;
+    const auto [remote_folder, on_disk] = UploadInto(f, sftp, *vsftpd, *ssh, folder, "yesterday's copy");
+    std::filesystem::permissions(on_disk.parent_path(), std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_exec |
+                                                            std::filesystem::perms::group_read |
+                                                            std::filesystem::perms::group_exec);
+    testsupport::WriteFile(f.local + "f.bin", now);
+    f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload);
+    const int32_t state = RunOnce(f);
+    std::filesystem::permissions(on_disk.parent_path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    const std::string log = f.Log();
+    EXPECT_EQ(state, profiles::tsSuccess) << log;
+    EXPECT_TRUE(testsupport::ReadFile(on_disk) == now) << log;
+    EXPECT_EQ(FolderNames(on_disk.parent_path().string() + "/"), std::vector<std::string>{"f.bin"}) << log;
+    EXPECT_TRUE(Contains(log, " The server refused the new file " + remote_folder + "f.bin.quillbeck-")) << log;
+    EXPECT_TRUE(Contains(log, "; the file is sent over " + remote_folder + "f.bin itself.\n")) << log;
+  }
+}
+
 // A local log replaced while an append rule downloads into it (rotated, or saved by an editor as a
 // new file under its name): the download does not complete and its source is not deleted, and the
 // new file loses none of its bytes. Replaced before the bytes arrive, the new file's last bytes are
