@@ -1232,7 +1232,8 @@ void TzeFTPClientThread::UploadStep(RuleRun& run) {
     if (attempt > 1 && !PlaceRestoreAttempt(run)) break;
     std::string target = copy.staging.empty() ? file.remote_file : copy.staging;
     UploadEnd end = UploadAttempt(run, target, copy);
-    const bool refused = end == UploadEnd::Refused || (end == UploadEnd::NotOpened && transport->GetLastReplyCode() >= 550);
+    const bool refused =
+        end == UploadEnd::Refused || (end == UploadEnd::NotOpened && transport->GetLastReplyCode() >= 550);
     if (refused && !copy.staging.empty() && !abort_requested) {
       // A folder where existing files may be written but no new one made: the file goes over the
       // server's file itself, as an upload without a new name does.
@@ -1323,9 +1324,8 @@ TzeFTPClientThread::UploadEnd TzeFTPClientThread::UploadAttempt(RuleRun& run, co
   // went as it began: the bytes that went are still there, unchanged. One cut short, or rewritten
   // meanwhile (longer or not), may have gone torn. After an attempt that found the source
   // rewritten, a longer file may be its next version half written: not taken as grown.
-  const bool grew = !copy.source_rewritten && now.SameFileAs(file.sent_source) &&
-                    now.size > file.sent_source.size && !transport->upload_source_shrank &&
-                    transport->upload_sent.StillIn(file.local_file);
+  const bool grew = !copy.source_rewritten && now.SameFileAs(file.sent_source) && now.size > file.sent_source.size &&
+                    !transport->upload_source_shrank && transport->upload_sent.StillIn(file.local_file);
   if (grew) return UploadEnd::Grew;
   copy.source_rewritten = true;
   return UploadEnd::Superseded;

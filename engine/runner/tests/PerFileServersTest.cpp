@@ -286,8 +286,7 @@ class ChangesBeforeItsDownload : public Transport {
 template <class Transport>
 class ChangesWhileItsUploadGoes : public Transport {
  public:
-  explicit ChangesWhileItsUploadGoes(std::function<void(int)> during)
-      : Transport(false), during_(std::move(during)) {}
+  explicit ChangesWhileItsUploadGoes(std::function<void(int)> during) : Transport(false), during_(std::move(during)) {}
   int32_t UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) override {
     ++uploads_;
     changed_ = false;
@@ -1153,8 +1152,9 @@ TEST(PerFileServers, UploadOfAFileChangingDuringEveryAttemptLeavesACopy) {
       size_t superseded = 0;
       for (size_t at = 0; (at = log.find(" changed during the upload;", at)) != std::string::npos; ++at) ++superseded;
       EXPECT_EQ(superseded, 3u) << log;
-      EXPECT_TRUE(Contains(log, " [Error] Local file " + f.local + "f.bin changed while it was uploaded; the server's file " +
-                                    remote_folder + "f.bin stays as it was before.\n"))
+      EXPECT_TRUE(Contains(log, " [Error] Local file " + f.local +
+                                    "f.bin changed while it was uploaded; the server's file " + remote_folder +
+                                    "f.bin stays as it was before.\n"))
           << log;
     }
   }
@@ -1271,8 +1271,9 @@ TEST(PerFileServers, SourceRegeneratedDuringItsUploadNeverGoesAsItsStart) {
         if (retries == 1) {
           EXPECT_EQ(state, profiles::tsFailed) << log;
           EXPECT_EQ(on_server, yesterday) << on_server.size() << " bytes\n" << log;
-          EXPECT_TRUE(Contains(log, " [Error] Local file " + source + " changed while it was uploaded; the server's file " +
-                                        remote_folder + "f.bin stays as it was before.\n"))
+          EXPECT_TRUE(Contains(log, " [Error] Local file " + source +
+                                        " changed while it was uploaded; the server's file " + remote_folder +
+                                        "f.bin stays as it was before.\n"))
               << log;
         } else {
           EXPECT_EQ(state, profiles::tsSuccess) << log;
@@ -1296,10 +1297,9 @@ TEST(PerFileServers, OverwriteWhereNoNewFileMayBeMadeGoesOverTheFile) {
     const std::string folder = "nonew" + std::to_string(n++);
     WorkerFixture f;
     const auto [remote_folder, on_disk] = UploadInto(f, sftp, *vsftpd, *ssh, folder, "yesterday's copy");
-    std::filesystem::permissions(on_disk.parent_path(), std::filesystem::perms::owner_read |
-                                                            std::filesystem::perms::owner_exec |
-                                                            std::filesystem::perms::group_read |
-                                                            std::filesystem::perms::group_exec);
+    std::filesystem::permissions(on_disk.parent_path(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                     std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
     testsupport::WriteFile(f.local + "f.bin", now);
     f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload);
     const int32_t state = RunOnce(f);

@@ -615,9 +615,9 @@ TEST(PerFileTransfer, UploadSentAgainNeverLeavesTheServerWithoutACompleteCopy) {
     const bool changed = std::count(c.attempts.begin(), c.attempts.end(), Rewritten) +
                              std::count(c.attempts.begin(), c.attempts.end(), Shrank) >
                          0;
-    const std::string kept_line =
-        " [Error] Local file " + f.local + "f.bin changed while it was uploaded; " +
-        (c.exists ? "the server's file /out/f.bin stays as it was before.\n" : "the server holds no complete copy of it.\n");
+    const std::string kept_line = " [Error] Local file " + f.local + "f.bin changed while it was uploaded; " +
+                                  (c.exists ? "the server's file /out/f.bin stays as it was before.\n"
+                                            : "the server holds no complete copy of it.\n");
     EXPECT_EQ(Contains(log, kept_line), changed && left != "l" && left != "r") << log;
     EXPECT_EQ(Contains(log, " [Error] The server would not rename /out/f.bin.quillbeck-"), c.rename == NoRename) << log;
     EXPECT_EQ(Contains(log, " Removing the new copy that could not take its place: /out/f.bin.quillbeck-"),
