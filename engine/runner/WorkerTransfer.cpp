@@ -1275,10 +1275,13 @@ bool TzeFTPClientThread::PlaceRestoreAttempt(RuleRun& run) {
 
 // Whether an overwriting upload goes under a new name beside its destination: where the listing
 // showed a file under the destination's name, or its path is not the listed one (a dated folder).
-// An appending upload continues the server's file itself.
+// An appending upload continues the server's file itself. A rule that answers a refused
+// destination with a temporary name writes the destination itself: a staged copy renamed over it
+// would replace a file the server refuses to let this user write.
 bool TzeFTPClientThread::StagesOverwrite(const RuleRun& run) const {
   const runner::FileInHand& file = run.file;
   if (file.resume || run.dest_file_exists == profiles::deAppend || !file.item) return false;
+  if (run.rule && run.rule->use_temp_destination_file) return false;
   return file.item->RemoteExists || file.remote_file != file.item->RemotePath();
 }
 

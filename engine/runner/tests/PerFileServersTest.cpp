@@ -1114,7 +1114,7 @@ TEST(PerFileServers, UploadOfAFileChangingDuringEveryAttemptLeavesACopy) {
       f.profile.relogin_count = 2;
       f.profile.uplo_band_limit = 4096;  // KB per second: each attempt takes about a quarter of a second
       testsupport::WriteFile(f.local + "f.bin", start);
-      f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload);
+      f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
       std::atomic<bool> stop{false};
       const auto write = [&] {
         const int fd = ::open((f.local + "f.bin").c_str(), O_WRONLY | O_CLOEXEC | (appended ? O_APPEND : 0));
@@ -1240,7 +1240,7 @@ TEST(PerFileServers, SourceRegeneratedDuringItsUploadNeverGoesAsItsStart) {
         f.profile.relogin_count = retries;
         const std::string source = f.local + "f.bin";
         testsupport::WriteFile(source, first);
-        f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload);
+        f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
         // The version the generator writes, and how much of it is there when the next attempt starts.
         const std::string& final_bytes = c.how == Shrunk ? first : second;
         const size_t head = 1024 * 1024;
@@ -1301,7 +1301,7 @@ TEST(PerFileServers, OverwriteWhereNoNewFileMayBeMadeGoesOverTheFile) {
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
                                      std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
     testsupport::WriteFile(f.local + "f.bin", now);
-    f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload);
+    f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
     const int32_t state = RunOnce(f);
     std::filesystem::permissions(on_disk.parent_path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);

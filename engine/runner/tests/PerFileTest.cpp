@@ -592,7 +592,8 @@ TEST(PerFileTransfer, UploadSentAgainNeverLeavesTheServerWithoutACompleteCopy) {
         }
       }
     };
-    f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
+    // A refused destination is not answered with a temporary name: the overwrite goes beside it.
+    f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
     const int32_t state = RunOnce(f);
     const std::string log = f.Log();
     const std::string left = c.left;
@@ -1140,7 +1141,7 @@ TEST(PerFileTransfer, FailedUploadRemovesOnlyTheCutCopyItWrote) {
       }
     };
     f.profile.relogin_count = 1;
-    f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
+    f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
     EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
     EXPECT_EQ(f.remote->Exists("/out/f.bin"), c.expected != nullptr) << f.Log();
     if (c.expected) {
