@@ -441,13 +441,16 @@ class TzeFTPClientThread {
   };
   // What an upload's attempts left on the server.
   struct ServerCopy {
-    // The destination holds a complete copy this run sent of a source that changed meanwhile.
-    bool superseded = false;
-    // Where an overwriting upload's attempts write once the destination holds such a copy: the
-    // new copy takes the destination's name only once complete, so a cut attempt leaves it be.
+    // An attempt found the source shrunk, replaced or rewritten while it went (a generator that
+    // writes it again): from then on only an attempt that finds it unchanged completes the file.
+    bool source_rewritten = false;
+    // Where an overwriting upload's attempts write when the server holds a file under the
+    // destination's name: the new copy takes the name only once complete, so a cut or superseded
+    // attempt leaves the server's file be.
     std::string staging;
-    // A file this run wrote that is not to stay (a cut copy, or a staged copy that could not take
-    // the destination's name), and the offset after the last byte sent there.
+    // A file this run wrote that is not to stay (a cut copy, a copy of a source that changed while
+    // it went, or a staged copy that could not take the destination's name), and the offset after
+    // the last byte sent there.
     std::string stray;
     int64_t stray_end = -1;
     bool stray_whole = false;  // the staged copy, complete
@@ -543,7 +546,9 @@ class TzeFTPClientThread {
   // While a committed file is in hand: where its lines go.
   std::vector<runner::PendingDownloads::HeldLine>* file_lines_ = nullptr;
   bool PlaceRestoreAttempt(RuleRun& run);
-  UploadEnd UploadAttempt(RuleRun& run, const std::string& target);
+  UploadEnd UploadAttempt(RuleRun& run, const std::string& target, ServerCopy& copy);
+  bool StagesOverwrite(const RuleRun& run) const;
+  bool ReplaceStepAside(const runner::FileInHand& file, const ServerCopy& copy);
   bool SettleUploadAttempt(RuleRun& run, UploadEnd end, const std::string& target, ServerCopy& copy);
   bool PutStagedCopyInPlace(const runner::FileInHand& file, ServerCopy& copy);
   bool RecordStagedCopy(ServerCopy& copy);

@@ -16,11 +16,14 @@
 //    are never continued, and every attempt uses the transfer type chosen for the file;
 //  - a backup is made under a name that does not exist yet, and a destination that could not
 //    be backed up is not overwritten;
-//  - a copy whose upload completed is never deleted; an upload that never completes leaves no
-//    cut copy on the server, and removes only a copy that this run's own STOR wrote and that
-//    nobody changed since; a source rewritten while it went is sent again (the server's copy may
-//    be torn), beside the complete copy, which only another complete copy replaces; one that only
-//    grew (the bytes that went are still its start) went as it began;
+//  - an overwrite of a file the server holds goes under a new name beside it and takes the
+//    file's name in one rename once complete: the server's file is replaced only by a complete
+//    copy of one version of the source; a copy whose upload completed is never deleted; an
+//    upload that never completes leaves no cut copy on the server, and removes only a copy that
+//    this run's own STOR wrote and that nobody changed since; a source rewritten while it went
+//    is sent again (the copy that went may be torn, and is not kept); one that only grew (the
+//    bytes that went are still its start) went as it began, unless an earlier attempt found it
+//    rewritten: then only an attempt that finds it unchanged completes it;
 //  - a continuation (an append, a restore attempt) goes on only where the other side's last bytes
 //    are the bytes before the offset on this side.
 #include <fcntl.h>
@@ -1185,15 +1188,17 @@ void TzeFTPClientThread::FinishPlacedDownload(RuleRun& run, bool placed, bool ta
 //
 // An attempt moves the bytes and says how it ended (UploadAttempt); SettleUploadAttempt is the one
 // place that decides what comes of that end, and LeaveServerCopy what the attempts left on the
-// server once none follows:
+// server once none follows. An overwrite of a file the server holds is sent under a partial
+// file's name beside it (StagesOverwrite), which takes the file's name once complete:
 //  - complete: the source went whole, as it was when the attempt began. A source that only grew
 //    meanwhile (the same file, longer) went as it began: a consistent copy of its start, and the
-//    upload is done, with a line that says so;
-//  - superseded (it completed, but the source was rewritten meanwhile, so the copy may mix old and
-//    new bytes): sent again; an overwriting rule sends it under a partial file's name beside the
-//    destination, renamed over it once complete, so that the complete copy is never replaced by a
-//    cut one; when every attempt is superseded, the last complete copy stays and the file fails
-//    with a line that says so. A copy whose transfer completed is never deleted;
+//    upload is done, with a line that says so; but once an attempt found the source shrunk or
+//    rewritten, a longer source may be its next version being written, and only one found
+//    unchanged completes the file;
+//  - superseded (it completed, but the source shrank or was rewritten meanwhile, so the copy may
+//    mix old and new bytes, or hold only the start): sent again; the copy is no copy of the
+//    source and never takes the destination's name; when no attempt completes, the server's file
+//    stays as it was before the upload and the file fails with a line that says so;
 //  - broken: sent again (an overwriting rule from 0, an appending one after what the server
 //    holds); when no attempt completes, the cut copy this run's overwriting attempts left is
 //    removed, unless another writer changed it since;
@@ -1203,15 +1208,31 @@ void TzeFTPClientThread::FinishPlacedDownload(RuleRun& run, bool placed, bool ta
 void TzeFTPClientThread::UploadStep(RuleRun& run) {
   runner::FileInHand& file = run.file;
   ServerCopy copy;
+  if (StagesOverwrite(run)) copy.staging = runner::RemotePartialFilePath(file.remote_file);
   int32_t attempt = 0;
   bool tried = false;  // an attempt reached the server (its lines name the file)
   while (StartAttempt(run, attempt)) {
     if (transport->transfer_broken) continue;
     tried = true;
     if (attempt > 1 && !PlaceRestoreAttempt(run)) break;
-    const std::string target = copy.staging.empty() ? file.remote_file : copy.staging;
+    std::string target = copy.staging.empty() ? file.remote_file : copy.staging;
     if (!copy.staging.empty() && !RecordStagedCopy(copy)) break;
-    if (SettleUploadAttempt(run, UploadAttempt(run, target), target, copy)) break;
+    UploadEnd end = UploadAttempt(run, target, copy);
+    const bool refused =
+        end == UploadEnd::Refused || (end == UploadEnd::NotOpened && transport->GetLastReplyCode() >= 550);
+    if (refused && !copy.staging.empty() && !abort_requested) {
+      // A folder where existing files may be written but no new one made: the file goes over the
+      // server's file itself, as an upload without a new name does.
+      WriteLog(log_date_time, " The server refused the new file " + copy.staging + "; the file is sent over " +
+                                  file.remote_file + " itself.");
+      copy.staging.clear();
+      if (copy.staging_record) copy.staging_record->Finish();  // nothing was made under that name
+      copy.staging_record.reset();
+      target = file.remote_file;
+      if (!transport->connected) transport->Reconnect();
+      if (transport->connected) end = UploadAttempt(run, target, copy);
+    }
+    if (SettleUploadAttempt(run, end, target, copy)) break;
   }
   if (attempt == 0) transport->transfer_broken = true;
   if (!tried && transport->transfer_broken && !abort_requested)
@@ -1240,9 +1261,23 @@ bool TzeFTPClientThread::PlaceRestoreAttempt(RuleRun& run) {
   return true;
 }
 
+// Whether an overwriting upload goes under a new name beside its destination: where the listing
+// showed a file under the destination's name, or its path is not the listed one (a dated folder).
+// An appending upload continues the server's file itself. A rule that answers a refused
+// destination with a temporary name writes the destination itself: a staged copy renamed over it
+// would replace a file the server refuses to let this user write.
+bool TzeFTPClientThread::StagesOverwrite(const RuleRun& run) const {
+  const runner::FileInHand& file = run.file;
+  if (file.resume || run.dest_file_exists == profiles::deAppend || !file.item) return false;
+  if (run.rule && run.rule->use_temp_destination_file) return false;
+  return file.item->RemoteExists || file.remote_file != file.item->RemotePath();
+}
+
 // The transfer of one attempt to `target` (the destination, or its staging name), and how it
-// ended. The source as the attempt begins to read it is kept in file.sent_source.
-TzeFTPClientThread::UploadEnd TzeFTPClientThread::UploadAttempt(RuleRun& run, const std::string& target) {
+// ended. The source as the attempt begins to read it is kept in file.sent_source; an attempt
+// that finds it shrunk, replaced or rewritten marks `copy`.
+TzeFTPClientThread::UploadEnd TzeFTPClientThread::UploadAttempt(RuleRun& run, const std::string& target,
+                                                                ServerCopy& copy) {
   const int32_t ts = log_date_time;
   runner::FileInHand& file = run.file;
   file.sent_source = runner::LocalIdentityOf(file.local_file);
@@ -1273,13 +1308,18 @@ TzeFTPClientThread::UploadEnd TzeFTPClientThread::UploadAttempt(RuleRun& run, co
     return result >= 550 ? UploadEnd::Refused : UploadEnd::NotOpened;
   }
   const runner::LocalIdentity now = runner::LocalIdentityOf(file.local_file);
-  if (now == file.sent_source) return UploadEnd::Complete;
+  // A source that ended early while it was read was cut short or rewritten, whatever its size and
+  // time say now.
+  if (now == file.sent_source && !transport->upload_source_shrank) return UploadEnd::Complete;
   // The transport sends the file's bytes up to its size at the start, so a file that only grew
   // went as it began: the bytes that went are still there, unchanged. One cut short, or rewritten
-  // meanwhile (longer or not), may have gone torn.
-  const bool grew = now.SameFileAs(file.sent_source) && now.size > file.sent_source.size &&
+  // meanwhile (longer or not), may have gone torn. After an attempt that found the source
+  // rewritten, a longer file may be its next version half written: not taken as grown.
+  const bool grew = !copy.source_rewritten && now.SameFileAs(file.sent_source) && now.size > file.sent_source.size &&
                     !transport->upload_source_shrank && transport->upload_sent.StillIn(file.local_file);
-  return grew ? UploadEnd::Grew : UploadEnd::Superseded;
+  if (grew) return UploadEnd::Grew;
+  copy.source_rewritten = true;
+  return UploadEnd::Superseded;
 }
 
 // What an attempt's end comes to; true when the file is done with, false when another attempt
@@ -1298,20 +1338,18 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, const 
       if (end == UploadEnd::Grew)
         WriteLog(ts, " Local file " + file.local_file +
                          " grew during the upload; the server's copy is the file as it was when the upload began.");
-      copy.superseded = false;
       transport->transfer_broken = false;
       return true;
     case UploadEnd::Superseded:
       WriteLog(ts, " [Error] Local file " + file.local_file +
                        " changed during the upload; the server's copy may not be the file as it is now.");
-      if (!copy.staging.empty() && !PutStagedCopyInPlace(file, copy)) return true;
-      copy.superseded = true;
-      // An overwriting attempt would empty the complete copy before it has another to offer.
-      if (!file.resume && copy.staging.empty()) copy.staging = runner::RemotePartialFilePath(file.remote_file);
+      // No copy of one version of the source: it never takes the destination's name, and goes
+      // unless a later attempt writes over it (an appending rule keeps what arrived).
+      copy.stray = target;
+      copy.stray_end = transport->upload_end;
+      copy.stray_whole = false;
       return false;  // sent again
     case UploadEnd::Cut:
-      // What the destination held before is gone, unless the cut copy was staged beside it.
-      if (target == file.remote_file) copy.superseded = false;
       copy.stray = target;
       copy.stray_end = transport->upload_end;
       copy.stray_whole = false;
@@ -1341,16 +1379,17 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, const 
     WriteLog(ts, " Destination file is locked! Try to upload file as " + file.remote_file);
     file.position = 0;
     file.resume = false;
-    copy = {};
+    copy.staging.clear();  // a new name: nothing there to keep
   }
   return false;
 }
 
-// A staged copy that completed takes the destination's name, replacing the complete copy there in
-// one step. False (the file failed) when the server refuses: the staged copy is then a stray, and
-// the destination keeps its complete copy.
+// A staged copy that completed takes the destination's name, replacing the file there in one step
+// (or, on a server that renames only onto a free name, in the steps of ReplaceStepAside). False
+// (the file failed) when the server refuses: the staged copy is then a stray, and the destination
+// keeps its file.
 bool TzeFTPClientThread::PutStagedCopyInPlace(const runner::FileInHand& file, ServerCopy& copy) {
-  if (transport->ReplaceFile(copy.staging, file.remote_file) == 0) {
+  if (transport->ReplaceFile(copy.staging, file.remote_file) == 0 || ReplaceStepAside(file, copy)) {
     if (copy.staging_record) copy.staging_record->Finish();
     return true;
   }
@@ -1374,6 +1413,27 @@ bool TzeFTPClientThread::RecordStagedCopy(ServerCopy& copy) {
     return false;
   }
   copy.staging_record = record;
+  return true;
+}
+
+// Where the server refuses to rename over a file: the server's file steps aside under a backup
+// name of its own, the staged copy takes its name, and the file set aside goes. Should the staged
+// copy not take the name, the file set aside comes back. Its name is never taken for a partial
+// file, so a run killed between the steps leaves it there for the user. False when the server's
+// file could not step aside, or is back in its place.
+bool TzeFTPClientThread::ReplaceStepAside(const runner::FileInHand& file, const ServerCopy& copy) {
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "-%06x", static_cast<unsigned>(std::random_device{}() & 0xffffffU));
+  const std::string aside =
+      runner::NameWithSuffix(file.remote_file, "." + FileStamp() + tag + ".bak", runner::kRemoteNameLimit);
+  if (transport->Rename(file.remote_file, aside) != 0) return false;
+  if (transport->Rename(copy.staging, file.remote_file) != 0) {
+    if (transport->Rename(aside, file.remote_file) != 0)
+      WriteLog(log_date_time, " [Error] The server's file " + file.remote_file + " is kept as " + aside);
+    return false;
+  }
+  if (!transport->DeleteFile(aside))
+    WriteLog(log_date_time, " [Error] The server's file before the upload could not be removed: " + aside);
   return true;
 }
 
@@ -1413,10 +1473,11 @@ void TzeFTPClientThread::FinishUpload(RuleRun& run, const ServerCopy& copy) {
 // since is another writer's. An appending rule keeps what arrived at the destination, to continue
 // it next time.
 void TzeFTPClientThread::LeaveServerCopy(const runner::FileInHand& file, const ServerCopy& copy, bool appending) {
-  if (copy.superseded && !abort_requested) {
-    WriteLog(log_date_time, " [Error] Local file " + file.local_file +
-                                " changed during every upload attempt; the server keeps the last complete copy, "
-                                "which may not be the file as it was at any one moment.");
+  if (copy.source_rewritten && !abort_requested) {
+    WriteLog(log_date_time,
+             " [Error] Local file " + file.local_file + " changed while it was uploaded; " +
+                 (copy.staging.empty() ? std::string("the server holds no complete copy of it.")
+                                       : "the server's file " + file.remote_file + " stays as it was before."));
   }
   if (copy.stray.empty() || (appending && copy.stray == file.remote_file)) return;
   if (!transport->connected && !abort_requested && !Terminated()) transport->Reconnect();

@@ -280,6 +280,7 @@ int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_pat
   Record("UploadFile", remote_path);
   upload_end = -1;
   upload_sent = {};
+  upload_source_shrank = false;
   std::ifstream in(local_path, std::ios::binary);
   std::stringstream buffer;
   buffer << in.rdbuf();
@@ -296,6 +297,10 @@ int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_pat
     if (!fail) {
       for (std::string p = Parent(path); p != "/"; p = Parent(p))
         if (!remote_->nodes.count(p)) fail = true;
+    }
+    if (!fail && remote_->shrunk_uploads > 0) {
+      --remote_->shrunk_uploads;
+      upload_source_shrank = true;
     }
     if (!fail) {
       // With resume the remote file keeps its first start_offset bytes and the rest follows.

@@ -61,6 +61,9 @@ class FakeRemote {
   int download_missing_result = -1;           // DownloadFile's result for a missing file (SFTP: 550)
   std::map<std::string, int> rename_results;  // old path -> result Rename gives without renaming
   bool refuse_replacing = false;              // ReplaceFile is refused (550), as Rename over a file is
+  // The next n uploads find their local file ending before the size it had when they opened it
+  // (cut short or rewritten while it went): upload_source_shrank.
+  int shrunk_uploads = 0;
   std::string home = "/";                     // the folder a session starts in
 
   // Called before each operation with its name ("Connect", "ListDirectory", "DownloadFile", ...)

@@ -281,6 +281,33 @@ class ChangesBeforeItsDownload : public Transport {
   std::function<void()> change_;
 };
 
+// A real transport that calls `during` with the upload's number (1 for the first) while the bytes
+// of each upload go: when its first bytes went (at the first look at the progress clock).
+template <class Transport>
+class ChangesWhileItsUploadGoes : public Transport {
+ public:
+  explicit ChangesWhileItsUploadGoes(std::function<void(int)> during) : Transport(false), during_(std::move(during)) {}
+  int32_t UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) override {
+    ++uploads_;
+    changed_ = false;
+    return Transport::UploadFile(local_path, remote_path, resume, start_offset);
+  }
+
+ protected:
+  std::chrono::steady_clock::time_point SteadyNow() const override {
+    if (uploads_ > 0 && !changed_) {
+      changed_ = true;
+      during_(uploads_);
+    }
+    return Transport::SteadyNow();
+  }
+
+ private:
+  std::function<void(int)> during_;
+  int uploads_ = 0;
+  mutable bool changed_ = false;
+};
+
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
@@ -965,7 +992,7 @@ TEST(PerFileServers, LocalFileEditedDuringItsDownloadIsKept) {
 
 // A local source that changes while it is uploaded. Rewritten as its upload starts, it may reach
 // the server torn (old bytes and new): the upload does not count as done, its source is not
-// deleted, and the server keeps the copy that completed. Grown while its bytes go (a log), it went
+// deleted, and the torn copy does not stay on the server. Grown while its bytes go (a log), it went
 // as it was when the upload began, overwriting or appending: the upload is done, with a line, and
 // a rule that deletes its sources keeps this one (at once or after the queue), whose new bytes the
 // server lacks. A source changed after its upload (while the next file goes) is neither deleted
@@ -1036,23 +1063,22 @@ TEST(PerFileServers, SourceChangedDuringOrAfterItsUploadIsKept) {
     if (c.deletion != Kept) {
       EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{changed}) << log;
     }
-    const std::string on_server = testsupport::ReadFile(vsftpd->root() / folder / changed);
     const std::string not_deleted =
         " [Error] Source file " + f.local + changed + " not deleted: it changed since its upload began.\n";
     EXPECT_EQ(Contains(log, not_deleted), c.when != AsItStarts && c.deletion != Kept) << log;
     if (c.when == AsItStarts) {
       EXPECT_EQ(state, profiles::tsFailed) << log;
-      EXPECT_EQ(on_server.size(), sent.size()) << log;  // the copy that completed stays
+      EXPECT_FALSE(std::filesystem::exists(vsftpd->root() / folder / changed)) << log;
       EXPECT_TRUE(
           Contains(log, " [Error] Local file " + f.local + changed +
                             " changed during the upload; the server's copy may not be the file as it is now.\n"))
           << log;
       EXPECT_TRUE(Contains(log, " [Error] Local file " + f.local + changed +
-                                    " changed during every upload attempt; the server keeps the last complete copy, "
-                                    "which may not be the file as it was at any one moment.\n"))
+                                    " changed while it was uploaded; the server holds no complete copy of it.\n"))
           << log;
       continue;
     }
+    const std::string on_server = testsupport::ReadFile(vsftpd->root() / folder / changed);
     EXPECT_TRUE(on_server == sent) << on_server.size() << " bytes\n" << log;
     if (c.when == WhileItGoes) {
       EXPECT_EQ(state, profiles::tsSuccess) << log;
@@ -1074,7 +1100,7 @@ TEST(PerFileServers, SourceChangedDuringOrAfterItsUploadIsKept) {
 // vsftpd and sshd: the server is never left without a copy. The log goes as it was
 // when its upload began, a consistent copy of its start, and the upload is done with a line that
 // says it grew; the status file is sent again at each attempt, and once every attempt found it
-// changed the server keeps the last complete copy and the file fails with a line that says so.
+// changed the server keeps yesterday's copy, whole, and the file fails with a line that says so.
 TEST(PerFileServers, UploadOfAFileChangingDuringEveryAttemptLeavesACopy) {
   auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   auto ssh = testsupport::SshServer::Start();
@@ -1089,7 +1115,7 @@ TEST(PerFileServers, UploadOfAFileChangingDuringEveryAttemptLeavesACopy) {
       f.profile.relogin_count = 2;
       f.profile.uplo_band_limit = 4096;  // KB per second: each attempt takes about a quarter of a second
       testsupport::WriteFile(f.local + "f.bin", start);
-      f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload);
+      f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
       std::atomic<bool> stop{false};
       const auto write = [&] {
         const int fd = ::open((f.local + "f.bin").c_str(), O_WRONLY | O_CLOEXEC | (appended ? O_APPEND : 0));
@@ -1122,14 +1148,14 @@ TEST(PerFileServers, UploadOfAFileChangingDuringEveryAttemptLeavesACopy) {
         continue;
       }
       EXPECT_EQ(state, profiles::tsFailed) << log;
-      ASSERT_EQ(on_server.size(), start.size()) << log;
-      EXPECT_TRUE(on_server.substr(11) == start.substr(11)) << log;
+      EXPECT_EQ(on_server, "yesterday's copy") << log;
+      EXPECT_EQ(FolderNames(on_disk.parent_path().string() + "/"), std::vector<std::string>{"f.bin"}) << log;
       size_t superseded = 0;
       for (size_t at = 0; (at = log.find(" changed during the upload;", at)) != std::string::npos; ++at) ++superseded;
       EXPECT_EQ(superseded, 3u) << log;
       EXPECT_TRUE(Contains(log, " [Error] Local file " + f.local +
-                                    "f.bin changed during every upload attempt; the server keeps the last complete "
-                                    "copy, which may not be the file as it was at any one moment.\n"))
+                                    "f.bin changed while it was uploaded; the server's file " + remote_folder +
+                                    "f.bin stays as it was before.\n"))
           << log;
     }
   }
@@ -1178,6 +1204,114 @@ TEST(PerFileServers, SourceRewrittenLongerDuringItsUploadIsSentAgain) {
                 rewritten)
           << log;
     }
+  }
+}
+
+// A report that its generator writes again while it is uploaded over yesterday's copy: cut back
+// (truncated and rewritten, or shrunk) or replaced by a new file while the first attempt reads it,
+// and its new version not yet all written when the next attempt begins. That attempt sends the
+// start present then, and the rest arrives while it goes: its bytes are still the file's start,
+// but the file is not a log that grew. No attempt after one that found the source cut back or
+// replaced is taken as grown: when the attempts run out the server keeps yesterday's copy and
+// the file fails; an attempt that finds the source unchanged sends it whole. vsftpd and sshd.
+TEST(PerFileServers, SourceRegeneratedDuringItsUploadNeverGoesAsItsStart) {
+  auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  const std::string yesterday = "yesterday's whole report\n";
+  const std::string first = TestBytes(3 * 1024 * 1024);
+  const std::string second = "version two " + TestBytes(3 * 1024 * 1024 - 12).substr(7);
+  enum Regeneration { TruncatedAndRewritten, Shrunk, Replaced };
+  struct Case {
+    const char* name;
+    Regeneration how;
+  };
+  const Case cases[] = {
+      {"truncated and rewritten", TruncatedAndRewritten},
+      {"shrunk, then written on", Shrunk},
+      {"replaced by a new file", Replaced},
+  };
+  int n = 0;
+  for (const bool sftp : {false, true}) {
+    for (const Case& c : cases) {
+      for (const int32_t retries : {1, 2}) {
+        SCOPED_TRACE(std::string(sftp ? "SFTP, " : "FTP, ") + c.name + (retries == 1 ? ", attempts run out" : ""));
+        const std::string folder = "regenerated" + std::to_string(n++);
+        WorkerFixture f;
+        const auto [remote_folder, on_disk] = UploadInto(f, sftp, *vsftpd, *ssh, folder, yesterday);
+        f.profile.relogin_count = retries;
+        const std::string source = f.local + "f.bin";
+        testsupport::WriteFile(source, first);
+        f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
+        // The version the generator writes, and how much of it is there when the next attempt starts.
+        const std::string& final_bytes = c.how == Shrunk ? first : second;
+        const size_t head = 1024 * 1024;
+        const auto regenerate = [&](int upload) {
+          if (upload == 1) {
+            if (c.how == Replaced) {
+              testsupport::WriteFile(source + ".new", final_bytes.substr(0, head));
+              std::filesystem::rename(source + ".new", source);
+            } else if (c.how == Shrunk) {
+              std::filesystem::resize_file(source, head);
+            } else {
+              testsupport::WriteFile(source, final_bytes.substr(0, head));  // truncated, then written
+            }
+          } else if (upload == 2) {
+            std::ofstream(source, std::ios::app | std::ios::binary) << final_bytes.substr(head);
+          }
+        };
+        f.transports = [&](int32_t) -> std::unique_ptr<TBaseTransport> {
+          if (sftp) return std::make_unique<ChangesWhileItsUploadGoes<TSFTPTransport>>(regenerate);
+          return std::make_unique<ChangesWhileItsUploadGoes<TFTPTransport>>(regenerate);
+        };
+        const int32_t state = RunOnce(f);
+        const std::string log = f.Log();
+        ASSERT_TRUE(testsupport::ReadFile(source) == final_bytes) << log;
+        const std::string on_server = testsupport::ReadFile(on_disk);
+        EXPECT_FALSE(Contains(log, " grew during the upload")) << log;
+        EXPECT_EQ(FolderNames(on_disk.parent_path().string() + "/"), std::vector<std::string>{"f.bin"}) << log;
+        if (retries == 1) {
+          EXPECT_EQ(state, profiles::tsFailed) << log;
+          EXPECT_EQ(on_server, yesterday) << on_server.size() << " bytes\n" << log;
+          EXPECT_TRUE(Contains(log, " [Error] Local file " + source +
+                                        " changed while it was uploaded; the server's file " + remote_folder +
+                                        "f.bin stays as it was before.\n"))
+              << log;
+        } else {
+          EXPECT_EQ(state, profiles::tsSuccess) << log;
+          EXPECT_TRUE(on_server == final_bytes) << on_server.size() << " bytes\n" << log;
+        }
+      }
+    }
+  }
+}
+
+// An overwriting upload into a folder where the user may write the files there but make no new
+// one: the server refuses the new name beside the file, and the file goes over the server's file
+// itself, as an upload without a new name does. vsftpd and sshd.
+TEST(PerFileServers, OverwriteWhereNoNewFileMayBeMadeGoesOverTheFile) {
+  auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  const std::string now = TestBytes(256 * 1024);
+  int n = 0;
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    const std::string folder = "nonew" + std::to_string(n++);
+    WorkerFixture f;
+    const auto [remote_folder, on_disk] = UploadInto(f, sftp, *vsftpd, *ssh, folder, "yesterday's copy");
+    std::filesystem::permissions(on_disk.parent_path(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                     std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
+    testsupport::WriteFile(f.local + "f.bin", now);
+    f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
+    const int32_t state = RunOnce(f);
+    std::filesystem::permissions(on_disk.parent_path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    const std::string log = f.Log();
+    EXPECT_EQ(state, profiles::tsSuccess) << log;
+    EXPECT_TRUE(testsupport::ReadFile(on_disk) == now) << log;
+    EXPECT_EQ(FolderNames(on_disk.parent_path().string() + "/"), std::vector<std::string>{"f.bin"}) << log;
+    EXPECT_TRUE(Contains(log, " The server refused the new file " + remote_folder + "f.bin.quillbeck-")) << log;
+    EXPECT_TRUE(Contains(log, "; the file is sent over " + remote_folder + "f.bin itself.\n")) << log;
   }
 }
 

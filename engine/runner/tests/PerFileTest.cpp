@@ -522,69 +522,107 @@ TEST(PerFileTransfer, UploadCutAndRetriedEndsWithTheWholeFile) {
   }
 }
 
-// An overwriting upload whose first attempt completes while its source is rewritten in place (the
-// same size) is sent again beside the destination, and takes its name only once complete: the
-// server always holds a complete copy. A cut last attempt leaves the complete copy of the first
-// (and removes its own); a complete one replaces it; where the server will not rename over a file,
-// the complete copy stays and the staged one goes. An upload that completes at once writes the
-// destination itself, as before.
+// An overwriting upload of a file the server holds is sent under a new name beside it, which takes
+// the file's name only once complete: yesterday's copy is replaced only by a complete copy of one
+// version of the source. Attempts cut, or superseded (the source rewritten in place, or ending
+// before its size, while it went), leave it in place when the attempts run out, and remove their
+// own copy. Where the server will not rename over a file, the old copy steps aside for the new
+// one; where it will not rename at all, the old copy stays. A file the server does not hold is
+// written under its own name, and a copy that never completed does not stay there.
 TEST(PerFileTransfer, UploadSentAgainNeverLeavesTheServerWithoutACompleteCopy) {
-  enum Second { None, Cut, Complete, RenameRefused };
+  enum Attempt { Whole, Rewritten, Shrank, Cut };
+  enum Rename { RenamesOver, StepsAside, NoRename };
   struct Case {
     const char* name;
-    Second second;  // None: the source does not change, one attempt
+    bool exists;  // the server holds yesterday's copy
+    std::vector<Attempt> attempts;
+    Rename rename;
+    const char* left;  // the server's file at the end: "" none, "y" yesterday's, "l" the source, "r" rewritten
   };
   const Case cases[] = {
-      {"completes at once", None},
-      {"rewritten, then cut", Cut},
-      {"rewritten, then complete", Complete},
-      {"rewritten, then complete, renaming over refused", RenameRefused},
+      {"completes at once", true, {Whole}, RenamesOver, "l"},
+      {"rewritten, then cut", true, {Rewritten, Cut}, RenamesOver, "y"},
+      {"rewritten, then complete", true, {Rewritten, Whole}, RenamesOver, "r"},
+      {"rewritten at every attempt", true, {Rewritten, Rewritten}, RenamesOver, "y"},
+      {"cut at every attempt", true, {Cut, Cut}, RenamesOver, "y"},
+      {"cut, then rewritten", true, {Cut, Rewritten}, RenamesOver, "y"},
+      {"ended early while it went", true, {Shrank}, RenamesOver, "y"},
+      {"complete, renaming over refused", true, {Whole}, StepsAside, "l"},
+      {"complete, renaming refused", true, {Whole}, NoRename, "y"},
+      {"new file, completes at once", false, {Whole}, RenamesOver, "l"},
+      {"new file, cut, then complete", false, {Cut, Whole}, RenamesOver, "l"},
+      {"new file, rewritten at every attempt", false, {Rewritten, Rewritten}, RenamesOver, ""},
+      {"new file, ended early", false, {Shrank}, RenamesOver, ""},
   };
   const std::string rewritten = "ABCDEF" + kLong.substr(6);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WorkerFixture f;
-    f.profile.relogin_count = 1;
+    f.profile.relogin_count = static_cast<int32_t>(c.attempts.size()) - 1;
     testsupport::WriteFile(f.local + "f.bin", kLong);
-    f.remote->AddFile("/out/f.bin", "yesterday's copy");
-    f.remote->refuse_replacing = c.second == RenameRefused;
-    int uploads = 0;
+    if (c.exists) {
+      f.remote->AddFile("/out/f.bin", "yesterday's copy");
+    } else {
+      f.remote->AddFolder("/out");
+    }
+    f.remote->refuse_replacing = c.rename != RenamesOver;
+    if (c.rename == NoRename) f.remote->rename_results["/out/f.bin"] = 550;
+    size_t uploads = 0;
     f.remote->on_operation = [&](const std::string& op, const std::string& path) {
-      if (op != "UploadFile" || c.second == None) return;
-      if (++uploads == 1) {
-        // Rewritten in place as the first attempt reads it.
-        const std::filesystem::path source = f.local + "f.bin";
-        const auto before = std::filesystem::last_write_time(source);
-        std::fstream(source, std::ios::in | std::ios::out | std::ios::binary) << "ABCDEF";
-        std::filesystem::last_write_time(source, before + std::chrono::seconds(1));
-      } else if (c.second == Cut) {
-        std::lock_guard<std::mutex> guard(f.remote->mutex);
-        f.remote->cut_uploads[path] = 9;
+      if (op != "UploadFile" || uploads >= c.attempts.size()) return;
+      switch (c.attempts[uploads++]) {
+        case Whole: break;
+        case Rewritten: {
+          // Rewritten in place as the attempt reads it.
+          const std::filesystem::path source = f.local + "f.bin";
+          const auto before = std::filesystem::last_write_time(source);
+          std::fstream(source, std::ios::in | std::ios::out | std::ios::binary) << "ABCDEF";
+          std::filesystem::last_write_time(source, before + std::chrono::seconds(1));
+          break;
+        }
+        case Shrank: {
+          std::lock_guard<std::mutex> guard(f.remote->mutex);
+          f.remote->shrunk_uploads = 1;
+          break;
+        }
+        case Cut: {
+          std::lock_guard<std::mutex> guard(f.remote->mutex);
+          f.remote->cut_uploads[path] = 9;
+          break;
+        }
       }
     };
-    f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
+    // A refused destination is not answered with a temporary name: the overwrite goes beside it.
+    f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
     const int32_t state = RunOnce(f);
     const std::string log = f.Log();
-    EXPECT_EQ(state, c.second == None || c.second == Complete ? profiles::tsSuccess : profiles::tsFailed) << log;
-    EXPECT_EQ(f.remote->Content("/out/f.bin"), c.second == None ? kLong : rewritten) << log;
-    EXPECT_EQ(f.remote->Paths(), (std::vector<std::string>{"/", "/out", "/out/f.bin"})) << log;
+    const std::string left = c.left;
+    EXPECT_EQ(uploads, c.attempts.size()) << log;
+    EXPECT_EQ(state, left == "l" || left == "r" ? profiles::tsSuccess : profiles::tsFailed) << log;
+    const std::string expected = left == "y" ? "yesterday's copy" : left == "l" ? kLong : rewritten;
+    if (left.empty()) {
+      EXPECT_FALSE(f.remote->Exists("/out/f.bin")) << log;
+      EXPECT_EQ(f.remote->Paths(), (std::vector<std::string>{"/", "/out"})) << log;
+    } else {
+      EXPECT_EQ(f.remote->Content("/out/f.bin"), expected) << log;
+      EXPECT_EQ(f.remote->Paths(), (std::vector<std::string>{"/", "/out", "/out/f.bin"})) << log;
+    }
+    // Each attempt went beside a file the server held, and to the file's own name otherwise.
     const std::vector<std::string> calls = f.remote->Calls();
-    const auto uploaded = std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
-      return call.starts_with("UploadFile ") && call != "UploadFile /out/f.bin";
+    const auto staged = std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+      return call.starts_with("UploadFile /out/f.bin.quillbeck-");
     });
-    EXPECT_EQ(uploaded, c.second == None ? 0 : 1) << log;  // the second attempt went beside the destination
-    const bool kept = c.second == Cut || c.second == RenameRefused;
-    EXPECT_EQ(Contains(log, " [Error] Local file " + f.local +
-                                "f.bin changed during every upload attempt; the server keeps the last complete copy, "
-                                "which may not be the file as it was at any one moment.\n"),
-              kept)
-        << log;
-    EXPECT_EQ(Contains(log, " Removing the incomplete copy on the server: /out/f.bin.quillbeck-"), c.second == Cut)
-        << log;
+    EXPECT_EQ(staged, c.exists ? static_cast<long>(c.attempts.size()) : 0) << log;
+    const bool changed = std::count(c.attempts.begin(), c.attempts.end(), Rewritten) +
+                             std::count(c.attempts.begin(), c.attempts.end(), Shrank) >
+                         0;
+    const std::string kept_line = " [Error] Local file " + f.local + "f.bin changed while it was uploaded; " +
+                                  (c.exists ? "the server's file /out/f.bin stays as it was before.\n"
+                                            : "the server holds no complete copy of it.\n");
+    EXPECT_EQ(Contains(log, kept_line), changed && left != "l" && left != "r") << log;
+    EXPECT_EQ(Contains(log, " [Error] The server would not rename /out/f.bin.quillbeck-"), c.rename == NoRename) << log;
     EXPECT_EQ(Contains(log, " Removing the new copy that could not take its place: /out/f.bin.quillbeck-"),
-              c.second == RenameRefused)
-        << log;
-    EXPECT_EQ(Contains(log, " [Error] The server would not rename /out/f.bin.quillbeck-"), c.second == RenameRefused)
+              c.rename == NoRename)
         << log;
     // A staged copy that took its place or was removed leaves no record for a later run to clear.
     std::error_code ec;
@@ -1088,6 +1126,7 @@ TEST(PerFileDeletion, DanglingLocalLinkDeletesNothingOnTheServer) {
 // take it for the file, and a synchronisation would take its fresh time for a newer copy and
 // fetch it over the whole local file. Only a copy that this run's own STOR wrote is removed: not
 // when every attempt was refused before writing, nor when another writer changed the file since.
+// A copy the server held was never written over: the cut copies went beside it.
 TEST(PerFileTransfer, FailedUploadRemovesOnlyTheCutCopyItWrote) {
   enum class Attempts { CutAfterFiveBytes, RefusedBeforeWriting };
   enum class OtherWriter { None, CreatesTheFile, GrowsTheCutCopy };
@@ -1099,7 +1138,7 @@ TEST(PerFileTransfer, FailedUploadRemovesOnlyTheCutCopyItWrote) {
     const char* expected;  // the server's file afterwards; nullptr: gone
   } cases[] = {
       {"new on the server, cut", false, Attempts::CutAfterFiveBytes, OtherWriter::None, nullptr},
-      {"server copy existed, cut", true, Attempts::CutAfterFiveBytes, OtherWriter::None, nullptr},
+      {"server copy existed, cut", true, Attempts::CutAfterFiveBytes, OtherWriter::None, "an older copy"},
       {"server copy existed, refused before writing", true, Attempts::RefusedBeforeWriting, OtherWriter::None,
        "an older copy"},
       {"new, refused before writing, another writer made it", false, Attempts::RefusedBeforeWriting,
@@ -1114,26 +1153,27 @@ TEST(PerFileTransfer, FailedUploadRemovesOnlyTheCutCopyItWrote) {
     if (c.existed) f.remote->AddFile("/out/f.bin", "an older copy");
     testsupport::WriteFile(f.local + "f.bin", kLong);
     int uploads = 0;
-    f.remote->on_operation = [remote = f.remote.get(), &c, &uploads](const std::string& op, const std::string&) {
+    f.remote->on_operation = [remote = f.remote.get(), &c, &uploads](const std::string& op, const std::string& path) {
       std::lock_guard<std::mutex> guard(remote->mutex);
       if (op == "UploadFile") {
         ++uploads;
         if (c.attempts == Attempts::CutAfterFiveBytes)
-          remote->cut_uploads["/out/f.bin"] = 5;  // every attempt breaks after 5 bytes
+          remote->cut_uploads[path] = 5;  // every attempt breaks after 5 bytes
         else
-          remote->fail_uploads["/out/f.bin"] = 1;
+          remote->fail_uploads[path] = 1;
         if (c.other == OtherWriter::CreatesTheFile) remote->nodes["/out/f.bin"].content = "another writer's file";
       } else if (op == "ListDirectory" && uploads > 0 && c.other == OtherWriter::GrowsTheCutCopy) {
         remote->nodes["/out/f.bin"].content = "01234 and more from another writer";
       }
     };
     f.profile.relogin_count = 1;
-    f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
+    f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
     EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
     EXPECT_EQ(f.remote->Exists("/out/f.bin"), c.expected != nullptr) << f.Log();
     if (c.expected) {
       EXPECT_EQ(f.remote->Content("/out/f.bin"), c.expected);
     }
+    EXPECT_EQ(f.remote->Paths().size(), c.expected ? 3u : 2u) << f.Log();  // "/", "/out" and the file
     EXPECT_EQ(testsupport::ReadFile(f.local + "f.bin"), kLong);
   }
 }
