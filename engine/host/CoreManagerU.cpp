@@ -68,11 +68,15 @@ void TCoreManager::Terminate() {
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
-void TCoreManager::ResolveDataFolders() {
-  DataFolder_ = platform::DataFolder(ServiceMode_);
-  if (DataFolder_.empty()) DataFolder_ = FolderOf(ModulePath);
-  if (DataFolder_.back() != '/') DataFolder_ += '/';
+std::string TCoreManager::DataFolderFor(bool serviceMode) {
+  std::string folder = platform::DataFolder(serviceMode);
+  if (folder.empty()) folder = FolderOf(LibraryPath());
+  if (folder.back() != '/') folder += '/';
+  return folder;
 }
+
+void TCoreManager::ResolveDataFolders() { DataFolder_ = DataFolderFor(ServiceMode_); }
+
 
 void TCoreManager::PrepareDataFiles() {
   std::string error;

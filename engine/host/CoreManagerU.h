@@ -46,6 +46,8 @@ class TCoreManager {
   void Terminate();
 
   // ---- Start-up steps, also used by the commands ----
+  // The data folder an engine of the given mode works in (ends in "/").
+  static std::string DataFolderFor(bool serviceMode);
   void ResolveDataFolders();
   // The data folder, the missing language files, settings.xml, and the one-shot intlang.ilg.
   void PrepareDataFiles();
