@@ -142,13 +142,17 @@ TEST_F(EngineHost, CommandsOverTheChannel) {
   EXPECT_EQ(sender.QueryState(2), kWaiting);
   EXPECT_EQ(sender.QueryState(3), -1);
 
-  // 20 sets a state; 19 swaps two workers.
+  // 20 sets a state; 19 swaps two workers (after the desktop program has saved the rows swapped).
   ASSERT_TRUE(sender.Send(20, 2, kPaused));
   EXPECT_EQ(sender.QueryState(2), kPaused);
   ASSERT_TRUE(sender.Send(20, 2, kWaiting));
+  WriteFile(data() + "servers.xml",
+            Servers({Server(kPaused, "b.log"), Server(kWaiting, "a.log"), Server(kWaiting, "c.log")}));
   ASSERT_TRUE(sender.Send(19, 0, 1));
   EXPECT_EQ(sender.QueryState(0), kPaused);
   EXPECT_EQ(sender.QueryState(1), kWaiting);
+  WriteFile(data() + "servers.xml",
+            Servers({Server(kWaiting, "a.log"), Server(kPaused, "b.log"), Server(kWaiting, "c.log")}));
   ASSERT_TRUE(sender.Send(19, 0, 1));
 
   // 12 adds the next task from servers.xml; 14 re-reads one.
@@ -160,11 +164,14 @@ TEST_F(EngineHost, CommandsOverTheChannel) {
   ASSERT_TRUE(sender.Send(14, 0));
   EXPECT_EQ(sender.QueryState(0), kPaused);
 
-  // 16 deletes a worker and the later ones move up; a repeated POST with no new record does not
-  // delete again: each record is handled once.
+  // 16 deletes a worker (after the desktop program has saved the rows without it) and the later
+  // ones move up; a repeated POST with no new record does not delete again: each record is handled
+  // once.
   WriteFile(data() + "servers.xml", Servers({Server(kWaiting, "a.log"), Server(kPaused, "b.log"),
                                              Server(kWaiting, "c.log"), Server(kPaused, "d.log")}));
   ASSERT_TRUE(sender.Send(14, 0));
+  WriteFile(data() + "servers.xml",
+            Servers({Server(kPaused, "b.log"), Server(kWaiting, "c.log"), Server(kPaused, "d.log")}));
   ASSERT_TRUE(sender.Send(16, 0));
   EXPECT_EQ(sender.RecordCommand(), 0);
   ASSERT_TRUE(sender.PostOnly());
@@ -293,10 +300,10 @@ TEST_F(EngineHost, NotificationsFollowAttachment) {
   auto host = StartHost();
   ASSERT_EQ(host->ReadLineStartingWith("ready"), "ready") << HostErrors();
   CommandSender sender;
-  // The first task is deleted (and servers.xml rewritten, as the desktop program does): its
+  // The first task is deleted (servers.xml rewritten first, as the desktop program does): its
   // followers move up, and their notifications carry their new rows.
-  ASSERT_TRUE(sender.Send(16, 0));
   WriteFile(data() + "servers.xml", Servers({Server(kWaiting, "a.log"), Server(kWaiting, "b.log")}));
+  ASSERT_TRUE(sender.Send(16, 0));
   {
     NotifyListener listener;
     ASSERT_TRUE(sender.Send(23, 1));
