@@ -167,6 +167,9 @@ class TzeFTPClientThread {
   // minute (minutes since the epoch) offered to the others.
   int64_t cron_minute = -1;
   int64_t cron_real_minute = -1;
+  // How far steps back of the clock have moved cron_real_minute back, less what steps forward
+  // have undone (milliseconds).
+  int64_t cron_steps_back_ms_ = 0;
   std::string run_summary;
   // The run reads file times with MDTM until the server shows it cannot.
   bool use_mdtm = true;
