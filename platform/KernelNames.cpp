@@ -41,7 +41,9 @@ bool EnsureFolder(const std::string& folder, mode_t mode, bool mustBePrivate, st
   if (!mustBePrivate) return true;
   if (st.st_uid != ::geteuid())
     return SetError(error, "Unable to use " + folder + ": it belongs to user " + std::to_string(st.st_uid) +
-                               ", not to this user (" + std::to_string(::geteuid()) + ")");
+                               ", not to this user (" + std::to_string(::geteuid()) +
+                               "), who made it first. Have it removed (sudo rm -r " + folder +
+                               "), or log in with a session that sets XDG_RUNTIME_DIR");
   if ((st.st_mode & 077) != 0) {
     char octal[8];
     std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(st.st_mode & 07777));

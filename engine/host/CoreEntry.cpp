@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/host/CoreManagerU.h"
+#include "engine/host/DataFolderLock.h"
 #include "engine/host/Journal.h"
 #include "engine/ipc/CommandChannel.h"
 #include "engine/runner/HostServices.h"
@@ -18,6 +19,7 @@ namespace {
 // Library-wide state, written at attach and read at detach.
 std::unique_ptr<platform::PresenceLock> ServiceMutexHandle;
 std::unique_ptr<platform::PresenceLock> CoreMutexHandle;
+std::unique_ptr<DataFolderLock> DataFolderHandle;
 std::unique_ptr<TCoreManager> CoreManager;
 
 // Bound of the detach sender: a desktop program that does not answer (hung, killed) costs the
@@ -51,12 +53,18 @@ int AttachEngine() {
     ServiceMutexHandle = platform::PresenceLock::Acquire(MakeKernelObjectName(1, kServiceMutexName));
 
   std::string error;
-  CoreMutexHandle = platform::PresenceLock::Acquire(MakeKernelObjectName(1, kCoreMutexName), nullptr, &error);
+  bool anotherEngine = false;
+  CoreMutexHandle = platform::PresenceLock::Acquire(MakeKernelObjectName(1, kCoreMutexName), &anotherEngine, &error);
   if (!CoreMutexHandle) {
-    // Another engine runs (or the marker cannot be made). Only this host's load fails: a running
-    // engine, and the service that may host it, are left alone. A refused service launcher ends
-    // its own service when its load fails.
+    // Another engine runs, or the marker cannot be made (its folder unusable: say why and what to
+    // do, not that another engine runs). Only this host's load fails: a running engine, and the
+    // service that may host it, are left alone. A refused service launcher ends its own service
+    // when its load fails.
     ServiceMutexHandle.reset();
+    if (!anotherEngine) {
+      JournalError("The engine does not start: " + error);
+      return 0;
+    }
     // The text's own line break makes two journal lines (a break inside a line is written out).
     const std::string_view text = kOneEngineOnlyText;
     const std::size_t lineBreak = text.find('\n');
@@ -64,14 +72,24 @@ int AttachEngine() {
     JournalError(std::string(text.substr(lineBreak + 1)) + (error.empty() ? std::string() : " (" + error + ")"));
     return 0;
   }
+  const bool serviceMode = ServiceMutexHandle != nullptr;
+  std::string refusal;
+  DataFolderHandle = DataFolderLock::Acquire(TCoreManager::DataFolderFor(serviceMode), serviceMode, &refusal);
+  if (!DataFolderHandle) {
+    JournalError(refusal);
+    CoreMutexHandle.reset();
+    ServiceMutexHandle.reset();
+    return 0;
+  }
   try {
-    CoreManager = std::make_unique<TCoreManager>(ServiceMutexHandle != nullptr);
+    CoreManager = std::make_unique<TCoreManager>(serviceMode);
     CoreManager->Start();
     return 1;
   } catch (const std::exception& e) {
     JournalError(std::string("The engine could not start: ") + e.what());
   }
   CoreManager.reset();
+  DataFolderHandle.reset();
   CoreMutexHandle.reset();
   ServiceMutexHandle.reset();
   return 0;
@@ -88,7 +106,8 @@ void DetachEngine() {
   if (CoreMutexHandle) {
     CoreMutexHandle.reset();
     CoreManager->Terminate();
-    CoreManager.reset();  // joins the manager's thread and every worker
+    CoreManager.reset();       // joins the manager's thread and every worker
+    DataFolderHandle.reset();  // only once no worker writes to the folder any more
   }
 }
 

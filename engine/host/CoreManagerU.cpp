@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "engine/host/EngineSettings.h"
 #include "engine/host/Journal.h"
@@ -68,11 +69,14 @@ void TCoreManager::Terminate() {
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
-void TCoreManager::ResolveDataFolders() {
-  DataFolder_ = platform::DataFolder(ServiceMode_);
-  if (DataFolder_.empty()) DataFolder_ = FolderOf(ModulePath);
-  if (DataFolder_.back() != '/') DataFolder_ += '/';
+std::string TCoreManager::DataFolderFor(bool serviceMode) {
+  std::string folder = platform::DataFolder(serviceMode);
+  if (folder.empty()) folder = FolderOf(LibraryPath());
+  if (folder.back() != '/') folder += '/';
+  return folder;
 }
+
+void TCoreManager::ResolveDataFolders() { DataFolder_ = DataFolderFor(ServiceMode_); }
 
 void TCoreManager::PrepareDataFiles() {
   std::string error;
@@ -123,23 +127,99 @@ void TCoreManager::TellSettingsUnreadable(const std::string& message) {
   Notifications_.Send(ipc::nkSettingsUnreadable, {});
 }
 
-void TCoreManager::LoadTasks(const std::string& path, int32_t index, bool add) {
-  if (::access(path.c_str(), F_OK) != 0) return;  // no servers.xml: no task
-  pugi::xml_document doc;
+bool TCoreManager::ReadTaskRows(const std::string& path, TaskRows& rows) {
+  rows.servers.clear();
+  rows.identities.clear();
+  if (::access(path.c_str(), F_OK) != 0) return false;  // no servers.xml: no task to load or check
   std::string error;
-  if (!profiles::LoadServersDocument(path, doc, &error)) {
+  if (!profiles::LoadServersDocument(path, rows.doc, &error)) {
     host::JournalError("Unable to read " + path + ": " + error);
-    return;
+    return false;
   }
-  const std::vector<pugi::xml_node> servers = profiles::ServerNodes(doc);
+  rows.servers = profiles::ServerNodes(rows.doc);
+  for (pugi::xml_node server : rows.servers) {
+    profiles::CustomFtpServer profile;
+    profiles::ReadServerProfile(server, profile);  // its lines are told when the row is loaded
+    rows.identities.push_back(profile.server_log_file_name);
+  }
+  return true;
+}
+
+bool TCoreManager::RowsMatchWorkers(const TaskRows& rows, int32_t skippedRow, size_t extraRows) const {
+  if (rows.identities.size() != TaskIdentities.size() + extraRows) return false;
+  for (size_t row = 0; row < TaskIdentities.size(); ++row)
+    if (static_cast<int32_t>(row) != skippedRow && rows.identities[row] != TaskIdentities[row]) return false;
+  return true;
+}
+
+bool TCoreManager::LoadTasks(const std::string& path, int32_t index, bool add) {
+  TaskRows rows;
+  // A file that is missing or cannot be read tells nothing about its rows: the workers keep theirs.
+  if (!ReadTaskRows(path, rows)) return true;
   if (index == -1) {
-    for (size_t position = 0; position < servers.size(); ++position)
-      CreateOrUpdateTask(servers[position], static_cast<int32_t>(position), add);
-  } else if (index >= 0 && static_cast<size_t>(index) < servers.size()) {
-    CreateOrUpdateTask(servers[index], index, add);
-  } else {
-    host::JournalError("servers.xml has no task " + std::to_string(index));
+    for (size_t position = 0; position < rows.servers.size(); ++position)
+      CreateOrUpdateTask(rows.servers[position], static_cast<int32_t>(position), add);
+    return true;
   }
+  if (index < 0 || static_cast<size_t>(index) >= rows.servers.size()) {
+    host::JournalError("servers.xml has no task " + std::to_string(index));
+    // Fewer rows than the command expects: the file was changed by hand.
+    if (RowsMatchWorkers(rows, -1, 0)) return true;
+    AlignWorkersWithFile(rows, add ? "12" : "14");
+    return false;
+  }
+  if (!RowsMatchWorkers(rows, index, add ? 1 : 0)) {
+    AlignWorkersWithFile(rows, add ? "12" : "14");
+    return false;
+  }
+  CreateOrUpdateTask(rows.servers[index], index, add);
+  return true;
+}
+
+void TCoreManager::AlignWorkersWithFile(const TaskRows& rows, const std::string& command) {
+  host::JournalError("servers.xml was changed outside the program (engine command " + command + " found " +
+                     std::to_string(rows.servers.size()) + " tasks in it for " + std::to_string(Tasks.size()) +
+                     " workers, or in another order): every worker is brought into line with the file");
+  RowsRealigned = true;
+  std::vector<std::unique_ptr<TzeFTPClientThread>> workers = std::move(Tasks);
+  const std::vector<std::string> identities = std::move(TaskIdentities);
+  Tasks.clear();
+  TaskIdentities.clear();
+  // Each row takes the first worker left with its task; rows of one name (which the program never
+  // writes) take one worker each, in order.
+  std::vector<int> source(rows.servers.size(), -1);
+  std::vector<bool> taken(workers.size(), false);
+  for (size_t row = 0; row < rows.servers.size(); ++row)
+    for (size_t worker = 0; worker < workers.size(); ++worker)
+      if (!taken[worker] && identities[worker] == rows.identities[row]) {
+        source[row] = static_cast<int>(worker);
+        taken[worker] = true;
+        break;
+      }
+  // The workers of tasks that left the file end before any new worker starts, so that no moment
+  // has two workers on one task; they are told together, so their ends overlap.
+  for (size_t worker = 0; worker < workers.size(); ++worker)
+    if (!taken[worker]) workers[worker]->RequestStop();
+  for (size_t worker = 0; worker < workers.size(); ++worker)
+    if (!taken[worker]) workers[worker]->StopThread();
+  for (size_t row = 0; row < rows.servers.size(); ++row) {
+    const int32_t position = static_cast<int32_t>(row);
+    if (source[row] < 0) {
+      CreateOrUpdateTask(rows.servers[row], position, true);
+      continue;
+    }
+    Tasks.push_back(std::move(workers[source[row]]));
+    TaskIdentities.push_back(rows.identities[row]);
+    CreateOrUpdateTask(rows.servers[row], position, false);
+    Tasks[row]->SetTaskIndex(position);
+  }
+  if (Tasks.empty()) Notifications_.Close();
+}
+
+void TCoreManager::CheckRowsAfter(int32_t command) {
+  TaskRows rows;
+  if (ReadTaskRows(DataFolder_ + "servers.xml", rows) && !RowsMatchWorkers(rows, -1, 0))
+    AlignWorkersWithFile(rows, std::to_string(command));
 }
 
 void TCoreManager::CreateOrUpdateTask(pugi::xml_node server, int32_t position, bool add) {
@@ -157,9 +237,11 @@ void TCoreManager::CreateOrUpdateTask(pugi::xml_node server, int32_t position, b
     worker->SetServiceMode(ServiceMode_);
     worker->Start();
     Tasks.push_back(std::move(worker));
+    TaskIdentities.push_back(profile.server_log_file_name);
   } else if (static_cast<size_t>(position) < Tasks.size()) {
     Tasks[position]->SetServiceMode(ServiceMode_);
     Tasks[position]->ApplySettings(profile);
+    TaskIdentities[position] = profile.server_log_file_name;
   }
 }
 
@@ -206,12 +288,19 @@ void TCoreManager::Renumber(size_t from) {
 }
 
 void TCoreManager::HandleCommand(int32_t command, int32_t first, int32_t& second) {
+  // A run asked for right after the workers were brought into line with a hand-edited file (the
+  // desktop program re-reads a row, then runs it) is refused, as RunTaskNow refuses it.
+  if (std::exchange(RowsRealigned, false) && command == ecRunTaskNow) {
+    TellRunRefused(first);
+    return;
+  }
   switch (command) {
     case ecAddTask:
       // A new task is the next row: any other index means the rows and the workers differ.
       if (first != static_cast<int32_t>(Tasks.size())) {
         host::JournalError("Engine command 12 adds task " + std::to_string(first) + ", but the next task is " +
                            std::to_string(Tasks.size()) + "; ignored");
+        CheckRowsAfter(command);  // rows added or removed by hand
         break;
       }
       LoadTasks(DataFolder_ + "servers.xml", first, true);
@@ -223,18 +312,25 @@ void TCoreManager::HandleCommand(int32_t command, int32_t first, int32_t& second
       SetGuiAttached(GuiAttached);
       break;
     case ecReloadTask:
-      if (!ValidIndex(first, command)) break;
+      if (!ValidIndex(first, command)) {
+        CheckRowsAfter(command);  // a row added by hand has no worker yet
+        break;
+      }
       LoadTasks(DataFolder_ + "servers.xml", first, false);
       SetGuiAttached(GuiAttached);
       break;
     case ecSelectTask: SelectTask(first); break;
     case ecDeleteTask:
       DeleteTask(first);
+      CheckRowsAfter(command);
       SetGuiAttached(GuiAttached);
       break;
     case ecSetTaskIndex: SetTaskIndex(first); break;
     case ecRunTaskNow: RunTaskNow(first); break;
-    case ecSwapTasks: SwapTasks(first, second); break;
+    case ecSwapTasks:
+      SwapTasks(first, second);
+      CheckRowsAfter(command);
+      break;
     case ecSetTaskState: SetTaskState(first, second); break;
     case ecTerminateEngine: Terminated = true; break;
     case ecAbortTask: AbortTask(first); break;
@@ -256,6 +352,7 @@ void TCoreManager::DeleteTask(int32_t index) {
   if (!ValidIndex(index, ecDeleteTask)) return;
   Tasks[index]->StopThread();
   Tasks.erase(Tasks.begin() + index);
+  TaskIdentities.erase(TaskIdentities.begin() + index);
   if (Tasks.empty()) Notifications_.Close();
   Renumber(index);
 }
@@ -265,14 +362,30 @@ void TCoreManager::SetTaskIndex(int32_t index) {
 }
 
 void TCoreManager::RunTaskNow(int32_t index) {
-  if (!ValidIndex(index, ecRunTaskNow)) return;
-  LoadTasks(DataFolder_ + "servers.xml", index, false);
+  if (!ValidIndex(index, ecRunTaskNow)) {
+    CheckRowsAfter(ecRunTaskNow);  // a row added by hand has no worker yet
+    RowsRealigned = false;         // nothing was to run
+    return;
+  }
+  // Only the task the row still names runs; a file whose rows changed by hand runs nothing.
+  if (!LoadTasks(DataFolder_ + "servers.xml", index, false)) {
+    RowsRealigned = false;  // refused here already
+    TellRunRefused(index);
+    return;
+  }
   Tasks[index]->SetRunNow(true);
+}
+
+void TCoreManager::TellRunRefused(int32_t index) {
+  host::JournalError("Engine command 18 runs task " + std::to_string(index) +
+                     ", but servers.xml was changed outside the program and that row may be another task now; not "
+                     "run. Open the task list again, then run the task");
 }
 
 void TCoreManager::SwapTasks(int32_t first, int32_t second) {
   if (!ValidIndex(first, ecSwapTasks) || !ValidIndex(second, ecSwapTasks)) return;
   std::swap(Tasks[first], Tasks[second]);
+  std::swap(TaskIdentities[first], TaskIdentities[second]);
   Tasks[first]->SetTaskIndex(first);
   Tasks[second]->SetTaskIndex(second);
 }

@@ -9,6 +9,14 @@
 // library; everything between runs on the manager's own thread (Start), which alone touches
 // Tasks, ExtensionList and GuiAttached. A task is named by its index: its position in Tasks, its
 // row in the desktop program's task list and its position in servers.xml.
+//
+// servers.xml may be edited by hand while the engine runs, so a row index alone could name another
+// task than the worker at that index holds. Each worker is known by its task's log file name (the
+// program gives every task its own), and every command that reads the file or changes the rows
+// first checks the file's rows against the workers: rows added, removed or moved by hand bring
+// every worker into line with the file (one worker per row, none for a row that is gone), with a
+// line in the journal; a run asked for by row is then refused, as the row may no longer be the
+// task the user saw.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -46,6 +54,8 @@ class TCoreManager {
   void Terminate();
 
   // ---- Start-up steps, also used by the commands ----
+  // The data folder an engine of the given mode works in (ends in "/").
+  static std::string DataFolderFor(bool serviceMode);
   void ResolveDataFolders();
   // The data folder, the missing language files, settings.xml, and the one-shot intlang.ilg.
   void PrepareDataFiles();
@@ -54,8 +64,9 @@ class TCoreManager {
   // none is) and is told: the journal, each task's log at its next run, the attached desktop.
   void ReadEngineSettingsSection(const std::string& section);
   // Creates (add) or updates the worker of the task at `index` of servers.xml, or of every task
-  // when `index` is -1.
-  void LoadTasks(const std::string& path, int32_t index, bool add);
+  // when `index` is -1. False when the file could not be read, or when its rows no longer matched
+  // the workers (the workers were brought into line with the file instead).
+  bool LoadTasks(const std::string& path, int32_t index, bool add);
 
   // ---- Command handlers (manager's thread) ----
   // Runs the handler of one record; `second` is the record's second argument, changed by the
@@ -88,6 +99,24 @@ class TCoreManager {
  private:
   void Execute(std::stop_token stop);
   void CreateOrUpdateTask(pugi::xml_node server, int32_t position, bool add);
+  // servers.xml's rows and the identity (log file name) of each row's task.
+  struct TaskRows {
+    pugi::xml_document doc;
+    std::vector<pugi::xml_node> servers;
+    std::vector<std::string> identities;
+  };
+  // False (told in the journal) when servers.xml cannot be read; a missing file has no rows.
+  bool ReadTaskRows(const std::string& path, TaskRows& rows);
+  // Whether the rows name the workers' tasks, in order, leaving out row `skippedRow` (the row a
+  // command adds or re-reads, whose task may have been edited), and with `extraRows` rows more
+  // than there are workers.
+  bool RowsMatchWorkers(const TaskRows& rows, int32_t skippedRow, size_t extraRows) const;
+  // One worker per row, in the file's order: a worker whose task is still in the file keeps it
+  // (with the row's settings), one whose task is gone ends, a new row gets a new worker.
+  void AlignWorkersWithFile(const TaskRows& rows, const std::string& command);
+  // After a command that changed the rows (delete, swap): the file's rows must be the workers'.
+  void CheckRowsAfter(int32_t command);
+  void TellRunRefused(int32_t index);
   bool ValidIndex(int32_t index, int32_t command) const;
   // Gives every worker its position in Tasks as its index, from `from` on.
   void Renumber(size_t from);
@@ -98,6 +127,8 @@ class TCoreManager {
   runner::TransportFactory Transports;
   NotifyChannel Notifications_;  // before Tasks: the workers report on it until they end
   std::vector<std::unique_ptr<TzeFTPClientThread>> Tasks;
+  std::vector<std::string> TaskIdentities;  // the log file name of each worker's task, as Tasks
+  bool RowsRealigned = false;               // the last command brought the workers into line with the file
   std::string DataFolder_;
   std::vector<std::string> ExtensionList;
   int32_t GuiAttached = 0;

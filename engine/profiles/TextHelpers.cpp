@@ -71,9 +71,13 @@ namespace {
 // The length of the control or direction-changing character that starts at name[at] (UTF-8), or
 // 0: C0 controls and DEL, C1 controls, and the marks, embeddings, overrides and isolates that turn
 // the order a terminal shows text in (an administrator's ls or tail -f would print them raw).
+// Called only where a character starts (see CharacterLengthAt).
 size_t ControlCharacterAt(std::string_view name, size_t at) {
   const auto byte = [&](size_t i) { return at + i < name.size() ? static_cast<unsigned char>(name[at + i]) : 0u; };
   if (byte(0) < 0x20 || byte(0) == 0x7F) return 1;
+  // A lone byte 0x80 to 0x9F (no UTF-8 character starts with one): a terminal reading 8-bit text
+  // takes it as a C1 control (0x9B is CSI).
+  if (byte(0) >= 0x80 && byte(0) <= 0x9F) return 1;
   if (byte(0) == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return 2;  // U+0080 to U+009F
   if (byte(0) == 0xD8 && byte(1) == 0x9C) return 2;                     // U+061C
   if (byte(0) == 0xE2 && byte(1) == 0x80 &&
@@ -83,12 +87,33 @@ size_t ControlCharacterAt(std::string_view name, size_t at) {
   return 0;
 }
 
+// The length of the character at name[at]: a well-formed UTF-8 sequence is one character, so its
+// continuation bytes (0x80 to 0xBF) are never taken for lone C1 bytes; any other byte stands alone.
+size_t CharacterLengthAt(std::string_view name, size_t at) {
+  const auto byte = [&](size_t i) { return at + i < name.size() ? static_cast<unsigned char>(name[at + i]) : 0u; };
+  const auto continuation = [&](size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+    return byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF && continuation(1)) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    // No overlong forms (E0 80..9F) and no surrogates (ED A0..BF).
+    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+    if (continuation(1, low, high) && continuation(2)) return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+    if (continuation(1, low, high) && continuation(2) && continuation(3)) return 4;
+  }
+  return 1;
+}
+
 }  // namespace
 
 bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name == ".") return false;
   if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
-  for (size_t at = 0; at < name.size(); ++at)
+  for (size_t at = 0; at < name.size(); at += CharacterLengthAt(name, at))
     if (ControlCharacterAt(name, at) > 0) return false;
   return name.find("..") == std::string_view::npos;
 }
@@ -96,13 +121,19 @@ bool IsPlainFileName(std::string_view name) {
 std::string SafeFileName(std::string_view name) {
   std::string result;
   result.reserve(name.size());
-  for (size_t at = 0; at < name.size(); ++at) {
+  for (size_t at = 0; at < name.size();) {
     const char c = name[at];
     if (const size_t control = ControlCharacterAt(name, at); control > 0) {
       result.push_back('_');
-      at += control - 1;
+      at += control;
       continue;
     }
+    if (const size_t length = CharacterLengthAt(name, at); length > 1) {
+      result.append(name.substr(at, length));
+      at += length;
+      continue;
+    }
+    ++at;
     const bool separator = c == '/' || c == '\\';
     const bool second_dot = c == '.' && !result.empty() && result.back() == '.';
     if (second_dot) {

@@ -29,9 +29,9 @@ void SplitUrl(std::string_view url, std::string& host, std::string& path);
 std::string ExtractPathToLastDelimiter(std::string_view text, std::string_view delimiters);
 
 // True for a name that can only mean a file directly inside a folder and prints as it is: not
-// empty, no "/", "\", "..", control character (NUL, ESC, C1) or character that turns the
-// direction text is shown in (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069, U+061C), and
-// not ".".
+// empty, no "/", "\", "..", control character (NUL, ESC, C1 as U+0080 to U+009F or as a lone byte
+// 0x80 to 0x9F) or character that turns the direction text is shown in (U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069, U+061C), and not ".".
 bool IsPlainFileName(std::string_view name);
 // A plain file name made from name: "/", "\", each control and direction character become "_",
 // every ".." becomes "__", and "." becomes "_". A plain name comes back unchanged.

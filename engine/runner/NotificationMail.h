@@ -35,6 +35,11 @@ SettingsRead ReadLogDateTime(const std::string& settingsPath, int32_t& value);
 // The task-log line for settings that could not be read.
 inline constexpr const char* kSettingsErrorLine =
     " [Error] Unable to load SMTP settings! Looks like file corrupted or doesn't not exist";
+// The task-log line when the log's time-stamp setting could not be read (a reload of the task
+// reads it, whether or not any mail is sent).
+inline constexpr const char* kLogSettingsErrorLine =
+    " [Error] Unable to read the task log's time stamp setting (log_date_time) from settings.xml: the file "
+    "cannot be read or is corrupted; the setting in force is kept";
 
 using MailContent = net::MailContent;
 using MailNetOptions = net::MailNetOptions;

@@ -168,6 +168,9 @@ class TzeFTPClientThread {
   // minute (minutes since the epoch) offered to the others.
   int64_t cron_minute = -1;
   int64_t cron_real_minute = -1;
+  // How far steps back of the clock have moved cron_real_minute back, less what steps forward
+  // have undone (milliseconds).
+  int64_t cron_steps_back_ms_ = 0;
   std::string run_summary;
   // The run reads file times with MDTM until the server shows it cannot.
   bool use_mdtm = true;
@@ -653,7 +656,17 @@ class TzeFTPClientThread {
   std::string log_path_;      // the task log's path; "" when the worker writes no log
   int32_t log_limit_kb_ = 0;  // the profile's server_log_max_size
   int64_t log_size_ = 0;      // bytes in the open log
+  // A write to the log failed (a full disk): its reason, and lines are lost until a write succeeds
+  // again; the first write that does says so in the log.
+  bool log_lines_lost_ = false;
+  std::string log_lost_reason_;
   bool OpenLogLocked();
+  // Writes out the stream's buffer; false when that failed (LogWriteFailedLocked has run).
+  bool FlushLogLocked();
+  // Tells the first failed write on stderr (the journal) and gives up the stream with the lines in
+  // its buffer: the next line opens the log anew.
+  void LogWriteFailedLocked(int error_code);
+  bool WriteLostLinesNotice(int fd);
   // WriteLog's two halves: the line as the log file takes it (time stamp, secrets masked; "" when
   // the worker keeps no log), and its writing to the output and the log file.
   std::string TaskLogLine(int32_t time_stamp_flag, std::string text);

@@ -2,6 +2,7 @@
 // between runs and renamed to a dated ".bak" name after a run that left it over its size limit.
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,10 +119,15 @@ bool TzeFTPClientThread::OpenLogLocked() {
   const std::filesystem::path log(log_path_);
   const int folder = platform::OpenFolderNoFollow(log.parent_path().string());
   if (folder < 0) return false;
+  // Read access too: after lost lines, the notice must know whether the log ends in a cut line.
   const int fd =
-      platform::OpenRegularFileAt(folder, log.filename().string(), O_WRONLY | O_APPEND | O_CREAT, nullptr, 0666);
+      platform::OpenRegularFileAt(folder, log.filename().string(), O_RDWR | O_APPEND | O_CREAT, nullptr, 0666);
   ::close(folder);
   if (fd < 0) return false;
+  if (log_lines_lost_ && !WriteLostLinesNotice(fd)) {
+    ::close(fd);
+    return false;
+  }
   log_stream_ = ::fdopen(fd, "ab");
   if (!log_stream_) {
     ::close(fd);
@@ -132,8 +138,49 @@ bool TzeFTPClientThread::OpenLogLocked() {
   return true;
 }
 
+bool TzeFTPClientThread::WriteLostLinesNotice(int fd) {
+  // A write cut off in the middle of a line left the log without its line end: the notice starts
+  // a line of its own.
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+  const time_t now = clock_.NowTimeT();
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  const std::string notice = std::string(last == '\n' ? "" : "\n") + FormatLocal(tm, "%d.%m.%Y %H:%M:%S") +
+                             " [Error] Lines of this log were lost: they could not be written (" + log_lost_reason_ +
+                             ")\n";
+  if (::write(fd, notice.data(), notice.size()) != static_cast<ssize_t>(notice.size())) return false;
+  log_lines_lost_ = false;
+  return true;
+}
+
+bool TzeFTPClientThread::FlushLogLocked() {
+  if (!log_stream_) return true;
+  if (std::fflush(log_stream_) == 0) return true;
+  LogWriteFailedLocked(errno);
+  return false;
+}
+
+void TzeFTPClientThread::LogWriteFailedLocked(int error_code) {
+  if (!log_lines_lost_) {
+    log_lines_lost_ = true;
+    log_lost_reason_ = platform::ErrorText(error_code);
+    const std::string text =
+        platform::EscapeControlCharacters("Unable to write the task log " + log_path_ + ": " + log_lost_reason_ +
+                                          "; its lines are lost until it can be written again");
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  }
+  // The buffer's lines are dropped, not written later behind a gap.
+  __fpurge(log_stream_);
+  std::fclose(log_stream_);
+  log_stream_ = nullptr;
+}
+
 void TzeFTPClientThread::CloseLogFile() {
   std::lock_guard<std::mutex> lock(log_mutex_);
+  if (!FlushLogLocked()) return;
   if (log_stream_) std::fclose(log_stream_);
   log_stream_ = nullptr;
 }
@@ -195,12 +242,16 @@ void TzeFTPClientThread::EmitLogLine(const std::string& text, const std::string&
     std::lock_guard<std::mutex> lock(log_mutex_);
     // The log opens with its first line, and that line is written too.
     if (!OpenLogLocked()) return;
-    std::fwrite(line.data(), 1, line.size(), log_stream_);
-    if (!log_held_ || text.find("[Error]") != std::string::npos) std::fflush(log_stream_);
+    if (std::fwrite(line.data(), 1, line.size(), log_stream_) != line.size()) {
+      LogWriteFailedLocked(errno);
+      return;
+    }
+    if ((!log_held_ || text.find("[Error]") != std::string::npos) && !FlushLogLocked()) return;
     log_size_ += static_cast<int64_t>(line.size());
     if (log_size_ > LimitBytes(log_limit_kb_)) {
       // Past the limit in the middle of a run (a server that floods replies): rotate now; the
       // next line starts a new file.
+      if (!FlushLogLocked()) return;
       std::fclose(log_stream_);
       log_stream_ = nullptr;
       RotateLogFile(log_path_, log_limit_kb_);
@@ -213,13 +264,13 @@ void TzeFTPClientThread::HoldLogLines(bool hold) {
   std::lock_guard<std::mutex> lock(log_mutex_);
   log_held_ = hold;
   log_held_since_ = std::chrono::steady_clock::now();
-  if (!hold && log_stream_) std::fflush(log_stream_);
+  if (!hold) FlushLogLocked();
 }
 
 void TzeFTPClientThread::WriteHeldLogLines() {
   CommitPendingDownloads();
   std::lock_guard<std::mutex> lock(log_mutex_);
-  if (log_stream_) std::fflush(log_stream_);
+  FlushLogLocked();
 }
 
 void TzeFTPClientThread::WriteHeldLogLinesAfterASecond() {
@@ -227,7 +278,7 @@ void TzeFTPClientThread::WriteHeldLogLinesAfterASecond() {
   CommitPendingDownloadsWhenDue();
   std::lock_guard<std::mutex> lock(log_mutex_);
   if (!log_held_ || std::chrono::steady_clock::now() - log_held_since_ < std::chrono::seconds(1)) return;
-  if (log_stream_) std::fflush(log_stream_);
+  FlushLogLocked();
   log_held_since_ = std::chrono::steady_clock::now();
 }
 

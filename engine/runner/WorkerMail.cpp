@@ -30,7 +30,7 @@ void TzeFTPClientThread::LoadLogSettings() {
   int32_t value = 0;
   const runner::SettingsRead read = runner::ReadLogDateTime(data_folder + "settings.xml", value);
   if (read == runner::SettingsRead::Failed) {
-    WriteLog(log_date_time, runner::kSettingsErrorLine);
+    WriteLog(log_date_time, runner::kLogSettingsErrorLine);
     return;
   }
   if (read == runner::SettingsRead::Loaded) log_date_time = value;

@@ -114,9 +114,15 @@ void TzeFTPClientThread::FollowClockStep() {
     window_grid_shift_.seconds += step_s;
   }
   // Crontab lines that are not at fixed hours run on through a step back; the fixed-time lines
-  // wait until the clock shows a minute they were not offered yet. A step forward is not moved:
-  // the minutes it skipped are offered once, so what was due runs once.
-  if (step_ms < 0 && cron_real_minute >= 0) cron_real_minute += step_ms / 60000;
+  // wait until the clock shows a minute they were not offered yet. A step forward moves the last
+  // minute offered on only as far as it undoes earlier steps back (the minutes it skips then ran
+  // already, in real time); beyond that it is not moved: the minutes it skipped are offered once,
+  // so what was due runs once.
+  if (cron_real_minute >= 0) {
+    const int64_t back_before = cron_steps_back_ms_;
+    cron_steps_back_ms_ = step_ms < 0 ? back_before - step_ms : back_before - std::min(step_ms, back_before);
+    cron_real_minute -= cron_steps_back_ms_ / 60000 - back_before / 60000;
+  }
 }
 
 // A local wall time as whole minutes since 1899-12-30.

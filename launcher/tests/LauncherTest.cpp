@@ -443,6 +443,36 @@ TEST_F(Launcher, ServiceMainUnderNotifySocket) {
   EXPECT_FALSE(platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX"));
 }
 
+// Two launchers on one data folder whose channel folders differ (another runtime folder, or a
+// member who cannot reach the service's): the second sees no engine in its own channel folder, but
+// the data folder's lock refuses it, naming the running one, which goes on serving.
+TEST_F(Launcher, SecondEngineOnOneDataFolderIsRefused) {
+  const std::string socketPath = (dir_.path() / "notify").string();
+  NotifySocket notify(socketPath);
+  setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
+  TestProcess service({QUIL_QUILSRV}, (dir_.path() / "quilsrv.err").string());
+  ASSERT_TRUE(notify.WaitFor("READY=1", 15s)) << errors();
+
+  unsetenv("NOTIFY_SOCKET");
+  const auto otherRun = dir_.path() / "other-run";
+  std::filesystem::create_directories(otherRun);
+  setenv("QUILLBECK_RUNTIME_DIR", otherRun.c_str(), 1);
+  TestProcess second({QUIL_QUILSRV}, (dir_.path() / "second.err").string());
+  EXPECT_EQ(second.Wait(), 1);
+  const std::string said = ReadFile(dir_.path() / "second.err");
+  EXPECT_NE(said.find("Another Quillbeck engine runs on the data folder " + (dir_.path() / "data").string() +
+                      "/: process " + std::to_string(service.Pid()) + ", the Quillbeck service"),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX")) << "nothing left in its folder";
+
+  setenv("QUILLBECK_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
+  CommandSender sender(true);
+  EXPECT_TRUE(sender.Send(24)) << "the first engine still serves";
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(15s), 0);
+}
+
 // The service's start brings every shared file of a group folder (set-group-ID, group-writable)
 // that has another group or a narrow mode to the folder's group and 0660.
 TEST_F(Launcher, ServiceStartSharesTheDataFolderFiles) {

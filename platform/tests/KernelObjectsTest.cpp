@@ -447,7 +447,9 @@ TEST_F(KernelObjects, TmpFallbackRootRefusesAPlantedFolder) {
   } cases[] = {
       {"missing", [] {}, root.string() + "||opened"},
       {"planted by root", [&] { ::mkdir(root.c_str(), 0700); },
-       "|Unable to use " + root.string() + ": it belongs to user 0, not to this user (65534)|absent"},
+       "|Unable to use " + root.string() + ": it belongs to user 0, not to this user (65534), who made it first. " +
+           "Have it removed (sudo rm -r " + root.string() + "), or log in with a session that sets XDG_RUNTIME_DIR" +
+           "|absent"},
       {"open to others",
        [&] {
          ::mkdir(root.c_str(), 0700);

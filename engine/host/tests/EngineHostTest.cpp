@@ -2,6 +2,8 @@
 // loader; this test process plays the desktop program (command sender, notification listener).
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -140,13 +142,17 @@ TEST_F(EngineHost, CommandsOverTheChannel) {
   EXPECT_EQ(sender.QueryState(2), kWaiting);
   EXPECT_EQ(sender.QueryState(3), -1);
 
-  // 20 sets a state; 19 swaps two workers.
+  // 20 sets a state; 19 swaps two workers (after the desktop program has saved the rows swapped).
   ASSERT_TRUE(sender.Send(20, 2, kPaused));
   EXPECT_EQ(sender.QueryState(2), kPaused);
   ASSERT_TRUE(sender.Send(20, 2, kWaiting));
+  WriteFile(data() + "servers.xml",
+            Servers({Server(kPaused, "b.log"), Server(kWaiting, "a.log"), Server(kWaiting, "c.log")}));
   ASSERT_TRUE(sender.Send(19, 0, 1));
   EXPECT_EQ(sender.QueryState(0), kPaused);
   EXPECT_EQ(sender.QueryState(1), kWaiting);
+  WriteFile(data() + "servers.xml",
+            Servers({Server(kWaiting, "a.log"), Server(kPaused, "b.log"), Server(kWaiting, "c.log")}));
   ASSERT_TRUE(sender.Send(19, 0, 1));
 
   // 12 adds the next task from servers.xml; 14 re-reads one.
@@ -158,11 +164,14 @@ TEST_F(EngineHost, CommandsOverTheChannel) {
   ASSERT_TRUE(sender.Send(14, 0));
   EXPECT_EQ(sender.QueryState(0), kPaused);
 
-  // 16 deletes a worker and the later ones move up; a repeated POST with no new record does not
-  // delete again: each record is handled once.
+  // 16 deletes a worker (after the desktop program has saved the rows without it) and the later
+  // ones move up; a repeated POST with no new record does not delete again: each record is handled
+  // once.
   WriteFile(data() + "servers.xml", Servers({Server(kWaiting, "a.log"), Server(kPaused, "b.log"),
                                              Server(kWaiting, "c.log"), Server(kPaused, "d.log")}));
   ASSERT_TRUE(sender.Send(14, 0));
+  WriteFile(data() + "servers.xml",
+            Servers({Server(kPaused, "b.log"), Server(kWaiting, "c.log"), Server(kPaused, "d.log")}));
   ASSERT_TRUE(sender.Send(16, 0));
   EXPECT_EQ(sender.RecordCommand(), 0);
   ASSERT_TRUE(sender.PostOnly());
@@ -210,6 +219,59 @@ TEST_F(EngineHost, SecondEngineIsRefused) {
   EXPECT_EQ(third->ReadLineStartingWith("ready"), "ready") << HostErrors();
 }
 
+// An engine that a desktop program loads with another channel folder (so it sees no engine there)
+// is refused on a data folder that an engine already works in, and names that one. The running
+// engine goes on; once it is unloaded, the data folder takes an engine again.
+TEST_F(EngineHost, SecondEngineOnOneDataFolderIsRefused) {
+  WriteFile(data() + "servers.xml", Servers({Server(kPaused, "a.log")}));
+  auto first = StartHost();
+  ASSERT_EQ(first->ReadLineStartingWith("ready"), "ready") << HostErrors();
+  setenv("QUILLBECK_RUNTIME_DIR", (dir_.path() / "other-run").c_str(), 1);
+  std::filesystem::create_directories(dir_.path() / "other-run");
+  auto second = StartHost();
+  ASSERT_TRUE(second->ReadLineStartingWith("refused")) << HostErrors();
+  EXPECT_EQ(second->Wait(), 3);
+  EXPECT_NE(HostErrors().find("Another Quillbeck engine runs on the data folder " + data() + ": process " +
+                              std::to_string(first->Pid()) + " (" + QUIL_HOST_TEST_HELPER + "), not the service"),
+            std::string::npos)
+      << HostErrors();
+
+  setenv("QUILLBECK_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
+  CommandSender sender;
+  EXPECT_EQ(sender.QueryState(0), kPaused);
+  first->WriteLine("unload");
+  ASSERT_TRUE(first->ReadLineStartingWith("unloaded"));
+  setenv("QUILLBECK_RUNTIME_DIR", (dir_.path() / "other-run").c_str(), 1);
+  auto third = StartHost();
+  EXPECT_EQ(third->ReadLineStartingWith("ready"), "ready") << HostErrors();
+}
+
+// Without a runtime folder of the session, the engine's channel folder is /tmp/quillbeck-<uid>.
+// One that another user made first is refused, and the host is told so and what to do, not that
+// another engine runs.
+TEST_F(EngineHost, ChannelFolderOfAnotherUserIsNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant the folder as another user and run the engine as a third";
+  constexpr int kUser = 65531;
+  const std::filesystem::path planted = "/tmp/quillbeck-" + std::to_string(kUser);
+  std::filesystem::remove_all(planted);
+  ASSERT_EQ(mkdir(planted.c_str(), 0700), 0);
+  ASSERT_EQ(chown(dir_.path().c_str(), kUser, kUser), 0);
+  ASSERT_EQ(chown(data().c_str(), kUser, kUser), 0);
+  TestProcess host({"/usr/bin/setpriv", "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser),
+                    "--clear-groups", "/usr/bin/env", "-u", "QUILLBECK_RUNTIME_DIR", "-u", "XDG_RUNTIME_DIR",
+                    QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY},
+                   (dir_.path() / "host.err").string());
+  EXPECT_TRUE(host.ReadLineStartingWith("refused")) << HostErrors();
+  EXPECT_EQ(host.Wait(), 3);
+  std::filesystem::remove_all(planted);
+  EXPECT_NE(HostErrors().find("The engine does not start: Unable to use " + planted.string() +
+                              ": it belongs to user 0, not to this user (" + std::to_string(kUser) +
+                              "), who made it first. Have it removed (sudo rm -r " + planted.string() + ")"),
+            std::string::npos)
+      << HostErrors();
+  EXPECT_EQ(HostErrors().find("Only one instance"), std::string::npos) << HostErrors();
+}
+
 // A profile field that reaches the journal and stderr (here a log name that is no plain file
 // name) cannot forge a line of its own nor carry terminal controls or a reversing override: every
 // control character in it is written out.
@@ -238,10 +300,10 @@ TEST_F(EngineHost, NotificationsFollowAttachment) {
   auto host = StartHost();
   ASSERT_EQ(host->ReadLineStartingWith("ready"), "ready") << HostErrors();
   CommandSender sender;
-  // The first task is deleted (and servers.xml rewritten, as the desktop program does): its
+  // The first task is deleted (servers.xml rewritten first, as the desktop program does): its
   // followers move up, and their notifications carry their new rows.
-  ASSERT_TRUE(sender.Send(16, 0));
   WriteFile(data() + "servers.xml", Servers({Server(kWaiting, "a.log"), Server(kWaiting, "b.log")}));
+  ASSERT_TRUE(sender.Send(16, 0));
   {
     NotifyListener listener;
     ASSERT_TRUE(sender.Send(23, 1));

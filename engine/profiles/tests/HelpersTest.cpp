@@ -117,6 +117,15 @@ TEST(Helpers, LogFileNamesHoldNoControlOrDirectionCharacters) {
        "a_b_c_.log"},  // U+200F, U+2066, U+061C
       {"\xED\x95\x9C\xEA\xB8\x80 \xC3\xA9t\xC3\xA9.log", "\xED\x95\x9C\xEA\xB8\x80 \xC3\xA9t\xC3\xA9.log"},
       {"\xE2\x80\x94 dash.log", "\xE2\x80\x94 dash.log"},  // U+2014 stays
+      // Lone bytes 0x80 to 0x9F, which 8-bit terminals take as C1 controls (NEL, CSI), go; the same
+      // bytes inside a UTF-8 character stay, as does a lone Latin-1 letter.
+      {"a\x85"
+       "b\x9B"
+       "31m.log",
+       "a_b_31m.log"},
+      {"\xC3\x89t\xC3\xA9\x9B.log", "\xC3\x89t\xC3\xA9_.log"},  // continuation 0x89 of U+00C9 stays
+      {"\xE2\x85x.log", "\xE2_x.log"},                          // a cut sequence: its 0x85 stands alone
+      {"caf\xE9.log", "caf\xE9.log"},
   };
   for (const auto& [name, safe] : cases) {
     EXPECT_EQ(SafeFileName(name), safe) << name;

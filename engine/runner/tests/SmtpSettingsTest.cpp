@@ -104,4 +104,18 @@ TEST(SmtpSettings, UnreadableFileIsNeverRewritten) {
       << f.Log();
 }
 
+// A reload of the task reads the log's time-stamp setting: a broken settings.xml is named for that
+// setting, not as SMTP settings that failed (the account in force still sends the mail).
+TEST(SmtpSettings, ReloadNamesTheLogSettingItCouldNotRead) {
+  runnertest::WorkerFixture f;
+  testsupport::WriteFile(f.data_folder + "settings.xml", "<settings><tune><log_date_time>1");
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
+  worker.ApplySettings(f.profile);
+  worker.CloseLogFile();
+  EXPECT_NE(f.Log().find(" [Error] Unable to read the task log's time stamp setting (log_date_time) from settings.xml"),
+            std::string::npos)
+      << f.Log();
+  EXPECT_EQ(f.Log().find("SMTP"), std::string::npos) << f.Log();
+}
+
 }  // namespace

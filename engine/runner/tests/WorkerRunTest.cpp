@@ -1,7 +1,9 @@
 // The worker's run: a run-now command runs the rules through the fake server, writes the task
 // log and reports its states, and the host's commands change the run as they should.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <thread>
 
 #include "engine/runner/tests/WorkerTestSupport.h"
@@ -403,6 +405,39 @@ TEST(WorkerLog, RotatesAsItPassesTheLimitAndKeepsTenRotatedFiles) {
   EXPECT_FALSE(std::filesystem::exists(folder + "task.log.2026-12-12_18-30-05.bak"));
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     EXPECT_LE(entry.file_size(), 1024u + line.size() + 1) << entry.path();
+}
+
+// A full disk (here the file size limit) cuts the task log in the middle of a line: the first
+// failed write is named once on stderr, the lines that find no room are dropped, and once there is
+// room again the log says, on a line of its own, that lines were lost.
+TEST(WorkerLog, LinesLostToAFullDiskAreToldOnce) {
+  WorkerFixture f;
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 12, 12, 18, 30, 5));
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+  const std::string before = " " + std::string(999, 'b');
+  worker.WriteLog(0, before);
+  const std::string path = f.data_folder + "LOG/task.log";
+  ASSERT_EQ(std::filesystem::file_size(path), 1001u);
+
+  struct rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const struct rlimit full { 1011, limit.rlim_max };
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  worker.WriteLog(0, " cut after ten bytes");
+  worker.WriteLog(0, " lost whole");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  std::signal(SIGXFSZ, oldHandler);
+  worker.WriteLog(0, " room again");
+  worker.CloseLogFile();
+
+  const std::string told = "Unable to write the task log " + path + ": File too large";
+  EXPECT_NE(said.find(told), std::string::npos) << said;
+  EXPECT_EQ(said.find(told), said.rfind(told)) << said;
+  EXPECT_EQ(f.Log(), before + "\n cut after\n12.12.2026 18:30:05 [Error] Lines of this log were lost: they could " +
+                         "not be written (File too large)\n room again\n");
 }
 
 // Actions of the session: a refused variable drops the before-connect program; the

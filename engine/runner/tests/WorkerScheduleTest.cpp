@@ -336,6 +336,27 @@ TEST_F(WorkerSchedule, ClockStepsBackAndForward) {
   }
 }
 
+// A step back and, within the next minute, the step forward that undoes it (here while a run is
+// on): a line that runs every minute still runs once per real minute, not once more when the run
+// ends and the worker finds the minutes the step forward skipped.
+TEST_F(WorkerSchedule, CrontabStepBackThenForwardRunsOncePerRealMinute) {
+  f.profile.scheduler_type_new = profiles::skCrontab;
+  f.profile.crontab_entries = "* * * * *";
+  const auto step = [&](std::chrono::minutes by) {
+    clock->inner.SetWallTime(clock->inner.Now().AddMilliseconds(std::chrono::milliseconds(by).count()));
+  };
+  int connects = 0;
+  also_on_operation = [&](const std::string& op, const std::string&) {
+    if (op == "Connect" && ++connects == 3) step(std::chrono::minutes(2));  // the run of 10:00, the second time
+  };
+  StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 30));
+  ASSERT_TRUE(clock->RunFor(std::chrono::minutes(1)));   // 10:01:30
+  step(std::chrono::minutes(-2));                        // 09:59:30
+  ASSERT_TRUE(clock->RunFor(std::chrono::seconds(40)));  // 10:00:00 runs, and is set to 10:02:00
+  ASSERT_TRUE(clock->RunFor(std::chrono::seconds(60)));  // 10:03:10
+  EXPECT_EQ(Runs(), (std::vector<std::string>{"10:00", "10:01", "10:02", "10:03"})) << f.Log();
+}
+
 // A crontab with nothing usable logs the error and runs at minutes 0, 15, 30 and 45.
 TEST_F(WorkerSchedule, CrontabWithoutEntriesUsesTheDefaultJob) {
   f.profile.scheduler_type_new = profiles::skCrontab;
