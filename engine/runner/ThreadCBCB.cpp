@@ -16,6 +16,7 @@
 #include "engine/runner/NotifyChannel.h"
 #include "engine/runner/QueueBuilder.h"
 #include "platform/LastError.h"
+#include "platform/LocalPath.h"
 #include "platform/Text.h"
 
 using profiles::CustomFtpRule;
@@ -63,6 +64,8 @@ TzeFTPClientThread::TzeFTPClientThread(int32_t task_index_arg, const CustomFtpSe
   // Every worker gets the same folder; assigning it only when it changes keeps the running
   // workers' reads safe.
   if (folder != data_folder) data_folder = folder;
+  // No rule reads or writes the engine's own files (servers.xml with every task's password).
+  platform::SetProtectedDataFolder(folder);
   Initialise(profile_arg);
 }
 

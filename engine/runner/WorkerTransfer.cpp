@@ -41,6 +41,7 @@
 #include "engine/runner/ThreadCBCB.h"
 #include "platform/FileLockProbe.h"
 #include "platform/LastError.h"
+#include "platform/LocalPath.h"
 
 namespace {
 
@@ -59,12 +60,12 @@ bool LocalFileIsLocked(const std::string& path) {
 
 int64_t LocalSize(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+  return platform::StatLocal(path, st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 // Writes the file's data to disk before it replaces the destination.
 bool SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenLocal(path, O_RDONLY);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;
   const int error = errno;
@@ -76,7 +77,7 @@ bool SyncFile(const std::string& path) {
 // Writes the folder that holds the path to disk: a name just renamed there survives a power cut.
 bool SyncFolderOf(const std::string& path) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = platform::OpenLocal(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;
   const int error = errno;
@@ -125,7 +126,7 @@ bool LocksRefusedHere(int error) { return error == ENOLCK || error == EOPNOTSUPP
 // Whether `path` (a link there not followed) still names the file held open, whose status is `held`.
 bool StillNamed(const std::string& path, const struct stat& held) {
   struct stat named {};
-  return ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  return platform::StatLocal(path, named, false) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 }  // namespace
 
@@ -173,7 +174,7 @@ bool CreatePartialFile(const std::string& destination, std::string& name, std::s
   for (int tries = 0; tries < 100; ++tries) {
     name = PartialFilePath(destination, NewPartialTag());
     // The usual permissions apply (0666 less the umask), as for any new file.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = platform::OpenLocal(name, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0) {
       if (errno != EEXIST) return false;
       continue;
@@ -191,7 +192,7 @@ bool CreatePartialFile(const std::string& destination, std::string& name, std::s
       return true;
     }
     // Given up: the file this run made leaves with it.
-    if (still_named) ::unlink(name.c_str());
+    if (still_named) platform::UnlinkLocal(name);
     ::close(fd);
   }
   errno = EEXIST;
@@ -205,7 +206,7 @@ std::vector<std::string> RemoveLeftPartialFiles(const std::string& folder) {
     const std::string name = it->path().filename().string();
     if (!IsPartialFileName(name)) continue;
     const std::string path = it->path().string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = platform::OpenLocal(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const bool no_locks = LocksRefusedHere(errno);
@@ -216,7 +217,7 @@ std::vector<std::string> RemoveLeftPartialFiles(const std::string& folder) {
     }
     struct stat held {};
     if (::fstat(fd, &held) == 0 && IsOwnPartialFile(name, held) && StillNamed(path, held) &&
-        ::unlink(path.c_str()) == 0)
+        platform::UnlinkLocal(path) == 0)
       removed.push_back(path);
     ::close(fd);
   }
@@ -298,7 +299,7 @@ bool TzeFTPClientThread::MakeLocalBackup(const std::string& path, const std::str
   for (int n = 0; n < 1000; ++n) {
     const std::string name = runner::NameWithSuffix(path, BackupSuffix(stamp, n), limit);
     NoteOwnLocalChange(name);
-    if (::link(path.c_str(), name.c_str()) == 0) {
+    if (platform::LinkLocal(path, name) == 0) {
       if (profile->detailed_log) WriteLog(log_date_time, " File successfully backed up as " + name);
       return true;
     }
@@ -387,10 +388,8 @@ bool TzeFTPClientThread::ExpandSourceDateFolder(RuleRun& run, bool download) {
     transport->ForceDirectories(run.rule ? run.rule->initial_server_files : std::string(), file.remote_file);
     return true;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!ec) return true;
-  LogSystemError(ec.value(), folder, true);
+  if (platform::MakeLocalFolders(folder) == 0) return true;
+  LogSystemError(errno, folder, true);
   FailFile(run);
   return false;
 }
@@ -411,7 +410,7 @@ bool TzeFTPClientThread::SizesAgree(const std::string& local_path, int64_t local
       !profiles::IsSftp(profile->protocol_type) &&
       (profile->transfer_type == 2 || (profile->transfer_type != 1 && IsTextExtension(ExtensionOfName(local_path))));
   if (!text || local_size < 0 || remote_size < 0) return false;
-  const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenLocal(local_path, O_RDONLY);
   if (fd < 0) return false;
   int64_t bare_lf = 0, cr_lf = 0;
   char previous = 0;
@@ -455,7 +454,7 @@ bool TzeFTPClientThread::PrepareAppend(RuleRun& run, bool download) {
   file.resume = false;
   if (run.dest_file_exists != profiles::deAppend) return true;
   struct stat named {};
-  if (download && ::lstat(file.local_file.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+  if (download && platform::StatLocal(file.local_file, named, false) == 0 && S_ISLNK(named.st_mode)) {
     // Written through, the bytes would go to whatever file the link names, in this folder or not.
     WriteLog(log_date_time, " [Error] Local file " + file.local_file +
                                 " is a link: it is not appended to through the link, and is kept as it is.");
@@ -576,7 +575,7 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
     return;
   }
   if (!file.partial_path.empty()) {
-    ::unlink(file.partial_path.c_str());
+    platform::UnlinkLocal(file.partial_path);
     file.partial_path.clear();
   }
   file.partial_hold.reset();
@@ -790,11 +789,11 @@ bool TzeFTPClientThread::TakeCompleteDownload(RuleRun& run) {
 // says why, and the partial file goes. False when the old copy stays.
 bool TzeFTPClientThread::ReplaceDestination(runner::FileInHand& file) {
   bool placed = DestinationAsDecided(file) && BackUpBeforeReplace(file);
-  if (placed && ::rename(file.partial_path.c_str(), file.local_file.c_str()) != 0) {
+  if (placed && platform::RenameLocal(file.partial_path, file.local_file) != 0) {
     LogSystemError(errno, file.local_file, true);
     placed = false;
   }
-  if (!placed) ::unlink(file.partial_path.c_str());
+  if (!placed) platform::UnlinkLocal(file.partial_path);
   file.partial_path.clear();
   file.partial_hold.reset();
   return placed;
@@ -831,7 +830,7 @@ bool TzeFTPClientThread::CutBackAppendedBytes(const runner::FileInHand& file) {
                             : runner::LocalPresence(target) == runner::Presence::Absent)
     return true;
   const bool cut =
-      file.append_base >= 0 ? ::truncate(target.c_str(), file.append_base) == 0 : ::unlink(target.c_str()) == 0;
+      file.append_base >= 0 ? platform::TruncateLocal(target, file.append_base) == 0 : platform::UnlinkLocal(target) == 0;
   if (!cut) LogSystemError(errno, target, true);
   return cut;
 }
@@ -884,7 +883,7 @@ void TzeFTPClientThread::DeferDownload(RuleRun& run) {
   } catch (...) {
     // The file fails (ProcessQueueItem's guard) and the old copy stays.
     file.awaits_commit = false;
-    ::unlink(file.partial_path.c_str());
+    platform::UnlinkLocal(file.partial_path);
     file.partial_path.clear();
     file.partial_hold.reset();
     throw;
@@ -1156,7 +1155,7 @@ bool TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error) {
   if (sync_error == 0) return ReplaceDestination(file);
   LogSystemError(sync_error, file.local_file, true);
   StopDownloadsWhenNoRoom(run, sync_error, file.local_file);
-  ::unlink(file.partial_path.c_str());
+  platform::UnlinkLocal(file.partial_path);
   file.partial_path.clear();
   file.partial_hold.reset();
   return false;
