@@ -100,6 +100,7 @@ class Walk {
   // follow_last, links at the last name are followed too. The last name may be missing (to be
   // made). -1 with errno (EACCES and `refusal` for a refusal) otherwise.
   int ToParent(const std::string& path, bool follow_last, LocalFd& parent, std::string& name) {
+    asked_ = path;
     std::deque<std::string> components;
     PushComponents(components, path);
     const bool absolute = path.starts_with('/');
@@ -144,7 +145,7 @@ class Walk {
         errno = ENOTDIR;
         return -1;
       }
-      if (guarded_.Is(st)) return RefuseDataFolder(shown, guarded_);
+      if (guarded_.Is(st)) return RefuseDataFolder(asked_, guarded_);
       folder_ = std::move(entry);
       folder_owner_ = st.st_uid;
       shown_ = shown;
@@ -157,7 +158,7 @@ class Walk {
     LocalFd next(::openat(from, step, O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (!next || ::fstat(next.get(), &st) != 0) return -1;
-    if (guarded_.Is(st)) return RefuseDataFolder(shown, guarded_);
+    if (guarded_.Is(st)) return RefuseDataFolder(asked_, guarded_);
     folder_ = std::move(next);
     folder_owner_ = st.st_uid;
     shown_ = shown;
@@ -181,6 +182,7 @@ class Walk {
   }
 
   Guarded guarded_;
+  std::string asked_;  // the path as the caller named it: a refusal names it
   LocalFd folder_;
   uid_t folder_owner_ = 0;
   std::string shown_;

@@ -108,8 +108,16 @@ void TzeFTPClientThread::PrepareLocalFolder(RuleRun& run) {
   const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.local_file, "/");
   if (folder == run.last_local_folder) return;
   run.last_local_folder = folder;
+  if (folder.empty()) return;
   struct stat st {};
-  if (folder.empty() || (platform::StatLocal(folder, st) == 0 && S_ISDIR(st.st_mode))) return;
+  const bool found = platform::StatLocal(folder, st) == 0;
+  if (found && S_ISDIR(st.st_mode)) return;
+  if (!found && errno == EACCES) {
+    // The way there is refused (a link not followed, the data folder): nothing is made there.
+    LogSystemError(errno, folder, true);
+    run.file.skip_file = true;
+    return;
+  }
   const bool detailed = profile->detailed_log;
   if (detailed) WriteLog(log_date_time, " Destination foldr does not exist. Nothing to compare.");
   run.smart_transfer_type = 0;

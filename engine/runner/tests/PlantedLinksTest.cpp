@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "engine/runner/tests/WorkerTestSupport.h"
 #include "tests/support/FtpServers.h"
@@ -104,6 +105,7 @@ TEST(PlantedLinks, DownloadIntoSubfoldersFollowsNoStrangersLinkOnTheWay) {
   rule.sync_subfolder_level = 1;
 
   const std::string log = r.Run(profiles::tsFailed);  // the files of sub/ and conf/ were not taken
+  if (getenv("QUIL_SHOW_LOG")) std::cout << log;
   EXPECT_EQ(testsupport::ReadFile(r.drop + "top.txt"), "top");
   EXPECT_EQ(testsupport::ReadFile(r.outside / "owners/mine.txt"), "mine");  // the owner's link works
   EXPECT_EQ(testsupport::ReadFile(r.f.data_folder + "servers.xml"), "<passwords/>");
