@@ -64,7 +64,8 @@ Guarded ProtectedNow() {
   return guarded;
 }
 
-int RefuseDataFolder(const std::string& shown, const Guarded& guarded) {
+int RefuseDataFolder(std::string shown, const Guarded& guarded) {
+  while (shown.size() > 1 && shown.ends_with('/')) shown.pop_back();
   return Refuse(shown + " is or leads into this program's own data folder " + guarded.path +
                 "/: no rule reads or writes there.");
 }
