@@ -12,6 +12,7 @@
 
 #include "engine/runner/tests/WorkerTestSupport.h"
 #include "tests/support/FtpServers.h"
+#include "tests/support/SshServer.h"
 #include "tests/support/TestUser.h"
 
 using namespace runnertest;
@@ -24,13 +25,28 @@ constexpr uid_t kFolderOwner = 64201;
 constexpr uid_t kStranger = 64202;
 
 struct DropFolderRun {
-  std::unique_ptr<testsupport::VsftpdServer> server = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  std::unique_ptr<testsupport::VsftpdServer> server;
+  std::unique_ptr<testsupport::SshServer> sshd;
   WorkerFixture f;
   RecordLog records{f.channel};
   std::string drop = f.local + "drop/";
   fs::path outside = f.dir / "outside";
 
-  DropFolderRun() {
+  // Against vsftpd, or with `sftp` against sshd (its host key trusted beforehand).
+  explicit DropFolderRun(bool sftp = false) {
+    if (sftp) {
+      sshd = testsupport::SshServer::Start();
+      fs::copy_file(sshd->knownHosts(), f.data_folder + "tkstorage.dat");
+      f.profile.protocol_type = profiles::ptSftp;
+      f.profile.server_port = sshd->port();
+      f.profile.server_user_name = sshd->user();
+      f.profile.server_user_password = sshd->password();
+    } else {
+      server = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+      f.profile.server_port = server->port();
+      f.profile.server_user_name = server->user();
+      f.profile.server_user_password = server->password();
+    }
     f.transports = runner::RealTransportFactory();
     EXPECT_EQ(::chmod(f.dir.path().c_str(), 0755), 0);
     EXPECT_EQ(::chmod(f.local.c_str(), 0755), 0);
@@ -40,9 +56,6 @@ struct DropFolderRun {
     testsupport::WriteFile(outside / "secret.txt", "secret");
     testsupport::WriteFile(f.data_folder + "servers.xml", "<passwords/>");
     f.profile.server_ip = "127.0.0.1";
-    f.profile.server_port = server->port();
-    f.profile.server_user_name = server->user();
-    f.profile.server_user_password = server->password();
     f.profile.detailed_log = true;
   }
   void LinkAs(uid_t uid, const fs::path& target, const std::string& name) const {
@@ -140,6 +153,29 @@ TEST(PlantedLinks, SynchronisationLeavesAStrangersLinksAlone) {
   EXPECT_EQ(testsupport::ReadFile(r.outside / "secret.txt"), "secret");
   EXPECT_FALSE(fs::exists(r.outside / "x.txt"));
   EXPECT_NE(log.find(r.LinkRefused("leak.txt", kStranger)), std::string::npos) << log;
+  EXPECT_NE(log.find(r.LinkRefused("sub", kStranger)), std::string::npos) << log;
+}
+
+// The same over SFTP: the upload reads no file a stranger's link names, the download writes
+// through no stranger's folder link.
+TEST(PlantedLinks, SftpUploadAndDownloadFollowNoStrangersLink) {
+  DropFolderRun r(true);
+  const std::string root = r.sshd->root().string();
+  r.sshd->PutFile("in/sub/x.txt", "x");
+  r.sshd->PutFile("in/top.txt", "top");
+  r.sshd->PutFile("up/.keep", "");
+  testsupport::WriteFile(r.drop + "real.csv", "real");
+  r.LinkAs(kStranger, r.outside / "secret.txt", "leak.csv");
+  r.LinkAs(kStranger, r.outside, "sub");
+  r.f.AddRule(root + "/up/", r.drop + "*.csv", profiles::rmUpload);
+  r.f.AddRule(root + "/in/", r.drop, profiles::rmDownload).sync_subfolder_level = 1;
+
+  const std::string log = r.Run(profiles::tsFailed);  // sub/x.txt was not taken
+  EXPECT_EQ(testsupport::ReadFile(r.sshd->root() / "up/real.csv"), "real");
+  EXPECT_FALSE(fs::exists(r.sshd->root() / "up/leak.csv"));
+  EXPECT_EQ(testsupport::ReadFile(r.drop + "top.txt"), "top");
+  EXPECT_FALSE(fs::exists(r.outside / "x.txt"));
+  EXPECT_NE(log.find(r.LinkRefused("leak.csv", kStranger)), std::string::npos) << log;
   EXPECT_NE(log.find(r.LinkRefused("sub", kStranger)), std::string::npos) << log;
 }
 
