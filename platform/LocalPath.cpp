@@ -26,6 +26,8 @@ std::string protected_folder;  // ends without "/" unless it is "/"
 
 // Why the last call on this thread was refused; "" when it was not.
 thread_local std::string refusal;
+// The folder of the rule this thread works for (LocalTreeScope); "" for none.
+thread_local std::string tree_root;
 
 std::string UserName(uid_t uid) {
   struct passwd entry {};
@@ -91,11 +93,19 @@ std::string ParentOf(const std::string& shown) {
   return slash == 0 || slash == std::string::npos ? "/" : shown.substr(0, slash);
 }
 
+// A folder's identity and owner.
+struct FolderId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  uid_t owner = 0;
+  bool Is(const struct stat& st) const { return S_ISDIR(st.st_mode) && st.st_dev == device && st.st_ino == inode; }
+};
+
 // One walk from "/" (or the working folder, for a relative path) to the folder that holds the
 // path's last name.
 class Walk {
  public:
-  explicit Walk(Guarded guarded) : guarded_(std::move(guarded)) {}
+  Walk(Guarded guarded, std::optional<FolderId> tree) : guarded_(std::move(guarded)), tree_(tree) {}
 
   // The folder holding the last name, and that name ("." for the folder itself): with
   // follow_last, links at the last name are followed too. The last name may be missing (to be
@@ -148,8 +158,7 @@ class Walk {
       }
       if (guarded_.Is(st)) return RefuseDataFolder(asked_, guarded_);
       folder_ = std::move(entry);
-      folder_owner_ = st.st_uid;
-      shown_ = shown;
+      Entered(st, shown);
     }
     return Found(".", parent, name);
   }
@@ -161,18 +170,30 @@ class Walk {
     if (!next || ::fstat(next.get(), &st) != 0) return -1;
     if (guarded_.Is(st)) return RefuseDataFolder(asked_, guarded_);
     folder_ = std::move(next);
+    Entered(st, shown);
+    return 0;
+  }
+
+  void Entered(const struct stat& st, const std::string& shown) {
     folder_owner_ = st.st_uid;
     shown_ = shown;
-    return 0;
+    if (tree_ && tree_->Is(st)) {
+      below_tree_ = true;
+      tree_shown_ = shown;
+    }
   }
 
   bool LinkTrusted(uid_t owner, const std::string& shown) {
     const uid_t self = ::geteuid();
     // Root could do anything a link could lead to anyway.
-    if (owner == self || owner == 0 || owner == folder_owner_) return true;
-    Refuse("Link " + shown + " of " + UserName(owner) + " is not followed: in " + shown_ +
-           " only links made by its owner " + UserName(folder_owner_) + " or by this program's user " +
-           UserName(self) + " are followed.");
+    if (owner == self || owner == 0) return true;
+    // Below the rule's folder anyone who may write there may have made a folder of his own, where
+    // his link would be "the folder owner's": there only the rule folder's owner counts as such.
+    if (owner == folder_owner_ && (!below_tree_ || owner == tree_->owner)) return true;
+    const std::string whose = below_tree_ ? "the owner " + UserName(tree_->owner) + " of " + tree_shown_ + " in folders of his own"
+                                          : "its owner " + UserName(folder_owner_);
+    Refuse("Link " + shown + " of " + UserName(owner) + " is not followed: in " + shown_ + " only links made by " +
+           whose + " or by this program's user " + UserName(self) + " are followed.");
     return false;
   }
 
@@ -186,14 +207,30 @@ class Walk {
   std::string asked_;  // the path as the caller named it: a refusal names it
   LocalFd folder_;
   uid_t folder_owner_ = 0;
+  std::optional<FolderId> tree_;  // the rule's folder: links below it by the stricter rule
+  bool below_tree_ = false;
+  std::string tree_shown_;
   std::string shown_;
 };
 
-// The walk to `path`'s folder, with the protected folder as it is now.
+// The rule's folder as it is now (it may be made during the rule), walked by the kernel's rule.
+std::optional<FolderId> TreeNow(const Guarded& guarded) {
+  if (tree_root.empty()) return std::nullopt;
+  LocalFd parent;
+  std::string name;
+  struct stat st {};
+  if (Walk(guarded, std::nullopt).ToParent(tree_root, true, parent, name) != 0 ||
+      ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+    return std::nullopt;
+  return FolderId{st.st_dev, st.st_ino, st.st_uid};
+}
+
+// The walk to `path`'s folder, with the protected folder and the rule's folder as they are now.
 int ToParent(const std::string& path, bool follow_last, LocalFd& parent, std::string& name, Guarded& guarded) {
-  refusal.clear();
   guarded = ProtectedNow();
-  return Walk(guarded).ToParent(path, follow_last, parent, name);
+  const std::optional<FolderId> tree = TreeNow(guarded);
+  refusal.clear();
+  return Walk(guarded, tree).ToParent(path, follow_last, parent, name);
 }
 
 // Whether the name `name` in `parent` is the protected folder itself (to be renamed, removed or
@@ -206,6 +243,10 @@ int RefuseIfProtected(int parent, const std::string& name, const std::string& sh
 }
 
 }  // namespace
+
+LocalTreeScope::LocalTreeScope(const std::string& folder) : outer_(tree_root) { tree_root = folder; }
+
+LocalTreeScope::~LocalTreeScope() { tree_root = outer_; }
 
 void SetProtectedDataFolder(const std::string& folder) {
   std::string path = folder;

@@ -9,7 +9,9 @@
 //  - a symbolic link is followed only when nobody but the folder's owner could have planted it:
 //    its owner is this process's user, root, or the owner of the folder it sits in (the kernel's
 //    protected_symlinks rule, applied to every folder and not only to sticky world-writable ones,
-//    and whether or not the system turns it on);
+//    and whether or not the system turns it on); below the folder of the rule at work
+//    (LocalTreeScope), where anyone who may write could have made a folder of his own, the
+//    folder owner's link counts only when he also owns the rule's folder;
 //  - the engine's own data folder (SetProtectedDataFolder) is never entered, through any path or
 //    link, nor renamed or removed.
 // A refused call fails with errno EACCES and leaves its reason, which names the link and its
@@ -23,6 +25,18 @@ namespace platform {
 
 // The folder no local path may reach (the engine's data folder); "" for none. Process-wide.
 void SetProtectedDataFolder(const std::string& folder);
+
+// The folder of the rule this thread works for, while the object lives (the outer one again after).
+class LocalTreeScope {
+ public:
+  explicit LocalTreeScope(const std::string& folder);
+  ~LocalTreeScope();
+  LocalTreeScope(const LocalTreeScope&) = delete;
+  LocalTreeScope& operator=(const LocalTreeScope&) = delete;
+
+ private:
+  std::string outer_;
+};
 
 // A file descriptor, closed with the object.
 class LocalFd {

@@ -637,6 +637,10 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
 
   // Rule set-up.
   RuleRun run(rule, rule_index, std::string(), profile->xmd5_command);
+  // Below the rule's own folder (its path before any variable) only its owner's links are followed.
+  const std::string& local_path = rule.local_host_files;
+  const platform::LocalTreeScope local_tree(
+      profiles::ExtractPathToLastDelimiter(local_path.substr(0, local_path.find('%')), "/"));
   rule_run_ = &run;
   // The counters' variables never outlive the run, also when an error breaks it off.
   struct RuleRunEnd {

@@ -109,6 +109,32 @@ TEST(LocalPath, LinksOfTheFolderOwnerAndOfThisUserAreFollowed) {
   EXPECT_EQ(errno, ELOOP);
 }
 
+// Below a rule's folder a stranger may make a folder of his own, where his links are "the folder
+// owner's": there only the links of the rule folder's owner are followed.
+TEST(LocalPath, BelowTheRulesFolderOnlyItsOwnersLinksCount) {
+  DropFolder f(kFolderOwner);
+  testsupport::RunAsUser(kStranger, kStranger, [&] {
+    return ::mkdir((f.drop / "theirs").c_str(), 0755) == 0 &&
+           ::symlink((f.outside / "secret.txt").c_str(), (f.drop / "theirs/leak.txt").c_str()) == 0;
+  });
+  testsupport::RunAsUser(kFolderOwner, kFolderOwner, [&] {
+    return ::mkdir((f.drop / "owners").c_str(), 0755) == 0 &&
+           ::symlink((f.outside / "secret.txt").c_str(), (f.drop / "owners/ok.txt").c_str()) == 0;
+  });
+  const std::string leak = (f.drop / "theirs/leak.txt").string();
+  // Outside a rule the kernel's rule alone holds: the stranger owns that folder.
+  EXPECT_EQ(Read(platform::OpenLocal(leak, O_RDONLY)), "secret");
+  {
+    const platform::LocalTreeScope rule_folder(f.drop.string() + "/");
+    EXPECT_EQ(platform::OpenLocal(leak, O_RDONLY), -1);
+    EXPECT_EQ(errno, EACCES);
+    const std::string reason = platform::LocalErrorText(errno);
+    EXPECT_NE(reason.find("Link " + leak + " of uid 64102 is not followed"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("the owner uid 64101 of " + f.drop.string()), std::string::npos) << reason;
+    EXPECT_EQ(Read(platform::OpenLocal((f.drop / "owners/ok.txt").string(), O_RDONLY)), "secret");
+  }
+}
+
 // A stranger's link inside a chain of trusted links, or behind "..", stops the walk all the same.
 TEST(LocalPath, AStrangersLinkAnywhereOnTheWayStopsTheWalk) {
   DropFolder f;

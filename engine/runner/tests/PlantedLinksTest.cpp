@@ -140,6 +140,11 @@ TEST(PlantedLinks, SynchronisationLeavesAStrangersLinksAlone) {
   r.LinkAs(kStranger, r.outside / "secret.txt", "leak.txt");
   r.LinkAs(kStranger, r.outside, "sub");
   r.LinkAs(kStranger, r.outside / "secret.txt", "taken.txt");
+  // A folder of his own in the drop folder, and his link in it.
+  testsupport::RunAsUser(kStranger, kStranger, [&] {
+    return ::mkdir((r.drop + "theirs").c_str(), 0755) == 0 &&
+           ::symlink((r.outside / "secret.txt").c_str(), (r.drop + "theirs/leak.txt").c_str()) == 0;
+  });
   profiles::CustomFtpRule& rule = r.f.AddRule("/sync/", r.drop, profiles::rmSynchronize);
   rule.SynchronizationType = profiles::stMirrorBoth;
   rule.sync_subfolder_level = 1;
@@ -149,11 +154,13 @@ TEST(PlantedLinks, SynchronisationLeavesAStrangersLinksAlone) {
   EXPECT_EQ(testsupport::ReadFile(sync / "local.txt"), "local");
   EXPECT_EQ(testsupport::ReadFile(r.drop + "from-server.txt"), "from the server");
   EXPECT_FALSE(fs::exists(sync / "leak.txt"));
+  EXPECT_FALSE(fs::exists(sync / "theirs/leak.txt"));
   EXPECT_EQ(testsupport::ReadFile(sync / "taken.txt"), "the server's");
   EXPECT_EQ(testsupport::ReadFile(r.outside / "secret.txt"), "secret");
   EXPECT_FALSE(fs::exists(r.outside / "x.txt"));
   EXPECT_NE(log.find(r.LinkRefused("leak.txt", kStranger)), std::string::npos) << log;
   EXPECT_NE(log.find(r.LinkRefused("sub", kStranger)), std::string::npos) << log;
+  EXPECT_NE(log.find(r.LinkRefused("theirs/leak.txt", kStranger)), std::string::npos) << log;
 }
 
 // The same over SFTP: the upload reads no file a stranger's link names, the download writes
