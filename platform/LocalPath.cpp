@@ -111,6 +111,10 @@ class Walk {
   // follow_last, links at the last name are followed too. The last name may be missing (to be
   // made). -1 with errno (EACCES and `refusal` for a refusal) otherwise.
   int ToParent(const std::string& path, bool follow_last, LocalFd& parent, std::string& name) {
+    if (path.empty()) {
+      errno = ENOENT;  // as the kernel answers for ""
+      return -1;
+    }
     asked_ = path;
     std::deque<std::string> components;
     PushComponents(components, path);
@@ -213,16 +217,19 @@ class Walk {
   std::string shown_;
 };
 
-// The rule's folder as it is now (it may be made during the rule), walked by the kernel's rule.
+// The rule's folder, walked by the kernel's rule, once it is there (the rule may make it).
+thread_local std::optional<FolderId> tree_found;
+
 std::optional<FolderId> TreeNow(const Guarded& guarded) {
-  if (tree_root.empty()) return std::nullopt;
+  if (tree_root.empty() || tree_found) return tree_found;
   LocalFd parent;
   std::string name;
   struct stat st {};
   if (Walk(guarded, std::nullopt).ToParent(tree_root, true, parent, name) != 0 ||
       ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
     return std::nullopt;
-  return FolderId{st.st_dev, st.st_ino, st.st_uid};
+  tree_found = FolderId{st.st_dev, st.st_ino, st.st_uid};
+  return tree_found;
 }
 
 // The walk to `path`'s folder, with the protected folder and the rule's folder as they are now.
@@ -244,9 +251,15 @@ int RefuseIfProtected(int parent, const std::string& name, const std::string& sh
 
 }  // namespace
 
-LocalTreeScope::LocalTreeScope(const std::string& folder) : outer_(tree_root) { tree_root = folder; }
+LocalTreeScope::LocalTreeScope(const std::string& folder) : outer_(tree_root) {
+  tree_root = folder;
+  tree_found.reset();
+}
 
-LocalTreeScope::~LocalTreeScope() { tree_root = outer_; }
+LocalTreeScope::~LocalTreeScope() {
+  tree_root = outer_;
+  tree_found.reset();
+}
 
 void SetProtectedDataFolder(const std::string& folder) {
   std::string path = folder;

@@ -596,8 +596,9 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
   const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
   const std::string& local_folder = folder.local_folder;
   struct stat st {};
-  local.exists = platform::StatLocal(local_folder, st) == 0 && S_ISDIR(st.st_mode);
-  const int stat_error = local.exists ? 0 : errno;
+  const bool found = platform::StatLocal(local_folder, st) == 0;
+  const int stat_error = found ? 0 : errno;
+  local.exists = found && S_ISDIR(st.st_mode);
   if (local.exists) {
     errno = 0;
     std::vector<std::string> special;
