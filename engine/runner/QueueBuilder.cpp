@@ -216,8 +216,8 @@ int64_t LocalFileSize(const std::string& path, int& open_error) {
 // are sockets, pipes and devices (never opened: a pipe would block), whose names go to special,
 // and links that are not followed and the data folder, whose names and reasons go to refused.
 // False with errno set when the folder cannot be read.
-bool QueueBuilder::ReadLocalFolder(const std::string& folder, LocalEntries& entries,
-                                   std::vector<std::string>* special, std::map<std::string, std::string>* refused) {
+bool QueueBuilder::ReadLocalFolder(const std::string& folder, LocalEntries& entries, std::vector<std::string>* special,
+                                   std::map<std::string, std::string>* refused) {
   const int folder_fd = platform::OpenLocal(folder, O_RDONLY | O_DIRECTORY);
   DIR* dir = folder_fd < 0 ? nullptr : ::fdopendir(folder_fd);
   if (!dir) {
@@ -632,7 +632,8 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
   } else if (SomethingElseAt(local_folder)) {
     if (depth == 0 && !synchronise) run_.source_unavailable = true;
     const std::string why = stat_error == EACCES ? ": " + platform::LocalErrorText(stat_error) : ".";
-    FailFolder(" [Error] Local folder " + local_folder + " cannot be read" + why + " Nothing of this folder is processed.");
+    FailFolder(" [Error] Local folder " + local_folder + " cannot be read" + why +
+               " Nothing of this folder is processed.");
     return false;
   } else if (synchronise && depth == 0 && rule.SynchronizationType == profiles::stMirrorLocal &&
              rule.SynchronizationDelete) {

@@ -829,8 +829,8 @@ bool TzeFTPClientThread::CutBackAppendedBytes(const runner::FileInHand& file) {
   if (file.append_base >= 0 ? LocalSize(target) == file.append_base
                             : runner::LocalPresence(target) == runner::Presence::Absent)
     return true;
-  const bool cut =
-      file.append_base >= 0 ? platform::TruncateLocal(target, file.append_base) == 0 : platform::UnlinkLocal(target) == 0;
+  const bool cut = file.append_base >= 0 ? platform::TruncateLocal(target, file.append_base) == 0
+                                         : platform::UnlinkLocal(target) == 0;
   if (!cut) LogSystemError(errno, target, true);
   return cut;
 }

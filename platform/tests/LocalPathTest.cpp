@@ -158,9 +158,9 @@ TEST(LocalPath, TheDataFolderIsReachedByNoPath) {
   DropFolder f;
   ASSERT_EQ(::symlink(f.data.c_str(), (f.drop / "mine").c_str()), 0);
   ASSERT_EQ(::symlink((f.data / "servers.xml").c_str(), (f.drop / "mine.xml").c_str()), 0);
-  for (const std::string& path : {(f.data / "servers.xml").string(), (f.drop / "mine.xml").string(),
-                                 (f.drop / "mine/servers.xml").string(), (f.drop / "../data/servers.xml").string(),
-                                 (f.data / "LOG/../servers.xml").string()}) {
+  for (const std::string& path :
+       {(f.data / "servers.xml").string(), (f.drop / "mine.xml").string(), (f.drop / "mine/servers.xml").string(),
+        (f.drop / "../data/servers.xml").string(), (f.data / "LOG/../servers.xml").string()}) {
     EXPECT_EQ(platform::OpenLocal(path, O_RDONLY), -1) << path;
     EXPECT_EQ(errno, EACCES) << path;
     EXPECT_NE(platform::LocalErrorText(errno).find("own data folder " + f.data.string() + "/"), std::string::npos)

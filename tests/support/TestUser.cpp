@@ -1,8 +1,8 @@
 #include "tests/support/TestUser.h"
 
 #include <crypt.h>
-#include <grp.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <shadow.h>
 #include <sys/file.h>
@@ -137,7 +137,8 @@ void RunAsUser(uid_t uid, gid_t gid, const std::function<bool()>& step) {
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("RunAsUser: fork failed");
   if (child == 0) {
-    const bool ok = setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0 && step();
+    const bool ok =
+        setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0 && step();
     _exit(ok ? 0 : 1);
   }
   int status = 0;
