@@ -598,7 +598,9 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
   struct stat st {};
   const bool found = platform::StatLocal(local_folder, st) == 0;
   const int stat_error = found ? 0 : errno;
-  local.exists = found && S_ISDIR(st.st_mode);
+  // A folder that could not be looked at (no descriptor left, an I/O error) counts as there: its
+  // reading fails and says why. One refused (EACCES) or missing is not there.
+  local.exists = found ? S_ISDIR(st.st_mode) : stat_error != ENOENT && stat_error != ENOTDIR && stat_error != EACCES;
   if (local.exists) {
     errno = 0;
     std::vector<std::string> special;
