@@ -194,8 +194,9 @@ class Walk {
     // Below the rule's folder anyone who may write there may have made a folder of his own, where
     // his link would be "the folder owner's": there only the rule folder's owner counts as such.
     if (owner == folder_owner_ && (!below_tree_ || owner == tree_->owner)) return true;
-    const std::string whose = below_tree_ ? "the owner " + UserName(tree_->owner) + " of " + tree_shown_ + " in folders of his own"
-                                          : "its owner " + UserName(folder_owner_);
+    const std::string whose =
+        below_tree_ ? "the owner " + UserName(tree_->owner) + " of " + tree_shown_ + " in folders of his own"
+                    : "its owner " + UserName(folder_owner_);
     Refuse("Link " + shown + " of " + UserName(owner) + " is not followed: in " + shown_ + " only links made by " +
            whose + " or by this program's user " + UserName(self) + " are followed.");
     return false;
