@@ -16,6 +16,7 @@
 
 #include "net/SshSession.h"
 #include "platform/BackgroundFileWriter.h"
+#include "platform/LocalPath.h"
 
 namespace net {
 namespace {
@@ -278,7 +279,7 @@ void SftpClient::Fail(int status, const std::string& what) {
 void SftpClient::FailLocal(const std::string& text) { throw SftpError(sftp_status::kLocalFile, text); }
 
 void SftpClient::FailWrite(const std::string& local, int error) {
-  throw SftpError(sftp_status::kLocalFile, "Cannot write " + local + ": " + std::strerror(error), error);
+  throw SftpError(sftp_status::kLocalFile, "Cannot write " + local + ": " + platform::LocalErrorText(error), error);
 }
 
 void SftpClient::FailFromSession(const std::string& what) { throw SessionError(what); }
@@ -446,14 +447,14 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   // (replaced by a longer file since) and nothing is written.
   std::string expected;
   struct stat st {};
-  if (resume && ::stat(local.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (resume && platform::StatLocal(local, st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     // The local file is continued, never replaced: a server file that is not longer (rotated or
     // replaced since it was listed) leaves it as it is.
     if (static_cast<uint64_t>(st.st_size) >= expected_end) return false;
     start = static_cast<uint64_t>(st.st_size);
     expected.resize(std::min<uint64_t>(start, kContinuationOverlap));
     if (!platform::ReadFileBytesAt(local, static_cast<int64_t>(start - expected.size()), expected))
-      FailLocal("Cannot read " + local + ": " + std::strerror(errno));
+      FailLocal("Cannot read " + local + ": " + platform::LocalErrorText(errno));
   }
   const uint64_t first = start - expected.size();
   LocalFile out;
@@ -669,9 +670,9 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
   continuation_refusal_.clear();
   RequireSession(remote);
   LocalFile in;
-  in.fd = open(local.c_str(), O_RDONLY | O_CLOEXEC);
+  in.fd = platform::OpenLocal(local, O_RDONLY);
   struct stat st {};
-  if (in.fd < 0 || fstat(in.fd, &st) != 0) FailLocal("Cannot read " + local + ": " + std::strerror(errno));
+  if (in.fd < 0 || fstat(in.fd, &st) != 0) FailLocal("Cannot read " + local + ": " + platform::LocalErrorText(errno));
   const uint64_t local_size = static_cast<uint64_t>(st.st_size);
   const uint64_t start = UploadStart(remote, local_size, offset);
   if (start > 0 && !RemoteEndsAsLocal(remote, local, in.fd, start)) return false;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/LocalPath.h"
+
 namespace platform {
 
 BackgroundFileWriter::~BackgroundFileWriter() { Finish(); }
@@ -123,7 +125,7 @@ void BackgroundFileWriter::Fail(int error) {
 }
 
 int OpenDownloadTarget(const std::string& path, int64_t start) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (start > 0 ? 0 : O_CREAT), 0644);
+  const int fd = OpenLocal(path, O_WRONLY | (start > 0 ? 0 : O_CREAT), 0644);
   if (fd < 0 || start > 0) return fd;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && (st.st_size == 0 || ::ftruncate(fd, 0) == 0)) return fd;
@@ -134,7 +136,7 @@ int OpenDownloadTarget(const std::string& path, int64_t start) {
 }
 
 bool ReadFileBytesAt(const std::string& path, int64_t offset, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenLocal(path, O_RDONLY);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {

@@ -74,7 +74,8 @@ class BackgroundFileWriter {
   std::thread thread_;
 };
 
-// Opens a download's local file for writing (-1, errno set, when it cannot): to continue from
+// Opens a download's local file for writing (-1, errno set, when it cannot), walked as
+// OpenLocal walks it: to continue from
 // `start` > 0 the file as it is, else the file made when missing and emptied. A file that is empty already (the partial
 // file made for the download) is not truncated: on ext4 that would start the file's write-back at its close, file by
 // file, where one sync of a whole group of downloads would do.
@@ -82,7 +83,7 @@ int OpenDownloadTarget(const std::string& path, int64_t start);
 
 // Reads the file at `path` from `offset` into `bytes`, as many as it is long: the bytes that a
 // download continuing the file compares with those the server sends again. False (errno set)
-// when they cannot all be read.
+// when they cannot all be read. The path is walked as OpenLocal walks it.
 bool ReadFileBytesAt(const std::string& path, int64_t offset, std::string& bytes);
 
 }  // namespace platform

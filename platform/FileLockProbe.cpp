@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "platform/LastError.h"
+#include "platform/LocalPath.h"
 
 namespace platform {
 namespace {
@@ -50,9 +51,9 @@ FileLock FromRecordLocks(int fd) {
 }  // namespace
 
 std::optional<FileLock> ProbeFileLock(const std::string& path, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = OpenLocal(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    if (error) *error = "Unable to open " + path + ": " + LastErrorText();
+    if (error) *error = "Unable to open " + path + ": " + LocalErrorText(errno);
     return std::nullopt;
   }
   struct stat st {};

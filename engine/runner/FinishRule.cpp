@@ -12,6 +12,7 @@
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/SummaryMail.h"
 #include "engine/runner/ThreadCBCB.h"
+#include "platform/LocalPath.h"
 
 std::string MailScheme(int32_t protocol_type) {
   switch (protocol_type) {
@@ -61,7 +62,8 @@ void TzeFTPClientThread::SetLocalFileTime(const std::string& path, platform::Dat
   times[0].tv_sec = t;
   times[0].tv_nsec = 0;
   times[1] = times[0];
-  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return;
+  const platform::LocalFd file(platform::OpenLocal(path, O_RDONLY | O_NONBLOCK));
+  if (!file || futimens(file.get(), times) != 0) return;
   if (profile->detailed_log) WriteLog(log_date_time, " Change local file timestamp to " + runner::DateTimeText(time));
 }
 
@@ -122,7 +124,7 @@ void TzeFTPClientThread::CleanUpUploadedSources(RuleRun& run) {
         if (profile->detailed_log)
           WriteLog(ts, " Source and destination file sizes is identical. Deleting source file...");
         NoteOwnLocalChange(source);
-        ::unlink(source.c_str());
+        platform::UnlinkLocal(source);
       } else {
         WriteLog(ts, " [Error] Unable to delete source file! Source and destination file sizes is different.");
       }
@@ -155,7 +157,7 @@ void TzeFTPClientThread::RemoveEmptySourceFolders(RuleRun& run) {
     if (run.rule_mode == profiles::rmUpload) {
       WriteLog(ts, " Delete empty source subfolder: " + folder);
       // rmdir removes only an empty folder.
-      if (::rmdir(folder.c_str()) != 0) WriteLog(ts, " [Error] Unable delete folder - folder not empty!");
+      if (platform::RemoveLocalFolder(folder) != 0) WriteLog(ts, " [Error] Unable delete folder - folder not empty!");
     } else if (run.rule_mode == profiles::rmDownload) {
       WriteLog(ts, " Delete empty source subfolder: " + folder);
       transport->RemoveDir(folder);

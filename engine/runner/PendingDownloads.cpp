@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <map>
 
+#include "platform/LocalPath.h"
+
 namespace runner {
 
 void PendingDownloads::Add(FileInHand file, bool take_remote_time, std::chrono::steady_clock::time_point now) {
@@ -60,7 +62,7 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
     const FileInHand& file = entries[i].file;
     int fd = file.partial_hold ? *file.partial_hold : -1;
     if (fd < 0) {
-      fd = ::open(file.partial_path.c_str(), O_RDONLY | O_CLOEXEC);
+      fd = platform::OpenLocal(file.partial_path, O_RDONLY);
       opened[i] = fd >= 0;
     }
     struct stat st {};

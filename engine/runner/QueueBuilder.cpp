@@ -26,6 +26,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -36,6 +37,7 @@
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/OwnFiles.h"
 #include "net/Limits.h"
+#include "platform/LocalPath.h"
 #include "platform/Text.h"
 
 using profiles::CustomFtpRule;
@@ -87,23 +89,19 @@ bool HasWildcard(const std::string& name) {
   return name.find('*') != std::string::npos || name.find('?') != std::string::npos;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Whether something other than a folder stands at a folder's path (a link whose target is gone,
-// a file): the folder's content is then unknown, not known to be empty.
+// Whether something other than a folder stands at a folder's path (a link whose target is gone or
+// that is not followed, a file), or the way there was refused: the folder's content is then
+// unknown, not known to be empty.
 bool SomethingElseAt(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   struct stat st {};
-  return ::lstat(folder.c_str(), &st) == 0;
+  return platform::StatLocal(folder, st, false) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 // A local folder's identity, to notice a link back to a folder already being scanned.
 bool FolderId(const std::string& path, std::pair<uint64_t, uint64_t>& id) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (platform::StatLocal(path, st) != 0) return false;
   id = {st.st_dev, st.st_ino};
   return true;
 }
@@ -122,10 +120,17 @@ int ReadError(int dir_fd, const char* name) {
   return errno;
 }
 
+// ReadError for a path, walked the guarded way.
+int LocalReadError(const std::string& path) {
+  const platform::LocalFd file(platform::OpenLocal(path, O_RDONLY | O_NONBLOCK));
+  return file || errno == ENOENT ? 0 : errno;
+}
+
 void GetLocalFileDate(const std::string& path, platform::DateTime& time) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (::access(path.c_str(), R_OK) != 0) return;
+  if (platform::StatLocal(path, st) != 0 || !S_ISREG(st.st_mode)) return;
+  const platform::LocalFd file(platform::OpenLocal(path, O_RDONLY | O_NONBLOCK));
+  if (!file) return;
   time = platform::DateTime::FromTimeT(st.st_mtime);
 }
 
@@ -195,8 +200,8 @@ bool MatchList(const std::string& list, char separator, const std::string& name,
 int64_t LocalFileSize(const std::string& path, int& open_error) {
   open_error = 0;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (platform::StatLocal(path, st) != 0) return -1;
+  const int fd = platform::OpenLocal(path, O_RDONLY);
   if (fd < 0) {
     open_error = errno;
     return -1;
@@ -209,18 +214,30 @@ int64_t LocalFileSize(const std::string& path, int& open_error) {
 // The folders and plain files of a local folder, without "." and "..", sorted by name. Names that
 // begin with "." are kept: Linux has no hidden attribute, and leaving files out of the local side
 // of a synchronisation would make them look absent there. This engine's partial files are left out, and so
-// are sockets, pipes and devices (never opened: a pipe would block), whose names go to special.
+// are sockets, pipes and devices (never opened: a pipe would block), whose names go to special,
+// and links that are not followed and the data folder, whose names and reasons go to refused.
 // False with errno set when the folder cannot be read.
 bool QueueBuilder::ReadLocalFolder(const std::string& folder, const std::string& own_files_folder,
-                                   LocalEntries& entries, std::vector<std::string>* special) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return false;
+                                   LocalEntries& entries, std::vector<std::string>* special,
+                                   std::map<std::string, std::string>* refused) {
+  const int folder_fd = platform::OpenLocal(folder, O_RDONLY | O_DIRECTORY);
+  DIR* dir = folder_fd < 0 ? nullptr : ::fdopendir(folder_fd);
+  if (!dir) {
+    if (folder_fd >= 0) ::close(folder_fd);
+    return false;
+  }
   const int dir_fd = ::dirfd(dir);  // names are looked up in the open folder, not path by path
   while (dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st {};
-    if (::fstatat(dir_fd, name.c_str(), &st, 0) != 0) continue;
+    struct stat own {};
+    if (::fstatat(dir_fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    struct stat st = own;
+    // A link, or a folder (the data folder?), is taken by the rules of the guarded walk.
+    if ((S_ISLNK(own.st_mode) || S_ISDIR(own.st_mode)) && platform::StatLocal(folder + name, st) != 0) {
+      if (errno == EACCES && refused) (*refused)[name] = platform::LocalErrorText(errno);
+      continue;
+    }
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
       if (special) special->push_back(name);
       continue;
@@ -228,8 +245,7 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, const std::string&
     LocalEntry entry;
     entry.name = name;
     entry.is_dir = S_ISDIR(st.st_mode);
-    struct stat own {};
-    entry.is_link = ::fstatat(dir_fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+    entry.is_link = S_ISLNK(own.st_mode);
     entry.time = platform::DateTime::FromTimeT(st.st_mtime);
     if (!entry.is_dir) {
       entry.read_error = ReadError(dir_fd, name.c_str());
@@ -585,13 +601,24 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
   const int32_t depth = folder.depth;
   const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
   const std::string& local_folder = folder.local_folder;
-  local.exists = IsFolder(local_folder);
+  struct stat st {};
+  const bool found = platform::StatLocal(local_folder, st) == 0;
+  const int stat_error = found ? 0 : errno;
+  // A folder that could not be looked at (no descriptor left, an I/O error) counts as there: its
+  // reading fails and says why. One refused (EACCES) or missing is not there.
+  local.exists = found ? S_ISDIR(st.st_mode) : stat_error != ENOENT && stat_error != ENOTDIR && stat_error != EACCES;
   if (local.exists) {
     errno = 0;
     std::vector<std::string> special;
-    local.read = ReadLocalFolder(local_folder, host_.own_files_folder, local.entries, &special);
+    std::map<std::string, std::string> refused;
+    local.read = ReadLocalFolder(local_folder, host_.own_files_folder, local.entries, &special, &refused);
     for (const std::string& name : special) LogSpecial(local_folder + name);
     local.special.insert(special.begin(), special.end());
+    // Skipped, not failed: whoever may write in the folder could plant one before every run.
+    for (const auto& [name, reason] : refused) {
+      Log(" [Error] " + reason + " Skipped.");
+      local.refused.insert(name);
+    }
     // A name with a control character (anyone who may write to the folder can make one) would end
     // an FTP command line and start lines of its own in the task log: skipped, as such a name
     // from the server is.
@@ -612,7 +639,9 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
     }
   } else if (SomethingElseAt(local_folder)) {
     if (depth == 0 && !synchronise) run_.source_unavailable = true;
-    FailFolder(" [Error] Local folder " + local_folder + " cannot be read. Nothing of this folder is processed.");
+    const std::string why = stat_error == EACCES ? ": " + platform::LocalErrorText(stat_error) : ".";
+    FailFolder(" [Error] Local folder " + local_folder + " cannot be read" + why +
+               " Nothing of this folder is processed.");
     return false;
   } else if (synchronise && depth == 0 && rule.SynchronizationType == profiles::stMirrorLocal &&
              rule.SynchronizationDelete) {
@@ -776,6 +805,11 @@ void QueueBuilder::QueueServerOnlyEntries(const CustomFtpRule& rule, Folder& fol
       LogSpecialBeside(folder.local_folder + name, remote_folder + name);
       continue;
     }
+    if (local.refused.count(name)) {
+      // What the local name stands for is unknown: the server's entry is not taken for its own.
+      Log(" [Info] " + remote_folder + name + " is left as it is: the local name beside it was skipped.");
+      continue;
+    }
     if (transport_.ListingItemSpecial(i)) {
       // Said above for a local subfolder that is followed.
       if (!local.subfolders.count(name) || !folder.follow_subfolders) LogSpecial(remote_folder + name);
@@ -891,9 +925,9 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
   const std::string local_path = local_folder + local_name;
   if (host_.chooses_files) {
     struct stat st {};
-    const bool found = ::stat(local_path.c_str(), &st) == 0;
+    const bool found = platform::StatLocal(local_path, st) == 0;
     item.LocalExists = found && S_ISREG(st.st_mode);
-    const int read_error = item.LocalExists ? ReadError(AT_FDCWD, local_path.c_str()) : 0;
+    const int read_error = item.LocalExists ? LocalReadError(local_path) : 0;
     if (!found) {
       // Nothing there: no size, no time.
     } else if (!item.LocalExists) {

@@ -6,6 +6,7 @@
 // age filters and the folder exclusions.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
@@ -145,11 +146,13 @@ class QueueBuilder {
     std::set<std::string> subfolders;          // every local subfolder's name (also when not followed)
     std::vector<std::string> subfolder_names;  // parallel to the subfolder records made from them
     std::set<std::string> special;             // names of sockets, pipes and devices (never read)
+    std::set<std::string> refused;             // names of links not followed, and of the data folder
   };
   // The folders and plain files of a local folder (the partial files recorded in own_files_folder
   // left out), sorted by name; false with errno set when it cannot be read.
   static bool ReadLocalFolder(const std::string& folder, const std::string& own_files_folder, LocalEntries& entries,
-                              std::vector<std::string>* special = nullptr);
+                              std::vector<std::string>* special = nullptr,
+                              std::map<std::string, std::string>* refused = nullptr);
   bool ReadLocalSide(const profiles::CustomFtpRule& rule, Folder& folder, LocalSide& local);
   bool ListRemoteSide(const profiles::CustomFtpRule& rule, Folder& folder, bool remote_absent, RemoteChainGuard& chain,
                       const LocalSide& local);

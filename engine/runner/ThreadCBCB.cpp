@@ -16,6 +16,7 @@
 #include "engine/runner/NotifyChannel.h"
 #include "engine/runner/QueueBuilder.h"
 #include "platform/LastError.h"
+#include "platform/LocalPath.h"
 #include "platform/Text.h"
 
 using profiles::CustomFtpRule;
@@ -63,6 +64,8 @@ TzeFTPClientThread::TzeFTPClientThread(int32_t task_index_arg, const CustomFtpSe
   // Every worker gets the same folder; assigning it only when it changes keeps the running
   // workers' reads safe.
   if (folder != data_folder) data_folder = folder;
+  // No rule reads or writes the engine's own files (servers.xml with every task's password).
+  platform::SetProtectedDataFolder(folder);
   Initialise(profile_arg);
 }
 
@@ -634,6 +637,10 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
 
   // Rule set-up.
   RuleRun run(rule, rule_index, std::string(), profile->xmd5_command);
+  // Below the rule's own folder (its path before any variable) only its owner's links are followed.
+  const std::string& local_path = rule.local_host_files;
+  const platform::LocalTreeScope local_tree(
+      profiles::ExtractPathToLastDelimiter(local_path.substr(0, local_path.find('%')), "/"));
   rule_run_ = &run;
   // The counters' variables never outlive the run, also when an error breaks it off.
   struct RuleRunEnd {

@@ -15,6 +15,7 @@
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "net/FtpClient.h"
+#include "platform/LocalPath.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ bool FitsInCommand(const std::string& path) {
 // MD5 of a local file's bytes as 32 lower-case hex digits; "" when the file cannot be read.
 // An empty file has a digest too (d41d8cd98f00b204e9800998ecf8427e).
 std::string LocalMd5Hex(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenLocal(path, O_RDONLY);
   if (fd < 0) return {};
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
@@ -120,7 +121,7 @@ std::string DateTimeText(platform::DateTime time) {
 LocalIdentity LocalIdentityOf(const std::string& path) {
   LocalIdentity identity;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return identity;
+  if (platform::StatLocal(path, st) != 0) return identity;
   identity.exists = true;
   identity.device = static_cast<uint64_t>(st.st_dev);
   identity.inode = static_cast<uint64_t>(st.st_ino);
@@ -131,10 +132,12 @@ LocalIdentity LocalIdentityOf(const std::string& path) {
 
 Presence LocalPresence(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? Presence::Present : Presence::Unknown;
+  if (platform::StatLocal(path, st) == 0) return S_ISREG(st.st_mode) ? Presence::Present : Presence::Unknown;
+  // A link refused on the way, or one whose target is gone (a drive not mounted), does not prove
+  // the file is gone.
   if (errno != ENOENT && errno != ENOTDIR) return Presence::Unknown;
-  // A link whose target is gone (a drive not mounted) does not prove the file is gone.
-  return ::lstat(path.c_str(), &st) == 0 ? Presence::Unknown : Presence::Absent;
+  if (platform::StatLocal(path, st, false) == 0 || (errno != ENOENT && errno != ENOTDIR)) return Presence::Unknown;
+  return Presence::Absent;
 }
 
 }  // namespace runner
@@ -154,7 +157,7 @@ bool TzeFTPClientThread::CompareBySize(int32_t rule_mode, const std::string& loc
   int64_t local_size = -1;
   bool identical = false;
   if (rule_mode == profiles::rmDownload) {
-    const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::OpenLocal(local_path, O_RDONLY);
     if (fd >= 0) {
       const off_t end = ::lseek(fd, 0, SEEK_END);
       ::close(fd);
@@ -175,8 +178,9 @@ void TzeFTPClientThread::GetLocalFileTime(const std::string& local_path, platfor
   // A file that cannot be read (or is not a plain file) has no time.
   struct stat st {};
   time = platform::DateTime();
-  if (::stat(local_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (::faccessat(AT_FDCWD, local_path.c_str(), R_OK, AT_EACCESS) != 0) return;
+  if (platform::StatLocal(local_path, st) != 0 || !S_ISREG(st.st_mode)) return;
+  const platform::LocalFd readable(platform::OpenLocal(local_path, O_RDONLY | O_NONBLOCK));
+  if (!readable) return;
   time = platform::DateTime::FromTimeT(st.st_mtim.tv_sec).AddMilliseconds(st.st_mtim.tv_nsec / 1000000);
 }
 
@@ -398,7 +402,7 @@ bool TzeFTPClientThread::CompareByTimestamp(RuleRun& run, int32_t rule_mode, int
         } else if (sync_delete) {
           WriteLog(ts, " [Info] File " + local_path + " present only on local side! Deleting...");
           NoteOwnLocalChange(local_path);
-          ::unlink(local_path.c_str());
+          platform::UnlinkLocal(local_path);
         } else {
           WriteLog(ts, " [Info] File " + local_path + " present only on local side! Skip");
         }

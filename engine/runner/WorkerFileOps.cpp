@@ -14,13 +14,14 @@
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "platform/FileLockProbe.h"
+#include "platform/LocalPath.h"
 
 namespace {
 
 // Opens a local source for reading the way a reader sharing the file would: false when it
 // cannot be read, or a program holds it under an exclusive lock. errno tells why.
 bool CanReadLocalSource(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenLocal(path, O_RDONLY);
   if (fd < 0) return false;
   ::close(fd);
   const std::optional<platform::FileLock> lock = platform::ProbeFileLock(path);
@@ -381,7 +382,7 @@ void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
   // Uploads: with the size check the source is deleted after the queue, against a fresh listing.
   if (run.no_compare_before_delete_source && UploadedSourceUnchanged(run.queue, *run.file.item)) {
     NoteOwnLocalChange(run.file.local_file);
-    ::unlink(run.file.local_file.c_str());
+    platform::UnlinkLocal(run.file.local_file);
   }
 }
 

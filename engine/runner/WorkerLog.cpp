@@ -16,6 +16,7 @@
 #include "engine/runner/ThreadCBCB.h"
 #include "platform/AtomicFile.h"
 #include "platform/LastError.h"
+#include "platform/LocalPath.h"
 #include "platform/Text.h"
 
 namespace {
@@ -313,7 +314,8 @@ void TzeFTPClientThread::LogSystemError(const std::string& subject, bool as_erro
 }
 
 void TzeFTPClientThread::LogSystemError(int error_code, const std::string& subject, bool as_error) {
-  const std::string message = platform::ErrorText(error_code);
+  // A local path refused for a link or the data folder on the way says which and why.
+  const std::string message = platform::LocalErrorText(error_code);
   if (as_error && error_code != 0)
     WriteLog(log_date_time, " [Error] " + message + " " + subject);
   else

@@ -9,6 +9,7 @@
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/QueueBuilder.h"
 #include "engine/runner/ThreadCBCB.h"
+#include "platform/LocalPath.h"
 
 void TzeFTPClientThread::BuildTransferQueue(RuleRun& run, profiles::CustomFtpRule& rule, const std::string& remote_path,
                                             const std::string& local_path) {
@@ -144,19 +145,26 @@ void TzeFTPClientThread::PrepareLocalFolder(RuleRun& run) {
   const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.local_file, "/");
   if (folder == run.last_local_folder) return;
   run.last_local_folder = folder;
-  std::error_code ec;
-  if (folder.empty() || std::filesystem::is_directory(folder, ec)) return;
+  if (folder.empty()) return;
+  struct stat st {};
+  const bool found = platform::StatLocal(folder, st) == 0;
+  if (found && S_ISDIR(st.st_mode)) return;
+  if (!found && errno == EACCES) {
+    // The way there is refused (a link not followed, the data folder): nothing is made there.
+    LogSystemError(errno, folder, true);
+    run.file.skip_file = true;
+    return;
+  }
   const bool detailed = profile->detailed_log;
   if (detailed) WriteLog(log_date_time, " Destination foldr does not exist. Nothing to compare.");
   run.smart_transfer_type = 0;
-  std::filesystem::create_directories(folder, ec);
-  if (!ec) {
+  if (platform::MakeLocalFolders(folder) == 0) {
     if (detailed) {
       WriteLog(log_date_time, " Force Directories " + folder);
       WriteLog(log_date_time, " Destination files does not exist. Nothing to compare.");
     }
   } else {
-    LogSystemError(ec.value(), folder, true);
+    LogSystemError(errno, folder, true);
     run.file.skip_file = true;
   }
 }

@@ -44,6 +44,7 @@
 #include "engine/runner/ThreadCBCB.h"
 #include "platform/FileLockProbe.h"
 #include "platform/LastError.h"
+#include "platform/LocalPath.h"
 
 namespace {
 
@@ -62,12 +63,12 @@ bool LocalFileIsLocked(const std::string& path) {
 
 int64_t LocalSize(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+  return platform::StatLocal(path, st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 // Writes the file's data to disk before it replaces the destination.
 bool SyncFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenLocal(path, O_RDONLY);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;
   const int error = errno;
@@ -79,7 +80,7 @@ bool SyncFile(const std::string& path) {
 // Writes the folder that holds the path to disk: a name just renamed there survives a power cut.
 bool SyncFolderOf(const std::string& path) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = platform::OpenLocal(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;
   const int error = errno;
@@ -164,7 +165,7 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
     auto record = std::make_shared<OwnFileRecord>();
     if (!record->Write(records_folder, kLocalPlace, name)) return false;
     // The usual permissions apply (0666 less the umask), as for any new file.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = platform::OpenLocal(name, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0) {
       const int error = errno;
       record->Finish();
@@ -189,7 +190,7 @@ std::vector<std::string> RemoveLeftPartialFiles(const std::string& records_folde
     const std::string& path = left->path();
     // Anything else now under that name is not ours, and stays.
     if (IsLocalFileAsMade(path)) {
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) continue;
+      if (platform::UnlinkLocal(path) != 0 && errno != ENOENT) continue;
       removed.push_back(path);
     }
     left->Finish();
@@ -272,7 +273,7 @@ bool TzeFTPClientThread::MakeLocalBackup(const std::string& path, const std::str
   for (int n = 0; n < 1000; ++n) {
     const std::string name = runner::NameWithSuffix(path, BackupSuffix(stamp, n), limit);
     NoteOwnLocalChange(name);
-    if (::link(path.c_str(), name.c_str()) == 0) {
+    if (platform::LinkLocal(path, name) == 0) {
       if (profile->detailed_log) WriteLog(log_date_time, " File successfully backed up as " + name);
       return true;
     }
@@ -361,10 +362,8 @@ bool TzeFTPClientThread::ExpandSourceDateFolder(RuleRun& run, bool download) {
     transport->ForceDirectories(run.rule ? run.rule->initial_server_files : std::string(), file.remote_file);
     return true;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!ec) return true;
-  LogSystemError(ec.value(), folder, true);
+  if (platform::MakeLocalFolders(folder) == 0) return true;
+  LogSystemError(errno, folder, true);
   FailFile(run);
   return false;
 }
@@ -385,7 +384,7 @@ bool TzeFTPClientThread::SizesAgree(const std::string& local_path, int64_t local
       !profiles::IsSftp(profile->protocol_type) &&
       (profile->transfer_type == 2 || (profile->transfer_type != 1 && IsTextExtension(ExtensionOfName(local_path))));
   if (!text || local_size < 0 || remote_size < 0) return false;
-  const int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenLocal(local_path, O_RDONLY);
   if (fd < 0) return false;
   int64_t bare_lf = 0, cr_lf = 0;
   char previous = 0;
@@ -429,7 +428,7 @@ bool TzeFTPClientThread::PrepareAppend(RuleRun& run, bool download) {
   file.resume = false;
   if (run.dest_file_exists != profiles::deAppend) return true;
   struct stat named {};
-  if (download && ::lstat(file.local_file.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+  if (download && platform::StatLocal(file.local_file, named, false) == 0 && S_ISLNK(named.st_mode)) {
     // Written through, the bytes would go to whatever file the link names, in this folder or not.
     WriteLog(log_date_time, " [Error] Local file " + file.local_file +
                                 " is a link: it is not appended to through the link, and is kept as it is.");
@@ -550,7 +549,7 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
     return;
   }
   if (!file.partial_path.empty()) {
-    ::unlink(file.partial_path.c_str());
+    platform::UnlinkLocal(file.partial_path);
     file.partial_path.clear();
   }
   file.partial_hold.reset();
@@ -778,11 +777,11 @@ bool TzeFTPClientThread::TakeCompleteDownload(RuleRun& run) {
 // says why, and the partial file goes. False when the old copy stays.
 bool TzeFTPClientThread::ReplaceDestination(runner::FileInHand& file) {
   bool placed = DestinationAsDecided(file) && BackUpBeforeReplace(file);
-  if (placed && ::rename(file.partial_path.c_str(), file.local_file.c_str()) != 0) {
+  if (placed && platform::RenameLocal(file.partial_path, file.local_file) != 0) {
     LogSystemError(errno, file.local_file, true);
     placed = false;
   }
-  if (!placed) ::unlink(file.partial_path.c_str());
+  if (!placed) platform::UnlinkLocal(file.partial_path);
   file.partial_path.clear();
   file.partial_hold.reset();
   return placed;
@@ -818,8 +817,8 @@ bool TzeFTPClientThread::CutBackAppendedBytes(const runner::FileInHand& file) {
   if (file.append_base >= 0 ? LocalSize(target) == file.append_base
                             : runner::LocalPresence(target) == runner::Presence::Absent)
     return true;
-  const bool cut =
-      file.append_base >= 0 ? ::truncate(target.c_str(), file.append_base) == 0 : ::unlink(target.c_str()) == 0;
+  const bool cut = file.append_base >= 0 ? platform::TruncateLocal(target, file.append_base) == 0
+                                         : platform::UnlinkLocal(target) == 0;
   if (!cut) LogSystemError(errno, target, true);
   return cut;
 }
@@ -872,7 +871,7 @@ void TzeFTPClientThread::DeferDownload(RuleRun& run) {
   } catch (...) {
     // The file fails (ProcessQueueItem's guard) and the old copy stays.
     file.awaits_commit = false;
-    ::unlink(file.partial_path.c_str());
+    platform::UnlinkLocal(file.partial_path);
     file.partial_path.clear();
     file.partial_hold.reset();
     throw;
@@ -1144,7 +1143,7 @@ bool TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error) {
   if (sync_error == 0) return ReplaceDestination(file);
   LogSystemError(sync_error, file.local_file, true);
   StopDownloadsWhenNoRoom(run, sync_error, file.local_file);
-  ::unlink(file.partial_path.c_str());
+  platform::UnlinkLocal(file.partial_path);
   file.partial_path.clear();
   file.partial_hold.reset();
   return false;

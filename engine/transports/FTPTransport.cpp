@@ -22,6 +22,7 @@
 #include "net/TrustFile.h"
 #include "platform/BackgroundFileWriter.h"
 #include "platform/LastError.h"
+#include "platform/LocalPath.h"
 #include "platform/Text.h"
 
 namespace {
@@ -1078,7 +1079,7 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   // start, or a file replaced since by another one, shows there; a file that grows meanwhile does not.
   const bool text = client_->type() == net::FtpType::Ascii;
   struct stat st;
-  const bool local_exists = stat(local_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const bool local_exists = platform::StatLocal(local_path, st) == 0 && S_ISREG(st.st_mode);
   if (resume && local_exists && st.st_size > 0) {
     if (text || !rest_supported) return false;
     int64_t remote_size = client_->Size(remote_path);
@@ -1093,13 +1094,13 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   file.fd = platform::OpenDownloadTarget(local_path, offset);
   if (file.fd < 0) {
     throw net::NetError(net::NetErrorKind::Local,
-                        "Cannot open local file " + local_path + ": " + platform::LastErrorText());
+                        "Cannot open local file " + local_path + ": " + platform::LocalErrorText(errno));
   }
   if (offset > 0 && lseek(file.fd, offset, SEEK_SET) != offset) {
     throw net::NetError(net::NetErrorKind::Local, "Cannot seek in " + local_path + ": " + platform::LastErrorText());
   }
   if (overlap > 0 && !platform::ReadFileBytesAt(local_path, offset - overlap, expected)) {
-    throw net::NetError(net::NetErrorKind::Local, "Cannot read " + local_path + ": " + platform::LastErrorText());
+    throw net::NetError(net::NetErrorKind::Local, "Cannot read " + local_path + ": " + platform::LocalErrorText(errno));
   }
   size_t compared = 0;  // bytes of `expected` that arrived equal
   const auto differs = [&] {
@@ -1190,11 +1191,11 @@ int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_pat
 bool TFTPTransport::StoreFromFile(const std::string& local_path, const std::string& remote_path, bool resume,
                                   int64_t start_offset, bool& storing) {
   LocalFd file;
-  file.fd = open(local_path.c_str(), O_RDONLY);
+  file.fd = platform::OpenLocal(local_path, O_RDONLY);
   if (file.fd < 0) {
     // Nothing was sent yet: the session is as it was.
     throw net::NetError(net::NetErrorKind::Local,
-                        "Cannot open local file " + local_path + ": " + platform::LastErrorText());
+                        "Cannot open local file " + local_path + ": " + platform::LocalErrorText(errno));
   }
   struct stat st;
   fstat(file.fd, &st);

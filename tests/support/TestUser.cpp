@@ -2,10 +2,12 @@
 
 #include <crypt.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <shadow.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -131,4 +133,19 @@ std::string TestUserPasswordHash() {
   if (!hashed || hashed[0] == '*') throw std::runtime_error("crypt failed for the test user's password");
   return hashed;
 }
+void RunAsUser(uid_t uid, gid_t gid, const std::function<bool()>& step) {
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("RunAsUser: fork failed");
+  if (child == 0) {
+    const bool ok =
+        setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0 && step();
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("RunAsUser: the step as uid " + std::to_string(uid) + " failed");
+}
+
 }  // namespace testsupport

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace testsupport {
@@ -29,6 +30,11 @@ void EnsurePamService(const std::string& service, const std::string& text);
 
 // Makes `dir` (and missing parents below it) owned by the test user, mode 0755.
 void GiveToTestUser(const std::filesystem::path& dir);
+
+// Runs `step` in a forked child that has become user `uid` (group `gid`), as another user of the
+// machine would do it (plant a link, make a folder); throws when the step fails. Needs root.
+// Uids without a passwd entry are users too: tests use them as strangers to everyone.
+void RunAsUser(uid_t uid, gid_t gid, const std::function<bool()>& step);
 
 }  // namespace testsupport
 

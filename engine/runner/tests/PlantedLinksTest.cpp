@@ -1,0 +1,189 @@
+// A rule's local folder that other users may write to (a drop folder, mode 1777): links that a
+// user other than the folder's owner planted there steer no upload, download or synchronisation,
+// the folder owner's own links work as before, and no rule reads or writes the engine's data
+// folder. Real users plant the links (a child process that has become that user); the engine runs
+// in this process as root, against vsftpd on loopback.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "engine/runner/tests/WorkerTestSupport.h"
+#include "tests/support/FtpServers.h"
+#include "tests/support/SshServer.h"
+#include "tests/support/TestUser.h"
+
+using namespace runnertest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Users other than the engine's: one owns the drop folder, the other only leaves things in it.
+constexpr uid_t kFolderOwner = 64201;
+constexpr uid_t kStranger = 64202;
+
+struct DropFolderRun {
+  std::unique_ptr<testsupport::VsftpdServer> server;
+  std::unique_ptr<testsupport::SshServer> sshd;
+  WorkerFixture f;
+  RecordLog records{f.channel};
+  std::string drop = f.local + "drop/";
+  fs::path outside = f.dir / "outside";
+
+  // Against vsftpd, or with `sftp` against sshd (its host key trusted beforehand).
+  explicit DropFolderRun(bool sftp = false) {
+    if (sftp) {
+      sshd = testsupport::SshServer::Start();
+      fs::copy_file(sshd->knownHosts(), f.data_folder + "tkstorage.dat");
+      f.profile.protocol_type = profiles::ptSftp;
+      f.profile.server_port = sshd->port();
+      f.profile.server_user_name = sshd->user();
+      f.profile.server_user_password = sshd->password();
+    } else {
+      server = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+      f.profile.server_port = server->port();
+      f.profile.server_user_name = server->user();
+      f.profile.server_user_password = server->password();
+    }
+    f.transports = runner::RealTransportFactory();
+    EXPECT_EQ(::chmod(f.dir.path().c_str(), 0755), 0);
+    EXPECT_EQ(::chmod(f.local.c_str(), 0755), 0);
+    fs::create_directories(drop);
+    EXPECT_EQ(::chown(drop.c_str(), kFolderOwner, kFolderOwner), 0);
+    EXPECT_EQ(::chmod(drop.c_str(), 01777), 0);
+    testsupport::WriteFile(outside / "secret.txt", "secret");
+    testsupport::WriteFile(f.data_folder + "servers.xml", "<passwords/>");
+    f.profile.server_ip = "127.0.0.1";
+    f.profile.detailed_log = true;
+  }
+  void LinkAs(uid_t uid, const fs::path& target, const std::string& name) const {
+    testsupport::RunAsUser(uid, uid, [&] { return ::symlink(target.c_str(), (drop + name).c_str()) == 0; });
+  }
+  // Runs the task once, to the end state `end`; its log.
+  std::string Run(int32_t end) {
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
+    worker.Start();
+    worker.SetRunNow(true);
+    EXPECT_TRUE(records.WaitForState(end, 1, std::chrono::seconds(60))) << f.Log();
+    worker.StopThread();
+    return f.Log();
+  }
+  std::string LinkRefused(const std::string& name, uid_t owner) const {
+    return "Link " + drop + name + " of uid " + std::to_string(owner) + " is not followed";
+  }
+};
+
+// An upload takes the folder's own files and its owner's links; a stranger's link to a file the
+// engine may read, or any link into the data folder, is skipped with a line that names it.
+TEST(PlantedLinks, UploadSkipsAStrangersLinksAndTheDataFolder) {
+  DropFolderRun r;
+  r.server->PutFile("up/.keep", "");
+  testsupport::WriteFile(r.drop + "real.csv", "real");
+  testsupport::WriteFile(r.outside / "owners.csv", "the owner's own");
+  r.LinkAs(kStranger, r.outside / "secret.txt", "leak.csv");
+  r.LinkAs(kStranger, r.f.data_folder + "servers.xml", "report.csv");
+  r.LinkAs(kFolderOwner, r.outside / "owners.csv", "owners.csv");
+  r.LinkAs(kFolderOwner, r.f.data_folder + "servers.xml", "settings.csv");
+  r.f.AddRule("/up/", r.drop + "*.csv", profiles::rmUpload);
+
+  const std::string log = r.Run(profiles::tsSuccess);  // what was skipped is no file of the folder's
+  const fs::path up = r.server->root() / "up";
+  EXPECT_EQ(testsupport::ReadFile(up / "real.csv"), "real");
+  EXPECT_EQ(testsupport::ReadFile(up / "owners.csv"), "the owner's own");
+  for (const char* name : {"leak.csv", "report.csv", "settings.csv"}) EXPECT_FALSE(fs::exists(up / name)) << name;
+  EXPECT_NE(log.find(r.LinkRefused("leak.csv", kStranger)), std::string::npos) << log;
+  EXPECT_NE(log.find(r.LinkRefused("report.csv", kStranger)), std::string::npos) << log;
+  EXPECT_NE(log.find(r.drop + "settings.csv is or leads into this program's own data folder " + r.f.data_folder),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("<passwords/>"), std::string::npos);
+}
+
+// A download into subfolders goes into none that a stranger's link names, nor into the data
+// folder through the owner's link: nothing lands outside, the data folder's files stay as they are.
+TEST(PlantedLinks, DownloadIntoSubfoldersFollowsNoStrangersLinkOnTheWay) {
+  DropFolderRun r;
+  r.server->PutFile("in/top.txt", "top");
+  r.server->PutFile("in/sub/servers.xml", "<from the server/>");
+  r.server->PutFile("in/sub/deeper/x.txt", "x");
+  r.server->PutFile("in/conf/servers.xml", "<from the server/>");
+  r.server->PutFile("in/own/mine.txt", "mine");
+  fs::create_directories(r.outside / "owners");
+  r.LinkAs(kStranger, r.outside, "sub");
+  r.LinkAs(kFolderOwner, r.f.data_folder, "conf");
+  r.LinkAs(kFolderOwner, r.outside / "owners", "own");
+  profiles::CustomFtpRule& rule = r.f.AddRule("/in/", r.drop, profiles::rmDownload);
+  rule.sync_subfolder_level = 1;
+
+  const std::string log = r.Run(profiles::tsFailed);  // the files of sub/ and conf/ were not taken
+  if (getenv("QUIL_SHOW_LOG")) std::cout << log;
+  EXPECT_EQ(testsupport::ReadFile(r.drop + "top.txt"), "top");
+  EXPECT_EQ(testsupport::ReadFile(r.outside / "owners/mine.txt"), "mine");  // the owner's link works
+  EXPECT_EQ(testsupport::ReadFile(r.f.data_folder + "servers.xml"), "<passwords/>");
+  EXPECT_FALSE(fs::exists(r.outside / "servers.xml"));
+  EXPECT_FALSE(fs::exists(r.outside / "deeper"));
+  EXPECT_TRUE(fs::is_symlink(r.drop + "sub"));
+  EXPECT_NE(log.find(r.LinkRefused("sub", kStranger)), std::string::npos) << log;
+  EXPECT_NE(log.find(r.drop + "conf is or leads into this program's own data folder"), std::string::npos) << log;
+}
+
+// A two-way synchronisation sends no file a stranger's link names, takes nothing in through a
+// stranger's folder link, and takes the server's entry of a skipped name for nothing of its own.
+TEST(PlantedLinks, SynchronisationLeavesAStrangersLinksAlone) {
+  DropFolderRun r;
+  r.server->PutFile("sync/from-server.txt", "from the server");
+  r.server->PutFile("sync/sub/x.txt", "x");
+  r.server->PutFile("sync/taken.txt", "the server's");
+  testsupport::WriteFile(r.drop + "local.txt", "local");
+  r.LinkAs(kStranger, r.outside / "secret.txt", "leak.txt");
+  r.LinkAs(kStranger, r.outside, "sub");
+  r.LinkAs(kStranger, r.outside / "secret.txt", "taken.txt");
+  // A folder of his own in the drop folder, and his link in it.
+  testsupport::RunAsUser(kStranger, kStranger, [&] {
+    return ::mkdir((r.drop + "theirs").c_str(), 0755) == 0 &&
+           ::symlink((r.outside / "secret.txt").c_str(), (r.drop + "theirs/leak.txt").c_str()) == 0;
+  });
+  profiles::CustomFtpRule& rule = r.f.AddRule("/sync/", r.drop, profiles::rmSynchronize);
+  rule.SynchronizationType = profiles::stMirrorBoth;
+  rule.sync_subfolder_level = 1;
+
+  const std::string log = r.Run(profiles::tsSuccess);
+  const fs::path sync = r.server->root() / "sync";
+  EXPECT_EQ(testsupport::ReadFile(sync / "local.txt"), "local");
+  EXPECT_EQ(testsupport::ReadFile(r.drop + "from-server.txt"), "from the server");
+  EXPECT_FALSE(fs::exists(sync / "leak.txt"));
+  EXPECT_FALSE(fs::exists(sync / "theirs/leak.txt"));
+  EXPECT_EQ(testsupport::ReadFile(sync / "taken.txt"), "the server's");
+  EXPECT_EQ(testsupport::ReadFile(r.outside / "secret.txt"), "secret");
+  EXPECT_FALSE(fs::exists(r.outside / "x.txt"));
+  EXPECT_NE(log.find(r.LinkRefused("leak.txt", kStranger)), std::string::npos) << log;
+  EXPECT_NE(log.find(r.LinkRefused("sub", kStranger)), std::string::npos) << log;
+  EXPECT_NE(log.find(r.LinkRefused("theirs/leak.txt", kStranger)), std::string::npos) << log;
+}
+
+// The same over SFTP: the upload reads no file a stranger's link names, the download writes
+// through no stranger's folder link.
+TEST(PlantedLinks, SftpUploadAndDownloadFollowNoStrangersLink) {
+  DropFolderRun r(true);
+  const std::string root = r.sshd->root().string();
+  r.sshd->PutFile("in/sub/x.txt", "x");
+  r.sshd->PutFile("in/top.txt", "top");
+  r.sshd->PutFile("up/.keep", "");
+  testsupport::WriteFile(r.drop + "real.csv", "real");
+  r.LinkAs(kStranger, r.outside / "secret.txt", "leak.csv");
+  r.LinkAs(kStranger, r.outside, "sub");
+  r.f.AddRule(root + "/up/", r.drop + "*.csv", profiles::rmUpload);
+  r.f.AddRule(root + "/in/", r.drop, profiles::rmDownload).sync_subfolder_level = 1;
+
+  const std::string log = r.Run(profiles::tsFailed);  // sub/x.txt was not taken
+  EXPECT_EQ(testsupport::ReadFile(r.sshd->root() / "up/real.csv"), "real");
+  EXPECT_FALSE(fs::exists(r.sshd->root() / "up/leak.csv"));
+  EXPECT_EQ(testsupport::ReadFile(r.drop + "top.txt"), "top");
+  EXPECT_FALSE(fs::exists(r.outside / "x.txt"));
+  EXPECT_NE(log.find(r.LinkRefused("leak.csv", kStranger)), std::string::npos) << log;
+  EXPECT_NE(log.find(r.LinkRefused("sub", kStranger)), std::string::npos) << log;
+}
+
+}  // namespace

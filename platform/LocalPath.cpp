@@ -1,0 +1,394 @@
+#include "platform/LocalPath.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/LastError.h"
+
+namespace platform {
+
+namespace {
+
+// As the kernel's path walk: a chain of more links than this is a loop.
+constexpr int kMaxLinks = 40;
+
+std::mutex protected_mutex;
+std::string protected_folder;  // ends without "/" unless it is "/"
+
+// Why the last call on this thread was refused; "" when it was not.
+thread_local std::string refusal;
+// The folder of the rule this thread works for (LocalTreeScope); "" for none.
+thread_local std::string tree_root;
+
+std::string UserName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+  return "uid " + std::to_string(uid);
+}
+
+int Refuse(std::string reason) {
+  refusal = std::move(reason);
+  errno = EACCES;
+  return -1;
+}
+
+// The protected folder's identity now (it is looked up at each walk: it may be made or replaced
+// while the engine runs).
+struct Guarded {
+  std::string path;
+  std::optional<std::pair<dev_t, ino_t>> id;
+  bool Is(const struct stat& st) const {
+    return id && S_ISDIR(st.st_mode) && st.st_dev == id->first && st.st_ino == id->second;
+  }
+};
+
+Guarded ProtectedNow() {
+  Guarded guarded;
+  {
+    std::lock_guard<std::mutex> lock(protected_mutex);
+    guarded.path = protected_folder;
+  }
+  struct stat st {};
+  if (!guarded.path.empty() && ::stat(guarded.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    guarded.id = std::make_pair(st.st_dev, st.st_ino);
+  return guarded;
+}
+
+int RefuseDataFolder(std::string shown, const Guarded& guarded) {
+  while (shown.size() > 1 && shown.ends_with('/')) shown.pop_back();
+  return Refuse(shown + " is or leads into this program's own data folder " + guarded.path +
+                "/: no rule reads or writes there.");
+}
+
+void PushComponents(std::deque<std::string>& components, const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  components.insert(components.begin(), parts.begin(), parts.end());
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
+std::string ParentOf(const std::string& shown) {
+  const size_t slash = shown.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : shown.substr(0, slash);
+}
+
+// A folder's identity and owner.
+struct FolderId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  uid_t owner = 0;
+  bool Is(const struct stat& st) const { return S_ISDIR(st.st_mode) && st.st_dev == device && st.st_ino == inode; }
+};
+
+// One walk from "/" (or the working folder, for a relative path) to the folder that holds the
+// path's last name.
+class Walk {
+ public:
+  Walk(Guarded guarded, std::optional<FolderId> tree) : guarded_(std::move(guarded)), tree_(tree) {}
+
+  // The folder holding the last name, and that name ("." for the folder itself): with
+  // follow_last, links at the last name are followed too. The last name may be missing (to be
+  // made). -1 with errno (EACCES and `refusal` for a refusal) otherwise.
+  int ToParent(const std::string& path, bool follow_last, LocalFd& parent, std::string& name) {
+    if (path.empty()) {
+      errno = ENOENT;  // as the kernel answers for ""
+      return -1;
+    }
+    asked_ = path;
+    std::deque<std::string> components;
+    PushComponents(components, path);
+    const bool absolute = path.starts_with('/');
+    if (Enter(absolute ? "/" : ".", absolute ? "/" : ".", AT_FDCWD) != 0) return -1;
+    int links = 0;
+    while (!components.empty()) {
+      const std::string part = std::move(components.front());
+      components.pop_front();
+      const bool last = components.empty();
+      if (part == "..") {
+        if (Enter("..", ParentOf(shown_), folder_.get()) != 0) return -1;
+        continue;
+      }
+      const std::string shown = Joined(shown_, part);
+      if (last && !follow_last) return Found(part, parent, name);
+      LocalFd entry(::openat(folder_.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (!entry) {
+        if (errno == ENOENT && last) return Found(part, parent, name);
+        return -1;
+      }
+      struct stat st {};
+      if (::fstat(entry.get(), &st) != 0) return -1;
+      if (S_ISLNK(st.st_mode)) {
+        if (!LinkTrusted(st.st_uid, shown)) return -1;
+        if (++links > kMaxLinks) {
+          errno = ELOOP;
+          return -1;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlinkat(entry.get(), "", target.data(), target.size());
+        if (length <= 0) {
+          if (length == 0) errno = ENOENT;
+          return -1;
+        }
+        target.resize(static_cast<size_t>(length));
+        PushComponents(components, target);
+        if (target.starts_with('/') && Enter("/", "/", AT_FDCWD) != 0) return -1;
+        continue;
+      }
+      if (last) return Found(part, parent, name);
+      if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+      }
+      if (guarded_.Is(st)) return RefuseDataFolder(asked_, guarded_);
+      folder_ = std::move(entry);
+      Entered(st, shown);
+    }
+    return Found(".", parent, name);
+  }
+
+ private:
+  int Enter(const char* step, const std::string& shown, int from) {
+    LocalFd next(::openat(from, step, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!next || ::fstat(next.get(), &st) != 0) return -1;
+    if (guarded_.Is(st)) return RefuseDataFolder(asked_, guarded_);
+    folder_ = std::move(next);
+    Entered(st, shown);
+    return 0;
+  }
+
+  void Entered(const struct stat& st, const std::string& shown) {
+    folder_owner_ = st.st_uid;
+    shown_ = shown;
+    if (tree_ && tree_->Is(st)) {
+      below_tree_ = true;
+      tree_shown_ = shown;
+    }
+  }
+
+  bool LinkTrusted(uid_t owner, const std::string& shown) {
+    const uid_t self = ::geteuid();
+    // Root could do anything a link could lead to anyway.
+    if (owner == self || owner == 0) return true;
+    // Below the rule's folder anyone who may write there may have made a folder of his own, where
+    // his link would be "the folder owner's": there only the rule folder's owner counts as such.
+    if (owner == folder_owner_ && (!below_tree_ || owner == tree_->owner)) return true;
+    const std::string whose =
+        below_tree_ ? "the owner " + UserName(tree_->owner) + " of " + tree_shown_ + " in folders of his own"
+                    : "its owner " + UserName(folder_owner_);
+    Refuse("Link " + shown + " of " + UserName(owner) + " is not followed: in " + shown_ + " only links made by " +
+           whose + " or by this program's user " + UserName(self) + " are followed.");
+    return false;
+  }
+
+  int Found(const std::string& part, LocalFd& parent, std::string& name) {
+    parent = std::move(folder_);
+    name = part;
+    return 0;
+  }
+
+  Guarded guarded_;
+  std::string asked_;  // the path as the caller named it: a refusal names it
+  LocalFd folder_;
+  uid_t folder_owner_ = 0;
+  std::optional<FolderId> tree_;  // the rule's folder: links below it by the stricter rule
+  bool below_tree_ = false;
+  std::string tree_shown_;
+  std::string shown_;
+};
+
+// The rule's folder, walked by the kernel's rule, once it is there (the rule may make it).
+thread_local std::optional<FolderId> tree_found;
+
+std::optional<FolderId> TreeNow(const Guarded& guarded) {
+  if (tree_root.empty() || tree_found) return tree_found;
+  LocalFd parent;
+  std::string name;
+  struct stat st {};
+  if (Walk(guarded, std::nullopt).ToParent(tree_root, true, parent, name) != 0 ||
+      ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+    return std::nullopt;
+  tree_found = FolderId{st.st_dev, st.st_ino, st.st_uid};
+  return tree_found;
+}
+
+// The walk to `path`'s folder, with the protected folder and the rule's folder as they are now.
+int ToParent(const std::string& path, bool follow_last, LocalFd& parent, std::string& name, Guarded& guarded) {
+  guarded = ProtectedNow();
+  const std::optional<FolderId> tree = TreeNow(guarded);
+  refusal.clear();
+  return Walk(guarded, tree).ToParent(path, follow_last, parent, name);
+}
+
+// Whether the name `name` in `parent` is the protected folder itself (to be renamed, removed or
+// opened): then refused.
+int RefuseIfProtected(int parent, const std::string& name, const std::string& shown, const Guarded& guarded) {
+  struct stat st {};
+  if (guarded.id && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && guarded.Is(st))
+    return RefuseDataFolder(shown, guarded);
+  return 0;
+}
+
+}  // namespace
+
+LocalTreeScope::LocalTreeScope(const std::string& folder) : outer_(tree_root) {
+  tree_root = folder;
+  tree_found.reset();
+}
+
+LocalTreeScope::~LocalTreeScope() {
+  tree_root = outer_;
+  tree_found.reset();
+}
+
+void SetProtectedDataFolder(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  std::lock_guard<std::mutex> lock(protected_mutex);
+  protected_folder = path;
+}
+
+LocalFd::~LocalFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+LocalFd& LocalFd::operator=(LocalFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+int OpenLocal(const std::string& path, int flags, mode_t mode) {
+  const bool follow_last = (flags & O_NOFOLLOW) == 0 && !((flags & O_CREAT) && (flags & O_EXCL));
+  LocalFd parent;
+  std::string name;
+  Guarded guarded;
+  if (ToParent(path, follow_last, parent, name, guarded) != 0) return -1;
+  int fd;
+  // The walk followed every link at the last name: one there now was put there since.
+  do fd = ::openat(parent.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (guarded.id && ::fstat(fd, &st) == 0 && guarded.Is(st)) {
+    ::close(fd);
+    return RefuseDataFolder(path, guarded);
+  }
+  return fd;
+}
+
+int StatLocal(const std::string& path, struct stat& st, bool follow_last) {
+  LocalFd parent;
+  std::string name;
+  Guarded guarded;
+  if (ToParent(path, follow_last, parent, name, guarded) != 0) return -1;
+  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (guarded.Is(st)) return RefuseDataFolder(path, guarded);
+  return 0;
+}
+
+LocalFd OpenLocalParent(const std::string& path, std::string& name) {
+  LocalFd parent;
+  Guarded guarded;
+  if (ToParent(path, false, parent, name, guarded) != 0) return LocalFd();
+  if (RefuseIfProtected(parent.get(), name, path, guarded) != 0) return LocalFd();
+  return parent;
+}
+
+int UnlinkLocal(const std::string& path) {
+  std::string name;
+  const LocalFd parent = OpenLocalParent(path, name);
+  return parent ? ::unlinkat(parent.get(), name.c_str(), 0) : -1;
+}
+
+int RemoveLocalFolder(const std::string& path) {
+  std::string name;
+  const LocalFd parent = OpenLocalParent(path, name);
+  return parent ? ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) : -1;
+}
+
+int RenameLocal(const std::string& from, const std::string& to) {
+  std::string from_name, to_name;
+  const LocalFd from_parent = OpenLocalParent(from, from_name);
+  if (!from_parent) return -1;
+  const LocalFd to_parent = OpenLocalParent(to, to_name);
+  if (!to_parent) return -1;
+  return ::renameat(from_parent.get(), from_name.c_str(), to_parent.get(), to_name.c_str());
+}
+
+int LinkLocal(const std::string& from, const std::string& to) {
+  std::string from_name, to_name;
+  const LocalFd from_parent = OpenLocalParent(from, from_name);
+  if (!from_parent) return -1;
+  const LocalFd to_parent = OpenLocalParent(to, to_name);
+  if (!to_parent) return -1;
+  return ::linkat(from_parent.get(), from_name.c_str(), to_parent.get(), to_name.c_str(), 0);
+}
+
+int TruncateLocal(const std::string& path, off_t size) {
+  const LocalFd file(OpenLocal(path, O_WRONLY | O_NONBLOCK));
+  if (!file) return -1;
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::ftruncate(file.get(), size);
+}
+
+int MakeLocalFolders(const std::string& path, mode_t mode) {
+  // Each folder on the way, from the outermost: made where it is missing.
+  std::string prefix = path.starts_with('/') ? "/" : "";
+  std::deque<std::string> components;
+  PushComponents(components, path);
+  for (const std::string& part : components) {
+    prefix = prefix.empty() ? part : Joined(prefix, part);
+    struct stat st {};
+    if (StatLocal(prefix, st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      errno = ENOTDIR;
+      return -1;
+    }
+    if (errno != ENOENT) return -1;
+    std::string name;
+    const LocalFd parent = OpenLocalParent(prefix, name);
+    if (!parent) return -1;
+    if (::mkdirat(parent.get(), name.c_str(), mode) != 0 && errno != EEXIST) return -1;
+  }
+  struct stat st {};
+  if (StatLocal(path, st) != 0) return -1;
+  if (S_ISDIR(st.st_mode)) return 0;
+  errno = ENOTDIR;
+  return -1;
+}
+
+std::string LocalErrorText(int error) {
+  if (error == EACCES && !refusal.empty()) return refusal;
+  return ErrorText(error);
+}
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+#pragma once
+// Local files that rules read, write, rename and delete, reached by path the guarded way.
+//
+// A rule's local folder may be one that other users write to (a drop folder, mode 1777 or
+// writable by a wider group), and the engine may run as a service that can read what those users
+// cannot. So every path is walked one folder at a time from "/" by file descriptors (openat with
+// O_NOFOLLOW, each step relative to the folder opened before): no folder on the way can be
+// swapped for a link between a check and its use. On the way:
+//  - a symbolic link is followed only when nobody but the folder's owner could have planted it:
+//    its owner is this process's user, root, or the owner of the folder it sits in (the kernel's
+//    protected_symlinks rule, applied to every folder and not only to sticky world-writable ones,
+//    and whether or not the system turns it on); below the folder of the rule at work
+//    (LocalTreeScope), where anyone who may write could have made a folder of his own, the
+//    folder owner's link counts only when he also owns the rule's folder;
+//  - the engine's own data folder (SetProtectedDataFolder) is never entered, through any path or
+//    link, nor renamed or removed.
+// A refused call fails with errno EACCES and leaves its reason, which names the link and its
+// owner or the data folder, for LocalErrorText.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace platform {
+
+// The folder no local path may reach (the engine's data folder); "" for none. Process-wide.
+void SetProtectedDataFolder(const std::string& folder);
+
+// The folder of the rule this thread works for, while the object lives (the outer one again after).
+class LocalTreeScope {
+ public:
+  explicit LocalTreeScope(const std::string& folder);
+  ~LocalTreeScope();
+  LocalTreeScope(const LocalTreeScope&) = delete;
+  LocalTreeScope& operator=(const LocalTreeScope&) = delete;
+
+ private:
+  std::string outer_;
+};
+
+// A file descriptor, closed with the object.
+class LocalFd {
+ public:
+  LocalFd() = default;
+  explicit LocalFd(int fd) : fd_(fd) {}
+  ~LocalFd();
+  LocalFd(LocalFd&& other) noexcept : fd_(other.release()) {}
+  LocalFd& operator=(LocalFd&& other) noexcept;
+  LocalFd(const LocalFd&) = delete;
+  LocalFd& operator=(const LocalFd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// open(2) for `path`: a link at the last name is followed (by the rule above) unless `flags` hold
+// O_NOFOLLOW, or O_CREAT with O_EXCL. The descriptor is close-on-exec; -1 with errno on failure.
+int OpenLocal(const std::string& path, int flags, mode_t mode = 0);
+// stat(2) (lstat(2) when !follow_last) for `path`: 0, or -1 with errno.
+int StatLocal(const std::string& path, struct stat& st, bool follow_last = true);
+// The folder that holds `path`'s last name, open (O_PATH) for the *at calls, and that name (a
+// link there is not followed). An empty descriptor (errno set) when the way there fails.
+LocalFd OpenLocalParent(const std::string& path, std::string& name);
+
+// unlink(2), rmdir(2), rename(2), link(2) and truncate(2) for paths: 0, or -1 with errno. A link
+// at the last name is the name acted on (never followed), except for the truncation.
+int UnlinkLocal(const std::string& path);
+int RemoveLocalFolder(const std::string& path);
+int RenameLocal(const std::string& from, const std::string& to);
+int LinkLocal(const std::string& from, const std::string& to);
+int TruncateLocal(const std::string& path, off_t size);
+// Makes the folder `path` and its missing parents with `mode` (less the umask): 0 when it is a
+// folder afterwards, else -1 with errno.
+int MakeLocalFolders(const std::string& path, mode_t mode = 0777);
+
+// The reason the last of these calls on this thread failed, for errno value `error`: the refusal
+// (which link, whose, or the data folder) when it was refused, else the system's text for `error`.
+std::string LocalErrorText(int error);
+
+}  // namespace platform

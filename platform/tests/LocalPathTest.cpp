@@ -1,0 +1,180 @@
+// Local paths walked the guarded way: links planted by another user in a folder that user may
+// write to are not followed, the folder owner's and this process's own links are, and the data
+// folder is reached by no path. The links are planted by real other users (a child process that
+// has become that user); the test runs as root, as the service's own user would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/LocalPath.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestUser.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Users other than this process's: one owns the shared folder, the other only writes into it.
+constexpr uid_t kFolderOwner = 64101;
+constexpr uid_t kStranger = 64102;
+
+// A drop folder inside a test folder, mode 1777 (anyone may leave files there) and owned by
+// `owner`; and a secret beside it that the folder's users may not read.
+struct DropFolder {
+  testsupport::TempDir top;
+  fs::path drop = top / "drop";
+  fs::path outside = top / "outside";
+  fs::path data = top / "data";
+  explicit DropFolder(uid_t owner = 0) {
+    EXPECT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    fs::create_directories(drop);
+    fs::create_directories(outside);
+    fs::create_directories(data);
+    EXPECT_EQ(::chown(drop.c_str(), owner, owner), 0);
+    EXPECT_EQ(::chmod(drop.c_str(), 01777), 0);
+    testsupport::WriteFile(outside / "secret.txt", "secret");
+    testsupport::WriteFile(data / "servers.xml", "passwords");
+    platform::SetProtectedDataFolder(data.string() + "/");
+  }
+  ~DropFolder() { platform::SetProtectedDataFolder(""); }
+  void LinkAs(uid_t uid, const fs::path& target, const fs::path& link) const {
+    testsupport::RunAsUser(uid, uid, [&] { return ::symlink(target.c_str(), link.c_str()) == 0; });
+  }
+};
+
+std::string Read(int fd) {
+  std::string bytes(64, '\0');
+  const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+  ::close(fd);
+  bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
+}
+
+// Links of a stranger in a folder not his are refused, at the last name and on the way, for
+// every kind of use; the refusal names the link and its owner.
+TEST(LocalPath, StrangersLinksAreNotFollowed) {
+  DropFolder f;
+  f.LinkAs(kStranger, f.outside / "secret.txt", f.drop / "report.csv");
+  f.LinkAs(kStranger, f.outside, f.drop / "sub");
+  const std::string report = (f.drop / "report.csv").string();
+  const std::string in_sub = (f.drop / "sub/new.txt").string();
+
+  EXPECT_EQ(platform::OpenLocal(report, O_RDONLY), -1);
+  EXPECT_EQ(errno, EACCES);
+  const std::string reason = platform::LocalErrorText(EACCES);
+  EXPECT_NE(reason.find("Link " + report + " of uid 64102"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("not followed"), std::string::npos) << reason;
+
+  struct stat st {};
+  EXPECT_EQ(platform::StatLocal(report, st), -1);
+  EXPECT_EQ(platform::StatLocal(report, st, false), 0);  // the link itself is there
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(platform::OpenLocal(in_sub, O_WRONLY | O_CREAT | O_EXCL, 0644), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_NE(platform::LocalErrorText(errno).find("Link " + (f.drop / "sub").string()), std::string::npos);
+  EXPECT_EQ(platform::MakeLocalFolders((f.drop / "sub/deeper").string()), -1);
+  testsupport::WriteFile(f.drop / "mine.txt", "mine");
+  EXPECT_EQ(platform::RenameLocal((f.drop / "mine.txt").string(), in_sub), -1);
+  EXPECT_EQ(platform::LinkLocal((f.drop / "mine.txt").string(), in_sub), -1);
+  EXPECT_EQ(platform::UnlinkLocal((f.drop / "sub/secret.txt").string()), -1);
+  EXPECT_EQ(platform::TruncateLocal(report, 0), -1);
+
+  EXPECT_EQ(testsupport::ReadFile(f.outside / "secret.txt"), "secret");
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(f.outside), {}).size(), 1u);
+  // The link itself is a name in the folder: it may be removed like any other.
+  EXPECT_EQ(platform::UnlinkLocal(report), 0);
+}
+
+// Links that nobody but the folder's owner could have made are followed: the owner's own, this
+// process user's, root's; also a chain of them.
+TEST(LocalPath, LinksOfTheFolderOwnerAndOfThisUserAreFollowed) {
+  DropFolder f(kFolderOwner);
+  f.LinkAs(kFolderOwner, f.outside / "secret.txt", f.drop / "owners.txt");
+  f.LinkAs(kFolderOwner, f.outside, f.drop / "owners-dir");
+  ASSERT_EQ(::symlink((f.drop / "owners-dir").c_str(), (f.drop / "mine").c_str()), 0);  // root's: this process's
+
+  EXPECT_EQ(Read(platform::OpenLocal((f.drop / "owners.txt").string(), O_RDONLY)), "secret");
+  EXPECT_EQ(Read(platform::OpenLocal((f.drop / "mine/secret.txt").string(), O_RDONLY)), "secret");
+  const int made = platform::OpenLocal((f.drop / "owners-dir/new.txt").string(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(made, 0) << platform::LocalErrorText(errno);
+  ::close(made);
+  EXPECT_TRUE(fs::exists(f.outside / "new.txt"));
+  EXPECT_EQ(platform::MakeLocalFolders((f.drop / "mine/a/b").string()), 0);
+  EXPECT_TRUE(fs::is_directory(f.outside / "a/b"));
+  // O_NOFOLLOW keeps its meaning at the last name, whoever made the link.
+  EXPECT_EQ(platform::OpenLocal((f.drop / "owners.txt").string(), O_RDONLY | O_NOFOLLOW), -1);
+  EXPECT_EQ(errno, ELOOP);
+}
+
+// Below a rule's folder a stranger may make a folder of his own, where his links are "the folder
+// owner's": there only the links of the rule folder's owner are followed.
+TEST(LocalPath, BelowTheRulesFolderOnlyItsOwnersLinksCount) {
+  DropFolder f(kFolderOwner);
+  testsupport::RunAsUser(kStranger, kStranger, [&] {
+    return ::mkdir((f.drop / "theirs").c_str(), 0755) == 0 &&
+           ::symlink((f.outside / "secret.txt").c_str(), (f.drop / "theirs/leak.txt").c_str()) == 0;
+  });
+  testsupport::RunAsUser(kFolderOwner, kFolderOwner, [&] {
+    return ::mkdir((f.drop / "owners").c_str(), 0755) == 0 &&
+           ::symlink((f.outside / "secret.txt").c_str(), (f.drop / "owners/ok.txt").c_str()) == 0;
+  });
+  const std::string leak = (f.drop / "theirs/leak.txt").string();
+  // Outside a rule the kernel's rule alone holds: the stranger owns that folder.
+  EXPECT_EQ(Read(platform::OpenLocal(leak, O_RDONLY)), "secret");
+  {
+    const platform::LocalTreeScope rule_folder(f.drop.string() + "/");
+    EXPECT_EQ(platform::OpenLocal(leak, O_RDONLY), -1);
+    EXPECT_EQ(errno, EACCES);
+    const std::string reason = platform::LocalErrorText(errno);
+    EXPECT_NE(reason.find("Link " + leak + " of uid 64102 is not followed"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("the owner uid 64101 of " + f.drop.string()), std::string::npos) << reason;
+    EXPECT_EQ(Read(platform::OpenLocal((f.drop / "owners/ok.txt").string(), O_RDONLY)), "secret");
+  }
+}
+
+// A stranger's link inside a chain of trusted links, or behind "..", stops the walk all the same.
+TEST(LocalPath, AStrangersLinkAnywhereOnTheWayStopsTheWalk) {
+  DropFolder f;
+  fs::create_directories(f.drop / "theirs");
+  ASSERT_EQ(::chown((f.drop / "theirs").c_str(), kStranger, kStranger), 0);
+  ASSERT_EQ(::chmod((f.drop / "theirs").c_str(), 01777), 0);
+  f.LinkAs(kStranger, f.outside, f.drop / "theirs/escape");
+  // In a folder of his own the stranger's link is the folder owner's: followed.
+  EXPECT_EQ(Read(platform::OpenLocal((f.drop / "theirs/escape/secret.txt").string(), O_RDONLY)), "secret");
+  f.LinkAs(kFolderOwner, f.outside, f.drop / "theirs/other");
+  ASSERT_EQ(::symlink("theirs/other/secret.txt", (f.drop / "via-mine").c_str()), 0);
+  for (const char* path : {"via-mine", "theirs/../theirs/other/secret.txt", "theirs/other/../escape/secret.txt"}) {
+    EXPECT_EQ(platform::OpenLocal((f.drop / path).string(), O_RDONLY), -1) << path;
+    EXPECT_EQ(errno, EACCES) << path;
+  }
+}
+
+// The data folder is reached by no path: named, through a link of any owner, through "..", nor
+// renamed or removed; a folder beside it is used as any other.
+TEST(LocalPath, TheDataFolderIsReachedByNoPath) {
+  DropFolder f;
+  ASSERT_EQ(::symlink(f.data.c_str(), (f.drop / "mine").c_str()), 0);
+  ASSERT_EQ(::symlink((f.data / "servers.xml").c_str(), (f.drop / "mine.xml").c_str()), 0);
+  for (const std::string& path :
+       {(f.data / "servers.xml").string(), (f.drop / "mine.xml").string(), (f.drop / "mine/servers.xml").string(),
+        (f.drop / "../data/servers.xml").string(), (f.data / "LOG/../servers.xml").string()}) {
+    EXPECT_EQ(platform::OpenLocal(path, O_RDONLY), -1) << path;
+    EXPECT_EQ(errno, EACCES) << path;
+    EXPECT_NE(platform::LocalErrorText(errno).find("own data folder " + f.data.string() + "/"), std::string::npos)
+        << platform::LocalErrorText(errno);
+  }
+  EXPECT_EQ(platform::OpenLocal(f.data.string(), O_RDONLY | O_DIRECTORY), -1);
+  struct stat st {};
+  EXPECT_EQ(platform::StatLocal((f.drop / "mine").string(), st), -1);
+  EXPECT_EQ(platform::RenameLocal(f.data.string(), (f.drop / "taken").string()), -1);
+  EXPECT_EQ(platform::RemoveLocalFolder(f.data.string()), -1);
+  EXPECT_EQ(platform::OpenLocal((f.data / "new.xml").string(), O_WRONLY | O_CREAT, 0644), -1);
+  EXPECT_EQ(testsupport::ReadFile(f.data / "servers.xml"), "passwords");
+  EXPECT_FALSE(fs::exists(f.data / "new.xml"));
+  EXPECT_EQ(Read(platform::OpenLocal((f.outside / "secret.txt").string(), O_RDONLY)), "secret");
+}
+
+}  // namespace
