@@ -137,6 +137,7 @@ class FtpClient {
   bool ServerHasType(FtpType type) const { return server_type_ == static_cast<int>(type); }
   void Cwd(const std::string& folder);
   void Cdup();
+  // The folder the server names in its PWD reply; a reply that holds no quoted path throws.
   std::string Pwd();
   void MakeDir(const std::string& folder);
   void RemoveDir(const std::string& folder);
