@@ -460,14 +460,7 @@ bool QueueBuilder::PrepareFolder(const std::string& remote_path, const std::stri
                                  Folder& folder) {
   SplitFolderAndMask(remote_path, folder.remote_folder, folder.remote_mask);
   if (Trim(folder.remote_folder).empty()) {
-    const std::string here = transport_.GetCurrentDir();
-    // A session whose folder the server did not name has no current folder to stand in: "/" is not it.
-    if (here.empty()) {
-      FailFolder(" [Error] The server did not say which folder the session is in, and the rule names no remote "
-                 "folder. Nothing of this rule is processed.");
-      return false;
-    }
-    folder.remote_folder = here + "/";
+    folder.remote_folder = transport_.GetCurrentDir() + "/";
     if (host_.detailed_log)
       Log(" The initial folder is not specified. Use current folder as initial: " + folder.remote_folder);
   }
