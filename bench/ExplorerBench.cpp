@@ -5,7 +5,7 @@
 // Then the window on a folder of a million entries (the scripted FTP server, which makes the
 // listing while it sends it): how long type-to-find, a sort by each column, a refresh and a Delete
 // (which lists the folder again once the server has answered) hold up the window's thread, and the
-// peak memory after each.
+// peak memory after each; then the same for the log under a flood of lines.
 // Needs root (the server fixtures' test user).
 //
 //   explorer_bench [entries] [big-folder entries]     (default 20000, 1000000; 0 leaves a part out)
@@ -16,8 +16,13 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <atomic>
 #include <cstdio>
@@ -311,6 +316,40 @@ RunResult BigFolderCommands(int entries) {
          deletes == 1 && relisted ? "rows shown" : "FAILED", bench::SecondsSince(deleteStart),
          deleteStalls.LongestSeconds() * 1000, PeakKiB() / 1024.0);
   fflush(stdout);
+
+  // The log under a flood: a reply of 20,000 lines, then Ctrl+P (the raw listing of every entry, a
+  // line each), then 50 listing lines of 1 MiB each: how long the window's thread stands still
+  // until the last line is in, the log's size and the peak memory after.
+  const QTextDocument* log = window.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"))->document();
+  std::string reply = "211-Status";
+  for (int i = 0; i < 20000; ++i) reply += "\r\n status line " + std::to_string(i);
+  server.script["STAT"] = reply + "\r\n211 End of status";
+  const auto logFlood = [&](const char* what, const std::function<void()>& start, const QString& top) {
+    explorertest::StallMeter logStalls;
+    const auto floodStart = bench::Clock::now();
+    logStalls.Start();
+    start();
+    // The line that comes last is in the log: so is every line before it.
+    const bool shown = explorertest::RunUntil([&] { return !log->find(top).isNull(); }, 600000);
+    logStalls.Stop();
+    printf("%-34s log %s: %s in %.2f s, longest GUI stall %.0f ms, %d lines of %.1f MiB, peak RSS %.1f MiB\n",
+           "FTP big folder", what, shown ? "shown" : "FAILED", bench::SecondsSince(floodStart),
+           logStalls.LongestSeconds() * 1000, log->blockCount(), log->characterCount() * 2 / 1048576.0,
+           PeakKiB() / 1024.0);
+    fflush(stdout);
+  };
+  auto* commandLine = window.findChild<QLineEdit*>(QStringLiteral("Edit1"));
+  logFlood("20,000-line reply", [&] {
+    commandLine->setText(QStringLiteral("STAT"));
+    window.RunClick();
+  }, QStringLiteral("211 End of status"));
+  logFlood("Ctrl+P", [&] { QTest::keyClick(list, Qt::Key_P, Qt::ControlModifier); },
+           QStringLiteral("Raw server response"));
+  std::string junk;
+  for (int i = 0; i < 50; ++i) junk += std::string(1 << 20, 'j') + std::to_string(i) + "\r\n";
+  server.floods.erase("LIST");
+  server.listings["LIST"] = junk;
+  logFlood("50 listing lines of 1 MiB", [&] { refresh->click(); }, QStringLiteral("not fully understood"));
   window.reject();
   return result;
 }

@@ -348,8 +348,12 @@ std::string FtpClient::Pwd() {
   Expect(r, '2', '2');
   // 257 "/the ""quoted"" folder" is current directory
   const std::string& line = r.lines.front();
+  // A reply without a whole quoted path names no folder: its words are not taken for one.
+  const auto names_no_folder = [&] {
+    return NetError(NetErrorKind::Protocol, "The reply to PWD names no folder: " + pingpong_.Mask(line));
+  };
   const size_t open = line.find('"');
-  if (open == std::string::npos) return Trim(line.substr(std::min<size_t>(4, line.size())));
+  if (open == std::string::npos) throw names_no_folder();
   std::string path;
   for (size_t i = open + 1; i < line.size(); ++i) {
     if (line[i] == '"') {
@@ -358,11 +362,12 @@ std::string FtpClient::Pwd() {
         ++i;
         continue;
       }
-      break;
+      if (path.empty()) break;
+      return path;
     }
     path += line[i];
   }
-  return path;
+  throw names_no_folder();
 }
 
 void FtpClient::MakeDir(const std::string& folder) { Expect(SendCommand("MKD " + folder), '2', '2'); }

@@ -140,6 +140,7 @@ class FtpClient {
   bool AnswersMdtm() const { return answers_mdtm_; }
   void Cwd(const std::string& folder);
   void Cdup();
+  // The folder the server names in its PWD reply; a reply that holds no quoted path throws.
   std::string Pwd();
   void MakeDir(const std::string& folder);
   void RemoveDir(const std::string& folder);

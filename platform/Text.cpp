@@ -85,4 +85,12 @@ std::string EscapeControlCharacters(std::string_view text, bool keepLineBreaks) 
   return out;
 }
 
+std::string CutLogLine(std::string_view line, size_t maxBytes) {
+  if (line.size() <= maxBytes) return std::string(line);
+  size_t cut = maxBytes;
+  // Back to the start of a character cut in two (at most three continuation bytes).
+  for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80; ++back) --cut;
+  return std::string(line.substr(0, cut)) + " ... " + std::to_string(line.size() - cut) + " more bytes";
+}
+
 }  // namespace platform

@@ -24,6 +24,12 @@ inline std::string Trim(std::string_view text) {
 // `keepLineBreaks`, "\n", "\r\n" and tab stay (a log's own line structure).
 std::string EscapeControlCharacters(std::string_view text, bool keepLineBreaks = false);
 
+// The longest line a log keeps whole.
+inline constexpr size_t kLogLineBytes = 4096;
+// `line` for a log: its first `maxBytes` (never cut inside a UTF-8 character), then
+// "... N more bytes" for the rest, so that no reply or listing line fills a log alone.
+std::string CutLogLine(std::string_view line, size_t maxBytes = kLogLineBytes);
+
 // How many bytes at the start of a file decide whether it is 8-bit text (IsEightBitText): a
 // transfer in text mode looks at these before it converts a line end.
 inline constexpr std::size_t kTextSampleBytes = 8192;

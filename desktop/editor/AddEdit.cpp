@@ -565,7 +565,8 @@ void TAddEdit::paintEvent(QPaintEvent* e) {
   if (!demoNotePending_) return;
   demoNotePending_ = false;
   QTimer::singleShot(0, this, [this] {
-    TaskMessageBox(this, kProductTitle, FDemoNoteLine1 + "\n" + FDemoNoteLine2, FDemoNoteTitle,
+    // The note's title ("NOTE:") heads it: the box shows its detail below the main text.
+    TaskMessageBox(this, kProductTitle, FDemoNoteTitle, FDemoNoteLine1 + "\n" + FDemoNoteLine2,
                    MB_ICONINFORMATION | MB_TASKMODAL);
   });
 }

@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/DialogHelpers.h"
 #include "desktop/tasks/TaskList.h"
 #include "engine/profiles/CustomFtpServer.h"
@@ -30,10 +31,25 @@ constexpr TranslationRow kBookmarkRows[] = {
 
 QString Capped(const QString& text) { return text.left(kMaxBookmarkChars); }
 
-// A menu caption that shows `text` as it is ("&" is no hot-key marker).
+// A menu caption that shows `text` as it is ("&" is no hot-key marker), controls and direction
+// overrides written out.
 QString MenuCaption(const QString& text) {
-  QString caption = text;
+  QString caption = ShownName(text);
   return caption.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+// A row of the manager's list: the bookmark shown written out, and held as it is.
+void SetBookmarkRow(QListWidgetItem* row, const QString& bookmark) {
+  row->setText(ShownName(bookmark));
+  row->setData(Qt::UserRole, bookmark);
+}
+
+// What the edit dialog, opened on `original` (shown written out), was left holding: the characters
+// the user left alone keep their own.
+QString AskedBookmark(TEditBook& dialog, const QString& original) {
+  dialog.SetText(ShownName(original));
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  return Capped(EditedName(original, dialog.Text()));
 }
 
 }  // namespace
@@ -136,7 +152,7 @@ TBookmarkManager::TBookmarkManager(QWidget* owner, const BookmarkTexts& texts, c
   ListView1->setAccessibleName(texts.column);
   ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
   ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  for (const QString& bookmark : bookmarks) ListView1->addItem(bookmark);
+  for (const QString& bookmark : bookmarks) SetBookmarkRow(new QListWidgetItem(ListView1), bookmark);
 
   Button1 = new QPushButton(texts.managerOk, this);
   Button1->setObjectName(QStringLiteral("Button1"));
@@ -153,22 +169,20 @@ TBookmarkManager::TBookmarkManager(QWidget* owner, const BookmarkTexts& texts, c
 
 QStringList TBookmarkManager::Bookmarks() const {
   QStringList bookmarks;
-  for (int row = 0; row < ListView1->count(); ++row) bookmarks << ListView1->item(row)->text();
+  for (int row = 0; row < ListView1->count(); ++row) bookmarks << ListView1->item(row)->data(Qt::UserRole).toString();
   return bookmarks;
 }
 
 bool TBookmarkManager::AskText(const QString& text, QString& answer) {
   TEditBook dialog(this);
   dialog.SetTexts(texts_.editCaption, texts_.addCaption, texts_);
-  dialog.SetText(text);
-  const bool ok = dialog.exec() == QDialog::Accepted;
-  if (ok) answer = Capped(dialog.Text());
-  return ok;
+  answer = AskedBookmark(dialog, text);
+  return dialog.result() == QDialog::Accepted;
 }
 
 void TBookmarkManager::ToolButton1Click() {
   QString text;
-  if (AskText(QString(), text)) ListView1->addItem(text);
+  if (AskText(QString(), text)) SetBookmarkRow(new QListWidgetItem(ListView1), text);
 }
 
 void TBookmarkManager::ToolButton2Click() {
@@ -176,7 +190,7 @@ void TBookmarkManager::ToolButton2Click() {
   if (ListView1->selectedItems().isEmpty()) ListView1->setCurrentRow(0);
   QListWidgetItem* item = ListView1->currentItem();
   QString text;
-  if (AskText(item->text(), text)) item->setText(text);
+  if (AskText(item->data(Qt::UserRole).toString(), text)) SetBookmarkRow(item, text);
 }
 
 void TBookmarkManager::ToolButton3Click() {
@@ -312,10 +326,9 @@ bool TBookmarkMenu::StoreIfChanged(const BookmarkStore& store) {
 void TBookmarkMenu::AddToBookmark() {
   TEditBook dialog(explorer_);
   dialog.SetTexts(texts.addCaption, texts.addCaption, texts);
-  dialog.SetText(proposeFolder ? Capped(proposeFolder()) : QString());
-  const bool ok = dialog.exec() == QDialog::Accepted;
-  if (!ok) return;
-  AppendEntry(dialog.Text());
+  const QString bookmark = AskedBookmark(dialog, proposeFolder ? Capped(proposeFolder()) : QString());
+  if (dialog.result() != QDialog::Accepted) return;
+  AppendEntry(bookmark);
   Managebookmark1->setEnabled(true);
   BookmarksChanged = true;
 }

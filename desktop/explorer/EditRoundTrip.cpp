@@ -322,7 +322,7 @@ bool EditSession::ResolveChangeOnServer(const RemoteFileState& now) {
   // A file that is no longer there was removed or renamed: saying "changed" would mislead.
   const QString& what = seen_.exists && !now.exists ? texts.goneFromServer : texts.changedOnServer;
   const int answer = TaskMessageBox(QuestionOwner(), kProductTitle, what.arg(ShownName(remotePath_)),
-                                    texts.changedOnServerChoice.arg(ShownName(name), localPath_),
+                                    texts.changedOnServerChoice.arg(ShownName(name), ShownName(localPath_)),
                                     MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3 | MB_TASKMODAL);
   asking_ = false;
   if (answer == IDYES) return true;
@@ -375,7 +375,7 @@ void EditSession::UploadFailed(const TransportFailure& why) {
   asking_ = true;
   const int answer = TaskMessageBox(QuestionOwner(), kProductTitle,
                                     texts.WithReason(texts.uploadFailed.arg(ShownName(remotePath_)), why),
-                                    texts.changesKept.arg(localPath_), MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL);
+                                    texts.changesKept.arg(ShownName(localPath_)), MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL);
   asking_ = false;
   if (answer == IDRETRY) OfferUpload(false);
 }

@@ -5,11 +5,21 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <algorithm>
 
 #include "platform/Text.h"
 
 namespace desktop::explorer {
+
+namespace {
+
+// How long one turn of the window's thread puts waiting lines into the memo, and the pause between
+// such turns in which the window answers the user.
+constexpr qint64 kShowSliceMs = 20;
+constexpr int kShowPauseMs = 10;
+
+}  // namespace
 
 LogLineColours ColoursForLogLine(const QString& line) {
   if (line.contains(QLatin1String("[Error]")) || line.contains(QLatin1String("[SSL_ERROR]")))
@@ -41,6 +51,9 @@ TExplorerLog::TExplorerLog(QWidget* parent) : QPlainTextEdit(parent) {
   SelectAll11 = PopupMenu8->addAction(QStringLiteral("Select All"), this, &QPlainTextEdit::selectAll);
   SelectAll11->setObjectName(QStringLiteral("SelectAll11"));
   connect(PopupMenu8, &QMenu::aboutToShow, this, &TExplorerLog::UpdateMenu);
+  showTimer_ = new QTimer(this);
+  showTimer_->setSingleShot(true);
+  connect(showTimer_, &QTimer::timeout, this, &TExplorerLog::ShowWaitingLines);
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu8->popup(viewport()->mapToGlobal(at)); });
@@ -52,51 +65,88 @@ void TExplorerLog::AddLogLine(const QString& line) {
   text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));  // one line each
   // Lines carry server replies and remote names: written out as the task logs write them, so that
   // no control, separator or direction override breaks or reverses the line.
-  text = QString::fromStdString(platform::EscapeControlCharacters(text.toStdString()));
-  const LogLineColours colours = ColoursForLogLine(text);
-
-  QTextCursor cursor(document());
-  cursor.movePosition(QTextCursor::Start);
-  if (lines_ > 0) {
-    // The old first line moves down with its own colours; the new one takes the empty first block.
-    cursor.insertBlock(cursor.blockFormat(), cursor.charFormat());
-    cursor.movePosition(QTextCursor::Start);
+  text = QString::fromStdString(platform::EscapeControlCharacters(platform::CutLogLine(text.toStdString())));
+  waitingCharacters_ += text.size();
+  waiting_.push_back(std::move(text));
+  // Waiting lines the log could not keep beside the newer ones never reach the memo.
+  while (waiting_.size() > static_cast<size_t>(maxLines_) || waitingCharacters_ > kMaxCharacters) {
+    waitingCharacters_ -= waiting_.front().size();
+    waiting_.pop_front();
+    ++dropped_;
   }
-  QTextBlockFormat block;
-  block.setBackground(colours.background);
-  cursor.setBlockFormat(block);
-  QTextCharFormat chars;
-  if (colours.text.isValid()) chars.setForeground(colours.text);
-  cursor.insertText(text, chars);
-  ++lines_;
-  if (lines_ > maxLines_) DropOldestLines();
+  if (!showTimer_->isActive()) showTimer_->start(0);
+}
+
+void TExplorerLog::ShowWaitingLines() {
+  QElapsedTimer slice;
+  slice.start();
+  QTextCursor cursor(document());
+  cursor.beginEditBlock();
+  while (!waiting_.empty() && slice.elapsed() < kShowSliceMs) {
+    const QString text = std::move(waiting_.front());
+    waiting_.pop_front();
+    waitingCharacters_ -= text.size();
+    const LogLineColours colours = ColoursForLogLine(text);
+    cursor.movePosition(QTextCursor::Start);
+    if (!shownSizes_.empty()) {
+      // The old first line moves down with its own colours; the new one takes the empty first block.
+      cursor.insertBlock(cursor.blockFormat(), cursor.charFormat());
+      cursor.movePosition(QTextCursor::Start);
+    }
+    QTextBlockFormat block;
+    block.setBackground(colours.background);
+    cursor.setBlockFormat(block);
+    QTextCharFormat chars;
+    if (colours.text.isValid()) chars.setForeground(colours.text);
+    cursor.insertText(text, chars);
+    shownSizes_.push_front(text.size());
+    shownCharacters_ += text.size();
+  }
+  cursor.endEditBlock();
+  DropOldestLines();
+  if (!waiting_.empty()) showTimer_->start(kShowPauseMs);
 }
 
 void TExplorerLog::DropOldestLines() {
-  // The oldest lines are at the bottom, above the note that counts those gone before.
+  while (shownSizes_.size() > static_cast<size_t>(maxLines_) || shownCharacters_ > kMaxCharacters) {
+    shownCharacters_ -= shownSizes_.back();
+    shownSizes_.pop_back();
+    ++dropped_;
+  }
+  if (dropped_ == noted_ || shownSizes_.empty()) return;
+  // The oldest lines are at the bottom, above the note that counts those gone before: they and the
+  // note go in one cut, and the note is written anew.
   QTextCursor cursor(document());
-  cursor.setPosition(document()->findBlockByNumber(maxLines_).position() - 1);  // the end of the last line kept
-  cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-  cursor.removeSelectedText();
-  dropped_ += lines_ - maxLines_;
-  lines_ = maxLines_;
+  cursor.movePosition(QTextCursor::End);
+  const QTextBlock firstGone = document()->findBlockByNumber(static_cast<int>(shownSizes_.size()));
+  if (firstGone.isValid()) {
+    cursor.setPosition(firstGone.position() - 1);  // the end of the last line kept
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  }
   QTextBlockFormat block;
   block.setBackground(ColoursForLogLine(QString()).background);
   cursor.insertBlock(block, QTextCharFormat());
   cursor.insertText(QStringLiteral(" %1 older line(s) left out of this log").arg(dropped_));
+  noted_ = dropped_;
 }
 
 void TExplorerLog::SetMaxLines(int lines) { maxLines_ = std::max(1, lines); }
 
 void TExplorerLog::ClearLog() {
   clear();
-  lines_ = 0;
+  showTimer_->stop();
+  waiting_.clear();
+  waitingCharacters_ = 0;
+  shownSizes_.clear();
+  shownCharacters_ = 0;
   dropped_ = 0;
+  noted_ = 0;
 }
 
 void TExplorerLog::UpdateMenu() {
   Copy11->setEnabled(textCursor().hasSelection());
-  SelectAll11->setEnabled(lines_ > 0 || !document()->isEmpty());
+  SelectAll11->setEnabled(!shownSizes_.empty() || !document()->isEmpty());
 }
 
 }  // namespace desktop::explorer

@@ -173,6 +173,8 @@ constexpr TranslationRow kRows[] = {
     {"S1375", T::Slot},
     {"S1835", T::Slot},  // the properties dialog's address field
     {"S1972", T::Slot},  // a remote name that is not UTF-8, copied under its readable name
+    {"S1973", T::Slot},  // the path box while the folder shown is not known
+    {"S1974", T::Slot},  // the log line that says so
 };
 
 constexpr int kMaxHistory = 0;  // unbounded, as the window keeps it
@@ -466,6 +468,7 @@ void TFTPExplorer::BuildMenus() {
   PopupMenu3->addAction(Propertys1);
 
   Bookmarks->SetProposeFolder([this] {
+    if (!FolderOfRowsKnown()) return QString();  // the user types the folder
     const RowsSelected rows = SelectionSummary();
     const bool oneFolder = rows.count == 1 && RemoteModel->IsFolder(rows.first);
     return ProposedBookmark(CurrentRemoteFolder, oneFolder ? RemoteModel->Name(rows.first) : QString());
@@ -596,6 +599,12 @@ void TFTPExplorer::OnListShown(RemoteListingPtr listing) {
     }
   }
   CurrentRemoteFolder = listed;
+  if (!RowsFolderOrRefuse()) {
+    // The rows are shown, but nothing is built from a folder the server did not name.
+    ComboBox2->setCurrentIndex(-1);
+    ComboBox2->setEditText(Text("S1973", "(folder not known)"));
+    return;
+  }
   // Each entry shows its folder readably and holds it as listed.
   const QString folder = CurrentRemoteFolder.trimmed();
   int found = -1;
@@ -623,6 +632,16 @@ void TFTPExplorer::SetTransferButtons(bool enabled) {
 }
 
 void TFTPExplorer::AddLogLine(const QString& line) { Memo1->AddLogLine(line); }
+
+bool TFTPExplorer::FolderOfRowsKnown() const { return !CurrentRemoteFolder.isEmpty(); }
+
+bool TFTPExplorer::RowsFolderOrRefuse() {
+  if (FolderOfRowsKnown()) return true;
+  AddLogLine(Text("S1974",
+                  "The server did not say which folder the session is in: commands on the rows shown wait for a "
+                  "listing of a folder it names."));
+  return false;
+}
 
 void TFTPExplorer::NotConnectedLine() {
   AddLogLine(locale_.toString(QDateTime::currentDateTime(), QLocale::ShortFormat) + QStringLiteral(" Not connected."));
@@ -654,6 +673,7 @@ TFTPExplorer::RowsSelected TFTPExplorer::SelectionSummary() const {
 // --- Navigation ---
 
 void TFTPExplorer::PushHistory(QMenu* menu, const QString& folder) {
+  if (folder.isEmpty()) return;  // a folder the server did not name is no place to go back to
   auto same = [](QString a, QString b) { return a.remove(u'&').compare(b.remove(u'&'), Qt::CaseInsensitive) == 0; };
   for (QAction* action : menu->actions())
     if (same(action->data().toString(), folder)) {
@@ -716,7 +736,7 @@ void TFTPExplorer::ListView1DblClick() {
     RemoteRefresh();
     return;
   }
-  if (name.isEmpty()) return;
+  if (name.isEmpty() || !RowsFolderOrRefuse()) return;
   const QString previous = CurrentRemoteFolder;
   worker_->ChangeDir(JoinRemote(previous, name), [this, previous](const OperationResult& result) {
     // Only a change the server made goes into the history and lists again.
@@ -733,6 +753,7 @@ void TFTPExplorer::UpClick() {
   }
   const QString previous = CurrentRemoteFolder;
   if (Sftp()) {
+    if (!RowsFolderOrRefuse()) return;
     worker_->ChangeDir(JoinRemote(previous, QStringLiteral("..")), [this, previous](const OperationResult& result) {
       if (!result.ok) return;
       PushHistory(PopupMenu1, previous);
@@ -776,6 +797,7 @@ void TFTPExplorer::RunClick() {
 }
 
 void TFTPExplorer::OkClick() {
+  if (!RowsFolderOrRefuse()) return;
   const int row = SelectionSummary().first;
   if (row < 0)
     selectedPath_ = PickerResult(CurrentRemoteFolder, {}, true);
@@ -789,7 +811,8 @@ void TFTPExplorer::SelectionChanged() {
   if (!contextMenuAttached_) return;
   const int first = SelectionSummary().first;
   const QString name = first < 0 ? QString() : RemoteModel->Name(first).trimmed();
-  Button1->setEnabled(first >= 0 && name != QLatin1String(".") && name != QLatin1String(".."));
+  Button1->setEnabled(FolderOfRowsKnown() && first >= 0 && name != QLatin1String(".") &&
+                      name != QLatin1String(".."));
 }
 
 void TFTPExplorer::SelectAllButParent() {
@@ -812,10 +835,14 @@ void TFTPExplorer::ShowContextMenu(const QPoint& at) {
     const bool oneFile = rows.count == 1 && !none && !RemoteModel->IsFolder(rows.first);
     const bool oneFolder = rows.count == 1 && !none && RemoteModel->IsFolder(rows.first);
     const bool many = rows.count > 1;
-    CopyTo1->setEnabled(!none);
-    Rename1->setEnabled(oneFile || oneFolder);
-    Delete1->setEnabled(!none);
-    Propertys1->setEnabled(oneFile);
+    const bool known = FolderOfRowsKnown();
+    CopyTo1->setEnabled(known && !none);
+    Upload1->setEnabled(known);
+    Rename1->setEnabled(known && (oneFile || oneFolder));
+    Delete1->setEnabled(known && !none);
+    Propertys1->setEnabled(known && oneFile);
+    New1->setEnabled(known);
+    Edit2->setEnabled(known);
     Edit2->setVisible(oneFile);
     New1->setVisible(!oneFile);
     (void)many;
@@ -832,7 +859,7 @@ void TFTPExplorer::ShowRefusal(const QString& name, const QString& reply) {
 }
 
 void TFTPExplorer::Delete1Click() {
-  if (!worker_ || !contextMenuAttached_ || !Delete1->isEnabled()) return;
+  if (!worker_ || !contextMenuAttached_ || !Delete1->isEnabled() || !RowsFolderOrRefuse()) return;
   QList<int> rows = SelectedRows();
   if (rows.isEmpty() || (rows.size() == 1 && rows.first() == 0)) return;
   const QString question =
@@ -865,7 +892,7 @@ void TFTPExplorer::Delete1Click() {
 }
 
 void TFTPExplorer::Folder2Click() {
-  if (!worker_) return;
+  if (!worker_ || !RowsFolderOrRefuse()) return;
   const QString folder = CurrentRemoteFolder;
   TRenameForm dialog(this);
   openDialog_ = &dialog;
@@ -883,7 +910,7 @@ void TFTPExplorer::Folder2Click() {
 }
 
 void TFTPExplorer::Rename1Click() {
-  if (!worker_ || !contextMenuAttached_) return;
+  if (!worker_ || !contextMenuAttached_ || !RowsFolderOrRefuse()) return;
   const int row = SelectionSummary().first;
   if (row <= 0) return;
   const QString oldName = RemoteModel->Name(row);
@@ -910,7 +937,7 @@ void TFTPExplorer::Rename1Click() {
 }
 
 void TFTPExplorer::Propertys1Click() {
-  if (!worker_ || !contextMenuAttached_) return;
+  if (!worker_ || !contextMenuAttached_ || !RowsFolderOrRefuse()) return;
   const RowsSelected rows = SelectionSummary();
   if (rows.count != 1 || RemoteModel->IsFolder(rows.first)) return;
   const int row = rows.first;
@@ -965,6 +992,8 @@ QList<LocalEntry> TFTPExplorer::SelectedLocalEntries() const {
 }
 
 void TFTPExplorer::StartTransfer(const TransferPlan& plan, bool edit) {
+  // Every plan was built from the folder of the rows shown.
+  if (!RowsFolderOrRefuse()) return;
   for (const QString& name : plan.renamedLocally)
     AddLogLine(Text("S1972",
                     "\"%1\": the name on the server is not UTF-8 text; the local copy takes this name, "
@@ -998,6 +1027,7 @@ void TFTPExplorer::UploadFiles1Click() {
 }
 
 void TFTPExplorer::UploadFolders1Click() {
+  if (!RowsFolderOrRefuse()) return;
   QString folder = LocalPane->CurrentFolder();
   if (!ExecuteFolderDialog(this, QString(), folder)) return;
   const TransferPlan plan =

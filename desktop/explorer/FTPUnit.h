@@ -118,6 +118,10 @@ class TFTPExplorer : public QDialog {
   void RemoteRefresh();
   void SetTransferButtons(bool enabled);
   void NotConnectedLine();
+  // Whether the server named the folder the rows shown were listed in; without it no command
+  // builds a path from that folder (RowsFolderOrRefuse says so in the log).
+  bool FolderOfRowsKnown() const;
+  bool RowsFolderOrRefuse();
   void PushHistory(QMenu* menu, const QString& folder);
   void HistoryItemClick(QMenu* from, QMenu* to, QAction* entry);
   void UpdateHistoryButtons();
@@ -172,7 +176,7 @@ class TFTPExplorer : public QDialog {
   ExplorerTransfers* Transfers;  // downloads, uploads and edits, with their copy dialogs
   TRemoteListModel* RemoteModel;
 
-  QString CurrentRemoteFolder;  // as the last shown listing reported it
+  QString CurrentRemoteFolder;  // as the last shown listing reported it; empty while not known
   QString RemoteHost, StartFolder;
   TextSlots Texts;        // the translated texts (S1100, S1210, ...)
   QLocale locale_;        // the interface language's, for sizes and times

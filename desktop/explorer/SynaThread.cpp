@@ -10,6 +10,7 @@
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
 #include "platform/Clock.h"
+#include "platform/Text.h"
 
 namespace desktop::explorer {
 
@@ -189,7 +190,8 @@ void TSynaThred::Log(const std::string& line) {
   std::string text = line;
   const size_t cut = text.find("<EO");
   if (cut != std::string::npos) text.resize(cut);
-  if (!text.empty()) emit LogLine(Q(text));
+  // A reply or listing line of any length crosses to the window only as much as the log keeps.
+  if (!text.empty()) emit LogLine(Q(platform::CutLogLine(text)));
 }
 
 void TSynaThred::Answer(const Completion& done, const OperationResult& result) {

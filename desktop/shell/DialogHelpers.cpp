@@ -1,5 +1,6 @@
 #include "desktop/shell/DialogHelpers.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -401,6 +402,10 @@ void ShowHelpWindow(const QUrl& page) {
       owner->setWindowTitle(title.isEmpty() ? browser->source().fileName() : title);
     });
   }
+  // While a modal dialog runs (the explorer, the task editor), a window outside it takes no input
+  // until it closes: the help window opens as a window of that dialog, and goes with it.
+  QWidget* const owner = QApplication::activeModalWidget();
+  if (window->parentWidget() != owner) window->setParent(owner, window->windowFlags() | Qt::Window);
   window->findChild<QTextBrowser*>(QStringLiteral("HelpPage"))->setSource(page);
   window->show();
   window->raise();

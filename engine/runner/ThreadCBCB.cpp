@@ -634,6 +634,14 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
     return;
   }
   if (rule.is_wait_before_run) WaitBeforeRule(rule);
+  // A relative remote path starts in the login folder; when the server did not name it, the root
+  // folder is not taken in its place.
+  if (login_folder.empty() && (rule.ftp_server_files.empty() || rule.ftp_server_files[0] != '/')) {
+    WriteLog(log_date_time, " [Error] The server did not say which folder the session is in, and the remote path \"" +
+                                rule.ftp_server_files + "\" is relative. Nothing of this rule is processed.");
+    ++run_failed_count_;
+    return;
+  }
 
   // Rule set-up.
   RuleRun run(rule, rule_index, std::string(), profile->xmd5_command);

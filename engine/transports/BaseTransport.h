@@ -159,6 +159,8 @@ class TBaseTransport {
     (void)commands;
     return true;
   }
+  // The folder the session is in, as the server last named it; empty while that is not known (the
+  // server did not name it after the session may have moved).
   virtual std::string GetCurrentDir() { return {}; }
   // Asks the server which folder the session is in, for GetCurrentDir: a raw command may have
   // moved it. Where raw commands cannot move the session (SFTP runs them apart), nothing is sent.

@@ -473,11 +473,7 @@ bool TFTPTransport::OpenSession(bool reconnect) {
     SendRawCommand(disable_utf8 ? "OPTS UTF8 OFF" : "OPTS UTF8 ON");
     if (!reconnect) {
       ForgetLearnedZones();  // a new session learns them anew
-      const net::Outcome<std::string> folder = net::Attempt([&] { return client_->Pwd(); });
-      if (folder)
-        current_dir = *folder;
-      else
-        NoteFailure(folder.failure());
+      LearnCurrentDir();
     }
   }
   return connected;
@@ -558,10 +554,13 @@ std::string TFTPTransport::GetCurrentDir() { return current_dir; }
 
 void TFTPTransport::LearnCurrentDir() {
   const net::Outcome<std::string> folder = net::Attempt([&] { return client_->Pwd(); });
-  if (folder)
+  if (folder) {
     current_dir = *folder;
-  else
-    NoteFailure(folder.failure());
+    return;
+  }
+  // The folder the session was in before is no answer: the command that came first may have moved it.
+  current_dir.clear();
+  NoteFailure(folder.failure());
 }
 
 int32_t TFTPTransport::Rename(std::string old_name, std::string new_name) {
@@ -613,21 +612,18 @@ bool TFTPTransport::TryMakeDir(const std::string& folder) {
 }
 
 int32_t TFTPTransport::ChangeDirectory(std::string remote_folder) {
-  const std::string old = current_dir;
-  int32_t r = TryChangeDir(remote_folder);
-  if (r == 1) {
-    const net::Outcome<std::string> folder = net::Attempt([&] { return client_->Pwd(); });
-    if (folder) {
-      current_dir = *folder;
-    } else {
-      Log(" [Error] Get Cur Dir Exception is " + ClassName(folder.failure()));
-      Log(" [Error] Get Cur Dir Exception message: " + folder.failure().message);
-      connected = false;
-      r = -1;
-    }
+  const int32_t r = TryChangeDir(remote_folder);
+  if (r != 1) return r;  // the session stays in the folder it was in
+  const net::Outcome<std::string> folder = net::Attempt([&] { return client_->Pwd(); });
+  if (folder) {
+    current_dir = *folder;
+    return 1;
   }
-  if (r != 1) current_dir = old;
-  return r;
+  Log(" [Error] Get Cur Dir Exception is " + ClassName(folder.failure()));
+  Log(" [Error] Get Cur Dir Exception message: " + folder.failure().message);
+  connected = false;
+  current_dir.clear();  // the session moved, to a folder the server did not name
+  return -1;
 }
 
 bool TFTPTransport::MakeDir(std::string remote_folder) { return TryMakeDir(remote_folder); }
@@ -821,7 +817,7 @@ constexpr size_t kUnreadLinesLogged = 50;
 // fully understood.
 bool TFTPTransport::ReadListing(const ListingNotes& notes) {
   const size_t logged = std::min(notes.unread.size(), kUnreadLinesLogged);
-  for (size_t i = 0; i < logged; ++i) Log(" [Error] Listing line not understood: " + notes.unread[i]);
+  for (size_t i = 0; i < logged; ++i) Log(" [Error] Listing line not understood: " + platform::CutLogLine(notes.unread[i]));
   if (notes.unread.size() > logged)
     Log(" [Error] " + std::to_string(notes.unread.size() - logged) + " more listing line(s) not understood");
   // One file alone may have changed since it was listed: it teaches nothing.

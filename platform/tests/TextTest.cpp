@@ -72,4 +72,22 @@ TEST(Text, EightBitTextIsToldByItsStart) {
   for (const auto& c : cases) EXPECT_EQ(platform::IsEightBitText(c.start), c.text) << c.what;
 }
 
+// A log line longer than the bound keeps its start, whole characters only, and counts the rest.
+TEST(Text, LongLogLinesAreCut) {
+  const std::string euro = "\xE2\x82\xAC";
+  const struct {
+    const char* what;
+    std::string line;
+    std::string cut;
+  } cases[] = {
+      {"short", "abc", "abc"},
+      {"at the bound", "abcd", "abcd"},
+      {"over it", "abcdefg", "abcd ... 3 more bytes"},
+      {"inside a character", "ab" + euro + "x", "ab ... 4 more bytes"},
+      {"no character starts", std::string(8, '\x80'), "\x80 ... 7 more bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::CutLogLine(c.line, 4), c.cut) << c.what;
+  EXPECT_EQ(platform::CutLogLine(std::string(1 << 20, 'x')).size(), platform::kLogLineBytes + 23);
+}
+
 }  // namespace

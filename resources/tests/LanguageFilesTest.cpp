@@ -33,7 +33,7 @@ const std::vector<LanguageFile>& Files() {
         {"tune", 58},
         {"addedit", 183},
         {"messages", 5},
-        {"ftpexplorer", 103},
+        {"ftpexplorer", 105},
         {"wizard", 132},
         {"fileeditor", 63},
         {"importexport", 11},
@@ -48,7 +48,7 @@ const std::vector<LanguageFile>& Files() {
         {"tune", 48},
         {"addedit", 99},
         {"messages", 5},
-        {"ftpexplorer", 96},
+        {"ftpexplorer", 98},
         {"wizard", 67},
         {"fileeditor", 63},
         {"importexport", 11},
@@ -63,7 +63,7 @@ const std::vector<LanguageFile>& Files() {
         {"tune", 58},
         {"addedit", 177},
         {"messages", 5},
-        {"ftpexplorer", 103},
+        {"ftpexplorer", 105},
         {"wizard", 130},
         {"fileeditor", 63},
         {"importexport", 11},
@@ -78,7 +78,7 @@ const std::vector<LanguageFile>& Files() {
         {"tune", 48},
         {"addedit", 85},
         {"messages", 5},
-        {"ftpexplorer", 96},
+        {"ftpexplorer", 98},
         {"wizard", 61},
         {"fileeditor", 63},
         {"version", 1}},
@@ -92,7 +92,7 @@ const std::vector<LanguageFile>& Files() {
         {"tune", 48},
         {"addedit", 143},
         {"messages", 5},
-        {"ftpexplorer", 96},
+        {"ftpexplorer", 98},
         {"wizard", 87},
         {"fileeditor", 63},
         {"version", 1},
@@ -107,7 +107,7 @@ const std::vector<LanguageFile>& Files() {
         {"tune", 49},
         {"addedit", 118},
         {"messages", 5},
-        {"ftpexplorer", 96},
+        {"ftpexplorer", 98},
         {"wizard", 84},
         {"fileeditor", 63},
         {"importexport", 11},
@@ -276,11 +276,11 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageFileTest, testing::ValuesIn(Files()),
                            return info.param.name.substr(0, info.param.name.find('.'));
                          });
 
-// The English reference: 650 keys from S1001 to S2034, each window's keys within its range.
+// The English reference: 652 keys from S1001 to S2034, each window's keys within its range.
 TEST(EnglishLanguageFile, KeyRangesPerForm) {
   Parsed english;
   Parse(quil_builtin::Find("English.lng"), english);
-  EXPECT_EQ(english.texts.size(), 650u);
+  EXPECT_EQ(english.texts.size(), 652u);
   std::map<std::string, std::pair<std::string, std::string>> ranges;
   for (const auto& [key, form] : english.owners) {
     auto [it, fresh] = ranges.emplace(form, std::make_pair(key, key));
@@ -289,7 +289,7 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
   }
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
       {"main", {"S1001", "S1965"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1977"}},
-      {"addedit", {"S1049", "S1975"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1972"}},
+      {"addedit", {"S1049", "S1975"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1974"}},
       {"wizard", {"S1157", "S1976"}},  {"fileeditor", {"S1337", "S2034"}}, {"importexport", {"S1423", "S1433"}},
   };
   EXPECT_EQ(ranges, expected);

@@ -812,6 +812,9 @@ TEST(EditorTest, DemonstrationRule) {
   context.demoHost = "demo.example.com";
   context.demoRemotePath = "/*.txt";
   context.desktopDir = "/home/user/Desktop/";
+  context.demoNoteLine1 = "If you use a proxy-server, please do not forget";
+  context.demoNoteLine2 = "to specify its settings.";
+  context.demoNoteTitle = "NOTE:";
   auto editor = OpenEditor(CustomFtpServer{}, context);
   ASSERT_EQ(editor->RuleRows().size(), 1);
   const profiles::CustomFtpRule& rule = *editor->RuleRows()[0]->rule;
@@ -820,6 +823,9 @@ TEST(EditorTest, DemonstrationRule) {
   EXPECT_FALSE(rule.run_ftp_script_after_complete);
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() == 1; }, 5000));
   EXPECT_EQ(painted.notesAtFirstPaint, 0) << "the note came before the editor was drawn";
+  // "NOTE:" heads the note, its lines below it.
+  EXPECT_EQ(dialogs.messages[0].text, "NOTE:");
+  EXPECT_EQ(dialogs.messages[0].detail, "If you use a proxy-server, please do not forget\nto specify its settings.");
   EXPECT_TRUE(PressEscape(*editor));  // the demonstration counts as unchanged
 }
 

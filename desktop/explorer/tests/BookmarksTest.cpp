@@ -89,6 +89,35 @@ TEST(BookmarksTest, MenuEntriesKeepTheRawTextInTheirData) {
   EXPECT_FALSE(menu.BookmarksChanged);
 }
 
+// A bookmark holding a direction override or a control shows it written out in the menu, the
+// manager's list and the edit dialog, and keeps its own characters wherever the user left them.
+TEST(BookmarksTest, NamesThatReverseAreWrittenOut) {
+  const QString raw = QStringLiteral("/in\u202Etxt.exe\x1B"), shown = QStringLiteral("/in\\u202Etxt.exe\\x1B");
+  QWidget explorer;
+  TBookmarkMenu menu(&explorer);
+  menu.SetBookmarks({raw});
+  EXPECT_EQ(menu.Menu()->actions().at(3)->text(), shown);
+
+  // The manager shows it so, and its OK (with an edit that leaves the text alone) keeps it.
+  WhenShown<TBookmarkManager>([&](TBookmarkManager& manager) {
+    auto* list = Child<QListWidget>(&manager, "ListView1");
+    EXPECT_EQ(list->item(0)->text(), shown);
+    list->setCurrentRow(0);
+    WhenShown<TEditBook>([&](TEditBook& d) {
+      EXPECT_EQ(Edit(d)->text(), shown);
+      Edit(d)->end(false);
+      QTest::keyClicks(Edit(d), QStringLiteral("/x"));
+      QTest::mouseClick(Button(d, "Button1"), Qt::LeftButton);
+    });
+    QTest::keyClick(&manager, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(list->item(0)->text(), shown + QStringLiteral("/x"));
+    QTest::mouseClick(Button(manager, "Button1"), Qt::LeftButton);
+  });
+  Child<QAction>(menu.Menu(), "Managebookmark1")->trigger();
+  EXPECT_EQ(menu.Bookmarks(), QStringList{raw + QStringLiteral("/x")});
+  EXPECT_EQ(menu.Menu()->actions().at(3)->text(), shown + QStringLiteral("/x"));
+}
+
 TEST(BookmarksTest, AddToBookmarkProposesAndCaps) {
   QWidget explorer;
   TBookmarkMenu menu(&explorer);

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -14,8 +15,11 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <filesystem>
 
 #include "desktop/shell/DialogHelpers.h"
@@ -136,6 +140,63 @@ TEST(DialogHelpersTest, HelpPagesShowInTheProgramsOwnWindowWithoutAnOpener) {
   WebBrowserCheck = originalCheck;
   QFile::remove(folder + "/" + first);
   QFile::remove(folder + "/" + second);
+  QDir().rmdir(folder);
+}
+
+// F1 in a modal dialog (the explorer, the task editor and every other dialog that has it): the help
+// window takes the user's input at once, while the dialog still runs: a click on its link is
+// followed. From no dialog (the main window) it opens as a window of its own.
+TEST(DialogHelpersTest, HelpFromAModalDialogCanBeUsedAtOnce) {
+  const QString folder = QCoreApplication::applicationDirPath() + "/help";
+  const QString name = QStringLiteral("dialog-helpers-modal-%1.html").arg(QCoreApplication::applicationPid());
+  QDir().mkpath(folder);
+  QFile file(folder + "/" + name);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("<html><head><title>Modal</title></head><body><p><a href=\"#Down\">Go down</a></p>"
+             "<a name=\"Down\"></a><p>Down here</p></body></html>");
+  file.close();
+  const auto original = UrlOpener;
+  const auto originalCheck = WebBrowserCheck;
+  UrlOpener = [](const QUrl&) { return false; };
+  WebBrowserCheck = [](const std::function<void(bool)>& answer) { answer(true); };
+
+  for (const bool fromDialog : {true, false}) {
+    SCOPED_TRACE(fromDialog ? "from a modal dialog" : "from no dialog");
+    QDialog dialog;
+    AddHelpKey(&dialog, name);
+    bool followed = false;
+    const auto useHelp = [&] {
+      struct EndsTheDialog {
+        QDialog& dialog;
+        ~EndsTheDialog() { dialog.reject(); }
+      } ends{dialog};  // also when a check fails on the way
+      dialog.activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+      QTest::keyClick(&dialog, Qt::Key_F1);
+      ASSERT_EQ(HelpWindows().size(), 1);
+      QTextBrowser* page = HelpWindows().front();
+      QWidget* window = page->window();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+      // A click as the window system delivers it: a window a modal dialog blocks never gets it.
+      QTextCursor link = page->document()->find("Go down");
+      link.setPosition(link.selectionStart() + 2);
+      const QPoint at = page->viewport()->mapTo(window, page->cursorRect(link).center());
+      QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+      followed = QTest::qWaitFor([&] { return page->source().fragment() == "Down"; }, 2000);
+      window->close();
+    };
+    if (fromDialog) {
+      QTimer::singleShot(0, &dialog, useHelp);
+      dialog.exec();
+    } else {
+      dialog.show();
+      useHelp();
+    }
+    EXPECT_TRUE(followed);
+  }
+  UrlOpener = original;
+  WebBrowserCheck = originalCheck;
+  QFile::remove(folder + "/" + name);
   QDir().rmdir(folder);
 }
 

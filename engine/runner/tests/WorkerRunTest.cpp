@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "engine/runner/tests/WorkerTestSupport.h"
@@ -99,6 +100,25 @@ TEST(WorkerRun, RelativeRemotePathsStartAtTheLoginFolder) {
   worker.StopThread();
   EXPECT_EQ(testsupport::ReadFile(f.local + "one/a.txt"), "a");
   EXPECT_EQ(testsupport::ReadFile(f.local + "two/b.txt"), "b");
+}
+
+// A rule without a remote folder works in the session's folder; when the server did not name it
+// (PWD refused, or answered without a quoted path), the rule is not processed: the root folder is
+// not taken in its place, and the run fails.
+TEST(WorkerRun, RuleWithoutAFolderNeedsTheFolderNamed) {
+  WorkerFixture f;
+  RecordLog records(f.channel);
+  f.remote->home = "";  // the folder the session is in, as the server did not name it
+  f.remote->AddFile("/a.txt", "a");
+  f.AddRule("*.txt", f.local + "one/");
+  testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+  worker.Start();
+  worker.SetRunNow(true);
+  EXPECT_TRUE(records.WaitForState(profiles::tsFailed)) << f.Log();
+  worker.StopThread();
+  EXPECT_FALSE(std::filesystem::exists(f.local + "one/a.txt"));
+  EXPECT_TRUE(Contains(f.Log(), "did not say which folder the session is in")) << f.Log();
 }
 
 namespace {

@@ -845,6 +845,37 @@ TEST_F(FtpTransportFake, RefusesLineBreaksInNames) {
 }
 
 // Deleting a file or a folder by such a name says so in the log too (the operations return no code).
+// PWD names the folder only inside quotes (doubled quotes inside are one); any other answer
+// leaves the folder unknown (empty), not the one the session was in before.
+TEST_F(FtpTransportFake, FolderIsWhatPwdQuotes) {
+  Login();
+  const std::pair<std::string, std::string> cases[] = {
+      {"257 \"/a \"\"b\"\"\" is the current directory", "/a \"b\""},
+      {"257 /small", ""},
+      {"257 \"/unclosed", ""},
+      {"257 \"\" is it", ""},
+      {"550 Not allowed", ""},
+  };
+  for (const auto& [reply, folder] : cases) {
+    SCOPED_TRACE(reply);
+    server.script["PWD"] = "257 \"/before\"";
+    t->LearnCurrentDir();
+    ASSERT_EQ(t->GetCurrentDir(), "/before");
+    server.script["PWD"] = reply;
+    t->LearnCurrentDir();
+    EXPECT_EQ(t->GetCurrentDir(), folder);
+    EXPECT_TRUE(t->connected);
+    // A CWD the server made, followed by a PWD that names nothing, leaves the folder unknown too.
+    if (!folder.empty()) continue;
+    server.script["PWD"] = "257 \"/before\"";
+    t->LearnCurrentDir();
+    server.script["PWD"] = reply;
+    EXPECT_EQ(t->ChangeDirectory("/"), -1);
+    EXPECT_EQ(t->GetCurrentDir(), "");
+    ASSERT_TRUE(t->Connect());
+  }
+}
+
 TEST_F(FtpTransportFake, RefusedDeletesAreLogged) {
   Login();
   t->DeleteFile("/a\r\nRMD /");
