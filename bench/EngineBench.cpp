@@ -7,7 +7,10 @@
 //   (b) one large file (default 1 GiB) each way against curl (FTP, FTPS) and OpenSSH sftp;
 //   (c) a synchronisation of the same folder when nothing changed against lftp mirror --only-newer;
 //   (d) a download of the folder that deletes each source on the server once its copy is here,
-//       over FTP, against lftp mirror --Remove-source-files.
+//       over FTP, against lftp mirror --Remove-source-files;
+//   (e) beside a busy disk: (a)'s FTP download and (d) again while another process writes
+//       gigabytes to the same file system without syncing them (as backups, builds and databases
+//       do), so that every sync of the file system waits for that data too.
 // Pairs alternate and every output is checked on both sides (bench/BenchSupport.h). The engine's
 // peak resident memory (VmHWM) is printed for each case, and its start-up from the launcher's process
 // start to the first log line (not in the timed part; about 1 s of it is the engine's fixed pause at
@@ -20,7 +23,7 @@
 // the peers do not.
 //
 // Usage (root: the fixtures' test user):
-//   engine_bench [pairs=5] [files=2000] [MiB=1024] [cases=all|small|large|sync|delete]
+//   engine_bench [pairs=5] [files=2000] [MiB=1024] [cases=all|small|large|sync|delete|busy]
 //                [profile=tuned|defaults] [protocols=all|ftp|ftps|sftp]
 // The source deletion case alone, as its goal is stated (1,000 files): engine_bench 7 1000 0 delete
 // QUIL_BENCH_QUILSRV=/path/to/quilsrv runs another build of the launcher.
@@ -315,7 +318,8 @@ bench::Side PeerSide(std::function<void()> prepare, std::vector<std::string> arg
 }
 
 // (a) and (c) for one FTP fixture.
-void SmallFilesFtp(const Setup& s, const testsupport::FtpServer& server, const std::string& mode, bool sync) {
+void SmallFilesFtp(const Setup& s, const testsupport::FtpServer& server, const std::string& mode, bool sync,
+                   bool upload = true) {
   const Login login{server.tls() == FtpTls::None ? 0 : 1, server.port(), server.user(), server.password()};
   const fs::path root = server.root();
   const fs::path source = root / "many";
@@ -337,6 +341,7 @@ void SmallFilesFtp(const Setup& s, const testsupport::FtpServer& server, const s
     bench::Report(mode + " " + n + " files download", "lftp", bench::PairedRuns(s.pairs, ours, peer));
     ReportExtras(extras);
     extras.clear();
+    if (!upload) return;
 
     // Upload (the local copy of the folder is the source).
     const fs::path upSource = s.work / "up-source";
@@ -379,7 +384,7 @@ void SmallFilesFtp(const Setup& s, const testsupport::FtpServer& server, const s
 
 // (d) Download and delete the sources. Each side starts from the same fresh server folder, written
 // to disk before the clock starts; each ends with every file here and the server's folder empty.
-void DownloadAndDeleteFtp(const Setup& s, const testsupport::FtpServer& server) {
+void DownloadAndDeleteFtp(const Setup& s, const testsupport::FtpServer& server, const std::string& mode = "FTP") {
   const Login login{0, server.port(), server.user(), server.password()};
   const fs::path root = server.root();
   const fs::path source = root / "moved", original = s.work / "moved-original";
@@ -409,10 +414,40 @@ void DownloadAndDeleteFtp(const Setup& s, const testsupport::FtpServer& server) 
   auto peer =
       PeerSide([&] { refill(localPeer); }, LftpFtp(server, "mirror --Remove-source-files /moved " + localPeer.string()),
                [&] { return moved(localPeer, "lftp"); });
-  bench::Report("FTP " + std::to_string(s.files) + " files download+delete", "lftp",
+  bench::Report(mode + " " + std::to_string(s.files) + " files download+delete", "lftp",
                 bench::PairedRuns(s.pairs, ours, peer));
   ReportExtras(extras);
   Clear(source);
+}
+
+// Another program writing to the work folder's file system all along, never syncing: a file
+// rewritten from its start each time it reaches `kFileBytes`.
+class BusyWriter {
+ public:
+  explicit BusyWriter(const fs::path& folder)
+      : thread_([file = folder / "busy-writer.bin"](std::stop_token stop) {
+          constexpr std::size_t kBlock = 4 << 20;
+          constexpr int64_t kFileBytes = int64_t{3} << 30;
+          const std::string block(kBlock, 'b');
+          while (!stop.stop_requested()) {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            for (int64_t written = 0; written < kFileBytes && !stop.stop_requested(); written += kBlock)
+              out.write(block.data(), static_cast<std::streamsize>(block.size()));
+          }
+          fs::remove(file);
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+void BesideBusyDisk(const Setup& s, const testsupport::FtpServer& server) {
+  printf("%-34s another thread writes to %s without syncing
+", "beside a busy disk:", s.work.c_str());
+  BusyWriter writer(s.work);
+  std::this_thread::sleep_for(std::chrono::seconds(5));  // the writer's data piles up first
+  SmallFilesFtp(s, server, "busy FTP", false, false);
+  DownloadAndDeleteFtp(s, server, "busy FTP");
 }
 
 void SmallFilesSftp(const Setup& s, const testsupport::SshServer& server, bool sync) {
@@ -550,7 +585,8 @@ int main(int argc, char** argv) {
     return protocols == "all" || protocols == lower;
   };
   const bool small = cases == "all" || cases == "small", large = cases == "all" || cases == "large",
-             syncs = cases == "all" || cases == "sync", deletes = cases == "all" || cases == "delete";
+             syncs = cases == "all" || cases == "sync", deletes = cases == "all" || cases == "delete",
+             busy = cases == "all" || cases == "busy";
   setenv("SSL_CERT_FILE", testsupport::TestPki::Get().caCert.c_str(), 1);
   testsupport::TempDir work("enginebench");
   s.work = work.path();
@@ -578,6 +614,7 @@ int main(int argc, char** argv) {
     }
   }
   if (deletes && wanted("FTP")) DownloadAndDeleteFtp(s, *ftp);
+  if (busy && wanted("FTP")) BesideBusyDisk(s, *ftp);
   if (small && wanted("SFTP")) SmallFilesSftp(s, *ssh, false);
   if (syncs && wanted("SFTP")) SmallFilesSftp(s, *ssh, true);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the end-to-end benchmark: quilsrv running task profiles on loopback vsftpd and
 # sshd against lftp, curl and OpenSSH sftp. Needs root (the fixtures' test user) and lftp.
-#   bench/run-engine-bench.sh [pairs=5] [files=2000] [MiB=1024] [cases=all|small|large|sync] [tuned|defaults]
+#   bench/run-engine-bench.sh [pairs=5] [files=2000] [MiB=1024] [cases=all|small|large|sync|delete|busy] [tuned|defaults]
 #                              [protocols=all|ftp|ftps|sftp]
 set -euo pipefail
 cd "$(dirname "$0")/.."

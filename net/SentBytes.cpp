@@ -1,8 +1,8 @@
 #include "net/SentBytes.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <vector>
@@ -10,10 +10,10 @@
 namespace net {
 
 namespace {
-std::shared_ptr<EVP_MD_CTX> NewDigest() {
-  std::shared_ptr<EVP_MD_CTX> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) ctx.reset();
-  return ctx;
+std::shared_ptr<XXH3_state_t> NewDigest() {
+  std::shared_ptr<XXH3_state_t> state(XXH3_createState(), XXH3_freeState);
+  if (state && XXH3_128bits_reset(state.get()) != XXH_OK) state.reset();
+  return state;
 }
 }  // namespace
 
@@ -24,17 +24,15 @@ void SentBytes::Begin(int64_t offset) {
 
 void SentBytes::Add(const char* data, size_t size) {
   end_ += static_cast<int64_t>(size);
-  if (digest_ && EVP_DigestUpdate(digest_.get(), data, size) != 1) digest_.reset();
+  if (digest_ && XXH3_128bits_update(digest_.get(), data, size) != XXH_OK) digest_.reset();
 }
 
 std::string SentBytes::Digest() const {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!digest_ || !copy || EVP_MD_CTX_copy_ex(copy.get(), digest_.get()) != 1 ||
-      EVP_DigestFinal_ex(copy.get(), out, &length) != 1)
-    return {};
-  return std::string(reinterpret_cast<const char*>(out), length);
+  if (!digest_) return {};
+  // The digest leaves the running state as it is: more bytes may follow.
+  XXH128_canonical_t out;
+  XXH128_canonicalFromHash(&out, XXH3_128bits_digest(digest_.get()));
+  return std::string(reinterpret_cast<const char*>(out.digest), sizeof out.digest);
 }
 
 bool SentBytes::StillIn(const std::string& path) const {

@@ -1,14 +1,15 @@
 #pragma once
 // SentBytes: what an upload read from its local file, in order: where the bytes began and ended
-// in the file, and a running SHA-256 digest of them. Afterwards it tells, without having kept the
-// bytes, whether the file still holds them there: a file that only grew while it went does, one
-// rewritten meanwhile (longer or not) does not.
+// in the file, and a running 128-bit XXH3 hash of them. Afterwards it tells, without having kept
+// the bytes, whether the file still holds them there: a file that only grew while it went does, one
+// rewritten meanwhile (longer or not) does not. The hash guards against a file changed by accident,
+// not against one crafted to collide; it runs at memory speed, so the upload does not wait for it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-struct evp_md_ctx_st;
+struct XXH3_state_s;
 
 namespace net {
 
@@ -26,7 +27,7 @@ class SentBytes {
  private:
   std::string Digest() const;  // of the bytes added so far
   int64_t begin_ = 0, end_ = 0;
-  std::shared_ptr<evp_md_ctx_st> digest_;
+  std::shared_ptr<XXH3_state_s> digest_;
 };
 
 }  // namespace net

@@ -9,7 +9,7 @@ want_test=0
 
 build_pkgs=(cmake ninja-build g++ pkg-config dpkg-dev file libssl-dev libssh-dev libntlm0-dev libpugixml-dev libpcre2-dev
   zlib1g-dev libsystemd-dev qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libqscintilla2-qt6-dev libvterm-dev
-  libxcb1-dev libgl-dev libgtest-dev libgmock-dev)
+  libxcb1-dev libgl-dev libgtest-dev libgmock-dev libxxhash-dev)
 test_pkgs=(vsftpd openssh-server openssh-client python3-aiosmtpd dovecot-pop3d dante-server tinyproxy curl openssl
   sshpass ncat netcat-openbsd passwd procps iproute2 vim-tiny desktop-file-utils appstream lintian man-db
   libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3 libsodium23)

@@ -19,9 +19,11 @@ void PendingDownloads::Add(FileInHand file, bool take_remote_time, std::chrono::
   entries_.push_back(Entry{std::move(file), take_remote_time, {}, {}});
 }
 
+bool PendingDownloads::Full() const { return entries_.size() >= kMaxFiles || bytes_ >= kMaxBytes; }
+
 bool PendingDownloads::Due(std::chrono::steady_clock::time_point now) const {
   if (entries_.empty()) return false;
-  return entries_.size() >= kMaxFiles || bytes_ >= kMaxBytes || now - first_added_ >= kMaxWait;
+  return Full() || now - first_added_ >= kMaxWait;
 }
 
 std::vector<PendingDownloads::Entry> PendingDownloads::Take() {
@@ -95,6 +97,32 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
     if (result != 0) errors[i] = errno;
     if (opened[i]) ::close(descriptors[i]);
   }
+  return errors;
+}
+
+void GroupSync::Start(const CommittedFiles& entries) {
+  // The thread gets its own copy of what Sync reads (paths and shared descriptors); the worker
+  // goes on adding lines to the entries meanwhile.
+  CommittedFiles files;
+  files.reserve(entries.size());
+  for (const PendingDownloads::Entry& entry : entries) {
+    PendingDownloads::Entry copy;
+    copy.file.partial_path = entry.file.partial_path;
+    copy.file.partial_hold = entry.file.partial_hold;
+    files.push_back(std::move(copy));
+  }
+  std::packaged_task<std::vector<int>()> sync([files = std::move(files)] { return PendingDownloads::Sync(files); });
+  result_ = sync.get_future();
+  thread_ = std::jthread(std::move(sync));
+}
+
+bool GroupSync::Done() const {
+  return result_.valid() && result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+std::vector<int> GroupSync::Take() {
+  std::vector<int> errors = result_.get();
+  thread_.join();
   return errors;
 }
 

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/runner/FileInHand.h"
@@ -37,6 +39,8 @@ class PendingDownloads {
   void HoldLine(HeldLine line) { entries_.back().after.push_back(std::move(line)); }
   // Full, or waiting since the first file joined for kMaxWait or longer.
   bool Due(std::chrono::steady_clock::time_point now) const;
+  // Holding as many files or bytes as a group may: it waits for nothing more.
+  bool Full() const;
   // Hands the group over, in queue order, and starts a new one.
   std::vector<Entry> Take();
 
@@ -65,5 +69,26 @@ class PendingDownloads {
 
 // The files of a group taken for its commit, in queue order.
 using CommittedFiles = std::vector<PendingDownloads::Entry>;
+
+// GroupSync: one group's PendingDownloads::Sync on a thread of its own. A sync waits for every
+// other program's unwritten data on the same file system (a backup or a build writing gigabytes
+// beside us), so the transfers go on meanwhile and the group is put in place once it is done.
+class GroupSync {
+ public:
+  GroupSync() = default;
+  GroupSync(const GroupSync&) = delete;
+  GroupSync& operator=(const GroupSync&) = delete;
+  // Starts syncing the files of `entries`; the caller keeps the entries (their descriptors stay
+  // open with them until Take). Only when none is running.
+  void Start(const CommittedFiles& entries);
+  bool Running() const { return result_.valid(); }
+  bool Done() const;  // running, and its result is there
+  // Waits for the running sync; its errors as Sync gives them.
+  std::vector<int> Take();
+
+ private:
+  std::future<std::vector<int>> result_;
+  std::jthread thread_;
+};
 
 }  // namespace runner

@@ -734,6 +734,10 @@ void TzeFTPClientThread::FileLoop(RuleRun& run) {
       } catch (...) {
       }
       worker.sources_to_delete_.clear();  // kept on the server: their entries go with the queue
+      if (worker.syncing_.Running()) {    // cut off by a failure: its copies stay partial files
+        worker.syncing_.Take();
+        worker.syncing_group_.clear();
+      }
       worker.EndDeletionSession();
       worker.pending_run_ = nullptr;
     }

@@ -483,7 +483,8 @@ class TzeFTPClientThread {
   // pending_downloads_ complete in its partial file; the group is synced once and each file put in
   // place and finished in queue order. The task-log lines said meanwhile wait with it. A group is
   // committed when full or a second old, before an error line, before anything reads the task
-  // log, and when the file loop ends (also on a stop).
+  // log, and when the file loop ends (also on a stop). Between files the group's sync runs beside
+  // the transfers (syncing_group_); the next group grows meanwhile, and waits for it only when full.
   // A rule that deletes its sources has the group's folders synced too, then the sources deleted
   // together. That talks to the server, so it happens only between files (FinishPendingDownloads):
   // a group committed elsewhere (at an error line, a progress report) leaves its sources in
@@ -502,7 +503,15 @@ class TzeFTPClientThread {
     kHere,             // on the run's own session
     kHereOrAlongside,  // on a second session where one serves, while more files come
   };
-  void CommitGroup(SourceDeletion deletion);
+  enum class SyncWait {
+    kHere,    // the group is in place on return
+    kBeside,  // its sync runs beside the transfers; a later place between files puts it in place
+  };
+  void CommitGroup(SourceDeletion deletion, SyncWait wait = SyncWait::kHere);
+  // The group whose sync runs beside the transfers: put in place once synced (with `deletion`).
+  void StartGroupSync();
+  void PlaceSyncedGroup(SourceDeletion deletion);
+  void PlaceGroup(runner::CommittedFiles files, const std::vector<int>& sync_errors, SourceDeletion deletion);
   void DeleteWaitingSources();
   void EmitGroupLines(runner::CommittedFiles& files);
   bool PutDownloadInPlace(RuleRun& run, int sync_error);
@@ -536,6 +545,9 @@ class TzeFTPClientThread {
   // Backup mode: links the destination under its backup name before the new copy replaces it.
   bool BackUpBeforeReplace(runner::FileInHand& file);
   runner::PendingDownloads pending_downloads_;
+  runner::CommittedFiles syncing_group_;  // its data goes to disk on syncing_'s thread; lines held
+  runner::GroupSync syncing_;
+  bool sync_groups_beside_transfers_ = true;  // else each group is waited for where it is due
   runner::CommittedFiles sources_to_delete_;  // in place and durable; their sources wait (same run)
   struct GroupAtSession {
     runner::CommittedFiles files;      // in place and durable, their lines held

@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <utility>
 
 #include "engine/profiles/DateVariables.h"
 #include "engine/profiles/TextHelpers.h"
@@ -887,8 +888,15 @@ void TzeFTPClientThread::CommitPendingDownloads() {
   CommitGroup(SourceDeletion::kLater);
 }
 
+// In the middle of a transfer: a due group starts its sync, and a synced one is put in place
+// unless its sources are to go (the next place between files deletes them with it).
 void TzeFTPClientThread::CommitPendingDownloadsWhenDue() {
-  if (pending_downloads_.Due(clock().SteadyNow())) CommitPendingDownloads();
+  const bool synced = syncing_.Done() && pending_run_ && !pending_run_->del_after_upload;
+  const bool due = pending_downloads_.Due(clock().SteadyNow()) && (!syncing_.Running() || pending_downloads_.Full());
+  if (!synced && !due) return;
+  SettleGroupsAtSession(true, false);
+  PlaceSyncedGroup(SourceDeletion::kLater);
+  if (due) CommitGroup(SourceDeletion::kLater, SyncWait::kBeside);
 }
 
 void TzeFTPClientThread::FinishPendingDownloads() {
@@ -905,8 +913,11 @@ void TzeFTPClientThread::FinishPendingDownloadsWhenDue(std::size_t files_left) {
   // to delete once the last transfer is over.
   constexpr std::size_t kFewFilesLeft = 64;
   const bool few_left = files_left == kFewFilesLeft && deletion_session_ && deletion_session_->Usable();
-  if (pending_downloads_.Due(clock().SteadyNow()) || (few_left && !pending_downloads_.Empty()))
-    CommitGroup(SourceDeletion::kHereOrAlongside);
+  if (syncing_.Done()) PlaceSyncedGroup(SourceDeletion::kHereOrAlongside);
+  if (!pending_downloads_.Due(clock().SteadyNow()) && !(few_left && !pending_downloads_.Empty())) return;
+  // The group before is still being written to disk: this one grows meanwhile, up to its bound.
+  if (syncing_.Running() && !pending_downloads_.Full() && !few_left) return;
+  CommitGroup(SourceDeletion::kHereOrAlongside, sync_groups_beside_transfers_ ? SyncWait::kBeside : SyncWait::kHere);
 }
 
 // While a committed group's files are in hand, one after the other: the file that was in hand and
@@ -940,13 +951,32 @@ class TzeFTPClientThread::CommitScope {
   bool aborted_;
 };
 
-// The group's data goes to disk at once, then each copy takes its name; a rule that deletes its
-// sources has the names on disk too before any source goes. Each file's lines are written in
-// queue order: its own steps' lines, then those that came after it.
-void TzeFTPClientThread::CommitGroup(SourceDeletion deletion) {
-  if (pending_downloads_.Empty() || committing_downloads_ || !pending_run_) return;
-  runner::CommittedFiles files = pending_downloads_.Take();
-  const std::vector<int> sync_errors = runner::PendingDownloads::Sync(files);
+// The group before, if any, is put in place first; then this group's data goes to disk, beside
+// the next transfers or waited for here.
+void TzeFTPClientThread::CommitGroup(SourceDeletion deletion, SyncWait wait) {
+  if (committing_downloads_ || !pending_run_) return;
+  PlaceSyncedGroup(deletion);
+  if (pending_downloads_.Empty()) return;
+  StartGroupSync();
+  if (wait == SyncWait::kHere) PlaceSyncedGroup(deletion);
+}
+
+void TzeFTPClientThread::StartGroupSync() {
+  syncing_group_ = pending_downloads_.Take();
+  syncing_.Start(syncing_group_);
+}
+
+void TzeFTPClientThread::PlaceSyncedGroup(SourceDeletion deletion) {
+  if (!syncing_.Running() || committing_downloads_ || !pending_run_) return;
+  const std::vector<int> sync_errors = syncing_.Take();
+  PlaceGroup(std::exchange(syncing_group_, {}), sync_errors, deletion);
+}
+
+// Once the group's data is on disk, each copy takes its name; a rule that deletes its sources has
+// the names on disk too before any source goes. Each file's lines are written in queue order: its
+// own steps' lines, then those that came after it.
+void TzeFTPClientThread::PlaceGroup(runner::CommittedFiles files, const std::vector<int>& sync_errors,
+                                    SourceDeletion deletion) {
   RuleRun& run = *pending_run_;
   const bool deleting = run.del_after_upload && deletion != SourceDeletion::kLater;
   std::vector<std::size_t> sources;

@@ -25,6 +25,7 @@
 
 #include "engine/runner/tests/PerFileSupport.h"
 #include "engine/runner/tests/SyncCalls.h"
+#include "engine/runner/tests/WorkerTestAccess.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
@@ -1041,6 +1042,10 @@ class SecondSession : public TFTPTransport {
   TwoSessions& sessions_;
 };
 
+// The group's sync is waited for where it is due, so that each group goes to the second session
+// at a known file however long the disk takes.
+void SyncGroupsWhereDue(TzeFTPClientThread& worker) { WorkerTestAccess::SyncGroupsWhereDue(worker); }
+
 void UseTwoSessions(WorkerFixture& f, TwoSessions& sessions) {
   f.transports = [&sessions](int32_t) -> std::unique_ptr<TBaseTransport> {
     std::lock_guard<std::mutex> lock(sessions.mutex);
@@ -1089,7 +1094,7 @@ TEST(DownloadCommit, SourcesGoOnASecondSessionWhileTheTransfersGoOn) {
   UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
   UseTwoSessions(f, sessions);
   f.AddRule("/in/*.bin", f.local).del_after_upload = true;
-  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(RunOnce(f, SyncGroupsWhereDue), profiles::tsSuccess) << f.Log();
   EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
   EXPECT_EQ(FolderNames(f.local), names);
   for (const std::string& name : names) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
@@ -1103,6 +1108,40 @@ TEST(DownloadCommit, SourcesGoOnASecondSessionWhileTheTransfersGoOn) {
   // The second session's login is not in the rule's log: one login, the run's own.
   EXPECT_EQ(log.find(" => USER"), log.rfind(" => USER")) << log;
   EXPECT_TRUE(Contains(log, " Processed 300 file(s) Failed: 0 file(s), Success: 300 file(s).")) << log;
+}
+
+// Beside a disk busy with another program's data, a group's sync takes long: the next files are
+// fetched meanwhile, and no source goes before its copy is on disk.
+TEST(DownloadCommit, TransfersGoOnWhileAGroupIsWrittenToDisk) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  const std::vector<std::string> names = PutManyFiles(*ftp);
+  WorkerFixture f;
+  const int folder = ::open(f.local.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int64_t type = runner::PendingDownloads::FileSystemTypeOf(folder);
+  ::close(folder);
+  if (!runner::PendingDownloads::SyncfsKeepsFiles(type)) GTEST_SKIP() << "Each file is synced on its own here";
+  UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+  f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+  // The first sync ends once every file has come: all of them complete, none put in place yet.
+  std::size_t sources_while_held = 0;
+  synccalls::HoldSyncfs(
+      [&] {
+        std::size_t partials = 0;
+        for (const std::string& name : FolderNames(f.local)) partials += runner::IsPartialFileName(name);
+        if (partials < names.size()) return false;
+        sources_while_held = FolderNames(ftp->root() / "in").size();
+        return true;
+      },
+      std::chrono::seconds(10));
+  const int32_t state = RunOnce(f);
+  synccalls::HoldSyncfs({}, {});
+  EXPECT_EQ(state, profiles::tsSuccess) << f.Log();
+  EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "the transfers waited for the disk";
+  EXPECT_EQ(sources_while_held, names.size());
+  EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
+  EXPECT_EQ(FolderNames(f.local), names);
+  for (const std::string& name : names) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
+  ExpectEachFilesLinesTogether(PlainLog(f), names);
 }
 
 // The names are on disk before the second session deletes any source: a power cut at each batch of
@@ -1129,7 +1168,7 @@ TEST(DownloadCommit, NamesAreOnDiskBeforeTheSecondSessionDeletes) {
   f.profile.socket_timeout = 60;  // each look at the disk takes a moment
   UseTwoSessions(f, sessions);
   f.AddRule("/in/*.bin", dest).del_after_upload = true;
-  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(RunOnce(f, SyncGroupsWhereDue), profiles::tsSuccess) << f.Log();
   EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
   EXPECT_GE(looked, runner::PendingDownloads::kMaxFiles / runner::kMostCommandsAhead);
   EXPECT_TRUE(missing.empty()) << missing.size() << " sources, the first " << missing.front();
@@ -1178,7 +1217,7 @@ TEST(DownloadCommit, DeletionsTheSecondSessionCannotMakeAreMadeOnTheRunsOwn) {
     UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
     UseTwoSessions(f, sessions);
     f.AddRule("/in/*.bin", f.local).del_after_upload = true;
-    const int32_t state = RunOnce(f);
+    const int32_t state = RunOnce(f, SyncGroupsWhereDue);
     if (!c.error_line_in_download) {
       EXPECT_EQ(state, profiles::tsSuccess) << f.Log();
     }
@@ -1217,7 +1256,7 @@ TEST(DownloadCommit, LinesOfAGroupAtTheSecondSessionDoNotWaitForTheNextDownload)
   UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
   UseTwoSessions(f, sessions);
   f.AddRule("/in/*.bin", f.local).del_after_upload = true;
-  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(RunOnce(f, SyncGroupsWhereDue), profiles::tsSuccess) << f.Log();
   std::size_t deletions = 0;
   for (std::size_t at = log_in_download.find(" <= 250 Delete operation successful."); at != std::string::npos;
        at = log_in_download.find(" <= 250 Delete operation successful.", at + 1))
@@ -1237,7 +1276,7 @@ TEST(DownloadCommit, SourceThatGrewIsKeptByTheSecondSession) {
   UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
   UseTwoSessions(f, sessions);
   f.AddRule("/in/*.bin", f.local).del_after_upload = true;
-  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(RunOnce(f, SyncGroupsWhereDue), profiles::tsSuccess) << f.Log();
   EXPECT_EQ(FolderNames(ftp->root() / "in"), std::vector<std::string>{"f010.bin"}) << f.Log();
   EXPECT_EQ(testsupport::ReadFile(sessions.grows_on_disk), "content of f010.bin and more");
   EXPECT_EQ(testsupport::ReadFile(f.local + "f010.bin"), "content of f010.bin");
@@ -1277,6 +1316,7 @@ TEST(DownloadCommit, StopWithSourcesToDeleteEndsTruthfully) {
     testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
     clock.SetAutoAdvance(true);
     TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+    SyncGroupsWhereDue(worker);
     // The first group (f000 to f255) is at the second session, or back here; f256 to f279 wait.
     sessions.download_in_progress = "/in/f280.bin";
     sessions.during_that_download = [&worker] { worker.SetStateCommand(profiles::tsStopRequest); };

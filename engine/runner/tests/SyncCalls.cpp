@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 namespace synccalls {
 namespace {
@@ -14,6 +15,9 @@ std::mutex mutex;
 std::vector<Call> calls;
 std::string failing_folder;
 int failing_error = 0;
+std::function<bool()> hold_until;
+std::chrono::milliseconds hold_longest{0};
+bool held_saw_it = true;
 
 std::string PathOf(int fd) {
   std::error_code ec;
@@ -57,6 +61,38 @@ void FailFolderSync(const std::string& folder, int error) {
   failing_error = error;
 }
 
+void HoldSyncfs(std::function<bool()> until, std::chrono::milliseconds longest) {
+  std::lock_guard<std::mutex> lock(mutex);
+  hold_until = std::move(until);
+  hold_longest = longest;
+  held_saw_it = true;
+}
+
+bool HeldSyncfsSawIt() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return held_saw_it;
+}
+
+void WaitWhileHeld() {
+  std::function<bool()> until;
+  std::chrono::milliseconds longest;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    until = hold_until;
+    longest = hold_longest;
+  }
+  if (!until) return;
+  const auto end = std::chrono::steady_clock::now() + longest;
+  while (!until()) {
+    if (std::chrono::steady_clock::now() >= end) {
+      std::lock_guard<std::mutex> lock(mutex);
+      held_saw_it = false;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace synccalls
 
 extern "C" int fsync(int fd) {
@@ -70,6 +106,7 @@ extern "C" int fsync(int fd) {
 
 extern "C" int syncfs(int fd) noexcept {
   synccalls::Record("syncfs", fd);
+  synccalls::WaitWhileHeld();
   static const auto next = synccalls::Next<int (*)(int)>("syncfs");
   return next(fd);
 }

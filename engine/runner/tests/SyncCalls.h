@@ -2,6 +2,8 @@
 // SyncCalls: the test program's own fsync and syncfs, which the code under test calls in place of
 // the C library's. Each call is recorded with the path of its descriptor, and an fsync of a chosen
 // folder can be made to fail, as a failing disk fails it.
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,5 +19,10 @@ std::vector<Call> Calls();
 void Clear();
 // From now on an fsync of `folder` fails with `error`; an empty folder ends that.
 void FailFolderSync(const std::string& folder, int error);
+// From now on a syncfs waits, as one beside a busy disk does, until `until` holds (asked every few
+// milliseconds) or `longest` has passed; an empty `until` ends that. HeldSyncfsSawIt tells whether
+// every held syncfs ended by `until`.
+void HoldSyncfs(std::function<bool()> until, std::chrono::milliseconds longest);
+bool HeldSyncfsSawIt();
 
 }  // namespace synccalls

@@ -13,5 +13,6 @@ class WorkerTestAccess {
   static void SetQueueLimit(TzeFTPClientThread& worker, size_t bytes) { worker.queue_limit_bytes = bytes; }
   static void SetRetryCount(TzeFTPClientThread& worker, int32_t count) { worker.retry_count = count; }
   static void SetRunStartedAt(TzeFTPClientThread& worker, platform::DateTime time) { worker.run_started_at = time; }
+  static void SyncGroupsWhereDue(TzeFTPClientThread& worker) { worker.sync_groups_beside_transfers_ = false; }
   static bool AbortRequested(const TzeFTPClientThread& worker) { return worker.abort_requested; }
 };
