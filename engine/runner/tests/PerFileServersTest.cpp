@@ -1390,7 +1390,8 @@ TEST(PerFileServers, FullDiskStopsTheRulesDownloads) {
       {"SFTP", [&](WorkerFixture& f) { UseSftp(f, *ssh); }, ssh->root() / "full", ssh->root().string() + "/full/",
        " <= Sftp connection established\n"},
   };
-  for (const Case& c : cases) for (const bool synchronise : {false, true}) {
+  // The synchronisation first: it leaves the server's files as they are, for the moves after it.
+  for (const Case& c : cases) for (const bool synchronise : {true, false}) {
     SCOPED_TRACE(std::string(c.what) + (synchronise ? ", synchronise" : ", download"));
     SmallDisk disk("1m");
     WorkerFixture f;
