@@ -38,6 +38,7 @@
 #include "engine/runner/OwnFiles.h"
 #include "net/Limits.h"
 #include "platform/LocalPath.h"
+#include "platform/MountPoints.h"
 #include "platform/Text.h"
 
 using profiles::CustomFtpRule;
@@ -588,6 +589,7 @@ bool QueueBuilder::ScanUploadOrSynchronise(CustomFtpRule& rule, Folder& folder, 
   LocalSide local;
   if (!ReadLocalSide(rule, folder, local)) return false;
   if (!ListRemoteSide(rule, folder, remote_absent, chain, local)) return false;
+  if (MirrorsAnEmptySide(rule, folder, local, remote_absent)) return false;
   QueueLocalFiles(rule, folder, local);
   if (rule.rule_mode == profiles::rmSynchronize) QueueServerOnlyEntries(rule, folder, local);
   // The index goes before the subfolders are listed: it would keep this listing alive beside theirs.
@@ -612,6 +614,7 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
     std::vector<std::string> special;
     std::map<std::string, std::string> refused;
     local.read = ReadLocalFolder(local_folder, host_.own_files_folder, local.entries, &special, &refused);
+    local.listed = local.entries.size() + special.size() + refused.size();
     for (const std::string& name : special) LogSpecial(local_folder + name);
     local.special.insert(special.begin(), special.end());
     // Skipped, not failed: whoever may write in the folder could plant one before every run.
@@ -729,6 +732,34 @@ bool QueueBuilder::ListRemoteSide(const CustomFtpRule& rule, Folder& folder, boo
     }
   }
   return true;
+}
+
+// A mirror that deletes reads a folder that lists empty on the side it mirrors from as "every file
+// was deleted there". A disk not mounted, a share down or an account's home moved leave the same
+// empty folder, and deleting on that evidence would empty the other side: nothing of the folder is
+// processed, and the rule fails. (To empty a folder on purpose, its files are deleted on the other
+// side too.)
+bool QueueBuilder::MirrorsAnEmptySide(const CustomFtpRule& rule, const Folder& folder, const LocalSide& local,
+                                      bool remote_absent) {
+  const bool remote_empty = transport_.GetListingCount() <= 0;
+  if (DeletesOnServer(rule) && local.read && local.listed == 0 && !remote_empty) {
+    const bool uncovered = platform::IsUnmountedMountPoint(folder.local_folder);
+    FailFolder(" [Error] Local folder " + folder.local_folder +
+               (uncovered ? " is a mount point with nothing mounted on it" : " is empty") +
+               ", but the server folder " + folder.remote_folder +
+               " is not: an empty folder is no proof that its files were deleted (a disk not mounted?). Nothing is "
+               "deleted on the server, nothing of this folder is processed.");
+    return true;
+  }
+  // A folder known to be absent from the server (its parent's listing lacks it) lists empty by right.
+  if (DeletesLocally(rule) && !remote_absent && remote_empty && local.read && local.listed > 0) {
+    FailFolder(" [Error] Server folder " + folder.remote_folder + " lists empty, but the local folder " +
+               folder.local_folder +
+               " is not: an empty listing is no proof that its files were deleted (a share not mounted on the "
+               "server, a home folder moved?). Nothing is deleted locally, nothing of this folder is processed.");
+    return true;
+  }
+  return false;
 }
 
 bool QueueBuilder::RemoteKindUnknown(int32_t index, const LocalSide& local) {

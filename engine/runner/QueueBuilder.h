@@ -142,6 +142,7 @@ class QueueBuilder {
   struct LocalSide {
     bool exists = false;
     bool read = false;
+    size_t listed = 0;  // what the folder held: every entry, special files and skipped names too
     LocalEntries entries;
     std::set<std::string> subfolders;          // every local subfolder's name (also when not followed)
     std::vector<std::string> subfolder_names;  // parallel to the subfolder records made from them
@@ -156,6 +157,10 @@ class QueueBuilder {
   bool ReadLocalSide(const profiles::CustomFtpRule& rule, Folder& folder, LocalSide& local);
   bool ListRemoteSide(const profiles::CustomFtpRule& rule, Folder& folder, bool remote_absent, RemoteChainGuard& chain,
                       const LocalSide& local);
+  // True (the folder failed, with its line) when a mirror that deletes would delete on the evidence
+  // of an empty folder on the side it mirrors from.
+  bool MirrorsAnEmptySide(const profiles::CustomFtpRule& rule, const Folder& folder, const LocalSide& local,
+                          bool remote_absent);
   // Whether the listing's entry is of a kind that cannot be told, for this folder: as the
   // transport says, or a link taken for a file where a local folder has its name.
   bool RemoteKindUnknown(int32_t index, const LocalSide& local);

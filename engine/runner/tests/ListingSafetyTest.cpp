@@ -294,6 +294,107 @@ TEST(ListingSafety, FileTheListingLeavesOutIsNeitherDeletedNorSentOver) {
   }
 }
 
+// A mirror that deletes, where the folder on the side it mirrors from is empty (a disk not
+// mounted on the local side; a share not mounted on the server) while the other side holds files:
+// nothing there is deleted, and the rule fails with one line that names the folder. A subfolder
+// is guarded as the rule's own folder is, while the rest of the tree is mirrored; a folder that
+// holds files on both sides still has its extra files deleted.
+void RunEmptySideCases(const LinkServer& s) {
+  struct Case {
+    const char* what;
+    int32_t sync_type;
+    std::vector<std::string> local, server;  // files below the rule's two folders ("" : the folder only)
+    std::string empty_folder;                // the folder the error line names ("" : the run succeeds)
+    std::vector<std::string> deleted;        // files deleted by the run
+  } cases[] = {
+      {"local folder empty, server holds files", profiles::stMirrorLocal, {""}, {"a.txt", "b.txt", "sub/c.txt"}, "@L"},
+      {"server folder empty, local holds files", profiles::stMirrorRemote, {"a.txt", "b.txt", "sub/c.txt"}, {""},
+       "@R"},
+      {"local subfolder empty, server's holds files", profiles::stMirrorLocal, {"a.txt", "sub/"},
+       {"a.txt", "gone.txt", "sub/c.txt"}, "@Lsub/", {"gone.txt"}},
+      {"server subfolder empty, local's holds files", profiles::stMirrorRemote, {"a.txt", "gone.txt", "sub/c.txt"},
+       {"a.txt", "sub/.x"}, "@Rsub/", {"gone.txt"}},
+      {"both sides hold files", profiles::stMirrorLocal, {"a.txt"}, {"a.txt", "gone.txt"}, "", {"gone.txt"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(s.name + ": " + c.what);
+    const std::string site = "empty" + std::to_string(n++) + "/";
+    const bool to_server = c.sync_type == profiles::stMirrorLocal;
+    WorkerFixture f;
+    UseServer(f, s);
+    const std::string remote = s.remote_root + site;
+    // The server's files (with the local side's times, so that no copy moves); a ".x" file is
+    // only there to make its folder, and goes before the run.
+    for (const std::string& name : c.server) s.put(site + (name.empty() ? ".x" : name), "server " + name);
+    for (const std::string& name : c.server)
+      if (name.empty() || name.ends_with(".x")) std::filesystem::remove(s.root / site / (name.empty() ? ".x" : name));
+    for (const std::string& name : c.local) {
+      if (name.empty() || name.back() == '/')
+        std::filesystem::create_directories(f.local + name);
+      else
+        testsupport::WriteFile(f.local + name, "local " + name);
+    }
+    const auto same_time = [&](const std::string& name) {
+      if (!std::filesystem::exists(f.local + name) || !std::filesystem::exists(s.root / site / name)) return;
+      std::filesystem::last_write_time(s.root / site / name, std::filesystem::last_write_time(f.local + name));
+    };
+    for (const std::string& name : c.local) same_time(name);
+    profiles::CustomFtpRule& rule = f.AddRule(remote, f.local, profiles::rmSynchronize);
+    rule.SynchronizationType = c.sync_type;
+    rule.SynchronizationDelete = true;
+    rule.sync_subfolder_level = 1;
+    const int32_t state = RunOnce(f);
+    const std::string log = f.Log();
+    const auto deleted = [&](const std::string& name) {
+      return std::find(c.deleted.begin(), c.deleted.end(), name) != c.deleted.end();
+    };
+    for (const std::string& name : c.server) {
+      if (name.empty() || name.ends_with(".x")) continue;
+      EXPECT_EQ(Text((s.root / site / name).string()), deleted(name) ? "(deleted)" : "server " + name) << log;
+    }
+    for (const std::string& name : c.local) {
+      if (name.empty() || name.back() == '/') continue;
+      EXPECT_EQ(Text(f.local + name), deleted(name) ? "(deleted)" : "local " + name) << log;
+    }
+    if (c.empty_folder.empty()) {
+      EXPECT_EQ(state, profiles::tsSuccess) << log;
+      EXPECT_FALSE(Contains(log, " [Error] ")) << log;
+      continue;
+    }
+    EXPECT_EQ(state, profiles::tsFailed) << log;
+    const std::string sub = c.empty_folder.substr(2);
+    const std::string line =
+        to_server ? " [Error] Local folder " + f.local + sub + " is empty, but the server folder " + remote + sub +
+                        " is not: an empty folder is no proof that its files were deleted (a disk not mounted?). "
+                        "Nothing is deleted on the server, nothing of this folder is processed.\n"
+                  : " [Error] Server folder " + remote + sub + " lists empty, but the local folder " + f.local + sub +
+                        " is not: an empty listing is no proof that its files were deleted (a share not mounted on "
+                        "the server, a home folder moved?). Nothing is deleted locally, nothing of this folder is "
+                        "processed.\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    if (c.deleted.empty()) EXPECT_FALSE(Contains(log, "Deleting...")) << log;
+    // The run's summary counts the folder as failed.
+    EXPECT_TRUE(Contains(log, " Failed: 1 file(s),")) << log;
+  }
+}
+
+TEST(ListingSafety, MirrorOverAnEmptySideDeletesNothingOverFtp) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  RunEmptySideCases({"vsftpd", profiles::ptFtp, ftp->port(), ftp->user(), ftp->password(), ftp->root(), "/",
+                     [&](const std::string& path, const std::string& bytes) { ftp->PutFile(path, bytes); },
+                     {}});
+}
+
+TEST(ListingSafety, MirrorOverAnEmptySideDeletesNothingOverSftp) {
+  auto ssh = testsupport::SshServer::Start();
+  RunEmptySideCases({"sshd", profiles::ptSftp, ssh->port(), ssh->user(), ssh->password(), ssh->root(),
+                     ssh->root().string() + "/",
+                     [&](const std::string& path, const std::string& bytes) { ssh->PutFile(path, bytes); },
+                     ssh->knownHosts()});
+}
+
 // A server that answers SIZE for a folder makes a link to a folder look like a file. Where a
 // local folder has its name, the entry is of unknown kind: the local folder is not taken for one
 // the server lacks (its files stay), and the rule fails.

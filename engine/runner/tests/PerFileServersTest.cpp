@@ -1490,11 +1490,12 @@ class SmallDisk {
 
 }  // namespace
 
-// A rule that moves files (its sources deleted) onto a disk that fills in the middle, over FTP and
-// SFTP: the log names the full disk once, when it happens; the file being written fails and
-// leaves no partial file, and every file after it fails at once with that cause, without being
-// read from the server, with no restore attempt and no new login. The copies in place have
-// lost their sources; every other source is still on the server, and an old copy stays as it was.
+// A rule that moves files (its sources deleted), and one that synchronises both ways, onto a disk
+// that fills in the middle, over FTP and SFTP: the log names the full disk once, when it happens;
+// the file being written fails and leaves no partial file, and every file after it fails at once
+// with that cause, without being read from the server, with no restore attempt and no new login.
+// The moved copies in place have lost their sources; every other source is still on the server,
+// and an old copy stays as it was.
 TEST(PerFileServers, FullDiskStopsTheRulesDownloads) {
   if (!SmallDisk("4k").why_not().empty()) GTEST_SKIP() << SmallDisk("4k").why_not();
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
@@ -1524,15 +1525,22 @@ TEST(PerFileServers, FullDiskStopsTheRulesDownloads) {
       {"SFTP", [&](WorkerFixture& f) { UseSftp(f, *ssh); }, ssh->root() / "full", ssh->root().string() + "/full/",
        " <= Sftp connection established\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // The synchronisation first: it leaves the server's files as they are, for the moves after it.
+  for (const Case& c : cases) for (const bool synchronise : {true, false}) {
+    SCOPED_TRACE(std::string(c.what) + (synchronise ? ", synchronise" : ", download"));
     SmallDisk disk("1m");
     WorkerFixture f;
     c.use(f);
     const std::string dest = disk.path() + "/" + c.what + "/";
     std::filesystem::create_directories(dest);
     testsupport::WriteFile(dest + "f23.bin", "old copy");
-    f.AddRule(c.remote + "*.bin", dest).del_after_upload = true;
+    if (synchronise) {
+      // Older than the server's copy: to be downloaded, by the same road as the others.
+      std::filesystem::last_write_time(dest + "f23.bin", std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+      f.AddRule(c.remote, dest, profiles::rmSynchronize);
+    } else {
+      f.AddRule(c.remote + "*.bin", dest).del_after_upload = true;
+    }
     EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
     const std::string log = f.Log();
 
@@ -1556,7 +1564,7 @@ TEST(PerFileServers, FullDiskStopsTheRulesDownloads) {
       if (copied) {
         ++placed;
         EXPECT_EQ(testsupport::ReadFile(dest + name), bytes_of(name));
-        EXPECT_FALSE(std::filesystem::exists(c.remote_folder / name));
+        EXPECT_EQ(std::filesystem::exists(c.remote_folder / name), synchronise);
       } else {
         EXPECT_TRUE(std::filesystem::exists(c.remote_folder / name));
       }
@@ -1568,7 +1576,7 @@ TEST(PerFileServers, FullDiskStopsTheRulesDownloads) {
     }
     EXPECT_GT(placed, 0) << log;
     EXPECT_GT(failed_at_once, 0) << log;
-    EXPECT_EQ(testsupport::ReadFile(dest + "f23.bin"), "old copy");
+    if (!synchronise) EXPECT_EQ(testsupport::ReadFile(dest + "f23.bin"), "old copy");
     for (const std::string& name : FolderNames(dest)) EXPECT_FALSE(runner::IsPartialFileName(name)) << name;
     EXPECT_TRUE(Contains(log, " Processed 24 file(s) Failed: " + std::to_string(24 - placed) +
                                   " file(s), Success: " + std::to_string(placed) + " file(s)."))

@@ -253,6 +253,10 @@ Moved RunDecision(const DecisionRow& row, std::string& log) {
   const bool remote_present = row.remote_offset != kAbsent;
   const bool local_present = row.local_offset != kAbsent;
   f.remote->AddFolder("/s");
+  // A file alike on both sides: neither folder is empty (a mirror deletes nothing beside an empty one).
+  f.remote->AddFile("/s/alike.dat", "alike", kBase);
+  testsupport::WriteFile(f.local + "alike.dat", "alike");
+  SetMtime(f.local + "alike.dat", kBase);
   if (remote_present) {
     const platform::DateTime time =
         row.remote_offset == kNoTime ? platform::DateTime() : kBase.AddMilliseconds(row.remote_offset * 1000LL);
