@@ -256,6 +256,9 @@ class TzeFTPClientThread {
   // Where the remote time cannot tell which copy is newer: the server's own time for the file,
   // and where that cannot either and the rule may write to the server, a probe of its clock.
   void SettleRemoteTime(RuleRun& run);
+  // Copies exactly an hour apart, where the server's zone may be an hour off for this file, are
+  // one copy's times read in the other half of the year: the remote time is taken as the local's.
+  void MatchOtherSeason(RuleRun& run);
   // The file in hand's remote time for its comparison (run.file.remote_answer says what it is),
   // its MDTM question sent ahead with those of the next queued files of its folder while files
   // keep coming out unchanged. A question that cost the session is asked again after a reconnect.

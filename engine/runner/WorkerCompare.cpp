@@ -237,14 +237,8 @@ bool TzeFTPClientThread::RemoteTimeUndecided(const RuleRun& run) {
   const bool both_present =
       file.item && file.item->RemoteExists && runner::LocalPresence(file.local_file) == runner::Presence::Present;
   if (!span || !both_present || file.local_file_time.Value() == 0.0 || file.remote_time.Value() == 0.0) return false;
-  // Times that are the same (within the tolerance) are taken for one copy's, also an hour apart
-  // where the zone may be an hour off for this file (a copy made in the other season).
+  // Times that are the same (within the tolerance) are taken for one copy's.
   if (runner::WithinTolerance(file.remote_time, file.local_file_time, run.time_tolerance)) return false;
-  if (!file.remote_time_zone_unknown && !file.remote_time_date_only && file.remote_time_slack_minutes >= 60) {
-    for (const int64_t hour : {-3600000LL, 3600000LL})
-      if (runner::WithinTolerance(file.remote_time.AddMilliseconds(hour), file.local_file_time, run.time_tolerance))
-        return false;
-  }
   const long long tolerance_ms = static_cast<long long>(run.time_tolerance) * 1000;
   return file.local_file_time >= span->start.AddMilliseconds(-tolerance_ms) &&
          file.local_file_time < span->end.AddMilliseconds(tolerance_ms);
@@ -263,9 +257,22 @@ void TzeFTPClientThread::AskExactRemoteTime(RuleRun& run) {
   TakeServerTime(file, time, zone_unknown, slack);
 }
 
+void TzeFTPClientThread::MatchOtherSeason(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  if (file.remote_time_zone_unknown || file.remote_time_date_only || file.remote_time_slack_minutes < 60 ||
+      file.local_file_time.Value() == 0.0 || runner::WithinTolerance(file.remote_time, file.local_file_time, run.time_tolerance))
+    return;
+  for (const int64_t hour : {-3600000LL, 3600000LL}) {
+    const platform::DateTime other_season = file.remote_time.AddMilliseconds(hour);
+    if (runner::WithinTolerance(other_season, file.local_file_time, run.time_tolerance)) file.remote_time = other_season;
+  }
+}
+
 void TzeFTPClientThread::SettleRemoteTime(RuleRun& run) {
+  MatchOtherSeason(run);
   if (!RemoteTimeUndecided(run)) return;
   AskExactRemoteTime(run);
+  MatchOtherSeason(run);
   if (!RemoteTimeUndecided(run) || mdtm_refused || !transport->ServerClockUnproven()) return;
   // A file written to the server tells its clock. Only a rule that writes to the server anyway
   // writes one: never an upload rule (its folder may hand every file on), a download rule or a
@@ -279,6 +286,7 @@ void TzeFTPClientThread::SettleRemoteTime(RuleRun& run) {
   int32_t slack = 0;
   if (const std::optional<platform::DateTime> local = transport->MdtmTimeToLocal(mdtm_told, &slack))
     TakeServerTime(file, *local, false, slack);
+  MatchOtherSeason(run);
 }
 
 void TzeFTPClientThread::TakeServerTime(runner::FileInHand& file, platform::DateTime time, bool zone_unknown,

@@ -182,6 +182,7 @@ struct ServerClocks {
   int32_t samples_offset, today_offset;
   bool listing_on_own_clock, mdtm_on_own_clock;
   const char* decisions;  // per file: s0-s2 unchanged, server 30 min newer, local 30 min newer, server 3 h newer
+  const char* decisions_by_mdtm = nullptr;  // with MDTM for each file, where they differ
 };
 
 std::string WallText(time_t moment, int32_t offset, const char* format) {
@@ -207,7 +208,9 @@ TEST(SyncTimes, CopiesCloserThanTheClocksUncertaintyAreNotDecided) {
       {"proftpd TimesGMT off, Berlin, July (samples of January)", 60, 120, true, false, "kkkDUD"},
       {"proftpd TimesGMT off, Sydney, December (samples of July)", 600, 660, true, false, "kkkDUD"},
       {"proftpd TimesGMT off, Sydney, July (samples of January)", 660, 600, true, false, "kkkDUD"},
-      {"listing in UTC, MDTM on the server's clock at +01:00", 60, 60, false, true, "kkkDsD"},
+      // The listing's two readings leave the server-newer pair decided; MDTM on a clock of the
+      // server's (even once the probe shows it) may be an hour off: that pair stays too.
+      {"listing in UTC, MDTM on the server's clock at +01:00", 60, 60, false, true, "kkkDsD", "kkkssD"},
       {"vsftpd use_localtime=YES, Berlin, December", 120, 60, true, true, "kkkssD"},
       {"vsftpd use_localtime=NO (UTC)", 0, 0, false, false, "kkkDUD"},
   };
@@ -270,7 +273,7 @@ TEST(SyncTimes, CopiesCloserThanTheClocksUncertaintyAreNotDecided) {
       int undecided = 0;
       for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].name);
-        const char d = w.decisions[i];
+        const char d = (!listing_times && w.decisions_by_mdtm ? w.decisions_by_mdtm : w.decisions)[i];
         undecided += d == 's';
         EXPECT_EQ(server.files["/sync/" + files[i].name], (d == 'U' ? "local " : "server ") + files[i].name) << log;
         EXPECT_EQ(testsupport::ReadFile(f.local + "sync/" + files[i].name),
