@@ -220,7 +220,9 @@ TEST(ServerZones, ListedDaysAreDecidedByMdtm) {
       const size_t queued = log.find("file(s) added into processing queue.");
       const std::string compared = log.substr(queued, log.find(" => LIST", queued) - queued);
       for (const SyncedFile& file : files) {
-        const bool asked = std::string(file.name) != "local-days-newer.txt";
+        // With UTC named (to within its season's hour) an uploaded file's own MDTM time tells the
+        // server's clock.
+        const bool asked = std::string(file.name) != "local-days-newer.txt" || c.utc_named;
         EXPECT_EQ(Count(compared, " => MDTM /" + folder + "/" + file.name + "\n"), asked ? 1 : 0) << file.name << log;
       }
       EXPECT_TRUE(c.line ? Contains(log, c.line) : !Contains(log, "file(s) skipped")) << log;
