@@ -178,12 +178,11 @@ void TzeFTPClientThread::FinishRuleQueue(RuleRun& run) {
   // 2. and 3. The rule's summary record and line.
   if (run.files_processed > 0 && !abort_requested)
     SendRuleSummary(task_index, rule.rule_number, run.files_processed, run.files_succeeded);
-  const std::string line = " The Task #" + std::to_string(rule.rule_number) + " is done. Processed " +
-                           std::to_string(run.files_processed) +
-                           " file(s) Failed: " + std::to_string(run.files_failed) +
-                           " file(s), Success: " + std::to_string(run.files_succeeded) + " file(s)." +
-                           (run.undecided_files > 0 ? " Undecided: " + std::to_string(run.undecided_files) + " file(s)."
-                                                    : std::string());
+  const std::string line =
+      " The Task #" + std::to_string(rule.rule_number) + " is done. Processed " + std::to_string(run.files_processed) +
+      " file(s) Failed: " + std::to_string(run.files_failed) +
+      " file(s), Success: " + std::to_string(run.files_succeeded) + " file(s)." +
+      (run.undecided_files > 0 ? " Undecided: " + std::to_string(run.undecided_files) + " file(s)." : std::string());
   WriteLog(ts, line);
   run_summary += line + "\n";
 

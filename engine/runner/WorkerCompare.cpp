@@ -260,11 +260,13 @@ void TzeFTPClientThread::AskExactRemoteTime(RuleRun& run) {
 void TzeFTPClientThread::MatchOtherSeason(RuleRun& run) {
   runner::FileInHand& file = run.file;
   if (file.remote_time_zone_unknown || file.remote_time_date_only || file.remote_time_slack_minutes < 60 ||
-      file.local_file_time.Value() == 0.0 || runner::WithinTolerance(file.remote_time, file.local_file_time, run.time_tolerance))
+      file.local_file_time.Value() == 0.0 ||
+      runner::WithinTolerance(file.remote_time, file.local_file_time, run.time_tolerance))
     return;
   for (const int64_t hour : {-3600000LL, 3600000LL}) {
     const platform::DateTime other_season = file.remote_time.AddMilliseconds(hour);
-    if (runner::WithinTolerance(other_season, file.local_file_time, run.time_tolerance)) file.remote_time = other_season;
+    if (runner::WithinTolerance(other_season, file.local_file_time, run.time_tolerance))
+      file.remote_time = other_season;
   }
 }
 

@@ -282,7 +282,9 @@ class TBaseTransport {
   // The entry's time is in a zone the profile does not name (see TransportListingItem::zone_unknown).
   virtual bool ListingItemZoneUnknown(int32_t index) { return ValidIndex(index) && listing.ZoneUnknown(index); }
   // How many minutes the entry's time may be off either way (see TransportListingItem::zone_slack_minutes).
-  virtual int32_t ListingItemZoneSlack(int32_t index) { return ValidIndex(index) ? listing.ZoneSlackMinutes(index) : 0; }
+  virtual int32_t ListingItemZoneSlack(int32_t index) {
+    return ValidIndex(index) ? listing.ZoneSlackMinutes(index) : 0;
+  }
   virtual std::string ListingItemPermissions(int32_t index) {
     return ValidIndex(index) ? listing.Permissions(index) : std::string();
   }

@@ -874,7 +874,7 @@ bool TFTPTransport::ReadListing(const ListingNotes& notes) {
 }
 
 platform::DateTime TFTPTransport::ListedTimeToLocal(const net::ListingEntry& entry, bool& zone_known,
-                                                   int32_t& slack) const {
+                                                    int32_t& slack) const {
   // MLSD times are UTC; LIST times are the server's wall clock.
   slack = 0;
   zone_known = entry.time_is_utc || listing_zone_.has_value();
@@ -1006,8 +1006,11 @@ void TFTPTransport::LearnServerZones(const std::vector<ZoneSample>& samples) {
         listing_zone_ = EitherOf(*listing_zone_, readings[1].listing);
         mdtm_zone_ = EitherOf(*mdtm_zone_, readings[1].mdtm);
         Log(" The server's listed times are " + OffsetText(offset) + " from its MDTM times" + from +
-            ": it lists on a clock at UTC" + OffsetText(offset) + " and gives MDTM times in UTC, or lists in UTC "
-            "and gives MDTM times at UTC" + OffsetText(-offset) + ". Nothing yet tells which: times are read as "
+            ": it lists on a clock at UTC" + OffsetText(offset) +
+            " and gives MDTM times in UTC, or lists in UTC "
+            "and gives MDTM times at UTC" +
+            OffsetText(-offset) +
+            ". Nothing yet tells which: times are read as "
             "the first (assumed, not learned), and decide only where both readings decide alike.");
       } else if (named_offset_) {
         Log(" The server gives MDTM times in UTC" + OffsetText(mdtm_zone_->offset) + from + SlackText(*mdtm_zone_) +
@@ -1056,8 +1059,9 @@ void TFTPTransport::LearnClockFromWrittenFile(const std::string& path, platform:
   const double took = (ended.Value() - started.Value()) * 24 * 3600;
   const std::string written = " The MDTM time of " + path + ", written just now,";
   if (early > 120 || early < -took - 120 || std::abs(minutes) > 14 * 60) {
-    Log(written + " fits this machine's clock at no zone's offset: the server's clock is off, and the zone of its "
-                  "times is not learned.");
+    Log(written +
+        " fits this machine's clock at no zone's offset: the server's clock is off, and the zone of its "
+        "times is not learned.");
     return;
   }
   mdtm_zone_ = SeenClock(minutes);
@@ -1075,7 +1079,15 @@ void TFTPTransport::WriteClockProbe(const std::string& folder) {
   clock_seen_ = true;  // once a session, whatever comes of it
   const std::string path = folder + (folder.ends_with('/') ? "" : "/") + kClockProbeName;
   if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return;
-  // A file of that name is never replaced: only where MDTM does not find it is one written.
+  // A file of that name is never replaced: not where the folder's listing shows one, and only
+  // where MDTM does not find it either.
+  const auto without_slash = [](const std::string& p) {
+    return p.size() > 1 && p.ends_with('/') ? p.substr(0, p.size() - 1) : p;
+  };
+  if (without_slash(current_dir) == without_slash(folder)) {
+    for (size_t i = 0; i < listing.size(); ++i)
+      if (listing.Name(i) == kClockProbeName) return;
+  }
   if (SendRawCommand("MDTM " + path) != 550) return;
   Log(" Writing " + path + " to read the server's clock (it is removed at once).");
   const std::string text = "Written by Quillbeck to read this server's clock; removed at once.\n";

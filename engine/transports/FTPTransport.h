@@ -177,7 +177,7 @@ class TFTPTransport : public TBaseTransport {
   bool zones_settled_ = false;                // nothing more to learn from listings this session
   bool clock_wanted_ = false;                 // the samples (or UTC named) left MDTM's zone open by an hour or more
   bool clock_seen_ = false;                   // a written file told it, or was asked to
-  bool logging_certificates_ = false;  // while a session is being opened
+  bool logging_certificates_ = false;         // while a session is being opened
   bool interactive_ = false;
   TrustedCertificates trusted_;
   CompressedLines raw_listing_;

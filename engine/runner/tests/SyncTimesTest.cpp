@@ -249,10 +249,10 @@ TEST(SyncTimes, CopiesCloserThanTheClocksUncertaintyAreNotDecided) {
       // The probe's MDTM: absent before it is written, then the moment it was on the server's clock.
       server.on_command = [&](const std::string& command) {
         if (command != "MDTM " + probe) return;
-        server.script[command] = server.files.count(probe) ? WallText(std::time(nullptr),
-                                                                      w.mdtm_on_own_clock ? w.today_offset : 0,
-                                                                      "213 %Y%m%d%H%M%S")
-                                                           : "550 No such file";
+        server.script[command] =
+            server.files.count(probe)
+                ? WallText(std::time(nullptr), w.mdtm_on_own_clock ? w.today_offset : 0, "213 %Y%m%d%H%M%S")
+                : "550 No such file";
       };
       WorkerFixture f;
       f.transports = runner::RealTransportFactory();
