@@ -271,23 +271,23 @@ void TzeFTPClientThread::MatchOtherSeason(RuleRun& run) {
 }
 
 void TzeFTPClientThread::SettleRemoteTime(RuleRun& run) {
-  MatchOtherSeason(run);
   if (!RemoteTimeUndecided(run)) return;
   AskExactRemoteTime(run);
-  MatchOtherSeason(run);
-  if (!RemoteTimeUndecided(run) || mdtm_refused || !transport->ServerClockUnproven()) return;
+  // Where the server's clock is known no more closely, copies an hour apart are one copy's.
+  if (!RemoteTimeUndecided(run) || mdtm_refused || !transport->ServerClockUnproven()) return MatchOtherSeason(run);
   // A file written to the server tells its clock. Only a rule that writes to the server anyway
   // writes one: never an upload rule (its folder may hand every file on), a download rule or a
   // mirror of the server's side.
   const int32_t sync_type = run.rule ? run.rule->SynchronizationType : profiles::stMirrorBoth;
-  if (run.rule_mode != profiles::rmSynchronize || sync_type == profiles::stMirrorRemote) return;
+  if (run.rule_mode != profiles::rmSynchronize || sync_type == profiles::stMirrorRemote) return MatchOtherSeason(run);
   transport->WriteClockProbe(profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/"));
   // The file's MDTM time, read again in the zone now known.
   runner::FileInHand& file = run.file;
-  if (file.remote_answer != runner::RemoteTimeAnswer::Time || mdtm_told_path != file.remote_file) return;
-  int32_t slack = 0;
-  if (const std::optional<platform::DateTime> local = transport->MdtmTimeToLocal(mdtm_told, &slack))
-    TakeServerTime(file, *local, false, slack);
+  if (file.remote_answer == runner::RemoteTimeAnswer::Time && mdtm_told_path == file.remote_file) {
+    int32_t slack = 0;
+    if (const std::optional<platform::DateTime> local = transport->MdtmTimeToLocal(mdtm_told, &slack))
+      TakeServerTime(file, *local, false, slack);
+  }
   MatchOtherSeason(run);
 }
 
