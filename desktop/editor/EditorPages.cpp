@@ -177,6 +177,9 @@ void TAddEdit::BuildConnectionPage() {
   Edit28->setEnabled(false);
   connect(ZoneFromServerCheckBox, &QCheckBox::toggled, Edit28, [this](bool learned) { Edit28->setEnabled(!learned); });
   Row(g, MakeLabel(p, "Label19", "Server timezone offset", Edit28), Edit28, ZoneFromServerCheckBox);
+  Edit28->setToolTip(
+      "The zone of the server's listed times, in whole hours. It knows no daylight saving: copies less than an hour "
+      "apart are compared on the server's MDTM time where its zone is known, or left as they are (the log says so).");
   CheckBox3 = MakeCheck(p, "CheckBox3", "Passive mode");
   Full(g, CheckBox3);
   CheckBox15 = MakeCheck(p, "CheckBox15", "Disable UTF8 output for this server");

@@ -53,6 +53,7 @@ struct FileInHand {
   platform::DateTime remote_time;         // the listing's time, then the server's own once read
   bool remote_time_date_only = false;     // remote_time is a listed day without its time of day
   bool remote_time_zone_unknown = false;  // ... on the server's clock, in a zone neither named nor learned
+  int32_t remote_time_slack_minutes = 0;  // ... in a zone that may be this far off either way
   // What the comparison's question to the server gave.
   RemoteTimeAnswer remote_answer = RemoteTimeAnswer::Listing;
   platform::DateTime local_file_time;   // read by the comparison; 0 until then

@@ -184,10 +184,11 @@ void TzeFTPClientThread::FinishRuleQueue(RuleRun& run) {
   // 2. and 3. The rule's summary record and line.
   if (run.files_processed > 0 && !abort_requested)
     SendRuleSummary(task_index, rule.rule_number, run.files_processed, run.files_succeeded);
-  const std::string line = " The Task #" + std::to_string(rule.rule_number) + " is done. Processed " +
-                           std::to_string(run.files_processed) +
-                           " file(s) Failed: " + std::to_string(run.files_failed) +
-                           " file(s), Success: " + std::to_string(run.files_succeeded) + " file(s).";
+  const std::string line =
+      " The Task #" + std::to_string(rule.rule_number) + " is done. Processed " + std::to_string(run.files_processed) +
+      " file(s) Failed: " + std::to_string(run.files_failed) +
+      " file(s), Success: " + std::to_string(run.files_succeeded) + " file(s)." +
+      (run.undecided_files > 0 ? " Undecided: " + std::to_string(run.undecided_files) + " file(s)." : std::string());
   WriteLog(ts, line);
   run_summary += line + "\n";
 
@@ -220,6 +221,12 @@ void TzeFTPClientThread::ReportUndecidedFiles(const RuleRun& run) {
     line += " For the " + std::to_string(run.undecided_by_zone) +
             " with a time of day in a zone the server does not tell, name the server's time zone in the task "
             "profile (Server timezone offset).";
+  }
+  if (run.undecided_by_hour > 0) {
+    line += " For the " + std::to_string(run.undecided_by_hour) +
+            " whose copies lie within the hour by which the server's clock may be off for them (daylight saving), "
+            "let the server give its times in UTC (vsftpd: use_localtime=NO; proftpd: TimesGMT on), or choose MLSD "
+            "as the LIST command where the server offers it.";
   }
   if (run.undecided_by_day > 0) {
     line += " For the " + std::to_string(run.undecided_by_day) +

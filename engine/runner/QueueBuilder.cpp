@@ -935,6 +935,7 @@ void QueueBuilder::TakeListedRemoteSide(int32_t index, tTransferQueueItem& item)
   item.RemoteTime = transport_.ListingItemTime(index);
   item.RemoteTimeDateOnly = transport_.ListingItemDateOnly(index);
   item.RemoteTimeZoneUnknown = transport_.ListingItemZoneUnknown(index);
+  item.RemoteTimeSlackMinutes = static_cast<uint16_t>(transport_.ListingItemZoneSlack(index));
   item.RemoteSizeApproximate = transport_.ListingItemSizeApproximate(index);
   item.RemoteExists = true;
 }

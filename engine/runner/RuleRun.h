@@ -83,6 +83,7 @@ struct RuleRun {
   int32_t undecided_files = 0;
   int32_t undecided_by_day = 0;
   int32_t undecided_by_zone = 0;
+  int32_t undecided_by_hour = 0;  // a zone known to within an hour (a clock that may follow daylight saving)
 
   // ---- Remote times asked ahead ----
   // How many queued files' MDTM questions go out together: doubles with each file found

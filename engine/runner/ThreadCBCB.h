@@ -176,6 +176,10 @@ class TzeFTPClientThread {
   bool use_mdtm = true;
   // The server refused MDTM in this run: it has none (a listed time is not asked of it again).
   bool mdtm_refused = false;
+  // The last MDTM time told (its digits as they stand) and for which path: read again when the
+  // zone of MDTM times becomes known more closely.
+  std::string mdtm_told_path;
+  platform::DateTime mdtm_told;
   // Current values of the run variables.
   runner::RunVariables variable_values;
   std::string mail_to;
@@ -238,21 +242,27 @@ class TzeFTPClientThread {
   // ReadMdtmTime's answer in full. Only a refusal of MDTM itself (5xx other than 550, or a reply
   // that is no answer) turns MDTM off for the run and leaves the listing's time (Listing).
   // `zone_unknown`, where given, tells whether a time given is in a zone not known (the server's
-  // MDTM times may be on its own clock).
+  // MDTM times may be on its own clock); `slack`, how far off a known zone may be for this file.
   runner::RemoteTimeAnswer AskMdtmTime(const std::string& remote_path, platform::DateTime& time,
-                                       bool* zone_unknown = nullptr);
+                                       bool* zone_unknown = nullptr, int32_t* slack = nullptr);
   // One MDTM question, whatever the run's MDTM setting; Listing when the server refuses the
   // command itself (mdtm_refused is then set).
   runner::RemoteTimeAnswer SendMdtm(const std::string& remote_path, platform::DateTime& time,
-                                    bool* zone_unknown = nullptr);
+                                    bool* zone_unknown = nullptr, int32_t* slack = nullptr);
   // The server's own time for the file in hand, unless it tells less than its listed time.
-  static void TakeServerTime(runner::FileInHand& file, platform::DateTime time, bool zone_unknown);
+  static void TakeServerTime(runner::FileInHand& file, platform::DateTime time, bool zone_unknown, int32_t slack);
   // Whether the file's listed remote time, which is no single moment (RemoteTimeSpan), cannot tell
   // which copy is newer.
   bool RemoteTimeUndecided(const RuleRun& run);
   // Where the file's listed remote time is no single moment, asks the server for this file's own
   // time (where it has MDTM), which then stands in its place.
   void AskExactRemoteTime(RuleRun& run);
+  // Where the remote time cannot tell which copy is newer: the server's own time for the file,
+  // and where that cannot either and the rule may write to the server, a probe of its clock.
+  void SettleRemoteTime(RuleRun& run);
+  // Copies exactly an hour apart, where the server's zone may be an hour off for this file, are
+  // one copy's times read in the other half of the year: the remote time is taken as the local's.
+  void MatchOtherSeason(RuleRun& run);
   // The file in hand's remote time for its comparison (run.file.remote_answer says what it is),
   // its MDTM question sent ahead with those of the next queued files of its folder while files
   // keep coming out unchanged. A question that cost the session is asked again after a reconnect.

@@ -35,6 +35,7 @@ class tTransferQueueItem {
   int64_t RemoteSize = -1;                 // -1: not found in the listing
   platform::DateTime RemoteTime;           // time from the listing; 0: not found
   int8_t TransferMode = 2;                 // 0 download, 1 upload, 2 synchronise / no transfer
+  uint16_t RemoteTimeSlackMinutes = 0;     // ... which may be this far off either way (its zone's season)
   bool RemoteTimeDateOnly : 1 = false;     // ... and the listing gave only its day (no time of day)
   bool RemoteTimeZoneUnknown : 1 = false;  // ... in the server's zone, which the profile does not name
   bool RemoteSizeApproximate : 1 = false;  // RemoteSize is no exact byte count (VMS blocks)

@@ -94,13 +94,19 @@ std::string Md5DigestFromReply(const std::string& reply) {
 }
 
 std::optional<TimeSpan> RemoteTimeSpan(const FileInHand& file) {
-  if (!file.remote_time_date_only && !file.remote_time_zone_unknown) return std::nullopt;
+  if (!file.remote_time_date_only && !file.remote_time_zone_unknown && file.remote_time_slack_minutes == 0)
+    return std::nullopt;
   TimeSpan span{file.remote_time, file.remote_time_date_only ? file.remote_time.AddDays(1) : file.remote_time};
   if (file.remote_time_zone_unknown) {
     // The time as listed is the server's wall clock: read as UTC, then widened by every zone.
     constexpr long long kZonesMs = 14LL * 3600 * 1000;
     span.start = span.start.AddMilliseconds(-kZonesMs).UtcToLocal();
     span.end = span.end.AddMilliseconds(kZonesMs).UtcToLocal();
+  } else {
+    // A zone known but for its season (or for which of two readings holds).
+    const long long slack_ms = file.remote_time_slack_minutes * 60000LL;
+    span.start = span.start.AddMilliseconds(-slack_ms);
+    span.end = span.end.AddMilliseconds(slack_ms);
   }
   return span;
 }
@@ -185,11 +191,11 @@ void TzeFTPClientThread::GetLocalFileTime(const std::string& local_path, platfor
 }
 
 runner::RemoteTimeAnswer TzeFTPClientThread::AskMdtmTime(const std::string& remote_path, platform::DateTime& time,
-                                                         bool* zone_unknown) {
+                                                         bool* zone_unknown, int32_t* slack) {
   // MDTM is an FTP command: over SFTP it would be run in the server's shell, so it is never sent
   // there (SFTP listing times are exact).
   if (use_mdtm && !profiles::IsSftp(profile->protocol_type)) {
-    const runner::RemoteTimeAnswer answer = SendMdtm(remote_path, time, zone_unknown);
+    const runner::RemoteTimeAnswer answer = SendMdtm(remote_path, time, zone_unknown, slack);
     if (answer != runner::RemoteTimeAnswer::Listing) return answer;
   }
   if (profile->detailed_log)
@@ -199,7 +205,7 @@ runner::RemoteTimeAnswer TzeFTPClientThread::AskMdtmTime(const std::string& remo
 }
 
 runner::RemoteTimeAnswer TzeFTPClientThread::SendMdtm(const std::string& remote_path, platform::DateTime& time,
-                                                      bool* zone_unknown) {
+                                                      bool* zone_unknown, int32_t* slack) {
   using runner::RemoteTimeAnswer;
   // A path that holds a line break could add a command: it is not asked, and its time is unknown.
   if (!FitsInCommand(remote_path)) return RemoteTimeAnswer::Unknown;
@@ -208,11 +214,15 @@ runner::RemoteTimeAnswer TzeFTPClientThread::SendMdtm(const std::string& remote_
   if (code == 213) {
     // Only this command's "213" reply is read; one that does not parse is no time at all.
     if (auto told = net::MdtmReplyTime(transport->GetLastReplyText())) {
+      mdtm_told_path = remote_path;
+      mdtm_told = *told;
       // Where the zone of the server's MDTM times is not known, the time is taken as the server
       // gives it, as a listed time in an unknown zone is.
-      const std::optional<platform::DateTime> local = transport->MdtmTimeToLocal(*told);
+      int32_t zone_slack = 0;
+      const std::optional<platform::DateTime> local = transport->MdtmTimeToLocal(*told, &zone_slack);
       time = local.value_or(*told);
       if (zone_unknown) *zone_unknown = !local;
+      if (slack) *slack = local ? zone_slack : 0;
       return RemoteTimeAnswer::Time;
     }
     return RemoteTimeAnswer::Unknown;
@@ -245,17 +255,56 @@ void TzeFTPClientThread::AskExactRemoteTime(RuleRun& run) {
     return;
   platform::DateTime time = file.remote_time;
   bool zone_unknown = false;
-  if (SendMdtm(file.remote_file, time, &zone_unknown) != runner::RemoteTimeAnswer::Time) return;
+  int32_t slack = 0;
+  if (SendMdtm(file.remote_file, time, &zone_unknown, &slack) != runner::RemoteTimeAnswer::Time) return;
   file.remote_answer = runner::RemoteTimeAnswer::Time;
-  TakeServerTime(file, time, zone_unknown);
+  TakeServerTime(file, time, zone_unknown, slack);
 }
 
-void TzeFTPClientThread::TakeServerTime(runner::FileInHand& file, platform::DateTime time, bool zone_unknown) {
-  // A listed time of a known zone is worth more than an MDTM time of an unknown one.
-  if (zone_unknown && !file.remote_time_date_only && !file.remote_time_zone_unknown) return;
+void TzeFTPClientThread::MatchOtherSeason(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  if (file.remote_time_zone_unknown || file.remote_time_date_only || file.remote_time_slack_minutes < 60 ||
+      file.local_file_time.Value() == 0.0 ||
+      runner::WithinTolerance(file.remote_time, file.local_file_time, run.time_tolerance))
+    return;
+  for (const int64_t hour : {-3600000LL, 3600000LL}) {
+    const platform::DateTime other_season = file.remote_time.AddMilliseconds(hour);
+    if (runner::WithinTolerance(other_season, file.local_file_time, run.time_tolerance))
+      file.remote_time = other_season;
+  }
+}
+
+void TzeFTPClientThread::SettleRemoteTime(RuleRun& run) {
+  if (!RemoteTimeUndecided(run)) return;
+  AskExactRemoteTime(run);
+  // Where the server's clock is known no more closely, copies an hour apart are one copy's.
+  if (!RemoteTimeUndecided(run) || mdtm_refused || !transport->ServerClockUnproven()) return MatchOtherSeason(run);
+  // A file written to the server tells its clock. Only a rule that writes to the server anyway
+  // writes one: never an upload rule (its folder may hand every file on), a download rule or a
+  // mirror of the server's side.
+  const int32_t sync_type = run.rule ? run.rule->SynchronizationType : profiles::stMirrorBoth;
+  if (run.rule_mode != profiles::rmSynchronize || sync_type == profiles::stMirrorRemote) return MatchOtherSeason(run);
+  transport->WriteClockProbe(profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/"));
+  // The file's MDTM time, read again in the zone now known.
+  runner::FileInHand& file = run.file;
+  if (file.remote_answer == runner::RemoteTimeAnswer::Time && mdtm_told_path == file.remote_file) {
+    int32_t slack = 0;
+    if (const std::optional<platform::DateTime> local = transport->MdtmTimeToLocal(mdtm_told, &slack))
+      TakeServerTime(file, *local, false, slack);
+  }
+  MatchOtherSeason(run);
+}
+
+void TzeFTPClientThread::TakeServerTime(runner::FileInHand& file, platform::DateTime time, bool zone_unknown,
+                                        int32_t slack) {
+  // A listed time of a known zone is worth more than an MDTM time of an unknown one, and one
+  // known more closely than an MDTM time known less closely.
+  const bool listed_known = !file.remote_time_date_only && !file.remote_time_zone_unknown;
+  if (listed_known && (zone_unknown || slack > file.remote_time_slack_minutes)) return;
   file.remote_time = time;
   file.remote_time_date_only = false;
   file.remote_time_zone_unknown = zone_unknown;
+  file.remote_time_slack_minutes = zone_unknown ? 0 : slack;
 }
 
 bool TzeFTPClientThread::ReadMdtmTime(const std::string& remote_path, platform::DateTime& time) {
@@ -276,12 +325,13 @@ void TzeFTPClientThread::GetRemoteTimeForCompare(RuleRun& run) {
   if (!AskRemoteTimesAhead(run)) ReconnectForQuestion();
   platform::DateTime time = file.remote_time;
   bool zone_unknown = false;
-  file.remote_answer = AskMdtmTime(file.remote_file, time, &zone_unknown);
+  int32_t slack = 0;
+  file.remote_answer = AskMdtmTime(file.remote_file, time, &zone_unknown, &slack);
   // The question itself lost the session: asked once more after a reconnect, never answered
   // from the listing instead.
   if (file.remote_answer == runner::RemoteTimeAnswer::Unknown && !transport->connected && ReconnectForQuestion())
-    file.remote_answer = AskMdtmTime(file.remote_file, time, &zone_unknown);
-  if (file.remote_answer == runner::RemoteTimeAnswer::Time) TakeServerTime(file, time, zone_unknown);
+    file.remote_answer = AskMdtmTime(file.remote_file, time, &zone_unknown, &slack);
+  if (file.remote_answer == runner::RemoteTimeAnswer::Time) TakeServerTime(file, time, zone_unknown, slack);
 }
 
 bool TzeFTPClientThread::ReconnectForQuestion() {

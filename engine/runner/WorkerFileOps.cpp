@@ -59,6 +59,7 @@ void TzeFTPClientThread::ProcessQueueItem(RuleRun& run, int32_t index) {
   file.remote_time = item->RemoteTime;
   file.remote_time_date_only = item->RemoteTimeDateOnly;
   file.remote_time_zone_unknown = item->RemoteTimeZoneUnknown;
+  file.remote_time_slack_minutes = item->RemoteTimeSlackMinutes;
   file.size = item->RemoteSize;
   file.size_approximate = item->RemoteSizeApproximate;
   // Taken before the decision looks at the local file.
@@ -200,7 +201,7 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
     item.TransferMode = 2;
     return;
   }
-  if (RemoteTimeUndecided(run)) AskExactRemoteTime(run);
+  SettleRemoteTime(run);
   file.skip_file =
       CompareByTimestamp(run, profiles::rmSynchronize, rule ? rule->SynchronizationType : 0, file.remote_time,
                          file.local_file_time, rule && rule->SynchronizationDelete, file.local_file, file.remote_file);
@@ -261,8 +262,10 @@ void TzeFTPClientThread::NoteUndecidedFile(RuleRun& run) {
   ++run.undecided_files;
   if (run.file.remote_time_date_only)
     ++run.undecided_by_day;
-  else
+  else if (run.file.remote_time_zone_unknown)
     ++run.undecided_by_zone;
+  else
+    ++run.undecided_by_hour;
   if (profile->detailed_log)
     WriteLog(log_date_time,
              " File " + run.file.remote_file + " skipped: the server's time for it cannot tell which copy is newer.");

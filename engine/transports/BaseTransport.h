@@ -245,10 +245,19 @@ class TBaseTransport {
   virtual std::string GetLastReplyText() { return {}; }
   // A time an MDTM reply gave (its digits as they stand) in local time; nullopt where the server's
   // MDTM times are in a zone not known. MDTM times are UTC (RFC 3659) unless a transport knows
-  // better.
-  virtual std::optional<platform::DateTime> MdtmTimeToLocal(const platform::DateTime& told) {
+  // better. `slack_minutes`, where given, tells how far off the zone may be for this file.
+  virtual std::optional<platform::DateTime> MdtmTimeToLocal(const platform::DateTime& told,
+                                                            int32_t* slack_minutes = nullptr) {
+    if (slack_minutes) *slack_minutes = 0;
     return told.UtcToLocal();
   }
+  // Whether a file written to the server now could tell the zone its times are given in more
+  // closely than this session knows it (see WriteClockProbe).
+  virtual bool ServerClockUnproven() { return false; }
+  // Writes a small file into `folder`, reads the server's time for it against this machine's
+  // clock, and removes it: the zones of the server's times as it gives them now. Asked at most
+  // once a session; a file of the probe's name already there is never replaced.
+  virtual void WriteClockProbe(const std::string& folder) { (void)folder; }
   // Cancels the operation in progress; may be called from another thread.
   virtual void Abort() {}
   virtual bool MakeDir(std::string remote_folder) {
@@ -278,6 +287,10 @@ class TBaseTransport {
   virtual bool ListingItemDateOnly(int32_t index) { return ValidIndex(index) && listing.DateOnly(index); }
   // The entry's time is in a zone the profile does not name (see TransportListingItem::zone_unknown).
   virtual bool ListingItemZoneUnknown(int32_t index) { return ValidIndex(index) && listing.ZoneUnknown(index); }
+  // How many minutes the entry's time may be off either way (see TransportListingItem::zone_slack_minutes).
+  virtual int32_t ListingItemZoneSlack(int32_t index) {
+    return ValidIndex(index) ? listing.ZoneSlackMinutes(index) : 0;
+  }
   virtual std::string ListingItemPermissions(int32_t index) {
     return ValidIndex(index) ? listing.Permissions(index) : std::string();
   }

@@ -68,6 +68,16 @@ std::string OffsetText(int32_t minutes) {
   return text;
 }
 
+// The file a synchronising rule may write, and remove at once, to read the server's clock.
+constexpr const char* kClockProbeName = ".quillbeck-clock-probe";
+
+// This machine's clock, in UTC.
+platform::DateTime UtcNow() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return platform::DateTime::FromTimeTUtc(static_cast<time_t>(ms / 1000)).AddMilliseconds(ms % 1000);
+}
+
 // A time on a clock `minutes` ahead of UTC, in local time.
 platform::DateTime ClockTimeToLocal(const platform::DateTime& time, int32_t minutes) {
   return time.AddMilliseconds(-int64_t(minutes) * 60000).UtcToLocal();
@@ -796,9 +806,11 @@ void TFTPTransport::AddListingEntry(net::ListingEntry&& e, ListingNotes& notes) 
   }
   if (e.has_time) {
     bool zone_known = true;
-    item.time = ListedTimeToLocal(e, zone_known);
+    int32_t slack = 0;
+    item.time = ListedTimeToLocal(e, zone_known, slack);
     item.date_only = e.date_only;
     item.zone_unknown = !zone_known;
+    item.zone_slack_minutes = static_cast<uint16_t>(slack);
     if (!zones_settled_ && notes.zone_samples.size() < kZoneSamples && !item.date_only && !item.is_dir &&
         !item.kind_unknown && item.name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
       notes.zone_samples.push_back({listing.size(), e.time, e.time_is_utc});
@@ -858,24 +870,33 @@ bool TFTPTransport::ReadListing(const ListingNotes& notes) {
   return true;
 }
 
-platform::DateTime TFTPTransport::ListedTimeToLocal(const net::ListingEntry& entry, bool& zone_known) const {
+platform::DateTime TFTPTransport::ListedTimeToLocal(const net::ListingEntry& entry, bool& zone_known,
+                                                    int32_t& slack) const {
   // MLSD times are UTC; LIST times are the server's wall clock.
-  zone_known = entry.time_is_utc || listing_offset_.has_value();
+  slack = 0;
+  zone_known = entry.time_is_utc || listing_zone_.has_value();
   if (entry.time_is_utc) return entry.time.UtcToLocal();
   if (!zone_known) return entry.time;
-  return ClockTimeToLocal(entry.time, *listing_offset_);
+  slack = listing_zone_->slack;
+  return ClockTimeToLocal(entry.time, listing_zone_->offset);
 }
 
-std::optional<platform::DateTime> TFTPTransport::MdtmTimeToLocal(const platform::DateTime& told) {
-  if (!mdtm_offset_) return std::nullopt;
-  return ClockTimeToLocal(told, *mdtm_offset_);
+std::optional<platform::DateTime> TFTPTransport::MdtmTimeToLocal(const platform::DateTime& told,
+                                                                 int32_t* slack_minutes) {
+  if (slack_minutes) *slack_minutes = mdtm_zone_ ? mdtm_zone_->slack : 0;
+  if (!mdtm_zone_) return std::nullopt;
+  return ClockTimeToLocal(told, mdtm_zone_->offset);
 }
 
 void TFTPTransport::ForgetLearnedZones() {
-  listing_offset_ = named_offset_;
-  // With UTC named, MDTM is UTC whichever clock the server answers it on.
-  mdtm_offset_ = named_offset_ == 0 ? std::optional<int32_t>(0) : std::nullopt;
-  zones_settled_ = mdtm_offset_.has_value();
+  // A named offset is whole hours with no season: an hour either way.
+  listing_zone_ = named_offset_ ? std::optional<ClockZone>({*named_offset_, 60}) : std::nullopt;
+  // With UTC named, MDTM is UTC or the server's clock, which the name puts there.
+  mdtm_zone_ = named_offset_ == 0 ? listing_zone_ : std::nullopt;
+  listed_minus_mdtm_.reset();
+  zones_settled_ = mdtm_zone_.has_value();
+  clock_wanted_ = mdtm_zone_.has_value();
+  clock_seen_ = false;
 }
 
 namespace {
@@ -890,12 +911,32 @@ std::optional<int32_t> SampleOffsetMinutes(const platform::DateTime& listed, con
   return minutes;
 }
 
+// A clock seen at `offset`: a wall clock may follow daylight saving, so other files may lie an
+// hour either way. One seen at UTC+00:00 is taken for UTC (only a zone that keeps UTC+00:00 for
+// part of the year, as London's winter, gives the same evidence; the log says so).
+TFTPTransport::ClockZone SeenClock(int32_t offset) { return {offset, offset == 0 ? 0 : 60}; }
+
+// The zone `taken`, widened to hold every time `other` would give: for evidence that two readings
+// fit alike.
+TFTPTransport::ClockZone EitherOf(TFTPTransport::ClockZone taken, TFTPTransport::ClockZone other) {
+  return {taken.offset, std::max(taken.slack, std::abs(other.offset - taken.offset) + other.slack)};
+}
+
+std::string SlackText(const TFTPTransport::ClockZone& zone) {
+  if (zone.slack == 0) return "";
+  if (zone.slack == 60) return ", an hour either way (the clock may follow daylight saving)";
+  return ", up to " + std::to_string(zone.slack / 60) + (zone.slack % 60 ? ":" + std::to_string(zone.slack % 60) : "") +
+         " hour(s) either way";
+}
+
 }  // namespace
 
 // Each sample gives listed minus MDTM time. MLSD lists in UTC: that is minus the MDTM zone. LIST
-// shows the server's wall clock: an offset other than zero is its zone with MDTM in UTC; zero
-// says only that both are on one clock, UTC or the server's own, which nothing here tells apart.
-// Samples that do not agree on one offset teach nothing.
+// shows a wall clock: an offset other than zero says the two are different clocks, so one of them
+// is UTC: the listing on the server's own clock beside MDTM in UTC (as RFC 3659 has MDTM), or the
+// listing in UTC beside MDTM on the server's clock. Nothing in a listing tells those two apart:
+// both are kept, and a time decides only what it decides in both. Zero says only that both are on
+// one clock, UTC or the server's own. Samples that do not agree on one offset teach nothing.
 void TFTPTransport::LearnServerZones(const std::vector<ZoneSample>& samples) {
   std::string paths;
   std::optional<int32_t> agreed;
@@ -921,40 +962,157 @@ void TFTPTransport::LearnServerZones(const std::vector<ZoneSample>& samples) {
     agreed = offset;
   }
   zones_settled_ = true;
-  const std::string from = " (learned from the listed and MDTM times of " + paths + ").";
+  const std::string from = " (learned from the listed and MDTM times of " + paths + ")";
   if (!agree) {
     Log(" The MDTM times of " + paths +
         " do not fit their listed times at one offset: the zone of the server's times is not learned.");
     return;
   }
   const int32_t offset = *agreed;
+  const std::optional<ClockZone> listing_before = listing_zone_;
   if (samples.front().listed_in_utc) {
-    mdtm_offset_ = -offset;
-    Log(" The server gives MDTM times in UTC" + OffsetText(*mdtm_offset_) + from);
-  } else if (listing_offset_) {
-    // The zone named: MDTM is UTC, or on the same clock as the listing.
-    if (offset == *listing_offset_ || offset == 0) {
-      mdtm_offset_ = *listing_offset_ - offset;
-      Log(" The server gives MDTM times in UTC" + OffsetText(*mdtm_offset_) + from);
+    mdtm_zone_ = SeenClock(-offset);
+    Log(" The server gives MDTM times in UTC" + OffsetText(mdtm_zone_->offset) + from + SlackText(*mdtm_zone_) + ".");
+  } else {
+    listed_minus_mdtm_ = offset;
+    // The two readings a difference allows: (listing on the server's clock, MDTM in UTC) and
+    // (listing in UTC, MDTM on the server's clock); with a zone named, those that fit it.
+    struct Reading {
+      ClockZone listing, mdtm;
+    };
+    std::vector<Reading> readings;
+    if (offset == 0) {
+      if (listing_zone_) readings.push_back({*listing_zone_, *listing_zone_});
     } else {
-      Log(" The MDTM times of " + paths + " fit neither UTC nor the zone the task profile names.");
+      // The named zone is the server's own clock's, to within its season's hour.
+      const auto fits_name = [&](int32_t own_clock) {
+        return !named_offset_ || std::abs(own_clock - *named_offset_) <= 60;
+      };
+      if (fits_name(offset)) readings.push_back({SeenClock(offset), {0, 0}});
+      if (fits_name(-offset)) readings.push_back({{0, 0}, SeenClock(-offset)});
     }
-  } else if (offset != 0) {
-    listing_offset_ = offset;
-    mdtm_offset_ = 0;
-    Log(" The server lists file times in UTC" + OffsetText(offset) + " and gives MDTM times in UTC" + from);
-    // The listing read so far kept the server's wall clock: now its zone is known.
+    if (readings.empty()) {
+      Log(listing_zone_ ? " The MDTM times of " + paths + " fit neither UTC nor the zone the task profile names."
+                        : " The server's listed and MDTM times agree (" + paths +
+                              "): both are in UTC or both on the server's own clock, so the zone of its times is "
+                              "not learned.");
+    } else {
+      listing_zone_ = readings.front().listing;
+      mdtm_zone_ = readings.front().mdtm;
+      if (readings.size() > 1) {
+        listing_zone_ = EitherOf(*listing_zone_, readings[1].listing);
+        mdtm_zone_ = EitherOf(*mdtm_zone_, readings[1].mdtm);
+        Log(" The server's listed times are " + OffsetText(offset) + " from its MDTM times" + from +
+            ": it lists on a clock at UTC" + OffsetText(offset) +
+            " and gives MDTM times in UTC, or lists in UTC "
+            "and gives MDTM times at UTC" +
+            OffsetText(-offset) +
+            ". Nothing yet tells which: times are read as "
+            "the first (assumed, not learned), and decide only where both readings decide alike.");
+      } else if (named_offset_) {
+        Log(" The server gives MDTM times in UTC" + OffsetText(mdtm_zone_->offset) + from + SlackText(*mdtm_zone_) +
+            ".");
+      }
+    }
+  }
+  // The listing read so far, in the zone now known.
+  const bool listing_changed = listing_zone_ && (!listing_before || listing_before->offset != listing_zone_->offset ||
+                                                 listing_before->slack != listing_zone_->slack);
+  if (listing_changed && !samples.front().listed_in_utc) {
     for (size_t i = 0; i < listing.size(); ++i) {
-      if (!listing.ZoneUnknown(i)) continue;
       TransportListingItem item = listing.Item(i);
-      item.time = ClockTimeToLocal(item.time, offset);
+      if (item.time.Value() == 0.0) continue;
+      // The server's wall clock as listed: kept as it was where the zone was unknown.
+      const platform::DateTime listed =
+          item.zone_unknown ? item.time
+                            : item.time.LocalToUtc().AddMilliseconds(int64_t(listing_before->offset) * 60000);
+      item.time = ClockTimeToLocal(listed, listing_zone_->offset);
       item.zone_unknown = false;
+      item.zone_slack_minutes = static_cast<uint16_t>(listing_zone_->slack);
       listing.Replace(i, item);
     }
-  } else {
-    Log(" The server's listed and MDTM times agree (" + paths +
-        "): both are in UTC or both on the server's own clock, so the zone of its times is not learned.");
   }
+  // Where MDTM's zone is still open, a file written this session can tell it.
+  clock_wanted_ = !mdtm_zone_ || mdtm_zone_->slack > 0;
+}
+
+bool TFTPTransport::ServerClockUnproven() { return !clock_seen_ && (!mdtm_zone_ || mdtm_zone_->slack > 0); }
+
+void TFTPTransport::LearnClockFromWrittenFile(const std::string& path, platform::DateTime started,
+                                              platform::DateTime ended) {
+  if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return;
+  const int32_t code = SendRawCommand("MDTM " + path);
+  // A passing refusal or a lost reply: another file may tell.
+  if ((code >= 400 && code < 500) || code < 0) return;
+  clock_seen_ = true;
+  const std::optional<platform::DateTime> told =
+      code == 213 ? net::MdtmReplyTime(client_->last_reply_line()) : std::nullopt;
+  if (!told) return;
+  // The server stamped the file between the transfer's start and its end by this machine's clock;
+  // two clocks set by the network differ by little more than a minute.
+  const double seconds = (told->Value() - ended.Value()) * 24 * 3600;
+  const int32_t minutes = static_cast<int32_t>(std::lround(seconds / 900)) * 15;
+  const double early = seconds - minutes * 60.0;
+  const double took = (ended.Value() - started.Value()) * 24 * 3600;
+  const std::string written = " The MDTM time of " + path + ", written just now,";
+  if (early > 120 || early < -took - 120 || std::abs(minutes) > 14 * 60) {
+    Log(written +
+        " fits this machine's clock at no zone's offset: the server's clock is off, and the zone of its "
+        "times is not learned.");
+    return;
+  }
+  mdtm_zone_ = SeenClock(minutes);
+  std::string line = written + " says the server gives MDTM times in UTC" + OffsetText(minutes) + " now";
+  line += minutes == 0 ? " (taken for UTC)" : SlackText(*mdtm_zone_);
+  if (listed_minus_mdtm_) {
+    listing_zone_ = SeenClock(minutes + *listed_minus_mdtm_);
+    line += ", and lists file times in UTC" + OffsetText(listing_zone_->offset) + SlackText(*listing_zone_);
+  }
+  Log(line + ".");
+}
+
+void TFTPTransport::WriteClockProbe(const std::string& folder) {
+  if (!ServerClockUnproven()) return;
+  clock_seen_ = true;  // once a session, whatever comes of it
+  const std::string path = folder + (folder.ends_with('/') ? "" : "/") + kClockProbeName;
+  if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return;
+  // A file of that name is never replaced: not where the folder's listing shows one, and only
+  // where MDTM does not find it either.
+  const auto without_slash = [](const std::string& p) {
+    return p.size() > 1 && p.ends_with('/') ? p.substr(0, p.size() - 1) : p;
+  };
+  if (without_slash(current_dir) == without_slash(folder)) {
+    for (size_t i = 0; i < listing.size(); ++i)
+      if (listing.Name(i) == kClockProbeName) return;
+  }
+  if (SendRawCommand("MDTM " + path) != 550) return;
+  Log(" Writing " + path + " to read the server's clock (it is removed at once).");
+  const std::string text = "Written by Quillbeck to read this server's clock; removed at once.\n";
+  const platform::DateTime started = UtcNow();
+  size_t sent = 0;
+  const net::Outcome<void> stored = net::Attempt([&] {
+    client_->Store(
+        path, 0, false,
+        [&](char* buffer, size_t size) {
+          const size_t n = std::min(size, text.size() - sent);
+          std::memcpy(buffer, text.data() + sent, n);
+          sent += n;
+          return n;
+        },
+        [](int64_t) {});
+  });
+  const platform::DateTime ended = UtcNow();
+  if (!stored) {
+    NoteFailure(stored.failure());
+    // A refused STOR may still have left a file behind.
+    net::Attempt([&] { client_->Delete(path); });
+    return;
+  }
+  clock_seen_ = false;
+  LearnClockFromWrittenFile(path, started, ended);
+  clock_seen_ = true;
+  const net::Outcome<void> removed = net::Attempt([&] { client_->Delete(path); });
+  if (!removed) Log(" [Error] Could not remove " + path + ": " + removed.failure().message);
 }
 
 // A link's kind is the kind of its target, asked of the server: SIZE answers only for a file
@@ -1173,9 +1331,12 @@ int32_t TFTPTransport::UploadFile(std::string local_path, std::string remote_pat
   last_percent = -1;
   bool storing = false;  // Store was called: where it left the server's file is this attempt's
   bool continued = true;
+  const platform::DateTime started = UtcNow();
   const net::Outcome<void> stored =
       net::Attempt([&] { continued = StoreFromFile(local_path, remote_path, resume, start_offset, storing); });
   if (storing) upload_end = client_->last_store_end();
+  // Where the listing's samples left MDTM's zone open, the file just written tells it.
+  if (stored && continued && clock_wanted_ && !clock_seen_) LearnClockFromWrittenFile(remote_path, started, UtcNow());
   if (stored) return continued ? 0 : kNotAContinuation;
   last_failure = transports::FileFailure(stored.failure());
   transfer_broken = true;

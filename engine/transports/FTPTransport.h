@@ -60,13 +60,23 @@ class TFTPTransport : public TBaseTransport {
   bool ListDirectory(std::string folder, std::string list_command, bool use_mlsd) override;
   void ClearListing() override;
   std::string GetLastReplyText() override;
-  std::optional<platform::DateTime> MdtmTimeToLocal(const platform::DateTime& told) override;
+  std::optional<platform::DateTime> MdtmTimeToLocal(const platform::DateTime& told,
+                                                    int32_t* slack_minutes = nullptr) override;
+  bool ServerClockUnproven() override;
+  void WriteClockProbe(const std::string& folder) override;
   void Abort() override;
   bool MakeDir(std::string remote_folder) override;
   void LogRawListing() override;
   bool ChangeMode(std::string remote_path, int32_t mode) override;
   std::string GetRemoteHash(std::string remote_path, std::string command) override;
   void AbortTransfer() override;
+
+  // A clock of the server: the offset from UTC its times are read at, and how far off that may be
+  // for some file.
+  struct ClockZone {
+    int32_t offset = 0;  // minutes from UTC: the reading times are converted with
+    int32_t slack = 0;   // minutes it may be off either way for some file
+  };
 
   // The client underneath (tests and the benchmark read its state).
   net::FtpClient& client() { return *client_; }
@@ -113,8 +123,12 @@ class TFTPTransport : public TBaseTransport {
   // The zones a new session starts from: what the profile names.
   void ForgetLearnedZones();
   // A listed time in local time; zone_known false when it is the server's wall clock in a zone
-  // neither named nor learned (then the time is as listed).
-  platform::DateTime ListedTimeToLocal(const net::ListingEntry& entry, bool& zone_known) const;
+  // neither named nor learned (then the time is as listed); slack: how far off the zone may be.
+  platform::DateTime ListedTimeToLocal(const net::ListingEntry& entry, bool& zone_known, int32_t& slack) const;
+  // The MDTM time of a file this machine wrote between `started` and `ended` (its clock, UTC)
+  // tells the zone the server gives MDTM times in now, and with the samples' difference the
+  // listing's. Once a session.
+  void LearnClockFromWrittenFile(const std::string& path, platform::DateTime started, platform::DateTime ended);
   // Throwing bodies of the transfers.
   // False: a local file to continue was left as it is (DownloadFile's kNothingToContinue).
   bool RetrieveToFile(const std::string& remote_path, const std::string& local_path, bool resume);
@@ -152,15 +166,19 @@ class TFTPTransport : public TBaseTransport {
   std::string host_;
   int port_ = 21;
   std::string settings_error_;  // a setting that makes every connection fail (e.g. an obsolete TLS version)
-  // The zones of the server's times, as minutes from UTC; nullopt while not known. Its LIST times
-  // are its wall clock (MLSD times are UTC); its MDTM times are UTC as RFC 3659 has it, or the same
-  // wall clock as its listing (vsftpd with use_localtime=YES, as Debian ships it). Where both agree
-  // the zone cannot be told: UTC, the machine's zone and any other give the same evidence.
+  // The zones of the server's times; nullopt while not known. Its LIST times are a wall clock
+  // (MLSD times are UTC); its MDTM times are UTC as RFC 3659 has it, or the same wall clock as its
+  // listing (vsftpd with use_localtime=YES, as Debian ships it). Where both agree the zone cannot
+  // be told: UTC, the machine's zone and any other give the same evidence. A wall clock may follow
+  // daylight saving, so an offset seen on some files may be an hour off for others.
   std::optional<int32_t> named_offset_;  // the zone the profile names
-  std::optional<int32_t> listing_offset_;
-  std::optional<int32_t> mdtm_offset_;
-  bool zones_settled_ = false;         // nothing more to learn this session
-  bool logging_certificates_ = false;  // while a session is being opened
+  std::optional<ClockZone> listing_zone_;
+  std::optional<ClockZone> mdtm_zone_;
+  std::optional<int32_t> listed_minus_mdtm_;  // minutes, as the samples showed it (LIST only)
+  bool zones_settled_ = false;                // nothing more to learn from listings this session
+  bool clock_wanted_ = false;                 // the samples (or UTC named) left MDTM's zone open by an hour or more
+  bool clock_seen_ = false;                   // a written file told it, or was asked to
+  bool logging_certificates_ = false;         // while a session is being opened
   bool interactive_ = false;
   TrustedCertificates trusted_;
   CompressedLines raw_listing_;

@@ -43,6 +43,7 @@ TransportListing::Record TransportListing::Pack(const TransportListingItem& item
   r.size = item.size;
   r.time = item.time.Value();
   r.permissions = TextIndex(item.permissions);
+  r.zone_slack_minutes = item.zone_slack_minutes;
   r.flags = static_cast<uint8_t>((item.is_dir ? kDir : 0) | (item.kind_unknown ? kKindUnknown : 0) |
                                  (item.is_link ? kLink : 0) | (item.special ? kSpecial : 0) |
                                  (item.size_approximate ? kSizeApproximate : 0) | (item.date_only ? kDateOnly : 0) |
@@ -89,6 +90,7 @@ TransportListingItem TransportListing::Item(size_t index) const {
   item.time = Time(index);
   item.date_only = DateOnly(index);
   item.zone_unknown = ZoneUnknown(index);
+  item.zone_slack_minutes = ZoneSlackMinutes(index);
   item.permissions = Permissions(index);
   return item;
 }

@@ -31,6 +31,9 @@ struct TransportListingItem {
   bool date_only = false;         // the listing gave only the day: time is its midnight, not the file's moment
   // time is the server's wall clock in a zone the profile does not name, taken as local time.
   bool zone_unknown = false;
+  // time is read in a zone that may be this many minutes off either way for this file: a server
+  // clock that may follow daylight saving, or two readings of the evidence that nothing tells apart.
+  uint16_t zone_slack_minutes = 0;
   std::string permissions;  // e.g. "-rw-r--r--", as the server listed it (may be empty)
 
   bool operator==(const TransportListingItem&) const = default;
@@ -61,6 +64,7 @@ class TransportListing {
   platform::DateTime Time(size_t index) const { return platform::DateTime(At(index).time); }
   bool DateOnly(size_t index) const { return Flag(index, kDateOnly); }
   bool ZoneUnknown(size_t index) const { return Flag(index, kZoneUnknown); }
+  uint16_t ZoneSlackMinutes(size_t index) const { return At(index).zone_slack_minutes; }
   const std::string& Permissions(size_t index) const { return data_->texts[At(index).permissions]; }
 
  private:
@@ -81,6 +85,7 @@ class TransportListing {
     uint32_t name_size;
     uint32_t permissions;  // index into texts
     uint8_t flags;
+    uint16_t zone_slack_minutes;
   };
   // Records live in blocks of a fixed count: a growing listing never copies them, nor holds
   // room it does not use.

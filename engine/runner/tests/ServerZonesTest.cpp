@@ -25,10 +25,11 @@ std::unique_ptr<testsupport::VsftpdServer> StartVsftpd(bool mdtm) {
   return testsupport::VsftpdServer::Start(options);
 }
 
-const char* const kUndecidedByZone =
-    " [Info] 2 file(s) skipped: the server's times for them cannot tell which copy is newer. For the 2 with a time "
-    "of day in a zone the server does not tell, name the server's time zone in the task profile (Server timezone "
-    "offset).\n";
+const char* const kUndecidedByHour =
+    " [Info] 2 file(s) skipped: the server's times for them cannot tell which copy is newer. For the 2 whose copies "
+    "lie within the hour by which the server's clock may be off for them (daylight saving), let the server give its "
+    "times in UTC (vsftpd: use_localtime=NO; proftpd: TimesGMT on), or choose MLSD as the LIST command where the "
+    "server offers it.\n";
 
 void SetFileTime(const std::filesystem::path& path, time_t time) {
   const timespec times[2] = {{time, 0}, {time, 0}};
@@ -81,13 +82,14 @@ void ExpectSynced(const WorkerFixture& f, const testsupport::FtpServer& server, 
 }  // namespace
 
 // A two-way sync of copies 30 minutes apart, each way, and of copies days apart, with the server
-// and the machine in several zones (in December: Berlin UTC+1, Sydney UTC+11, Los Angeles UTC-8).
-// vsftpd gives its listing and MDTM times on one clock, UTC or its own (use_localtime): which, and
-// so its zone, cannot be told, and copies less than a day apart are skipped with the rule's line
-// unless the profile names the zone; never is the newer copy replaced. Where the server's times
-// tell its zone (proftpd's MLSD in UTC; its LIST on its own clock beside MDTM in UTC) they are
-// decided, on the listing's times and on MDTM's alike; an MDTM time of a zone not known never
-// stands in place of a listed time of a known one.
+// and the machine in several zones (Berlin, Sydney, Los Angeles). vsftpd gives its listing and
+// MDTM times on one clock, UTC or its own (use_localtime): which cannot be told from the listing,
+// so the rule writes a probe file, reads its MDTM time against this machine's clock and removes
+// it. On UTC every pair is decided; on the server's own clock (which may follow daylight saving,
+// as may a zone the profile names) copies closer than an hour are skipped with the rule's line.
+// Never is the newer copy replaced. proftpd's MLSD is UTC; its LIST on its own clock beside MDTM
+// in UTC allows two readings until the probe tells MDTM is UTC; then they are decided, on the
+// listing's times and on MDTM's alike.
 TEST(ServerZones, CopiesMinutesApartAreDecidedOnlyInAZoneKnown) {
   enum Server { kVsftpd, kProftpd };
   enum Times { kListed, kMdtm, kMlsd };  // the listing's times (LIST), MDTM's for each file, MLSD's
@@ -106,7 +108,7 @@ TEST(ServerZones, CopiesMinutesApartAreDecidedOnlyInAZoneKnown) {
       {"vsftpd on its clock in Berlin, machine in Berlin", kVsftpd, true, "Europe/Berlin", "Europe/Berlin", kListed,
        std::nullopt, "ssD", "so the zone of its times is not learned."},
       {"... with MDTM for each file", kVsftpd, true, "Europe/Berlin", "Europe/Berlin", kMdtm, std::nullopt, "ssD",
-       nullptr},
+       " says the server gives MDTM times in UTC+01:00 now, an hour either way"},
       {"vsftpd on its clock in Sydney, machine in Berlin", kVsftpd, true, "Australia/Sydney", "Europe/Berlin", kListed,
        std::nullopt, "ssD", nullptr},
       {"... with MDTM for each file", kVsftpd, true, "Australia/Sydney", "Europe/Berlin", kMdtm, std::nullopt, "ssD",
@@ -114,12 +116,12 @@ TEST(ServerZones, CopiesMinutesApartAreDecidedOnlyInAZoneKnown) {
       {"vsftpd on its clock in Los Angeles, machine there", kVsftpd, true, "America/Los_Angeles", "America/Los_Angeles",
        kMdtm, std::nullopt, "ssD", nullptr},
       {"vsftpd in UTC, machine in Berlin", kVsftpd, false, "Europe/Berlin", "Europe/Berlin", kListed, std::nullopt,
-       "ssD", nullptr},
+       "DUD", " says the server gives MDTM times in UTC+00:00 now (taken for UTC), and lists file times in UTC+00:00."},
       {"vsftpd in UTC, machine in Sydney, MDTM", kVsftpd, false, "America/Los_Angeles", "Australia/Sydney", kMdtm,
-       std::nullopt, "ssD", nullptr},
-      {"vsftpd on its clock in Berlin, +1 named", kVsftpd, true, "Europe/Berlin", "Europe/Berlin", kListed, 1, "DUD",
+       std::nullopt, "DUD", nullptr},
+      {"vsftpd on its clock in Berlin, +1 named", kVsftpd, true, "Europe/Berlin", "Europe/Berlin", kListed, 1, "ssD",
        nullptr},
-      {"... machine in Sydney, MDTM for each file", kVsftpd, true, "Europe/Berlin", "Australia/Sydney", kMdtm, 1, "DUD",
+      {"... machine in Sydney, MDTM for each file", kVsftpd, true, "Europe/Berlin", "Australia/Sydney", kMdtm, 1, "ssD",
        " The server gives MDTM times in UTC+01:00 (learned from the listed and MDTM times of "},
       {"vsftpd in UTC, UTC named, MDTM", kVsftpd, false, "Australia/Sydney", "America/Los_Angeles", kMdtm, 0, "DUD",
        nullptr},
@@ -131,8 +133,8 @@ TEST(ServerZones, CopiesMinutesApartAreDecidedOnlyInAZoneKnown) {
        std::nullopt, "U", nullptr, true},
       {"proftpd, LIST on its clock in Sydney, machine in Berlin", kProftpd, true, "Australia/Sydney", "Europe/Berlin",
        kListed, std::nullopt, "DUD",
-       " The server lists file times in UTC+11:00 and gives MDTM times in UTC (learned from the listed and MDTM "
-       "times of "},
+       " says the server gives MDTM times in UTC+00:00 now (taken for UTC), and lists file times in UTC+11:00, an "
+       "hour either way"},
   };
   const time_t t0 = (std::time(nullptr) - 3 * 86400) / 60 * 60;  // listed with its time of day
   const std::vector<SyncedFile> all = {{"server-newer.txt", t0 + 1800, t0},
@@ -161,8 +163,12 @@ TEST(ServerZones, CopiesMinutesApartAreDecidedOnlyInAZoneKnown) {
     PrepareSync(f, *server, folder, files);
     EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
     ExpectSynced(f, *server, folder, files, c.decisions);
-    EXPECT_EQ(Contains(f.Log(), kUndecidedByZone), std::string(c.decisions) == "ssD") << f.Log();
+    const bool skipped = std::string(c.decisions) == "ssD";
+    EXPECT_EQ(Contains(f.Log(), kUndecidedByHour), skipped) << f.Log();
+    EXPECT_EQ(Contains(f.Log(), " Undecided: 2 file(s)."), skipped) << f.Log();
     EXPECT_TRUE(!c.line || Contains(f.Log(), c.line)) << f.Log();
+    // The probe file, where one was written, is gone again.
+    EXPECT_FALSE(std::filesystem::exists(server->root() / folder / ".quillbeck-clock-probe")) << f.Log();
   }
 }
 
@@ -191,7 +197,7 @@ TEST(ServerZones, ListedDaysAreDecidedByMdtm) {
     const char* line;  // the rule's line for the files skipped
   } cases[] = {
       {"MDTM, UTC named", true, true, "DUUD", nullptr},
-      {"MDTM, no zone named", true, false, "ssUD", kUndecidedByZone},
+      {"MDTM, no zone named (a probe file tells UTC)", true, false, "DUUD", nullptr},
       {"no MDTM", false, false, "ssUD",
        " [Info] 2 file(s) skipped: the server's times for them cannot tell which copy is newer. For the 2 listed by "
        "day only, let the server answer MDTM, or choose MLSD as the LIST command where the server offers it.\n"},
@@ -214,7 +220,9 @@ TEST(ServerZones, ListedDaysAreDecidedByMdtm) {
       const size_t queued = log.find("file(s) added into processing queue.");
       const std::string compared = log.substr(queued, log.find(" => LIST", queued) - queued);
       for (const SyncedFile& file : files) {
-        const bool asked = std::string(file.name) != "local-days-newer.txt";
+        // With UTC named (to within its season's hour) an uploaded file's own MDTM time tells the
+        // server's clock.
+        const bool asked = std::string(file.name) != "local-days-newer.txt" || c.utc_named;
         EXPECT_EQ(Count(compared, " => MDTM /" + folder + "/" + file.name + "\n"), asked ? 1 : 0) << file.name << log;
       }
       EXPECT_TRUE(c.line ? Contains(log, c.line) : !Contains(log, "file(s) skipped")) << log;

@@ -171,3 +171,120 @@ TEST(SyncTimes, EachFileIsDecidedOnItsOwnTimeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server whose listing and MDTM clocks are each UTC or its own wall clock, which may follow
+// daylight saving: `samples_offset` for three unchanged files of the other half of the year,
+// `today_offset` for today's files and for a file written now. Minutes from UTC.
+struct ServerClocks {
+  const char* world;
+  int32_t samples_offset, today_offset;
+  bool listing_on_own_clock, mdtm_on_own_clock;
+  const char* decisions;  // per file: s0-s2 unchanged, server 30 min newer, local 30 min newer, server 3 h newer
+  const char* decisions_by_mdtm = nullptr;  // with MDTM for each file, where they differ
+};
+
+std::string WallText(time_t moment, int32_t offset, const char* format) {
+  const time_t t = moment + offset * 60;
+  tm parts{};
+  gmtime_r(&t, &parts);
+  char text[32];
+  strftime(text, sizeof text, format, &parts);
+  return text;
+}
+
+}  // namespace
+
+// A two-way sync on a scripted server in each world the issue names, with listing times and with
+// MDTM for each file, the machine in UTC: the three unchanged files stay (their copies are the same
+// moment, an hour apart where the clock may have changed season), copies three hours apart move
+// the right way, and copies 30 minutes apart move only where the server's clock is proven (a probe
+// file written, read and removed tells MDTM's zone now; UTC has no season); else they stay on both
+// sides and the rule counts them as undecided. Never is a newer copy replaced.
+TEST(SyncTimes, CopiesCloserThanTheClocksUncertaintyAreNotDecided) {
+  const ServerClocks worlds[] = {
+      {"proftpd TimesGMT off, Berlin, December (samples of October)", 120, 60, true, false, "kkkDUD"},
+      {"proftpd TimesGMT off, Berlin, July (samples of January)", 60, 120, true, false, "kkkDUD"},
+      {"proftpd TimesGMT off, Sydney, December (samples of July)", 600, 660, true, false, "kkkDUD"},
+      {"proftpd TimesGMT off, Sydney, July (samples of January)", 660, 600, true, false, "kkkDUD"},
+      // The listing's two readings leave the server-newer pair decided; MDTM on a clock of the
+      // server's (even once the probe shows it) may be an hour off: that pair stays too.
+      {"listing in UTC, MDTM on the server's clock at +01:00", 60, 60, false, true, "kkkDsD", "kkkssD"},
+      {"vsftpd use_localtime=YES, Berlin, December", 120, 60, true, true, "kkkssD"},
+      {"vsftpd use_localtime=NO (UTC)", 0, 0, false, false, "kkkDUD"},
+  };
+  ZoneGuard machine("UTC");
+  const time_t now = std::time(nullptr) / 60 * 60;
+  const time_t base = now - 5 * 3600;
+  struct File {
+    std::string name;
+    time_t server, local;
+    bool sample;
+  };
+  std::vector<File> files;
+  for (int i = 0; i < 3; ++i) {
+    const time_t t = now - 50 * 86400 - i * 600;
+    files.push_back({"s" + std::to_string(i) + ".txt", t, t, true});
+  }
+  files.push_back({"server-newer.txt", base + 1800, base, false});
+  files.push_back({"local-newer.txt", base, base + 1800, false});
+  files.push_back({"server-3h-newer.txt", base + 3 * 3600, base, false});
+  const std::string probe = "/sync/.quillbeck-clock-probe";
+  for (const bool listing_times : {true, false}) {
+    for (const ServerClocks& w : worlds) {
+      SCOPED_TRACE(std::string(w.world) + (listing_times ? ", listing times" : ", MDTM for each file"));
+      FakeFtpServer server;
+      server.folders = {"/", "/sync"};
+      std::string listing;
+      for (const File& file : files) {
+        const int32_t own = file.sample ? w.samples_offset : w.today_offset;
+        server.files["/sync/" + file.name] = "server " + file.name;
+        listing += "-rw-r--r-- 1 owner group 20 " +
+                   WallText(file.server, w.listing_on_own_clock ? own : 0, "%b %e %H:%M") + " " + file.name + "\r\n";
+        server.script["MDTM /sync/" + file.name] =
+            WallText(file.server, w.mdtm_on_own_clock ? own : 0, "213 %Y%m%d%H%M%S");
+      }
+      server.listings["LIST"] = listing;
+      // The probe's MDTM: absent before it is written, then the moment it was on the server's clock.
+      server.on_command = [&](const std::string& command) {
+        if (command != "MDTM " + probe) return;
+        server.script[command] =
+            server.files.count(probe)
+                ? WallText(std::time(nullptr), w.mdtm_on_own_clock ? w.today_offset : 0, "213 %Y%m%d%H%M%S")
+                : "550 No such file";
+      };
+      WorkerFixture f;
+      f.transports = runner::RealTransportFactory();
+      f.profile.server_ip = "127.0.0.1";
+      f.profile.server_port = server.port();
+      f.profile.server_user_name = "bob";
+      f.profile.server_user_password = "pw";
+      f.profile.use_smart_compare = listing_times;
+      for (const File& file : files) {
+        const std::string path = f.local + "sync/" + file.name;
+        testsupport::WriteFile(path, "local " + file.name);
+        const timespec times[2] = {{file.local, 0}, {file.local, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+      }
+      f.AddRule("/sync/", f.local + "sync/", profiles::rmSynchronize).SynchronizationType = profiles::stMirrorBoth;
+      EXPECT_EQ(RunOnce(f), profiles::tsSuccess);
+      const std::string log = f.Log();
+      int undecided = 0;
+      for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].name);
+        const char d = (!listing_times && w.decisions_by_mdtm ? w.decisions_by_mdtm : w.decisions)[i];
+        undecided += d == 's';
+        EXPECT_EQ(server.files["/sync/" + files[i].name], (d == 'U' ? "local " : "server ") + files[i].name) << log;
+        EXPECT_EQ(testsupport::ReadFile(f.local + "sync/" + files[i].name),
+                  (d == 'D' ? "server " : "local ") + files[i].name)
+            << log;
+      }
+      EXPECT_EQ(server.files.count(probe), 0u) << log;
+      EXPECT_EQ(Contains(log, " Undecided: " + std::to_string(undecided) + " file(s)."), undecided > 0) << log;
+      EXPECT_EQ(Contains(log, " file(s) skipped: the server's times for them cannot tell which copy is newer."),
+                undecided > 0)
+          << log;
+    }
+  }
+}

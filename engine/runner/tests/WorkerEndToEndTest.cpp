@@ -103,7 +103,10 @@ TEST(WorkerEndToEnd, SynchronisationOfUnchangedFilesAgainstVsftpd) {
     ASSERT_NE(asked, std::string::npos) << name << "\n" << log;
     const size_t answer = log.find('\n', asked + 1) + 1;
     EXPECT_EQ(line_at(answer).rfind(" <= 213 ", 0), 0u) << name << "\n" << log;
-    const size_t compared = log.find('\n', answer) + 1;
+    // The changed file's copies lie within the hour UTC named allows: a probe file written and
+    // read between its answer and its comparison tells the server's clock.
+    const size_t compared =
+        name == "f120.txt" ? log.find(" Compare files by timestamp: ", answer) : log.find('\n', answer) + 1;
     EXPECT_EQ(line_at(compared).rfind(" Compare files by timestamp: ", 0), 0u) << name << "\n" << log;
   }
   EXPECT_NE(log.find(" The Task #1 is done. Processed 1 file(s) Failed: 0 file(s), Success: 1 file(s).\n"),

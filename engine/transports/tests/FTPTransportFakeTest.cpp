@@ -216,8 +216,11 @@ TEST_F(FtpTransportFake, ListingThatFailsAfterItsLinesLeavesNoEntries) {
 // and MDTM times, where all fit one offset to the quarter hour within the listing's minute, and
 // said in the log with the files they were learned from. Listed and MDTM times on one clock tell no
 // zone (UTC and any server's own clock give the same); a sample appended since it was listed, an
-// MDTM time 37 minutes off, a single file teach nothing. With a zone named, the samples tell
-// whether MDTM is UTC or on the listing's clock.
+// MDTM time 37 minutes off, a single file teach nothing. A listing a few hours from MDTM allows two
+// readings (its own clock beside MDTM in UTC, or UTC beside MDTM on its own clock): times are read
+// at the first, as assumed, and may be off by the difference. A zone named, or learned from a
+// clock that is not UTC, may be an hour off for files of the other half of the year (daylight
+// saving). A passing refusal of MDTM (4xx) leaves the zones to the next listing.
 TEST_F(FtpTransportFake, ServerZonesAreLearnedFromTimesThatAgree) {
   const time_t moment = (std::time(nullptr) - 3 * 86400) / 60 * 60;  // listed with its time of day
   const auto utc_text = [](time_t t, const char* format) {
@@ -227,25 +230,38 @@ TEST_F(FtpTransportFake, ServerZonesAreLearnedFromTimesThatAgree) {
     strftime(text, sizeof text, format, &parts);
     return std::string(text);
   };
-  const std::string from = " (learned from the listed and MDTM times of /f0.txt, /f1.txt, /f2.txt).";
+  const std::string from = " (learned from the listed and MDTM times of /f0.txt, /f1.txt, /f2.txt)";
   const std::string not_learned =
       " The MDTM times of /f0.txt, /f1.txt, /f2.txt do not fit their listed times at one offset: the zone of the "
       "server's times is not learned.";
+  const std::string season = ", an hour either way (the clock may follow daylight saving).";
+  const auto two_readings = [&](const std::string& ahead, const std::string& behind) {
+    return " The server's listed times are " + ahead + " from its MDTM times" + from + ": it lists on a clock at UTC" +
+           ahead + " and gives MDTM times in UTC, or lists in UTC and gives MDTM times at UTC" + behind +
+           ". Nothing yet tells which: times are read as the first (assumed, not learned), and decide only where both "
+           "readings decide alike.";
+  };
   const struct {
     const char* what;
     int files;
-    int32_t listing_minutes;                 // the server's listing clock, from UTC
+    int32_t listing_minutes;                 // the server's listing clock, from UTC (MLSD: UTC)
     int32_t mdtm_minutes;                    // its MDTM clock
     std::optional<int32_t> named;            // hours
     int32_t changed_seconds;                 // f1's MDTM time is this much after its listed moment
     std::optional<int32_t> listing_learned;  // minutes; nullopt: unknown
     std::optional<int32_t> mdtm_learned;
     std::string line;
+    int32_t listing_slack = 0;  // minutes either way
+    int32_t mdtm_slack = 0;
+    bool mlsd = false;
+    bool busy_first = false;  // MDTM answers 450 at the first listing
   } cases[] = {
-      {"listing at +05:45, MDTM in UTC", 3, 345, 0, std::nullopt, 0, 345, 0,
-       " The server lists file times in UTC+05:45 and gives MDTM times in UTC" + from},
-      {"listing at -03:30, MDTM in UTC", 3, -210, 0, std::nullopt, 0, -210, 0,
-       " The server lists file times in UTC-03:30 and gives MDTM times in UTC" + from},
+      {"listing at +05:45, MDTM in UTC", 3, 345, 0, std::nullopt, 0, 345, 0, two_readings("+05:45", "-05:45"), 345,
+       405},
+      {"listing at -03:30, MDTM in UTC", 3, -210, 0, std::nullopt, 0, -210, 0, two_readings("-03:30", "+03:30"), 210,
+       270},
+      {"listing in UTC, MDTM an hour ahead", 3, 0, 60, std::nullopt, 0, -60, 0, two_readings("-01:00", "+01:00"), 60,
+       120},
       {"both on one clock", 3, 60, 60, std::nullopt, 0, std::nullopt, std::nullopt,
        " The server's listed and MDTM times agree (/f0.txt, /f1.txt, /f2.txt): both are in UTC or both on the "
        "server's own clock, so the zone of its times is not learned."},
@@ -254,46 +270,79 @@ TEST_F(FtpTransportFake, ServerZonesAreLearnedFromTimesThatAgree) {
       {"MDTM 37 minutes off", 3, 0, -37, std::nullopt, 0, std::nullopt, std::nullopt, not_learned},
       {"one file", 1, 345, 0, std::nullopt, 0, std::nullopt, std::nullopt, ""},
       {"+1 named, MDTM on the listing's clock", 3, 60, 60, 1, 0, 60, 60,
-       " The server gives MDTM times in UTC+01:00" + from},
-      {"+1 named, MDTM in UTC", 3, 60, 0, 1, 0, 60, 0, " The server gives MDTM times in UTC+00:00" + from},
+       " The server gives MDTM times in UTC+01:00" + from + season, 60, 60},
+      {"+1 named, MDTM in UTC", 3, 60, 0, 1, 0, 60, 0, " The server gives MDTM times in UTC+00:00" + from + ".", 60},
+      // Samples of the other half of the year (Berlin's summer, Sydney's winter; Berlin's winter,
+      // Sydney's summer): the offset learned holds to within an hour for the rest.
+      {"Berlin summer samples, +1 named", 3, 120, 0, 1, 0, 120, 0,
+       " The server gives MDTM times in UTC+00:00" + from + ".", 60},
+      {"Sydney winter samples, +11 named", 3, 600, 0, 11, 0, 600, 0,
+       " The server gives MDTM times in UTC+00:00" + from + ".", 60},
+      {"Berlin winter samples, +2 named", 3, 60, 0, 2, 0, 60, 0,
+       " The server gives MDTM times in UTC+00:00" + from + ".", 60},
+      {"Sydney summer samples, +10 named, MDTM on the listing's clock", 3, 660, 660, 10, 0, 600, 600,
+       " The server gives MDTM times in UTC+10:00" + from + season, 60, 60},
+      {"MLSD, MDTM in UTC", 3, 0, 0, std::nullopt, 0, std::nullopt, 0,
+       " The server gives MDTM times in UTC+00:00" + from + ".", 0, 0, true},
+      {"MLSD, MDTM at +02:00", 3, 0, 120, std::nullopt, 0, std::nullopt, 120,
+       " The server gives MDTM times in UTC+02:00" + from + season, 0, 60, true},
+      {"MLSD, MDTM at -10:00", 3, 0, -600, std::nullopt, 0, std::nullopt, -600,
+       " The server gives MDTM times in UTC-10:00" + from + season, 0, 60, true},
+      {"450 to MDTM at the first listing, 213 at the next", 3, 345, 0, std::nullopt, 0, 345, 0,
+       two_readings("+05:45", "-05:45"), 345, 405, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string listing;
+    server.replies_once.clear();
     for (int i = 0; i < c.files; ++i) {
       const time_t file_moment = moment - i * 600;
       const std::string name = "f" + std::to_string(i) + ".txt";
-      listing +=
-          "-rw-r--r-- 1 0 0 5 " + utc_text(file_moment + c.listing_minutes * 60, "%b %e %H:%M") + " " + name + "\r\n";
+      if (c.mlsd)
+        listing += "type=file;size=5;modify=" + utc_text(file_moment + 37, "%Y%m%d%H%M%S") + "; " + name + "\r\n";
+      else
+        listing +=
+            "-rw-r--r-- 1 0 0 5 " + utc_text(file_moment + c.listing_minutes * 60, "%b %e %H:%M") + " " + name + "\r\n";
       // The seconds the listing does not show.
       const time_t modified = file_moment + 37 + (i == 1 ? c.changed_seconds : 0) + c.mdtm_minutes * 60;
       server.script["MDTM /" + name] = utc_text(modified, "213 %Y%m%d%H%M%S");
     }
-    server.listings["LIST"] = listing;
+    if (c.busy_first) server.replies_once["MDTM /f0.txt"] = {"450 Resource busy"};
+    server.listings[c.mlsd ? "MLSD" : "LIST"] = listing;
     profile.server_time_zone_named = c.named.has_value();
     profile.server_time_zone = c.named.value_or(0);
     Make();
     Login();
     for (int listed = 0; listed < 2; ++listed) {
-      ASSERT_TRUE(t->ListDirectory("", "LIST", false));
+      ASSERT_TRUE(t->ListDirectory("", c.mlsd ? "" : "LIST", c.mlsd));
       ASSERT_EQ(t->GetListingCount(), c.files);
-      EXPECT_EQ(t->ListingItemZoneUnknown(0), !c.listing_learned);
-      if (c.listing_learned) {
-        EXPECT_EQ(t->ListingItemTime(0).ToTimeT(), moment);
+      const bool learned = c.listing_learned && !(c.busy_first && listed == 0);
+      if (c.mlsd) {
+        EXPECT_FALSE(t->ListingItemZoneUnknown(0));
+        EXPECT_EQ(t->ListingItemTime(0).ToTimeT(), moment + 37);
+        EXPECT_EQ(t->ListingItemZoneSlack(0), 0);
+        continue;
+      }
+      EXPECT_EQ(t->ListingItemZoneUnknown(0), !learned && !c.named);
+      if (learned) {
+        EXPECT_EQ(t->ListingItemTime(0).ToTimeT(), moment + (c.listing_minutes - *c.listing_learned) * 60);
+        EXPECT_EQ(t->ListingItemZoneSlack(0), c.listing_slack);
       }
     }
     // An MDTM time as the server gives it, in local time where its zone is known.
     const platform::DateTime told = platform::DateTime::FromTimeTUtc(moment + 37 + c.mdtm_minutes * 60);
-    const std::optional<platform::DateTime> read = t->MdtmTimeToLocal(told);
+    int32_t slack = -1;
+    const std::optional<platform::DateTime> read = t->MdtmTimeToLocal(told, &slack);
     EXPECT_EQ(read.has_value(), c.mdtm_learned.has_value());
     if (read && c.mdtm_learned) {
       EXPECT_EQ(read->ToTimeT(), moment + 37 + (c.mdtm_minutes - *c.mdtm_learned) * 60);
+      EXPECT_EQ(slack, c.mdtm_slack);
     }
     const Lines transcript = server.Transcript();
     EXPECT_EQ(std::count_if(transcript.begin(), transcript.end(),
                             [](const std::string& line) { return line.starts_with("MDTM "); }),
-              c.files > 1 ? c.files : 0);
-    EXPECT_TRUE(c.line.empty() || Logged(c.line));
+              c.files > 1 ? c.files + (c.busy_first ? 1 : 0) : 0);
+    EXPECT_TRUE(c.line.empty() || Logged(c.line)) << c.line;
     t->Disconnect();
   }
 }
