@@ -442,8 +442,7 @@ class BusyWriter {
 };
 
 void BesideBusyDisk(const Setup& s, const testsupport::FtpServer& server) {
-  printf("%-34s another thread writes to %s without syncing
-", "beside a busy disk:", s.work.c_str());
+  printf("%-34s another thread writes to %s without syncing\n", "beside a busy disk:", s.work.c_str());
   BusyWriter writer(s.work);
   std::this_thread::sleep_for(std::chrono::seconds(5));  // the writer's data piles up first
   SmallFilesFtp(s, server, "busy FTP", false, false);
