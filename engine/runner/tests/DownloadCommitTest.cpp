@@ -820,39 +820,12 @@ TEST(DownloadCommit, NamesOfAGroupAreOnDiskBeforeItsSourcesAreDeleted) {
   for (const auto& [command, on_disk] : at_deletion) EXPECT_EQ(on_disk, names) << command;
 }
 
-namespace {
-
-// A server on loopback for the source deletion cases: where its files lie on disk, how the rule
-// names them, and the profile that reaches it.
-struct DeletingServer {
-  std::string name;
-  std::filesystem::path folder;  // on disk
-  std::string remote;            // the same folder as the rule names it, ending in "/"
-  std::function<void(const std::string&, const std::string&)> put;
-  std::function<void(WorkerFixture&)> use;
-};
-
-std::vector<DeletingServer> DeletingServers(const testsupport::FtpServer& ftp, const testsupport::SshServer& ssh) {
-  return {
-      {"FTP", ftp.root() / "in", "/in/",
-       [&ftp](const std::string& n, const std::string& b) { ftp.PutFile("in/" + n, b); },
-       [&ftp](WorkerFixture& f) { UseRealServer(f, profiles::ptFtp, ftp.port(), ftp.user(), ftp.password()); }},
-      {"SFTP", ssh.root() / "in", (ssh.root() / "in").string() + "/",
-       [&ssh](const std::string& n, const std::string& b) { ssh.PutFile("in/" + n, b); },
-       [&ssh](WorkerFixture& f) {
-         UseRealServer(f, profiles::ptSftp, ssh.port(), ssh.user(), ssh.password(), ssh.knownHosts());
-       }},
-  };
-}
-
-}  // namespace
-
 // A source that another writer changed after its download, before the group's deletions, is kept
 // with its line; the others of the group go. vsftpd and sshd.
 TEST(DownloadCommit, SourceChangedBeforeTheGroupsDeletionIsKept) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   auto ssh = testsupport::SshServer::Start();
-  for (const DeletingServer& s : DeletingServers(*ftp, *ssh)) {
+  for (const LoopbackServer& s : LoopbackServers(*ftp, *ssh)) {
     SCOPED_TRACE(s.name);
     for (const char* name : {"a.bin", "b.bin", "c.bin"}) s.put(name, std::string("content of ") + name);
     WorkerFixture f;
@@ -885,7 +858,7 @@ TEST(DownloadCommit, SourceChangedBeforeTheGroupsDeletionIsKept) {
 TEST(DownloadCommit, RefusedDeletionInAGroupKeepsGoing) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   auto ssh = testsupport::SshServer::Start();
-  for (const DeletingServer& s : DeletingServers(*ftp, *ssh)) {
+  for (const LoopbackServer& s : LoopbackServers(*ftp, *ssh)) {
     SCOPED_TRACE(s.name);
     for (const char* name : {"a.bin", "b.bin", "c.bin"}) s.put(name, std::string("content of ") + name);
     ASSERT_EQ(::chown(s.folder.c_str(), 0, 0), 0);

@@ -17,28 +17,6 @@ using namespace perfiletest;
 
 namespace {
 
-// A server on loopback: where its folder lies on disk, how a rule names it, and the profile.
-struct Server {
-  std::string name;
-  std::filesystem::path folder;  // on disk
-  std::string remote;            // the same folder as a rule names it, ending in "/"
-  std::function<void(const std::string&, const std::string&)> put;
-  std::function<void(WorkerFixture&)> use;
-};
-
-std::vector<Server> Servers(const testsupport::FtpServer& ftp, const testsupport::SshServer& ssh) {
-  return {
-      {"FTP", ftp.root() / "in", "/in/",
-       [&ftp](const std::string& n, const std::string& b) { ftp.PutFile("in/" + n, b); },
-       [&ftp](WorkerFixture& f) { UseRealServer(f, profiles::ptFtp, ftp.port(), ftp.user(), ftp.password()); }},
-      {"SFTP", ssh.root() / "in", (ssh.root() / "in").string() + "/",
-       [&ssh](const std::string& n, const std::string& b) { ssh.PutFile("in/" + n, b); },
-       [&ssh](WorkerFixture& f) {
-         UseRealServer(f, profiles::ptSftp, ssh.port(), ssh.user(), ssh.password(), ssh.knownHosts());
-       }},
-  };
-}
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -56,7 +34,7 @@ const std::string kLooksOurs = "keep.quillbeck-0123456789ab.part";
 TEST(OwnFilesServers, AServersFileNamedLikeOursIsTheUsers) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   auto ssh = testsupport::SshServer::Start();
-  for (const Server& s : Servers(*ftp, *ssh)) {
+  for (const LoopbackServer& s : LoopbackServers(*ftp, *ssh)) {
     SCOPED_TRACE(s.name);
     {
       s.put(kLooksOurs, "the only copy");
@@ -96,7 +74,7 @@ TEST(OwnFilesServers, AServersFileNamedLikeOursIsTheUsers) {
 TEST(OwnFilesServers, AStagedCopyLeftByAKilledRunIsRemovedAndNeverDownloaded) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   auto ssh = testsupport::SshServer::Start();
-  for (const Server& s : Servers(*ftp, *ssh)) {
+  for (const LoopbackServer& s : LoopbackServers(*ftp, *ssh)) {
     SCOPED_TRACE(s.name);
     WorkerFixture f;
     s.use(f);

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "engine/runner/tests/WorkerTestSupport.h"
+#include "tests/support/FtpServers.h"
+#include "tests/support/SshServer.h"
 
 namespace perfiletest {
 
@@ -126,6 +128,30 @@ inline std::vector<std::string> FolderNames(const std::string& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A server on loopback for the cases run over FTP and SFTP alike: where its folder "in" lies on
+// disk, how a rule names it, and the profile that reaches it.
+struct LoopbackServer {
+  std::string name;
+  std::filesystem::path folder;  // on disk
+  std::string remote;            // the same folder as a rule names it, ending in "/"
+  std::function<void(const std::string&, const std::string&)> put;
+  std::function<void(WorkerFixture&)> use;
+};
+
+inline std::vector<LoopbackServer> LoopbackServers(const testsupport::FtpServer& ftp,
+                                                   const testsupport::SshServer& ssh) {
+  return {
+      {"FTP", ftp.root() / "in", "/in/",
+       [&ftp](const std::string& n, const std::string& b) { ftp.PutFile("in/" + n, b); },
+       [&ftp](WorkerFixture& f) { UseRealServer(f, profiles::ptFtp, ftp.port(), ftp.user(), ftp.password()); }},
+      {"SFTP", ssh.root() / "in", (ssh.root() / "in").string() + "/",
+       [&ssh](const std::string& n, const std::string& b) { ssh.PutFile("in/" + n, b); },
+       [&ssh](WorkerFixture& f) {
+         UseRealServer(f, profiles::ptSftp, ssh.port(), ssh.user(), ssh.password(), ssh.knownHosts());
+       }},
+  };
 }
 
 }  // namespace perfiletest
