@@ -339,17 +339,21 @@ RunResult BigFolderCommands(int entries) {
     fflush(stdout);
   };
   auto* commandLine = window.findChild<QLineEdit*>(QStringLiteral("Edit1"));
-  logFlood("20,000-line reply", [&] {
-    commandLine->setText(QStringLiteral("STAT"));
-    window.RunClick();
-  }, QStringLiteral("211 End of status"));
-  logFlood("Ctrl+P", [&] { QTest::keyClick(list, Qt::Key_P, Qt::ControlModifier); },
-           QStringLiteral("Raw server response"));
+  logFlood(
+      "20,000-line reply",
+      [&] {
+        commandLine->setText(QStringLiteral("STAT"));
+        window.RunClick();
+      },
+      QStringLiteral("211 End of status"));
+  logFlood(
+      "Ctrl+P", [&] { QTest::keyClick(list, Qt::Key_P, Qt::ControlModifier); }, QStringLiteral("Raw server response"));
   std::string junk;
   for (int i = 0; i < 50; ++i) junk += std::string(1 << 20, 'j') + std::to_string(i) + "\r\n";
   server.floods.erase("LIST");
   server.listings["LIST"] = junk;
-  logFlood("50 listing lines of 1 MiB", [&] { refresh->click(); }, QStringLiteral("not fully understood"));
+  logFlood(
+      "50 listing lines of 1 MiB", [&] { refresh->click(); }, QStringLiteral("not fully understood"));
   window.reject();
   return result;
 }

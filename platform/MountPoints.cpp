@@ -57,7 +57,8 @@ bool IsUnmountedMountPoint(const std::string& folder, const std::string& fstab, 
   if (!::realpath(folder.c_str(), resolved)) return false;
   const std::string path = resolved;
   if (path == "/") return false;
-  struct stat own {}, parent {};
+  struct stat own {
+  }, parent{};
   if (::stat(path.c_str(), &own) != 0 || ::stat((path + "/..").c_str(), &parent) != 0) return false;
   if (own.st_dev != parent.st_dev) return false;  // something is mounted there
   std::set<std::string> meant, mounted;

@@ -373,9 +373,9 @@ void EditSession::UploadFailed(const TransportFailure& why) {
   const EditTexts texts = LoadEditTexts(context_.languageFile);
   notUploadedBecause_ = texts.Reason(why);
   asking_ = true;
-  const int answer = TaskMessageBox(QuestionOwner(), kProductTitle,
-                                    texts.WithReason(texts.uploadFailed.arg(ShownName(remotePath_)), why),
-                                    texts.changesKept.arg(ShownName(localPath_)), MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL);
+  const int answer = TaskMessageBox(
+      QuestionOwner(), kProductTitle, texts.WithReason(texts.uploadFailed.arg(ShownName(remotePath_)), why),
+      texts.changesKept.arg(ShownName(localPath_)), MB_RETRYCANCEL | MB_ICONWARNING | MB_TASKMODAL);
   asking_ = false;
   if (answer == IDRETRY) OfferUpload(false);
 }

@@ -52,9 +52,9 @@ class TExplorerLog : public QPlainTextEdit {
   void ShowWaitingLines();
   void DropOldestLines();  // down to the bounds, and the note at the bottom counts every line gone
 
-  std::deque<QString> waiting_;        // not yet in the memo, oldest first
+  std::deque<QString> waiting_;  // not yet in the memo, oldest first
   qsizetype waitingCharacters_ = 0;
-  std::deque<qsizetype> shownSizes_;   // the lengths of the lines shown, newest first
+  std::deque<qsizetype> shownSizes_;  // the lengths of the lines shown, newest first
   qsizetype shownCharacters_ = 0;
   QTimer* showTimer_;
   int dropped_ = 0;  // lines that never reached the memo or left it

@@ -811,8 +811,7 @@ void TFTPExplorer::SelectionChanged() {
   if (!contextMenuAttached_) return;
   const int first = SelectionSummary().first;
   const QString name = first < 0 ? QString() : RemoteModel->Name(first).trimmed();
-  Button1->setEnabled(FolderOfRowsKnown() && first >= 0 && name != QLatin1String(".") &&
-                      name != QLatin1String(".."));
+  Button1->setEnabled(FolderOfRowsKnown() && first >= 0 && name != QLatin1String(".") && name != QLatin1String(".."));
 }
 
 void TFTPExplorer::SelectAllButParent() {

@@ -63,9 +63,8 @@ void TKeptEditsForm::UpdateButtons() {
 
 void TKeptEditsForm::ShowRow(int row, const QString& state) {
   const KeptEdit& edit = kept_[row];
-  QString text =
-      edit.remotePath.isEmpty() ? ShownName(edit.localPath)
-                                : QStringLiteral("%1\n    %2").arg(edit.Title(), ShownName(edit.localPath));
+  QString text = edit.remotePath.isEmpty() ? ShownName(edit.localPath)
+                                           : QStringLiteral("%1\n    %2").arg(edit.Title(), ShownName(edit.localPath));
   if (!state.isEmpty()) text += QStringLiteral("\n    ") + state;
   ListBox1->item(row)->setText(text);
 }
@@ -96,8 +95,8 @@ void TKeptEditsForm::RetryEnded(const QString& folder, bool uploaded, const QStr
 void TKeptEditsForm::Remove() {
   const int row = ListBox1->currentRow();
   if (row < 0) return;
-  if (TaskMessageBox(this, kProductTitle, texts_.removeQuestion.arg(ShownName(kept_[row].localPath)), texts_.removeDetail,
-                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) != IDYES)
+  if (TaskMessageBox(this, kProductTitle, texts_.removeQuestion.arg(ShownName(kept_[row].localPath)),
+                     texts_.removeDetail, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) != IDYES)
     return;
   QDir(kept_[row].folder).removeRecursively();
   Drop(row);

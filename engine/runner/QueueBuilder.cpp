@@ -745,8 +745,8 @@ bool QueueBuilder::MirrorsAnEmptySide(const CustomFtpRule& rule, const Folder& f
   if (DeletesOnServer(rule) && local.read && local.listed == 0 && !remote_empty) {
     const bool uncovered = platform::IsUnmountedMountPoint(folder.local_folder);
     FailFolder(" [Error] Local folder " + folder.local_folder +
-               (uncovered ? " is a mount point with nothing mounted on it" : " is empty") +
-               ", but the server folder " + folder.remote_folder +
+               (uncovered ? " is a mount point with nothing mounted on it" : " is empty") + ", but the server folder " +
+               folder.remote_folder +
                " is not: an empty folder is no proof that its files were deleted (a disk not mounted?). Nothing is "
                "deleted on the server, nothing of this folder is processed.");
     return true;

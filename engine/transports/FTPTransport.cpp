@@ -829,7 +829,8 @@ constexpr size_t kUnreadLinesLogged = 50;
 // fully understood.
 bool TFTPTransport::ReadListing(const ListingNotes& notes) {
   const size_t logged = std::min(notes.unread.size(), kUnreadLinesLogged);
-  for (size_t i = 0; i < logged; ++i) Log(" [Error] Listing line not understood: " + platform::CutLogLine(notes.unread[i]));
+  for (size_t i = 0; i < logged; ++i)
+    Log(" [Error] Listing line not understood: " + platform::CutLogLine(notes.unread[i]));
   if (notes.unread.size() > logged)
     Log(" [Error] " + std::to_string(notes.unread.size() - logged) + " more listing line(s) not understood");
   // One file alone may have changed since it was listed: it teaches nothing.

@@ -1,10 +1,9 @@
-#include "platform/MountPoints.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include "platform/MountPoints.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -56,7 +56,10 @@ TEST(Text, EightBitTextIsToldByItsStart) {
   } cases[] = {
       {"ASCII lines", "line 1\r\nline 2\n", true},
       {"empty", "", true},
-      {"UTF-8 with its mark", "\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F" "e\n", true},
+      {"UTF-8 with its mark",
+       "\xEF\xBB\xBFgr\xC3\xBC\xC3\x9F"
+       "e\n",
+       true},
       {"Latin-1",
        "gr\xFC\xDF"
        "e\n",

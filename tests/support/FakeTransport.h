@@ -64,7 +64,7 @@ class FakeRemote {
   // The next n uploads find their local file ending before the size it had when they opened it
   // (cut short or rewritten while it went): upload_source_shrank.
   int shrunk_uploads = 0;
-  std::string home = "/";                     // the folder a session starts in
+  std::string home = "/";  // the folder a session starts in
 
   // Called before each operation with its name ("Connect", "ListDirectory", "DownloadFile", ...)
   // and its path; a test may act from here (an abort command, a pause).

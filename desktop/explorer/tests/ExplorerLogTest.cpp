@@ -117,7 +117,8 @@ TEST(ExplorerLogTest, KeepsBoundedText) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return doc->firstBlock().text().startsWith(" <= 49 "); }, 10000));
   const QString first = doc->firstBlock().text();
   EXPECT_LE(first.size(), 4200);
-  EXPECT_TRUE(first.endsWith(QStringLiteral(" ... %1 more bytes").arg(7 + huge.size() - 4096))) << first.right(40).toStdString();
+  EXPECT_TRUE(first.endsWith(QStringLiteral(" ... %1 more bytes").arg(7 + huge.size() - 4096)))
+      << first.right(40).toStdString();
   EXPECT_EQ(doc->blockCount(), kLines);  // 50 lines of 4 KiB are within the bound
 
   // Lines that come faster than the memo takes them are bounded while they wait, too.

@@ -6,8 +6,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDialog>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -152,8 +152,9 @@ TEST(DialogHelpersTest, HelpFromAModalDialogCanBeUsedAtOnce) {
   QDir().mkpath(folder);
   QFile file(folder + "/" + name);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("<html><head><title>Modal</title></head><body><p><a href=\"#Down\">Go down</a></p>"
-             "<a name=\"Down\"></a><p>Down here</p></body></html>");
+  file.write(
+      "<html><head><title>Modal</title></head><body><p><a href=\"#Down\">Go down</a></p>"
+      "<a name=\"Down\"></a><p>Down here</p></body></html>");
   file.close();
   const auto original = UrlOpener;
   const auto originalCheck = WebBrowserCheck;

@@ -308,12 +308,19 @@ void RunEmptySideCases(const LinkServer& s) {
     std::vector<std::string> deleted;        // files deleted by the run
   } cases[] = {
       {"local folder empty, server holds files", profiles::stMirrorLocal, {""}, {"a.txt", "b.txt", "sub/c.txt"}, "@L"},
-      {"server folder empty, local holds files", profiles::stMirrorRemote, {"a.txt", "b.txt", "sub/c.txt"}, {""},
-       "@R"},
-      {"local subfolder empty, server's holds files", profiles::stMirrorLocal, {"a.txt", "sub/"},
-       {"a.txt", "gone.txt", "sub/c.txt"}, "@Lsub/", {"gone.txt"}},
-      {"server subfolder empty, local's holds files", profiles::stMirrorRemote, {"a.txt", "gone.txt", "sub/c.txt"},
-       {"a.txt", "sub/.x"}, "@Rsub/", {"gone.txt"}},
+      {"server folder empty, local holds files", profiles::stMirrorRemote, {"a.txt", "b.txt", "sub/c.txt"}, {""}, "@R"},
+      {"local subfolder empty, server's holds files",
+       profiles::stMirrorLocal,
+       {"a.txt", "sub/"},
+       {"a.txt", "gone.txt", "sub/c.txt"},
+       "@Lsub/",
+       {"gone.txt"}},
+      {"server subfolder empty, local's holds files",
+       profiles::stMirrorRemote,
+       {"a.txt", "gone.txt", "sub/c.txt"},
+       {"a.txt", "sub/.x"},
+       "@Rsub/",
+       {"gone.txt"}},
       {"both sides hold files", profiles::stMirrorLocal, {"a.txt"}, {"a.txt", "gone.txt"}, "", {"gone.txt"}},
   };
   int n = 0;
@@ -382,17 +389,22 @@ void RunEmptySideCases(const LinkServer& s) {
 
 TEST(ListingSafety, MirrorOverAnEmptySideDeletesNothingOverFtp) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
-  RunEmptySideCases({"vsftpd", profiles::ptFtp, ftp->port(), ftp->user(), ftp->password(), ftp->root(), "/",
+  RunEmptySideCases({"vsftpd",
+                     profiles::ptFtp,
+                     ftp->port(),
+                     ftp->user(),
+                     ftp->password(),
+                     ftp->root(),
+                     "/",
                      [&](const std::string& path, const std::string& bytes) { ftp->PutFile(path, bytes); },
                      {}});
 }
 
 TEST(ListingSafety, MirrorOverAnEmptySideDeletesNothingOverSftp) {
   auto ssh = testsupport::SshServer::Start();
-  RunEmptySideCases({"sshd", profiles::ptSftp, ssh->port(), ssh->user(), ssh->password(), ssh->root(),
-                     ssh->root().string() + "/",
-                     [&](const std::string& path, const std::string& bytes) { ssh->PutFile(path, bytes); },
-                     ssh->knownHosts()});
+  RunEmptySideCases(
+      {"sshd", profiles::ptSftp, ssh->port(), ssh->user(), ssh->password(), ssh->root(), ssh->root().string() + "/",
+       [&](const std::string& path, const std::string& bytes) { ssh->PutFile(path, bytes); }, ssh->knownHosts()});
 }
 
 // A server that answers SIZE for a folder makes a link to a folder look like a file. Where a

@@ -1526,60 +1526,62 @@ TEST(PerFileServers, FullDiskStopsTheRulesDownloads) {
        " <= Sftp connection established\n"},
   };
   // The synchronisation first: it leaves the server's files as they are, for the moves after it.
-  for (const Case& c : cases) for (const bool synchronise : {true, false}) {
-    SCOPED_TRACE(std::string(c.what) + (synchronise ? ", synchronise" : ", download"));
-    SmallDisk disk("1m");
-    WorkerFixture f;
-    c.use(f);
-    const std::string dest = disk.path() + "/" + c.what + "/";
-    std::filesystem::create_directories(dest);
-    testsupport::WriteFile(dest + "f23.bin", "old copy");
-    if (synchronise) {
-      // Older than the server's copy: to be downloaded, by the same road as the others.
-      std::filesystem::last_write_time(dest + "f23.bin", std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
-      f.AddRule(c.remote, dest, profiles::rmSynchronize);
-    } else {
-      f.AddRule(c.remote + "*.bin", dest).del_after_upload = true;
-    }
-    EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
-    const std::string log = f.Log();
-
-    const std::string cause = "Unable to write into local folder " + dest + ": No space left on device";
-    const std::string named = " [Error] " + cause + ". The rule's remaining downloads are not tried.\n";
-    const size_t at = log.find(named);
-    ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(at, log.rfind(named)) << log;
-    EXPECT_FALSE(Contains(log, " Attempt ")) << log;
-    EXPECT_NE(log.find(c.login), std::string::npos) << log;
-    EXPECT_EQ(log.find(c.login), log.rfind(c.login)) << log;
-    int placed = 0, failed_at_once = 0;
-    for (const std::string& name : names) {
-      SCOPED_TRACE(name);
-      const std::string remote = c.remote + name;
-      const bool downloaded = Contains(log, " Downloading file " + remote + " ");
-      const bool failed = Contains(log, " [Error] File " + remote + " not downloaded: " + cause + ".\n");
-      const bool copied = std::filesystem::exists(dest + name) && testsupport::ReadFile(dest + name) != "old copy";
-      // Each file either went whole and lost its source, or kept its source; one that was not read
-      // after the disk filled failed at once.
-      if (copied) {
-        ++placed;
-        EXPECT_EQ(testsupport::ReadFile(dest + name), bytes_of(name));
-        EXPECT_EQ(std::filesystem::exists(c.remote_folder / name), synchronise);
+  for (const Case& c : cases)
+    for (const bool synchronise : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (synchronise ? ", synchronise" : ", download"));
+      SmallDisk disk("1m");
+      WorkerFixture f;
+      c.use(f);
+      const std::string dest = disk.path() + "/" + c.what + "/";
+      std::filesystem::create_directories(dest);
+      testsupport::WriteFile(dest + "f23.bin", "old copy");
+      if (synchronise) {
+        // Older than the server's copy: to be downloaded, by the same road as the others.
+        std::filesystem::last_write_time(dest + "f23.bin",
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+        f.AddRule(c.remote, dest, profiles::rmSynchronize);
       } else {
-        EXPECT_TRUE(std::filesystem::exists(c.remote_folder / name));
+        f.AddRule(c.remote + "*.bin", dest).del_after_upload = true;
       }
-      EXPECT_NE(downloaded, failed) << log;
-      if (failed) {
-        ++failed_at_once;
-        EXPECT_GT(log.find(" [Error] File " + remote + " not downloaded"), at);
+      EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+      const std::string log = f.Log();
+
+      const std::string cause = "Unable to write into local folder " + dest + ": No space left on device";
+      const std::string named = " [Error] " + cause + ". The rule's remaining downloads are not tried.\n";
+      const size_t at = log.find(named);
+      ASSERT_NE(at, std::string::npos) << log;
+      EXPECT_EQ(at, log.rfind(named)) << log;
+      EXPECT_FALSE(Contains(log, " Attempt ")) << log;
+      EXPECT_NE(log.find(c.login), std::string::npos) << log;
+      EXPECT_EQ(log.find(c.login), log.rfind(c.login)) << log;
+      int placed = 0, failed_at_once = 0;
+      for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string remote = c.remote + name;
+        const bool downloaded = Contains(log, " Downloading file " + remote + " ");
+        const bool failed = Contains(log, " [Error] File " + remote + " not downloaded: " + cause + ".\n");
+        const bool copied = std::filesystem::exists(dest + name) && testsupport::ReadFile(dest + name) != "old copy";
+        // Each file either went whole and lost its source, or kept its source; one that was not read
+        // after the disk filled failed at once.
+        if (copied) {
+          ++placed;
+          EXPECT_EQ(testsupport::ReadFile(dest + name), bytes_of(name));
+          EXPECT_EQ(std::filesystem::exists(c.remote_folder / name), synchronise);
+        } else {
+          EXPECT_TRUE(std::filesystem::exists(c.remote_folder / name));
+        }
+        EXPECT_NE(downloaded, failed) << log;
+        if (failed) {
+          ++failed_at_once;
+          EXPECT_GT(log.find(" [Error] File " + remote + " not downloaded"), at);
+        }
       }
+      EXPECT_GT(placed, 0) << log;
+      EXPECT_GT(failed_at_once, 0) << log;
+      if (!synchronise) EXPECT_EQ(testsupport::ReadFile(dest + "f23.bin"), "old copy");
+      for (const std::string& name : FolderNames(dest)) EXPECT_FALSE(runner::IsPartialFileName(name)) << name;
+      EXPECT_TRUE(Contains(log, " Processed 24 file(s) Failed: " + std::to_string(24 - placed) +
+                                    " file(s), Success: " + std::to_string(placed) + " file(s)."))
+          << log;
     }
-    EXPECT_GT(placed, 0) << log;
-    EXPECT_GT(failed_at_once, 0) << log;
-    if (!synchronise) EXPECT_EQ(testsupport::ReadFile(dest + "f23.bin"), "old copy");
-    for (const std::string& name : FolderNames(dest)) EXPECT_FALSE(runner::IsPartialFileName(name)) << name;
-    EXPECT_TRUE(Contains(log, " Processed 24 file(s) Failed: " + std::to_string(24 - placed) +
-                                  " file(s), Success: " + std::to_string(placed) + " file(s)."))
-        << log;
-  }
 }

@@ -535,7 +535,8 @@ TEST_F(FtpTransportFake, RefusedDownloadOfAFileGoneOrStillThere) {
   };
   const Case cases[] = {
       {"gone", "550 No such file", "550 No such file", true, TBaseTransport::kSourceGone},
-      {"gone, a server that answers 450", "450 File unavailable", "550 No such file", true, TBaseTransport::kSourceGone},
+      {"gone, a server that answers 450", "450 File unavailable", "550 No such file", true,
+       TBaseTransport::kSourceGone},
       {"MDTM's 550 on a session where MDTM never answered", "550 No such file", "550 Permission denied", false,
        TBaseTransport::kSourceRefused},
       {"no permission", "550 Permission denied", "213 20240101120000", false, TBaseTransport::kSourceRefused},
