@@ -159,6 +159,30 @@ struct LinkServer {
   std::filesystem::path known_hosts;  // SFTP only
 };
 
+LinkServer OnVsftpd(const testsupport::FtpServer& ftp) {
+  return {"vsftpd",
+          profiles::ptFtp,
+          ftp.port(),
+          ftp.user(),
+          ftp.password(),
+          ftp.root(),
+          "/",
+          [&ftp](const std::string& path, const std::string& bytes) { ftp.PutFile(path, bytes); },
+          {}};
+}
+
+LinkServer OnSshd(const testsupport::SshServer& ssh) {
+  return {"sshd",
+          profiles::ptSftp,
+          ssh.port(),
+          ssh.user(),
+          ssh.password(),
+          ssh.root(),
+          ssh.root().string() + "/",
+          [&ssh](const std::string& path, const std::string& bytes) { ssh.PutFile(path, bytes); },
+          ssh.knownHosts()};
+}
+
 void UseServer(WorkerFixture& f, const LinkServer& s) {
   f.transports = runner::RealTransportFactory();
   f.profile.protocol_type = s.protocol;
@@ -227,30 +251,12 @@ void RunLinkCases(const LinkServer& s) {
 
 TEST(ListingSafety, MirrorDeletionNeverWalksALinkOverFtp) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
-  LinkServer s{"vsftpd",
-               profiles::ptFtp,
-               ftp->port(),
-               ftp->user(),
-               ftp->password(),
-               ftp->root(),
-               "/",
-               [&](const std::string& path, const std::string& bytes) { ftp->PutFile(path, bytes); },
-               {}};
-  RunLinkCases(s);
+  RunLinkCases(OnVsftpd(*ftp));
 }
 
 TEST(ListingSafety, MirrorDeletionNeverWalksALinkOverSftp) {
   auto ssh = testsupport::SshServer::Start();
-  LinkServer s{"sshd",
-               profiles::ptSftp,
-               ssh->port(),
-               ssh->user(),
-               ssh->password(),
-               ssh->root(),
-               ssh->root().string() + "/",
-               [&](const std::string& path, const std::string& bytes) { ssh->PutFile(path, bytes); },
-               ssh->knownHosts()};
-  RunLinkCases(s);
+  RunLinkCases(OnSshd(*ssh));
 }
 
 // vsftpd leaves names that begin with "." out of a plain LIST (as ProFTPD and Pure-FTPd do): such a
@@ -259,15 +265,7 @@ TEST(ListingSafety, MirrorDeletionNeverWalksALinkOverSftp) {
 // a new file. The file fails and stays as it is on both sides.
 TEST(ListingSafety, FileTheListingLeavesOutIsNeitherDeletedNorSentOver) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
-  const LinkServer server{"vsftpd",
-                          profiles::ptFtp,
-                          ftp->port(),
-                          ftp->user(),
-                          ftp->password(),
-                          ftp->root(),
-                          "/",
-                          [&](const std::string& path, const std::string& bytes) { ftp->PutFile(path, bytes); },
-                          {}};
+  const LinkServer server = OnVsftpd(*ftp);
   struct Case {
     const char* what;
     int32_t type;
@@ -389,22 +387,12 @@ void RunEmptySideCases(const LinkServer& s) {
 
 TEST(ListingSafety, MirrorOverAnEmptySideDeletesNothingOverFtp) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
-  RunEmptySideCases({"vsftpd",
-                     profiles::ptFtp,
-                     ftp->port(),
-                     ftp->user(),
-                     ftp->password(),
-                     ftp->root(),
-                     "/",
-                     [&](const std::string& path, const std::string& bytes) { ftp->PutFile(path, bytes); },
-                     {}});
+  RunEmptySideCases(OnVsftpd(*ftp));
 }
 
 TEST(ListingSafety, MirrorOverAnEmptySideDeletesNothingOverSftp) {
   auto ssh = testsupport::SshServer::Start();
-  RunEmptySideCases(
-      {"sshd", profiles::ptSftp, ssh->port(), ssh->user(), ssh->password(), ssh->root(), ssh->root().string() + "/",
-       [&](const std::string& path, const std::string& bytes) { ssh->PutFile(path, bytes); }, ssh->knownHosts()});
+  RunEmptySideCases(OnSshd(*ssh));
 }
 
 // A server that answers SIZE for a folder makes a link to a folder look like a file. Where a
