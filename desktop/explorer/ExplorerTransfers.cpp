@@ -305,6 +305,7 @@ void ExplorerTransfers::OnEditDownloaded(int id, const QString& remote, const QS
   const auto it = runs_.find(id);
   if (it == runs_.end() || !complete) return;  // a failed download opens nothing; its folder goes with the run
   it->second->editOpened = true;
+  it->second->what.editFolder->setCopyName(QFileInfo(local).fileName());
   EditSession* session = AddSession(remote, local, it->second->what.editFolder, it->second->what.profile);
   if (session->Open()) {
     emit EditStarted(remote, local);
@@ -319,7 +320,7 @@ void ExplorerTransfers::ResumeKeptEdit(const KeptEdit& kept, const profiles::Cus
   if (binary.server_user_name.empty()) binary.server_user_name = "anonymous";
   if (binary.server_user_password.empty() && !profiles::IsSftp(binary.protocol_type))
     binary.server_user_password = profiles::kPlaceholderPassword;
-  EditSession* session = AddSession(kept.remotePath, kept.localPath, EditFolder::Adopt(kept.folder), binary);
+  EditSession* session = AddSession(kept.remotePath, kept.localPath, EditFolder::Adopt(kept.folder, QFileInfo(kept.localPath).fileName()), binary);
   connect(session, &EditSession::Finished, this, [this, session, folder = kept.folder] {
     const QString why = session->NotUploadedBecause();
     emit KeptEditEnded(folder, !session->KeepsCopy(),

@@ -55,12 +55,21 @@ std::shared_ptr<EditFolder> EditFolder::Create(const QString& parent) {
   return std::shared_ptr<EditFolder>(new EditFolder(made.isValid() ? made.path() : QString()));
 }
 
-std::shared_ptr<EditFolder> EditFolder::Adopt(const QString& path) {
-  return std::shared_ptr<EditFolder>(new EditFolder(path));
+std::shared_ptr<EditFolder> EditFolder::Adopt(const QString& path, const QString& copyName) {
+  auto folder = std::shared_ptr<EditFolder>(new EditFolder(path));
+  folder->setCopyName(copyName);
+  return folder;
 }
 
 EditFolder::~EditFolder() {
-  if (autoRemove_ && isValid()) QDir(path_).removeRecursively();
+  if (autoRemove_ && isValid()) RemoveEditFolder(path_, copyName_);
+}
+
+void RemoveEditFolder(const QString& folder, const QString& copyName) {
+  QDir dir(folder);
+  if (!copyName.isEmpty() && !copyName.contains(QLatin1Char('/'))) dir.remove(copyName);
+  dir.remove(kRecordName);
+  QDir().rmdir(folder);  // only when empty
 }
 
 bool KeptEdit::SameServer(const profiles::CustomFtpServer& profile) const {
@@ -106,7 +115,7 @@ QList<KeptEdit> ListKeptEdits(const QString& editsFolder) {
                                                                             : OnlyFile(edit.folder);
     if (edit.localPath.isEmpty() || !QFileInfo(edit.localPath).isFile()) {
       if (QDir(edit.folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        QDir(edit.folder).removeRecursively();  // nothing left to keep
+        QDir().rmdir(edit.folder);  // nothing left to keep
       continue;
     }
     const QString bytes = json.value("remote_path_bytes").toString();

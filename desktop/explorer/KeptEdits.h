@@ -16,14 +16,18 @@ namespace desktop {
 // "edits/" in the user's own data folder.
 QString DefaultEditsFolder();
 
-// One edit's private folder: removed with its contents when the last holder lets it go, unless
-// told to stay.
+// Removes what an edit made in its folder (the copy named `copyName` and the record), then the
+// folder once nothing else is in it: a file someone else put there stays, and so does its folder.
+void RemoveEditFolder(const QString& folder, const QString& copyName);
+
+// One edit's private folder: what the edit made in it goes when the last holder lets it go,
+// unless told to stay.
 class EditFolder {
  public:
   // A fresh folder (0700) under `parent` (made when missing); isValid() says whether it could be.
   static std::shared_ptr<EditFolder> Create(const QString& parent);
-  // A folder kept by an earlier edit.
-  static std::shared_ptr<EditFolder> Adopt(const QString& path);
+  // A folder kept by an earlier edit, holding the copy `copyName`.
+  static std::shared_ptr<EditFolder> Adopt(const QString& path, const QString& copyName);
   ~EditFolder();
   EditFolder(const EditFolder&) = delete;
   EditFolder& operator=(const EditFolder&) = delete;
@@ -31,10 +35,13 @@ class EditFolder {
   bool isValid() const { return !path_.isEmpty(); }
   const QString& path() const { return path_; }
   void setAutoRemove(bool remove) { autoRemove_ = remove; }
+  // The name of the copy the edit downloads into the folder.
+  void setCopyName(const QString& name) { copyName_ = name; }
 
  private:
   explicit EditFolder(QString path) : path_(std::move(path)) {}
   QString path_;
+  QString copyName_;
   bool autoRemove_ = true;
 };
 

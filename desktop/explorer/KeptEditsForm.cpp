@@ -1,6 +1,6 @@
 #include "desktop/explorer/KeptEditsForm.h"
 
-#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -98,7 +98,7 @@ void TKeptEditsForm::Remove() {
   if (TaskMessageBox(this, kProductTitle, texts_.removeQuestion.arg(ShownName(kept_[row].localPath)),
                      texts_.removeDetail, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) != IDYES)
     return;
-  QDir(kept_[row].folder).removeRecursively();
+  RemoveEditFolder(kept_[row].folder, QFileInfo(kept_[row].localPath).fileName());
   Drop(row);
 }
 

@@ -26,6 +26,7 @@
 #include "desktop/explorer/EditRoundTrip.h"
 #include "desktop/explorer/ExplorerTransfers.h"
 #include "desktop/explorer/FileEditorU.h"
+#include "desktop/explorer/KeptEditsForm.h"
 #include "desktop/explorer/RemoteNames.h"
 #include "desktop/explorer/tests/FileEditorTestSupport.h"
 #include "desktop/shell/testing/Child.h"
@@ -1032,6 +1033,41 @@ TEST_F(Transfers, LargeFileGoesToTheEditorProgram) {
     QTest::qWait(0);
     EXPECT_TRUE(QDir(edits).isEmpty()) << "a copy was left behind";
   }
+}
+
+// An edit's folder gives up only what the edit made there (its copy and its record): a file
+// someone put beside them stays, with the folder, when the edit ends and when a kept copy is
+// removed from the list.
+TEST_F(Transfers, AnEditFolderKeepsFilesTheEditDidNotMake) {
+  const QString edits = QString::fromStdString((data.path() / "edits").string());
+  const auto FolderWithAStranger = [&](std::shared_ptr<EditFolder>& folder) {
+    folder = EditFolder::Create(edits);
+    folder->setCopyName(QStringLiteral("notes.txt"));
+    const std::string path = folder->path().toStdString();
+    WriteFile(path + "/notes.txt", "copy");
+    EXPECT_TRUE(WriteKeptEdit(KeptEditFor(profiles::CustomFtpServer{}, "/pub/notes.txt", folder->path() + "/notes.txt")));
+    WriteFile(path + "/mine.txt", "the user's own");
+    return path;
+  };
+  std::shared_ptr<EditFolder> ended;
+  const std::string endedPath = FolderWithAStranger(ended);
+  ended.reset();  // the session is over
+  EXPECT_FALSE(fs::exists(endedPath + "/notes.txt"));
+  EXPECT_EQ(ReadFile(endedPath + "/mine.txt"), "the user's own");
+  fs::remove(endedPath + "/mine.txt");
+
+  std::shared_ptr<EditFolder> kept;
+  const std::string keptPath = FolderWithAStranger(kept);
+  kept->setAutoRemove(false);
+  kept.reset();
+  const QList<KeptEdit> list = ListKeptEdits(edits);
+  ASSERT_EQ(list.size(), 1);
+  TKeptEditsForm form(list, QString());
+  dialogs.messageAnswers = {IDYES};
+  Child<QPushButton>(&form, "Button2")->click();  // Remove
+  EXPECT_FALSE(fs::exists(keptPath + "/notes.txt"));
+  EXPECT_FALSE(fs::exists(keptPath + "/.edit-record.json"));
+  EXPECT_EQ(ReadFile(keptPath + "/mine.txt"), "the user's own");
 }
 
 // What the list of kept copies takes from the edits folder: a copy with its record; a copy without
