@@ -301,11 +301,16 @@ void EditSession::ServerStateKnown(const RemoteFileState& state) {
     return;
   }
   checking_ = false;
-  // Both looks must have reached the server to tell a change; one that could not goes on to the
-  // upload, which meets the same server.
-  if (seen_.known && state.known && !SameVersion(seen_, state) && !ResolveChangeOnServer(state)) {
+  // Both looks must have listed the folder to tell a change. Where one could not, the user decides;
+  // a check that could not even log in goes on to the upload, which meets the same server and says
+  // why it failed.
+  const EditTexts texts = LoadEditTexts(context_.languageFile);
+  const bool compared = seen_.known && state.known;
+  const bool upload = compared ? SameVersion(seen_, state) || ResolveChangeOnServer(state)
+                               : !state.reached || UploadWithoutComparison();
+  if (!upload) {
     KeepChanges();
-    notUploadedBecause_ = LoadEditTexts(context_.languageFile).changedOnServer.arg(ShownName(remotePath_));
+    notUploadedBecause_ = (compared ? texts.changedOnServer : texts.notCompared).arg(ShownName(remotePath_));
     if (Over()) emit Finished();
     return;
   }
@@ -335,6 +340,16 @@ bool EditSession::ResolveChangeOnServer(const RemoteFileState& now) {
   }
   WriteRecord();
   return true;
+}
+
+bool EditSession::UploadWithoutComparison() {
+  const EditTexts texts = LoadEditTexts(context_.languageFile);
+  asking_ = true;
+  const int answer = TaskMessageBox(QuestionOwner(), kProductTitle, texts.notCompared.arg(ShownName(remotePath_)),
+                                    texts.notComparedChoice.arg(ShownName(localPath_)),
+                                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL);
+  asking_ = false;
+  return answer == IDYES;
 }
 
 void EditSession::KeepChanges() {

@@ -108,6 +108,8 @@ class EditSession : public QObject {
   void LookAtServer();
   // Someone else changed the file: replace it, keep both (true, remotePath_ is then a free name) or neither.
   bool ResolveChangeOnServer(const RemoteFileState& now);
+  // Asks whether to upload where the two looks could not be compared: true to upload.
+  bool UploadWithoutComparison();
   // The changes stay in the copy only: the folder and its record stay; Save tries again.
   void KeepChanges();
   void UploadFailed(const TransportFailure& why);

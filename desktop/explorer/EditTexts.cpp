@@ -27,7 +27,8 @@ constexpr SlotKey kSlots[] = {
     {"S2028", &EditTexts::chooseProgram},      {"S2029", &EditTexts::offerProgram},
     {"S2030", &EditTexts::offerApplication},   {"S2031", &EditTexts::error},
     {"S2032", &EditTexts::cannotCreateFolder}, {"S2033", &EditTexts::uploading},
-    {"S2034", &EditTexts::notUploaded},
+    {"S2034", &EditTexts::notUploaded},        {"S2035", &EditTexts::notCompared},
+    {"S2036", &EditTexts::notComparedChoice},
 };
 
 // The slots, then the captions of the kept-copies window (TKeptEditsForm).

@@ -13,6 +13,11 @@ namespace desktop {
 struct EditTexts {
   QString changedOnServer = QStringLiteral("%1 was changed on the server after it was opened here.");
   QString goneFromServer = QStringLiteral("%1 was removed or renamed on the server after it was opened here.");
+  QString notCompared = QStringLiteral(
+      "Whether %1 was changed on the server since it was opened here cannot be told: the server did not list its "
+      "folder.");
+  QString notComparedChoice =
+      QStringLiteral("Yes: replace the server's file with your version. No: upload nothing; your changes stay in %1.");
   QString changedOnServerChoice = QStringLiteral(
       "Yes: replace it with your version. No: keep both, yours as %1. Cancel: upload nothing; your changes stay in "
       "%2.");

@@ -16,6 +16,7 @@ RemoteFileState LookNow(TBaseTransport& transport, const profiles::CustomFtpServ
   const std::string folder = slash == std::string::npos ? std::string() : remotePath.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? remotePath : remotePath.substr(slash + 1);
   if (!transport.Connect()) return state;
+  state.reached = true;
   const bool sftp = profiles::IsSftp(profile.protocol_type);
   // FTP lists the working folder; SFTP lists the folder it is given.
   if (!sftp && !folder.empty() && transport.ChangeDirectory(folder) != 1) return state;
@@ -34,8 +35,12 @@ RemoteFileState LookNow(TBaseTransport& transport, const profiles::CustomFtpServ
   }
   // The name goes into a command line only when it cannot end that line.
   const bool plainName = name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-  if (state.exists && !sftp && plainName && transport.SendCommand("MDTM " + name) == 213)
+  if (!sftp && plainName && transport.SendCommand("MDTM " + name) == 213) {
     state.time = QString::fromStdString(transport.GetLastReplyText());
+    // A listing without a file the server has by name (a folder it lists empty for this user)
+    // tells nothing of the file.
+    if (!state.exists) state.known = false;
+  }
   transport.Disconnect();
   return state;
 }

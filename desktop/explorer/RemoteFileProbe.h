@@ -19,7 +19,8 @@
 namespace desktop {
 
 struct RemoteFileState {
-  bool known = false;  // the server was reached and the folder listed
+  bool reached = false;  // the session logged in
+  bool known = false;    // the server was reached and the folder listed
   bool exists = false;
   qint64 size = -1;
   QString time;          // the listing's time, then the MDTM answer where there is one

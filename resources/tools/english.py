@@ -452,6 +452,8 @@ ENGLISH = [
         ('S1835', "Address"),
         ('S1853', "Close folders tree"),
         ('S1972', "\"%1\": the name on the server is not UTF-8 text; the local copy takes this name, its bytes read as Latin-1."),
+        ('S1973', "(folder not known)"),
+        ('S1974', "The server did not say which folder the session is in: commands on the rows shown wait for a listing of a folder it names."),
         ('S1107', "Connecting..."),
         ('S1108', "Connected"),
         ('S1113', "Disconnected"),
@@ -657,6 +659,8 @@ ENGLISH = [
         ('S2032', "Unable to create folder %1"),
         ('S2033', "Uploading..."),
         ('S2034', "Not uploaded: %1"),
+        ('S2035', "Whether %1 was changed on the server since it was opened here cannot be told: the server did not list its folder."),
+        ('S2036', "Yes: replace the server's file with your version. No: upload nothing; your changes stay in %1."),
     ]),
     ('importexport', [
         ('S1423', "Import servers profiles"),

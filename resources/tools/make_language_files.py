@@ -50,9 +50,9 @@ LANGUAGES = {
 # order.
 ADDED = {
     "main": ["S1833"] + ["S%d" % n for n in range(1880, 1884)] + ["S%d" % n for n in range(1960, 1964)] + ["S1965"],
-    "ftpexplorer": ["S1834", "S1835", "S1853", "S1972"],
+    "ftpexplorer": ["S1834", "S1835", "S1853", "S1972", "S1973", "S1974"],
     "tune": ["S%d" % n for n in range(1836, 1840)] + ["S1977"],
-    "fileeditor": ["S1970", "S1971"] + ["S%d" % n for n in range(2001, 2035)],
+    "fileeditor": ["S1970", "S1971"] + ["S%d" % n for n in range(2001, 2037)],
     "addedit": ["S%d" % n for n in range(1801, 1814)] + ["S%d" % n for n in range(1840, 1844)]
     + ["S%d" % n for n in range(1884, 1891)] + ["S1975"],
     "wizard": ["S1314"] + ["S%d" % n for n in range(1821, 1833)] + ["S%d" % n for n in range(1844, 1853)] + ["S1976"],

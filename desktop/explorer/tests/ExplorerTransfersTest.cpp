@@ -335,7 +335,7 @@ TEST_F(Transfers, EditBoxesSpeakTheLanguage) {
 // readable name), the Retry of a kept copy, the toolbar's Upload and Upload > File... of the copy
 // Download made. No file of the readable name is ever made on the server.
 void LatinOneNameGoesBackToItsBytes(const Peer& p, const TransferSettings& settings, QWidget& window,
-                                    const QString& local) {
+                                    testing::ScriptedDialogs& dialogs, const QString& local) {
   const std::string bytes = "caf\xE9.cfg";
   const QString name = RemoteText(bytes);
   const QString readable = QString::fromUtf8("caf\xC3\xA9.cfg");
@@ -366,6 +366,7 @@ void LatinOneNameGoesBackToItsBytes(const Peer& p, const TransferSettings& setti
   ASSERT_TRUE(WriteKeptEdit(KeptEditFor(p.profile, folder + "/" + name, QString::fromStdString(keptCopy.string()))));
   const QList<KeptEdit> kept = ListKeptEdits(settings.editsFolder);
   ASSERT_EQ(kept.size(), 1);
+  dialogs.messageAnswers = {IDYES};  // the record holds no version of the server's file
   transfers.ResumeKeptEdit(kept[0], p.profile);
   EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(onServer) == "three"; }, kWaitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(keptCopy); }, kWaitMs));
@@ -396,11 +397,11 @@ TEST_F(Transfers, LatinOneNameGoesBackToItsBytesOverFtpAndSftp) {
   TransferSettings settings = Settings();
   settings.editor.UseDefaultEditor = false;
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
-  LatinOneNameGoesBackToItsBytes(FtpPeer(*ftp), settings, window, local);
+  LatinOneNameGoesBackToItsBytes(FtpPeer(*ftp), settings, window, dialogs, local);
   QDir(local).removeRecursively();
   QDir().mkpath(local);
   auto ssh = testsupport::SshServer::Start();
-  LatinOneNameGoesBackToItsBytes(SftpPeer(*ssh, data.path()), settings, window, local);
+  LatinOneNameGoesBackToItsBytes(SftpPeer(*ssh, data.path()), settings, window, dialogs, local);
 }
 
 // The built-in editor: Save uploads the changed copy; closing ends the round trip and the private
@@ -806,6 +807,57 @@ TEST_F(Transfers, ChangeOnTheServerDuringTheEditIsAsked) {
   auto ssh = testsupport::SshServer::Start();
   EditWhileTheServerChanges(SftpPeer(*ssh, data.path()), settings, window, dialogs, local,
                             {{IDNO, "theirs v2", "mine v1"}, {IDCANCEL, "v2", "", false, true}});
+}
+
+// A server that lets the user in but will not list the file's folder at the save: whether a
+// colleague changed the file cannot be told, so the user decides; No keeps the colleague's file.
+TEST_F(Transfers, AChangeThatCannotBeToldIsAsked) {
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  auto ftp = testsupport::ProftpdServer::Start(testsupport::FtpTls::None);  // LIST of such a folder: 450
+  auto ssh = testsupport::SshServer::Start();
+  for (const Peer& p : {FtpPeer(*ftp), SftpPeer(*ssh, data.path())}) {
+    for (const int answer : {IDNO, IDYES}) {
+      SCOPED_TRACE(p.remoteRoot.toStdString() + (answer == IDYES ? " yes" : " no"));
+      p.put("edit/page.txt", "v1");
+      ExplorerTransfers transfers(&window, settings);
+      QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+      QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+      transfers.StartPlan(DownloadSelected(local, p.remoteRoot + "edit", {{"page.txt", false}}), p.profile, true);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+      const QString copy = opened.first().at(1).toString();
+      TFileEditor* editor = ShownEditor();
+      ASSERT_NE(editor, nullptr);
+      const std::string record = QFileInfo(copy).absolutePath().toStdString() + "/.edit-record.json";
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return ReadFile(record).find("\"seen_known\": true") != std::string::npos; }, kWaitMs));
+      p.put("edit/page.txt", "theirs v2");
+      ::chmod((p.root / "edit").c_str(), 0311);  // entered and written, not listed
+      Memo(editor)->setCursorPosition(0, 0);
+      QTest::keyClicks(Memo(editor)->viewport(), "mine ");
+      dialogs.messages.clear();
+      dialogs.messageAnswers = {answer};
+      QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
+      EXPECT_EQ(dialogs.messages[0].text.toStdString(), "Whether " + p.remoteRoot.toStdString() +
+                                              "edit/page.txt was changed on the server since it was opened here "
+                                              "cannot be told: the server did not list its folder.");
+      EXPECT_EQ(dialogs.messages[0].detail,
+                "Yes: replace the server's file with your version. No: upload nothing; your changes stay in " + copy +
+                    ".");
+      if (answer == IDYES) ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 2; }, kWaitMs));
+      QTest::qWait(200);
+      ::chmod((p.root / "edit").c_str(), 0755);
+      EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), answer == IDYES ? "mine v1" : "theirs v2");
+      EXPECT_EQ(editor->IsModified(), answer == IDNO);
+      dialogs.messageAnswers = {IDNO};  // the close question of changes not uploaded
+      EXPECT_TRUE(editor->close());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return transfers.EditCount() == 0; }, kWaitMs));
+      QTest::qWait(0);
+      EXPECT_EQ(QFileInfo::exists(copy), answer == IDNO);  // the changes stay only where they did not go
+      QDir(QFileInfo(copy).absolutePath()).removeRecursively();
+    }
+  }
 }
 
 // A name of Latin-1 bytes: the look at the server finds the file by its bytes, so a colleague's

@@ -225,10 +225,13 @@ TEST_F(ProgramCloseTest, KeptCopyIsSentAgainFromTheListAtTheNextStart) {
   TMain& main = Window();
   ASSERT_TRUE(main.FormCreate());
   ASSERT_TRUE(WaitUntil([&] { return main.Tasks().RowCount() == 1 && ShownWindow<TKeptEditsForm>(); }));
+  // The record holds no version of the server's file (its first look failed): the user decides.
+  dialogs.messageAnswers = {IDYES};
   Child<QPushButton>(ShownWindow<TKeptEditsForm>(), "Button1")->click();  // Retry
   EXPECT_TRUE(WaitUntil([&] { return ReadFile(ftp->root() / "edit/notes.txt") == "kept changes"; }, 60000));
   EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(copy); }, 60000));
-  EXPECT_TRUE(dialogs.messages.isEmpty());
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_TRUE(dialogs.messages[0].text.startsWith("Whether /edit/notes.txt was changed on the server"));
   main.FormClose();
 }
 
