@@ -1315,6 +1315,74 @@ TEST(PerFileServers, OverwriteWhereNoNewFileMayBeMadeGoesOverTheFile) {
   }
 }
 
+// An overwrite by a rule that answers a refused destination with a temporary name (the default),
+// against vsftpd, proftpd and sshd: the new copy goes beside the server's file and takes its name
+// in one rename once complete (a new file under the name, not the old one written over); a cut
+// with no attempt left leaves yesterday's copy whole, and nothing beside it; a read-only file in a
+// folder this user may write is never replaced (a rename over it would need the folder's right
+// only): it stays as it was, time included, and the new copy, complete, takes a temporary name, as
+// an upload the server refuses does.
+TEST(PerFileServers, DefaultRuleOverwriteKeepsYesterdaysCopyUntilTheNewOneMayReplaceIt) {
+  auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto proftpd = testsupport::ProftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  const std::string yesterday = "yesterday's whole copy";
+  const std::string now = TestBytes(3 * 1024 * 1024);
+  enum Case { Replaced, CutWithNoAttemptLeft, ReadOnly };
+  const std::pair<Case, const char*> cases[] = {
+      {Replaced, "replaced"}, {CutWithNoAttemptLeft, "cut, no attempt left"}, {ReadOnly, "read-only file"}};
+  const std::pair<const testsupport::FtpServer*, const char*> servers[] = {
+      {vsftpd.get(), "vsftpd"}, {proftpd.get(), "proftpd"}, {nullptr, "sshd"}};
+  int n = 0;
+  for (const auto& [ftp, server] : servers) {
+    for (const auto& [c, name] : cases) {
+      SCOPED_TRACE(std::string(server) + ", " + name);
+      const std::string folder = "default" + std::to_string(n++);
+      WorkerFixture f;
+      const bool sftp = ftp == nullptr;
+      const auto [remote_folder, on_disk] = UploadInto(f, sftp, sftp ? *vsftpd : *ftp, *ssh, folder, yesterday);
+      if (c == ReadOnly) std::filesystem::permissions(on_disk, std::filesystem::perms::owner_read);
+      struct stat before {};
+      ASSERT_EQ(stat(on_disk.c_str(), &before), 0);
+      testsupport::WriteFile(f.local + "f.bin", now);
+      f.profile.relogin_count = 0;
+      ASSERT_TRUE(f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file);
+      const int32_t state = RunChangingFilesAtTransfer(f, {}, c == CutWithNoAttemptLeft ? CutLoopbackConnections
+                                                                                        : std::function<void()>());
+      const std::string log = f.Log();
+      struct stat after {};
+      ASSERT_EQ(stat(on_disk.c_str(), &after), 0) << log;
+      std::vector<std::string> names = FolderNames(on_disk.parent_path().string() + "/");
+      if (getenv("QUIL_SHOW_LOG")) std::cout << log;
+      EXPECT_TRUE(Contains(log, " Uploading file " + f.local + "f.bin to " + remote_folder + "f.bin.quillbeck-")) << log;
+      if (c == Replaced) {
+        EXPECT_EQ(state, profiles::tsSuccess) << log;
+        EXPECT_TRUE(testsupport::ReadFile(on_disk) == now) << log;
+        EXPECT_NE(after.st_ino, before.st_ino) << log;  // a new file took the name
+        EXPECT_EQ(names, std::vector<std::string>{"f.bin"}) << log;
+      } else if (c == CutWithNoAttemptLeft) {
+        EXPECT_EQ(state, profiles::tsFailed) << log;
+        EXPECT_EQ(testsupport::ReadFile(on_disk), yesterday) << log;
+        EXPECT_EQ(names, std::vector<std::string>{"f.bin"}) << log;
+      } else {
+        std::filesystem::permissions(on_disk, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        EXPECT_EQ(state, profiles::tsSuccess) << log;
+        EXPECT_EQ(testsupport::ReadFile(on_disk), yesterday) << log;
+        EXPECT_EQ(after.st_ino, before.st_ino) << log;
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << log;
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << log;
+        std::erase(names, "f.bin");
+        ASSERT_EQ(names.size(), 1u) << log;
+        EXPECT_TRUE(names[0].starts_with("f.bin.2026-")) << names[0];
+        EXPECT_TRUE(testsupport::ReadFile(on_disk.parent_path() / names[0]) == now) << log;
+        EXPECT_TRUE(Contains(log, " Destination file is locked! Try to upload file as " + remote_folder + names[0] +
+                                      "\n"))
+            << log;
+      }
+    }
+  }
+}
+
 // A local log replaced while an append rule downloads into it (rotated, or saved by an editor as a
 // new file under its name): the download does not complete and its source is not deleted, and the
 // new file loses none of its bytes. Replaced before the bytes arrive, the new file's last bytes are
