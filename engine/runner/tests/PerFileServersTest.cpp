@@ -1351,9 +1351,8 @@ TEST(PerFileServers, DefaultRuleOverwriteKeepsYesterdaysCopyUntilTheNewOneMayRep
                                                                                         : std::function<void()>());
       const std::string log = f.Log();
       struct stat after {};
-      ASSERT_EQ(stat(on_disk.c_str(), &after), 0) << log;
+      EXPECT_EQ(stat(on_disk.c_str(), &after), 0) << "no file under its name\n" << log;
       std::vector<std::string> names = FolderNames(on_disk.parent_path().string() + "/");
-      if (getenv("QUIL_SHOW_LOG")) std::cout << log;
       EXPECT_TRUE(Contains(log, " Uploading file " + f.local + "f.bin to " + remote_folder + "f.bin.quillbeck-")) << log;
       if (c == Replaced) {
         EXPECT_EQ(state, profiles::tsSuccess) << log;
@@ -1372,10 +1371,11 @@ TEST(PerFileServers, DefaultRuleOverwriteKeepsYesterdaysCopyUntilTheNewOneMayRep
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << log;
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << log;
         std::erase(names, "f.bin");
-        ASSERT_EQ(names.size(), 1u) << log;
-        EXPECT_TRUE(names[0].starts_with("f.bin.2026-")) << names[0];
-        EXPECT_TRUE(testsupport::ReadFile(on_disk.parent_path() / names[0]) == now) << log;
-        EXPECT_TRUE(Contains(log, " Destination file is locked! Try to upload file as " + remote_folder + names[0] +
+        EXPECT_EQ(names.size(), 1u) << log;
+        const std::string temporary = names.empty() ? std::string("(none)") : names[0];
+        EXPECT_TRUE(temporary.starts_with("f.bin.2026-")) << temporary;
+        EXPECT_TRUE(testsupport::ReadFile(on_disk.parent_path() / temporary) == now) << log;
+        EXPECT_TRUE(Contains(log, " Destination file is locked! Try to upload file as " + remote_folder + temporary +
                                       "\n"))
             << log;
       }
