@@ -1421,9 +1421,11 @@ bool TzeFTPClientThread::PutStagedCopyInPlace(RuleRun& run, ServerCopy& copy) {
   runner::FileInHand& file = run.file;
   if (run.rule && run.rule->use_temp_destination_file) {
     const TBaseTransport::WriteAnswer answer = transport->MayWriteFile(file.remote_file);
-    if (answer == TBaseTransport::WriteAnswer::kRefused ||
-        (answer == TBaseTransport::WriteAnswer::kUnknown && transport->connected))
-      return PutStagedCopyUnderTemporaryName(run, copy);
+    const bool unknown = answer == TBaseTransport::WriteAnswer::kUnknown && transport->connected;
+    if (unknown)
+      WriteLog(log_date_time, " The server would not say whether " + file.remote_file +
+                                  " may be written; it is not replaced.");
+    if (unknown || answer == TBaseTransport::WriteAnswer::kRefused) return PutStagedCopyUnderTemporaryName(run, copy);
   }
   if (transport->ReplaceFile(copy.staging, file.remote_file) == 0 || ReplaceStepAside(file, copy)) {
     if (copy.staging_record) copy.staging_record->Finish();

@@ -1294,7 +1294,8 @@ TEST(PerFileServers, OverwriteWhereNoNewFileMayBeMadeGoesOverTheFile) {
   const std::string now = TestBytes(256 * 1024);
   int n = 0;
   for (const bool sftp : {false, true}) {
-    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+   for (const bool temporary_names : {false, true}) {
+    SCOPED_TRACE(std::string(sftp ? "SFTP" : "FTP") + (temporary_names ? ", temporary names" : ""));
     const std::string folder = "nonew" + std::to_string(n++);
     WorkerFixture f;
     const auto [remote_folder, on_disk] = UploadInto(f, sftp, *vsftpd, *ssh, folder, "yesterday's copy");
@@ -1302,7 +1303,7 @@ TEST(PerFileServers, OverwriteWhereNoNewFileMayBeMadeGoesOverTheFile) {
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
                                      std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
     testsupport::WriteFile(f.local + "f.bin", now);
-    f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
+    f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = temporary_names;
     const int32_t state = RunOnce(f);
     std::filesystem::permissions(on_disk.parent_path(), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
@@ -1312,6 +1313,7 @@ TEST(PerFileServers, OverwriteWhereNoNewFileMayBeMadeGoesOverTheFile) {
     EXPECT_EQ(FolderNames(on_disk.parent_path().string() + "/"), std::vector<std::string>{"f.bin"}) << log;
     EXPECT_TRUE(Contains(log, " The server refused the new file " + remote_folder + "f.bin.quillbeck-")) << log;
     EXPECT_TRUE(Contains(log, "; the file is sent over " + remote_folder + "f.bin itself.\n")) << log;
+   }
   }
 }
 
@@ -1381,6 +1383,32 @@ TEST(PerFileServers, DefaultRuleOverwriteKeepsYesterdaysCopyUntilTheNewOneMayRep
       }
     }
   }
+}
+
+// A server that will not say whether its file may be written (it knows no APPE): the file is
+// not replaced; the new copy, complete, takes a temporary name beside it, with a line that says
+// why. The scripted server.
+TEST(PerFileServers, DefaultRuleOverwriteNeverReplacesAFileTheServerWillNotJudge) {
+  FakeFtpServer server;
+  server.folders = {"/", "/out"};
+  server.files["/out/f.bin"] = "yesterday's copy";
+  server.listings["LIST"] = ListingOf({{"f.bin", "yesterday's copy"}});
+  server.script["APPE /out/f.bin"] = "502 Command not implemented.";
+  WorkerFixture f;
+  UseServer(f, server);
+  testsupport::WriteFile(f.local + "f.bin", "today's copy");
+  f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(server.files["/out/f.bin"], "yesterday's copy") << f.Log();
+  std::vector<std::string> others;
+  for (const auto& [path, bytes] : server.files)
+    if (path != "/out/f.bin") others.push_back(path + ": " + bytes);
+  ASSERT_EQ(others.size(), 1u) << f.Log();
+  EXPECT_TRUE(others[0].starts_with("/out/f.bin.2026-")) << others[0];
+  EXPECT_TRUE(others[0].ends_with(".bin: today's copy")) << others[0];
+  EXPECT_TRUE(Contains(f.Log(), " The server would not say whether /out/f.bin may be written; it is not replaced.\n"))
+      << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), " Destination file is locked! Try to upload file as /out/f.bin.2026-")) << f.Log();
 }
 
 // A local log replaced while an append rule downloads into it (rotated, or saved by an editor as a
