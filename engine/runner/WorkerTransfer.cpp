@@ -1423,8 +1423,8 @@ bool TzeFTPClientThread::PutStagedCopyInPlace(RuleRun& run, ServerCopy& copy) {
     const TBaseTransport::WriteAnswer answer = transport->MayWriteFile(file.remote_file);
     const bool unknown = answer == TBaseTransport::WriteAnswer::kUnknown && transport->connected;
     if (unknown)
-      WriteLog(log_date_time, " The server would not say whether " + file.remote_file +
-                                  " may be written; it is not replaced.");
+      WriteLog(log_date_time,
+               " The server would not say whether " + file.remote_file + " may be written; it is not replaced.");
     if (unknown || answer == TBaseTransport::WriteAnswer::kRefused) return PutStagedCopyUnderTemporaryName(run, copy);
   }
   if (transport->ReplaceFile(copy.staging, file.remote_file) == 0 || ReplaceStepAside(file, copy)) {

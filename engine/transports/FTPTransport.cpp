@@ -585,8 +585,8 @@ int32_t TFTPTransport::Rename(std::string old_name, std::string new_name) {
 
 TBaseTransport::WriteAnswer TFTPTransport::MayWriteFile(std::string remote_path) {
   // An APPE that sends no byte: the server opens the file for appending, or refuses to.
-  const net::Outcome<void> opened = net::Attempt(
-      [&] { client_->Store(remote_path, 0, true, [](char*, size_t) -> size_t { return 0; }, {}); });
+  const net::Outcome<void> opened =
+      net::Attempt([&] { client_->Store(remote_path, 0, true, [](char*, size_t) -> size_t { return 0; }, {}); });
   if (opened) return WriteAnswer::kWritable;
   const net::Failure& failure = opened.failure();
   NoteFailure(failure);

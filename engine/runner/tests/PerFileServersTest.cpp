@@ -1294,26 +1294,26 @@ TEST(PerFileServers, OverwriteWhereNoNewFileMayBeMadeGoesOverTheFile) {
   const std::string now = TestBytes(256 * 1024);
   int n = 0;
   for (const bool sftp : {false, true}) {
-   for (const bool temporary_names : {false, true}) {
-    SCOPED_TRACE(std::string(sftp ? "SFTP" : "FTP") + (temporary_names ? ", temporary names" : ""));
-    const std::string folder = "nonew" + std::to_string(n++);
-    WorkerFixture f;
-    const auto [remote_folder, on_disk] = UploadInto(f, sftp, *vsftpd, *ssh, folder, "yesterday's copy");
-    std::filesystem::permissions(on_disk.parent_path(),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                     std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
-    testsupport::WriteFile(f.local + "f.bin", now);
-    f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = temporary_names;
-    const int32_t state = RunOnce(f);
-    std::filesystem::permissions(on_disk.parent_path(), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
-    const std::string log = f.Log();
-    EXPECT_EQ(state, profiles::tsSuccess) << log;
-    EXPECT_TRUE(testsupport::ReadFile(on_disk) == now) << log;
-    EXPECT_EQ(FolderNames(on_disk.parent_path().string() + "/"), std::vector<std::string>{"f.bin"}) << log;
-    EXPECT_TRUE(Contains(log, " The server refused the new file " + remote_folder + "f.bin.quillbeck-")) << log;
-    EXPECT_TRUE(Contains(log, "; the file is sent over " + remote_folder + "f.bin itself.\n")) << log;
-   }
+    for (const bool temporary_names : {false, true}) {
+      SCOPED_TRACE(std::string(sftp ? "SFTP" : "FTP") + (temporary_names ? ", temporary names" : ""));
+      const std::string folder = "nonew" + std::to_string(n++);
+      WorkerFixture f;
+      const auto [remote_folder, on_disk] = UploadInto(f, sftp, *vsftpd, *ssh, folder, "yesterday's copy");
+      std::filesystem::permissions(on_disk.parent_path(),
+                                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                       std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
+      testsupport::WriteFile(f.local + "f.bin", now);
+      f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = temporary_names;
+      const int32_t state = RunOnce(f);
+      std::filesystem::permissions(on_disk.parent_path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add);
+      const std::string log = f.Log();
+      EXPECT_EQ(state, profiles::tsSuccess) << log;
+      EXPECT_TRUE(testsupport::ReadFile(on_disk) == now) << log;
+      EXPECT_EQ(FolderNames(on_disk.parent_path().string() + "/"), std::vector<std::string>{"f.bin"}) << log;
+      EXPECT_TRUE(Contains(log, " The server refused the new file " + remote_folder + "f.bin.quillbeck-")) << log;
+      EXPECT_TRUE(Contains(log, "; the file is sent over " + remote_folder + "f.bin itself.\n")) << log;
+    }
   }
 }
 
@@ -1349,13 +1349,14 @@ TEST(PerFileServers, DefaultRuleOverwriteKeepsYesterdaysCopyUntilTheNewOneMayRep
       testsupport::WriteFile(f.local + "f.bin", now);
       f.profile.relogin_count = 0;
       ASSERT_TRUE(f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file);
-      const int32_t state = RunChangingFilesAtTransfer(f, {}, c == CutWithNoAttemptLeft ? CutLoopbackConnections
-                                                                                        : std::function<void()>());
+      const int32_t state = RunChangingFilesAtTransfer(
+          f, {}, c == CutWithNoAttemptLeft ? CutLoopbackConnections : std::function<void()>());
       const std::string log = f.Log();
       struct stat after {};
       EXPECT_EQ(stat(on_disk.c_str(), &after), 0) << "no file under its name\n" << log;
       std::vector<std::string> names = FolderNames(on_disk.parent_path().string() + "/");
-      EXPECT_TRUE(Contains(log, " Uploading file " + f.local + "f.bin to " + remote_folder + "f.bin.quillbeck-")) << log;
+      EXPECT_TRUE(Contains(log, " Uploading file " + f.local + "f.bin to " + remote_folder + "f.bin.quillbeck-"))
+          << log;
       if (c == Replaced) {
         EXPECT_EQ(state, profiles::tsSuccess) << log;
         EXPECT_TRUE(testsupport::ReadFile(on_disk) == now) << log;
@@ -1377,8 +1378,8 @@ TEST(PerFileServers, DefaultRuleOverwriteKeepsYesterdaysCopyUntilTheNewOneMayRep
         const std::string temporary = names.empty() ? std::string("(none)") : names[0];
         EXPECT_TRUE(temporary.starts_with("f.bin.2026-")) << temporary;
         EXPECT_TRUE(testsupport::ReadFile(on_disk.parent_path() / temporary) == now) << log;
-        EXPECT_TRUE(Contains(log, " Destination file is locked! Try to upload file as " + remote_folder + temporary +
-                                      "\n"))
+        EXPECT_TRUE(
+            Contains(log, " Destination file is locked! Try to upload file as " + remote_folder + temporary + "\n"))
             << log;
       }
     }
