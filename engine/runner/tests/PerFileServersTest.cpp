@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/runner/OwnFiles.h"
 #include "engine/runner/tests/PerFileSupport.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
@@ -1323,7 +1324,8 @@ TEST(PerFileServers, OverwriteWhereNoNewFileMayBeMadeGoesOverTheFile) {
 // with no attempt left leaves yesterday's copy whole, and nothing beside it; a read-only file in a
 // folder this user may write is never replaced (a rename over it would need the folder's right
 // only): it stays as it was, time included, and the new copy, complete, takes a temporary name, as
-// an upload the server refuses does.
+// an upload the server refuses does. The new copy is recorded while it goes, and the record goes
+// with it.
 TEST(PerFileServers, DefaultRuleOverwriteKeepsYesterdaysCopyUntilTheNewOneMayReplaceIt) {
   auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   auto proftpd = testsupport::ProftpdServer::Start(testsupport::FtpTls::None);
@@ -1349,14 +1351,23 @@ TEST(PerFileServers, DefaultRuleOverwriteKeepsYesterdaysCopyUntilTheNewOneMayRep
       testsupport::WriteFile(f.local + "f.bin", now);
       f.profile.relogin_count = 0;
       ASSERT_TRUE(f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file);
-      const int32_t state = RunChangingFilesAtTransfer(
-          f, {}, c == CutWithNoAttemptLeft ? CutLoopbackConnections : std::function<void()>());
+      // While its bytes go, the new copy is recorded: a run killed then leaves a copy that the
+      // next run removes.
+      std::set<std::string> recorded_while_sent;
+      const std::string place = runner::ServerPlace(f.profile);
+      const int32_t state = RunChangingFilesAtTransfer(f, {}, [&] {
+        recorded_while_sent = runner::RecordedFiles(f.OwnFilesFolder(), place);
+        if (c == CutWithNoAttemptLeft) CutLoopbackConnections();
+      });
       const std::string log = f.Log();
       struct stat after {};
       EXPECT_EQ(stat(on_disk.c_str(), &after), 0) << "no file under its name\n" << log;
       std::vector<std::string> names = FolderNames(on_disk.parent_path().string() + "/");
-      EXPECT_TRUE(Contains(log, " Uploading file " + f.local + "f.bin to " + remote_folder + "f.bin.quillbeck-"))
-          << log;
+      const std::string staged = remote_folder + "f.bin.quillbeck-";
+      EXPECT_TRUE(Contains(log, " Uploading file " + f.local + "f.bin to " + staged)) << log;
+      EXPECT_EQ(recorded_while_sent.size(), 1u) << log;
+      EXPECT_TRUE(!recorded_while_sent.empty() && recorded_while_sent.begin()->starts_with(staged)) << log;
+      EXPECT_TRUE(runner::RecordedFiles(f.OwnFilesFolder(), place).empty()) << log;
       if (c == Replaced) {
         EXPECT_EQ(state, profiles::tsSuccess) << log;
         EXPECT_TRUE(testsupport::ReadFile(on_disk) == now) << log;
