@@ -589,9 +589,11 @@ TBaseTransport::WriteAnswer TFTPTransport::MayWriteFile(std::string remote_path)
       net::Attempt([&] { client_->Store(remote_path, 0, true, [](char*, size_t) -> size_t { return 0; }, {}); });
   if (opened) return WriteAnswer::kWritable;
   const net::Failure& failure = opened.failure();
+  // 550 to 553: the file, or writing it, refused (an answer, its reply logged as it came); a lower
+  // code says the command is not known.
+  if (failure.refused_by_server() && failure.reply_code >= 550) return WriteAnswer::kRefused;
   NoteFailure(failure);
-  // 550 to 553: the file, or writing it, refused; a lower code says the command is not known.
-  return failure.refused_by_server() && failure.reply_code >= 550 ? WriteAnswer::kRefused : WriteAnswer::kUnknown;
+  return WriteAnswer::kUnknown;
 }
 
 int32_t TFTPTransport::GetLastReplyCode() {

@@ -448,9 +448,13 @@ TBaseTransport::WriteAnswer TSFTPTransport::MayWriteFile(std::string remote_path
     return WriteAnswer::kWritable;
   }
   const net::Failure& failure = opened.failure();
+  if (failure.sftp_status == kPermissionDenied) {
+    Log(" => Refused: " + failure.message);  // an answer, not a failure
+    return WriteAnswer::kRefused;
+  }
   Log(" [Error] Comment: " + failure.message);
   NoteSessionLoss(failure);
-  return failure.sftp_status == kPermissionDenied ? WriteAnswer::kRefused : WriteAnswer::kUnknown;
+  return WriteAnswer::kUnknown;
 }
 
 int32_t TSFTPTransport::RenameFile(const std::string& old_name, const std::string& new_name, bool replace) {

@@ -350,7 +350,9 @@ TEST_F(FtpTransportServers, MayWriteFileChangesNothing) {
     Make();
     ASSERT_TRUE(t->Connect()) << LogText();
     EXPECT_EQ(t->MayWriteFile("/w/open.bin"), Answer::kWritable) << LogText();
+    log.clear();
     EXPECT_EQ(t->MayWriteFile("/w/ro.bin"), Answer::kRefused) << LogText();
+    EXPECT_FALSE(LoggedContaining("[Error]")) << LogText();  // an answer, not a failure
     EXPECT_TRUE(t->connected) << LogText();
     for (const std::filesystem::path& file : {open, read_only}) {
       struct stat after {};

@@ -689,7 +689,9 @@ TEST_F(SFTPTransportTest, MayWriteFileChangesNothing) {
   auto t = Make();
   ASSERT_TRUE(t->Connect());
   EXPECT_EQ(t->MayWriteFile(Root("w/open.bin")), Answer::kWritable);
+  log_.clear();
   EXPECT_EQ(t->MayWriteFile(Root("w/ro.bin")), Answer::kRefused);
+  EXPECT_FALSE(Logged("[Error]"));  // an answer, not a failure
   EXPECT_EQ(t->MayWriteFile(Root("w/gone.bin")), Answer::kWritable);
   EXPECT_TRUE(t->connected);
   struct stat after {};
