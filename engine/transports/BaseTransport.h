@@ -178,8 +178,8 @@ class TBaseTransport {
   // Whether the server lets this session write the file remote_path, asked without changing it
   // (neither its bytes nor its time): FTP appends nothing to it (APPE), SFTP opens it for writing
   // without creating or truncating it. A file gone meanwhile is writable (nothing there to
-  // refuse; FTP may make it, empty). kUnknown when no answer came (the session failed, or the server knows no such
-  // command).
+  // refuse; FTP may make it, empty). kUnknown when no answer came (the session failed, or the
+  // server knows no such command).
   enum class WriteAnswer { kWritable, kRefused, kUnknown };
   virtual WriteAnswer MayWriteFile(std::string remote_path) {
     (void)remote_path;

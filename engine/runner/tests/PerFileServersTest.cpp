@@ -1288,7 +1288,8 @@ TEST(PerFileServers, SourceRegeneratedDuringItsUploadNeverGoesAsItsStart) {
 
 // An overwriting upload into a folder where the user may write the files there but make no new
 // one: the server refuses the new name beside the file, and the file goes over the server's file
-// itself, as an upload without a new name does. vsftpd and sshd.
+// itself, as an upload without a new name does, for rules with temporary names too. vsftpd and
+// sshd.
 TEST(PerFileServers, OverwriteWhereNoNewFileMayBeMadeGoesOverTheFile) {
   auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   auto ssh = testsupport::SshServer::Start();
