@@ -413,6 +413,14 @@ void SftpClient::Rename(const std::string& from, const std::string& to) {
   if (sftp_rename(sftp_, from.c_str(), to.c_str()) != SSH_OK) FailFromSession(from);
 }
 
+void SftpClient::OpenForWriting(const std::string& path) {
+  SshSession::Watch watch(ssh_);
+  RequireSession(path);
+  sftp_file file = sftp_open(sftp_, path.c_str(), O_WRONLY, 0);
+  if (file == nullptr) FailFromSession(path);
+  if (sftp_close(file) != SSH_NO_ERROR) FailFromSession(path);
+}
+
 void SftpClient::Chmod(const std::string& path, uint32_t mode) {
   SshSession::Watch watch(ssh_);
   RequireSession(path);

@@ -94,6 +94,9 @@ class SftpClient {
   void RemoveDirectory(const std::string& path);
   void RemoveFile(const std::string& path);
   void Rename(const std::string& from, const std::string& to);
+  // Opens path for writing, neither creating nor truncating it, and closes it: throws unless the
+  // server lets us write the file there. Its bytes and time stay as they were.
+  void OpenForWriting(const std::string& path);
   // Renames from over to, which it replaces in one step (the posix-rename@openssh.com extension);
   // a server without it gets the protocol's rename, which leaves an existing `to` in place.
   void Replace(const std::string& from, const std::string& to);

@@ -575,7 +575,9 @@ class TzeFTPClientThread {
   bool StagesOverwrite(const RuleRun& run) const;
   bool ReplaceStepAside(const runner::FileInHand& file, const ServerCopy& copy);
   bool SettleUploadAttempt(RuleRun& run, UploadEnd end, const std::string& target, ServerCopy& copy);
-  bool PutStagedCopyInPlace(const runner::FileInHand& file, ServerCopy& copy);
+  bool PutStagedCopyInPlace(RuleRun& run, ServerCopy& copy);
+  bool PutStagedCopyUnderTemporaryName(RuleRun& run, ServerCopy& copy);
+  void LeaveStagedCopyOut(ServerCopy& copy);
   bool RecordStagedCopy(ServerCopy& copy);
   void FinishUpload(RuleRun& run, const ServerCopy& copy);
   void LeaveServerCopy(const runner::FileInHand& file, const ServerCopy& copy, bool appending);

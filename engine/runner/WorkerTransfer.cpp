@@ -1292,13 +1292,10 @@ bool TzeFTPClientThread::PlaceRestoreAttempt(RuleRun& run) {
 
 // Whether an overwriting upload goes under a new name beside its destination: where the listing
 // showed a file under the destination's name, or its path is not the listed one (a dated folder).
-// An appending upload continues the server's file itself. A rule that answers a refused
-// destination with a temporary name writes the destination itself: a staged copy renamed over it
-// would replace a file the server refuses to let this user write.
+// An appending upload continues the server's file itself.
 bool TzeFTPClientThread::StagesOverwrite(const RuleRun& run) const {
   const runner::FileInHand& file = run.file;
   if (file.resume || run.dest_file_exists == profiles::deAppend || !file.item) return false;
-  if (run.rule && run.rule->use_temp_destination_file) return false;
   return file.item->RemoteExists || file.remote_file != file.item->RemotePath();
 }
 
@@ -1362,7 +1359,7 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, const 
   switch (end) {
     case UploadEnd::Complete:
     case UploadEnd::Grew:
-      if (!copy.staging.empty() && !PutStagedCopyInPlace(file, copy)) return true;
+      if (!copy.staging.empty() && !PutStagedCopyInPlace(run, copy)) return true;
       if (!profile->detailed_log) WriteLog(ts, " Upload complete.");
       if (end == UploadEnd::Grew)
         WriteLog(ts, " Local file " + file.local_file +
@@ -1416,18 +1413,54 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, const 
 // A staged copy that completed takes the destination's name, replacing the file there in one step
 // (or, on a server that renames only onto a free name, in the steps of ReplaceStepAside). False
 // (the file failed) when the server refuses: the staged copy is then a stray, and the destination
-// keeps its file.
-bool TzeFTPClientThread::PutStagedCopyInPlace(const runner::FileInHand& file, ServerCopy& copy) {
+// keeps its file. A rename over a file needs only the right to write its folder: for a rule that
+// answers a refused destination with a temporary name, the server is asked first whether this
+// user may write the file itself; where it refuses (a read-only or locked file), or cannot say,
+// the file stays and the staged copy takes a temporary name instead.
+bool TzeFTPClientThread::PutStagedCopyInPlace(RuleRun& run, ServerCopy& copy) {
+  runner::FileInHand& file = run.file;
+  if (run.rule && run.rule->use_temp_destination_file) {
+    const TBaseTransport::WriteAnswer answer = transport->MayWriteFile(file.remote_file);
+    const bool unknown = answer == TBaseTransport::WriteAnswer::kUnknown && transport->connected;
+    if (unknown)
+      WriteLog(log_date_time,
+               " The server would not say whether " + file.remote_file + " may be written; it is not replaced.");
+    if (unknown || answer == TBaseTransport::WriteAnswer::kRefused) return PutStagedCopyUnderTemporaryName(run, copy);
+  }
   if (transport->ReplaceFile(copy.staging, file.remote_file) == 0 || ReplaceStepAside(file, copy)) {
     if (copy.staging_record) copy.staging_record->Finish();
     return true;
   }
   WriteLog(log_date_time, " [Error] The server would not rename " + copy.staging + " over " + file.remote_file +
                               ": the new copy cannot take its place.");
+  LeaveStagedCopyOut(copy);
+  return false;
+}
+
+// The destination is not to be replaced: the complete staged copy takes a temporary name beside
+// it, as an upload refused there goes under one. False (the file failed) when the server refuses
+// that rename.
+bool TzeFTPClientThread::PutStagedCopyUnderTemporaryName(RuleRun& run, ServerCopy& copy) {
+  runner::FileInHand& file = run.file;
+  const std::string temporary = TemporaryDestinationName(file.remote_file, false);
+  if (transport->Rename(copy.staging, temporary) != 0) {
+    WriteLog(log_date_time, " [Error] Destination file " + file.remote_file + " is locked, and the server would not " +
+                                "rename " + copy.staging + " to " + temporary + ".");
+    LeaveStagedCopyOut(copy);
+    return false;
+  }
+  WriteLog(log_date_time, " Destination file is locked! Try to upload file as " + temporary);
+  file.remote_file = temporary;
+  run.queue.SetRemotePath(*file.item, file.remote_file);
+  if (copy.staging_record) copy.staging_record->Finish();
+  return true;
+}
+
+// A complete staged copy that took no name: a stray, removed with what the attempts left.
+void TzeFTPClientThread::LeaveStagedCopyOut(ServerCopy& copy) {
   copy.stray = copy.staging;
   copy.stray_end = transport->upload_end;
   copy.stray_whole = true;
-  return false;
 }
 
 // The staged copy's record is written before an attempt writes there: a run killed meanwhile

@@ -175,6 +175,16 @@ class TBaseTransport {
   // and new_name as it was. The base uses Rename: FTP's rename replaces an existing file on most
   // servers and is refused by the others.
   virtual int32_t ReplaceFile(std::string old_name, std::string new_name) { return Rename(old_name, new_name); }
+  // Whether the server lets this session write the file remote_path, asked without changing it
+  // (neither its bytes nor its time): FTP appends nothing to it (APPE), SFTP opens it for writing
+  // without creating or truncating it. A file gone meanwhile is writable (nothing there to
+  // refuse; FTP may make it, empty). kUnknown when no answer came (the session failed, or the
+  // server knows no such command).
+  enum class WriteAnswer { kWritable, kRefused, kUnknown };
+  virtual WriteAnswer MayWriteFile(std::string remote_path) {
+    (void)remote_path;
+    return WriteAnswer::kUnknown;
+  }
   virtual int32_t GetLastReplyCode() { return 0; }
   // Makes sure the folder part of remote_file_path exists; 1 when a folder was created, else 0.
   // start_folder plays no part.

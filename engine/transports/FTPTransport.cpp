@@ -583,6 +583,19 @@ int32_t TFTPTransport::Rename(std::string old_name, std::string new_name) {
   return -1;
 }
 
+TBaseTransport::WriteAnswer TFTPTransport::MayWriteFile(std::string remote_path) {
+  // An APPE that sends no byte: the server opens the file for appending, or refuses to.
+  const net::Outcome<void> opened =
+      net::Attempt([&] { client_->Store(remote_path, 0, true, [](char*, size_t) -> size_t { return 0; }, {}); });
+  if (opened) return WriteAnswer::kWritable;
+  const net::Failure& failure = opened.failure();
+  // 550 to 553: the file, or writing it, refused (an answer, its reply logged as it came); a lower
+  // code says the command is not known.
+  if (failure.refused_by_server() && failure.reply_code >= 550) return WriteAnswer::kRefused;
+  NoteFailure(failure);
+  return WriteAnswer::kUnknown;
+}
+
 int32_t TFTPTransport::GetLastReplyCode() {
   const std::string code = Trim(client_->last_reply_line().substr(0, 3));
   if (code.empty()) return -1;

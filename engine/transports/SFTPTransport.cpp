@@ -440,6 +440,23 @@ int32_t TSFTPTransport::ReplaceFile(std::string old_name, std::string new_name) 
   return RenameFile(old_name, new_name, true);
 }
 
+TBaseTransport::WriteAnswer TSFTPTransport::MayWriteFile(std::string remote_path) {
+  Log(" <= Checking that file \"" + remote_path + "\" may be written");
+  const net::Outcome<void> opened = net::Attempt([&] { sftp_.OpenForWriting(Resolve(remote_path)); });
+  if (opened || opened.failure().sftp_status == kNoSuchFile) {
+    Log(" => Success");
+    return WriteAnswer::kWritable;
+  }
+  const net::Failure& failure = opened.failure();
+  if (failure.sftp_status == kPermissionDenied) {
+    Log(" => Refused: " + failure.message);  // an answer, not a failure
+    return WriteAnswer::kRefused;
+  }
+  Log(" [Error] Comment: " + failure.message);
+  NoteSessionLoss(failure);
+  return WriteAnswer::kUnknown;
+}
+
 int32_t TSFTPTransport::RenameFile(const std::string& old_name, const std::string& new_name, bool replace) {
   Log(" <= Rename file \"" + old_name + "\" to \"" + new_name + "\"");
   // Full paths (the engine's backups) are used as they are; bare names are in current_dir.

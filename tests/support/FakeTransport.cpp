@@ -178,6 +178,13 @@ int32_t FakeTransport::ReplaceFile(std::string old_name, std::string new_name) {
   return RenameNode(old_name, new_name, !remote_->refuse_replacing);
 }
 
+TBaseTransport::WriteAnswer FakeTransport::MayWriteFile(std::string remote_path) {
+  Record("MayWriteFile", remote_path);
+  if (!connected) return WriteAnswer::kUnknown;
+  std::lock_guard<std::mutex> lock(remote_->mutex);
+  return remote_->refuse_writing.count(Absolute(remote_path)) ? WriteAnswer::kRefused : WriteAnswer::kWritable;
+}
+
 int32_t FakeTransport::RenameNode(const std::string& old_name, const std::string& new_name, bool replace) {
   std::lock_guard<std::mutex> lock(remote_->mutex);
   auto scripted = remote_->rename_results.find(Absolute(old_name));

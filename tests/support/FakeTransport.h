@@ -61,6 +61,7 @@ class FakeRemote {
   int download_missing_result = -1;           // DownloadFile's result for a missing file (SFTP: 550)
   std::map<std::string, int> rename_results;  // old path -> result Rename gives without renaming
   bool refuse_replacing = false;              // ReplaceFile is refused (550), as Rename over a file is
+  std::set<std::string> refuse_writing;       // MayWriteFile refuses these paths (read-only files)
   // The next n uploads find their local file ending before the size it had when they opened it
   // (cut short or rewritten while it went): upload_source_shrank.
   int shrunk_uploads = 0;
@@ -96,6 +97,7 @@ class FakeTransport : public TBaseTransport {
   std::string GetCurrentDir() override;
   int32_t Rename(std::string old_name, std::string new_name) override;
   int32_t ReplaceFile(std::string old_name, std::string new_name) override;
+  WriteAnswer MayWriteFile(std::string remote_path) override;
   int32_t GetLastReplyCode() override;
   int32_t ForceDirectories(std::string start_folder, std::string remote_file_path) override;
   int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override;

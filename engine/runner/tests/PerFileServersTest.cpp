@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/runner/OwnFiles.h"
 #include "engine/runner/tests/PerFileSupport.h"
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
@@ -1287,32 +1288,140 @@ TEST(PerFileServers, SourceRegeneratedDuringItsUploadNeverGoesAsItsStart) {
 
 // An overwriting upload into a folder where the user may write the files there but make no new
 // one: the server refuses the new name beside the file, and the file goes over the server's file
-// itself, as an upload without a new name does. vsftpd and sshd.
+// itself, as an upload without a new name does, for rules with temporary names too. vsftpd and
+// sshd.
 TEST(PerFileServers, OverwriteWhereNoNewFileMayBeMadeGoesOverTheFile) {
   auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   auto ssh = testsupport::SshServer::Start();
   const std::string now = TestBytes(256 * 1024);
   int n = 0;
   for (const bool sftp : {false, true}) {
-    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
-    const std::string folder = "nonew" + std::to_string(n++);
-    WorkerFixture f;
-    const auto [remote_folder, on_disk] = UploadInto(f, sftp, *vsftpd, *ssh, folder, "yesterday's copy");
-    std::filesystem::permissions(on_disk.parent_path(),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
-                                     std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
-    testsupport::WriteFile(f.local + "f.bin", now);
-    f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
-    const int32_t state = RunOnce(f);
-    std::filesystem::permissions(on_disk.parent_path(), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
-    const std::string log = f.Log();
-    EXPECT_EQ(state, profiles::tsSuccess) << log;
-    EXPECT_TRUE(testsupport::ReadFile(on_disk) == now) << log;
-    EXPECT_EQ(FolderNames(on_disk.parent_path().string() + "/"), std::vector<std::string>{"f.bin"}) << log;
-    EXPECT_TRUE(Contains(log, " The server refused the new file " + remote_folder + "f.bin.quillbeck-")) << log;
-    EXPECT_TRUE(Contains(log, "; the file is sent over " + remote_folder + "f.bin itself.\n")) << log;
+    for (const bool temporary_names : {false, true}) {
+      SCOPED_TRACE(std::string(sftp ? "SFTP" : "FTP") + (temporary_names ? ", temporary names" : ""));
+      const std::string folder = "nonew" + std::to_string(n++);
+      WorkerFixture f;
+      const auto [remote_folder, on_disk] = UploadInto(f, sftp, *vsftpd, *ssh, folder, "yesterday's copy");
+      std::filesystem::permissions(on_disk.parent_path(),
+                                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                       std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
+      testsupport::WriteFile(f.local + "f.bin", now);
+      f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = temporary_names;
+      const int32_t state = RunOnce(f);
+      std::filesystem::permissions(on_disk.parent_path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add);
+      const std::string log = f.Log();
+      EXPECT_EQ(state, profiles::tsSuccess) << log;
+      EXPECT_TRUE(testsupport::ReadFile(on_disk) == now) << log;
+      EXPECT_EQ(FolderNames(on_disk.parent_path().string() + "/"), std::vector<std::string>{"f.bin"}) << log;
+      EXPECT_TRUE(Contains(log, " The server refused the new file " + remote_folder + "f.bin.quillbeck-")) << log;
+      EXPECT_TRUE(Contains(log, "; the file is sent over " + remote_folder + "f.bin itself.\n")) << log;
+    }
   }
+}
+
+// An overwrite by a rule that answers a refused destination with a temporary name (the default),
+// against vsftpd, proftpd and sshd: the new copy goes beside the server's file and takes its name
+// in one rename once complete (a new file under the name, not the old one written over); a cut
+// with no attempt left leaves yesterday's copy whole, and nothing beside it; a read-only file in a
+// folder this user may write is never replaced (a rename over it would need the folder's right
+// only): it stays as it was, time included, and the new copy, complete, takes a temporary name, as
+// an upload the server refuses does. The new copy is recorded while it goes, and the record goes
+// with it.
+TEST(PerFileServers, DefaultRuleOverwriteKeepsYesterdaysCopyUntilTheNewOneMayReplaceIt) {
+  auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto proftpd = testsupport::ProftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  const std::string yesterday = "yesterday's whole copy";
+  const std::string now = TestBytes(3 * 1024 * 1024);
+  enum Case { Replaced, CutWithNoAttemptLeft, ReadOnly };
+  const std::pair<Case, const char*> cases[] = {
+      {Replaced, "replaced"}, {CutWithNoAttemptLeft, "cut, no attempt left"}, {ReadOnly, "read-only file"}};
+  const std::pair<const testsupport::FtpServer*, const char*> servers[] = {
+      {vsftpd.get(), "vsftpd"}, {proftpd.get(), "proftpd"}, {nullptr, "sshd"}};
+  int n = 0;
+  for (const auto& [ftp, server] : servers) {
+    for (const auto& [c, name] : cases) {
+      SCOPED_TRACE(std::string(server) + ", " + name);
+      const std::string folder = "default" + std::to_string(n++);
+      WorkerFixture f;
+      const bool sftp = ftp == nullptr;
+      const auto [remote_folder, on_disk] = UploadInto(f, sftp, sftp ? *vsftpd : *ftp, *ssh, folder, yesterday);
+      if (c == ReadOnly) std::filesystem::permissions(on_disk, std::filesystem::perms::owner_read);
+      struct stat before {};
+      ASSERT_EQ(stat(on_disk.c_str(), &before), 0);
+      testsupport::WriteFile(f.local + "f.bin", now);
+      f.profile.relogin_count = 0;
+      ASSERT_TRUE(f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file);
+      // While its bytes go, the new copy is recorded: a run killed then leaves a copy that the
+      // next run removes.
+      std::set<std::string> recorded_while_sent;
+      const std::string place = runner::ServerPlace(f.profile);
+      const int32_t state = RunChangingFilesAtTransfer(f, {}, [&] {
+        recorded_while_sent = runner::RecordedFiles(f.OwnFilesFolder(), place);
+        if (c == CutWithNoAttemptLeft) CutLoopbackConnections();
+      });
+      const std::string log = f.Log();
+      struct stat after {};
+      EXPECT_EQ(stat(on_disk.c_str(), &after), 0) << "no file under its name\n" << log;
+      std::vector<std::string> names = FolderNames(on_disk.parent_path().string() + "/");
+      const std::string staged = remote_folder + "f.bin.quillbeck-";
+      EXPECT_TRUE(Contains(log, " Uploading file " + f.local + "f.bin to " + staged)) << log;
+      EXPECT_EQ(recorded_while_sent.size(), 1u) << log;
+      EXPECT_TRUE(!recorded_while_sent.empty() && recorded_while_sent.begin()->starts_with(staged)) << log;
+      EXPECT_TRUE(runner::RecordedFiles(f.OwnFilesFolder(), place).empty()) << log;
+      if (c == Replaced) {
+        EXPECT_EQ(state, profiles::tsSuccess) << log;
+        EXPECT_TRUE(testsupport::ReadFile(on_disk) == now) << log;
+        EXPECT_NE(after.st_ino, before.st_ino) << log;  // a new file took the name
+        EXPECT_EQ(names, std::vector<std::string>{"f.bin"}) << log;
+      } else if (c == CutWithNoAttemptLeft) {
+        EXPECT_EQ(state, profiles::tsFailed) << log;
+        EXPECT_EQ(testsupport::ReadFile(on_disk), yesterday) << log;
+        EXPECT_EQ(names, std::vector<std::string>{"f.bin"}) << log;
+      } else {
+        std::filesystem::permissions(on_disk, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        EXPECT_EQ(state, profiles::tsSuccess) << log;
+        EXPECT_EQ(testsupport::ReadFile(on_disk), yesterday) << log;
+        EXPECT_EQ(after.st_ino, before.st_ino) << log;
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << log;
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << log;
+        std::erase(names, "f.bin");
+        EXPECT_EQ(names.size(), 1u) << log;
+        const std::string temporary = names.empty() ? std::string("(none)") : names[0];
+        EXPECT_TRUE(temporary.starts_with("f.bin.2026-")) << temporary;
+        EXPECT_TRUE(testsupport::ReadFile(on_disk.parent_path() / temporary) == now) << log;
+        EXPECT_TRUE(
+            Contains(log, " Destination file is locked! Try to upload file as " + remote_folder + temporary + "\n"))
+            << log;
+      }
+    }
+  }
+}
+
+// A server that will not say whether its file may be written (it knows no APPE): the file is
+// not replaced; the new copy, complete, takes a temporary name beside it, with a line that says
+// why. The scripted server.
+TEST(PerFileServers, DefaultRuleOverwriteNeverReplacesAFileTheServerWillNotJudge) {
+  FakeFtpServer server;
+  server.folders = {"/", "/out"};
+  server.files["/out/f.bin"] = "yesterday's copy";
+  server.listings["LIST"] = ListingOf({{"f.bin", "yesterday's copy"}});
+  server.script["APPE /out/f.bin"] = "502 Command not implemented.";
+  WorkerFixture f;
+  UseServer(f, server);
+  testsupport::WriteFile(f.local + "f.bin", "today's copy");
+  f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(server.files["/out/f.bin"], "yesterday's copy") << f.Log();
+  std::vector<std::string> others;
+  for (const auto& [path, bytes] : server.files)
+    if (path != "/out/f.bin") others.push_back(path + ": " + bytes);
+  ASSERT_EQ(others.size(), 1u) << f.Log();
+  EXPECT_TRUE(others[0].starts_with("/out/f.bin.2026-")) << others[0];
+  EXPECT_TRUE(others[0].ends_with(".bin: today's copy")) << others[0];
+  EXPECT_TRUE(Contains(f.Log(), " The server would not say whether /out/f.bin may be written; it is not replaced.\n"))
+      << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), " Destination file is locked! Try to upload file as /out/f.bin.2026-")) << f.Log();
 }
 
 // A local log replaced while an append rule downloads into it (rotated, or saved by an editor as a

@@ -221,9 +221,11 @@ TEST(ServerZones, ListedDaysAreDecidedByMdtm) {
       const std::string compared = log.substr(queued, log.find(" => LIST", queued) - queued);
       for (const SyncedFile& file : files) {
         // With UTC named (to within its season's hour) an uploaded file's own MDTM time tells the
-        // server's clock.
+        // server's clock (asked of its new copy, before that takes the file's name).
         const bool asked = std::string(file.name) != "local-days-newer.txt" || c.utc_named;
-        EXPECT_EQ(Count(compared, " => MDTM /" + folder + "/" + file.name + "\n"), asked ? 1 : 0) << file.name << log;
+        const std::string mdtm = " => MDTM /" + folder + "/" + file.name;
+        EXPECT_EQ(Count(compared, mdtm + "\n") + Count(compared, mdtm + ".quillbeck-"), asked ? 1 : 0)
+            << file.name << log;
       }
       EXPECT_TRUE(c.line ? Contains(log, c.line) : !Contains(log, "file(s) skipped")) << log;
       if (!c.utc_named) continue;

@@ -2,7 +2,9 @@
 // insist on TLS session reuse), proftpd (MLSD, XMD5), pure-ftpd (its LIST dialect), through dante
 // (SOCKS5) and tinyproxy (HTTP CONNECT), with client certificates, certificate refusal and trust,
 // and abort in the middle of a transfer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -319,6 +321,54 @@ TEST_F(FtpTransportServers, ProftpdMlsdAndHash) {
   EXPECT_TRUE(std::filesystem::exists(server->root() / "pub/c.txt"));
   t->DeleteFile("/pub/c.txt");
   EXPECT_FALSE(std::filesystem::exists(server->root() / "pub/c.txt"));
+}
+
+// Whether a file may be written is asked without changing it: a file the user may write keeps its
+// bytes, its time (set in the past, so that a touch would show) and its inode; a read-only one in a
+// folder the user may write is refused; a file gone meanwhile is no refusal. The session goes on.
+// vsftpd, proftpd and pure-ftpd.
+TEST_F(FtpTransportServers, MayWriteFileChangesNothing) {
+  auto vsftpd = testsupport::VsftpdServer::Start(FtpTls::None);
+  auto proftpd = testsupport::ProftpdServer::Start(FtpTls::None);
+  auto pureftpd = testsupport::PureFtpdServer::Start(FtpTls::None);
+  using Answer = TBaseTransport::WriteAnswer;
+  const std::pair<const testsupport::FtpServer*, const char*> servers[] = {
+      {vsftpd.get(), "vsftpd"}, {proftpd.get(), "proftpd"}, {pureftpd.get(), "pure-ftpd"}};
+  for (const auto& [server, name] : servers) {
+    SCOPED_TRACE(name);
+    server->PutFile("w/open.bin", "yesterday's copy");
+    server->PutFile("w/ro.bin", "read only");
+    const std::filesystem::path open = server->root() / "w/open.bin";
+    const std::filesystem::path read_only = server->root() / "w/ro.bin";
+    chmod(read_only.c_str(), 0444);
+    const timespec past[2] = {{1678406400, 0}, {1678406400, 0}};
+    utimensat(AT_FDCWD, open.c_str(), past, 0);
+    utimensat(AT_FDCWD, read_only.c_str(), past, 0);
+    struct stat before {};
+    stat(open.c_str(), &before);
+    Use(*server, FtpTls::None);
+    Make();
+    ASSERT_TRUE(t->Connect()) << LogText();
+    EXPECT_EQ(t->MayWriteFile("/w/open.bin"), Answer::kWritable) << LogText();
+    log.clear();
+    EXPECT_EQ(t->MayWriteFile("/w/ro.bin"), Answer::kRefused) << LogText();
+    EXPECT_FALSE(LoggedContaining("[Error]")) << LogText();  // an answer, not a failure
+    EXPECT_TRUE(t->connected) << LogText();
+    for (const std::filesystem::path& file : {open, read_only}) {
+      struct stat after {};
+      ASSERT_EQ(stat(file.c_str(), &after), 0) << LogText();
+      EXPECT_EQ(after.st_mtim.tv_sec, 1678406400) << file << LogText();
+      EXPECT_EQ(after.st_mtim.tv_nsec, 0) << file << LogText();
+    }
+    struct stat after {};
+    stat(open.c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << LogText();
+    EXPECT_EQ(testsupport::ReadFile(open), "yesterday's copy");
+    EXPECT_EQ(testsupport::ReadFile(read_only), "read only");
+    EXPECT_EQ(t->MayWriteFile("/w/gone.bin"), Answer::kWritable) << LogText();
+    EXPECT_TRUE(t->ListDirectory("/w", "", false)) << LogText();
+    chmod(read_only.c_str(), 0644);
+  }
 }
 
 // Symbolic links on real servers take their target's kind: a link to a file is that file (with

@@ -671,6 +671,40 @@ TEST_F(SFTPTransportTest, FileOperations) {
   EXPECT_TRUE(t->IsResumeSupported());
 }
 
+// Whether a file may be written is asked without changing it: a file the user may write keeps its
+// bytes, time and inode; a read-only one in a folder the user may write is refused; a file gone
+// meanwhile is no refusal, and is not made. The session goes on.
+TEST_F(SFTPTransportTest, MayWriteFileChangesNothing) {
+  using Answer = TBaseTransport::WriteAnswer;
+  TrustServer();
+  server_->PutFile("w/open.bin", "yesterday's copy");
+  server_->PutFile("w/ro.bin", "read only");
+  const fs::path open = server_->root() / "w/open.bin";
+  const fs::path read_only = server_->root() / "w/ro.bin";
+  chmod(read_only.c_str(), 0444);
+  const timespec past[2] = {{1678406400, 0}, {1678406400, 0}};
+  utimensat(AT_FDCWD, open.c_str(), past, 0);
+  struct stat before {};
+  stat(open.c_str(), &before);
+  auto t = Make();
+  ASSERT_TRUE(t->Connect());
+  EXPECT_EQ(t->MayWriteFile(Root("w/open.bin")), Answer::kWritable);
+  log_.clear();
+  EXPECT_EQ(t->MayWriteFile(Root("w/ro.bin")), Answer::kRefused);
+  EXPECT_FALSE(Logged("[Error]"));  // an answer, not a failure
+  EXPECT_EQ(t->MayWriteFile(Root("w/gone.bin")), Answer::kWritable);
+  EXPECT_TRUE(t->connected);
+  struct stat after {};
+  stat(open.c_str(), &after);
+  EXPECT_EQ(after.st_mtim.tv_sec, 1678406400);
+  EXPECT_EQ(after.st_mtim.tv_nsec, 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(testsupport::ReadFile(open), "yesterday's copy");
+  EXPECT_EQ(testsupport::ReadFile(read_only), "read only");
+  EXPECT_FALSE(fs::exists(server_->root() / "w/gone.bin"));
+  EXPECT_EQ(t->ChangeDirectory(Root("w")), 1);
+}
+
 // Downloads and uploads are byte-equal, also when a cut connection is resumed after Reconnect;
 // failures give the codes the owner tests and set transfer_broken.
 TEST_F(SFTPTransportTest, TransfersResumeAfterACutConnection) {
