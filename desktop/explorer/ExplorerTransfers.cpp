@@ -103,7 +103,7 @@ profiles::CustomFtpRule OneFileRule(const QString& remote, const QString& local,
   rule.rule_number = 0;
   rule.rule_state = true;
   rule.ftp_server_files = RemoteBytes(remote);
-  rule.local_host_files = local.toStdString();
+  rule.local_host_files = RemoteBytes(local);  // local paths are held as remote ones: a name keeps its bytes
   rule.initial_server_files = rule.ftp_server_files;
   rule.rule_mode = upload ? profiles::rmUpload : profiles::rmDownload;
   const QString& source = upload ? local : remote;
