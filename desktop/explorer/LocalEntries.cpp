@@ -99,7 +99,7 @@ std::string TopTrash(const std::string& path, dev_t device) {
 
 std::string DeletionDate() {
   const std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   ::localtime_r(&now, &local);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);

@@ -41,8 +41,7 @@ QCollator NameCollator() {
 // Whether `a` comes before `b` in the ascending order of `column`: folders before files by name
 // and by size; equal values by name, as a person reads numbers in names.
 bool Before(const TLocalListModel::Row& a, const TLocalListModel::Row& b, int column, const QCollator& names) {
-  if ((column == TLocalListModel::kName || column == TLocalListModel::kSize) && a.folder != b.folder)
-    return a.folder;
+  if ((column == TLocalListModel::kName || column == TLocalListModel::kSize) && a.folder != b.folder) return a.folder;
   if (column == TLocalListModel::kSize && a.size != b.size) return a.size < b.size;
   if (column == TLocalListModel::kModified && a.modifiedMs != b.modifiedMs) return a.modifiedMs < b.modifiedMs;
   if (column == TLocalListModel::kType) {
@@ -74,7 +73,8 @@ std::vector<TLocalListModel::Row> RowsOf(std::vector<LocalListEntry>& entries) {
     const QString ending = QFileInfo(ReadableName(row.name)).completeSuffix().toLower();
     auto found = byEnding.constFind(ending);
     if (found == byEnding.constEnd())
-      found = byEnding.insert(ending, types.mimeTypeForFile(QStringLiteral("x.") + ending, QMimeDatabase::MatchExtension));
+      found =
+          byEnding.insert(ending, types.mimeTypeForFile(QStringLiteral("x.") + ending, QMimeDatabase::MatchExtension));
     row.type = found->comment().isEmpty() ? found->name() : found->comment();
     row.mime = found->name();
   }
@@ -91,8 +91,7 @@ QString SystemText(int error) { return QString::fromStdString(std::generic_categ
 
 }  // namespace
 
-TLocalListModel::TLocalListModel(QObject* parent)
-    : QAbstractTableModel(parent), mailbox_(std::make_shared<Mailbox>()) {
+TLocalListModel::TLocalListModel(QObject* parent) : QAbstractTableModel(parent), mailbox_(std::make_shared<Mailbox>()) {
   mailbox_->model = this;
   folderIcon_ = QFileIconProvider().icon(QFileIconProvider::Folder);
   fileIcon_ = QFileIconProvider().icon(QFileIconProvider::File);
@@ -301,8 +300,8 @@ QIcon TLocalListModel::IconFor(const Row& row) const {
 QIcon TLocalListModel::Thumbnail(const Row& row) const {
   if (row.folder) return {};
   const QString path = (folder_.endsWith(QLatin1Char('/')) ? folder_ : folder_ + QLatin1Char('/')) + row.name;
-  const QString key = path + QLatin1Char('|') + QString::number(row.modifiedMs) + QLatin1Char('|') +
-                      QString::number(row.size);
+  const QString key =
+      path + QLatin1Char('|') + QString::number(row.modifiedMs) + QLatin1Char('|') + QString::number(row.size);
   if (auto found = thumbnailCache_.constFind(key); found != thumbnailCache_.constEnd()) return *found;
 
   QIcon picture;
@@ -340,10 +339,8 @@ QVariant TLocalListModel::data(const QModelIndex& index, int role) const {
       switch (index.column()) {
         case kName: return ShownName(row.name);
         case kSize: return row.folder ? QString() : locale_.formattedDataSize(row.size);
-        case kType:
-          return !row.folder ? row.type : folderType_.isEmpty() ? QStringLiteral("Folder") : folderType_;
-        case kModified:
-          return locale_.toString(QDateTime::fromMSecsSinceEpoch(row.modifiedMs), QLocale::ShortFormat);
+        case kType: return !row.folder ? row.type : folderType_.isEmpty() ? QStringLiteral("Folder") : folderType_;
+        case kModified: return locale_.toString(QDateTime::fromMSecsSinceEpoch(row.modifiedMs), QLocale::ShortFormat);
         default: return {};
       }
     case Qt::DecorationRole: {

@@ -53,7 +53,7 @@ class TLocalListModel : public QAbstractTableModel {
   // Column titles (Name, Size, Type, Modified) and the type shown for folders; empty: the defaults.
   void SetTexts(const QStringList& headers, const QString& folderType);
   void SetLocale(const QLocale& locale);  // the locale sizes and times are shown in
-  void SetThumbnails(bool shown);          // pictures as their own icons
+  void SetThumbnails(bool shown);         // pictures as their own icons
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

@@ -391,11 +391,11 @@ void TLocalPane::SetViewStyle(int style) {
     QSize grid;  // empty: sized by the items
   };
   static const Look kLooks[] = {
-      {},                                                                                     // Detail, above
-      {QListView::IconMode, QListView::LeftToRight, 32, QSize(96, 72)},                       // Icons
-      {QListView::ListMode, QListView::TopToBottom, 16, QSize()},                             // List
+      {},                                                                                               // Detail, above
+      {QListView::IconMode, QListView::LeftToRight, 32, QSize(96, 72)},                                 // Icons
+      {QListView::ListMode, QListView::TopToBottom, 16, QSize()},                                       // List
       {QListView::IconMode, QListView::LeftToRight, TLocalListModel::kThumbnailSize, QSize(128, 128)},  // Thumbnails
-      {QListView::ListMode, QListView::LeftToRight, 16, QSize(160, 22)},                      // Small Icons
+      {QListView::ListMode, QListView::LeftToRight, 16, QSize(160, 22)},                                // Small Icons
   };
   const Look& look = kLooks[style];
   IconView->setViewMode(look.mode);
