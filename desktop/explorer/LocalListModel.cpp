@@ -57,13 +57,28 @@ void SortInto(std::vector<TLocalListModel::Row>& rows, int column, Qt::SortOrder
   if (order == Qt::DescendingOrder) std::reverse(rows.begin(), rows.end());
 }
 
-// The rows of a folder's entries, each file's type found by its name (once per name ending).
-std::vector<TLocalListModel::Row> RowsOf(std::vector<LocalListEntry>& entries) {
+// The type of a file whose name tells none, by its first bytes; never a pipe or device, which
+// could hold the reader.
+QMimeType TypeByContent(const QMimeDatabase& types, const std::string& path, const QMimeType& byName) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  QFile file;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    return byName;
+  }
+  return types.mimeTypeForData(&file);
+}
+
+// The rows of `folder`'s entries, each file's type found by its name (once per name ending), or by
+// its first bytes when the name tells none.
+std::vector<TLocalListModel::Row> RowsOf(const std::string& folder, const std::vector<LocalListEntry>& entries) {
   static const QMimeDatabase types;
   QHash<QString, QMimeType> byEnding;
   std::vector<TLocalListModel::Row> rows;
   rows.reserve(entries.size());
-  for (LocalListEntry& entry : entries) {
+  for (const LocalListEntry& entry : entries) {
     TLocalListModel::Row& row = rows.emplace_back();
     row.name = RemoteText(entry.name);
     row.folder = entry.folder;
@@ -75,8 +90,9 @@ std::vector<TLocalListModel::Row> RowsOf(std::vector<LocalListEntry>& entries) {
     if (found == byEnding.constEnd())
       found =
           byEnding.insert(ending, types.mimeTypeForFile(QStringLiteral("x.") + ending, QMimeDatabase::MatchExtension));
-    row.type = found->comment().isEmpty() ? found->name() : found->comment();
-    row.mime = found->name();
+    const QMimeType type = found->isDefault() ? TypeByContent(types, folder + '/' + entry.name, *found) : *found;
+    row.type = type.comment().isEmpty() ? type.name() : type.comment();
+    row.mime = type.name();
   }
   return rows;
 }
@@ -138,7 +154,7 @@ void TLocalListModel::Read() {
       std::vector<LocalListEntry> entries;
       ReadLocalFolder(folder, entries, stop);
       if (stop.stop_requested()) return;
-      std::vector<Row> rows = RowsOf(entries);
+      std::vector<Row> rows = RowsOf(folder, entries);
       SortInto(rows, column, order);
       {
         std::lock_guard lock(mailbox->mutex);
@@ -256,7 +272,7 @@ int TLocalListModel::MakeFolder(const QString& name) {
   if (!StatLocalEntry(RemoteBytes(path), entry)) return -1;
   std::vector<LocalListEntry> entries{entry};
   beginInsertRows({}, rowCount(), rowCount());
-  rows_.push_back(RowsOf(entries).front());
+  rows_.push_back(RowsOf(RemoteBytes(folder_), entries).front());
   endInsertRows();
   SortRows();
   return RowOf(name);

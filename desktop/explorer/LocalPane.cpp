@@ -4,16 +4,12 @@
 #include <QActionGroup>
 #include <QComboBox>
 #include <QCompleter>
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -70,12 +66,6 @@ class ShownNamesModel : public QIdentityProxyModel {
     if (index.column() == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
       return ShownName(QIdentityProxyModel::data(index, role).toString());
     return QIdentityProxyModel::data(index, role);
-  }
-
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-    if (index.column() != 0 || role != Qt::EditRole) return QIdentityProxyModel::setData(index, value, role);
-    const QString name = QIdentityProxyModel::data(index, Qt::EditRole).toString();
-    return QIdentityProxyModel::setData(index, EditedName(name, value.toString()), role);
   }
 };
 

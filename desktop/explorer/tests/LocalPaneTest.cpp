@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
@@ -438,6 +439,38 @@ TEST_F(LocalPaneTest, NamesThatAreNotUtf8AreListedAndActedOnByTheirBytes) {
     qunsetenv("XDG_DATA_HOME");
   else
     qputenv("XDG_DATA_HOME", oldXdg);
+}
+
+// The list's order (folders first, then by name; a click on a title sorts by it),
+// typing a name's start goes to its row, and a file made in the folder comes into the list by
+// itself while the selection stays on its row.
+TEST_F(LocalPaneTest, SortsFindsTypedNamesAndFollowsTheFolder) {
+  const fs::path folder = dir / "gamma";
+  testsupport::WriteFile(folder / "b.txt", "1");
+  testsupport::WriteFile(folder / "c.txt", "12345");
+  testsupport::WriteFile(folder / "a.txt", "123");
+  fs::create_directories(folder / "zeta");
+  pane.SetCurrentFolder(Q(folder));
+  auto* view = Child<QTreeView>(&pane, "DetailView");
+  const auto names = [&] {
+    QStringList shown;
+    for (int row = 0; row < view->model()->rowCount(); ++row) shown << view->model()->index(row, 0).data().toString();
+    return shown;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return names().size() == 4; }));
+  EXPECT_EQ(names(), (QStringList{"zeta", "a.txt", "b.txt", "c.txt"}));
+  QTest::mouseClick(view->header()->viewport(), Qt::LeftButton, {},
+                    QPoint(view->header()->sectionViewportPosition(1) + 5, view->header()->height() / 2));
+  EXPECT_EQ(names(), (QStringList{"zeta", "b.txt", "a.txt", "c.txt"}));
+  view->sortByColumn(0, Qt::AscendingOrder);
+
+  view->setFocus();
+  QTest::keyClicks(view, QStringLiteral("c"));
+  EXPECT_EQ(view->currentIndex().data().toString(), QStringLiteral("c.txt"));
+  Select(QStringLiteral("b.txt"));
+  testsupport::WriteFile(folder / "a0.txt", "new");
+  EXPECT_TRUE(Row(QStringLiteral("a0.txt")).isValid());
+  EXPECT_EQ(pane.SelectedPaths(), QStringList{Q(folder / "b.txt")});
 }
 
 TEST_F(LocalPaneTest, DoubleClickOpensDocumentsButNeverProgramsOrScripts) {
