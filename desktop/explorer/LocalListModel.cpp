@@ -73,12 +73,14 @@ QMimeType TypeByContent(const QMimeDatabase& types, const std::string& path, con
 
 // The rows of `folder`'s entries, each file's type found by its name (once per name ending), or by
 // its first bytes when the name tells none.
-std::vector<TLocalListModel::Row> RowsOf(const std::string& folder, const std::vector<LocalListEntry>& entries) {
+std::vector<TLocalListModel::Row> RowsOf(const std::string& folder, const std::vector<LocalListEntry>& entries,
+                                         std::stop_token stop = {}) {
   static const QMimeDatabase types;
   QHash<QString, QMimeType> byEnding;
   std::vector<TLocalListModel::Row> rows;
   rows.reserve(entries.size());
   for (const LocalListEntry& entry : entries) {
+    if (stop.stop_requested()) break;  // a reader no longer wanted
     TLocalListModel::Row& row = rows.emplace_back();
     row.name = RemoteText(entry.name);
     row.folder = entry.folder;
@@ -154,7 +156,8 @@ void TLocalListModel::Read() {
       std::vector<LocalListEntry> entries;
       ReadLocalFolder(folder, entries, stop);
       if (stop.stop_requested()) return;
-      std::vector<Row> rows = RowsOf(folder, entries);
+      std::vector<Row> rows = RowsOf(folder, entries, stop);
+      if (stop.stop_requested()) return;
       SortInto(rows, column, order);
       {
         std::lock_guard lock(mailbox->mutex);
