@@ -1,6 +1,7 @@
 #include "desktop/explorer/ExplorerTransfers.h"
 
-#include <QDir>
+#include <sys/stat.h>
+
 #include <QFileInfo>
 #include <QWidget>
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "desktop/explorer/EditRoundTrip.h"
 #include "desktop/explorer/EditTexts.h"
 #include "desktop/explorer/FileEditorU.h"
+#include "desktop/explorer/LocalEntries.h"
 #include "desktop/explorer/RemoteNames.h"
 #include "desktop/settings/OptionsHelpers.h"
 #include "desktop/shell/DialogHelpers.h"
@@ -103,7 +105,7 @@ profiles::CustomFtpRule OneFileRule(const QString& remote, const QString& local,
   rule.rule_number = 0;
   rule.rule_state = true;
   rule.ftp_server_files = RemoteBytes(remote);
-  rule.local_host_files = local.toStdString();
+  rule.local_host_files = RemoteBytes(local);  // local paths are held as remote ones: a name keeps its bytes
   rule.initial_server_files = rule.ftp_server_files;
   rule.rule_mode = upload ? profiles::rmUpload : profiles::rmDownload;
   const QString& source = upload ? local : remote;
@@ -167,9 +169,10 @@ int ExplorerTransfers::StartPlan(const TransferPlan& plan, const profiles::Custo
   if (!plan.Startable()) return 0;
   if (!edit) {
     for (const QString& folder : plan.localFoldersToCreate) {
-      if (QFileInfo(folder).isDir()) continue;
-      if (!QDir().mkdir(folder)) {
-        ShowError(LoadEditTexts(settings_.languageFile).cannotCreateFolder.arg(folder));
+      // By the path's bytes: the local folder shown may have a name that is not UTF-8.
+      if (explorer::IsLocalFolder(RemoteBytes(folder))) continue;
+      if (::mkdir(RemoteBytes(folder).c_str(), 0777) != 0) {
+        ShowError(LoadEditTexts(settings_.languageFile).cannotCreateFolder.arg(ShownName(folder)));
         return 0;
       }
     }

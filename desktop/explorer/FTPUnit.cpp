@@ -26,6 +26,7 @@
 
 #include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/ExplorerPaths.h"
+#include "desktop/explorer/LocalEntries.h"
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteDialogs.h"
 #include "desktop/explorer/RemoteListModel.h"
@@ -986,7 +987,10 @@ QList<RemoteRow> TFTPExplorer::SelectedRemoteRows() const {
 
 QList<LocalEntry> TFTPExplorer::SelectedLocalEntries() const {
   QList<LocalEntry> entries;
-  for (const QString& path : LocalPane->SelectedPaths()) entries.append({path, QFileInfo(path).isFile()});
+  for (const QString& path : LocalPane->SelectedPaths()) {
+    LocalListEntry entry;  // by the path's bytes: the name need not be UTF-8
+    entries.append({path, StatLocalEntry(RemoteBytes(path), entry) && !entry.folder});
+  }
   return entries;
 }
 

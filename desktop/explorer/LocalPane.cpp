@@ -4,16 +4,12 @@
 #include <QActionGroup>
 #include <QComboBox>
 #include <QCompleter>
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QImageReader>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -25,6 +21,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "desktop/explorer/LocalEntries.h"
+#include "desktop/explorer/LocalListModel.h"
 #include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/DialogHelpers.h"
 
@@ -57,9 +55,8 @@ void NavigationHistory::Clear() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Names as shown: a file system model whose names show every control and direction override written out,
-// as the remote list does, in the view and in the box that renames in place. A rename keeps the
-// name's own characters wherever the user left the shown text alone.
+// Folder names as shown (the folder tree and the path box's completer): a file system model whose
+// names show every control and direction override written out, as the remote list does.
 
 class ShownNamesModel : public QIdentityProxyModel {
  public:
@@ -70,104 +67,6 @@ class ShownNamesModel : public QIdentityProxyModel {
       return ShownName(QIdentityProxyModel::data(index, role).toString());
     return QIdentityProxyModel::data(index, role);
   }
-
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-    if (index.column() != 0 || role != Qt::EditRole) return QIdentityProxyModel::setData(index, value, role);
-    const QString name = QIdentityProxyModel::data(index, Qt::EditRole).toString();
-    return QIdentityProxyModel::setData(index, EditedName(name, value.toString()), role);
-  }
-};
-
-// ---------------------------------------------------------------------------------------------
-// Thumbnails: the files model with scaled pictures as icons while the Thumbnails style is on.
-
-class ThumbnailModel : public ShownNamesModel {
- public:
-  static constexpr int kSize = 96;
-  static constexpr int kCacheLimit = 2000;
-
-  explicit ThumbnailModel(QObject* parent) : ShownNamesModel(parent) {}
-
-  void SetEnabled(bool enabled) {
-    if (enabled == enabled_) return;
-    enabled_ = enabled;
-    const int rows = rowCount(shownRoot_);
-    if (rows > 0) emit dataChanged(index(0, 0, shownRoot_), index(rows - 1, 0, shownRoot_), {Qt::DecorationRole});
-  }
-  void SetShownRoot(const QModelIndex& root) { shownRoot_ = root; }
-
-  // Column titles (Name, Size, Type, Modified) and the type shown for folders; empty: the files
-  // model's own.
-  void SetTexts(const QStringList& headers, const QString& folderType) {
-    headers_ = headers;
-    folderType_ = folderType;
-    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
-    const int rows = rowCount(shownRoot_);
-    if (rows > 0) emit dataChanged(index(0, 2, shownRoot_), index(rows - 1, 2, shownRoot_), {Qt::DisplayRole});
-  }
-
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < headers_.size() &&
-        !headers_.at(section).isEmpty())
-      return headers_.at(section);
-    return ShownNamesModel::headerData(section, orientation, role);
-  }
-
-  void SetLocale(const QLocale& locale) {
-    locale_ = locale;
-    const int rows = rowCount(shownRoot_);
-    if (rows > 0) emit dataChanged(index(0, 1, shownRoot_), index(rows - 1, 3, shownRoot_), {Qt::DisplayRole});
-  }
-
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (role == Qt::DisplayRole && (index.column() == 1 || index.column() == 3)) {
-      // Sizes and times in the interface language's locale; the files model has the system's.
-      const QFileInfo info = static_cast<const QFileSystemModel*>(sourceModel())->fileInfo(mapToSource(index));
-      if (index.column() == 3) return locale_.toString(info.lastModified(), QLocale::ShortFormat);
-      if (info.isFile()) return locale_.formattedDataSize(info.size());
-    }
-    if (enabled_ && role == Qt::DecorationRole && index.column() == 0) {
-      const QIcon picture = Thumbnail(index);
-      if (!picture.isNull()) return picture;
-    }
-    if (role == Qt::DisplayRole && index.column() == 2 && !folderType_.isEmpty() &&
-        static_cast<const QFileSystemModel*>(sourceModel())->isDir(mapToSource(index)))
-      return folderType_;
-    return ShownNamesModel::data(index, role);
-  }
-
- private:
-  QIcon Thumbnail(const QModelIndex& index) const {
-    const auto* files = static_cast<const QFileSystemModel*>(sourceModel());
-    const QFileInfo info = files->fileInfo(mapToSource(index));
-    if (!info.isFile()) return {};
-    const QString key = info.absoluteFilePath() + QLatin1Char('|') +
-                        QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('|') +
-                        QString::number(info.size());
-    if (auto found = cache_.constFind(key); found != cache_.constEnd()) return *found;
-
-    QIcon picture;
-    QImageReader reader(info.absoluteFilePath());
-    if (reader.canRead()) {
-      QSize size = reader.size();
-      if (size.isValid() && (size.width() > kSize || size.height() > kSize)) {
-        size.scale(kSize, kSize, Qt::KeepAspectRatio);
-        reader.setScaledSize(size);
-      }
-      const QImage image = reader.read();
-      if (!image.isNull()) picture = QIcon(QPixmap::fromImage(image));
-    }
-    if (cache_.size() >= kCacheLimit) cache_.clear();
-    cache_.insert(key, picture);  // a file that is no picture is remembered too
-    return picture;
-  }
-
-  bool enabled_ = false;
-  QStringList headers_;
-  QString folderType_;
-  QLocale locale_;
-  QPersistentModelIndex shownRoot_;
-  mutable QHash<QString, QIcon> cache_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -183,19 +82,37 @@ QString DisplayName(const QString& folder) {
 // A path as the pane shows it (path box, history).
 QString ShownPath(const QString& path) { return ShownName(QDir::toNativeSeparators(path)); }
 
+// Local paths are held as RemoteText holds names (LocalEntries.h): these work on them as text.
+bool LocalExists(const QString& path) {
+  LocalListEntry entry;
+  return StatLocalEntry(RemoteBytes(path), entry);
+}
+
+QString JoinPath(const QString& folder, const QString& name) {
+  return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+// The folder that holds `path`; empty for the root.
+QString ParentFolder(const QString& path) {
+  if (path == QLatin1String("/")) return {};
+  const qsizetype slash = path.lastIndexOf(u'/');
+  return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
 // The folder a path typed into the path box names: each part that is no name as typed is the name
-// that shows as typed (a name with a control written out, typed or completed as shown).
+// that shows as typed (a name with a control written out or not UTF-8, typed or completed as shown).
 QString TypedFolder(const QString& typed) {
   const QString path = QDir::fromNativeSeparators(typed);
-  if (!QDir::isAbsolutePath(path) || QFileInfo::exists(path)) return path;
+  if (!QDir::isAbsolutePath(path) || LocalExists(path)) return path;
   QString found = QDir::rootPath();
   for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
-    QString next = QDir(found).filePath(part);
-    if (!QFileInfo::exists(next)) {
-      const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-      for (const QString& name : QDir(found).entryList(all))
-        if (ShownName(name) == part) {
-          next = QDir(found).filePath(name);
+    QString next = JoinPath(found, part);
+    if (!LocalExists(next)) {
+      std::vector<LocalListEntry> entries;
+      ReadLocalFolder(RemoteBytes(found), entries);
+      for (const LocalListEntry& entry : entries)
+        if (ShownName(RemoteText(entry.name)) == part) {
+          next = JoinPath(found, RemoteText(entry.name));
           break;
         }
     }
@@ -304,21 +221,23 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
   });
 
   // File list: one model, two views sharing one selection; no widget item per row.
-  files_ = new QFileSystemModel(this);
-  files_->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-  files_->setReadOnly(false);  // new folder and rename in place
-  thumbnails_ = new ThumbnailModel(this);
-  thumbnails_->setSourceModel(files_);
+  files_ = new TLocalListModel(this);
+  connect(files_, &TLocalListModel::RenameFailed, this,
+          [this](const QString& name, const QString& newName, const QString& reason) {
+            TaskMessageBox(this, QString::fromLatin1(kProductTitle),
+                           QStringLiteral("%1 could not be renamed to %2: %3").arg(name, newName, reason), QString(),
+                           MB_OK | MB_ICONERROR);
+          });
 
   DetailView = Named(new QTreeView(this), "DetailView");
-  DetailView->setModel(thumbnails_);
+  DetailView->setModel(files_);
   DetailView->setRootIsDecorated(false);
   DetailView->setItemsExpandable(false);
   DetailView->setUniformRowHeights(true);
   DetailView->setSortingEnabled(true);
   DetailView->sortByColumn(0, Qt::AscendingOrder);
   IconView = Named(new QListView(this), "IconView");
-  IconView->setModel(thumbnails_);
+  IconView->setModel(files_);
   IconView->setSelectionModel(DetailView->selectionModel());
   IconView->setLayoutMode(QListView::Batched);
   IconView->setMovement(QListView::Static);
@@ -383,7 +302,7 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
   layout->addWidget(splitter, 1);
 
   // Size, Type and Modified are never narrower than what they show, in any language.
-  connect(files_, &QFileSystemModel::directoryLoaded, this, &TLocalPane::FitColumns);
+  connect(files_, &TLocalListModel::FolderRead, this, &TLocalPane::FitColumns);
 
   SetViewStyle(Detail);
   UpdateHistoryButtons();
@@ -391,12 +310,12 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
 }
 
 void TLocalPane::SetListTexts(const QStringList& headers, const QString& folderType) {
-  thumbnails_->SetTexts(headers, folderType);
+  files_->SetTexts(headers, folderType);
   FitColumns();
 }
 
 void TLocalPane::SetLocale(const QLocale& locale) {
-  thumbnails_->SetLocale(locale);
+  files_->SetLocale(locale);
   FitColumns();
 }
 
@@ -422,17 +341,12 @@ bool TLocalPane::SetCurrentFolder(const QString& folder) {
 }
 
 bool TLocalPane::ShowFolder(const QString& folder) {
-  if (folder.isEmpty() || !QDir::isAbsolutePath(folder)) return false;
-  const QFileInfo info(folder);
-  if (!info.isDir()) return false;
-  const QString path = QDir::cleanPath(info.absoluteFilePath());
+  if (folder.isEmpty() || !QDir::isAbsolutePath(folder) || !IsLocalFolder(RemoteBytes(folder))) return false;
+  const QString path = QDir::cleanPath(folder);
 
   const bool changed = path != current_;
   current_ = path;
-  const QModelIndex root = thumbnails_->mapFromSource(files_->setRootPath(path));
-  thumbnails_->SetShownRoot(root);
-  DetailView->setRootIndex(root);
-  IconView->setRootIndex(root);
+  files_->SetFolder(path);
   DetailView->selectionModel()->clear();
 
   const QModelIndex node = shownFolders_->mapFromSource(folders_->index(path));
@@ -447,7 +361,7 @@ QStringList TLocalPane::SelectedPaths() const {
   QModelIndexList rows = DetailView->selectionModel()->selectedRows(0);
   std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   QStringList paths;
-  for (const QModelIndex& row : rows) paths << files_->filePath(thumbnails_->mapToSource(row));
+  for (const QModelIndex& row : rows) paths << files_->Path(row.row());
   return paths;
 }
 
@@ -455,7 +369,7 @@ void TLocalPane::SetViewStyle(int style) {
   if (style < Detail || style > SmallIcons) return;
   viewStyle_ = style;
   viewGroup_->actions().at(style)->setChecked(true);
-  thumbnails_->SetEnabled(style == Thumbnails);
+  files_->SetThumbnails(style == Thumbnails);
   if (style == Detail) {
     VirtualExplorerListviewEx1->setCurrentWidget(DetailView);
     return;
@@ -467,11 +381,11 @@ void TLocalPane::SetViewStyle(int style) {
     QSize grid;  // empty: sized by the items
   };
   static const Look kLooks[] = {
-      {},                                                                                     // Detail, above
-      {QListView::IconMode, QListView::LeftToRight, 32, QSize(96, 72)},                       // Icons
-      {QListView::ListMode, QListView::TopToBottom, 16, QSize()},                             // List
-      {QListView::IconMode, QListView::LeftToRight, ThumbnailModel::kSize, QSize(128, 128)},  // Thumbnails
-      {QListView::ListMode, QListView::LeftToRight, 16, QSize(160, 22)},                      // Small Icons
+      {},                                                                                               // Detail, above
+      {QListView::IconMode, QListView::LeftToRight, 32, QSize(96, 72)},                                 // Icons
+      {QListView::ListMode, QListView::TopToBottom, 16, QSize()},                                       // List
+      {QListView::IconMode, QListView::LeftToRight, TLocalListModel::kThumbnailSize, QSize(128, 128)},  // Thumbnails
+      {QListView::ListMode, QListView::LeftToRight, 16, QSize(160, 22)},                                // Small Icons
   };
   const Look& look = kLooks[style];
   IconView->setViewMode(look.mode);
@@ -501,8 +415,8 @@ void TLocalPane::GoForward() {
 }
 
 void TLocalPane::GoUp() {
-  QDir folder(current_);
-  if (folder.cdUp()) SetCurrentFolder(folder.absolutePath());
+  const QString parent = ParentFolder(current_);
+  if (!parent.isEmpty()) SetCurrentFolder(parent);
 }
 
 void TLocalPane::ClearHistory() {
@@ -553,11 +467,8 @@ void TLocalPane::FillPathBox() {
   // The current folder and the folders above it, nearest first.
   QSignalBlocker block(VirtualExplorerCombobox1);
   VirtualExplorerCombobox1->clear();
-  QDir folder(current_);
-  do {
-    VirtualExplorerCombobox1->addItem(folders_->fileIcon(folders_->index(folder.absolutePath())),
-                                      ShownPath(folder.absolutePath()), folder.absolutePath());
-  } while (folder.cdUp());
+  for (QString folder = current_; !folder.isEmpty(); folder = ParentFolder(folder))
+    VirtualExplorerCombobox1->addItem(folders_->fileIcon(folders_->index(folder)), ShownPath(folder), folder);
   VirtualExplorerCombobox1->setCurrentIndex(0);
   VirtualExplorerCombobox1->setEditText(ShownPath(current_));
 }
@@ -566,19 +477,22 @@ QAbstractItemView* TLocalPane::CurrentView() const {
   return viewStyle_ == Detail ? static_cast<QAbstractItemView*>(DetailView) : IconView;
 }
 
-QModelIndex TLocalPane::ListIndex(const QModelIndex& viewIndex) const {
-  return thumbnails_->mapToSource(viewIndex.siblingAtColumn(0));
-}
-
 void TLocalPane::ActivateRow(const QModelIndex& index) {
-  const QFileInfo info = files_->fileInfo(ListIndex(index));
-  if (info.isDir())
-    SetCurrentFolder(info.absoluteFilePath());
+  if (files_->IsFolder(index.row()))
+    SetCurrentFolder(files_->Path(index.row()));
   else
-    OpenFile(info.absoluteFilePath());
+    OpenFile(files_->Path(index.row()));
 }
 
 void TLocalPane::OpenFile(const QString& path) {
+  if (HasForeignBytes(path)) {
+    // The desktop's applications take a file's name as text, and this one is not.
+    TaskMessageBox(this, QString::fromLatin1(kProductTitle),
+                   QStringLiteral("%1: its name is not UTF-8 text, so it is not opened from here.")
+                       .arg(ShownName(QFileInfo(path).fileName())),
+                   QString(), MB_OK | MB_ICONWARNING);
+    return;
+  }
   if (!MayOpenWithDefaultApplication(QFileInfo(path))) {
     TaskMessageBox(this, QString::fromLatin1(kProductTitle),
                    QStringLiteral("%1 is a program or a script and is not opened from here.")
@@ -597,20 +511,19 @@ void TLocalPane::OpenSelected() {
 QString TLocalPane::NewFolder() {
   const QString base = QStringLiteral("New folder");
   QString name = base;
-  for (int n = 2; QFileInfo::exists(current_ + QLatin1Char('/') + name); ++n)
-    name = base + QStringLiteral(" (%1)").arg(n);
-  const QModelIndex created = files_->mkdir(files_->index(current_), name);
-  if (!created.isValid()) {
+  for (int n = 2; LocalExists(JoinPath(current_, name)); ++n) name = base + QStringLiteral(" (%1)").arg(n);
+  const int created = files_->MakeFolder(name);
+  if (created < 0) {
     TaskMessageBox(this, QString::fromLatin1(kProductTitle),
                    QStringLiteral("The folder %1 could not be created.").arg(name), QString(), MB_OK | MB_ICONERROR);
     return {};
   }
-  const QModelIndex shown = thumbnails_->mapFromSource(created);
+  const QModelIndex shown = files_->index(created, 0);
   QAbstractItemView* view = CurrentView();
   view->selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   view->scrollTo(shown);
   view->edit(shown);
-  return files_->filePath(created);
+  return files_->Path(created);
 }
 
 void TLocalPane::RenameSelected() {
@@ -626,8 +539,12 @@ void TLocalPane::RenameSelected() {
 
 bool TLocalPane::DeleteSelected() {
   QStringList failed;
-  for (const QString& path : SelectedPaths())
-    if (!QFile::moveToTrash(path)) failed << ShownName(QFileInfo(path).fileName());
+  for (const QString& path : SelectedPaths()) {
+    std::string reason;
+    if (!MoveToTrash(RemoteBytes(path), reason))
+      failed << ShownName(QFileInfo(path).fileName()) + QStringLiteral(" (") + QString::fromStdString(reason) + u')';
+  }
+  files_->SetFolder(current_);
   if (!failed.isEmpty())
     TaskMessageBox(this, QString::fromLatin1(kProductTitle),
                    QStringLiteral("These could not be moved to the trash: %1").arg(failed.join(QStringLiteral(", "))),

@@ -26,7 +26,7 @@ class QTreeView;
 namespace desktop::explorer {
 
 class ShownNamesModel;
-class ThumbnailModel;
+class TLocalListModel;
 
 // The folders a pane went through. Adding while not at the newest entry drops the entries after the
 // current one; before an add the oldest entries are dropped until `kDepth` remain, so it holds at
@@ -72,7 +72,8 @@ class TLocalPane : public QWidget {
 
   QString CurrentFolder() const;
   // Shows `folder` (an existing folder; relative paths are not taken) and records it in the history.
-  // False, with nothing changed, otherwise.
+  // False, with nothing changed, otherwise. Paths here are held as RemoteText holds names
+  // (LocalEntries.h): a name that is not UTF-8 keeps its bytes.
   bool SetCurrentFolder(const QString& folder);
   // The full paths of the selected rows of the file list, in list order.
   QStringList SelectedPaths() const;
@@ -140,12 +141,10 @@ class TLocalPane : public QWidget {
   void FillHistoryMenu(QMenu* menu, bool back);
   void FillPathBox();
   QAbstractItemView* CurrentView() const;
-  QModelIndex ListIndex(const QModelIndex& viewIndex) const;  // a view index to the files model
 
   QFileSystemModel* folders_;
   ShownNamesModel* shownFolders_;  // the folders as the tree and the path box's completer show them
-  QFileSystemModel* files_;
-  ThumbnailModel* thumbnails_;
+  TLocalListModel* files_;
   QActionGroup* viewGroup_;
   NavigationHistory history_;
   HistoryTexts historyTexts_;

@@ -1,10 +1,10 @@
 #include "desktop/explorer/TransferCommands.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
+#include "desktop/explorer/LocalEntries.h"
 #include "desktop/explorer/RemoteNames.h"
 
 namespace desktop {
@@ -157,7 +157,7 @@ TransferPlan UploadFolder(const QString& remoteFolder, const QList<RemoteRow>& s
     target = JoinRemote(target, selected.first().name);
     targetNames = ListedNames();
   }
-  if (QFileInfo(picked).isDir()) {
+  if (explorer::IsLocalFolder(RemoteBytes(picked))) {
     const QString name = LastComponent(picked);
     if (!name.isEmpty()) {
       if (!IsPlainName(name)) return Refused(NameRefusal(name));
@@ -177,7 +177,8 @@ TransferPlan UploadButton(const QString& remoteFolder, const QList<RemoteRow>& s
                           const QList<RemoteRow>& listed) {
   QString extraName;
   if (selectedLocal.isEmpty()) {
-    if (!confirm(QStringLiteral("Upload ALL files and subfolders from\n\n") + localFolder + QStringLiteral(" ?")))
+    if (!confirm(QStringLiteral("Upload ALL files and subfolders from\n\n") + ShownName(localFolder) +
+                 QStringLiteral(" ?")))
       return Cancelled();
     extraName = LastComponent(localFolder);
   }
@@ -243,7 +244,7 @@ TransferPlan DownloadButton(const QString& remoteHost, const QString& remoteFold
       if (!entry.file) return Refused(kMultipleDestination);
   }
   // The folder the user chose must exist; a subfolder for an ALL download is made by the runner.
-  if (!QFileInfo(target).isDir()) return Refused(kDestinationMissing);
+  if (!explorer::IsLocalFolder(RemoteBytes(target))) return Refused(kDestinationMissing);
   if (!extraName.isEmpty()) {
     if (!IsPlainName(extraName)) return Refused(NameRefusal(extraName));
     target = JoinLocal(target, extraName);

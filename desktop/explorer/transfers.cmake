@@ -13,6 +13,7 @@ add_library(quil_desktop_explorer_transfers STATIC
   ExplorerTransfers.cpp
   KeptEdits.cpp
   KeptEditsForm.cpp
+  LocalEntries.cpp
   FileEditorU.cpp
   RemoteFileProbe.cpp
   RemoteNames.cpp

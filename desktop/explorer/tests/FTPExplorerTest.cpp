@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "desktop/explorer/CopyFormU.h"
 #include "desktop/explorer/LocalPane.h"
@@ -418,6 +419,40 @@ TEST_F(ExplorerWindowTest, ToolbarDownloadAndUpload) {
   QTest::mouseClick(Child<QToolButton>(window.get(), "ToolButton12"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(ftp_->root() / "xfer" / "local.txt") == "from here"; }, kWaitMs));
   ASSERT_TRUE(ShowsRow(*window, "local.txt"));
+}
+
+// A local file whose name is not UTF-8 (Latin-1) goes up from its row in the local pane under
+// exactly its bytes, and nothing else goes up (not the decoy a name taken as a mask, "lat?.txt",
+// would take along); a download into a local folder of such a name lands in that folder.
+TEST_F(ExplorerWindowTest, LocalNamesThatAreNotUtf8TravelByTheirBytes) {
+  ftp_->PutFile("latin/remote.txt", "from the server");
+  testsupport::TempDir local("quillocal");
+  const std::string latin = "lat\xE9.txt", folder = "d\xE9p";
+  testsupport::WriteFile(local / latin, "latin bytes");
+  testsupport::WriteFile(local / "latX.txt", "decoy");
+  fs::create_directories(local / folder);
+  UseFtp();
+  profile_.server_ip = "127.0.0.1/latin";
+  auto window = Open();
+  ASSERT_TRUE(WaitForFolder(*window, "/latin")) << LogText(*window).toStdString();
+  ASSERT_TRUE(LocalPaneOf(*window)->SetCurrentFolder(Q(local.path().string())));
+
+  const QString shown = desktop::ShownName(desktop::RemoteText(latin));
+  RemoteList(*window)->clearSelection();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SelectLocal(*window, shown); }, kWaitMs));
+  QTest::mouseClick(Child<QToolButton>(window.get(), "ToolButton12"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(ftp_->root() / "latin" / latin) == "latin bytes"; }, kWaitMs))
+      << LogText(*window).toStdString();
+  ASSERT_TRUE(ShowsRow(*window, shown));
+  std::set<std::string> onServer;
+  for (const auto& entry : fs::directory_iterator(ftp_->root() / "latin")) onServer.insert(entry.path().filename());
+  EXPECT_EQ(onServer, (std::set<std::string>{latin, "remote.txt"}));
+
+  ASSERT_TRUE(LocalPaneOf(*window)->SetCurrentFolder(desktop::RemoteText((local / folder).string())));
+  ClickRow(*window, "remote.txt");
+  QTest::mouseClick(DownloadButton(*window), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(local / folder / "remote.txt") == "from the server"; }, kWaitMs))
+      << LogText(*window).toStdString();
 }
 
 // Closing the explorer leaves the transfers it started running: the file arrives whole and its

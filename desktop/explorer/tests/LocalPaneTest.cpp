@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
@@ -19,6 +20,7 @@
 #include <filesystem>
 
 #include "desktop/explorer/LocalPane.h"
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -342,6 +344,133 @@ TEST_F(LocalPaneTest, NewFolderRenameAndTrash) {
     qunsetenv("XDG_DATA_HOME");
   else
     qputenv("XDG_DATA_HOME", oldXdg);
+}
+
+// A folder holding a name that is not UTF-8 (Latin-1), one with a direction override and plain
+// ones shows every row, each name as the remote list shows it. Rename (the shown name edited),
+// delete to the trash, a double click into such a folder and a new folder there act on the
+// entries' own bytes; a rename never replaces another file, and such a file is not handed to the
+// desktop but says why.
+TEST_F(LocalPaneTest, NamesThatAreNotUtf8AreListedAndActedOnByTheirBytes) {
+  const fs::path xdg = dir / "xdg";
+  fs::create_directories(xdg);
+  const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", xdg.string().c_str());
+  const std::string latin = "lat\xE9.txt", renamed = "lat\xE9.bak", bidi = "b \xE2\x80\xAE txt.doc", folder = "d\xE9p";
+  testsupport::WriteFile(dir / latin, "latin");
+  testsupport::WriteFile(dir / "plain.txt", "plain");
+  testsupport::WriteFile(dir / bidi, "bidi");
+  testsupport::WriteFile(dir / folder / "inner.txt", "inner");
+  const auto shown = [](const std::string& bytes) { return ShownName(RemoteText(bytes)); };
+  pane.SetCurrentFolder(Q(dir.path()));
+  for (const std::string& name : {latin, std::string("plain.txt"), bidi, folder, std::string("notes.txt")})
+    EXPECT_TRUE(Row(shown(name)).isValid()) << name;
+  EXPECT_EQ(Child<QTreeView>(&pane, "DetailView")->model()->rowCount(), 9);  // and alpha, beta, gamma, xdg
+  Select(shown(latin));
+  EXPECT_EQ(RemoteBytes(pane.SelectedPaths().value(0)), (dir / latin).string());
+
+  // Rename in place: the end edited; the Latin-1 byte left alone stays that byte.
+  pane.RenameSelected();
+  auto* editor = Child<QTreeView>(&pane, "DetailView")->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), shown(latin));
+  editor->end(false);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(editor, Qt::Key_Backspace);
+  QTest::keyClicks(editor, QStringLiteral("bak"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  (void)QTest::qWaitFor([&] { return fs::exists(dir / renamed); });
+  EXPECT_EQ(testsupport::ReadFile(dir / renamed), "latin");
+  EXPECT_FALSE(fs::exists(dir / latin));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // A rename onto a name the folder holds: refused with a box, both files as they were.
+  Select(shown(renamed));
+  pane.RenameSelected();
+  editor = Child<QTreeView>(&pane, "DetailView")->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("plain.txt"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  (void)QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); });
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_TRUE(dialogs.messages.first().text.contains(QStringLiteral("already")))
+      << dialogs.messages.first().text.toStdString();
+  EXPECT_EQ(testsupport::ReadFile(dir / "plain.txt"), "plain");
+  EXPECT_EQ(testsupport::ReadFile(dir / renamed), "latin");
+  dialogs.messages.clear();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // Delete: that file into the trash under its own bytes, its origin written down.
+  Select(shown(renamed));
+  EXPECT_EQ(RemoteBytes(pane.SelectedPaths().value(0)), (dir / renamed).string());
+  EXPECT_TRUE(pane.DeleteSelected());
+  EXPECT_FALSE(fs::exists(dir / renamed));
+  EXPECT_EQ(testsupport::ReadFile(xdg / "Trash" / "files" / renamed), "latin");
+  EXPECT_TRUE(testsupport::ReadFile(xdg / "Trash" / "info" / (renamed + ".trashinfo")).find("/lat%E9.bak\n") !=
+              std::string::npos);
+  EXPECT_TRUE(fs::exists(dir / "plain.txt"));
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+
+  // Opening such a file: not handed to the desktop, and a box says why.
+  QList<QUrl> opened;
+  const auto oldOpener = UrlOpener;
+  UrlOpener = [&opened](const QUrl& url) {
+    opened << url;
+    return true;
+  };
+  testsupport::WriteFile(dir / latin, "latin");
+  DoubleClick(shown(latin));
+  UrlOpener = oldOpener;
+  EXPECT_TRUE(opened.isEmpty());
+  EXPECT_EQ(dialogs.messages.size(), 1);
+
+  // Into the Latin-1 folder by a double click: its rows, its path shown; a new folder made there.
+  DoubleClick(shown(folder));
+  EXPECT_EQ(RemoteBytes(pane.CurrentFolder()), (dir / folder).string());
+  EXPECT_TRUE(Row(QStringLiteral("inner.txt")).isValid());
+  EXPECT_EQ(Child<QComboBox>(&pane, "VirtualExplorerCombobox1")->currentText(), shown((dir / folder).string()));
+  EXPECT_EQ(RemoteBytes(pane.NewFolder()), (dir / folder / "New folder").string());
+  EXPECT_TRUE(fs::is_directory(dir / folder / "New folder"));
+  QTest::keyClick(Child<QTreeView>(&pane, "DetailView")->viewport()->findChild<QLineEdit*>(), Qt::Key_Escape);
+  pane.GoUp();
+  EXPECT_EQ(pane.CurrentFolder(), Q(dir.path()));
+
+  if (oldXdg.isEmpty())
+    qunsetenv("XDG_DATA_HOME");
+  else
+    qputenv("XDG_DATA_HOME", oldXdg);
+}
+
+// The list's order (folders first, then by name; a click on a title sorts by it),
+// typing a name's start goes to its row, and a file made in the folder comes into the list by
+// itself while the selection stays on its row.
+TEST_F(LocalPaneTest, SortsFindsTypedNamesAndFollowsTheFolder) {
+  const fs::path folder = dir / "gamma";
+  testsupport::WriteFile(folder / "b.txt", "1");
+  testsupport::WriteFile(folder / "c.txt", "12345");
+  testsupport::WriteFile(folder / "a.txt", "123");
+  fs::create_directories(folder / "zeta");
+  pane.SetCurrentFolder(Q(folder));
+  auto* view = Child<QTreeView>(&pane, "DetailView");
+  const auto names = [&] {
+    QStringList shown;
+    for (int row = 0; row < view->model()->rowCount(); ++row) shown << view->model()->index(row, 0).data().toString();
+    return shown;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return names().size() == 4; }));
+  EXPECT_EQ(names(), (QStringList{"zeta", "a.txt", "b.txt", "c.txt"}));
+  QTest::mouseClick(view->header()->viewport(), Qt::LeftButton, {},
+                    QPoint(view->header()->sectionViewportPosition(1) + 5, view->header()->height() / 2));
+  EXPECT_EQ(names(), (QStringList{"zeta", "b.txt", "a.txt", "c.txt"}));
+  view->sortByColumn(0, Qt::AscendingOrder);
+
+  view->setFocus();
+  QTest::keyClicks(view, QStringLiteral("c"));
+  EXPECT_EQ(view->currentIndex().data().toString(), QStringLiteral("c.txt"));
+  Select(QStringLiteral("b.txt"));
+  testsupport::WriteFile(folder / "a0.txt", "new");
+  EXPECT_TRUE(Row(QStringLiteral("a0.txt")).isValid());
+  EXPECT_EQ(pane.SelectedPaths(), QStringList{Q(folder / "b.txt")});
 }
 
 TEST_F(LocalPaneTest, DoubleClickOpensDocumentsButNeverProgramsOrScripts) {
