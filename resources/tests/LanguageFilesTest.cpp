@@ -35,7 +35,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 105},
         {"wizard", 132},
-        {"fileeditor", 63},
+        {"fileeditor", 65},
         {"importexport", 11},
         {"version", 1}},
        0,
@@ -50,7 +50,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 98},
         {"wizard", 67},
-        {"fileeditor", 63},
+        {"fileeditor", 65},
         {"importexport", 11},
         {"version", 1}},
        221,
@@ -65,7 +65,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 105},
         {"wizard", 130},
-        {"fileeditor", 63},
+        {"fileeditor", 65},
         {"importexport", 11},
         {"version", 1}},
        8,
@@ -80,7 +80,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 98},
         {"wizard", 61},
-        {"fileeditor", 63},
+        {"fileeditor", 65},
         {"version", 1}},
        267,
        24,
@@ -94,7 +94,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 98},
         {"wizard", 87},
-        {"fileeditor", 63},
+        {"fileeditor", 65},
         {"version", 1},
         {"importexport", 11}},
        220,
@@ -109,7 +109,7 @@ const std::vector<LanguageFile>& Files() {
         {"messages", 5},
         {"ftpexplorer", 98},
         {"wizard", 84},
-        {"fileeditor", 63},
+        {"fileeditor", 65},
         {"importexport", 11},
         {"version", 1}},
        175,
@@ -276,11 +276,11 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageFileTest, testing::ValuesIn(Files()),
                            return info.param.name.substr(0, info.param.name.find('.'));
                          });
 
-// The English reference: 652 keys from S1001 to S2034, each window's keys within its range.
+// The English reference: 654 keys from S1001 to S2036, each window's keys within its range.
 TEST(EnglishLanguageFile, KeyRangesPerForm) {
   Parsed english;
   Parse(quil_builtin::Find("English.lng"), english);
-  EXPECT_EQ(english.texts.size(), 652u);
+  EXPECT_EQ(english.texts.size(), 654u);
   std::map<std::string, std::pair<std::string, std::string>> ranges;
   for (const auto& [key, form] : english.owners) {
     auto [it, fresh] = ranges.emplace(form, std::make_pair(key, key));
@@ -290,7 +290,7 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
       {"main", {"S1001", "S1965"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1977"}},
       {"addedit", {"S1049", "S1975"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1974"}},
-      {"wizard", {"S1157", "S1976"}},  {"fileeditor", {"S1337", "S2034"}}, {"importexport", {"S1423", "S1433"}},
+      {"wizard", {"S1157", "S1976"}},  {"fileeditor", {"S1337", "S2036"}}, {"importexport", {"S1423", "S1433"}},
   };
   EXPECT_EQ(ranges, expected);
   for (const char* key : {"S1090", "S1091", "S1154", "S1191", "S1299"}) EXPECT_EQ(english.owners[key], "messages");
