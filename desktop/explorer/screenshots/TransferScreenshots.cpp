@@ -69,6 +69,13 @@ const bool registered = [] {
                           {QString::fromLatin1(kProductTitle), texts.WithReason(texts.uploadFailed.arg(kRemote), why),
                            texts.changesKept.arg(kCopy), MB_RETRYCANCEL | MB_ICONWARNING});
   });
+  // The question before an upload whose server copy could not be compared.
+  screenshots::Register(QStringLiteral("edit-not-compared"), [](const Context& c) -> std::unique_ptr<QWidget> {
+    const EditTexts texts = LoadEditTexts(LanguageFilePath(c.dataFolder, c.language));
+    return MakeMessageBox(c.mainWindow,
+                          {QString::fromLatin1(kProductTitle), texts.notCompared.arg(kRemote),
+                           texts.notComparedChoice.arg(kCopy), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2});
+  });
   screenshots::Register(QStringLiteral("edit-open-failed"), [](const Context& c) -> std::unique_ptr<QWidget> {
     const EditTexts texts = LoadEditTexts(LanguageFilePath(c.dataFolder, c.language));
     const TransportFailure why{TransportFailureKind::kPermission, "550 Failed to open file."};
