@@ -301,13 +301,17 @@ void EditSession::ServerStateKnown(const RemoteFileState& state) {
     return;
   }
   checking_ = false;
-  // Both looks must have listed the folder to tell a change. Where one could not, the user decides;
-  // a check that could not even log in goes on to the upload, which meets the same server and says
-  // why it failed.
+  // A check that could not log in compares nothing, and an upload that logs in a moment later
+  // would replace whatever is there: the changes stay, and Retry checks again.
+  if (!state.reached) {
+    UploadFailed(state.failure);
+    if (Over()) emit Finished();
+    return;
+  }
+  // Both looks must have listed the folder to tell a change. Where one could not, the user decides.
   const EditTexts texts = LoadEditTexts(context_.languageFile);
   const bool compared = seen_.known && state.known;
-  const bool upload = compared ? SameVersion(seen_, state) || ResolveChangeOnServer(state)
-                               : !state.reached || UploadWithoutComparison();
+  const bool upload = compared ? SameVersion(seen_, state) || ResolveChangeOnServer(state) : UploadWithoutComparison();
   if (!upload) {
     KeepChanges();
     notUploadedBecause_ = (compared ? texts.changedOnServer : texts.notCompared).arg(ShownName(remotePath_));

@@ -15,7 +15,10 @@ RemoteFileState LookNow(TBaseTransport& transport, const profiles::CustomFtpServ
   const size_t slash = remotePath.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : remotePath.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? remotePath : remotePath.substr(slash + 1);
-  if (!transport.Connect()) return state;
+  if (!transport.Connect()) {
+    state.failure = transport.last_failure;
+    return state;
+  }
   state.reached = true;
   const bool sftp = profiles::IsSftp(profile.protocol_type);
   // FTP lists the working folder; SFTP lists the folder it is given.

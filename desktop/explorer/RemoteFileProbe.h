@@ -15,12 +15,14 @@
 #include <thread>
 
 #include "engine/profiles/CustomFtpServer.h"
+#include "engine/transports/BaseTransport.h"
 
 namespace desktop {
 
 struct RemoteFileState {
-  bool reached = false;  // the session logged in
-  bool known = false;    // the server was reached and the folder listed
+  bool reached = false;      // the session logged in
+  TransportFailure failure;  // why it did not (where it did not)
+  bool known = false;        // the server was reached and the folder listed
   bool exists = false;
   qint64 size = -1;
   QString time;          // the listing's time, then the MDTM answer where there is one

@@ -829,8 +829,8 @@ TEST_F(Transfers, AChangeThatCannotBeToldIsAsked) {
       TFileEditor* editor = ShownEditor();
       ASSERT_NE(editor, nullptr);
       const std::string record = QFileInfo(copy).absolutePath().toStdString() + "/.edit-record.json";
-      ASSERT_TRUE(QTest::qWaitFor(
-          [&] { return ReadFile(record).find("\"seen_known\": true") != std::string::npos; }, kWaitMs));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return ReadFile(record).find("\"seen_known\": true") != std::string::npos; }, kWaitMs));
       p.put("edit/page.txt", "theirs v2");
       ::chmod((p.root / "edit").c_str(), 0311);  // entered and written, not listed
       Memo(editor)->setCursorPosition(0, 0);
@@ -839,12 +839,13 @@ TEST_F(Transfers, AChangeThatCannotBeToldIsAsked) {
       dialogs.messageAnswers = {answer};
       QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
       ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
-      EXPECT_EQ(dialogs.messages[0].text.toStdString(), "Whether " + p.remoteRoot.toStdString() +
-                                              "edit/page.txt was changed on the server since it was opened here "
-                                              "cannot be told: the server did not list its folder.");
-      EXPECT_EQ(dialogs.messages[0].detail,
-                "Yes: replace the server's file with your version. No: upload nothing; your changes stay in " + copy +
-                    ".");
+      EXPECT_EQ(dialogs.messages[0].text.toStdString(),
+                "Whether " + p.remoteRoot.toStdString() +
+                    "edit/page.txt was changed on the server since it was opened here "
+                    "cannot be told: the server did not list its folder.");
+      EXPECT_EQ(
+          dialogs.messages[0].detail,
+          "Yes: replace the server's file with your version. No: upload nothing; your changes stay in " + copy + ".");
       if (answer == IDYES) ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 2; }, kWaitMs));
       QTest::qWait(200);
       ::chmod((p.root / "edit").c_str(), 0755);
@@ -858,6 +859,48 @@ TEST_F(Transfers, AChangeThatCannotBeToldIsAsked) {
       QDir(QFileInfo(copy).absolutePath()).removeRecursively();
     }
   }
+}
+
+// A check before the upload that cannot log in compares nothing: no upload starts (one that logs in
+// a moment later would replace whatever the server has then); the box says why, the changes stay.
+TEST_F(Transfers, NoUploadWithoutACheckThatReachedTheServer) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.put("edit/page.txt", "v1\n");
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  ExplorerTransfers transfers(&window, settings);
+  QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+  QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+  transfers.StartPlan(DownloadSelected(local, "/edit", {{"page.txt", false}}), p.profile, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+  const QString copy = opened.first().at(1).toString();
+  TFileEditor* editor = ShownEditor();
+  ASSERT_NE(editor, nullptr);
+  const std::string record = QFileInfo(copy).absolutePath().toStdString() + "/.edit-record.json";
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return ReadFile(record).find("\"seen_known\": true") != std::string::npos; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 1; }, kWaitMs));  // the download's run is over
+  ftp.reset();  // the server is gone: the check cannot log in
+  Memo(editor)->setCursorPosition(1, 0);
+  QTest::keyClicks(Memo(editor)->viewport(), "v2");
+  dialogs.messages.clear();
+  dialogs.messageAnswers = {IDCANCEL};
+  QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
+  QTest::qWait(200);
+  EXPECT_EQ(runs.size(), 1);  // no upload ran
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_TRUE(
+      dialogs.messages[0].text.startsWith("The changed file could not be uploaded to /edit/page.txt.\n\n"
+                                          "The server could not be reached: "))
+      << dialogs.messages[0].text.toStdString();
+  EXPECT_EQ(dialogs.messages[0].detail, "Your changes are kept in " + copy + ".");
+  EXPECT_TRUE(editor->IsModified());
+  dialogs.messageAnswers = {IDNO};  // "File changed. Save changes?"
+  EXPECT_TRUE(editor->close());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return transfers.EditCount() == 0; }, kWaitMs));
+  EXPECT_EQ(ReadFile(copy.toStdString()), "v1\nv2");
 }
 
 // A name of Latin-1 bytes: the look at the server finds the file by its bytes, so a colleague's
@@ -1097,7 +1140,8 @@ TEST_F(Transfers, AnEditFolderKeepsFilesTheEditDidNotMake) {
     folder->setCopyName(QStringLiteral("notes.txt"));
     const std::string path = folder->path().toStdString();
     WriteFile(path + "/notes.txt", "copy");
-    EXPECT_TRUE(WriteKeptEdit(KeptEditFor(profiles::CustomFtpServer{}, "/pub/notes.txt", folder->path() + "/notes.txt")));
+    EXPECT_TRUE(
+        WriteKeptEdit(KeptEditFor(profiles::CustomFtpServer{}, "/pub/notes.txt", folder->path() + "/notes.txt")));
     WriteFile(path + "/mine.txt", "the user's own");
     return path;
   };
