@@ -360,6 +360,45 @@ int TruncateLocal(const std::string& path, off_t size) {
   return ::ftruncate(file.get(), size);
 }
 
+int CopyLocal(const std::string& from, const std::string& to) {
+  const LocalFd source(OpenLocal(from, O_RDONLY | O_NONBLOCK));
+  if (!source) return -1;
+  struct stat st {};
+  if (::fstat(source.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string name;
+  const LocalFd parent = OpenLocalParent(to, name);
+  if (!parent) return -1;
+  const mode_t permissions = st.st_mode & 0777;
+  const LocalFd copy(
+      ::openat(parent.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
+  if (!copy) return -1;
+  std::vector<char> buffer(1 << 17);
+  bool copied = ::fchmod(copy.get(), permissions) == 0;  // as `from`, whatever the umask
+  while (copied) {
+    const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      copied = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; copied && done < n;) {
+      const ssize_t w = ::write(copy.get(), buffer.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      copied = w > 0;
+      if (copied) done += w;
+    }
+  }
+  if (copied) return 0;
+  const int error = errno;
+  ::unlinkat(parent.get(), name.c_str(), 0);
+  errno = error;
+  return -1;
+}
+
 int MakeLocalFolders(const std::string& path, mode_t mode) {
   // Each folder on the way, from the outermost: made where it is missing.
   std::string prefix = path.starts_with('/') ? "/" : "";

@@ -76,6 +76,10 @@ int RemoveLocalFolder(const std::string& path);
 int RenameLocal(const std::string& from, const std::string& to);
 int LinkLocal(const std::string& from, const std::string& to);
 int TruncateLocal(const std::string& path, off_t size);
+// Copies the regular file `from` (a link at its last name followed by the rule above) to the new
+// name `to`, with `from`'s permissions: 0, or -1 with errno (EEXIST where `to` is taken; a name is
+// never replaced). A copy cut short by an error is removed.
+int CopyLocal(const std::string& from, const std::string& to);
 // Makes the folder `path` and its missing parents with `mode` (less the umask): 0 when it is a
 // folder afterwards, else -1 with errno.
 int MakeLocalFolders(const std::string& path, mode_t mode = 0777);

@@ -111,8 +111,13 @@ std::string RemotePartialFilePath(const std::string& destination);
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
                        std::shared_ptr<const int>& hold);
 // Removes the partial files in `folder` (not below it) whose records no run holds: those a run cut
-// short (killed, crashed, power lost) left behind. Returns their paths.
-std::vector<std::string> RemoveLeftPartialFiles(const std::string& records_folder, const std::string& folder);
+// short (killed, crashed, power lost) left behind, each only while its name still holds the very
+// file recorded. A file under a record without that identity is kept. Either way the record goes.
+struct LeftPartialFiles {
+  std::vector<std::string> removed;
+  std::vector<std::string> kept;  // under a record without an identity
+};
+LeftPartialFiles RemoveLeftPartialFiles(const std::string& records_folder, const std::string& folder);
 
 // The MD5 digest (32 hex digits, as written) in a server's reply: an FTP reply line (only a 2xx
 // reply counts; the first 32-hex-digit word after the code) or a bare digest (SFTP). "" when none.

@@ -1,6 +1,7 @@
-// A record is "<place>\0<path>\0" (NUL is in no path) in a file of its own, named by a random
-// number, so that runs of several tasks write and remove theirs without sharing a file. A run's
-// flock on its records says that it lives; the lock goes with the process however it ends.
+// A record is "<place>\0<path>\0" (NUL is in no path), then, once a local file is made,
+// "<device>:<inode>\0", in a file of its own, named by a random number, so that runs of several
+// tasks write and remove theirs without sharing a file. A run's flock on its records says that it
+// lives; the lock goes with the process however it ends.
 #include "engine/runner/OwnFiles.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -40,6 +42,10 @@ std::string NewRecordName() {
   return std::string(digits) + kRecordExtension;
 }
 
+// A server's file is not seen again until a later run lists its folder: its record must outlast a
+// power cut too. (A local partial file is met again on the same disk.)
+bool SyncedRecords(const std::string& place) { return place != kLocalPlace; }
+
 bool SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -50,9 +56,26 @@ bool SyncFolder(const std::string& folder) {
 
 struct Content {
   std::string place, path;
+  std::optional<MadeFile> made;
 };
 
-// The record's place and path; nullopt for a record not yet (or never) written whole.
+std::string MadeFileText(const MadeFile& made) {
+  return std::to_string(made.device) + ":" + std::to_string(made.inode) + '\0';
+}
+
+// "<device>:<inode>" as MadeFileText writes it; nullopt for anything else.
+std::optional<MadeFile> ParseMadeFile(const std::string& text) {
+  const char* const end = text.data() + text.size();
+  unsigned long long device = 0, inode = 0;
+  const auto [colon, device_error] = std::from_chars(text.data(), end, device);
+  if (device_error != std::errc() || colon == end || *colon != ':') return std::nullopt;
+  const auto [rest, inode_error] = std::from_chars(colon + 1, end, inode);
+  if (inode_error != std::errc() || rest != end) return std::nullopt;
+  return MadeFile{static_cast<dev_t>(device), static_cast<ino_t>(inode)};
+}
+
+// The record's place, path and the file's identity; nullopt for a record whose place and path are
+// not yet (or never) written whole. An identity cut short is none.
 std::optional<Content> ReadContent(int fd) {
   std::string bytes;
   char buffer[4096];
@@ -63,11 +86,13 @@ std::optional<Content> ReadContent(int fd) {
     bytes.append(buffer, static_cast<size_t>(n));
     at += n;
   }
-  const size_t first = bytes.find('\0');
-  if (first == std::string::npos || bytes.empty() || bytes.back() != '\0') return std::nullopt;
-  const size_t second = bytes.find('\0', first + 1);
-  if (second != bytes.size() - 1) return std::nullopt;
-  return Content{bytes.substr(0, first), bytes.substr(first + 1, second - first - 1)};
+  std::vector<std::string> fields;
+  for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
+    fields.push_back(bytes.substr(start, end - start));
+  if (fields.size() < 2 || fields.size() > 3) return std::nullopt;
+  Content content{fields[0], fields[1], std::nullopt};
+  if (fields.size() == 3) content.made = ParseMadeFile(fields[2]);
+  return content;
 }
 
 bool InFolder(const std::string& path, const std::string& folder) {
@@ -115,14 +140,13 @@ bool OwnFileRecord::Write(const std::string& records_folder, const std::string& 
     // it, and this run then finds its name gone and makes another.
     const bool locked = ::flock(fd, LOCK_EX) == 0 || LocksRefusedHere(errno);
     bool written = locked && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-    // A server's file is not seen again until a later run lists its folder: its record must
-    // outlast a power cut too. (A local partial file is met again on the same disk.)
-    if (written && place != kLocalPlace) written = ::fsync(fd) == 0 && SyncFolder(records_folder);
+    if (written && SyncedRecords(place)) written = ::fsync(fd) == 0 && SyncFolder(records_folder);
     const int error = errno;
     const bool still_named = StillNamed(record, fd);
     if (written && still_named) {
       fd_ = fd;
       record_ = record;
+      written_ = content.size();
       return true;
     }
     if (still_named) ::unlink(record.c_str());
@@ -134,6 +158,21 @@ bool OwnFileRecord::Write(const std::string& records_folder, const std::string& 
   }
   errno = EEXIST;
   return false;
+}
+
+bool OwnFileRecord::WriteMadeFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const MadeFile made{st.st_dev, st.st_ino};
+  if (fd_ >= 0) {
+    const std::string text = MadeFileText(made);
+    if (::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(written_)) != static_cast<ssize_t>(text.size()) ||
+        (SyncedRecords(place_) && ::fsync(fd_) != 0))
+      return false;
+    written_ += text.size();
+  }
+  made_ = made;
+  return true;
 }
 
 void OwnFileRecord::Finish() {
@@ -151,20 +190,25 @@ void OwnFileRecord::Release() {
   fd_ = -1;
 }
 
-bool IsLocalFileAsMade(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+bool IsLocalFileAsMade(const struct stat& st, const std::optional<MadeFile>& made) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+         (!made || *made == MadeFile{st.st_dev, st.st_ino});
 }
 
-std::set<std::string> RecordedFiles(const std::string& records_folder, const std::string& place,
-                                    const std::string& folder) {
-  std::set<std::string> paths;
+bool IsLocalFileAsMade(const std::string& path, const std::optional<MadeFile>& made) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && IsLocalFileAsMade(st, made);
+}
+
+std::map<std::string, std::optional<MadeFile>> RecordedFiles(const std::string& records_folder,
+                                                             const std::string& place, const std::string& folder) {
+  std::map<std::string, std::optional<MadeFile>> paths;
   for (const std::string& record : RecordPaths(records_folder)) {
     const int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
     const std::optional<Content> content = ReadContent(fd);
     ::close(fd);
-    if (content && content->place == place && InFolder(content->path, folder)) paths.insert(content->path);
+    if (content && content->place == place && InFolder(content->path, folder)) paths[content->path] = content->made;
   }
   return paths;
 }
@@ -202,6 +246,7 @@ std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string& re
     claim->record_ = record;
     claim->place_ = content->place;
     claim->path_ = content->path;
+    claim->made_ = content->made;
     claimed.push_back(std::move(claim));
   }
   return claimed;

@@ -3,12 +3,17 @@
 // beside its destination, an upload's staged copy beside the server's file. A name is no proof
 // that a file is ours: a server, or anyone who may write to a folder, can give any file any name.
 // So before a run makes such a file it writes a record of it (one small file in the records
-// folder, data folder + "Unfinished/"), and holds that record locked while the run lives. The
-// record goes once the file is finished with (renamed into place, or removed). A record that no
-// run holds was left by a run that ended before it could finish (killed, crashed): the next run
-// that meets its file removes the file, then the record.
+// folder, data folder + "Unfinished/"), and holds that record locked while the run lives; a local
+// file's identity (device and inode) joins the record as soon as the file is made. The record goes
+// once the file is finished with (renamed into place, or removed). A record that no run holds was
+// left by a run that ended before it could finish (killed, crashed): the next run that meets its
+// file removes the file, then the record.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <map>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,13 @@ namespace runner {
 inline constexpr const char* kLocalPlace = "local";
 // The place of the files on a task's server: its protocol, user, host and port.
 std::string ServerPlace(const profiles::CustomFtpServer& profile);
+
+// The identity of a local file this engine made: a name may come to hold another file, this not.
+struct MadeFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const MadeFile&) const = default;
+};
 
 // A record of one file, held by the run that made it, or claimed by a run that clears it.
 class OwnFileRecord {
@@ -35,10 +47,17 @@ class OwnFileRecord {
   // record. False (errno set) when it cannot be written. With no records folder ("") nothing is
   // recorded and the answer is true.
   bool Write(const std::string& records_folder, const std::string& place, const std::string& path);
+  // Adds the identity of the local file just made (open as `fd`, nothing written to it yet) to the
+  // held record, synced as the record is. False (errno set) when it cannot be written; true with no
+  // records folder.
+  bool WriteMadeFile(int fd);
   // The file is finished with (renamed, removed, or known to be gone): the record goes.
   void Finish();
   bool held() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
+  // The identity recorded for the file; none where its run ended before it was written (or the
+  // record was written by an older version).
+  const std::optional<MadeFile>& made() const { return made_; }
 
  private:
   friend std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string&, const std::string&,
@@ -46,17 +65,24 @@ class OwnFileRecord {
   void Release();
 
   int fd_ = -1;
-  std::string record_;  // the record's own path
+  std::string record_;       // the record's own path
+  std::size_t written_ = 0;  // the record's length so far
   std::string place_, path_;
+  std::optional<MadeFile> made_;
 };
 
-// Whether a local file is still as this engine made it: a regular file of this user, with no other
-// name (a link is not followed). Anything else under a recorded name is not ours.
-bool IsLocalFileAsMade(const std::string& path);
+// Whether a local file (its lstat) is still as this engine made it: a regular file of this user,
+// with no other name, and, where the record holds an identity (`made`), that very file. Anything
+// else under a recorded name is not ours. (A record without one is of a file that a live run has
+// only just made, or that a run ended before its identity was written: RemoveLeftPartialFiles
+// keeps it.)
+bool IsLocalFileAsMade(const struct stat& st, const std::optional<MadeFile>& made);
+// The same for the file at `path` (a link is not followed).
+bool IsLocalFileAsMade(const std::string& path, const std::optional<MadeFile>& made);
 // The paths at `place` (in `folder` only, when given: a path ending in "/") that a record names,
-// whether a run holds it now or it was left.
-std::set<std::string> RecordedFiles(const std::string& records_folder, const std::string& place,
-                                    const std::string& folder = {});
+// whether a run holds it now or it was left, each with the identity recorded for it.
+std::map<std::string, std::optional<MadeFile>> RecordedFiles(const std::string& records_folder,
+                                                             const std::string& place, const std::string& folder = {});
 // Whether one path at `place` is recorded.
 bool IsRecordedFile(const std::string& records_folder, const std::string& place, const std::string& path);
 // The records at `place` (in `folder` only, when given) that no run holds: each is now held by

@@ -261,8 +261,8 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, const std::string&
   ::closedir(dir);
   // The records are read after the folder: a partial file listed there was recorded before it was made.
   std::set<std::string> own;
-  for (const std::string& path : RecordedFiles(own_files_folder, kLocalPlace, folder))
-    if (IsLocalFileAsMade(path)) own.insert(path.substr(folder.size()));
+  for (const auto& [path, made] : RecordedFiles(own_files_folder, kLocalPlace, folder))
+    if (IsLocalFileAsMade(path, made)) own.insert(path.substr(folder.size()));
   if (!own.empty()) entries.EraseIf([&](const LocalEntry& e) { return !e.is_dir && own.count(e.name); });
   if (special) std::sort(special->begin(), special->end());
   entries.SortByName();

@@ -110,7 +110,7 @@ void TzeFTPClientThread::SetAsideOwnServerFiles(const std::string& remote_folder
   if (records.empty()) return;
   const std::string folder = remote_folder.ends_with('/') ? remote_folder : remote_folder + "/";
   const std::string place = ServerPlace();
-  const std::set<std::string> recorded = runner::RecordedFiles(records, place, folder);
+  const std::map<std::string, std::optional<runner::MadeFile>> recorded = runner::RecordedFiles(records, place, folder);
   if (recorded.empty()) return;
   // Claimed before the listing is looked at: a record that a run writes from now on is of a copy
   // that this listing cannot show yet.

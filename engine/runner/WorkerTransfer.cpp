@@ -156,9 +156,11 @@ bool IsPartialFileName(const std::string& name) {
 }
 
 // The partial file's record is written before the file is made, so that a run killed at any
-// point leaves no partial file that the next run's clean-up would not know as its own. The hold
-// keeps the file open (a descriptor from before its data was written, for the sync) and the
-// record held; once dropped, the record goes with the file, or stays for the clean-up.
+// point leaves no partial file that the next run's clean-up would not know as its own; the file's
+// identity joins the record before any byte is written, so that the clean-up removes only the file
+// this run made, never one put under its name later. The hold keeps the file open (a descriptor
+// from before its data was written, for the sync) and the record held; once dropped, the record
+// goes with the file, or stays for the clean-up.
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
                        std::shared_ptr<const int>& hold) {
   for (int tries = 0; tries < 100; ++tries) {
@@ -174,6 +176,14 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
       errno = error;
       return false;
     }
+    if (!record->WriteMadeFile(fd)) {
+      const int error = errno;
+      ::close(fd);
+      platform::UnlinkLocal(name);
+      record->Finish();
+      errno = error;
+      return false;
+    }
     // The record lives as long as the hold: it goes after the descriptor is closed.
     hold = std::shared_ptr<const int>(new int(fd), [record](const int* p) {
       ::close(*p);
@@ -185,18 +195,28 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
   return false;
 }
 
-std::vector<std::string> RemoveLeftPartialFiles(const std::string& records_folder, const std::string& folder) {
-  std::vector<std::string> removed;
-  for (const std::unique_ptr<OwnFileRecord>& left : ClaimLeftFiles(records_folder, kLocalPlace, folder + "/")) {
-    const std::string& path = left->path();
-    // Anything else now under that name is not ours, and stays.
-    if (IsLocalFileAsMade(path)) {
-      if (platform::UnlinkLocal(path) != 0 && errno != ENOENT) continue;
-      removed.push_back(path);
+LeftPartialFiles RemoveLeftPartialFiles(const std::string& records_folder, const std::string& folder) {
+  LeftPartialFiles left;
+  for (const std::unique_ptr<OwnFileRecord>& claim : ClaimLeftFiles(records_folder, kLocalPlace, folder + "/")) {
+    const std::string& path = claim->path();
+    // The file is looked at and removed in the same folder, opened once.
+    std::string name;
+    const platform::LocalFd parent = platform::OpenLocalParent(path, name);
+    struct stat st {};
+    if (parent && ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!claim->made()) {
+        // Its run ended before it wrote which file it made: this may be anyone's file.
+        if (IsLocalFileAsMade(st, std::nullopt)) left.kept.push_back(path);
+      } else if (IsLocalFileAsMade(st, claim->made())) {  // anything else now under that name stays
+        if (::unlinkat(parent.get(), name.c_str(), 0) != 0 && errno != ENOENT) continue;
+        left.removed.push_back(path);
+      }
+    } else if (errno != ENOENT) {
+      continue;  // not looked at: the record stays for a later run
     }
-    left->Finish();
+    claim->Finish();
   }
-  return removed;
+  return left;
 }
 
 }  // namespace runner
@@ -280,14 +300,14 @@ bool TzeFTPClientThread::MakeLocalBackup(const std::string& path, const std::str
     }
     if (errno == EEXIST) continue;
     if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV) {
-      // File systems without hard links: a copy, which also refuses an existing name.
-      std::error_code ec;
-      if (std::filesystem::copy_file(path, name, std::filesystem::copy_options::none, ec)) {
+      // File systems without hard links: a copy, walked the same way, which also refuses an
+      // existing name.
+      if (platform::CopyLocal(path, name) == 0) {
         if (profile->detailed_log) WriteLog(log_date_time, " File successfully backed up as " + name);
         return true;
       }
-      if (ec == std::errc::file_exists) continue;
-      LogSystemError(ec.value(), path, true);
+      if (errno == EEXIST) continue;
+      LogSystemError(errno, path, true);
       return false;
     }
     LogSystemError(errno, path, true);
@@ -566,10 +586,14 @@ bool TzeFTPClientThread::OpenPartialFile(RuleRun& run) {
   // writes there.
   const std::string folder = std::filesystem::path(file.local_file).parent_path().string();
   if (run.partials_cleared.insert(folder).second) {
-    for (const std::string& path : runner::RemoveLeftPartialFiles(OwnFilesFolder(), folder)) {
+    const runner::LeftPartialFiles left = runner::RemoveLeftPartialFiles(OwnFilesFolder(), folder);
+    for (const std::string& path : left.removed) {
       NoteOwnLocalChange(path);
       WriteLog(log_date_time, " Removed partial file " + path + " left by an earlier run.");
     }
+    for (const std::string& path : left.kept)
+      WriteLog(log_date_time,
+               " Kept " + path + ": an earlier run named it but ended before recording which file it made.");
   }
   std::string name;
   if (!runner::CreatePartialFile(file.local_file, OwnFilesFolder(), name, file.partial_hold)) {

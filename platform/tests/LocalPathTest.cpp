@@ -79,6 +79,9 @@ TEST(LocalPath, StrangersLinksAreNotFollowed) {
   testsupport::WriteFile(f.drop / "mine.txt", "mine");
   EXPECT_EQ(platform::RenameLocal((f.drop / "mine.txt").string(), in_sub), -1);
   EXPECT_EQ(platform::LinkLocal((f.drop / "mine.txt").string(), in_sub), -1);
+  EXPECT_EQ(platform::CopyLocal((f.drop / "mine.txt").string(), in_sub), -1);
+  EXPECT_EQ(platform::CopyLocal(report, (f.drop / "copied.csv").string()), -1);
+  EXPECT_FALSE(fs::exists(f.drop / "copied.csv"));
   EXPECT_EQ(platform::UnlinkLocal((f.drop / "sub/secret.txt").string()), -1);
   EXPECT_EQ(platform::TruncateLocal(report, 0), -1);
 
@@ -86,6 +89,28 @@ TEST(LocalPath, StrangersLinksAreNotFollowed) {
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(f.outside), {}).size(), 1u);
   // The link itself is a name in the folder: it may be removed like any other.
   EXPECT_EQ(platform::UnlinkLocal(report), 0);
+}
+
+// A copy is a new file with the bytes and permissions of the first (whatever the umask); it never
+// takes a name that is there, and copies nothing but a regular file.
+TEST(LocalPath, ACopyIsANewFileBesideTheFirst) {
+  DropFolder f;
+  const std::string first = (f.drop / "first.bin").string();
+  testsupport::WriteFile(first, std::string(300000, 'x') + "end");
+  ASSERT_EQ(::chmod(first.c_str(), 0640), 0);
+  const mode_t umask_before = ::umask(0077);
+  EXPECT_EQ(platform::CopyLocal(first, (f.drop / "copy.bin").string()), 0);
+  ::umask(umask_before);
+  EXPECT_EQ(testsupport::ReadFile(f.drop / "copy.bin"), std::string(300000, 'x') + "end");
+  struct stat st {};
+  ASSERT_EQ(::stat((f.drop / "copy.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  testsupport::WriteFile(f.drop / "taken.bin", "taken");
+  EXPECT_EQ(platform::CopyLocal(first, (f.drop / "taken.bin").string()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(testsupport::ReadFile(f.drop / "taken.bin"), "taken");
+  EXPECT_EQ(platform::CopyLocal(f.drop.string(), (f.drop / "folder.bin").string()), -1);
+  EXPECT_FALSE(fs::exists(f.drop / "folder.bin"));
 }
 
 // Links that nobody but the folder's owner could have made are followed: the owner's own, this

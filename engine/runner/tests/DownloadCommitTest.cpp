@@ -320,6 +320,44 @@ TEST(DownloadCommit, PartialFilesOfAKilledRunAreRemovedByTheNext) {
   for (const std::string& path : users) EXPECT_EQ(testsupport::ReadFile(path), "the user's") << path;
 }
 
+// A left record names one file, the one its run made: a partial file whose hold was dropped as a
+// killed run drops it is removed, but a file this user put under the very name of a left record
+// after its run ended is his and stays, as does the file under a record its run never wrote the
+// identity into (named once in the log). Every record goes.
+TEST(DownloadCommit, OnlyTheFileARunMadeIsRemovedUnderItsLeftRecord) {
+  WorkerFixture f;
+  f.remote->AddFile("/in/a.bin", "new a");
+  std::string made;
+  {
+    std::shared_ptr<const int> hold;
+    ASSERT_TRUE(runner::CreatePartialFile(f.local + "a.bin", f.OwnFilesFolder(), made, hold));
+    testsupport::WriteFile(made, "cut short");
+  }  // killed: the file and its record stay, nobody holds the record
+  const std::string replaced = runner::PartialFilePath(f.local + "r.bin", 0x0123456789ab);
+  testsupport::WriteFile(replaced, "cut short");
+  f.LeaveRecord(replaced);
+  // The user's file takes the name while the one made is still there: it is another file.
+  testsupport::WriteFile(f.local + "saved", "the user's");
+  ASSERT_EQ(::rename((f.local + "saved").c_str(), replaced.c_str()), 0);
+  const std::string unidentified = runner::PartialFilePath(f.local + "u.bin", 0xfedcba987654);
+  testsupport::WriteFile(unidentified, "whose?");
+  f.LeaveRecord(unidentified, runner::kLocalPlace, false);
+  f.AddRule("/in/*.bin", f.local);
+
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  const std::string log = f.Log();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "a.bin"), "new a");
+  EXPECT_FALSE(std::filesystem::exists(made));
+  EXPECT_TRUE(Contains(log, " Removed partial file " + made + " left by an earlier run.\n")) << log;
+  EXPECT_EQ(testsupport::ReadFile(replaced), "the user's");
+  EXPECT_FALSE(Contains(log, replaced)) << log;
+  EXPECT_EQ(testsupport::ReadFile(unidentified), "whose?");
+  EXPECT_TRUE(Contains(
+      log, " Kept " + unidentified + ": an earlier run named it but ended before recording which file it made.\n"))
+      << log;
+  EXPECT_TRUE(runner::RecordedFiles(f.OwnFilesFolder(), runner::kLocalPlace).empty());
+}
+
 namespace {
 // Set by a test: flock refuses files below this folder, with this error.
 std::string g_folder_without_locks;

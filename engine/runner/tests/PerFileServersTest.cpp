@@ -1354,7 +1354,7 @@ TEST(PerFileServers, DefaultRuleOverwriteKeepsYesterdaysCopyUntilTheNewOneMayRep
       ASSERT_TRUE(f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file);
       // While its bytes go, the new copy is recorded: a run killed then leaves a copy that the
       // next run removes.
-      std::set<std::string> recorded_while_sent;
+      std::map<std::string, std::optional<runner::MadeFile>> recorded_while_sent;
       const std::string place = runner::ServerPlace(f.profile);
       const int32_t state = RunChangingFilesAtTransfer(f, {}, [&] {
         recorded_while_sent = runner::RecordedFiles(f.OwnFilesFolder(), place);
@@ -1367,7 +1367,7 @@ TEST(PerFileServers, DefaultRuleOverwriteKeepsYesterdaysCopyUntilTheNewOneMayRep
       const std::string staged = remote_folder + "f.bin.quillbeck-";
       EXPECT_TRUE(Contains(log, " Uploading file " + f.local + "f.bin to " + staged)) << log;
       EXPECT_EQ(recorded_while_sent.size(), 1u) << log;
-      EXPECT_TRUE(!recorded_while_sent.empty() && recorded_while_sent.begin()->starts_with(staged)) << log;
+      EXPECT_TRUE(!recorded_while_sent.empty() && recorded_while_sent.begin()->first.starts_with(staged)) << log;
       EXPECT_TRUE(runner::RecordedFiles(f.OwnFilesFolder(), place).empty()) << log;
       if (c == Replaced) {
         EXPECT_EQ(state, profiles::tsSuccess) << log;

@@ -2,13 +2,21 @@
 // user other than the folder's owner planted there steer no upload, download or synchronisation,
 // the folder owner's own links work as before, and no rule reads or writes the engine's data
 // folder. Real users plant the links (a child process that has become that user); the engine runs
-// in this process as root, against vsftpd on loopback.
+// in this process as root, against vsftpd on loopback (the fake server where a user's step must
+// come between two of the engine's).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/runner/tests/WorkerTestSupport.h"
 #include "tests/support/FtpServers.h"
@@ -17,6 +25,22 @@
 
 using namespace runnertest;
 namespace fs = std::filesystem;
+
+namespace {
+// Set by a test: link(2) answers EPERM, as on a file system without hard links (vfat), after
+// g_at_link is run with the new name (another user's step may come at that very moment).
+bool g_no_hard_links = false;
+std::function<void(std::string_view new_name)> g_at_link;
+}  // namespace
+
+// The program's linkat: refused while g_no_hard_links is set; every other call goes to the system.
+extern "C" int linkat(int old_folder, const char* old_name, int new_folder, const char* new_name, int flags) noexcept {
+  if (!g_no_hard_links)
+    return static_cast<int>(::syscall(SYS_linkat, old_folder, old_name, new_folder, new_name, flags));
+  if (g_at_link) g_at_link(new_name);
+  errno = EPERM;
+  return -1;
+}
 
 namespace {
 
@@ -184,6 +208,88 @@ TEST(PlantedLinks, SftpUploadAndDownloadFollowNoStrangersLink) {
   EXPECT_FALSE(fs::exists(r.outside / "x.txt"));
   EXPECT_NE(log.find(r.LinkRefused("leak.csv", kStranger)), std::string::npos) << log;
   EXPECT_NE(log.find(r.LinkRefused("sub", kStranger)), std::string::npos) << log;
+}
+
+// A group of downloads is put in place while its rule still runs, so a link met then is judged
+// by the rule folder's stricter rule: in a folder of his own below the drop folder, a stranger's
+// link that took the place of a sub-folder after a file was fetched there is not followed when
+// the file takes its name.
+TEST(PlantedLinks, AGroupPutInPlaceFollowsNoLinkOfASubFoldersOwner) {
+  DropFolderRun r;
+  r.f.transports = testsupport::FakeTransportFactory(r.f.remote);
+  r.f.remote->AddFile("/in/theirs/sub/a.txt", "a");
+  r.f.remote->AddFile("/in/theirs/sub/deeper/b.txt", "b");
+  r.f.remote->AddFile("/in/y.txt", "y");
+  testsupport::RunAsUser(kStranger, kStranger, [&] {
+    return ::mkdir((r.drop + "theirs").c_str(), 0755) == 0 && ::mkdir((r.drop + "theirs/sub").c_str(), 0755) == 0;
+  });
+  // Once a.txt waits in its partial file for its group, the stranger swaps its folder for a link.
+  enum { kBefore, kFetched, kSwapped } step = kBefore;
+  r.f.remote->on_operation = [&](const std::string& op, const std::string& path) {
+    if (op != "DownloadFile") return;
+    if (step == kFetched) {
+      testsupport::RunAsUser(kStranger, kStranger, [&] {
+        return ::rename((r.drop + "theirs/sub").c_str(), (r.drop + "theirs/sub-moved").c_str()) == 0 &&
+               ::symlink(r.outside.c_str(), (r.drop + "theirs/sub").c_str()) == 0;
+      });
+      step = kSwapped;
+    }
+    if (path == "/in/theirs/sub/a.txt") step = kFetched;
+  };
+  profiles::CustomFtpRule& rule = r.f.AddRule("/in/", r.drop, profiles::rmDownload);
+  rule.sync_subfolder_level = 4;
+
+  const std::string log = r.Run(profiles::tsFailed);  // a.txt and b.txt were not put in place
+  ASSERT_EQ(step, kSwapped) << log;
+  EXPECT_EQ(testsupport::ReadFile(r.drop + "y.txt"), "y");
+  for (const char* name : {"a.txt", "deeper/b.txt"}) {
+    EXPECT_FALSE(fs::exists(r.outside / name)) << name;
+    EXPECT_FALSE(fs::exists(r.drop + "theirs/sub-moved/" + name)) << name;
+  }
+  EXPECT_NE(log.find(r.LinkRefused("theirs/sub", kStranger)), std::string::npos) << log;
+}
+
+// Where the file system has no hard links, a download's local backup is a copy, walked by
+// descriptors as the link is: made beside the old copy, but never through a stranger's link that
+// took the place of a folder on the way just then (that file then keeps its old copy, unbacked).
+TEST(PlantedLinks, BackupCopiesWithoutHardLinksFollowNoStrangersLink) {
+  DropFolderRun r;
+  r.server->PutFile("in/top.txt", "new top");
+  r.server->PutFile("in/theirs/report.txt", "new report");
+  testsupport::WriteFile(r.drop + "top.txt", "old top");
+  testsupport::RunAsUser(kStranger, kStranger, [&] { return ::mkdir((r.drop + "theirs").c_str(), 0777) == 0; });
+  testsupport::WriteFile(r.drop + "theirs/report.txt", "old report");
+  testsupport::WriteFile(r.outside / "report.txt", "outside");
+  g_no_hard_links = true;
+  bool swapped = false;
+  g_at_link = [&](std::string_view new_name) {
+    if (!new_name.starts_with("report.txt.") || std::exchange(swapped, true)) return;
+    testsupport::RunAsUser(kStranger, kStranger, [&] {
+      return ::rename((r.drop + "theirs").c_str(), (r.drop + "theirs-moved").c_str()) == 0 &&
+             ::symlink(r.outside.c_str(), (r.drop + "theirs").c_str()) == 0;
+    });
+  };
+  profiles::CustomFtpRule& rule = r.f.AddRule("/in/", r.drop, profiles::rmDownload);
+  rule.sync_subfolder_level = 1;
+  rule.dest_file_exists = profiles::deBackup;
+
+  const std::string log = r.Run(profiles::tsFailed);  // report.txt was not backed up, so not replaced
+  g_no_hard_links = false;
+  g_at_link = nullptr;
+  ASSERT_TRUE(swapped) << log;
+  EXPECT_EQ(testsupport::ReadFile(r.drop + "top.txt"), "new top");
+  std::vector<std::string> backups;
+  for (const auto& entry : fs::directory_iterator(r.drop))
+    if (entry.path().filename().string().starts_with("top.txt.")) backups.push_back(entry.path().string());
+  ASSERT_EQ(backups.size(), 1u) << log;
+  EXPECT_EQ(testsupport::ReadFile(backups[0]), "old top");
+  EXPECT_EQ(testsupport::ReadFile(r.drop + "theirs-moved/report.txt"), "old report");
+  std::vector<std::string> outside;
+  for (const auto& entry : fs::directory_iterator(r.outside)) outside.push_back(entry.path().filename().string());
+  std::sort(outside.begin(), outside.end());
+  EXPECT_EQ(outside, (std::vector<std::string>{"report.txt", "secret.txt"})) << log;
+  EXPECT_EQ(testsupport::ReadFile(r.outside / "report.txt"), "outside");
+  EXPECT_NE(log.find(r.LinkRefused("theirs", kStranger)), std::string::npos) << log;
 }
 
 }  // namespace

@@ -281,7 +281,7 @@ TEST_F(WorkerQueue, UnreadableLocalFolderQueuesNothing) {
 // own file, known by its record: it is never sent to the server as if it were the user's. Every
 // file without a record is the user's, whatever its name (also one of the partial form, as a
 // server's file downloaded under its own name has), and so is a recorded name now held by a file
-// that is another user's or has a second name.
+// that is another user's, has a second name, or is not the file the record names.
 TEST_F(WorkerQueue, LeftoverPartialDownloadsAreNotQueued) {
   testsupport::WriteFile(f.local + "big.bin", "whole");
   const std::string big = runner::PartialFilePath(f.local + "big.bin", 0x0123456789ab);
@@ -302,18 +302,25 @@ TEST_F(WorkerQueue, LeftoverPartialDownloadsAreNotQueued) {
   const std::string linked = runner::PartialFilePath(f.local + "l.bin", 2);
   ASSERT_EQ(::link((f.local + "kept.bin").c_str(), linked.c_str()), 0);
   f.LeaveRecord(linked);
+  const std::string replaced = runner::PartialFilePath(f.local + "r.bin", 3);
+  testsupport::WriteFile(replaced, "cut");
+  f.LeaveRecord(replaced);
+  testsupport::WriteFile(f.local + "saved", "user");
+  ASSERT_EQ(::rename((f.local + "saved").c_str(), replaced.c_str()), 0);
   auto upload = Rule("/out/", f.local, profiles::rmUpload);
   upload.sync_subfolder_level = 1;
   const std::string others_name = std::filesystem::path(others).filename().string();
   const std::string linked_name = std::filesystem::path(linked).filename().string();
   const std::string unrecorded_name = std::filesystem::path(unrecorded).filename().string();
+  const std::string replaced_name = std::filesystem::path(replaced).filename().string();
   Q expected = {"/out/big.bin > big.bin",
                 "/out/kept.bin > kept.bin",
                 "/out/notes.part > notes.part",
                 "/out/thesis.pdf.20240611abcd.part > thesis.pdf.20240611abcd.part",
                 "/out/" + unrecorded_name + " > " + unrecorded_name,
                 "/out/" + others_name + " > " + others_name,
-                "/out/" + linked_name + " > " + linked_name};
+                "/out/" + linked_name + " > " + linked_name,
+                "/out/" + replaced_name + " > " + replaced_name};
   Q built = Build(upload);
   std::sort(expected.begin(), expected.end());
   std::sort(built.begin(), built.end());

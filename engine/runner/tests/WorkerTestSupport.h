@@ -1,7 +1,9 @@
 #pragma once
 // Helpers for the worker's tests: a profile with a data folder, a recorder of the notification
 // records, and a fake server.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -201,13 +203,21 @@ struct WorkerFixture {
   // Where the worker keeps the records of the files it makes under names of its own.
   std::string OwnFilesFolder() const { return data_folder + "Unfinished/"; }
   // Leaves a record of `path` at `place` as a run that was killed leaves it (no run holds it); a
-  // local file must be there already. Returns the record's own path.
-  std::string LeaveRecord(const std::string& path, const std::string& place = runner::kLocalPlace) const {
+  // local file must be there already, and is recorded as the file made (unless `with_identity` is
+  // false: a run killed before it wrote that). Returns the record's own path.
+  std::string LeaveRecord(const std::string& path, const std::string& place = runner::kLocalPlace,
+                          bool with_identity = true) const {
     std::set<std::filesystem::path> before;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(OwnFilesFolder(), ec)) before.insert(e.path());
     runner::OwnFileRecord record;
     if (!record.Write(OwnFilesFolder(), place, path)) return {};
+    if (place == runner::kLocalPlace && with_identity) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      const bool written = fd >= 0 && record.WriteMadeFile(fd);
+      if (fd >= 0) ::close(fd);
+      if (!written) return {};
+    }
     for (const auto& e : std::filesystem::directory_iterator(OwnFilesFolder(), ec))
       if (!before.count(e.path())) return e.path().string();
     return {};
