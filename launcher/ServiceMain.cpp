@@ -38,8 +38,9 @@ void Report(const std::string& text) {
   std::fflush(stderr);
 }
 
-// The files every member and the service save in the data folder, and the trust files' locks.
-const std::vector<std::string> kSharedFiles = {"servers.xml", "settings.xml",       "tkstorage.dat",
+// The files every member and the service save in the data folder, and the locks of those that
+// writers read, change and write back whole.
+const std::vector<std::string> kSharedFiles = {"servers.xml", "servers.xml.lock",   "settings.xml",    "tkstorage.dat",
                                                "tkcerts.dat", "tkstorage.dat.lock", "tkcerts.dat.lock"};
 
 // A data folder made before its files were the group's (or files a member made with a narrow

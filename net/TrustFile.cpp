@@ -1,30 +1,15 @@
 #include "net/TrustFile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include "platform/AtomicFile.h"
 
 namespace net {
-namespace {
-
-// A lock file this process made gets the group's mode whatever the umask (only its owner may
-// change it; one made by another member was given the mode by its maker).
-void GiveToGroup(int fd, const platform::ObjectAccess& access) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) return;
-  if (st.st_gid != access.group) (void)!::fchown(fd, static_cast<uid_t>(-1), access.group);
-  if ((st.st_mode & 07777) != access.mode) (void)::fchmod(fd, access.mode);
-}
-
-}  // namespace
 
 bool AppendTrustFileLine(const std::string& file, const std::string& line, std::string& error) {
   namespace fs = std::filesystem;
@@ -35,19 +20,9 @@ bool AppendTrustFileLine(const std::string& file, const std::string& line, std::
   // In the service's data folder both belong to the group, so that every member and the service
   // may add a line; elsewhere the lock is the owner's and the file readable by all, as known_hosts.
   const std::optional<platform::ObjectAccess> shared = platform::SharedFolderAccess(folder.string());
-  // The lock lives beside the file, so that it survives the rename of the file itself. Neither
-  // is opened through a link planted at its name, nor waited on when it is a FIFO or a device.
-  // flock needs no write access, so the lock is opened for reading: a lock another member made
-  // serves as well as one of ours.
-  const std::string lock_path = file + ".lock";
-  std::string why;
-  int lock_fd = platform::OpenRegularFile(lock_path, O_RDONLY | O_CREAT, &why, shared ? shared->mode : 0600);
-  if (lock_fd >= 0 && shared) GiveToGroup(lock_fd, *shared);
-  if (lock_fd < 0 || flock(lock_fd, LOCK_EX) != 0) {
-    error = "Cannot lock " + lock_path + ": " + (lock_fd < 0 ? why : std::strerror(errno));
-    if (lock_fd >= 0) close(lock_fd);
-    return false;
-  }
+  // The file keeps no lines another writer added between this read and this write.
+  const int lock_fd = platform::LockFileBeside(file, &error);
+  if (lock_fd < 0) return false;
   std::string content;
   bool ok = true;
   struct stat st {};
@@ -62,7 +37,6 @@ bool AppendTrustFileLine(const std::string& file, const std::string& line, std::
     ok = shared ? platform::WriteFileAtomicAs(file, content, *shared, &error)
                 : platform::WriteFileAtomic(file, content, &error, 0644);
   }
-  flock(lock_fd, LOCK_UN);
   close(lock_fd);
   return ok;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -261,6 +262,28 @@ std::vector<std::string> ShareFolderFiles(const std::string& folder, const std::
     if (!content || !WriteFileAtomicAs(path, *content, *access, &error)) failures.push_back(error);
   }
   return failures;
+}
+
+int LockFileBeside(const std::string& file, std::string* error) {
+  const std::string lockPath = file + ".lock";
+  const std::optional<ObjectAccess> shared = SharedFolderAccess(FolderOf(file));
+  const int fd = OpenRegularFile(lockPath, O_RDONLY | O_CREAT, error, shared ? shared->mode : 0600);
+  if (fd < 0) return -1;
+  // A lock this process made gets the group's mode whatever the umask (only its owner may change
+  // it; one made by another member was given the mode by its maker).
+  struct stat st {};
+  if (shared && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) {
+    if (st.st_gid != shared->group) (void)!::fchown(fd, static_cast<uid_t>(-1), shared->group);
+    if ((st.st_mode & 07777) != shared->mode) (void)::fchmod(fd, shared->mode);
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    const int code = errno;
+    if (code == EINTR) continue;
+    ::close(fd);
+    Fail(error, "Cannot lock " + lockPath, code);
+    return -1;
+  }
+  return fd;
 }
 
 std::string MoveAside(const std::string& path, const std::string& stem, const std::string& ext, std::string* error) {

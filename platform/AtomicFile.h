@@ -51,6 +51,16 @@ std::optional<ObjectAccess> SharedFolderAccess(const std::string& folder);
 // reason per file that could not be brought to the group.
 std::vector<std::string> ShareFolderFiles(const std::string& folder, const std::vector<std::string>& names);
 
+// Takes an exclusive lock (flock) on `file` + ".lock", for writers that read `file`, change it and
+// write it back whole: each holds it from its read to its rename, so that no writer's change falls
+// between another's read and write. The lock lives beside the file, so that it outlives the rename
+// of the file itself. It is made when missing, never opened through a link nor waited on as a FIFO;
+// in a folder shared by its group (SharedFolderAccess) it is the group's, elsewhere its owner's
+// (0600). flock needs no write access, so a lock another member made serves as well as one of ours.
+// Waits while another holds it. The descriptor, whose close ends the lock; -1 and `error` (naming
+// the lock) when it could not be taken.
+int LockFileBeside(const std::string& file, std::string* error = nullptr);
+
 // Moves the file at `path` aside, in its own folder, to the first free name of "<stem><ext>",
 // "<stem>-2<ext>", "<stem>-3<ext>"… (`stem` and `ext` hold no "/"). Each try is one rename that
 // never replaces an existing name (renameat2 with RENAME_NOREPLACE, or link and unlink where the

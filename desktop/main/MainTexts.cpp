@@ -116,6 +116,9 @@ constexpr TranslationRow kMainRows[] = {
     {"S1962", T::Slot},
     {"S1963", T::Slot},
     {"S1965", T::Slot},
+    // The task list's refused saves of a file another writer changed.
+    {"S1966", T::Slot},
+    {"S1967", T::Slot},
 };
 
 constexpr TranslationRow kMessagesRows[] = {

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <map>
+#include <sstream>
 
 #include "desktop/shell/DialogHelpers.h"
 #include "desktop/shell/FormTranslation.h"
@@ -21,6 +23,7 @@
 #include "engine/profiles/ProfileReader.h"
 #include "engine/profiles/ProfileWriter.h"
 #include "engine/profiles/ServersFile.h"
+#include "platform/AtomicFile.h"
 
 namespace tasks {
 
@@ -193,6 +196,7 @@ TaskList::LoadResult TaskList::LoadServers() {
   profiles_.clear();
   progress_.clear();
   schedules_.clear();
+  fileAsRead_.reset();
   loadError_.clear();
   saveRefused_ = false;
   serversFileWasMissing_ = false;
@@ -204,7 +208,8 @@ TaskList::LoadResult TaskList::LoadServers() {
   }
   pugi::xml_document doc;
   std::string error;
-  if (!profiles::LoadServersDocument(path.toStdString(), doc, &error)) {
+  std::optional<std::string> bytes = platform::ReadWholeFile(path.toStdString(), &error);
+  if (!bytes || !profiles::ParseServersDocument(*bytes, path.toStdString(), doc, &error)) {
     // A file that could be read but holds no profiles is kept under a name that says so, and the
     // program goes on with an empty list.
     const QString kept = desktop::CanBeSetAside(path) ? desktop::SetUnreadableAside(path) : QString();
@@ -220,15 +225,27 @@ TaskList::LoadResult TaskList::LoadServers() {
     SyncItemCount();
     return LoadResult::Unreadable;
   }
+  ShowFile(doc, std::move(bytes));
+  return LoadResult::Loaded;
+}
+
+void TaskList::ShowFile(const pugi::xml_document& doc, std::optional<std::string> bytes) {
+  std::map<std::string, std::pair<int, int32_t>> shown;  // per task: progress and schedule kind
+  for (int row = 0; row < RowCount(); ++row)
+    shown.emplace(profiles_[row].server_log_file_name, std::make_pair(progress_[row], schedules_[row]));
+  profiles_.clear();
+  progress_.clear();
+  schedules_.clear();
   for (pugi::xml_node node : profiles::ServerNodes(doc)) {
     CustomFtpServer profile;
     profiles::ReadServerProfile(node, profile);
+    const auto known = shown.find(profile.server_log_file_name);
+    progress_.push_back(known != shown.end() ? known->second.first : -1);
+    schedules_.push_back(known != shown.end() ? known->second.second : -1);
     profiles_.push_back(std::move(profile));
-    progress_.push_back(-1);
-    schedules_.push_back(-1);
   }
+  fileAsRead_ = std::move(bytes);
   RenderAllRows();
-  return LoadResult::Loaded;
 }
 
 void TaskList::FinishStartUp() {
@@ -243,28 +260,156 @@ void TaskList::FinishStartUp() {
 }
 
 bool TaskList::SaveServers() {
-  if (saveRefused_) {
-    desktop::TaskMessageBox(window_, QString::fromLatin1(desktop::kProductTitle),
-                            loadError_ + QStringLiteral("\nChanges to the task list are not saved, so that the "
-                                                        "file is not overwritten."),
-                            QStringLiteral("Error!"), desktop::MB_OK | desktop::MB_ICONERROR);
-    return false;
+  RowChange none;
+  return SaveChange(Take(), none);
+}
+
+namespace {
+
+// The task's row: -1 when no row, or more than one, has that log file name.
+int FindTask(const std::vector<pugi::xml_node>& rows, const std::string& task) {
+  int found = -1;
+  for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+    CustomFtpServer profile;
+    profiles::ReadServerProfile(rows[row], profile);
+    if (profile.server_log_file_name != task) continue;
+    if (found >= 0) return -1;
+    found = row;
   }
-  pugi::xml_document doc;
-  pugi::xml_node root = doc.append_child("servers");
-  for (const CustomFtpServer& profile : profiles_) profiles::WriteServerElement(root, profile, true);
-  std::string error;
-  if (!profiles::SaveServersDocument(doc, ServersPath().toStdString(), host_.ServiceMode(), &error)) {
-    desktop::TaskMessageBox(window_, QString::fromLatin1(desktop::kProductTitle),
-                            QStringLiteral("The task list could not be saved: %1").arg(QString::fromStdString(error)),
-                            QStringLiteral("Error!"), desktop::MB_OK | desktop::MB_ICONERROR);
-    return false;
+  return found;
+}
+
+QSet<QString> LogNamesOf(const std::vector<pugi::xml_node>& rows, int leftOut = -1) {
+  QSet<QString> names;
+  for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+    if (row == leftOut) continue;
+    CustomFtpServer profile;
+    profiles::ReadServerProfile(rows[row], profile);
+    names.insert(QString::fromStdString(profile.server_log_file_name));
   }
+  return names;
+}
+
+std::string RowText(pugi::xml_node row) {
+  std::ostringstream text;
+  row.print(text, "", pugi::format_raw);
+  return text.str();
+}
+
+}  // namespace
+
+bool TaskList::CarryOver(pugi::xml_document& doc, RowChange& change) const {
+  pugi::xml_node root = doc.document_element();
+  const std::vector<pugi::xml_node> rows = profiles::ServerNodes(doc);
+  const int count = static_cast<int>(rows.size());
+  if (change.kind == RowChange::Kind::kAdd) {
+    CustomFtpServer added = profiles_[change.row];
+    added.server_log_file_name = UniqueLogName(added.server_log_file_name, LogNamesOf(rows));
+    profiles::WriteServerElement(root, added, true);
+    change.row = count;
+    return true;
+  }
+  const int row = FindTask(rows, change.task);
+  if (row < 0) return false;
+  if (change.kind == RowChange::Kind::kMove) {
+    const int target = row + (change.target - change.row);
+    if (target < 0 || target >= count) return false;
+    if (target < row)
+      root.insert_move_before(rows[row], rows[target]);
+    else
+      root.insert_move_after(rows[row], rows[target]);
+    change.row = row;
+    change.target = target;
+    return true;
+  }
+  // An edit or a delete replaces the task only as this list read it: one changed there too would
+  // lose the other writer's change.
+  pugi::xml_document asRead;
+  if (!fileAsRead_ || !profiles::ParseServersDocument(*fileAsRead_, {}, asRead)) return false;
+  const std::vector<pugi::xml_node> readRows = profiles::ServerNodes(asRead);
+  const int readRow = FindTask(readRows, change.task);
+  if (readRow < 0 || RowText(readRows[readRow]) != RowText(rows[row])) return false;
+  if (change.kind == RowChange::Kind::kEdit) {
+    CustomFtpServer edited = profiles_[change.row];
+    edited.server_log_file_name = UniqueLogName(edited.server_log_file_name, LogNamesOf(rows, row));
+    root.insert_move_before(profiles::WriteServerElement(root, edited, true), rows[row]);
+  }
+  root.remove_child(rows[row]);
+  change.row = row;
   return true;
 }
 
-bool TaskList::SaveOrUndo(Snapshot before) {
-  if (SaveServers()) return true;
+bool TaskList::SaveChange(Snapshot before, RowChange& change) {
+  // Held until the new file is in place, so that no other writer saves between the check and the
+  // write; never while a message waits for the user.
+  std::optional<profiles::ServersFileLock> lock;
+  const QString title = QString::fromLatin1(desktop::kProductTitle);
+  const auto tell = [&](const QString& text) {
+    lock.reset();
+    desktop::TaskMessageBox(window_, title, text, QStringLiteral("Error!"), desktop::MB_OK | desktop::MB_ICONERROR);
+  };
+  if (saveRefused_) {
+    tell(loadError_ + QStringLiteral("\nChanges to the task list are not saved, so that the file is not overwritten."));
+    Undo(std::move(before));
+    return false;
+  }
+  const QString path = ServersPath();
+  const auto notSaved = [&](std::string error) {  // a copy: the lock that may hold it ends first
+    tell(QStringLiteral("The task list could not be saved: %1").arg(QString::fromStdString(error)));
+    Undo(std::move(before));
+    return false;
+  };
+  lock.emplace(path.toStdString());
+  if (!lock->Held()) return notSaved(lock->Error());
+  std::string error;
+  std::optional<std::string> now;
+  if (!profiles::ReadServersFile(path.toStdString(), now, &error)) return notSaved(error);
+
+  pugi::xml_document doc;
+  const bool asRead = now == fileAsRead_;
+  if (asRead) {
+    pugi::xml_node root = doc.append_child("servers");
+    for (const CustomFtpServer& profile : profiles_) profiles::WriteServerElement(root, profile, true);
+  } else {
+    // Another writer changed the file since this list read it: only this change goes onto it.
+    if (now && !profiles::ParseServersDocument(*now, path.toStdString(), doc, &error)) {
+      tell(Text("S1967",
+                "%1 was changed since the task list read it (by hand or by another program), and it cannot "
+                "be read now: %2. Your change was not saved.")
+               .arg(path, QString::fromStdString(error)));
+      Undo(std::move(before));
+      return false;
+    }
+    if (!now) doc.append_child("servers");
+    change.fileWasChanged = true;
+    if (change.kind == RowChange::Kind::kNone) {
+      ShowFile(doc, std::move(now));                     // nothing of the user's to carry over
+      host_.SendEngineCommand(ipc::ecReloadTask, 0, 0);  // the engine's workers follow the rows shown
+      return true;
+    }
+    if (!CarryOver(doc, change)) {
+      tell(Text("S1966",
+                "%1 was changed since the task list read it (by hand or by another program), and the task "
+                "this change is for was changed or removed there. Your change was not saved, so that the "
+                "other change is kept; the list now shows the file as it is.")
+               .arg(path));
+      ShowFile(doc, std::move(now));
+      EnableCommands();
+      host_.SendEngineCommand(ipc::ecReloadTask, 0, 0);  // the engine's workers follow the rows shown
+      const int row = FindTask(profiles::ServerNodes(doc), change.task);
+      if (RowCount() > 0) SelectRowLater(std::max(row, 0));
+      return false;
+    }
+  }
+  if (!profiles::SaveServersDocument(doc, path.toStdString(), host_.ServiceMode(), &error)) return notSaved(error);
+  if (asRead)
+    fileAsRead_ = profiles::ServersDocumentText(doc);
+  else
+    ShowFile(doc, profiles::ServersDocumentText(doc));
+  return true;
+}
+
+void TaskList::Undo(Snapshot before) {
   const int selected = SelectedRow();
   profiles_ = std::move(before.profiles);
   progress_ = std::move(before.progress);
@@ -272,15 +417,17 @@ bool TaskList::SaveOrUndo(Snapshot before) {
   RenderAllRows();
   EnableCommands();
   if (selected >= 0 && selected < RowCount()) SelectRowLater(selected);
-  return false;
 }
 
 bool TaskList::UpdateProfile(int row, const std::function<void(CustomFtpServer&)>& change) {
   if (row < 0 || row >= RowCount()) return false;
   Snapshot before = Take();
+  RowChange edit{RowChange::Kind::kEdit, row, -1, profiles_[row].server_log_file_name};
   change(profiles_[row]);
   RenderRow(row);
-  return SaveOrUndo(std::move(before));
+  if (!SaveChange(std::move(before), edit)) return false;
+  if (edit.fileWasChanged) host_.SendEngineCommand(ipc::ecReloadTask, edit.row, 0);  // see SetPausedState
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -360,13 +507,13 @@ bool TaskList::AddProfile(CustomFtpServer profile) {
   progress_.push_back(-1);
   schedules_.push_back(-1);
   RenderAllRows();
-  if (!SaveOrUndo(std::move(before))) return false;
+  RowChange add{RowChange::Kind::kAdd, RowCount() - 1};
+  if (!SaveChange(std::move(before), add)) return false;
   if (first) {
     FitColumnsToRows(true);
     emit ColumnsFitted();
   }
-  const int row = RowCount() - 1;
-  host_.SendEngineCommand(ipc::ecAddTask, row, 0);
+  host_.SendEngineCommand(ipc::ecAddTask, add.row, 0);
   return true;
 }
 
@@ -494,7 +641,7 @@ void TaskList::NewProfile() {
 }
 
 void TaskList::EditProfile() {
-  const int row = TargetRow();
+  int row = TargetRow();
   if (row < 0) return;
   CustomFtpServer edited = profiles_[row];
   if (!editor_ || !editor_(window_, edited, EditKind::Edit)) {
@@ -507,10 +654,12 @@ void TaskList::EditProfile() {
   if (edited.scheduler_type_new != profiles::skManual) edited.server_status = profiles_[row].server_status;
   edited.bookmarks = profiles_[row].bookmarks;
   Snapshot before = Take();
+  RowChange edit{RowChange::Kind::kEdit, row, -1, profiles_[row].server_log_file_name};
   profiles_[row] = std::move(edited);
   schedules_[row] = -1;  // the engine takes the edited schedule and reports again if it must
   RenderRow(row);
-  if (!SaveOrUndo(std::move(before))) return;
+  if (!SaveChange(std::move(before), edit)) return;
+  row = edit.row;
   host_.SendEngineCommand(ipc::ecReloadTask, row, 0);
   host_.SendEngineCommand(ipc::ecSelectTask, row, 0);
   host_.ShowTaskLog(row);  // the log file name may have changed
@@ -540,14 +689,21 @@ void TaskList::DeleteProfile() {
                               desktop::MB_YESNO | desktop::MB_ICONQUESTION | desktop::MB_DEFBUTTON2 |
                                   desktop::MB_TASKMODAL) != desktop::IDYES)
     return;
-  const int row = TargetRow();
   Snapshot before = Take();
-  profiles_.erase(profiles_.begin() + row);
-  progress_.erase(progress_.begin() + row);
-  schedules_.erase(schedules_.begin() + row);
+  RowChange remove{RowChange::Kind::kDelete, TargetRow()};
+  remove.task = profiles_[remove.row].server_log_file_name;
+  profiles_.erase(profiles_.begin() + remove.row);
+  progress_.erase(progress_.begin() + remove.row);
+  schedules_.erase(schedules_.begin() + remove.row);
   RenderAllRows();
-  if (!SaveOrUndo(std::move(before))) return;
-  host_.SendEngineCommand(ipc::ecDeleteTask, row, 0);
+  if (!SaveChange(std::move(before), remove)) return;
+  const int row = remove.row;
+  // Onto a file another writer changed, the engine's worker at that row may be another task's:
+  // re-reading the rows ends the worker of the task that left the file, and only that one.
+  if (remove.fileWasChanged)
+    host_.SendEngineCommand(ipc::ecReloadTask, 0, 0);
+  else
+    host_.SendEngineCommand(ipc::ecDeleteTask, row, 0);
   for (int k = 0; k < RowCount(); ++k) host_.SendEngineCommand(ipc::ecSetTaskIndex, k, 0);
   host_.ShowTaskLog(-1);
   EnableCommands();
@@ -568,12 +724,15 @@ void TaskList::MoveRow(int row, int target) {
   listView_->setUpdatesEnabled(false);
   const auto repaint = qScopeGuard([this] { listView_->setUpdatesEnabled(true); });
   Snapshot before = Take();
+  RowChange move{RowChange::Kind::kMove, row, target, profiles_[row].server_log_file_name};
   std::swap(profiles_[row], profiles_[target]);
   std::swap(schedules_[row], schedules_[target]);
   progress_[row] = progress_[target] = -1;  // both rows show their bar again at the next report
   RenderRow(row);
   RenderRow(target);
-  if (!SaveOrUndo(std::move(before))) return;
+  if (!SaveChange(std::move(before), move)) return;
+  row = move.row;
+  target = move.target;
   host_.SendEngineCommand(ipc::ecSwapTasks, row, target);
   for (int k = 0; k < RowCount(); ++k) host_.SendEngineCommand(ipc::ecSetTaskIndex, k, 0);
   host_.SendEngineCommand(ipc::ecSelectTask, target, 0);
@@ -611,14 +770,19 @@ void TaskList::SuspendOrResume() {
 
 void TaskList::SetPausedState(int row, int32_t state) {
   Snapshot before = Take();
+  RowChange edit{RowChange::Kind::kEdit, row, -1, profiles_[row].server_log_file_name};
   profiles_[row].server_status = state;
   RenderRow(row);
   const bool pausable = profiles_[row].scheduler_type_new != profiles::skManual;
   const bool shownRow = row == SelectedRow() || SelectedRow() < 0;
-  if (!SaveOrUndo(std::move(before))) {
-    if (shownRow) SetPauseButton(StatusImage(profiles_[row].server_status) == 5, pausable);
+  if (!SaveChange(std::move(before), edit)) {
+    if (shownRow && row < RowCount()) SetPauseButton(StatusImage(profiles_[row].server_status) == 5, pausable);
     return;
   }
+  // Saved onto a file another writer changed: the engine first re-reads the task's row, which
+  // brings its workers into line with the file before the state reaches one of them.
+  if (edit.fileWasChanged) host_.SendEngineCommand(ipc::ecReloadTask, edit.row, 0);
+  row = edit.row;
   if (shownRow) SetPauseButton(state == profiles::tsPaused, pausable);
   host_.SendEngineCommand(ipc::ecSetTaskState, row, state);
   if (state == profiles::tsWaiting && RunsOnSchedule(profiles_[row].scheduler_type_new))

@@ -3,6 +3,13 @@
 // servers.xml and with the engine's tasks; the list commands, the engine notification handlers,
 // the first-run offer and profile export and import.
 //
+// servers.xml has other writers: the user's hand, and on the service's shared file the desktop
+// programs of the other members. Every save is made under the file's lock (profiles::ServersFileLock)
+// and writes the whole list only over the file this list read. When another writer changed the file
+// meanwhile, the save carries its one change (a task added, edited, deleted or moved) onto the file
+// as it is now, finding the task by its log file name as the engine does, and shows the file; where
+// the task is gone or was changed there too, the change is refused, the user told, and the file shown.
+//
 // Commands are QActions that TaskList creates (owned by the window passed in) and the main window
 // adopts: it puts them on its toolbar and File menu; the list's own context menu PopupMenu2 holds
 // them too, so each command exists once. See TaskCommands for which action is which.
@@ -10,11 +17,17 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "desktop/tasks/RowTexts.h"
 #include "desktop/tasks/TaskListHost.h"
 #include "engine/profiles/CustomFtpServer.h"
+
+namespace pugi {
+class xml_document;
+}
 
 class QAction;
 class QMenu;
@@ -81,12 +94,13 @@ class TaskList : public QObject {
   // The first-run offer (once, only when servers.xml was missing at start-up).
   void FirstRunOffer();
 
-  // Writes every row to servers.xml at once (atomic). False, after telling the user, when it could
-  // not be written or the start-up found a file it must not overwrite.
+  // Writes every row to servers.xml at once (atomic), when the file is still as this list read it;
+  // one that another writer changed meanwhile is shown instead. False, after telling the user, when
+  // it could not be written or the start-up found a file it must not overwrite.
   bool SaveServers();
 
   // Changes row `row`'s profile (the explorer storing bookmarks, for one) and saves; on a failed
-  // save the change is undone and the answer is false.
+  // or refused save the change is not kept and the answer is false.
   bool UpdateProfile(int row, const std::function<void(profiles::CustomFtpServer&)>& change);
 
   // Enables the commands by whether the list has rows and selects row 0 (after an import, at start).
@@ -154,8 +168,37 @@ class TaskList : public QObject {
   void RenderRow(int row);
   void SyncItemCount();
   Snapshot Take() const { return {profiles_, progress_, schedules_}; }
-  // Saves; on failure puts the rows back as they were and answers false.
-  bool SaveOrUndo(Snapshot before);
+  // The one change a save makes to the rows: what it carries onto servers.xml when another writer
+  // changed the file since this list read it.
+  struct RowChange {
+    enum class Kind {
+      kNone,    // none of the user's: the list is written only over the file as read
+      kAdd,     // `row` is the new last row
+      kEdit,    // `row` holds the edited profile
+      kDelete,  // `row` was deleted
+      kMove,    // `row` was moved to `target`, one row up or down
+    };
+    Kind kind = Kind::kNone;
+    int row = -1;
+    int target = -1;
+    std::string task;  // the task's log file name in the file as read (edit, delete, move)
+    // Set by the save: another writer had changed the file, which the list now shows. The engine's
+    // workers may not match its rows yet: the next command must be one that checks them.
+    bool fileWasChanged = false;
+  };
+  // Saves under the file's lock. True when saved; `change` then names the rows in the file written
+  // (the list shows that file). False, after telling the user, when it could not be saved (the rows
+  // are put back as they were) or the change was refused (the list shows the file as it is, and the
+  // engine is asked to re-read the rows).
+  bool SaveChange(Snapshot before, RowChange& change);
+  // Carries `change` onto `doc`, servers.xml as another writer left it; false when its task is no
+  // longer there, or (edit, delete) was changed there too.
+  bool CarryOver(pugi::xml_document& doc, RowChange& change) const;
+  // Puts the rows back as they were before a change that was not saved.
+  void Undo(Snapshot before);
+  // The rows of a parsed servers.xml, whose bytes were `bytes`; a task's progress and schedule
+  // kind stay with it.
+  void ShowFile(const pugi::xml_document& doc, std::optional<std::string> bytes);
   bool AddProfile(profiles::CustomFtpServer profile);
   QSet<QString> LogNamesInUse() const;
 
@@ -178,10 +221,11 @@ class TaskList : public QObject {
   TaskCommands commands_;
 
   std::vector<profiles::CustomFtpServer> profiles_;
-  std::vector<int> progress_;  // per row: 0-100 while a file is transferred, else -1
+  std::vector<int> progress_;       // per row: 0-100 while a file is transferred, else -1
   std::vector<int32_t> schedules_;  // per row: the schedule kind the engine reported, else -1
 
-  bool saveRefused_ = false;  // the start-up found a file it must not overwrite
+  std::optional<std::string> fileAsRead_;  // servers.xml as last read or written; nullopt: no file
+  bool saveRefused_ = false;               // the start-up found a file it must not overwrite
   bool serversFileWasMissing_ = false;
   QString loadError_;
   bool editingNewProfile_ = false;

@@ -265,10 +265,15 @@ bool LoadServersDocument(const std::string& path, pugi::xml_document& doc, std::
     if (error) *error = readError;
     return false;
   }
+  return ParseServersDocument(*bytes, path, doc, error);
+}
+
+bool ParseServersDocument(std::string_view bytes, const std::string& name, pugi::xml_document& doc,
+                          std::string* error) {
   // parse_ws_pcdata_single keeps a text made only of blanks (a password of spaces) while the
   // indentation between elements still goes.
   const pugi::xml_parse_result result = doc.load_buffer(
-      bytes->data(), bytes->size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+      bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
   if (!result) {
     if (error) *error = result.description();
     return false;
@@ -280,7 +285,7 @@ bool LoadServersDocument(const std::string& path, pugi::xml_document& doc, std::
   // No real profile nests that deep; an indented save of such a file would grow beyond bounds.
   if (platform::NestsDeeperThan<pugi::xml_node>(doc)) {
     doc.reset();
-    if (error) *error = path + " nests elements deeper than " + std::to_string(platform::kMaxXmlNesting) + " levels";
+    if (error) *error = name + " nests elements deeper than " + std::to_string(platform::kMaxXmlNesting) + " levels";
     return false;
   }
   return true;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/profiles/CustomFtpServer.h"
@@ -13,6 +14,10 @@ namespace profiles {
 // a regular file, over 64 MiB: platform::ReadWholeFile) or parsed, its root element is not
 // `servers`, or its elements nest deeper than platform::kMaxXmlNesting levels.
 bool LoadServersDocument(const std::string& path, pugi::xml_document& doc, std::string* error = nullptr);
+
+// LoadServersDocument for the bytes of a file already read; `name` names the file in the reasons.
+bool ParseServersDocument(std::string_view bytes, const std::string& name, pugi::xml_document& doc,
+                          std::string* error = nullptr);
 
 // The profile nodes of a parsed servers.xml in file order: the element children of the root
 // `servers` (whatever their names); none when the root is not `servers`. A node's position here

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -314,4 +316,27 @@ TEST(AtomicFile, SharedFolderFilesAreTheGroups) {
   }
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "tkstorage.dat"));
   EXPECT_FALSE(std::filesystem::exists(folder / "tkcerts.dat"));
+}
+
+// The lock beside a file: while one holder has it no other description of it can be locked, it
+// ends with the holder's descriptor, and a link planted at its name is never followed.
+TEST(AtomicFile, LockBesideIsExclusiveAndFollowsNoLink) {
+  testsupport::TempDir dir;
+  const auto file = dir / "servers.xml";
+  std::string error;
+  const int held = platform::LockFileBeside(file, &error);
+  ASSERT_GE(held, 0) << error;
+  EXPECT_EQ(ModeOf(dir / "servers.xml.lock"), 0600u);
+  const int other = ::open((dir / "servers.xml.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(held);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ::close(other);
+
+  const auto linked = dir / "settings.xml";
+  std::filesystem::create_symlink(dir / "victim", dir / "settings.xml.lock");
+  EXPECT_LT(platform::LockFileBeside(linked, &error), 0);
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "victim"));
 }

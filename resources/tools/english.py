@@ -97,6 +97,8 @@ ENGLISH = [
         ('S1962', "the report does not say what happened"),
         ('S1963', "%1 could not be read (%2). It was kept as %3; the task list starts empty."),
         ('S1965', "The file was kept as %1; the options shown here are saved in its place."),
+        ('S1966', "%1 was changed since the task list read it (by hand or by another program), and the task this change is for was changed or removed there. Your change was not saved, so that the other change is kept; the list now shows the file as it is."),
+        ('S1967', "%1 was changed since the task list read it (by hand or by another program), and it cannot be read now: %2. Your change was not saved."),
     ]),
     ('about', [
         ('S1026', "About Quillbeck"),

@@ -46,10 +46,10 @@ LANGUAGES = {
 # picture-only toolbars and the editor's newer checks, then the crash notice and the messages of
 # files kept aside, then the edits' questions, failures and their kept-copies window, then the
 # server zone's check box, then the detail "Error!" of the editor's, the wizard's and the options'
-# refusals): every translation that has the form element holds them, at their place in the English
+# refusals, then the task list's refused saves of a file another writer changed): every translation that has the form element holds them, at their place in the English
 # order.
 ADDED = {
-    "main": ["S1833"] + ["S%d" % n for n in range(1880, 1884)] + ["S%d" % n for n in range(1960, 1964)] + ["S1965"],
+    "main": ["S1833"] + ["S%d" % n for n in range(1880, 1884)] + ["S%d" % n for n in range(1960, 1964)] + ["S1965", "S1966", "S1967"],
     "ftpexplorer": ["S1834", "S1835", "S1853", "S1972", "S1973", "S1974"],
     "tune": ["S%d" % n for n in range(1836, 1840)] + ["S1977"],
     "fileeditor": ["S1970", "S1971"] + ["S%d" % n for n in range(2001, 2037)],

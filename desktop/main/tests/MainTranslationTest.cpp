@@ -61,6 +61,14 @@ TEST_F(MainTranslationTest, CrashNoticeAndKeptAsideMessagesInGerman) {
     EXPECT_TRUE(ProgramText(key, "english").contains(QString::fromUtf8(german))) << key;
 }
 
+// The task list's refusal of a save onto a file another writer changed is said in the language.
+TEST_F(MainTranslationTest, RefusedTaskListSavesInGerman) {
+  TMain& main = Translated(QStringLiteral("Deutsch"));
+  main.TranslateForm(QStringLiteral("main"));
+  EXPECT_TRUE(main.TextSlot(QStringLiteral("S1966")).contains(QStringLiteral("nicht gespeichert")));
+  EXPECT_TRUE(main.TextSlot(QStringLiteral("S1967")).contains(QStringLiteral("nicht gelesen werden")));
+}
+
 // The toolbar shows pictures only, so its commands' names are what a screen reader says: in German
 // they are the language file's, and the run button's follows it when the button turns to Stop.
 TEST_F(MainTranslationTest, ToolbarNamesFollowTheLanguage) {

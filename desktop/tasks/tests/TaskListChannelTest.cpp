@@ -268,5 +268,37 @@ TEST_F(TaskListChannelTest, EngineLoadsTheNewProfile) {
   EXPECT_TRUE(engine.ReadLineStartingWith("unloaded"));
 }
 
+// servers.xml edited by hand after the list read it (a task put in front), then a task deleted in
+// the list: the file keeps the hand-made task, and the real engine's workers end as the file's rows
+// (the deleted task's worker ends, no other).
+TEST_F(TaskListChannelTest, EngineFollowsADeleteCarriedOntoAHandEditedFile) {
+  const auto servers = data() / "servers.xml";
+  testsupport::WriteFile(servers,
+                         ServersText({MakeProfile("a", profiles::skManual), MakeProfile("b", profiles::skManual)}));
+  hosttest::TestProcess engine({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY},
+                               (dir.path() / "host.err").string());
+  ASSERT_EQ(engine.ReadLineStartingWith("ready"), "ready") << testsupport::ReadFile(dir.path() / "host.err");
+  Start({});
+  tasks->UpdateCommandState();  // the commands a list with rows has
+  Drain();
+  Select(1);
+  testsupport::WriteFile(servers,
+                         ServersText({MakeProfile("x", profiles::skManual), MakeProfile("a", profiles::skManual),
+                                      MakeProfile("b", profiles::skManual)}));
+  dialogs.messageAnswers = {desktop::IDYES};
+  tasks->Commands().deleteProfile->trigger();
+  Drain();
+  EXPECT_EQ(Hosts(testsupport::ReadFile(servers)), (std::vector<std::string>{"x", "a"}));
+  EXPECT_EQ(host->unanswered, 0);
+
+  hosttest::CommandSender sender;
+  ASSERT_TRUE(sender.Ok());
+  EXPECT_EQ(sender.QueryState(0), profiles::tsWaiting);
+  EXPECT_EQ(sender.QueryState(1), profiles::tsWaiting);
+  EXPECT_EQ(sender.QueryState(2), -1);  // no worker beyond the file's rows
+  engine.WriteLine("unload");
+  EXPECT_TRUE(engine.ReadLineStartingWith("unloaded"));
+}
+
 }  // namespace
 }  // namespace tasks
