@@ -1,4 +1,5 @@
-// A record is "<place>\0<path>\0" (NUL is in no path) in a file of its own, named by a random
+// A record is "<place>\0<path>\0" (NUL is in no path), or "<place>\0<path>\0<renamed from>\0" for a
+// renamed user's file, in a file of its own, named by a random
 // number, so that runs of several tasks write and remove theirs without sharing a file. A run's
 // flock on its records says that it lives; the lock goes with the process however it ends.
 #include "engine/runner/OwnFiles.h"
@@ -49,7 +50,7 @@ bool SyncFolder(const std::string& folder) {
 }
 
 struct Content {
-  std::string place, path;
+  std::string place, path, renamed_from;
 };
 
 // The record's place and path; nullopt for a record not yet (or never) written whole.
@@ -66,8 +67,12 @@ std::optional<Content> ReadContent(int fd) {
   const size_t first = bytes.find('\0');
   if (first == std::string::npos || bytes.empty() || bytes.back() != '\0') return std::nullopt;
   const size_t second = bytes.find('\0', first + 1);
-  if (second != bytes.size() - 1) return std::nullopt;
-  return Content{bytes.substr(0, first), bytes.substr(first + 1, second - first - 1)};
+  if (second == bytes.size() - 1)
+    return Content{bytes.substr(0, first), bytes.substr(first + 1, second - first - 1), {}};
+  const size_t third = bytes.find('\0', second + 1);
+  if (third != bytes.size() - 1 || third == second + 1) return std::nullopt;
+  return Content{bytes.substr(0, first), bytes.substr(first + 1, second - first - 1),
+                 bytes.substr(second + 1, third - second - 1)};
 }
 
 bool InFolder(const std::string& path, const std::string& folder) {
@@ -97,13 +102,16 @@ std::string ServerPlace(const profiles::CustomFtpServer& profile) {
 
 OwnFileRecord::~OwnFileRecord() { Release(); }
 
-bool OwnFileRecord::Write(const std::string& records_folder, const std::string& place, const std::string& path) {
+bool OwnFileRecord::Write(const std::string& records_folder, const std::string& place, const std::string& path,
+                          const std::string& renamed_from) {
   Release();
   place_ = place;
   path_ = path;
+  renamed_from_ = renamed_from;
   if (records_folder.empty()) return true;
   if (!platform::CreateFolders(records_folder, 0700)) return false;
-  const std::string content = place + '\0' + path + '\0';
+  std::string content = place + '\0' + path + '\0';
+  if (!renamed_from.empty()) content += renamed_from + '\0';
   for (int tries = 0; tries < 100; ++tries) {
     const std::string record = records_folder + NewRecordName();
     const int fd = ::open(record.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -164,7 +172,8 @@ std::set<std::string> RecordedFiles(const std::string& records_folder, const std
     if (fd < 0) continue;
     const std::optional<Content> content = ReadContent(fd);
     ::close(fd);
-    if (content && content->place == place && InFolder(content->path, folder)) paths.insert(content->path);
+    if (content && content->place == place && content->renamed_from.empty() && InFolder(content->path, folder))
+      paths.insert(content->path);
   }
   return paths;
 }
@@ -173,8 +182,9 @@ bool IsRecordedFile(const std::string& records_folder, const std::string& place,
   return RecordedFiles(records_folder, place).count(path) > 0;
 }
 
-std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string& records_folder, const std::string& place,
-                                                           const std::string& folder) {
+std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftRecords(const std::string& records_folder,
+                                                             const std::string& place, const std::string& folder,
+                                                             bool renames) {
   std::vector<std::unique_ptr<OwnFileRecord>> claimed;
   for (const std::string& record : RecordPaths(records_folder)) {
     const int fd = ::open(record.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -193,7 +203,7 @@ std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string& re
       ::close(fd);
       continue;
     }
-    if (content->place != place || !InFolder(content->path, folder)) {
+    if (content->place != place || content->renamed_from.empty() == renames || !InFolder(content->path, folder)) {
       ::close(fd);
       continue;
     }
@@ -202,9 +212,20 @@ std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string& re
     claim->record_ = record;
     claim->place_ = content->place;
     claim->path_ = content->path;
+    claim->renamed_from_ = content->renamed_from;
     claimed.push_back(std::move(claim));
   }
   return claimed;
+}
+
+std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string& records_folder, const std::string& place,
+                                                           const std::string& folder) {
+  return ClaimLeftRecords(records_folder, place, folder, false);
+}
+
+std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftRenames(const std::string& records_folder,
+                                                             const std::string& place) {
+  return ClaimLeftRecords(records_folder, place, {}, true);
 }
 
 }  // namespace runner

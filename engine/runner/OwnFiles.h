@@ -7,6 +7,8 @@
 // record goes once the file is finished with (renamed into place, or removed). A record that no
 // run holds was left by a run that ended before it could finish (killed, crashed): the next run
 // that meets its file removes the file, then the record.
+// A user's file that a run renames for a moment (the server's lock probe) is recorded the same
+// way, with the name it goes back to: the next run puts a file left under the probe name back.
 #include <memory>
 #include <set>
 #include <string>
@@ -34,35 +36,45 @@ class OwnFileRecord {
   // Records, in `records_folder`, that `path` at `place` is about to be made, and holds the
   // record. False (errno set) when it cannot be written. With no records folder ("") nothing is
   // recorded and the answer is true.
-  bool Write(const std::string& records_folder, const std::string& place, const std::string& path);
+  // `renamed_from`, where given, says that `path` is a user's file's name of a moment: the file
+  // is renamed from `renamed_from` to `path`, and is to go back.
+  bool Write(const std::string& records_folder, const std::string& place, const std::string& path,
+             const std::string& renamed_from = {});
   // The file is finished with (renamed, removed, or known to be gone): the record goes.
   void Finish();
   bool held() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
+  // The name a renamed user's file goes back to; "" for a file this engine made.
+  const std::string& renamed_from() const { return renamed_from_; }
 
  private:
-  friend std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string&, const std::string&,
-                                                                    const std::string&);
+  friend std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftRecords(const std::string&, const std::string&,
+                                                                      const std::string&, bool);
   void Release();
 
   int fd_ = -1;
   std::string record_;  // the record's own path
-  std::string place_, path_;
+  std::string place_, path_, renamed_from_;
 };
 
 // Whether a local file is still as this engine made it: a regular file of this user, with no other
 // name (a link is not followed). Anything else under a recorded name is not ours.
 bool IsLocalFileAsMade(const std::string& path);
-// The paths at `place` (in `folder` only, when given: a path ending in "/") that a record names,
-// whether a run holds it now or it was left.
+// The paths of files this engine made at `place` (in `folder` only, when given: a path ending in
+// "/") that a record names, whether a run holds it now or it was left. (A renamed user's file is
+// not among them.)
 std::set<std::string> RecordedFiles(const std::string& records_folder, const std::string& place,
                                     const std::string& folder = {});
-// Whether one path at `place` is recorded.
+// Whether one path at `place` is recorded as a file this engine made.
 bool IsRecordedFile(const std::string& records_folder, const std::string& place, const std::string& path);
 // The records at `place` (in `folder` only, when given) that no run holds: each is now held by
 // the caller, who removes its file and then calls Finish(); a claim dropped without Finish()
 // leaves the record for a later run.
 std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string& records_folder, const std::string& place,
                                                            const std::string& folder = {});
+// The same for the records of renamed user's files at `place`: the caller puts each file back
+// (or finds it gone, or its name taken) and then calls Finish().
+std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftRenames(const std::string& records_folder,
+                                                             const std::string& place);
 
 }  // namespace runner
