@@ -1,5 +1,6 @@
 // A record is "<place>\0<path>\0" (NUL is in no path), then, once a local file is made,
-// "<device>:<inode>\0", in a file of its own, named by a random number, so that runs of several
+// "<device>:<inode>\0"; a renamed user's file's record is "<place>\0<path>\0\0<renamed from>\0". Each
+// is in a file of its own, named by a random number, so that runs of several
 // tasks write and remove theirs without sharing a file. A run's flock on its records says that it
 // lives; the lock goes with the process however it ends.
 #include "engine/runner/OwnFiles.h"
@@ -57,6 +58,7 @@ bool SyncFolder(const std::string& folder) {
 struct Content {
   std::string place, path;
   std::optional<MadeFile> made;
+  std::string renamed_from;
 };
 
 std::string MadeFileText(const MadeFile& made) {
@@ -89,9 +91,13 @@ std::optional<Content> ReadContent(int fd) {
   std::vector<std::string> fields;
   for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
     fields.push_back(bytes.substr(start, end - start));
-  if (fields.size() < 2 || fields.size() > 3) return std::nullopt;
-  Content content{fields[0], fields[1], std::nullopt};
+  if (fields.size() < 2 || fields.size() > 4) return std::nullopt;
+  Content content{fields[0], fields[1], std::nullopt, {}};
   if (fields.size() == 3) content.made = ParseMadeFile(fields[2]);
+  if (fields.size() == 4) {
+    if (!fields[2].empty() || fields[3].empty()) return std::nullopt;
+    content.renamed_from = fields[3];
+  }
   return content;
 }
 
@@ -122,13 +128,17 @@ std::string ServerPlace(const profiles::CustomFtpServer& profile) {
 
 OwnFileRecord::~OwnFileRecord() { Release(); }
 
-bool OwnFileRecord::Write(const std::string& records_folder, const std::string& place, const std::string& path) {
+bool OwnFileRecord::Write(const std::string& records_folder, const std::string& place, const std::string& path,
+                          const std::string& renamed_from) {
   Release();
   place_ = place;
   path_ = path;
+  renamed_from_ = renamed_from;
+  made_.reset();
   if (records_folder.empty()) return true;
   if (!platform::CreateFolders(records_folder, 0700)) return false;
-  const std::string content = place + '\0' + path + '\0';
+  std::string content = place + '\0' + path + '\0';
+  if (!renamed_from.empty()) content += '\0' + renamed_from + '\0';
   for (int tries = 0; tries < 100; ++tries) {
     const std::string record = records_folder + NewRecordName();
     const int fd = ::open(record.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -208,7 +218,8 @@ std::map<std::string, std::optional<MadeFile>> RecordedFiles(const std::string& 
     if (fd < 0) continue;
     const std::optional<Content> content = ReadContent(fd);
     ::close(fd);
-    if (content && content->place == place && InFolder(content->path, folder)) paths[content->path] = content->made;
+    if (content && content->place == place && content->renamed_from.empty() && InFolder(content->path, folder))
+      paths[content->path] = content->made;
   }
   return paths;
 }
@@ -217,8 +228,9 @@ bool IsRecordedFile(const std::string& records_folder, const std::string& place,
   return RecordedFiles(records_folder, place).count(path) > 0;
 }
 
-std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string& records_folder, const std::string& place,
-                                                           const std::string& folder) {
+std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftRecords(const std::string& records_folder,
+                                                             const std::string& place, const std::string& folder,
+                                                             bool renames) {
   std::vector<std::unique_ptr<OwnFileRecord>> claimed;
   for (const std::string& record : RecordPaths(records_folder)) {
     const int fd = ::open(record.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -237,7 +249,7 @@ std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string& re
       ::close(fd);
       continue;
     }
-    if (content->place != place || !InFolder(content->path, folder)) {
+    if (content->place != place || content->renamed_from.empty() == renames || !InFolder(content->path, folder)) {
       ::close(fd);
       continue;
     }
@@ -247,9 +259,20 @@ std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string& re
     claim->place_ = content->place;
     claim->path_ = content->path;
     claim->made_ = content->made;
+    claim->renamed_from_ = content->renamed_from;
     claimed.push_back(std::move(claim));
   }
   return claimed;
+}
+
+std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string& records_folder, const std::string& place,
+                                                           const std::string& folder) {
+  return ClaimLeftRecords(records_folder, place, folder, false);
+}
+
+std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftRenames(const std::string& records_folder,
+                                                             const std::string& place) {
+  return ClaimLeftRecords(records_folder, place, {}, true);
 }
 
 }  // namespace runner

@@ -8,6 +8,8 @@
 // once the file is finished with (renamed into place, or removed). A record that no run holds was
 // left by a run that ended before it could finish (killed, crashed): the next run that meets its
 // file removes the file, then the record.
+// A user's file that a run renames for a moment (the server's lock probe) is recorded the same
+// way, with the name it goes back to: the next run puts a file left under the probe name back.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -46,7 +48,10 @@ class OwnFileRecord {
   // Records, in `records_folder`, that `path` at `place` is about to be made, and holds the
   // record. False (errno set) when it cannot be written. With no records folder ("") nothing is
   // recorded and the answer is true.
-  bool Write(const std::string& records_folder, const std::string& place, const std::string& path);
+  // `renamed_from`, where given, says that `path` is a user's file's name of a moment: the file
+  // is renamed from `renamed_from` to `path`, and is to go back.
+  bool Write(const std::string& records_folder, const std::string& place, const std::string& path,
+             const std::string& renamed_from = {});
   // Adds the identity of the local file just made (open as `fd`, nothing written to it yet) to the
   // held record, synced as the record is. False (errno set) when it cannot be written; true with no
   // records folder.
@@ -58,16 +63,18 @@ class OwnFileRecord {
   // The identity recorded for the file; none where its run ended before it was written (or the
   // record was written by an older version).
   const std::optional<MadeFile>& made() const { return made_; }
+  // The name a renamed user's file goes back to; "" for a file this engine made.
+  const std::string& renamed_from() const { return renamed_from_; }
 
  private:
-  friend std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string&, const std::string&,
-                                                                    const std::string&);
+  friend std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftRecords(const std::string&, const std::string&,
+                                                                      const std::string&, bool);
   void Release();
 
   int fd_ = -1;
   std::string record_;       // the record's own path
   std::size_t written_ = 0;  // the record's length so far
-  std::string place_, path_;
+  std::string place_, path_, renamed_from_;
   std::optional<MadeFile> made_;
 };
 
@@ -80,15 +87,21 @@ bool IsLocalFileAsMade(const struct stat& st, const std::optional<MadeFile>& mad
 // The same for the file at `path` (a link is not followed).
 bool IsLocalFileAsMade(const std::string& path, const std::optional<MadeFile>& made);
 // The paths at `place` (in `folder` only, when given: a path ending in "/") that a record names,
-// whether a run holds it now or it was left, each with the identity recorded for it.
+// whether a run holds it now or it was left, each with the identity recorded for it. (A renamed
+// user's file is not among them.)
 std::map<std::string, std::optional<MadeFile>> RecordedFiles(const std::string& records_folder,
                                                              const std::string& place, const std::string& folder = {});
-// Whether one path at `place` is recorded.
+// Whether one path at `place` is recorded as a file this engine made.
 bool IsRecordedFile(const std::string& records_folder, const std::string& place, const std::string& path);
 // The records at `place` (in `folder` only, when given) that no run holds: each is now held by
 // the caller, who removes its file and then calls Finish(); a claim dropped without Finish()
 // leaves the record for a later run.
 std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftFiles(const std::string& records_folder, const std::string& place,
                                                            const std::string& folder = {});
+
+// The same for the records of renamed user's files at `place`: the caller puts each file back
+// (or finds it gone, or its name taken) and then calls Finish().
+std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftRenames(const std::string& records_folder,
+                                                             const std::string& place);
 
 }  // namespace runner

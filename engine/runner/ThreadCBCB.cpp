@@ -598,6 +598,7 @@ void TzeFTPClientThread::RuleLoop() {
   const int32_t count = std::min<int32_t>(profile->server_rule_cout, static_cast<int32_t>(profile->rules.size()));
   // Relative remote paths start in the folder of the login, wherever a rule's work leaves the session.
   const std::string login_folder = transport->GetCurrentDir();
+  PutBackProbedFiles();
   for (int32_t index = 0; index < count; ++index) {
     if (server_status == kPaused) {
       WriteLog(log_date_time, " Pausing transfer...");

@@ -323,9 +323,18 @@ class TzeFTPClientThread {
   void CompareByMode(RuleRun& run, int32_t rule_mode);
   void EnsureRemoteFolder(RuleRun& run);
   void CheckRemoteSourceLock(RuleRun& run);
+  // Renames the lock probe's file back from `probe` to `name`, never over a file that took the
+  // name meanwhile; true when it is back. `record` (of the rename) goes once that is settled.
+  bool RenameProbedFileBack(const std::string& probe, const std::string& name, runner::OwnFileRecord& record);
+  // Puts back the files that an earlier run left under the lock probe's name (it ended between
+  // the two renames): their records tell which.
+  void PutBackProbedFiles();
   void CheckLocalSourceLock(RuleRun& run);
   // Name -> size of a remote folder's entries from a fresh listing; nullopt when it failed.
   std::optional<std::map<std::string, int64_t>> RemoteFolderEntries(const std::string& folder);
+  // Renames a server file to a name no file has, never over one (TBaseTransport::
+  // RenameOntoFreeName); where the server does not tell, the folder's listing does.
+  int32_t RenameOntoFreeRemoteName(const std::string& from, const std::string& to);
   int64_t RemoteFileSizeNow(const std::string& remote_path);  // -1: unknown or absent
   bool WillDeleteSource(const RuleRun& run) const;
   std::string FileStamp();  // local now as "yyyy-mm-dd_hh-mm-ss"

@@ -294,25 +294,72 @@ void TzeFTPClientThread::CheckRemoteSourceLock(RuleRun& run) {
       if (!names->count(TextAfterLastDelimiter(candidate, "/"))) probe = candidate;
     }
   }
+  // Recorded before the rename: a run that ends before the rename back leaves the file under the
+  // probe name, and the record has the next run put it back (PutBackProbedFiles).
+  runner::OwnFileRecord record;
+  if (!probe.empty() && !record.Write(OwnFilesFolder(), ServerPlace(), probe, run.file.remote_file)) {
+    LogSystemError(errno, OwnFilesFolder(), true);
+    probe.clear();
+  }
   if (probe.empty()) {
     WriteLog(ts, " Unable to check Source file is locked!");
     return;
   }
   const int32_t result = transport->Rename(run.file.remote_file, probe);
   if (result == 0) {
-    if (transport->Rename(probe, run.file.remote_file) != 0 && transport->Rename(probe, run.file.remote_file) != 0) {
-      // The file now stands under the probe name: it is not moved, and the log says where it is.
-      WriteLog(ts, " [Error] Unable to rename " + probe + " back to " + run.file.remote_file);
-      item.TransferMode = 2;
-    }
+    // Not back: the file is not moved, and the log says where it is.
+    if (!RenameProbedFileBack(probe, run.file.remote_file, record)) item.TransferMode = 2;
     return;
   }
+  // Refused: nothing was renamed. With no answer it may have been: the record stays.
+  if (transport->connected) record.Finish();
   if ((result >= 400 && result <= 499) || result == 550) {
     WriteLog(ts, " Source file is locked! Skip this file.");
     run.source_unavailable = true;
     item.TransferMode = 2;
   } else if (result >= 500) {
     WriteLog(ts, " Unable to check Source file is locked!");
+  }
+}
+
+bool TzeFTPClientThread::RenameProbedFileBack(const std::string& probe, const std::string& name,
+                                              runner::OwnFileRecord& record) {
+  int32_t result = RenameOntoFreeRemoteName(probe, name);
+  if (result != 0 && result != TBaseTransport::kNameTaken) result = RenameOntoFreeRemoteName(probe, name);
+  if (result == 0) {
+    record.Finish();
+    return true;
+  }
+  if (result != TBaseTransport::kNameTaken) {
+    // Tried again by the next run: the record stays.
+    WriteLog(log_date_time, " [Error] Unable to rename " + probe + " back to " + name);
+    return false;
+  }
+  // Another file took the name while ours was renamed (a new upload): ours stays where it is, as
+  // the user's file under that name. Brought back later, once the name is free again, it would
+  // stand for a newer file gone since: the record goes.
+  WriteLog(log_date_time, " [Error] File " + probe +
+                              " stays under that name: renamed to check that it is not locked, " +
+                              "it cannot go back to " + name + ", which another file took meanwhile.");
+  record.Finish();
+  return false;
+}
+
+void TzeFTPClientThread::PutBackProbedFiles() {
+  const std::string records = OwnFilesFolder();
+  if (records.empty()) return;
+  for (const std::unique_ptr<runner::OwnFileRecord>& claim : runner::ClaimLeftRenames(records, ServerPlace())) {
+    const std::string& probe = claim->path();
+    const auto entries = RemoteFolderEntries(profiles::ExtractPathToLastDelimiter(probe, "/"));
+    if (!entries) continue;  // tried again by a later run
+    // Not there: the run ended before its rename, or the file went since.
+    if (!entries->count(TextAfterLastDelimiter(probe, "/"))) {
+      claim->Finish();
+      continue;
+    }
+    WriteLog(log_date_time, " File " + probe + " was left under that name by an earlier run that ended while it " +
+                                "checked whether the file is locked: renaming it back to " + claim->renamed_from());
+    RenameProbedFileBack(probe, claim->renamed_from(), *claim);
   }
 }
 
@@ -326,6 +373,16 @@ void TzeFTPClientThread::CheckLocalSourceLock(RuleRun& run) {
   WriteLog(log_date_time, " Source file is locked! Skip this file.");
   run.source_unavailable = true;
   LogSystemError(EAGAIN, run.file.local_file, true);
+}
+
+int32_t TzeFTPClientThread::RenameOntoFreeRemoteName(const std::string& from, const std::string& to) {
+  const int32_t result = transport->RenameOntoFreeName(from, to);
+  if (result != TBaseTransport::kNameNotTold) return result;
+  // A longer window: a file made under that name between the listing and the rename is replaced.
+  const auto entries = RemoteFolderEntries(profiles::ExtractPathToLastDelimiter(to, "/"));
+  if (!entries) return -1;
+  if (entries->count(TextAfterLastDelimiter(to, "/"))) return TBaseTransport::kNameTaken;
+  return transport->Rename(from, to);
 }
 
 std::optional<std::map<std::string, int64_t>> TzeFTPClientThread::RemoteFolderEntries(const std::string& folder) {

@@ -338,11 +338,15 @@ bool TzeFTPClientThread::MakeRemoteBackup(const std::string& path, const std::st
   std::string name = runner::NameWithSuffix(path, BackupSuffix(stamp, 0), runner::kRemoteNameLimit);
   for (int n = 1; entries->count(TextAfterLastDelimiter(name, "/")) && n < 1000; ++n)
     name = runner::NameWithSuffix(path, BackupSuffix(stamp, n), runner::kRemoteNameLimit);
-  if (transport->Rename(path, name) == 0) {
+  // Never over a file made under the backup name since the listing.
+  const int32_t renamed = RenameOntoFreeRemoteName(path, name);
+  if (renamed == 0) {
     if (profile->detailed_log) WriteLog(ts, " File successfully backed up as " + name);
     return true;
   }
-  WriteLog(ts, " [Error] Unable to backup file " + path);
+  WriteLog(ts,
+           " [Error] Unable to backup file " + path +
+               (renamed == TBaseTransport::kNameTaken ? ": another file took the name " + name + " meanwhile" : ""));
   // Nothing to keep when the file is not there; a file that is there is not overwritten.
   return !exists;
 }

@@ -175,6 +175,17 @@ class TBaseTransport {
   // and new_name as it was. The base uses Rename: FTP's rename replaces an existing file on most
   // servers and is refused by the others.
   virtual int32_t ReplaceFile(std::string old_name, std::string new_name) { return Rename(old_name, new_name); }
+  // RenameOntoFreeName's answers: a file has the name new_name (nothing renamed); the server
+  // would not say whether one has (nothing renamed: the caller may look in a listing).
+  static constexpr int32_t kNameTaken = 4;
+  static constexpr int32_t kNameNotTold = 5;
+  // Renames old_name to new_name only where no file has that name, which it never replaces: 0 on
+  // success, kNameTaken, kNameNotTold, else as Rename. SFTP's plain rename (protocol version 3)
+  // refuses a taken name itself. FTP has no such rename (RNTO replaces a file on most servers):
+  // the FTP transport asks MDTM of new_name just before RNFR and renames only on its 550 from a
+  // server that answers MDTM; a file made under that name in the round trips of RNFR and RNTO is
+  // still replaced. The base uses Rename.
+  virtual int32_t RenameOntoFreeName(std::string old_name, std::string new_name) { return Rename(old_name, new_name); }
   // Whether the server lets this session write the file remote_path, asked without changing it
   // (neither its bytes nor its time): FTP appends nothing to it (APPE), SFTP opens it for writing
   // without creating or truncating it. A file gone meanwhile is writable (nothing there to

@@ -583,6 +583,17 @@ int32_t TFTPTransport::Rename(std::string old_name, std::string new_name) {
   return -1;
 }
 
+int32_t TFTPTransport::RenameOntoFreeName(std::string old_name, std::string new_name) {
+  // MDTM's 550 says "no such file" only from a server that answers MDTM with a time (some refuse
+  // it with 550 for every file): old_name, which is there, shows that where the session has not.
+  if (!client_->AnswersMdtm() && SendRawCommand("MDTM " + old_name) < 0) return -1;
+  const int32_t asked = SendRawCommand("MDTM " + new_name);
+  if (asked == 213) return kNameTaken;
+  if (asked < 0) return -1;
+  if (asked != 550 || !client_->AnswersMdtm()) return kNameNotTold;
+  return Rename(old_name, new_name);
+}
+
 TBaseTransport::WriteAnswer TFTPTransport::MayWriteFile(std::string remote_path) {
   // An APPE that sends no byte: the server opens the file for appending, or refuses to.
   const net::Outcome<void> opened =

@@ -47,6 +47,7 @@ class TFTPTransport : public TBaseTransport {
   std::string GetCurrentDir() override;
   void LearnCurrentDir() override;
   int32_t Rename(std::string old_name, std::string new_name) override;
+  int32_t RenameOntoFreeName(std::string old_name, std::string new_name) override;
   WriteAnswer MayWriteFile(std::string remote_path) override;
   int32_t GetLastReplyCode() override;
   int32_t ForceDirectories(std::string start_folder, std::string remote_file_path) override;

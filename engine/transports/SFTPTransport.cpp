@@ -440,6 +440,17 @@ int32_t TSFTPTransport::ReplaceFile(std::string old_name, std::string new_name) 
   return RenameFile(old_name, new_name, true);
 }
 
+int32_t TSFTPTransport::RenameOntoFreeName(std::string old_name, std::string new_name) {
+  // The plain rename refuses a taken name (OpenSSH makes new_name as a link, which fails on an
+  // existing one); a file found there says why it was refused.
+  const int32_t renamed = RenameFile(old_name, new_name, false);
+  if (renamed == 0 || !connected) return renamed;
+  const net::Outcome<net::SftpEntry> there = net::Attempt([&] { return sftp_.Stat(Resolve(new_name)); });
+  if (there) return kNameTaken;
+  NoteSessionLoss(there.failure());
+  return renamed;
+}
+
 TBaseTransport::WriteAnswer TSFTPTransport::MayWriteFile(std::string remote_path) {
   Log(" <= Checking that file \"" + remote_path + "\" may be written");
   const net::Outcome<void> opened = net::Attempt([&] { sftp_.OpenForWriting(Resolve(remote_path)); });

@@ -34,6 +34,7 @@ class TSFTPTransport : public TBaseTransport {
   std::string GetCurrentDir() override;
   int32_t Rename(std::string old_name, std::string new_name) override;
   int32_t ReplaceFile(std::string old_name, std::string new_name) override;
+  int32_t RenameOntoFreeName(std::string old_name, std::string new_name) override;
   WriteAnswer MayWriteFile(std::string remote_path) override;
   int32_t GetLastReplyCode() override;
   int32_t ForceDirectories(std::string start_folder, std::string remote_file_path) override;
