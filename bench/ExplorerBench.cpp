@@ -5,7 +5,8 @@
 // Then the window on a folder of a million entries (the scripted FTP server, which makes the
 // listing while it sends it): how long type-to-find, a sort by each column, a refresh and a Delete
 // (which lists the folder again once the server has answered) hold up the window's thread, and the
-// peak memory after each; then the same for the log under a flood of lines.
+// peak memory after each (and what is resident then); then the same for the log under a flood of
+// lines; and, in a window of its own, how long closing the window on a million rows takes.
 // Needs root (the server fixtures' test user).
 //
 //   explorer_bench [entries] [big-folder entries]     (default 20000, 1000000; 0 leaves a part out)
@@ -244,18 +245,29 @@ RunResult BigFolderCommands(int entries) {
     if (command == "LIST") ++listings;
     if (command.rfind("DELE ", 0) == 0) ++deletes;
   };
-  desktop::explorer::TFTPExplorer window(context);
+  // On the heap: its closing, which lets the million rows go, is measured at the end.
+  auto owned = std::make_unique<desktop::explorer::TFTPExplorer>(context);
+  desktop::explorer::TFTPExplorer& window = *owned;
   auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("ListView1"));
   auto* refresh = window.findChild<QToolButton*>(QStringLiteral("ToolButton2"));
   // The transfer buttons are off from the moment a listing is asked for until its rows are shown.
   auto* upload = window.findChild<QToolButton*>(QStringLiteral("ToolButton12"));
   window.show();
+  QCoreApplication::processEvents();
   // The rows of listing number `listing` are shown.
   const auto filled = [&](int listing) {
     return listings >= listing && upload->isEnabled() && list->model()->rowCount() == entries + 1;
   };
+  explorertest::StallMeter fillStalls;
+  const auto fillStart = bench::Clock::now();
+  fillStalls.Start();
   if (!explorertest::RunUntil([&] { return filled(1); }, 600000)) return {};
+  fillStalls.Stop();
   const long filledKiB = PeakKiB();
+  printf("%-34s fill: rows shown in %.2f s, longest GUI stall %.0f ms, peak RSS %.1f MiB, resident now %.1f MiB\n",
+         "FTP big folder", bench::SecondsSince(fillStart), fillStalls.LongestSeconds() * 1000, filledKiB / 1024.0,
+         bench::StatusKiB("VmRSS") / 1024.0);
+  fflush(stdout);
   list->setFocus();
   // The characters of each search make one search (however slow a keystroke); a pause between
   // the searches starts the next afresh.
@@ -294,8 +306,9 @@ RunResult BigFolderCommands(int entries) {
   result.peakKiB = PeakKiB();
   printf(
       "%-34s refresh: rows shown in %.2f s, longest GUI stall %.0f ms, peak RSS %.1f MiB after the fill, "
-      "%.1f MiB after the refresh\n",
-      "FTP big folder", result.seconds, result.stallSeconds * 1000, filledKiB / 1024.0, result.peakKiB / 1024.0);
+      "%.1f MiB after the refresh, resident now %.1f MiB\n",
+      "FTP big folder", result.seconds, result.stallSeconds * 1000, filledKiB / 1024.0, result.peakKiB / 1024.0,
+      bench::StatusKiB("VmRSS") / 1024.0);
   fflush(stdout);
 
   // A Delete of one file, answered yes: the server deletes it and the folder is listed again.
@@ -358,6 +371,56 @@ RunResult BigFolderCommands(int entries) {
   return result;
 }
 
+// The window on a folder of a million entries closed: how long closing it and letting its rows go
+// holds up the thread it runs on.
+void BigFolderClosed(int entries) {
+  int argc = 1;
+  char name[] = "explorer_bench";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  FakeFtpServer server;
+  constexpr int kLinesPerChunk = 10000;
+  server.floods["LIST"] = {[entries](uint64_t chunk) {
+                             std::string text;
+                             const int first = static_cast<int>(chunk) * kLinesPerChunk;
+                             for (int i = first; i < std::min(first + kLinesPerChunk, entries); ++i)
+                               text += "-rw-r--r-- 1 0 0 " + std::to_string(i) + " Jan 02 2023 file_" +
+                                       std::to_string(i) + ".txt\r\n";
+                             return text;
+                           },
+                           0, true};
+  testsupport::TempDir data("quilexplorerclose");
+  desktop::explorer::ExplorerContext context;
+  context.dataFolder = QString::fromStdString(data.path().string() + "/");
+  context.fillProfile = [&](profiles::CustomFtpServer& profile) {
+    profile.server_ip = "127.0.0.1";
+    profile.server_port = server.port();
+    profile.server_user_name = "bob";
+    profile.server_user_password = "pw";
+  };
+  auto window = std::make_unique<desktop::explorer::TFTPExplorer>(context);
+  auto* list = window->findChild<QAbstractItemView*>(QStringLiteral("ListView1"));
+  auto* upload = window->findChild<QToolButton*>(QStringLiteral("ToolButton12"));
+  window->show();
+  if (!explorertest::RunUntil([&] { return upload->isEnabled() && list->model()->rowCount() == entries + 1; },
+                              600000)) {
+    printf("%-34s close: FAILED\n", "FTP big folder");
+    return;
+  }
+  QElapsedTimer closing;
+  closing.start();
+  window->reject();
+  window.reset();
+  const double closeMs = closing.nsecsElapsed() / 1e6;
+  explorertest::StallMeter after;  // what the closing left to the event loop
+  after.Start();
+  explorertest::RunUntil([] { return false; }, 300);
+  after.Stop();
+  printf("%-34s close: window gone in %.0f ms, then longest GUI stall %.0f ms, resident now %.1f MiB\n",
+         "FTP big folder", closeMs, after.LongestSeconds() * 1000, bench::StatusKiB("VmRSS") / 1024.0);
+  fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -368,6 +431,10 @@ int main(int argc, char** argv) {
     printf("%-34s %s\n", "FTP big folder", EntriesText(bigEntries).c_str());
     fflush(stdout);
     if (InChild([&] { return BigFolderCommands(bigEntries); }).seconds < 0) printf("big folder: the run failed\n");
+    InChild([&] {
+      BigFolderClosed(bigEntries);
+      return RunResult{};
+    });
   }
   if (entries == 0) return 0;
   testsupport::TempDir data("quilexplorerbench");

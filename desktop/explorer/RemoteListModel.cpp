@@ -1,5 +1,7 @@
 #include "desktop/explorer/RemoteListModel.h"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QDateTime>
 #include <QEvent>
@@ -10,9 +12,11 @@
 #include <QMimeDatabase>
 #include <QScrollBar>
 #include <QStyle>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <stdexcept>
 
 #include "desktop/explorer/ExplorerPaths.h"
 #include "desktop/explorer/RemoteNames.h"
@@ -38,10 +42,27 @@ TRemoteListModel::TRemoteListModel(QObject* parent) : QAbstractTableModel(parent
   connect(&sliceTimer_, &QTimer::timeout, this, &TRemoteListModel::AddSlice);
 }
 
+namespace {
+
+// Frees a listing on a thread of the pool: letting a million entries go (their blocks, their
+// names) would hold up the window's thread, and the memory is handed back to the system there too,
+// so that the next listing of the folder does not come on top of what this one left.
+void ReleaseElsewhere(RemoteListingPtr listing) {
+  if (!listing) return;
+  QThreadPool::globalInstance()->start([listing = std::move(listing)]() mutable {
+    listing.reset();
+    malloc_trim(0);
+  });
+}
+
+}  // namespace
+
+TRemoteListModel::~TRemoteListModel() { ReleaseElsewhere(std::move(listing_)); }
+
 void TRemoteListModel::SetListing(RemoteListingPtr listing) {
   sliceTimer_.stop();
   beginResetModel();
-  listing_ = std::move(listing);
+  ReleaseElsewhere(std::exchange(listing_, std::move(listing)));
   shown_ = listing_ ? static_cast<int>(std::min<size_t>(listing_->order.size(), kSliceRows)) : 0;
   endResetModel();
   if (!listing_) return;
@@ -278,21 +299,32 @@ int CompareSortBytes(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : 1;
 }
 
-// One entry for the sort. Most pairs are told apart by their first 16 sort bytes alone, without a
+// One entry for the sort, in 16 bytes, so that sorting a million entries takes little memory
+// beside the listing. Most pairs are told apart by their first 12 sort bytes alone, without a
 // look at the names.
 struct SortKey {
-  uint64_t head[2];  // the first 16 sort bytes, zero-padded, most significant first
-  uint32_t index;
-  bool folder;
-  bool utf8;  // UTF-8 throughout: compared by its sort bytes; else as the text it shows
+  uint64_t head;      // the first 8 sort bytes, zero-padded, most significant first
+  uint32_t nextHead;  // the 4 sort bytes after them
+  uint32_t marked;    // the entry's index, with the two marks below
+
+  static constexpr uint32_t kFolder = 1u << 31;
+  static constexpr uint32_t kUtf8 = 1u << 30;  // compared by its sort bytes; else as the text it shows
+  static constexpr uint32_t kMaxIndex = kUtf8 - 1;
+  uint32_t Index() const { return marked & kMaxIndex; }
+  bool Folder() const { return (marked & kFolder) != 0; }
+  bool Utf8() const { return (marked & kUtf8) != 0; }
 };
+static_assert(sizeof(SortKey) == 16);
 
 SortKey KeyOf(const TransportListing& entries, uint32_t index) {
   const std::string_view name = entries.Name(index);
-  SortKey key{{0, 0}, index, entries.IsDir(index), IsUtf8(name)};
-  for (size_t i = 0; i < 16; ++i) {
+  SortKey key{0, 0, index | (entries.IsDir(index) ? SortKey::kFolder : 0) | (IsUtf8(name) ? SortKey::kUtf8 : 0)};
+  for (size_t i = 0; i < 12; ++i) {
     const unsigned byte = i < name.size() ? SortByte(static_cast<unsigned char>(name[i])) : 0;
-    key.head[i / 8] = (key.head[i / 8] << 8) | byte;
+    if (i < 8)
+      key.head = (key.head << 8) | byte;
+    else
+      key.nextHead = (key.nextHead << 8) | byte;
   }
   return key;
 }
@@ -300,24 +332,26 @@ SortKey KeyOf(const TransportListing& entries, uint32_t index) {
 }  // namespace
 
 std::vector<uint32_t> RowOrder(const TransportListing& entries) {
+  // The model counts its rows in an int: far below the indexes a key can hold.
+  if (entries.size() > SortKey::kMaxIndex) throw std::length_error("The listing has too many entries to show");
   std::vector<SortKey> keys;
   keys.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) keys.push_back(KeyOf(entries, static_cast<uint32_t>(i)));
   const auto compare = [&](const SortKey& a, const SortKey& b) {
-    if (a.folder != b.folder) return a.folder ? -1 : 1;
-    const std::string_view nameA = entries.Name(a.index), nameB = entries.Name(b.index);
-    if (!a.utf8 || !b.utf8) return CompareRows(RemoteText(nameA), a.folder, RemoteText(nameB), b.folder);
-    for (int word = 0; word < 2; ++word)
-      if (a.head[word] != b.head[word]) return a.head[word] < b.head[word] ? -1 : 1;
+    if (a.Folder() != b.Folder()) return a.Folder() ? -1 : 1;
+    const std::string_view nameA = entries.Name(a.Index()), nameB = entries.Name(b.Index());
+    if (!a.Utf8() || !b.Utf8()) return CompareRows(RemoteText(nameA), a.Folder(), RemoteText(nameB), b.Folder());
+    if (a.head != b.head) return a.head < b.head ? -1 : 1;
+    if (a.nextHead != b.nextHead) return a.nextHead < b.nextHead ? -1 : 1;
     return CompareSortBytes(nameA, nameB);
   };
   std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
     const int order = compare(a, b);
-    return order != 0 ? order < 0 : a.index < b.index;
+    return order != 0 ? order < 0 : a.Index() < b.Index();
   });
   std::vector<uint32_t> order;
   order.reserve(keys.size());
-  for (const SortKey& key : keys) order.push_back(key.index);
+  for (const SortKey& key : keys) order.push_back(key.Index());
   return order;
 }
 

@@ -24,10 +24,12 @@ class TRemoteListModel : public QAbstractTableModel {
   enum Column { kName, kType, kSize, kModified, kAttributes, kColumns };
 
   explicit TRemoteListModel(QObject* parent = nullptr);
+  ~TRemoteListModel() override;
 
   // Replaces every row, without a pass over the rows: the first kSliceRows at once, the rest in
   // slices a few milliseconds apart, so that the view takes in a big folder while the window goes
-  // on answering. A null listing leaves the list empty.
+  // on answering. A null listing leaves the list empty. The listing replaced is freed on another
+  // thread.
   void SetListing(RemoteListingPtr listing);
   void Clear() { SetListing(nullptr); }
   void SetTypeTexts(const QString& folderText, const QString& fileText);

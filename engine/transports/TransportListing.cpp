@@ -1,5 +1,6 @@
 #include "engine/transports/TransportListing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <stdexcept>
@@ -26,28 +27,41 @@ uint32_t TransportListing::TextIndex(const std::string& text) {
   return index;
 }
 
+uint32_t TransportListing::TextIndexOf(const Record& r) const {
+  const uint32_t text = r.flags_and_text >> 7;
+  return text == kWideText ? data_->wide_texts.at(r.name_at) : text;
+}
+
+const std::string& TransportListing::Permissions(size_t index) const { return data_->texts[TextIndexOf(At(index))]; }
+
 TransportListing::Record TransportListing::Pack(const TransportListingItem& item, const Record* same_name) {
   Data& d = *data_;
   Record r{};
   if (same_name) {
     r.name_at = same_name->name_at;
-    r.name_size = same_name->name_size;
   } else {
-    // The listings' own bounds (a few hundred megabytes) keep far below this.
-    if (d.names.size() + item.name.size() > std::numeric_limits<uint32_t>::max())
+    // The listings' own bounds (a few hundred megabytes) keep far below this (a length takes at
+    // most 10 bytes).
+    if (d.names.size() + item.name.size() + 10 > std::numeric_limits<uint32_t>::max())
       throw std::length_error("The listing's names exceed 4 GiB");
     r.name_at = static_cast<uint32_t>(d.names.size());
-    r.name_size = static_cast<uint32_t>(item.name.size());
+    // The length, 7 bits a byte, low bits first; the high bit says another byte follows.
+    for (size_t length = item.name.size();; length >>= 7) {
+      d.names += static_cast<char>((length & 0x7F) | (length >= 0x80 ? 0x80 : 0));
+      if (length < 0x80) break;
+    }
     d.names += item.name;
   }
   r.size = item.size;
   r.time = item.time.Value();
-  r.permissions = TextIndex(item.permissions);
+  const uint32_t text = TextIndex(item.permissions);
+  if (text >= kWideText) d.wide_texts[r.name_at] = text;
   r.zone_slack_minutes = item.zone_slack_minutes;
-  r.flags = static_cast<uint8_t>((item.is_dir ? kDir : 0) | (item.kind_unknown ? kKindUnknown : 0) |
-                                 (item.is_link ? kLink : 0) | (item.special ? kSpecial : 0) |
-                                 (item.size_approximate ? kSizeApproximate : 0) | (item.date_only ? kDateOnly : 0) |
-                                 (item.zone_unknown ? kZoneUnknown : 0));
+  const unsigned flags = (item.is_dir ? kDir : 0) | (item.kind_unknown ? kKindUnknown : 0) |
+                         (item.is_link ? kLink : 0) | (item.special ? kSpecial : 0) |
+                         (item.size_approximate ? kSizeApproximate : 0) | (item.date_only ? kDateOnly : 0) |
+                         (item.zone_unknown ? kZoneUnknown : 0);
+  r.flags_and_text = static_cast<uint16_t>(flags | (std::min(text, kWideText) << 7));
   return r;
 }
 
@@ -74,8 +88,14 @@ void TransportListing::Erase(size_t index) {
 }
 
 std::string_view TransportListing::Name(size_t index) const {
-  const Record& r = At(index);
-  return std::string_view(data_->names).substr(r.name_at, r.name_size);
+  const std::string_view names = data_->names;
+  size_t at = At(index).name_at, length = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(names[at++]);
+    length |= static_cast<size_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) break;
+  }
+  return names.substr(at, length);
 }
 
 TransportListingItem TransportListing::Item(size_t index) const {

@@ -65,7 +65,7 @@ class TransportListing {
   bool DateOnly(size_t index) const { return Flag(index, kDateOnly); }
   bool ZoneUnknown(size_t index) const { return Flag(index, kZoneUnknown); }
   uint16_t ZoneSlackMinutes(size_t index) const { return At(index).zone_slack_minutes; }
-  const std::string& Permissions(size_t index) const { return data_->texts[At(index).permissions]; }
+  const std::string& Permissions(size_t index) const;
 
  private:
   enum Flags : uint8_t {
@@ -77,16 +77,21 @@ class TransportListing {
     kDateOnly = 32,
     kZoneUnknown = 64,
   };
-  // 32 bytes an entry, its name's bytes and permission text apart.
+  // 24 bytes an entry, its name's bytes and permission text apart. The name's length is kept in
+  // front of its bytes in the arena (one byte for a name under 128 bytes).
   struct Record {
     int64_t size;
     double time;       // platform::DateTime's value
-    uint32_t name_at;  // the name's bytes: names[name_at, name_at + name_size)
-    uint32_t name_size;
-    uint32_t permissions;  // index into texts
-    uint8_t flags;
+    uint32_t name_at;  // where the name's length and then its bytes start in names
+    // The flags in the low 7 bits; above them the index into texts of the permission text, or
+    // kWideText when that index is too big to fit: then it is in wide_texts, by name_at.
+    uint16_t flags_and_text;
     uint16_t zone_slack_minutes;
+
+    uint8_t flags() const { return flags_and_text & 0x7F; }
   };
+  static_assert(sizeof(Record) == 24);
+  static constexpr uint32_t kWideText = 0x1FF;
   // Records live in blocks of a fixed count: a growing listing never copies them, nor holds
   // room it does not use.
   static constexpr size_t kBlock = 4096;
@@ -96,15 +101,17 @@ class TransportListing {
     std::string names;
     std::vector<std::string> texts;
     std::unordered_map<std::string, uint32_t> text_index;
+    std::unordered_map<uint32_t, uint32_t> wide_texts;  // by name_at: the few listings of many texts
   };
 
   const Record& At(size_t index) const { return data_->blocks[index / kBlock][index % kBlock]; }
   Record& MutableAt(size_t index) { return data_->blocks[index / kBlock][index % kBlock]; }
-  bool Flag(size_t index, uint8_t flag) const { return (At(index).flags & flag) != 0; }
+  bool Flag(size_t index, uint8_t flag) const { return (At(index).flags() & flag) != 0; }
   // The entries to change, made this listing's own first when another copy shares them.
   Data& Own();
   Record Pack(const TransportListingItem& item, const Record* same_name);
   uint32_t TextIndex(const std::string& text);
+  uint32_t TextIndexOf(const Record& r) const;
 
   std::shared_ptr<Data> data_;
 };

@@ -58,8 +58,8 @@ TEST(ExplorerRulesTest, SortOrder) {
 
 // The worker sorts a listing by its names' bytes, without making their texts: the order is
 // CompareRows' order of the texts the list shows, for names in UTF-8 (case, characters beyond
-// U+FFFF against those from U+E000 on, names alike in their first 16 bytes) and names that are
-// not; equal names keep the listing's order.
+// U+FFFF against those from U+E000 on, names alike in their first 8, 12 or 16 bytes) and names
+// that are not; equal names keep the listing's order.
 TEST(ExplorerRulesTest, WorkerSortsAsTheListOrders) {
   const std::vector<std::pair<std::string, bool>> names = {
       {"b", false},
@@ -72,6 +72,11 @@ TEST(ExplorerRulesTest, WorkerSortsAsTheListOrders) {
       {"long common prefix 16 bytes: b", false},
       {"LONG COMMON PREFIX 16 BYTES: A", false},
       {"long common prefix 16 bytes", false},
+      {"eight by-b", false},
+      {"EIGHT BY-A", false},
+      {"twelve bytes-b", false},
+      {"TWELVE BYTES-A", false},
+      {"twelve bytes", false},
       {std::string("nul\0", 4), false},
       {"nul", false},
       {"\xC3\xA9t\xC3\xA9", false},                    // été

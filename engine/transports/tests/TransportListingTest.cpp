@@ -99,6 +99,33 @@ TEST(TransportListing, ManyEntries) {
   EXPECT_EQ(listing.Name(9998), "f9999");
 }
 
+// A listing of more distinct permission texts than an entry's record holds an index of keeps each
+// entry's own, through a replacement, a removal and a copy.
+TEST(TransportListing, ManyPermissionTexts) {
+  TransportListing listing;
+  const auto text = [](int i) { return "(RWED,RE," + std::to_string(i) + ")"; };
+  for (int i = 0; i < 2000; ++i) {
+    TransportListingItem item = Entry("f" + std::to_string(i));
+    item.permissions = text(i);
+    listing.push_back(item);
+  }
+  TransportListingItem replaced = listing.Item(1500);
+  replaced.permissions = text(1);
+  listing.Replace(1500, replaced);
+  replaced = listing.Item(10);
+  replaced.permissions = text(1999);
+  listing.Replace(10, replaced);
+  listing.Erase(0);
+  const TransportListing copy = listing;
+  listing.clear();
+  ASSERT_EQ(copy.size(), 1999u);
+  for (size_t i = 0; i < copy.size(); ++i) {
+    const int entry = static_cast<int>(i) + 1;
+    EXPECT_EQ(copy.Name(i), "f" + std::to_string(entry));
+    EXPECT_EQ(copy.Permissions(i), text(entry == 1500 ? 1 : entry == 10 ? 1999 : entry)) << i;
+  }
+}
+
 // A copy shares the entries; clearing, changing or removing in one leaves the other as it was.
 TEST(TransportListing, CopiesAreIndependent) {
   TransportListing first;
