@@ -71,14 +71,26 @@ class Packet {
   std::string data_;
 };
 
-// An SSH_FXP_WRITE request: `size` bytes of `data` for `offset` of the open file `handle`.
-std::string WriteRequest(uint32_t id, const std::string& handle, uint64_t offset, const char* data, size_t size) {
-  Packet p(SSH_FXP_WRITE);
-  p.U32(id);
-  p.String(handle);
-  p.U64(offset);
-  p.String(data, size);
-  return p.Finish();
+// An SSH_FXP_WRITE request's header goes straight before its data in the upload's buffer, so that
+// the file's bytes are read into the place they are sent from.
+size_t WriteHeaderSize(const std::string& handle) { return 4 + 1 + 4 + 4 + handle.size() + 8 + 4; }
+
+char* PutU32(char* at, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) *at++ = static_cast<char>((v >> shift) & 0xff);
+  return at;
+}
+
+// Writes, at `at`, the header of a request to write the `size` bytes that follow it at `offset`
+// of the open file `handle`.
+void PutWriteHeader(char* at, uint32_t id, const std::string& handle, uint64_t offset, uint32_t size) {
+  at = PutU32(at, static_cast<uint32_t>(WriteHeaderSize(handle) - 4 + size));
+  *at++ = static_cast<char>(SSH_FXP_WRITE);
+  at = PutU32(at, id);
+  at = PutU32(at, static_cast<uint32_t>(handle.size()));
+  at = std::copy(handle.begin(), handle.end(), at);
+  at = PutU32(at, static_cast<uint32_t>(offset >> 32));
+  at = PutU32(at, static_cast<uint32_t>(offset));
+  PutU32(at, size);
 }
 
 class Reader {
@@ -112,14 +124,18 @@ class Reader {
   size_t pos_ = 0;
 };
 
-bool ChannelWriteAll(ssh_channel channel, const std::string& bytes) {
+bool ChannelWriteAll(ssh_channel channel, const char* bytes, size_t size) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    int n = ssh_channel_write(channel, bytes.data() + done, static_cast<uint32_t>(bytes.size() - done));
+  while (done < size) {
+    int n = ssh_channel_write(channel, bytes + done, static_cast<uint32_t>(size - done));
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+bool ChannelWriteAll(ssh_channel channel, const std::string& bytes) {
+  return ChannelWriteAll(channel, bytes.data(), bytes.size());
 }
 
 // Reads SFTP packets from the channel through a large buffer (the client's, kept for all its
@@ -695,8 +711,15 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
                            ssh_string_len(out.file->handle));
   std::unordered_map<uint32_t, uint32_t> in_flight;  // request id -> bytes it carries
   PacketReader reader(channel, PacketBuffer(), kPacketBufferSize);
-  std::vector<char> buffer(block_);
   const uint64_t total = local_size - start;
+  // Requests go out several at a time, one after another in one buffer and one write: libssh cuts
+  // SSH packets of the server's largest size across their bounds (a request written alone ends in
+  // a packet of a few bytes, which costs both sides as much as a full one) and flushes once.
+  const size_t header = WriteHeaderSize(handle);
+  const size_t slot_data = static_cast<size_t>(std::min<uint64_t>(block_, total));
+  const size_t per_write = static_cast<size_t>(std::min(pipeline_, kRequestsPerWrite));
+  const size_t slots = static_cast<size_t>(std::min<uint64_t>(per_write, (total + block_ - 1) / block_));
+  const auto batch = std::make_unique_for_overwrite<char[]>(slots * (header + slot_data));
   uint64_t next = start;
   uint64_t done = 0;
   int status = sftp_status::kOk;
@@ -704,30 +727,42 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
   bool broken = false;  // the session itself failed: nothing more to read from it
   bool stop = false;    // no more requests: failure or abort; replies still get collected
   bool aborted = false;
+  // Waits for a whole write's worth of room in the pipeline, or for the room the file's rest needs.
+  const auto room_to_send = [&] {
+    const uint64_t requests_left = (local_size - next + block_ - 1) / block_;
+    return static_cast<size_t>(pipeline_) - in_flight.size() >= std::min<uint64_t>(per_write, requests_left);
+  };
   while (true) {
-    while (!stop && in_flight.size() < static_cast<size_t>(pipeline_) && next < local_size) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>(block_, local_size - next));
-      ssize_t got = pread(in.fd, buffer.data(), want, static_cast<off_t>(next));
-      if (got <= 0) {
-        if (got == 0) {
-          upload_source_shrank_ = true;  // cut short while it goes: what was read goes
-        } else {
-          status = sftp_status::kLocalFile;
-          server_message = "Cannot read " + local + ": " + std::strerror(errno);
+    while (!stop && next < local_size && room_to_send()) {
+      char* end = batch.get();
+      for (size_t n = 0; n < per_write && in_flight.size() < static_cast<size_t>(pipeline_) && next < local_size; ++n) {
+        char* data = end + header;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(block_, local_size - next));
+        const ssize_t got = pread(in.fd, data, want, static_cast<off_t>(next));
+        if (got <= 0) {
+          if (got == 0) {
+            upload_source_shrank_ = true;  // cut short while it goes: what was read goes
+          } else {
+            status = sftp_status::kLocalFile;
+            server_message = "Cannot read " + local + ": " + std::strerror(errno);
+          }
+          stop = true;
+          break;
         }
-        stop = true;
-        break;
+        upload_sent_.Add(data, static_cast<size_t>(got));
+        const uint32_t id = ++sftp_->id_counter;
+        PutWriteHeader(end, id, handle, next, static_cast<uint32_t>(got));
+        end = data + got;
+        in_flight[id] = static_cast<uint32_t>(got);
+        next += static_cast<uint64_t>(got);
       }
-      upload_sent_.Add(buffer.data(), static_cast<size_t>(got));
-      const uint32_t id = ++sftp_->id_counter;
+      if (end == batch.get()) break;
       // Counted before the write: a write that breaks half-way may still have arrived.
-      upload_end_ = static_cast<int64_t>(next) + got;
-      if (!ChannelWriteAll(channel, WriteRequest(id, handle, next, buffer.data(), static_cast<size_t>(got)))) {
+      upload_end_ = static_cast<int64_t>(next);
+      if (!ChannelWriteAll(channel, batch.get(), static_cast<size_t>(end - batch.get()))) {
         broken = true;
         break;
       }
-      in_flight[id] = static_cast<uint32_t>(got);
-      next += static_cast<uint64_t>(got);
     }
     if (broken || in_flight.empty()) break;
     uint8_t type = 0;

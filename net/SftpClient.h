@@ -145,7 +145,7 @@ class SftpClient {
   [[noreturn]] static void FailLocal(const std::string& text);         // kLocalFile
   // kLocalFile for a local file that could not be written: "Cannot write " + local + the error.
   [[noreturn]] static void FailWrite(const std::string& local, int error);
-  [[noreturn]] void FailFromSession(const std::string& what);          // SessionError(what)
+  [[noreturn]] void FailFromSession(const std::string& what);  // SessionError(what)
   // Sends an SSH_FXP_EXTENDED request about `path` and reads its reply: the reply's type, and
   // its payload after the request id. A status other than OK fails with that status.
   uint8_t Extended(const std::string& request, uint32_t id, const std::string& path, std::string_view& payload);
@@ -156,7 +156,7 @@ class SftpClient {
   // Whether `remote` holds, just before `start`, the local file's bytes there (up to
   // kContinuationOverlap of them); false too when the server will not send them.
   bool RemoteEndsAsLocal(const std::string& remote, const std::string& local, int local_fd, uint64_t start);
-  void RequireSession(const std::string& what) const;                  // kNoConnection unless open
+  void RequireSession(const std::string& what) const;  // kNoConnection unless open
   // The error of a libssh call that failed: the SFTP status, or the session's trouble.
   SftpError SessionError(const std::string& what) const;
   SftpError ConnectionLost(const std::string& what) const;
@@ -176,6 +176,8 @@ class SftpClient {
   bool download_differed_ = false;
   const std::atomic<bool>* abort_ = nullptr;
   int pipeline_ = 16;
+  // Write requests an upload hands to libssh in one write (when the pipeline has room for them).
+  static constexpr int kRequestsPerWrite = 8;
   uint32_t block_ = 64 * 1024;
   size_t listing_limit_ = kMaxListingBytes;
   std::unique_ptr<char[]> packet_buffer_;
