@@ -5,11 +5,10 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIdentityProxyModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -22,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/explorer/LocalEntries.h"
+#include "desktop/explorer/LocalFolderTree.h"
 #include "desktop/explorer/LocalListModel.h"
 #include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/DialogHelpers.h"
@@ -53,21 +53,6 @@ void NavigationHistory::Clear() {
   entries_.clear();
   index_ = -1;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Folder names as shown (the folder tree and the path box's completer): a file system model whose
-// names show every control and direction override written out, as the remote list does.
-
-class ShownNamesModel : public QIdentityProxyModel {
- public:
-  explicit ShownNamesModel(QObject* parent) : QIdentityProxyModel(parent) {}
-
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (index.column() == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
-      return ShownName(QIdentityProxyModel::data(index, role).toString());
-    return QIdentityProxyModel::data(index, role);
-  }
-};
 
 // ---------------------------------------------------------------------------------------------
 // The pane
@@ -121,24 +106,26 @@ QString TypedFolder(const QString& typed) {
   return found;
 }
 
-// Completes the path box from the folders, shown as the tree shows them.
+// The icon of a folder in the path box and the history menus.
+QIcon FolderIcon(const QString& folder) {
+  return QFileIconProvider().icon(folder == QLatin1String("/") ? QFileIconProvider::Drive : QFileIconProvider::Folder);
+}
+
+// Completes the path box from the folders the tree has read, shown as the tree shows them.
 class ShownPathCompleter : public QCompleter {
  public:
-  ShownPathCompleter(QFileSystemModel* folders, QIdentityProxyModel* shown, QObject* parent)
-      : QCompleter(shown, parent), folders_(folders), shown_(shown) {}
+  ShownPathCompleter(TLocalFolderTreeModel* folders, QObject* parent)
+      : QCompleter(folders, parent), folders_(folders) {}
 
   QStringList splitPath(const QString& path) const override {
     QStringList parts = QDir::fromNativeSeparators(path).split(u'/');
     if (QDir::fromNativeSeparators(path).startsWith(u'/')) parts[0] = QStringLiteral("/");
     return parts;
   }
-  QString pathFromIndex(const QModelIndex& index) const override {
-    return ShownPath(folders_->filePath(shown_->mapToSource(index)));
-  }
+  QString pathFromIndex(const QModelIndex& index) const override { return ShownPath(folders_->Path(index)); }
 
  private:
-  QFileSystemModel* folders_;
-  QIdentityProxyModel* shown_;
+  TLocalFolderTreeModel* folders_;
 };
 
 }  // namespace
@@ -190,17 +177,13 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
   Report1->setChecked(true);
 
   // Path box.
-  folders_ = new QFileSystemModel(this);
-  folders_->setFilter(QDir::AllDirs | QDir::Drives | QDir::Hidden | QDir::NoDotAndDotDot);
-  folders_->setRootPath(QDir::rootPath());
+  folders_ = new TLocalFolderTreeModel(this);
   VirtualExplorerCombobox1 = Named(new QComboBox(this), "VirtualExplorerCombobox1");
   VirtualExplorerCombobox1->setEditable(true);
   Named(VirtualExplorerCombobox1->lineEdit(), "VirtualExplorerCombobox1Edit");
   VirtualExplorerCombobox1->setInsertPolicy(QComboBox::NoInsert);
   VirtualExplorerCombobox1->setMaxVisibleItems(15);
-  shownFolders_ = new ShownNamesModel(this);
-  shownFolders_->setSourceModel(folders_);
-  auto* completer = new ShownPathCompleter(folders_, shownFolders_, VirtualExplorerCombobox1);
+  auto* completer = new ShownPathCompleter(folders_, VirtualExplorerCombobox1);
   completer->setMaxVisibleItems(15);
   VirtualExplorerCombobox1->setCompleter(completer);
   connect(VirtualExplorerCombobox1->lineEdit(), &QLineEdit::returnPressed, this, [this] {
@@ -211,14 +194,12 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
 
   // Folder tree.
   VirtualExplorerTreeview1 = Named(new QTreeView(this), "VirtualExplorerTreeview1");
-  VirtualExplorerTreeview1->setModel(shownFolders_);
+  VirtualExplorerTreeview1->setModel(folders_);
   VirtualExplorerTreeview1->setHeaderHidden(true);
-  for (int column = 1; column < folders_->columnCount(); ++column) VirtualExplorerTreeview1->hideColumn(column);
-  VirtualExplorerTreeview1->setSortingEnabled(true);
-  VirtualExplorerTreeview1->sortByColumn(0, Qt::AscendingOrder);
-  connect(VirtualExplorerTreeview1, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-    SetCurrentFolder(folders_->filePath(shownFolders_->mapToSource(index)));
-  });
+  // The first expand reads a folder (fetchMore); a later one reads it again, to show what changed.
+  connect(VirtualExplorerTreeview1, &QTreeView::expanded, folders_, &TLocalFolderTreeModel::ReadAgain);
+  connect(VirtualExplorerTreeview1, &QTreeView::clicked, this,
+          [this](const QModelIndex& index) { SetCurrentFolder(folders_->Path(index)); });
 
   // File list: one model, two views sharing one selection; no widget item per row.
   files_ = new TLocalListModel(this);
@@ -349,9 +330,12 @@ bool TLocalPane::ShowFolder(const QString& folder) {
   files_->SetFolder(path);
   DetailView->selectionModel()->clear();
 
-  const QModelIndex node = shownFolders_->mapFromSource(folders_->index(path));
+  // The tree shows the folder, the folders above it expanded; its subfolders are read for the path
+  // box's completer.
+  const QModelIndex node = folders_->IndexOf(path);
   VirtualExplorerTreeview1->setCurrentIndex(node);
   VirtualExplorerTreeview1->scrollTo(node);
+  folders_->fetchMore(node);
   FillPathBox();
   if (changed) emit FolderChanged(path);
   return true;
@@ -450,8 +434,7 @@ void TLocalPane::FillHistoryMenu(QMenu* menu, bool back) {
   const QStringList& entries = history_.Entries();
   const int current = history_.Index();
   auto add = [&](int index) {
-    QAction* entry = menu->addAction(folders_->fileIcon(folders_->index(entries.at(index))),
-                                     ShownPath(entries.at(index)).replace('&', "&&"));
+    QAction* entry = menu->addAction(FolderIcon(entries.at(index)), ShownPath(entries.at(index)).replace('&', "&&"));
     connect(entry, &QAction::triggered, this, [this, index] {
       if (history_.GoTo(index)) ShowFolder(history_.Current());
       UpdateHistoryButtons();
@@ -468,7 +451,7 @@ void TLocalPane::FillPathBox() {
   QSignalBlocker block(VirtualExplorerCombobox1);
   VirtualExplorerCombobox1->clear();
   for (QString folder = current_; !folder.isEmpty(); folder = ParentFolder(folder))
-    VirtualExplorerCombobox1->addItem(folders_->fileIcon(folders_->index(folder)), ShownPath(folder), folder);
+    VirtualExplorerCombobox1->addItem(FolderIcon(folder), ShownPath(folder), folder);
   VirtualExplorerCombobox1->setCurrentIndex(0);
   VirtualExplorerCombobox1->setEditText(ShownPath(current_));
 }

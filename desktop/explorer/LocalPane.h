@@ -14,7 +14,6 @@ class QAction;
 class QActionGroup;
 class QComboBox;
 class QFileInfo;
-class QFileSystemModel;
 class QListView;
 class QMenu;
 class QModelIndex;
@@ -25,7 +24,7 @@ class QTreeView;
 
 namespace desktop::explorer {
 
-class ShownNamesModel;
+class TLocalFolderTreeModel;
 class TLocalListModel;
 
 // The folders a pane went through. Adding while not at the newest entry drops the entries after the
@@ -142,8 +141,7 @@ class TLocalPane : public QWidget {
   void FillPathBox();
   QAbstractItemView* CurrentView() const;
 
-  QFileSystemModel* folders_;
-  ShownNamesModel* shownFolders_;  // the folders as the tree and the path box's completer show them
+  TLocalFolderTreeModel* folders_;  // the folder tree's, and the path box's completer's
   TLocalListModel* files_;
   QActionGroup* viewGroup_;
   NavigationHistory history_;

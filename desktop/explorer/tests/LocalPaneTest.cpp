@@ -17,8 +17,12 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
+#include "desktop/explorer/LocalFolderTree.h"
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/testing/Child.h"
@@ -439,6 +443,71 @@ TEST_F(LocalPaneTest, NamesThatAreNotUtf8AreListedAndActedOnByTheirBytes) {
     qunsetenv("XDG_DATA_HOME");
   else
     qputenv("XDG_DATA_HOME", oldXdg);
+}
+
+// The folder tree lists a folder whose name is not UTF-8 (Latin-1), shown as the list shows it, in
+// the list's order, and a click on it lists its files by the folder's own bytes. The tree reads
+// off the window's thread: while every read of the tree is held, the window goes on (the folder is
+// shown and listed, the tree expanded) and the rows come once the reads are let go.
+TEST_F(LocalPaneTest, FolderTreeListsFoldersByTheirBytesAndNeverWaitsForItsReads) {
+  const std::string latin = "lat\xE9";
+  testsupport::WriteFile(dir / latin / "inside.txt", "inside");
+  const QString shownLatin = ShownName(RemoteText(latin));
+
+  // Every read the tree starts from here on waits until the gate opens.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    void Open() {
+      {
+        std::lock_guard lock(mutex);
+        open = true;
+      }
+      opened.notify_all();
+    }
+  };
+  struct HeldReads {
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    decltype(FolderTreeRead) before = FolderTreeRead;
+    HeldReads() {
+      FolderTreeRead = [gate = gate](const std::string& folder, std::vector<LocalListEntry>& entries) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        return ReadLocalFolder(folder, entries);
+      };
+    }
+    ~HeldReads() {
+      FolderTreeRead = before;
+      gate->Open();
+    }
+  } held;
+
+  auto* tree = Child<QTreeView>(&pane, "VirtualExplorerTreeview1");
+  QAbstractItemModel* folders = tree->model();
+  ASSERT_TRUE(pane.SetCurrentFolder(Q(dir.path())));
+  const QModelIndex shown = tree->currentIndex();
+  EXPECT_EQ(shown.data().toString(), Q(dir.path().filename()));
+  tree->expand(shown);
+  EXPECT_TRUE(Row(shownLatin).isValid());  // the list is read meanwhile
+  EXPECT_EQ(folders->rowCount(shown), 0);
+
+  held.gate->Open();
+  const auto subfolders = [&] {
+    QStringList names;
+    for (int row = 0; row < folders->rowCount(shown); ++row) names << folders->index(row, 0, shown).data().toString();
+    return names;
+  };
+  (void)QTest::qWaitFor([&] { return subfolders().size() == 4; }, 10000);
+  ASSERT_EQ(subfolders(), (QStringList{"alpha", "beta", "gamma", shownLatin}));
+
+  const QModelIndex node = folders->index(3, 0, shown);
+  tree->scrollTo(node);
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(node).center());
+  EXPECT_EQ(RemoteBytes(pane.CurrentFolder()), (dir / latin).string());
+  EXPECT_TRUE(Row(QStringLiteral("inside.txt")).isValid());
+  EXPECT_EQ(Child<QTreeView>(&pane, "DetailView")->model()->rowCount(), 1);
+  EXPECT_EQ(tree->currentIndex(), node);
 }
 
 // The list's order (folders first, then by name; a click on a title sorts by it),
