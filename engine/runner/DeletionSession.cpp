@@ -131,7 +131,7 @@ void DeletionSession::Run() {
   changed_.notify_all();
 }
 
-// The group's sizes are asked, then the sources that kept theirs are deleted, each step's commands
+// The group's sizes and times are asked, then the sources that kept theirs are deleted, each step's commands
 // sent ahead in batches. A source is settled once its steps are over with the session still up;
 // what a lost session leaves stays unsettled.
 void DeletionSession::Serve(TBaseTransport& server, const std::vector<SourceToDelete>& group,
@@ -140,16 +140,16 @@ void DeletionSession::Serve(TBaseTransport& server, const std::vector<SourceToDe
   // Runs `step` for each source at `which`, the commands of the next ones sent ahead first; false
   // once the session is lost or a batch could not go.
   const auto in_batches = [&](const std::vector<std::size_t>& which,
-                              const std::function<std::string(const SourceToDelete&)>& command,
+                              const std::function<std::vector<std::string>(const SourceToDelete&)>& commands_of,
                               const std::function<void(std::size_t)>& step) {
     std::size_t batch_end = 0;
     for (std::size_t k = 0; k < which.size(); ++k) {
       lines_ = &outcomes[which[k]].lines;
       if (k >= batch_end) {
-        const std::vector<std::string> commands =
-            CommandsAhead(k, which.size(), [&](std::size_t j) { return command(group[which[j]]); });
-        batch_end = k + std::max<std::size_t>(commands.size(), 1);
-        if (commands.size() > 1 && !server.SendCommandsAhead(commands)) return false;
+        const CommandBatch batch =
+            CommandsAhead(k, which.size(), [&](std::size_t j) { return commands_of(group[which[j]]); });
+        batch_end = k + std::max<std::size_t>(batch.sources, 1);
+        if (batch.commands.size() > 1 && !server.SendCommandsAhead(batch.commands)) return false;
       }
       step(which[k]);
       if (!server.connected) return false;
@@ -158,11 +158,16 @@ void DeletionSession::Serve(TBaseTransport& server, const std::vector<SourceToDe
   };
   std::vector<std::size_t> all(group.size()), unchanged;
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-  const bool asked = in_batches(all, SizeQuestion, [&](std::size_t i) {
-    if (SourceChangedOnServer(server, group[i], time_stamp_flag_, write))
-      outcomes[i].settled = true;  // it stays, with its line
-    else
-      unchanged.push_back(i);
+  const bool asked = in_batches(all, SourceQuestions, [&](std::size_t i) {
+    switch (AskSourceNow(server, group[i], time_stamp_flag_, write)) {
+      case SourceNow::AsDownloaded: unchanged.push_back(i); break;
+      case SourceNow::Changed:
+        outcomes[i].settled = true;
+        break;  // it stays, with its line
+      // Unsettled: the run's own session asks again, and where the server still does not tell,
+      // lists the source's folder.
+      case SourceNow::NotTold: outcomes[i].lines.clear(); break;
+    }
   });
   if (!asked) return;
   // A deletion whose answer a lost session took with it may or may not have been made: it stays

@@ -5,10 +5,10 @@
 // sending one: on the run's own session every group's deletions would hold up the transfers.
 //
 // Groups are served in the order they come. Each source gets the steps it gets on the run's own
-// session (SourceDeletionSteps.h): its size asked again first, the commands of many sources sent
-// ahead together. The lines of each source's steps are kept with it, for the task log. A source
-// this session could not settle (it did not open, or was lost) comes back unsettled, and the run's
-// own session deletes it.
+// session (SourceDeletionSteps.h): its size and time asked again first, the commands of many
+// sources sent ahead together. The lines of each source's steps are kept with it, for the task log.
+// A source this session could not settle (it did not open, or was lost, or the server did not tell
+// its size or time) comes back unsettled, and the run's own session takes it.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -63,14 +63,14 @@ class DeletionSession {
   std::condition_variable changed_;
   std::deque<std::vector<SourceToDelete>> waiting_;
   std::deque<std::vector<Outcome>> done_;
-  bool in_hand_ = false;    // a group is being served
-  bool opened_ = false;     // connected and logged in
-  bool unusable_ = false;   // did not open, was lost, or was given up: no group is served any more
+  bool in_hand_ = false;   // a group is being served
+  bool opened_ = false;    // connected and logged in
+  bool unusable_ = false;  // did not open, was lost, or was given up: no group is served any more
   bool lost_ = false;
   bool stopping_ = false;
-  bool finished_ = false;   // the thread is through
+  bool finished_ = false;  // the thread is through
   std::string open_failure_;
-  TBaseTransport* server_ = nullptr;  // while the thread holds one: for cutting off an opening
+  TBaseTransport* server_ = nullptr;       // while the thread holds one: for cutting off an opening
   std::vector<LogLine>* lines_ = nullptr;  // the session thread's own: where its lines go now
   std::thread thread_;
 };

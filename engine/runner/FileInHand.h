@@ -56,6 +56,9 @@ struct FileInHand {
   int32_t remote_time_slack_minutes = 0;  // ... in a zone that may be this far off either way
   // What the comparison's question to the server gave.
   RemoteTimeAnswer remote_answer = RemoteTimeAnswer::Listing;
+  // Where that answer is a time (Time): the MDTM reply's digits as they stand, which the same
+  // question asked before the source's deletion must give again.
+  platform::DateTime remote_time_told;
   platform::DateTime local_file_time;   // read by the comparison; 0 until then
   platform::DateTime source_file_time;  // the time that source-date variables in the destination take
   // The source's size: the listing's, for an upload the local file's once decided; -1 unknown (the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/transports/BaseTransport.h"
+#include "platform/DateTime.h"
 
 namespace runner {
 
@@ -20,27 +21,48 @@ struct SourceToDelete {
   std::string remote_file;
   int64_t size = -1;             // the size its download went by, asked again before the deletion; -1: not asked
   bool say_sizes_agree = false;  // the deletion's first line says the sizes agree (a detailed log)
+  // The server's time for the file as its download was decided on, asked again with the size
+  // (FTP: MDTM; SFTP: the same stat). With `time_as_told` it is in the terms the server tells it
+  // again (an MDTM reply's digits, an SFTP stat's time) and must come back the same; else it is a
+  // listed time, which stands for any moment from `time` to `time_latest` (local time).
+  bool ask_time = false;
+  bool time_as_told = false;
+  platform::DateTime time, time_latest;
 };
 
-// How many commands go to the server together at most (as a comparison's MDTM questions do).
+// How many sources' commands go to the server together at most (as a comparison's MDTM questions do).
 constexpr std::size_t kMostCommandsAhead = 64;
 
-// The commands that go ahead together from position `first` of `count`: up to kMostCommandsAhead,
-// ending before an empty command or one that cannot stand on a line (it goes on its own).
-std::vector<std::string> CommandsAhead(std::size_t first, std::size_t count,
-                                       const std::function<std::string(std::size_t)>& command);
+// The commands that go ahead together for the sources from position `first` of `count`, each
+// source's (`commands_of`) all together: those of up to kMostCommandsAhead sources, ending before a
+// source with none or with one that cannot stand on a line (it goes on its own).
+struct CommandBatch {
+  std::vector<std::string> commands;
+  std::size_t sources = 0;  // how many sources' commands they are
+};
+CommandBatch CommandsAhead(std::size_t first, std::size_t count,
+                           const std::function<std::vector<std::string>(std::size_t)>& commands_of);
 
-// The command that asks the source's size before its deletion ("" when none is asked), and the
-// deletion's: what goes ahead in a batch.
-std::string SizeQuestion(const SourceToDelete& source);
-std::string DeletionCommand(const SourceToDelete& source);
+// The commands that ask the source's size and time before its deletion (none where nothing is
+// asked), and the deletion's: what goes ahead in a batch.
+std::vector<std::string> SourceQuestions(const SourceToDelete& source);
+std::vector<std::string> DeletionCommand(const SourceToDelete& source);
 
+// What the server tells of a source just before its deletion.
+enum class SourceNow {
+  AsDownloaded,  // its size and time are those its download went by (or nothing was to be asked)
+  Changed,       // another size or time: another writer changed it since; it stays, with its line
+  NotTold,       // the server did not tell its size, or its time where it keeps one
+};
 // A server file that another writer still fills (a log, another client's upload) may have grown
-// since its download ended: deleting it would lose the bytes written since. True (the source stays,
-// with its line) when its size now differs from the one its download went by. A server that does
-// not tell the size keeps the deletion as it was.
-bool SourceChangedOnServer(TBaseTransport& server, const SourceToDelete& source, int32_t time_stamp_flag,
-                           const WriteLine& write);
+// or been written again since its download: deleting it would lose what was written since. Only
+// the server's answer tells it is the same file; no answer is no evidence.
+SourceNow AskSourceNow(TBaseTransport& server, const SourceToDelete& source, int32_t time_stamp_flag,
+                       const WriteLine& write);
+// The lines of a source kept because it changed, or because neither the server nor a listing of
+// its folder told that it did not.
+void SaySourceChanged(const SourceToDelete& source, int32_t time_stamp_flag, const WriteLine& write);
+void SaySourceNotTold(const SourceToDelete& source, int32_t time_stamp_flag, const WriteLine& write);
 void DeleteSource(TBaseTransport& server, const SourceToDelete& source, int32_t time_stamp_flag,
                   const WriteLine& write);
 

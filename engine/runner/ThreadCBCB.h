@@ -306,10 +306,24 @@ class TzeFTPClientThread {
   void DeleteSourceAfterTransfer(RuleRun& run);
   // A source deletion's checks, in their order: the file was moved and its name is its own; a
   // download's local copy has the source's size (unless the rule deletes without comparing); the
-  // server's file still has the size the download went by.
+  // server's file still has the size and time the download went by.
   bool SourceMayGo(const RuleRun& run);
   bool DownloadedCopyMatches(const RuleRun& run);
-  bool SourceChangedOnServer(const RuleRun& run);
+  // A server file as a fresh listing of its folder shows it; the listings of folders by path
+  // (nullopt: the listing failed).
+  struct ListedFile {
+    int64_t size = -1;
+    platform::DateTime time;
+    bool date_only = false, zone_unknown = false;
+    int32_t slack_minutes = 0;
+  };
+  using ListedFolders = std::map<std::string, std::optional<std::map<std::string, ListedFile>>>;
+  // The server's file is still the one downloaded: its size and time asked again, or else a
+  // listing of its folder, show it as the download found it. False (with its line) otherwise.
+  bool SourceAsDownloaded(const RuleRun& run, ListedFolders& listed);
+  void AskSourceQuestionsAhead(const RuleRun& run);
+  // The moments a listed time may stand for (RemoteTimeSpan; a single moment where it names one).
+  static runner::TimeSpan ListedSpan(platform::DateTime time, bool date_only, bool zone_unknown, int32_t slack_minutes);
   void DeleteDownloadedSource(const RuleRun& run);
   runner::SourceToDelete SourceOf(const RuleRun& run, const runner::FileInHand& file) const;
   runner::WriteLine LineWriter();
@@ -332,6 +346,7 @@ class TzeFTPClientThread {
   void CheckLocalSourceLock(RuleRun& run);
   // Name -> size of a remote folder's entries from a fresh listing; nullopt when it failed.
   std::optional<std::map<std::string, int64_t>> RemoteFolderEntries(const std::string& folder);
+  std::optional<std::map<std::string, ListedFile>> RemoteFolderFiles(const std::string& folder);
   // Renames a server file to a name no file has, never over one (TBaseTransport::
   // RenameOntoFreeName); where the server does not tell, the folder's listing does.
   int32_t RenameOntoFreeRemoteName(const std::string& from, const std::string& to);
@@ -542,7 +557,7 @@ class TzeFTPClientThread {
                             const std::function<void(std::size_t)>& step);
   void ForEachCommittedFile(RuleRun& run, runner::CommittedFiles& files, const std::function<void(std::size_t)>& step);
   // Each step after the commands of its file and the next ones went to the server together.
-  using CommandFor = std::function<std::string(const runner::FileInHand&)>;
+  using CommandFor = std::function<std::vector<std::string>(const runner::FileInHand&)>;
   void StepsWithCommandsAhead(RuleRun& run, runner::CommittedFiles& files, const std::vector<std::size_t>& which,
                               const CommandFor& command, const std::function<void(std::size_t, bool)>& step);
   std::vector<std::size_t> SourcesThatMayGo(RuleRun& run, runner::CommittedFiles& files);

@@ -258,6 +258,7 @@ void TzeFTPClientThread::AskExactRemoteTime(RuleRun& run) {
   int32_t slack = 0;
   if (SendMdtm(file.remote_file, time, &zone_unknown, &slack) != runner::RemoteTimeAnswer::Time) return;
   file.remote_answer = runner::RemoteTimeAnswer::Time;
+  file.remote_time_told = mdtm_told;
   TakeServerTime(file, time, zone_unknown, slack);
 }
 
@@ -331,7 +332,10 @@ void TzeFTPClientThread::GetRemoteTimeForCompare(RuleRun& run) {
   // from the listing instead.
   if (file.remote_answer == runner::RemoteTimeAnswer::Unknown && !transport->connected && ReconnectForQuestion())
     file.remote_answer = AskMdtmTime(file.remote_file, time, &zone_unknown, &slack);
-  if (file.remote_answer == runner::RemoteTimeAnswer::Time) TakeServerTime(file, time, zone_unknown, slack);
+  if (file.remote_answer == runner::RemoteTimeAnswer::Time) {
+    file.remote_time_told = mdtm_told;
+    TakeServerTime(file, time, zone_unknown, slack);
+  }
 }
 
 bool TzeFTPClientThread::ReconnectForQuestion() {

@@ -386,6 +386,15 @@ int32_t TzeFTPClientThread::RenameOntoFreeRemoteName(const std::string& from, co
 }
 
 std::optional<std::map<std::string, int64_t>> TzeFTPClientThread::RemoteFolderEntries(const std::string& folder) {
+  const auto files = RemoteFolderFiles(folder);
+  if (!files) return std::nullopt;
+  std::map<std::string, int64_t> entries;
+  for (const auto& [name, file] : *files) entries[name] = file.size;
+  return entries;
+}
+
+std::optional<std::map<std::string, TzeFTPClientThread::ListedFile>> TzeFTPClientThread::RemoteFolderFiles(
+    const std::string& folder) {
   // The listing's own failure flag is not the file's.
   const bool broken = transport->transfer_broken;
   const int32_t state = server_status;
@@ -394,9 +403,11 @@ std::optional<std::map<std::string, int64_t>> TzeFTPClientThread::RemoteFolderEn
   // The listing reports "preparing the queue"; the file in hand goes on under its own state.
   if (server_status != state) ReportRunState(state);
   if (!listed) return std::nullopt;
-  std::map<std::string, int64_t> entries;
+  std::map<std::string, ListedFile> entries;
   for (int32_t i = 0; i < transport->GetListingCount(); ++i)
-    entries[transport->ListingItemName(i)] = transport->ListingItemSize(i);
+    entries[transport->ListingItemName(i)] = {transport->ListingItemSize(i), transport->ListingItemTime(i),
+                                              transport->ListingItemDateOnly(i), transport->ListingItemZoneUnknown(i),
+                                              transport->ListingItemZoneSlack(i)};
   return entries;
 }
 
@@ -436,7 +447,10 @@ bool TzeFTPClientThread::WillDeleteSource(const RuleRun& run) const {
 void TzeFTPClientThread::DeleteSourceAfterTransfer(RuleRun& run) {
   if (!SourceMayGo(run)) return;
   if (run.rule_mode == profiles::rmDownload) {
-    if (DownloadedCopyMatches(run) && !SourceChangedOnServer(run)) DeleteDownloadedSource(run);
+    if (!DownloadedCopyMatches(run)) return;
+    AskSourceQuestionsAhead(run);
+    ListedFolders listed;
+    if (SourceAsDownloaded(run, listed)) DeleteDownloadedSource(run);
     return;
   }
   // Uploads: with the size check the source is deleted after the queue, against a fresh listing.
@@ -475,14 +489,79 @@ bool TzeFTPClientThread::UploadedSourceUnchanged(const TransferQueue& queue, con
 }
 
 // A downloaded file's source as its deletion steps see it. Its size is asked again only where the
-// download went by an exact size.
+// download went by an exact size; its time where the decision had one: over FTP with MDTM (unless
+// the server refused it in this run), to come back as it was told where MDTM told it, else within
+// the listed time's span; over SFTP with the size, to come back as listed.
 runner::SourceToDelete TzeFTPClientThread::SourceOf(const RuleRun& run, const runner::FileInHand& file) const {
   const bool exact = file.size >= 0 && !file.size_approximate;
-  return {file.remote_file, exact ? file.size : -1, profile->detailed_log && !run.no_compare_before_delete_source};
+  runner::SourceToDelete source;
+  source.remote_file = file.remote_file;
+  source.size = exact ? file.size : -1;
+  source.say_sizes_agree = profile->detailed_log && !run.no_compare_before_delete_source;
+  if (profiles::IsSftp(profile->protocol_type)) {
+    source.ask_time = source.time_as_told = file.remote_time.Value() != 0.0;
+    source.time = source.time_latest = file.remote_time;
+  } else if (!mdtm_refused && file.remote_answer == runner::RemoteTimeAnswer::Time) {
+    source.ask_time = source.time_as_told = true;
+    source.time = source.time_latest = file.remote_time_told;
+  } else if (!mdtm_refused && file.remote_time.Value() != 0.0) {
+    source.ask_time = true;
+    const runner::TimeSpan span = ListedSpan(file.remote_time, file.remote_time_date_only,
+                                             file.remote_time_zone_unknown, file.remote_time_slack_minutes);
+    // A listed time leaves out the seconds of its minute.
+    source.time = span.start;
+    source.time_latest = span.end.AddMilliseconds(59999);
+  }
+  return source;
 }
 
-bool TzeFTPClientThread::SourceChangedOnServer(const RuleRun& run) {
-  return runner::SourceChangedOnServer(*transport, SourceOf(run, run.file), log_date_time, LineWriter());
+// Over FTP the source's size and time questions go together: one round trip, not two.
+void TzeFTPClientThread::AskSourceQuestionsAhead(const RuleRun& run) {
+  if (profiles::IsSftp(profile->protocol_type)) return;
+  const std::vector<std::string> questions = runner::SourceQuestions(SourceOf(run, run.file));
+  const runner::CommandBatch batch = runner::CommandsAhead(0, 1, [&](std::size_t) { return questions; });
+  if (batch.commands.size() > 1 && transport->connected && !transport->SendCommandsAhead(batch.commands))
+    ReconnectForQuestion();
+}
+
+runner::TimeSpan TzeFTPClientThread::ListedSpan(platform::DateTime time, bool date_only, bool zone_unknown,
+                                                int32_t slack_minutes) {
+  runner::FileInHand listed;
+  listed.remote_time = time;
+  listed.remote_time_date_only = date_only;
+  listed.remote_time_zone_unknown = zone_unknown;
+  listed.remote_time_slack_minutes = slack_minutes;
+  return runner::RemoteTimeSpan(listed).value_or(runner::TimeSpan{time, time});
+}
+
+// The server is asked for the source's size and time; where it does not tell them, a listing of its
+// folder (one a pass, in `listed`) must show the file as the queue's listing did: the same size and
+// time. Without either answer the source stays, with its line.
+bool TzeFTPClientThread::SourceAsDownloaded(const RuleRun& run, ListedFolders& listed) {
+  const runner::SourceToDelete source = SourceOf(run, run.file);
+  const runner::SourceNow now = runner::AskSourceNow(*transport, source, log_date_time, LineWriter());
+  if (now != runner::SourceNow::NotTold) return now == runner::SourceNow::AsDownloaded;
+  const tTransferQueueItem& item = *run.file.item;
+  const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/");
+  if (!listed.count(folder)) {
+    ReconnectForQuestion();
+    listed[folder] = RemoteFolderFiles(folder);
+  }
+  const std::optional<std::map<std::string, ListedFile>>& files = listed[folder];
+  const auto entry =
+      files ? files->find(std::string(item.RemoteName())) : std::map<std::string, ListedFile>::const_iterator();
+  if (!files || entry == files->end()) {
+    runner::SaySourceNotTold(source, log_date_time, LineWriter());
+    return false;
+  }
+  const ListedFile& shown = entry->second;
+  const runner::TimeSpan was =
+      ListedSpan(item.RemoteTime, item.RemoteTimeDateOnly, item.RemoteTimeZoneUnknown, item.RemoteTimeSlackMinutes);
+  const runner::TimeSpan is = ListedSpan(shown.time, shown.date_only, shown.zone_unknown, shown.slack_minutes);
+  const bool same_size = source.size < 0 || shown.size == source.size;
+  if (same_size && !(is.end < was.start || was.end < is.start)) return true;
+  runner::SaySourceChanged(source, log_date_time, LineWriter());
+  return false;
 }
 
 runner::WriteLine TzeFTPClientThread::LineWriter() {
@@ -510,12 +589,13 @@ std::vector<std::size_t> TzeFTPClientThread::SourcesThatMayGo(RuleRun& run, runn
 void TzeFTPClientThread::DeleteSourcesHere(RuleRun& run, runner::CommittedFiles& files,
                                            const std::vector<std::size_t>& copied) {
   std::vector<std::size_t> deleting;
-  const CommandFor size_question = [this, &run](const runner::FileInHand& file) {
-    return runner::SizeQuestion(SourceOf(run, file));
+  ListedFolders listed;
+  const CommandFor questions = [this, &run](const runner::FileInHand& file) {
+    return runner::SourceQuestions(SourceOf(run, file));
   };
-  StepsWithCommandsAhead(run, files, copied, size_question, [&](std::size_t k, bool) {
+  StepsWithCommandsAhead(run, files, copied, questions, [&](std::size_t k, bool) {
     if (SourceLeftByStop(run)) return;
-    if (!SourceChangedOnServer(run)) deleting.push_back(copied[k]);
+    if (SourceAsDownloaded(run, listed)) deleting.push_back(copied[k]);
   });
   const CommandFor deletion = [this, &run](const runner::FileInHand& file) {
     return runner::DeletionCommand(SourceOf(run, file));
@@ -524,7 +604,7 @@ void TzeFTPClientThread::DeleteSourcesHere(RuleRun& run, runner::CommittedFiles&
     if (SourceLeftByStop(run)) return;
     // The answers to a batch that failed were lost: its deletions may or may not have been made,
     // and the server's file is asked again before its deletion goes again.
-    if (batch_failed && SourceChangedOnServer(run)) return;
+    if (batch_failed && !SourceAsDownloaded(run, listed)) return;
     DeleteDownloadedSource(run);
   });
 }
@@ -550,7 +630,7 @@ bool TzeFTPClientThread::SourceLeftByStop(RuleRun& run) {
 // the session: it is opened again, and the server is sent one command at a time from then on.
 // `step` is told whether its file's command went in a batch that failed.
 void TzeFTPClientThread::StepsWithCommandsAhead(RuleRun& run, runner::CommittedFiles& files,
-                                                const std::vector<std::size_t>& which, const CommandFor& command,
+                                                const std::vector<std::size_t>& which, const CommandFor& commands_of,
                                                 const std::function<void(std::size_t, bool)>& step) {
   const bool ahead = !profiles::IsSftp(profile->protocol_type);
   std::size_t batch_end = 0;
@@ -562,13 +642,13 @@ void TzeFTPClientThread::StepsWithCommandsAhead(RuleRun& run, runner::CommittedF
         reconnected = true;
         ReconnectForQuestion();
       }
-      std::vector<std::string> commands;
+      runner::CommandBatch batch;
       if (ahead)
-        commands = runner::CommandsAhead(k, which.size(), [&](std::size_t j) {
-          return command(j == k ? run.file : files[which[j]].file);  // file k is in hand
+        batch = runner::CommandsAhead(k, which.size(), [&](std::size_t j) {
+          return commands_of(j == k ? run.file : files[which[j]].file);  // file k is in hand
         });
-      batch_end = k + std::max<std::size_t>(commands.size(), 1);
-      batch_failed = commands.size() > 1 && transport->connected && !transport->SendCommandsAhead(commands);
+      batch_end = k + std::max<std::size_t>(batch.sources, 1);
+      batch_failed = batch.commands.size() > 1 && transport->connected && !transport->SendCommandsAhead(batch.commands);
       if (batch_failed) ReconnectForQuestion();
     }
     step(k, batch_failed);

@@ -238,6 +238,23 @@ class TBaseTransport {
     (void)remote_path;
     return -1;
   }
+  // What the server tells of a file now (FileNow).
+  struct FileNowAnswer {
+    int64_t size = -1;  // in bytes as stored there; -1 when the server does not say
+    // Its modification time as the server gives it: an MDTM reply's digits as they stand (FTP),
+    // its stat's time in local time (SFTP); nullopt when the server does not say.
+    std::optional<platform::DateTime> time;
+    bool time_unknown_to_server = false;  // the server has no command that tells a file's time
+  };
+  // The file's size and, with `with_time`, its time as the server tells them now: SIZE then MDTM
+  // (FTP, each answer taken where it was sent ahead), one stat (SFTP).
+  virtual FileNowAnswer FileNow(std::string remote_path, bool with_time) {
+    (void)with_time;
+    FileNowAnswer answer;
+    answer.size = FileSizeNow(std::move(remote_path));
+    answer.time_unknown_to_server = true;
+    return answer;
+  }
   virtual bool IsResumeSupported() { return false; }
   virtual bool RemoveDir(std::string remote_folder) {
     (void)remote_folder;

@@ -688,6 +688,18 @@ int64_t TFTPTransport::FileSizeNow(std::string remote_path) {
   return -1;
 }
 
+TBaseTransport::FileNowAnswer TFTPTransport::FileNow(std::string remote_path, bool with_time) {
+  FileNowAnswer answer;
+  answer.size = FileSizeNow(remote_path);
+  if (!with_time || !connected) return answer;
+  const int32_t code = SendRawCommand("MDTM " + remote_path);
+  if (code == 213) answer.time = net::MdtmReplyTime(client_->last_reply_line());
+  // 500 to 502: the command is not known to the server (550 says nothing of it: a file gone, or
+  // MDTM refused to this user).
+  answer.time_unknown_to_server = code >= 500 && code <= 502;
+  return answer;
+}
+
 int32_t TFTPTransport::ForceDirectories(std::string start_folder, std::string remote_file_path) {
   (void)start_folder;
   const size_t slash = remote_file_path.rfind('/');

@@ -338,7 +338,7 @@ void TSFTPTransport::OpenSession() {
     connected = true;
     return;
   }
-  const TransportFailureKind kind = result == net::SshConnectResult::AuthFailed     ? TransportFailureKind::kLoginRefused
+  const TransportFailureKind kind = result == net::SshConnectResult::AuthFailed ? TransportFailureKind::kLoginRefused
                                     : result == net::SshConnectResult::SocketFailed ? TransportFailureKind::kUnreachable
                                                                                     : TransportFailureKind::kOther;
   last_failure = {kind, platform::EscapeControlCharacters(failure)};
@@ -609,6 +609,19 @@ int64_t TSFTPTransport::FileSizeNow(std::string remote_path) {
   if (entry) return static_cast<int64_t>(entry->size);
   NoteSessionLoss(entry.failure());
   return -1;
+}
+
+TBaseTransport::FileNowAnswer TSFTPTransport::FileNow(std::string remote_path, bool with_time) {
+  FileNowAnswer answer;
+  const net::Outcome<net::SftpEntry> entry = net::Attempt([&] { return sftp_.Stat(Resolve(remote_path)); });
+  if (!entry) {
+    NoteSessionLoss(entry.failure());
+    return answer;
+  }
+  answer.size = static_cast<int64_t>(entry->size);
+  // The time as a listing of its folder gives it.
+  if (with_time) answer.time = platform::DateTime::FromTimeT(static_cast<time_t>(entry->mtime));
+  return answer;
 }
 
 bool TSFTPTransport::RemoveDir(std::string remote_folder) {

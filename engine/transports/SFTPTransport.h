@@ -42,6 +42,7 @@ class TSFTPTransport : public TBaseTransport {
   int32_t UploadFile(std::string local_path, std::string remote_path, bool resume, int64_t start_offset) override;
   bool DeleteFile(std::string remote_path) override;
   int64_t FileSizeNow(std::string remote_path) override;
+  FileNowAnswer FileNow(std::string remote_path, bool with_time) override;
   bool IsResumeSupported() override;
   bool RemoveDir(std::string remote_folder) override;
   void Disconnect() override;

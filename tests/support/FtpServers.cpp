@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "tests/support/TestPki.h"
 #include "tests/support/TestUser.h"
@@ -77,7 +78,11 @@ VsftpdServer::VsftpdServer(const FtpOptions& options) : FtpServer("vsftpd", opti
     if (options_.tls != FtpTls::None) text += RenderTemplate("vsftpd-tls.conf", v);
     if (options_.tls == FtpTls::Implicit) text += "implicit_ssl=YES\n";
     if (options_.requireClientCert) text += RenderTemplate("vsftpd-clientcert.conf", v);
-    if (options_.refuseMdtm) text += "cmds_denied=MDTM\n";
+    std::vector<std::string> denied;
+    if (options_.refuseMdtm) denied.push_back("MDTM");
+    if (options_.refuseSize) denied.push_back("SIZE");
+    for (std::size_t i = 0; i < denied.size(); ++i) text += (i == 0 ? "cmds_denied=" : ",") + denied[i];
+    if (!denied.empty()) text += "\n";
     if (options_.localTime) text += "use_localtime=YES\n";
     WriteFile(conf, text);
     chmod(conf.c_str(), 0600);  // vsftpd insists on a config owned by the user running it

@@ -38,6 +38,7 @@ struct FtpOptions {
   ServerCert cert = ServerCert::Trusted;
   bool requireClientCert = false;  // vsftpd and proftpd
   bool refuseMdtm = false;         // vsftpd: MDTM is refused ("550 Permission denied."), as a server may be set up
+  bool refuseSize = false;         // vsftpd: SIZE is refused the same way
   // The server process's zone (TZ, e.g. "Europe/Berlin"); "" keeps the test process's.
   std::string zone;
   // vsftpd: listing and MDTM times on the server's local clock (use_localtime=YES, as Debian ships

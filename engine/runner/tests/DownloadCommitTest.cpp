@@ -724,6 +724,51 @@ class GrowsAfterItsDownload : public Transport {
   std::filesystem::path on_disk_;
 };
 
+// A real transport that does `change` to the server's files once its download of `remote` is
+// over (another client's work), and whose listings after the first fail where `lists_once`.
+template <class Transport>
+class ChangesAfterItsDownload : public Transport {
+ public:
+  ChangesAfterItsDownload(std::string remote, std::function<void()> change, bool lists_once = false)
+      : Transport(false), remote_(std::move(remote)), change_(std::move(change)), lists_once_(lists_once) {}
+  int32_t DownloadFile(std::string remote_path, std::string local_path, bool resume) override {
+    const int32_t result = Transport::DownloadFile(remote_path, local_path, resume);
+    if (remote_path == remote_ && change_) change_();
+    return result;
+  }
+  bool ListDirectory(std::string folder, std::string list_command, bool use_mlsd) override {
+    if (lists_once_ && listings_++ > 0) return false;
+    return Transport::ListDirectory(folder, list_command, use_mlsd);
+  }
+
+ private:
+  std::string remote_;
+  std::function<void()> change_;
+  bool lists_once_;
+  int listings_ = 0;
+};
+
+std::function<std::unique_ptr<TBaseTransport>(int32_t)> ChangingAfterDownload(const LoopbackServer& s,
+                                                                              const std::string& remote,
+                                                                              std::function<void()> change,
+                                                                              bool lists_once = false) {
+  return [=](int32_t) -> std::unique_ptr<TBaseTransport> {
+    if (s.name == "FTP") return std::make_unique<ChangesAfterItsDownload<TFTPTransport>>(remote, change, lists_once);
+    return std::make_unique<ChangesAfterItsDownload<TSFTPTransport>>(remote, change, lists_once);
+  };
+}
+
+// Sets a file's time two days back: a file written long before the run.
+void MakeOld(const std::filesystem::path& path) {
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+}
+
+// Writes other bytes of the same length over a file: another client's new version of it.
+void WriteAgainWithTheSameSize(const std::filesystem::path& path) {
+  const std::string bytes = testsupport::ReadFile(path);
+  std::ofstream(path, std::ios::trunc | std::ios::binary) << std::string(bytes.size(), 'x');
+}
+
 }  // namespace
 
 // A rule that deletes its sources: the group's downloads come first, then every source's size is
@@ -780,7 +825,7 @@ TEST(DownloadCommit, SourcesOfAGroupCommittedAtAnErrorLineGoBeforeTheNextFile) {
   EXPECT_EQ(CommandsOf(server.Transcript(), {"RETR", "SIZE", "DELE", "NOOP"}),
             (std::vector<std::string>{"RETR /in/a.bin", "RETR /in/b.bin", "RETR /in/c.bin", "SIZE /in/a.bin",
                                       "SIZE /in/b.bin", "NOOP", "DELE /in/a.bin", "DELE /in/b.bin", "NOOP",
-                                      "RETR /in/d.bin", "SIZE /in/d.bin", "DELE /in/d.bin"}));
+                                      "RETR /in/d.bin", "SIZE /in/d.bin", "NOOP", "DELE /in/d.bin"}));
   EXPECT_EQ(server.files.size(), 1u);
   EXPECT_EQ(server.files.count("/in/c.bin"), 1u);
   EXPECT_EQ(FolderNames(f.local), (std::vector<std::string>{"a.bin", "b.bin", "d.bin"}));
@@ -790,8 +835,8 @@ TEST(DownloadCommit, SourcesOfAGroupCommittedAtAnErrorLineGoBeforeTheNextFile) {
 }
 
 // The task log of a rule that deletes its sources is line for line what it was when each file was
-// put in place and its source deleted on its own: a file's download, then its source's size and
-// deletion, then the next file (the commands sent ahead appear where each is taken).
+// put in place and its source deleted on its own: a file's download, then its source's size, time
+// and deletion, then the next file (the commands sent ahead appear where each is taken).
 TEST(DownloadCommit, LogOfARuleThatDeletesItsSources) {
   FakeFtpServer server;
   Serve(server, {"a.bin", "b.bin"});
@@ -813,6 +858,8 @@ TEST(DownloadCommit, LogOfARuleThatDeletesItsSources) {
  Download complete.
  => SIZE /in/a.bin
  <= 213 16
+ => MDTM /in/a.bin
+ <= 502 Command not implemented
  => DELE /in/a.bin
  <= 250 Deleted
  Downloading file /in/b.bin to <local>/b.bin
@@ -824,6 +871,8 @@ TEST(DownloadCommit, LogOfARuleThatDeletesItsSources) {
  Download complete.
  => SIZE /in/b.bin
  <= 213 16
+ => MDTM /in/b.bin
+ <= 502 Command not implemented
  => DELE /in/b.bin
  <= 250 Deleted
  The Task #1 is done. Processed 2 file(s) Failed: 0 file(s), Success: 2 file(s).
@@ -890,6 +939,90 @@ TEST(DownloadCommit, SourceChangedBeforeTheGroupsDeletionIsKept) {
   }
 }
 
+// A source written again after its download with the same size (another client's new version):
+// the server's time for it, asked with its size, is not the time the download went by, and it
+// stays. vsftpd (MDTM against the listed time, and against the MDTM time a comparison by time read)
+// and sshd (the stat's time against the listed one).
+TEST(DownloadCommit, SourceWrittenAgainWithTheSameSizeIsKept) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  for (const LoopbackServer& s : LoopbackServers(*ftp, *ssh)) {
+    for (const int32_t compare : {int32_t{profiles::cmOff}, int32_t{profiles::cmTimestamp}}) {
+      if (s.name == "SFTP" && compare == profiles::cmTimestamp) continue;  // no other time over SFTP
+      SCOPED_TRACE(s.name + (compare == profiles::cmTimestamp ? ", compared by time" : ""));
+      for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+        s.put(name, std::string("content of ") + name);
+        MakeOld(s.folder / name);
+      }
+      WorkerFixture f;
+      s.use(f);
+      f.transports =
+          ChangingAfterDownload(s, s.remote + "b.bin", [&] { WriteAgainWithTheSameSize(s.folder / "b.bin"); });
+      profiles::CustomFtpRule& rule = f.AddRule(s.remote + "*.bin", f.local);
+      rule.del_after_upload = true;
+      rule.smart_transfer_type = compare;
+      EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+      EXPECT_EQ(FolderNames(s.folder), std::vector<std::string>{"b.bin"}) << f.Log();
+      EXPECT_EQ(testsupport::ReadFile(f.local + "b.bin"), "content of b.bin");
+      EXPECT_TRUE(Contains(f.Log(), " [Error] Source file " + s.remote +
+                                        "b.bin not deleted: it changed on the server after its download.\n"))
+          << f.Log();
+      EXPECT_TRUE(Contains(f.Log(), " Processed 3 file(s) Failed: 0 file(s), Success: 3 file(s).")) << f.Log();
+      std::filesystem::remove(s.folder / "b.bin");
+    }
+  }
+}
+
+// A server that tells neither a file's size nor its time (vsftpd with SIZE and MDTM refused): a
+// source goes only where a listing of its folder made after the downloads shows it with the size
+// and time its download went by. One that grew stays, and every source stays where that listing
+// fails, each with its line; every file counts as moved.
+TEST(DownloadCommit, SourceWhoseSizeIsNotToldGoesOnlyWhereItsListingShowsIt) {
+  const std::string not_told =
+      " not deleted: the server did not tell its size or time, and no listing of its folder showed it as it was "
+      "downloaded.\n";
+  struct Case {
+    const char* name;
+    bool grows, listing_fails;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"listed as downloaded", false, false, {}},
+      {"grown after its download", true, false, {"b.bin"}},
+      {"no listing", false, true, {"a.bin", "b.bin", "c.bin"}},
+  };
+  testsupport::FtpOptions options;
+  options.refuseSize = options.refuseMdtm = true;
+  auto ftp = testsupport::VsftpdServer::Start(options);
+  auto ssh = testsupport::SshServer::Start();
+  const LoopbackServer s = LoopbackServers(*ftp, *ssh).front();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+      s.put(name, std::string("content of ") + name);
+      MakeOld(s.folder / name);
+    }
+    WorkerFixture f;
+    s.use(f);
+    std::function<void()> grow;
+    if (c.grows) grow = [&] { std::ofstream(s.folder / "b.bin", std::ios::app) << " and more"; };
+    f.transports = ChangingAfterDownload(s, "/in/b.bin", grow, c.listing_fails);
+    f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+    RunOnce(f);
+    EXPECT_EQ(FolderNames(s.folder), c.kept) << f.Log();
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+      EXPECT_EQ(testsupport::ReadFile(f.local + name), std::string("content of ") + name);
+    EXPECT_EQ(Contains(f.Log(),
+                       " [Error] Source file /in/b.bin not deleted: it changed on the server after its "
+                       "download.\n"),
+              c.grows)
+        << f.Log();
+    EXPECT_EQ(Contains(f.Log(), " [Error] Source file /in/a.bin" + not_told), c.listing_fails) << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), " Processed 3 file(s) Failed: 0 file(s), Success: 3 file(s).")) << f.Log();
+    for (const std::string& name : c.kept) std::filesystem::remove(s.folder / name);
+  }
+}
+
 // A server that refuses one source's deletion (a file of another owner in a folder where only
 // owners may delete): the group's other sources still go, the refusal is in the log under the
 // file's name, and the rule's result is what it always was (the files arrived). vsftpd and sshd.
@@ -947,9 +1080,11 @@ struct TwoSessions {
   // Called once, while the bytes of this source's download arrive on the run's own session.
   std::string download_in_progress;
   std::function<void()> during_that_download;
-  // Another writer appends to this server file (its path on disk) once its download is over.
+  // Another writer appends to this server file (its path on disk) once its download is over, or
+  // (same_size) writes it again with the same size.
   std::string grows;
   std::filesystem::path grows_on_disk;
+  bool same_size = false;
 
   // The run's own session waits at this download (0 from the first) until the second session has
   // tried to open: a test must not depend on how fast a login is.
@@ -980,7 +1115,9 @@ class FirstSession : public TFTPTransport {
     const int32_t result = TFTPTransport::DownloadFile(remote_path, local_path, resume);
     in_download_ = false;
     downloading_.clear();
-    if (remote_path == sessions_.grows) std::ofstream(sessions_.grows_on_disk, std::ios::app) << " and more";
+    if (remote_path == sessions_.grows && sessions_.same_size) WriteAgainWithTheSameSize(sessions_.grows_on_disk);
+    if (remote_path == sessions_.grows && !sessions_.same_size)
+      std::ofstream(sessions_.grows_on_disk, std::ios::app) << " and more";
     return result;
   }
   int64_t FileSizeNow(std::string remote_path) override {
@@ -1207,10 +1344,13 @@ TEST(DownloadCommit, DeletionsTheSecondSessionCannotMakeAreMadeOnTheRunsOwn) {
        0},
       // The batch that holds f100 begins with f064.
       {"cut before a batch of deletions", false, "/in/f100.bin", false,
-       " Download complete.\n" + lost + " => SIZE /in/f064.bin\n <= 213 19\n => DELE /in/f064.bin\n",
+       " Download complete.\n" + lost +
+           " => SIZE /in/f064.bin\n <= 213 19\n => MDTM /in/f064.bin\n <= 213 <time>\n => DELE /in/f064.bin\n",
        runner::kMostCommandsAhead},
       {"cut before a deletion on its own", false, "/in/f100.bin", true,
-       " Download complete.\n" + lost + " => SIZE /in/f100.bin\n <= 213 19\n => DELE /in/f100.bin\n", 100},
+       " Download complete.\n" + lost +
+           " => SIZE /in/f100.bin\n <= 213 19\n => MDTM /in/f100.bin\n <= 213 <time>\n => DELE /in/f100.bin\n",
+       100},
       // The deletions come back in the middle of a download: they wait for the next file.
       {"cannot open, an error line in the middle of a download", true, "", false,
        " [Error] A line in the middle of a download\n", 0, true},
@@ -1235,7 +1375,7 @@ TEST(DownloadCommit, DeletionsTheSecondSessionCannotMakeAreMadeOnTheRunsOwn) {
     EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
     EXPECT_EQ(FolderNames(f.local), names);
     EXPECT_FALSE(sessions.asked_during_download);
-    const std::string log = PlainLog(f);
+    const std::string log = std::regex_replace(PlainLog(f), std::regex("<= 213 [0-9]{14}\n"), "<= 213 <time>\n");
     EXPECT_TRUE(Contains(log, c.line)) << log;
     EXPECT_EQ(sessions.deleted_by_second.size(), c.deleted_by_second);
     // Each source was deleted once: no deletion the server refused as already made.
@@ -1275,29 +1415,36 @@ TEST(DownloadCommit, LinesOfAGroupAtTheSecondSessionDoNotWaitForTheNextDownload)
   EXPECT_EQ(deletions, runner::PendingDownloads::kMaxFiles) << log_in_download;
 }
 
-// A source another writer appended to after its download is kept by the second session, with its
-// line; the others of its group go.
-TEST(DownloadCommit, SourceThatGrewIsKeptByTheSecondSession) {
-  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
-  const std::vector<std::string> names = PutManyFiles(*ftp);
-  TwoSessions sessions;
-  sessions.grows = "/in/f010.bin";
-  sessions.grows_on_disk = ftp->root() / "in" / "f010.bin";
-  WorkerFixture f;
-  UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
-  UseTwoSessions(f, sessions);
-  f.AddRule("/in/*.bin", f.local).del_after_upload = true;
-  EXPECT_EQ(RunOnce(f, SyncGroupsWhereDue), profiles::tsSuccess) << f.Log();
-  EXPECT_EQ(FolderNames(ftp->root() / "in"), std::vector<std::string>{"f010.bin"}) << f.Log();
-  EXPECT_EQ(testsupport::ReadFile(sessions.grows_on_disk), "content of f010.bin and more");
-  EXPECT_EQ(testsupport::ReadFile(f.local + "f010.bin"), "content of f010.bin");
-  EXPECT_EQ(FolderNames(f.local), names);
-  EXPECT_GE(sessions.deleted_by_second.size(), runner::PendingDownloads::kMaxFiles - 1);
-  EXPECT_TRUE(Contains(f.Log(),
-                       " [Error] Source file /in/f010.bin not deleted: it changed on the server after its "
-                       "download.\n"))
-      << f.Log();
-  EXPECT_TRUE(Contains(f.Log(), " Processed 300 file(s) Failed: 0 file(s), Success: 300 file(s).")) << f.Log();
+// A source another writer changed after its download (appended to, or wrote again with the same
+// size: MDTM, sent ahead with SIZE, tells it) is kept by the second session, with its line; the
+// others of its group go.
+TEST(DownloadCommit, SourceThatChangedIsKeptByTheSecondSession) {
+  for (const bool same_size : {false, true}) {
+    SCOPED_TRACE(same_size ? "written again with the same size" : "grown");
+    auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+    const std::vector<std::string> names = PutManyFiles(*ftp);
+    for (const std::string& name : names) MakeOld(ftp->root() / "in" / name);
+    TwoSessions sessions;
+    sessions.grows = "/in/f010.bin";
+    sessions.grows_on_disk = ftp->root() / "in" / "f010.bin";
+    sessions.same_size = same_size;
+    WorkerFixture f;
+    UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+    UseTwoSessions(f, sessions);
+    f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+    EXPECT_EQ(RunOnce(f, SyncGroupsWhereDue), profiles::tsSuccess) << f.Log();
+    EXPECT_EQ(FolderNames(ftp->root() / "in"), std::vector<std::string>{"f010.bin"}) << f.Log();
+    EXPECT_EQ(testsupport::ReadFile(sessions.grows_on_disk),
+              same_size ? std::string(19, 'x') : std::string("content of f010.bin and more"));
+    EXPECT_EQ(testsupport::ReadFile(f.local + "f010.bin"), "content of f010.bin");
+    EXPECT_EQ(FolderNames(f.local), names);
+    EXPECT_GE(sessions.deleted_by_second.size(), runner::PendingDownloads::kMaxFiles - 1);
+    EXPECT_TRUE(Contains(f.Log(),
+                         " [Error] Source file /in/f010.bin not deleted: it changed on the server after its "
+                         "download.\n"))
+        << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), " Processed 300 file(s) Failed: 0 file(s), Success: 300 file(s).")) << f.Log();
+  }
 }
 
 // A stop from the desktop while a file comes, with the sources of a group not deleted yet: the stop

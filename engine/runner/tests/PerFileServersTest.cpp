@@ -251,18 +251,27 @@ int32_t RunChangingFilesAtTransfer(WorkerFixture& f, const std::function<void()>
 }
 
 // A real transport whose server file grows just before its size is asked (once the download is
-// over): another writer's bytes after the download.
+// over, where the question goes ahead or on its own): another writer's bytes after the download.
 template <class Transport>
 class GrowsBeforeItsSizeIsAsked : public Transport {
  public:
   explicit GrowsBeforeItsSizeIsAsked(std::filesystem::path on_disk) : Transport(false), on_disk_(std::move(on_disk)) {}
-  int64_t FileSizeNow(std::string remote_path) override {
-    std::ofstream(on_disk_, std::ios::app | std::ios::binary) << "written after the download\n";
-    return Transport::FileSizeNow(remote_path);
+  bool SendCommandsAhead(const std::vector<std::string>& commands) override {
+    Grow();
+    return Transport::SendCommandsAhead(commands);
+  }
+  TBaseTransport::FileNowAnswer FileNow(std::string remote_path, bool with_time) override {
+    Grow();
+    return Transport::FileNow(remote_path, with_time);
   }
 
  private:
+  void Grow() {
+    if (std::exchange(grown_, true)) return;
+    std::ofstream(on_disk_, std::ios::app | std::ios::binary) << "written after the download\n";
+  }
   std::filesystem::path on_disk_;
+  bool grown_ = false;
 };
 
 // A real transport that does `change` to the server's file on disk right before its download of

@@ -187,8 +187,9 @@ TEST(PerFileDeletion, SourceDeletedOnlyAfterThisRunMovedTheFile) {
                    (no_compare ? " without size check" : " with size check"));
       const DeletionResult r = RunDeletionCase(row.mode, row.compare, row.outcome, no_compare);
       if (row.outcome == Outcome::SizeMismatch) {
-        // Moved, but the sizes differ: only a rule that deletes without comparing deletes.
-        EXPECT_EQ(r.source_kept, !no_compare) << r.log;
+        // Moved, but the sizes differ: only a rule that deletes without comparing deletes. A
+        // download's source grew on the server, which a listing of its folder shows: it stays.
+        EXPECT_EQ(r.source_kept, row.mode == profiles::rmDownload || !no_compare) << r.log;
         continue;
       }
       const bool transferred = row.outcome == Outcome::Transferred;

@@ -785,22 +785,30 @@ TEST_F(FtpTransportFake, CommandsSentAheadAreTakenInOrder) {
   EXPECT_TRUE(t->connected);
 }
 
-// Sizes and deletions sent ahead: SIZE is asked in binary mode (TYPE I goes before the batch of a
-// session in text mode), FileSizeNow and DeleteFile take their answers in order, nothing is sent
+// Sizes, times and deletions sent ahead: SIZE is asked in binary mode (TYPE I goes before the batch
+// of a session in text mode), FileNow and DeleteFile take their answers in order, nothing is sent
 // twice; a reply no deletion gives (a size in its place) refuses the batch and ends the session.
 TEST_F(FtpTransportFake, SizesAndDeletionsSentAheadAreTakenInOrder) {
   server.files["/a"] = "12345";
   server.files["/b"] = "xy";
+  server.script["MDTM /a"] = "213 20200101000000";
+  server.script["MDTM /b"] = "550 Permission denied.";
   Login();
   t->SetTransferType(false);
   server.ClearTranscript();
-  ASSERT_TRUE(t->SendCommandsAhead({"SIZE /a", "SIZE /b"}));
-  EXPECT_EQ(t->FileSizeNow("/a"), 5);
-  EXPECT_EQ(t->FileSizeNow("/b"), 2);
+  ASSERT_TRUE(t->SendCommandsAhead({"SIZE /a", "MDTM /a", "SIZE /b", "MDTM /b"}));
+  const TBaseTransport::FileNowAnswer a = t->FileNow("/a", true);
+  EXPECT_EQ(a.size, 5);
+  EXPECT_EQ(a.time, platform::DateTime::Encode(2020, 1, 1, 0, 0, 0));
+  const TBaseTransport::FileNowAnswer b = t->FileNow("/b", true);
+  EXPECT_EQ(b.size, 2);
+  EXPECT_FALSE(b.time);
+  EXPECT_FALSE(b.time_unknown_to_server);  // 550: a file gone, or MDTM refused to this user
   ASSERT_TRUE(t->SendCommandsAhead({"DELE /a", "DELE /b"}));
   EXPECT_TRUE(t->DeleteFile("/a"));
   EXPECT_TRUE(t->DeleteFile("/b"));
-  EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "SIZE /a", "SIZE /b", "NOOP", "DELE /a", "DELE /b", "NOOP"}));
+  EXPECT_EQ(server.Transcript(),
+            (Lines{"TYPE I", "SIZE /a", "MDTM /a", "SIZE /b", "MDTM /b", "NOOP", "DELE /a", "DELE /b", "NOOP"}));
   EXPECT_TRUE(server.files.empty());
 
   server.files["/c"] = "c";
