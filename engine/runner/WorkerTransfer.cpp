@@ -160,7 +160,7 @@ bool IsPartialFileName(const std::string& name) {
 // keeps the file open (a descriptor from before its data was written, for the sync) and the
 // record held; once dropped, the record goes with the file, or stays for the clean-up.
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
-                       std::shared_ptr<const int>& hold) {
+                       PartialHold& hold) {
   for (int tries = 0; tries < 100; ++tries) {
     name = PartialFilePath(destination, NewPartialTag());
     auto record = std::make_shared<OwnFileRecord>();
@@ -174,8 +174,8 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
       errno = error;
       return false;
     }
-    // The record lives as long as the hold: it goes after the descriptor is closed.
-    hold = std::shared_ptr<const int>(new int(fd), [record](const int* p) {
+    hold.record = std::move(record);
+    hold.descriptor = std::shared_ptr<const int>(new int(fd), [](const int* p) {
       ::close(*p);
       delete p;
     });
@@ -888,14 +888,14 @@ void TzeFTPClientThread::CommitPendingDownloads() {
   CommitGroup(SourceDeletion::kLater);
 }
 
-// In the middle of a transfer: a due group starts its sync, and a synced one is put in place
-// unless its sources are to go (the next place between files deletes them with it).
+// In the middle of a transfer: a due group starts its sync, and synced ones are put in place
+// unless their sources are to go (the next place between files deletes them with them).
 void TzeFTPClientThread::CommitPendingDownloadsWhenDue() {
-  const bool synced = syncing_.Done() && pending_run_ && !pending_run_->del_after_upload;
+  const bool synced = syncing_.OldestDone() && pending_run_ && !pending_run_->del_after_upload;
   const bool due = pending_downloads_.Due(clock().SteadyNow()) && (!syncing_.Running() || pending_downloads_.Full());
   if (!synced && !due) return;
   SettleGroupsAtSession(true, false);
-  PlaceSyncedGroup(SourceDeletion::kLater);
+  if (synced) PlaceSyncedGroups(SourceDeletion::kLater, SyncWait::kBeside);
   if (due) CommitGroup(SourceDeletion::kLater, SyncWait::kBeside);
 }
 
@@ -913,9 +913,9 @@ void TzeFTPClientThread::FinishPendingDownloadsWhenDue(std::size_t files_left) {
   // to delete once the last transfer is over.
   constexpr std::size_t kFewFilesLeft = 64;
   const bool few_left = files_left == kFewFilesLeft && deletion_session_ && deletion_session_->Usable();
-  if (syncing_.Done()) PlaceSyncedGroup(SourceDeletion::kHereOrAlongside);
+  PlaceSyncedGroups(SourceDeletion::kHereOrAlongside, SyncWait::kBeside);
   if (!pending_downloads_.Due(clock().SteadyNow()) && !(few_left && !pending_downloads_.Empty())) return;
-  // The group before is still being written to disk: this one grows meanwhile, up to its bound.
+  // A group before is still being written to disk: this one grows meanwhile, up to its bound.
   if (syncing_.Running() && !pending_downloads_.Full() && !few_left) return;
   CommitGroup(SourceDeletion::kHereOrAlongside, sync_groups_beside_transfers_ ? SyncWait::kBeside : SyncWait::kHere);
 }
@@ -951,25 +951,32 @@ class TzeFTPClientThread::CommitScope {
   bool aborted_;
 };
 
-// The group before, if any, is put in place first; then this group's data goes to disk, beside
-// the next transfers or waited for here.
+// This group's data goes to disk, beside the next transfers or waited for here. The groups before
+// it are put in place where their syncs are done, and waited for where the syncing groups hold as
+// many descriptors as they may.
 void TzeFTPClientThread::CommitGroup(SourceDeletion deletion, SyncWait wait) {
   if (committing_downloads_ || !pending_run_) return;
-  PlaceSyncedGroup(deletion);
-  if (pending_downloads_.Empty()) return;
-  StartGroupSync();
-  if (wait == SyncWait::kHere) PlaceSyncedGroup(deletion);
+  PlaceSyncedGroups(deletion, SyncWait::kBeside);
+  if (!pending_downloads_.Empty()) {
+    while (!syncing_.Room(pending_downloads_.DescriptorsHeld())) PlaceOldestGroup(deletion);
+    syncing_groups_.push_back(pending_downloads_.Take());
+    syncing_.Start(syncing_groups_.back());
+  }
+  if (wait == SyncWait::kHere) PlaceSyncedGroups(deletion, SyncWait::kHere);
 }
 
-void TzeFTPClientThread::StartGroupSync() {
-  syncing_group_ = pending_downloads_.Take();
-  syncing_.Start(syncing_group_);
+void TzeFTPClientThread::PlaceSyncedGroups(SourceDeletion deletion, SyncWait wait) {
+  while (syncing_.Running() && !committing_downloads_ && pending_run_ &&
+         (wait == SyncWait::kHere || syncing_.OldestDone()))
+    PlaceOldestGroup(deletion);
 }
 
-void TzeFTPClientThread::PlaceSyncedGroup(SourceDeletion deletion) {
+void TzeFTPClientThread::PlaceOldestGroup(SourceDeletion deletion) {
   if (!syncing_.Running() || committing_downloads_ || !pending_run_) return;
-  const std::vector<int> sync_errors = syncing_.Take();
-  PlaceGroup(std::exchange(syncing_group_, {}), sync_errors, deletion);
+  const std::vector<int> sync_errors = syncing_.TakeOldest();
+  runner::CommittedFiles files = std::move(syncing_groups_.front());
+  syncing_groups_.pop_front();
+  PlaceGroup(std::move(files), sync_errors, deletion);
 }
 
 // Once the group's data is on disk, each copy takes its name; a rule that deletes its sources has
