@@ -738,6 +738,7 @@ void TzeFTPClientThread::FileLoop(RuleRun& run) {
         worker.syncing_.TakeOldest();
         worker.syncing_groups_.pop_front();
       }
+      worker.WaitForRecordsReleased();
       worker.EndDeletionSession();
       worker.pending_run_ = nullptr;
     }

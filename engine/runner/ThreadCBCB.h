@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -527,6 +528,8 @@ class TzeFTPClientThread {
   void PlaceGroup(runner::CommittedFiles files, const std::vector<int>& sync_errors, SourceDeletion deletion);
   void DeleteWaitingSources();
   void EmitGroupLines(runner::CommittedFiles& files);
+  void ReleaseRecordsAside(std::vector<std::shared_ptr<const void>> records);
+  void WaitForRecordsReleased();
   bool PutDownloadInPlace(RuleRun& run, int sync_error);
   void SyncGroupFolders(RuleRun& run, runner::CommittedFiles& files, std::vector<bool>& placed);
   void FinishPlacedDownload(RuleRun& run, bool placed, bool take_remote_time);
@@ -561,6 +564,7 @@ class TzeFTPClientThread {
   std::deque<runner::CommittedFiles> syncing_groups_;  // their data goes to disk on syncing_'s threads; lines held
   runner::GroupSyncs syncing_;                         // oldest first, as syncing_groups_
   bool sync_groups_beside_transfers_ = true;           // else each group is waited for where it is due
+  std::future<void> records_going_;                    // the records of the group placed last (ReleaseRecordsAside)
   runner::CommittedFiles sources_to_delete_;           // in place and durable; their sources wait (same run)
   struct GroupAtSession {
     runner::CommittedFiles files;      // in place and durable, their lines held

@@ -987,10 +987,13 @@ void TzeFTPClientThread::PlaceGroup(runner::CommittedFiles files, const std::vec
   RuleRun& run = *pending_run_;
   const bool deleting = run.del_after_upload && deletion != SourceDeletion::kLater;
   std::vector<std::size_t> sources;
+  std::vector<std::shared_ptr<const void>> records;
+  for (const runner::PendingDownloads::Entry& entry : files) records.push_back(entry.file.partial_hold.record);
   {
     CommitScope scope(*this, run);
     std::vector<bool> placed(files.size(), false);
     ForEachCommittedFile(run, files, [&](std::size_t i) { placed[i] = PutDownloadInPlace(run, sync_errors[i]); });
+    ReleaseRecordsAside(std::move(records));
     if (run.del_after_upload) SyncGroupFolders(run, files, placed);
     ForEachCommittedFile(run, files,
                          [&](std::size_t i) { FinishPlacedDownload(run, placed[i], files[i].take_remote_time); });
@@ -1006,6 +1009,18 @@ void TzeFTPClientThread::PlaceGroup(runner::CommittedFiles files, const std::vec
   if (run.del_after_upload && !deleting)
     sources_to_delete_.insert(sources_to_delete_.end(), std::make_move_iterator(files.begin()),
                               std::make_move_iterator(files.end()));
+}
+
+// The records of a group's files, now each placed or dropped, go on a thread of their own: the last
+// close of a deleted record may wait for the device (a file system mounted with "discard" discards
+// its block there and then), for seconds beside a busy disk.
+void TzeFTPClientThread::ReleaseRecordsAside(std::vector<std::shared_ptr<const void>> records) {
+  WaitForRecordsReleased();
+  records_going_ = std::async(std::launch::async, [records = std::move(records)]() mutable { records.clear(); });
+}
+
+void TzeFTPClientThread::WaitForRecordsReleased() {
+  if (records_going_.valid()) records_going_.get();
 }
 
 void TzeFTPClientThread::EmitGroupLines(runner::CommittedFiles& files) {
