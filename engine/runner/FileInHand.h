@@ -43,6 +43,20 @@ struct LocalIdentity {
 };
 LocalIdentity LocalIdentityOf(const std::string& path);
 
+// What a run holds of a partial file it made: the file's record, so that another run's clean-up
+// (RemoveLeftPartialFiles) passes over it, and a descriptor on the file opened before any of its
+// bytes were written. The descriptor may be given back before the record goes (a group's sync
+// needs only one on each file system, PendingDownloads::Add).
+struct PartialHold {
+  std::shared_ptr<const void> record;
+  std::shared_ptr<const int> descriptor;  // closed with its last copy, before the record goes
+  int fd() const { return descriptor ? *descriptor : -1; }
+  void reset() {
+    descriptor.reset();
+    record.reset();
+  }
+};
+
 struct FileInHand {
   tTransferQueueItem* item = nullptr;  // the queue entry (owned by the queue)
   int32_t queue_index = -1;            // its place in the queue
@@ -82,10 +96,9 @@ struct FileInHand {
   // The download is complete in partial_path and waits to be synced and put in place with a group
   // of files (PendingDownloads); its remaining steps run then.
   bool awaits_commit = false;
-  // Held while partial_path is this run's (CreatePartialFile): an open descriptor on the file, and
-  // its record, so that another run's clean-up (RemoveLeftPartialFiles) passes over it. Dropped once
-  // the file is renamed or removed.
-  std::shared_ptr<const int> partial_hold;
+  // Held while partial_path is this run's (CreatePartialFile). Dropped once the file is renamed or
+  // removed.
+  PartialHold partial_hold;
   // The local destination as the decision saw it; a download replaces only that.
   LocalIdentity destination_seen;
   // An appending download that writes into the destination: its length before the first attempt
@@ -112,7 +125,7 @@ std::string RemotePartialFilePath(const std::string& destination);
 // Creates a new, empty partial file for `destination` under a name no other file has, recorded in
 // `records_folder` first (OwnFileRecord), and holds it; false (errno set) when it cannot be made.
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
-                       std::shared_ptr<const int>& hold);
+                       PartialHold& hold);
 // Removes the partial files in `folder` (not below it) whose records no run holds: those a run cut
 // short (killed, crashed, power lost) left behind, each only while its name still holds the very
 // file recorded. A file under a record without that identity is kept. Either way the record goes.

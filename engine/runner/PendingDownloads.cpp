@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <map>
+#include <charconv>
 
 #include "platform/LocalPath.h"
 
@@ -16,7 +17,19 @@ namespace runner {
 void PendingDownloads::Add(FileInHand file, bool take_remote_time, std::chrono::steady_clock::time_point now) {
   if (entries_.empty()) first_added_ = now;
   bytes_ += file.size > 0 ? file.size : 0;
-  entries_.push_back(Entry{std::move(file), take_remote_time, {}, {}});
+  Entry entry{std::move(file), take_remote_time, {}, {}, {}};
+  const int fd = entry.file.partial_hold.fd();
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    const auto [answering, first] = answering_.try_emplace(st.st_dev);
+    if (first && SyncfsReportsErrorsSinceOpen() && SyncfsKeepsFiles(FileSystemTypeOf(fd)))
+      answering->second = entry.file.partial_hold.descriptor;
+    else if (!first && answering->second) {
+      entry.answered_by = answering->second;
+      entry.file.partial_hold.descriptor.reset();
+    }
+  }
+  entries_.push_back(std::move(entry));
 }
 
 bool PendingDownloads::Full() const { return entries_.size() >= kMaxFiles || bytes_ >= kMaxBytes; }
@@ -30,7 +43,32 @@ std::vector<PendingDownloads::Entry> PendingDownloads::Take() {
   std::vector<Entry> taken;
   taken.swap(entries_);
   bytes_ = 0;
+  answering_.clear();
   return taken;
+}
+
+std::size_t PendingDownloads::DescriptorsHeld(const std::vector<Entry>& entries) {
+  std::size_t held = 0;
+  for (const Entry& entry : entries)
+    held += (entry.file.partial_hold.record != nullptr) + (entry.file.partial_hold.fd() >= 0);
+  return held;
+}
+
+bool PendingDownloads::SyncfsReportsErrorsSinceOpen(std::string_view kernel_release) {
+  int major = 0, minor = 0;
+  const char* end = kernel_release.data() + kernel_release.size();
+  const auto [after_major, major_error] = std::from_chars(kernel_release.data(), end, major);
+  if (major_error != std::errc() || after_major == end || *after_major != '.') return false;
+  if (std::from_chars(after_major + 1, end, minor).ec != std::errc()) return false;
+  return major > 5 || (major == 5 && minor >= 8);
+}
+
+bool PendingDownloads::SyncfsReportsErrorsSinceOpen() {
+  static const bool reports = [] {
+    struct utsname names {};
+    return ::uname(&names) == 0 && SyncfsReportsErrorsSinceOpen(names.release);
+  }();
+  return reports;
 }
 
 int64_t PendingDownloads::FileSystemTypeOf(int fd) {
@@ -53,18 +91,20 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
                                         const std::function<int64_t(int fd)>& file_system_type) {
   // Each file's descriptor dates from before any of the syncs: the one that holds it since it
   // was made, else one opened now. A descriptor reports every write-back error of its file that
-  // comes later, and one from before that nobody has seen yet.
+  // comes later, and one from before that nobody has seen yet. A file that gave its own back is
+  // answered for by the syncfs through the group's descriptor on its file system.
   std::vector<int> errors(entries.size(), 0);
   std::vector<int> descriptors(entries.size(), -1);
   std::vector<bool> opened(entries.size(), false);
   std::vector<bool> by_syncfs(entries.size(), false);  // else by an fsync of its own
-  std::map<dev_t, bool> syncfs_keeps;                  // for each file system of the group
-  std::map<dev_t, int> one_per_device;                 // a descriptor on each one syncfs keeps
+  std::vector<dev_t> devices(entries.size(), 0);
+  std::map<dev_t, bool> syncfs_keeps;   // for each file system of the group
+  std::map<dev_t, int> one_per_device;  // a descriptor on each one syncfs keeps
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const FileInHand& file = entries[i].file;
-    int fd = file.partial_hold ? *file.partial_hold : -1;
+    const Entry& entry = entries[i];
+    int fd = entry.answered_by ? *entry.answered_by : entry.file.partial_hold.fd();
     if (fd < 0) {
-      fd = platform::OpenLocal(file.partial_path, O_RDONLY);
+      fd = platform::OpenLocal(entry.file.partial_path, O_RDONLY);
       opened[i] = fd >= 0;
     }
     struct stat st {};
@@ -74,21 +114,31 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
       continue;
     }
     descriptors[i] = fd;
+    devices[i] = st.st_dev;
     const auto [keeps, first] = syncfs_keeps.try_emplace(st.st_dev, false);
     if (first) keeps->second = SyncfsKeepsFiles(file_system_type(fd));
     by_syncfs[i] = keeps->second;
-    if (by_syncfs[i]) one_per_device.emplace(st.st_dev, fd);
+    if (!by_syncfs[i]) continue;
+    if (entry.answered_by)
+      one_per_device[st.st_dev] = fd;  // the one that answers for the files that gave theirs back
+    else
+      one_per_device.emplace(st.st_dev, fd);
   }
   // One syncfs per file system writes the whole group's data and metadata together and flushes
-  // the device's cache. Its answer says nothing sure about our files: it reports a write-back
-  // error only to the first caller since the error, which may be another program (a backup
-  // agent's "sync -f"), and it reports errors of files that are not ours. Each file's own error
-  // state is kept apart and is asked through its descriptor: sync_file_range waits for the file's
-  // data (written by now) and reports that state, without the journal commit and cache flush an
-  // fdatasync of each file would add again (measured: 2 to 4 ms a file on ext4).
-  for (const auto& [device, fd] : one_per_device) ::syncfs(fd);
+  // the device's cache. Through the descriptor that answers for the files that gave theirs back,
+  // its answer covers every write-back error there since that descriptor was opened, which our
+  // files' are among. Any other file's own error state is asked through its own descriptor:
+  // sync_file_range waits for the file's data (written by now) and reports that state, without the
+  // journal commit and cache flush an fdatasync of each file would add again (measured: 2 to 4 ms a
+  // file on ext4).
+  std::map<dev_t, int> syncfs_errors;
+  for (const auto& [device, fd] : one_per_device) syncfs_errors[device] = ::syncfs(fd) == 0 ? 0 : errno;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (descriptors[i] < 0) continue;
+    if (entries[i].answered_by) {
+      errors[i] = syncfs_errors[devices[i]];
+      continue;
+    }
     const int result =
         by_syncfs[i]
             ? ::sync_file_range(descriptors[i], 0, 0,
@@ -100,7 +150,11 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
   return errors;
 }
 
-void GroupSync::Start(const CommittedFiles& entries) {
+bool GroupSyncs::Room(std::size_t descriptors) const {
+  return syncs_.empty() || descriptors_ + descriptors <= kMostDescriptors;
+}
+
+void GroupSyncs::Start(const CommittedFiles& entries) {
   // The thread gets its own copy of what Sync reads (paths and shared descriptors); the worker
   // goes on adding lines to the entries meanwhile.
   CommittedFiles files;
@@ -108,21 +162,28 @@ void GroupSync::Start(const CommittedFiles& entries) {
   for (const PendingDownloads::Entry& entry : entries) {
     PendingDownloads::Entry copy;
     copy.file.partial_path = entry.file.partial_path;
-    copy.file.partial_hold = entry.file.partial_hold;
+    copy.file.partial_hold.descriptor = entry.file.partial_hold.descriptor;
+    copy.answered_by = entry.answered_by;
     files.push_back(std::move(copy));
   }
   std::packaged_task<std::vector<int>()> sync([files = std::move(files)] { return PendingDownloads::Sync(files); });
-  result_ = sync.get_future();
-  thread_ = std::jthread(std::move(sync));
+  OneSync& started = syncs_.emplace_back();
+  started.result = sync.get_future();
+  started.thread = std::jthread(std::move(sync));
+  started.descriptors = PendingDownloads::DescriptorsHeld(entries);
+  descriptors_ += started.descriptors;
 }
 
-bool GroupSync::Done() const {
-  return result_.valid() && result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+bool GroupSyncs::OldestDone() const {
+  return !syncs_.empty() && syncs_.front().result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-std::vector<int> GroupSync::Take() {
-  std::vector<int> errors = result_.get();
-  thread_.join();
+std::vector<int> GroupSyncs::TakeOldest() {
+  OneSync oldest = std::move(syncs_.front());
+  syncs_.pop_front();
+  descriptors_ -= oldest.descriptors;
+  std::vector<int> errors = oldest.result.get();
+  oldest.thread.join();
   return errors;
 }
 

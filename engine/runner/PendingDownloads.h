@@ -3,11 +3,17 @@
 // put in place together. Syncing a small file costs milliseconds on its own; one sync of a whole
 // group costs about as much as one file. The task-log lines written after each file wait with it,
 // so that the lines of the file's last steps keep their place in the log.
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <future>
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +33,9 @@ class PendingDownloads {
     bool take_remote_time = false;  // the copy takes file.remote_time once in place
     std::vector<HeldLine> after;    // lines written after this file, before the next one joined
     std::vector<HeldLine> own;      // while the group is committed: the lines of its own last steps
+    // A file that gave its own descriptor back (Add): the group's descriptor on its file system,
+    // whose syncfs answers for it.
+    std::shared_ptr<const int> answered_by;
   };
 
   // A group is committed once it holds this many files or bytes, or has waited this long.
@@ -35,6 +44,12 @@ class PendingDownloads {
   static constexpr std::chrono::milliseconds kMaxWait{1000};
 
   bool Empty() const { return entries_.empty(); }
+  // A complete download joins the group; files join in the order they were made, each made after
+  // the one before joined. Where syncfs reports to a descriptor every write-back error since it
+  // was opened (SyncfsReportsErrorsSinceOpen), one descriptor on each file system answers for the
+  // group: that of its first file there, opened before any later file was made. The later files
+  // give theirs back and keep only their records. (Their write-back is not started here: beside a
+  // busy disk, starting it blocks the caller for as long as the device's queue is full.)
   void Add(FileInHand file, bool take_remote_time, std::chrono::steady_clock::time_point now);
   void HoldLine(HeldLine line) { entries_.back().after.push_back(std::move(line)); }
   // Full, or waiting since the first file joined for kMaxWait or longer.
@@ -45,11 +60,13 @@ class PendingDownloads {
   std::vector<Entry> Take();
 
   // Writes the partial files' data to disk: one syncfs for each file system they are on (measured
-  // several times faster than an fsync of each file), then each file's own write-back errors are
-  // asked through its descriptor (syncfs may have reported them to another caller). Files on a
-  // file system whose syncfs may keep nothing (SyncfsKeepsFiles) get an fsync each instead;
-  // `file_system_type` tells the type of an open file's (FileSystemTypeOf).
-  // errors[i] is 0 when entry i is on disk, else the errno of its failure.
+  // several times faster than an fsync of each file). A file that gave its descriptor back gets the
+  // answer of the syncfs through the descriptor that answers for it (a write-back error of any file
+  // there fails them all); any other file's own write-back errors are asked through its descriptor
+  // (syncfs may have reported them to another caller). Files on a file system whose syncfs may keep
+  // nothing (SyncfsKeepsFiles) get an fsync each instead; `file_system_type` tells the type of an
+  // open file's (FileSystemTypeOf). errors[i] is 0 when entry i is on disk, else the errno of its
+  // failure.
   static std::vector<int> Sync(const std::vector<Entry>& entries,
                                const std::function<int64_t(int fd)>& file_system_type = FileSystemTypeOf);
   // The type (statfs's f_type) of the file system an open file is on; 0 when it cannot be told.
@@ -60,35 +77,61 @@ class PendingDownloads {
   // (NFS, CIFS) may not pass a syncfs on to the process or server that keeps the data, where they
   // do pass each fsync; nor may any type not known here.
   static bool SyncfsKeepsFiles(int64_t file_system_type);
+  // Whether this system's syncfs reports to each descriptor every write-back error of its file
+  // system since that descriptor was opened, whoever else synced meanwhile: Linux 5.8 and later.
+  // Before, its answer told nothing of the files' data, and each file keeps its descriptor.
+  static bool SyncfsReportsErrorsSinceOpen();
+  // The same, for a kernel release as uname gives it ("6.1.0-18-amd64").
+  static bool SyncfsReportsErrorsSinceOpen(std::string_view kernel_release);
+  // The descriptors the files of a group hold: each one's record, and its own descriptor where it
+  // kept one.
+  static std::size_t DescriptorsHeld(const std::vector<Entry>& entries);
+  std::size_t DescriptorsHeld() const { return DescriptorsHeld(entries_); }
 
  private:
   std::vector<Entry> entries_;
   int64_t bytes_ = 0;
   std::chrono::steady_clock::time_point first_added_{};
+  // For each file system of the group: the descriptor that answers for its files, or none where
+  // each file keeps its own.
+  std::map<dev_t, std::shared_ptr<const int>> answering_;
 };
 
 // The files of a group taken for its commit, in queue order.
 using CommittedFiles = std::vector<PendingDownloads::Entry>;
 
-// GroupSync: one group's PendingDownloads::Sync on a thread of its own. A sync waits for every
-// other program's unwritten data on the same file system (a backup or a build writing gigabytes
-// beside us), so the transfers go on meanwhile and the group is put in place once it is done.
-class GroupSync {
+// GroupSyncs: the syncs of committed groups (PendingDownloads::Sync), each on a thread of its own,
+// oldest first. A sync waits for every other program's unwritten data on the same file system (a
+// backup or a build writing gigabytes beside us), so the transfers go on meanwhile, and while one
+// group is on its way to disk the next ones may start theirs.
+class GroupSyncs {
  public:
-  GroupSync() = default;
-  GroupSync(const GroupSync&) = delete;
-  GroupSync& operator=(const GroupSync&) = delete;
+  // The descriptors the syncing groups may hold together: three groups whose files hold their
+  // records only. A group whose files kept their descriptors too (two each) syncs alone.
+  static constexpr std::size_t kMostDescriptors = 3 * (PendingDownloads::kMaxFiles + 8);
+
+  GroupSyncs() = default;
+  GroupSyncs(const GroupSyncs&) = delete;
+  GroupSyncs& operator=(const GroupSyncs&) = delete;
+  // Whether a group whose files hold `descriptors` may start syncing now: none is syncing, or the
+  // descriptors stay within kMostDescriptors.
+  bool Room(std::size_t descriptors) const;
   // Starts syncing the files of `entries`; the caller keeps the entries (their descriptors stay
-  // open with them until Take). Only when none is running.
+  // open with them until its TakeOldest).
   void Start(const CommittedFiles& entries);
-  bool Running() const { return result_.valid(); }
-  bool Done() const;  // running, and its result is there
-  // Waits for the running sync; its errors as Sync gives them.
-  std::vector<int> Take();
+  bool Running() const { return !syncs_.empty(); }
+  bool OldestDone() const;  // running, and the oldest one's result is there
+  // Waits for the oldest sync; its errors as Sync gives them.
+  std::vector<int> TakeOldest();
 
  private:
-  std::future<std::vector<int>> result_;
-  std::jthread thread_;
+  struct OneSync {
+    std::future<std::vector<int>> result;
+    std::jthread thread;
+    std::size_t descriptors = 0;
+  };
+  std::deque<OneSync> syncs_;
+  std::size_t descriptors_ = 0;  // held by the syncing groups' files
 };
 
 }  // namespace runner

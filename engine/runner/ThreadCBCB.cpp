@@ -734,11 +734,12 @@ void TzeFTPClientThread::FileLoop(RuleRun& run) {
         worker.FinishPendingDownloads();
       } catch (...) {
       }
-      worker.sources_to_delete_.clear();  // kept on the server: their entries go with the queue
-      if (worker.syncing_.Running()) {    // cut off by a failure: its copies stay partial files
-        worker.syncing_.Take();
-        worker.syncing_group_.clear();
+      worker.sources_to_delete_.clear();   // kept on the server: their entries go with the queue
+      while (worker.syncing_.Running()) {  // cut off by a failure: their copies stay partial files
+        worker.syncing_.TakeOldest();
+        worker.syncing_groups_.pop_front();
       }
+      worker.WaitForRecordsReleased();
       worker.EndDeletionSession();
       worker.pending_run_ = nullptr;
     }

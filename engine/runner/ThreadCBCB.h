@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -518,7 +519,9 @@ class TzeFTPClientThread {
   // place and finished in queue order. The task-log lines said meanwhile wait with it. A group is
   // committed when full or a second old, before an error line, before anything reads the task
   // log, and when the file loop ends (also on a stop). Between files the group's sync runs beside
-  // the transfers (syncing_group_); the next group grows meanwhile, and waits for it only when full.
+  // the transfers (syncing_groups_); the next group grows meanwhile, and when full starts its own
+  // sync beside it. Groups are put in place in queue order, each once its sync is done; the
+  // transfers wait for one only where the syncing groups hold as many descriptors as they may.
   // A rule that deletes its sources has the group's folders synced too, then the sources deleted
   // together. That talks to the server, so it happens only between files (FinishPendingDownloads):
   // a group committed elsewhere (at an error line, a progress report) leaves its sources in
@@ -542,12 +545,15 @@ class TzeFTPClientThread {
     kBeside,  // its sync runs beside the transfers; a later place between files puts it in place
   };
   void CommitGroup(SourceDeletion deletion, SyncWait wait = SyncWait::kHere);
-  // The group whose sync runs beside the transfers: put in place once synced (with `deletion`).
-  void StartGroupSync();
-  void PlaceSyncedGroup(SourceDeletion deletion);
+  // The groups whose syncs run beside the transfers: put in place once synced (with `deletion`),
+  // oldest first; with `wait`, each waited for.
+  void PlaceSyncedGroups(SourceDeletion deletion, SyncWait wait);
+  void PlaceOldestGroup(SourceDeletion deletion);
   void PlaceGroup(runner::CommittedFiles files, const std::vector<int>& sync_errors, SourceDeletion deletion);
   void DeleteWaitingSources();
   void EmitGroupLines(runner::CommittedFiles& files);
+  void ReleaseRecordsAside(std::vector<std::shared_ptr<const void>> records);
+  void WaitForRecordsReleased();
   bool PutDownloadInPlace(RuleRun& run, int sync_error);
   void SyncGroupFolders(RuleRun& run, runner::CommittedFiles& files, std::vector<bool>& placed);
   void FinishPlacedDownload(RuleRun& run, bool placed, bool take_remote_time);
@@ -579,10 +585,11 @@ class TzeFTPClientThread {
   // Backup mode: links the destination under its backup name before the new copy replaces it.
   bool BackUpBeforeReplace(runner::FileInHand& file);
   runner::PendingDownloads pending_downloads_;
-  runner::CommittedFiles syncing_group_;  // its data goes to disk on syncing_'s thread; lines held
-  runner::GroupSync syncing_;
-  bool sync_groups_beside_transfers_ = true;  // else each group is waited for where it is due
-  runner::CommittedFiles sources_to_delete_;  // in place and durable; their sources wait (same run)
+  std::deque<runner::CommittedFiles> syncing_groups_;  // their data goes to disk on syncing_'s threads; lines held
+  runner::GroupSyncs syncing_;                         // oldest first, as syncing_groups_
+  bool sync_groups_beside_transfers_ = true;           // else each group is waited for where it is due
+  std::future<void> records_going_;                    // the records of the group placed last (ReleaseRecordsAside)
+  runner::CommittedFiles sources_to_delete_;           // in place and durable; their sources wait (same run)
   struct GroupAtSession {
     runner::CommittedFiles files;      // in place and durable, their lines held
     std::vector<std::size_t> sources;  // the files whose sources the session deletes

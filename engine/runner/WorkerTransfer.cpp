@@ -162,7 +162,7 @@ bool IsPartialFileName(const std::string& name) {
 // from before its data was written, for the sync) and the record held; once dropped, the record
 // goes with the file, or stays for the clean-up.
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
-                       std::shared_ptr<const int>& hold) {
+                       PartialHold& hold) {
   for (int tries = 0; tries < 100; ++tries) {
     name = PartialFilePath(destination, NewPartialTag());
     auto record = std::make_shared<OwnFileRecord>();
@@ -184,8 +184,8 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
       errno = error;
       return false;
     }
-    // The record lives as long as the hold: it goes after the descriptor is closed.
-    hold = std::shared_ptr<const int>(new int(fd), [record](const int* p) {
+    hold.record = std::move(record);
+    hold.descriptor = std::shared_ptr<const int>(new int(fd), [](const int* p) {
       ::close(*p);
       delete p;
     });
@@ -916,14 +916,14 @@ void TzeFTPClientThread::CommitPendingDownloads() {
   CommitGroup(SourceDeletion::kLater);
 }
 
-// In the middle of a transfer: a due group starts its sync, and a synced one is put in place
-// unless its sources are to go (the next place between files deletes them with it).
+// In the middle of a transfer: a due group starts its sync, and synced ones are put in place
+// unless their sources are to go (the next place between files deletes them with them).
 void TzeFTPClientThread::CommitPendingDownloadsWhenDue() {
-  const bool synced = syncing_.Done() && pending_run_ && !pending_run_->del_after_upload;
+  const bool synced = syncing_.OldestDone() && pending_run_ && !pending_run_->del_after_upload;
   const bool due = pending_downloads_.Due(clock().SteadyNow()) && (!syncing_.Running() || pending_downloads_.Full());
   if (!synced && !due) return;
   SettleGroupsAtSession(true, false);
-  PlaceSyncedGroup(SourceDeletion::kLater);
+  if (synced) PlaceSyncedGroups(SourceDeletion::kLater, SyncWait::kBeside);
   if (due) CommitGroup(SourceDeletion::kLater, SyncWait::kBeside);
 }
 
@@ -941,9 +941,9 @@ void TzeFTPClientThread::FinishPendingDownloadsWhenDue(std::size_t files_left) {
   // to delete once the last transfer is over.
   constexpr std::size_t kFewFilesLeft = 64;
   const bool few_left = files_left == kFewFilesLeft && deletion_session_ && deletion_session_->Usable();
-  if (syncing_.Done()) PlaceSyncedGroup(SourceDeletion::kHereOrAlongside);
+  PlaceSyncedGroups(SourceDeletion::kHereOrAlongside, SyncWait::kBeside);
   if (!pending_downloads_.Due(clock().SteadyNow()) && !(few_left && !pending_downloads_.Empty())) return;
-  // The group before is still being written to disk: this one grows meanwhile, up to its bound.
+  // A group before is still being written to disk: this one grows meanwhile, up to its bound.
   if (syncing_.Running() && !pending_downloads_.Full() && !few_left) return;
   CommitGroup(SourceDeletion::kHereOrAlongside, sync_groups_beside_transfers_ ? SyncWait::kBeside : SyncWait::kHere);
 }
@@ -979,25 +979,32 @@ class TzeFTPClientThread::CommitScope {
   bool aborted_;
 };
 
-// The group before, if any, is put in place first; then this group's data goes to disk, beside
-// the next transfers or waited for here.
+// This group's data goes to disk, beside the next transfers or waited for here. The groups before
+// it are put in place where their syncs are done, and waited for where the syncing groups hold as
+// many descriptors as they may.
 void TzeFTPClientThread::CommitGroup(SourceDeletion deletion, SyncWait wait) {
   if (committing_downloads_ || !pending_run_) return;
-  PlaceSyncedGroup(deletion);
-  if (pending_downloads_.Empty()) return;
-  StartGroupSync();
-  if (wait == SyncWait::kHere) PlaceSyncedGroup(deletion);
+  PlaceSyncedGroups(deletion, SyncWait::kBeside);
+  if (!pending_downloads_.Empty()) {
+    while (!syncing_.Room(pending_downloads_.DescriptorsHeld())) PlaceOldestGroup(deletion);
+    syncing_groups_.push_back(pending_downloads_.Take());
+    syncing_.Start(syncing_groups_.back());
+  }
+  if (wait == SyncWait::kHere) PlaceSyncedGroups(deletion, SyncWait::kHere);
 }
 
-void TzeFTPClientThread::StartGroupSync() {
-  syncing_group_ = pending_downloads_.Take();
-  syncing_.Start(syncing_group_);
+void TzeFTPClientThread::PlaceSyncedGroups(SourceDeletion deletion, SyncWait wait) {
+  while (syncing_.Running() && !committing_downloads_ && pending_run_ &&
+         (wait == SyncWait::kHere || syncing_.OldestDone()))
+    PlaceOldestGroup(deletion);
 }
 
-void TzeFTPClientThread::PlaceSyncedGroup(SourceDeletion deletion) {
+void TzeFTPClientThread::PlaceOldestGroup(SourceDeletion deletion) {
   if (!syncing_.Running() || committing_downloads_ || !pending_run_) return;
-  const std::vector<int> sync_errors = syncing_.Take();
-  PlaceGroup(std::exchange(syncing_group_, {}), sync_errors, deletion);
+  const std::vector<int> sync_errors = syncing_.TakeOldest();
+  runner::CommittedFiles files = std::move(syncing_groups_.front());
+  syncing_groups_.pop_front();
+  PlaceGroup(std::move(files), sync_errors, deletion);
 }
 
 // Once the group's data is on disk, each copy takes its name; a rule that deletes its sources has
@@ -1008,10 +1015,13 @@ void TzeFTPClientThread::PlaceGroup(runner::CommittedFiles files, const std::vec
   RuleRun& run = *pending_run_;
   const bool deleting = run.del_after_upload && deletion != SourceDeletion::kLater;
   std::vector<std::size_t> sources;
+  std::vector<std::shared_ptr<const void>> records;
+  for (const runner::PendingDownloads::Entry& entry : files) records.push_back(entry.file.partial_hold.record);
   {
     CommitScope scope(*this, run);
     std::vector<bool> placed(files.size(), false);
     ForEachCommittedFile(run, files, [&](std::size_t i) { placed[i] = PutDownloadInPlace(run, sync_errors[i]); });
+    ReleaseRecordsAside(std::move(records));
     if (run.del_after_upload) SyncGroupFolders(run, files, placed);
     ForEachCommittedFile(run, files,
                          [&](std::size_t i) { FinishPlacedDownload(run, placed[i], files[i].take_remote_time); });
@@ -1027,6 +1037,18 @@ void TzeFTPClientThread::PlaceGroup(runner::CommittedFiles files, const std::vec
   if (run.del_after_upload && !deleting)
     sources_to_delete_.insert(sources_to_delete_.end(), std::make_move_iterator(files.begin()),
                               std::make_move_iterator(files.end()));
+}
+
+// The records of a group's files, now each placed or dropped, go on a thread of their own: the last
+// close of a deleted record may wait for the device (a file system mounted with "discard" discards
+// its block there and then), for seconds beside a busy disk.
+void TzeFTPClientThread::ReleaseRecordsAside(std::vector<std::shared_ptr<const void>> records) {
+  WaitForRecordsReleased();
+  records_going_ = std::async(std::launch::async, [records = std::move(records)]() mutable { records.clear(); });
+}
+
+void TzeFTPClientThread::WaitForRecordsReleased() {
+  if (records_going_.valid()) records_going_.get();
 }
 
 void TzeFTPClientThread::EmitGroupLines(runner::CommittedFiles& files) {

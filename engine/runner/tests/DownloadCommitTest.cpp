@@ -298,7 +298,7 @@ TEST(DownloadCommit, PartialFilesOfAKilledRunAreRemovedByTheNext) {
   f.LeaveRecord(others);
   f.LeaveRecord(linked);
   std::string running_here;
-  std::shared_ptr<const int> hold;
+  runner::PartialHold hold;
   ASSERT_TRUE(runner::CreatePartialFile(f.local + "sub/x.bin", f.OwnFilesFolder(), running_here, hold));
   {
     Holder killed(records[0]);  // the run that wrote it is killed
@@ -329,7 +329,7 @@ TEST(DownloadCommit, OnlyTheFileARunMadeIsRemovedUnderItsLeftRecord) {
   f.remote->AddFile("/in/a.bin", "new a");
   std::string made;
   {
-    std::shared_ptr<const int> hold;
+    runner::PartialHold hold;
     ASSERT_TRUE(runner::CreatePartialFile(f.local + "a.bin", f.OwnFilesFolder(), made, hold));
     testsupport::WriteFile(made, "cut short");
   }  // killed: the file and its record stay, nobody holds the record
@@ -1282,14 +1282,48 @@ TEST(DownloadCommit, TransfersGoOnWhileAGroupIsWrittenToDisk) {
       },
       std::chrono::seconds(10));
   const int32_t state = RunOnce(f);
+  EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "the transfers waited for the disk";
   synccalls::HoldSyncfs({}, {});
   EXPECT_EQ(state, profiles::tsSuccess) << f.Log();
-  EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "the transfers waited for the disk";
   EXPECT_EQ(sources_while_held, names.size());
   EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
   EXPECT_EQ(FolderNames(f.local), names);
   for (const std::string& name : names) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
   ExpectEachFilesLinesTogether(PlainLog(f), names);
+}
+
+// Groups are put in place in queue order, whichever sync ends first. A sync that finds a write-back
+// error on its file system fails the files it answers for, and their sources stay, while a later
+// group's sync has ended meanwhile; that group's sources go only after.
+TEST(DownloadCommit, AFailedSyncKeepsItsSourcesAndTheGroupsAfterItWait) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  const std::vector<std::string> names = PutManyFiles(*ftp);
+  WorkerFixture f;
+  const int folder = ::open(f.local.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int64_t type = runner::PendingDownloads::FileSystemTypeOf(folder);
+  ::close(folder);
+  if (!runner::PendingDownloads::SyncfsKeepsFiles(type) || !runner::PendingDownloads::SyncfsReportsErrorsSinceOpen())
+    GTEST_SKIP() << "Each file is synced or asked on its own here";
+  UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+  f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+  std::size_t sources_at_failure = 0;
+  synccalls::FailFirstSyncfsAfterALaterOne(EIO, std::chrono::seconds(30),
+                                           [&] { sources_at_failure = FolderNames(ftp->root() / "in").size(); });
+  const int32_t state = RunOnce(f);
+  EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "no later group's sync ran while the first was on its way";
+  synccalls::FailFirstSyncfsAfterALaterOne(0, {}, {});
+  EXPECT_EQ(state, profiles::tsFailed) << f.Log();
+  EXPECT_EQ(sources_at_failure, names.size());
+  // The first file is answered for by its own descriptor; the others of its group gave theirs back
+  // and fail with the syncfs. Every later file arrives and its source goes.
+  const std::vector<std::string> kept = FolderNames(ftp->root() / "in");
+  ASSERT_FALSE(kept.empty()) << f.Log();
+  ASSERT_LT(kept.size() + 1, names.size()) << f.Log();
+  EXPECT_EQ(kept, std::vector<std::string>(names.begin() + 1, names.begin() + 1 + static_cast<long>(kept.size())));
+  std::vector<std::string> placed = {names[0]};
+  placed.insert(placed.end(), names.begin() + 1 + static_cast<long>(kept.size()), names.end());
+  EXPECT_EQ(FolderNames(f.local), placed);
+  for (const std::string& name : placed) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
 }
 
 // The names are on disk before the second session deletes any source: a power cut at each batch of

@@ -117,8 +117,52 @@ TEST(PendingDownloads, SyncAnswersForEachFile) {
   testsupport::WriteFile(held.file.partial_path, "ccc");
   entries.push_back(held);
   EXPECT_EQ(PendingDownloads::Sync(entries), (std::vector<int>{0, ENOENT, 0, ENOENT, 0}));
-  EXPECT_EQ(fcntl(*held.file.partial_hold, F_GETFD), FD_CLOEXEC);  // still open
+  EXPECT_EQ(fcntl(held.file.partial_hold.fd(), F_GETFD), FD_CLOEXEC);  // still open
   EXPECT_TRUE(PendingDownloads::Sync({}).empty());
+}
+
+// Where syncfs reports each write-back error to every descriptor opened before it, a group's first
+// file on a file system keeps its descriptor and the later ones there give theirs back, keeping
+// their records: the one syncfs through the first file's descriptor answers for them.
+TEST(PendingDownloads, LaterFilesGiveTheirDescriptorsBack) {
+  if (!PendingDownloads::SyncfsReportsErrorsSinceOpen()) GTEST_SKIP() << "Each file keeps its descriptor here";
+  testsupport::TempDir dir("pending");
+  const std::string folder = std::filesystem::canonical(dir.path()).string() + "/";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int64_t type = PendingDownloads::FileSystemTypeOf(fd);
+  ::close(fd);
+  if (!PendingDownloads::SyncfsKeepsFiles(type)) GTEST_SKIP() << "Each file is synced on its own here";
+  PendingDownloads group;
+  for (const char* name : {"a", "b", "c"}) {
+    runner::FileInHand file;
+    ASSERT_TRUE(runner::CreatePartialFile(folder + name, folder + "records/", file.partial_path, file.partial_hold));
+    testsupport::WriteFile(file.partial_path, name);
+    group.Add(file, false, Clock::now());
+  }
+  const std::vector<PendingDownloads::Entry> taken = group.Take();
+  ASSERT_EQ(taken.size(), 3u);
+  EXPECT_GE(taken[0].file.partial_hold.fd(), 0);
+  for (const PendingDownloads::Entry& entry : {taken[1], taken[2]}) {
+    EXPECT_LT(entry.file.partial_hold.fd(), 0);
+    EXPECT_NE(entry.file.partial_hold.record, nullptr);
+    EXPECT_EQ(entry.answered_by, taken[0].file.partial_hold.descriptor);
+  }
+  EXPECT_EQ(PendingDownloads::DescriptorsHeld(taken), 4u);
+  synccalls::Clear();
+  EXPECT_EQ(PendingDownloads::Sync(taken), (std::vector<int>{0, 0, 0}));
+  std::vector<std::string> calls;
+  for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
+  EXPECT_EQ(calls, (std::vector<std::string>{"syncfs " + taken[0].file.partial_path}));
+}
+
+// Linux reports write-back errors to syncfs that way from 5.8 on.
+TEST(PendingDownloads, SyncfsReportsErrorsSinceOpenFromLinux58) {
+  const std::pair<const char*, bool> releases[] = {
+      {"5.8.0", true},   {"5.10.0-28-amd64", true}, {"6.1.0", true}, {"10.0", true}, {"5.7.19", false},
+      {"4.19.0", false}, {"2.6.32", false},         {"5", false},    {"", false},    {"x.y", false},
+  };
+  for (const auto& [release, reports] : releases)
+    EXPECT_EQ(PendingDownloads::SyncfsReportsErrorsSinceOpen(release), reports) << release;
 }
 
 // One syncfs makes the group durable where the file system's syncfs keeps every file on it (the

@@ -18,6 +18,10 @@ int failing_error = 0;
 std::function<bool()> hold_until;
 std::chrono::milliseconds hold_longest{0};
 bool held_saw_it = true;
+int first_fails_with = 0;
+std::function<void()> first_on_end;
+int syncfs_started = 0;
+bool later_syncfs_ended = false;
 
 std::string PathOf(int fd) {
   std::error_code ec;
@@ -73,6 +77,44 @@ bool HeldSyncfsSawIt() {
   return held_saw_it;
 }
 
+void FailFirstSyncfsAfterALaterOne(int error, std::chrono::milliseconds longest, std::function<void()> on_end) {
+  std::lock_guard<std::mutex> lock(mutex);
+  first_fails_with = error;
+  first_on_end = std::move(on_end);
+  hold_longest = longest;
+  syncfs_started = 0;
+  later_syncfs_ended = false;
+  held_saw_it = true;
+}
+
+// The error the first syncfs is to fail with, once a later one has ended; 0 for any other.
+int WaitIfFirst() {
+  int error = 0;
+  std::chrono::milliseconds longest;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (first_fails_with == 0 || syncfs_started++ > 0) return 0;
+    error = first_fails_with;
+    longest = hold_longest;
+  }
+  const auto end = std::chrono::steady_clock::now() + longest;
+  std::function<void()> on_end;
+  for (bool waiting = true; waiting;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard<std::mutex> lock(mutex);
+    waiting = !later_syncfs_ended && std::chrono::steady_clock::now() < end;
+    held_saw_it = later_syncfs_ended;
+    on_end = first_on_end;
+  }
+  if (on_end) on_end();
+  return error;
+}
+
+void LaterSyncfsEnded() {
+  std::lock_guard<std::mutex> lock(mutex);
+  later_syncfs_ended = true;
+}
+
 void WaitWhileHeld() {
   std::function<bool()> until;
   std::chrono::milliseconds longest;
@@ -107,6 +149,13 @@ extern "C" int fsync(int fd) {
 extern "C" int syncfs(int fd) noexcept {
   synccalls::Record("syncfs", fd);
   synccalls::WaitWhileHeld();
+  const int fail_with = synccalls::WaitIfFirst();
   static const auto next = synccalls::Next<int (*)(int)>("syncfs");
-  return next(fd);
+  const int result = next(fd);
+  if (fail_with == 0) {
+    synccalls::LaterSyncfsEnded();
+    return result;
+  }
+  errno = fail_with;
+  return -1;
 }
