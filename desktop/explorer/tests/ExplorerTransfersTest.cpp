@@ -712,6 +712,25 @@ TEST_F(Transfers, EditKeepsEveryByte) {
   }
 }
 
+// An edit of `folder` + "page.txt" opened in the built-in editor, once it has looked at the
+// server's version it starts from (its record says so): its local copy and its editor (none when
+// it did not get that far).
+struct OpenedEdit {
+  QString copy;
+  TFileEditor* editor = nullptr;
+};
+OpenedEdit OpenPageForEditing(ExplorerTransfers& transfers, const Peer& p, const QString& local,
+                              const QString& folder) {
+  QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+  transfers.StartPlan(DownloadSelected(local, folder, {{"page.txt", false}}), p.profile, true);
+  if (!QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs)) return {};
+  const QString copy = opened.first().at(1).toString();
+  const std::string record = QFileInfo(copy).absolutePath().toStdString() + "/.edit-record.json";
+  if (!QTest::qWaitFor([&] { return ReadFile(record).find("\"seen_known\": true") != std::string::npos; }, kWaitMs))
+    return {};
+  return {copy, ShownEditor()};
+}
+
 // Someone changes the file on the server while it is open: Save asks first. Replace uploads over
 // it; keep both uploads beside it under a free name (and later saves go there); Cancel uploads
 // nothing and the copy stays, counted as not uploaded. A file removed meanwhile is said to be
@@ -733,16 +752,8 @@ void EditWhileTheServerChanges(const Peer& p, const TransferSettings& settings, 
     fs::remove(p.root / "edit/page (2).txt");
     ExplorerTransfers transfers(&window, settings);
     QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
-    QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
-    transfers.StartPlan(DownloadSelected(local, p.remoteRoot + "edit", {{"page.txt", false}}), p.profile, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
-    const QString copy = opened.first().at(1).toString();
-    TFileEditor* editor = ShownEditor();
+    const auto [copy, editor] = OpenPageForEditing(transfers, p, local, p.remoteRoot + "edit");
     ASSERT_NE(editor, nullptr);
-    // The edit has looked at the version it starts from (its record says so).
-    const std::string record = QFileInfo(copy).absolutePath().toStdString() + "/.edit-record.json";
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return ReadFile(record).find("\"seen_known\": true") != std::string::npos; }, kWaitMs));
     if (c.removed) {
       fs::remove(p.root / "edit/page.txt");
     } else if (c.sameSize) {
@@ -822,15 +833,8 @@ TEST_F(Transfers, AChangeThatCannotBeToldIsAsked) {
       p.put("edit/page.txt", "v1");
       ExplorerTransfers transfers(&window, settings);
       QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
-      QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
-      transfers.StartPlan(DownloadSelected(local, p.remoteRoot + "edit", {{"page.txt", false}}), p.profile, true);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
-      const QString copy = opened.first().at(1).toString();
-      TFileEditor* editor = ShownEditor();
+      const auto [copy, editor] = OpenPageForEditing(transfers, p, local, p.remoteRoot + "edit");
       ASSERT_NE(editor, nullptr);
-      const std::string record = QFileInfo(copy).absolutePath().toStdString() + "/.edit-record.json";
-      ASSERT_TRUE(
-          QTest::qWaitFor([&] { return ReadFile(record).find("\"seen_known\": true") != std::string::npos; }, kWaitMs));
       p.put("edit/page.txt", "theirs v2");
       ::chmod((p.root / "edit").c_str(), 0311);  // entered and written, not listed
       Memo(editor)->setCursorPosition(0, 0);
@@ -871,15 +875,8 @@ TEST_F(Transfers, NoUploadWithoutACheckThatReachedTheServer) {
   settings.editor.UseDefaultEditor = false;
   ExplorerTransfers transfers(&window, settings);
   QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
-  QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
-  transfers.StartPlan(DownloadSelected(local, "/edit", {{"page.txt", false}}), p.profile, true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
-  const QString copy = opened.first().at(1).toString();
-  TFileEditor* editor = ShownEditor();
+  const auto [copy, editor] = OpenPageForEditing(transfers, p, local, "/edit");
   ASSERT_NE(editor, nullptr);
-  const std::string record = QFileInfo(copy).absolutePath().toStdString() + "/.edit-record.json";
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return ReadFile(record).find("\"seen_known\": true") != std::string::npos; }, kWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 1; }, kWaitMs));  // the download's run is over
   ftp.reset();  // the server is gone: the check cannot log in
   Memo(editor)->setCursorPosition(1, 0);
