@@ -323,7 +323,8 @@ void ExplorerTransfers::ResumeKeptEdit(const KeptEdit& kept, const profiles::Cus
   if (binary.server_user_name.empty()) binary.server_user_name = "anonymous";
   if (binary.server_user_password.empty() && !profiles::IsSftp(binary.protocol_type))
     binary.server_user_password = profiles::kPlaceholderPassword;
-  EditSession* session = AddSession(kept.remotePath, kept.localPath, EditFolder::Adopt(kept.folder, QFileInfo(kept.localPath).fileName()), binary);
+  EditSession* session = AddSession(kept.remotePath, kept.localPath,
+                                    EditFolder::Adopt(kept.folder, QFileInfo(kept.localPath).fileName()), binary);
   connect(session, &EditSession::Finished, this, [this, session, folder = kept.folder] {
     const QString why = session->NotUploadedBecause();
     emit KeptEditEnded(folder, !session->KeepsCopy(),

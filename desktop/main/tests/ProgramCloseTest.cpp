@@ -248,8 +248,8 @@ TEST_F(ProgramCloseTest, FailedRetrySaysWhyAndKeepsTheRow) {
            "</server_user_password><relogin_count>" + std::to_string(attempts) +
            "</relogin_count><scheduler_type_new>5</scheduler_type_new><rules></rules></server>";
   };
-  WriteFile(data / "servers.xml",
-            "<servers>" + server(ftp->port(), "wrong " + ftp->password(), 3) + server(stopped, "any", 0) + "</servers>");
+  WriteFile(data / "servers.xml", "<servers>" + server(ftp->port(), "wrong " + ftp->password(), 3) +
+                                      server(stopped, "any", 0) + "</servers>");
   QStringList copies;
   for (const int port : {ftp->port(), stopped}) {
     profiles::CustomFtpServer kept;
@@ -273,8 +273,7 @@ TEST_F(ProgramCloseTest, FailedRetrySaysWhyAndKeepsTheRow) {
   ASSERT_EQ(list->count(), 2);
   const struct {
     const char* says;
-  } expected[] = {{"The server refused the login: 530 Login incorrect."},
-                  {"The server could not be reached: "}};
+  } expected[] = {{"The server refused the login: 530 Login incorrect."}, {"The server could not be reached: "}};
   for (int row = 0; row < 2; ++row) {
     SCOPED_TRACE(row);
     dialogs.messages.clear();
@@ -285,7 +284,8 @@ TEST_F(ProgramCloseTest, FailedRetrySaysWhyAndKeepsTheRow) {
     EXPECT_FALSE(retry->isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return !dialogs.messages.isEmpty(); }, 60000));
     const QString text = dialogs.messages[0].text;
-    EXPECT_TRUE(text.startsWith("The changed file could not be uploaded to /edit/notes.txt.\n\n")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("The changed file could not be uploaded to /edit/notes.txt.\n\n"))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String(expected[row].says))) << text.toStdString();
     EXPECT_EQ(dialogs.messages[0].detail, "Your changes are kept in " + copies[row] + ".");
     ASSERT_TRUE(WaitUntil([&] { return retry->isEnabled(); }));
