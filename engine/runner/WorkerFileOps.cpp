@@ -305,7 +305,8 @@ void TzeFTPClientThread::CheckRemoteSourceLock(RuleRun& run) {
     WriteLog(ts, " Unable to check Source file is locked!");
     return;
   }
-  const int32_t result = transport->Rename(run.file.remote_file, probe);
+  // A file another client made under the probe name since the listing is not replaced.
+  const int32_t result = RenameOntoFreeRemoteName(run.file.remote_file, probe);
   if (result == 0) {
     // Not back: the file is not moved, and the log says where it is.
     if (!RenameProbedFileBack(probe, run.file.remote_file, record)) item.TransferMode = 2;
@@ -313,7 +314,9 @@ void TzeFTPClientThread::CheckRemoteSourceLock(RuleRun& run) {
   }
   // Refused: nothing was renamed. With no answer it may have been: the record stays.
   if (transport->connected) record.Finish();
-  if ((result >= 400 && result <= 499) || result == 550) {
+  if (result == TBaseTransport::kNameTaken) {
+    WriteLog(ts, " Unable to check Source file is locked!");
+  } else if ((result >= 400 && result <= 499) || result == 550) {
     WriteLog(ts, " Source file is locked! Skip this file.");
     run.source_unavailable = true;
     item.TransferMode = 2;

@@ -133,6 +133,38 @@ TEST(ServerRenames, LockProbeNeverRenamesBackOverAFileMadeMeanwhile) {
   }
 }
 
+// A file another client makes under the probe name after the probe chose it is not replaced by
+// the probe's first rename: the check is given up, and the source is taken as it is.
+TEST(ServerRenames, LockProbeNeverRenamesOntoAFileMadeUnderItsName) {
+  Servers servers;
+  for (const LoopbackServer& s : servers.All()) {
+    SCOPED_TRACE(s.name);
+    WorkerFixture f;
+    s.use(f);
+    const std::string source = s.remote + "f.txt";
+    s.put("f.txt", "old");
+    std::string planted;
+    RenameWatch watch;
+    watch.before = [&](const std::string& from, const std::string& to) {
+      if (from == source && planted.empty()) {
+        planted = NameOf(to);
+        s.put(planted, "another client's");
+      }
+      return false;
+    };
+    WatchRenames(f, watch);
+    f.AddRule(s.remote + "*.txt", f.local).check_source_is_locked = true;
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    ASSERT_FALSE(planted.empty()) << f.Log();
+    EXPECT_EQ(testsupport::ReadFile(s.folder / planted), "another client's") << f.Log();
+    EXPECT_EQ(testsupport::ReadFile(s.folder / "f.txt"), "old") << f.Log();
+    EXPECT_EQ(testsupport::ReadFile(f.local + "f.txt"), "old") << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), " Unable to check Source file is locked!")) << f.Log();
+    EXPECT_EQ(RecordCount(f), 0u);
+    std::filesystem::remove_all(s.folder);
+  }
+}
+
 // A run that ends between the lock probe's two renames leaves the file under the probe name; the
 // next run puts it back under its name (and takes it), only onto a free name. A name like the
 // probe's that no record names is a user's file, left alone.
