@@ -1258,16 +1258,22 @@ TEST(DownloadCommit, SourcesGoOnASecondSessionWhileTheTransfersGoOn) {
   EXPECT_TRUE(Contains(log, " Processed 300 file(s) Failed: 0 file(s), Success: 300 file(s).")) << log;
 }
 
+// Whether the fixture's local folder is on a file system whose groups are synced whole (syncfs),
+// not file by file.
+bool GroupsSyncedWhole(const WorkerFixture& f) {
+  const int folder = ::open(f.local.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int64_t type = runner::PendingDownloads::FileSystemTypeOf(folder);
+  ::close(folder);
+  return runner::PendingDownloads::SyncfsKeepsFiles(type);
+}
+
 // Beside a disk busy with another program's data, a group's sync takes long: the next files are
 // fetched meanwhile, and no source goes before its copy is on disk.
 TEST(DownloadCommit, TransfersGoOnWhileAGroupIsWrittenToDisk) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   const std::vector<std::string> names = PutManyFiles(*ftp);
   WorkerFixture f;
-  const int folder = ::open(f.local.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int64_t type = runner::PendingDownloads::FileSystemTypeOf(folder);
-  ::close(folder);
-  if (!runner::PendingDownloads::SyncfsKeepsFiles(type)) GTEST_SKIP() << "Each file is synced on its own here";
+  if (!GroupsSyncedWhole(f)) GTEST_SKIP() << "Each file is synced on its own here";
   UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
   f.AddRule("/in/*.bin", f.local).del_after_upload = true;
   // The first sync ends once every file has come: all of them complete, none put in place yet.
@@ -1299,10 +1305,7 @@ TEST(DownloadCommit, AFailedSyncKeepsItsSourcesAndTheGroupsAfterItWait) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   const std::vector<std::string> names = PutManyFiles(*ftp);
   WorkerFixture f;
-  const int folder = ::open(f.local.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int64_t type = runner::PendingDownloads::FileSystemTypeOf(folder);
-  ::close(folder);
-  if (!runner::PendingDownloads::SyncfsKeepsFiles(type) || !runner::PendingDownloads::SyncfsReportsErrorsSinceOpen())
+  if (!GroupsSyncedWhole(f) || !runner::PendingDownloads::SyncfsReportsErrorsSinceOpen())
     GTEST_SKIP() << "Each file is synced or asked on its own here";
   UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
   f.AddRule("/in/*.bin", f.local).del_after_upload = true;
