@@ -32,7 +32,7 @@ bool IsLocalFolder(const std::string& path);
 // unlink for a file where the file system lacks it): 0, or -1 with errno (EEXIST: the name is taken).
 int RenameWithoutReplacing(const std::string& from, const std::string& to);
 
-// Moves `path` to the user's trash as the freedesktop.org trash specification describes: the trash
+// Moves `path` to the user's trash as freedesktop.org's trash standard describes: the trash
 // of the home folder when `path` is on its file system, else the trash at the top of `path`'s own
 // file system. The entry is renamed into the trash under a free name (never replacing one) after
 // its ".trashinfo" file, which says where it came from, is written; it is never copied nor
