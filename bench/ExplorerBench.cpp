@@ -211,6 +211,36 @@ double LongestKeystrokeMs(QAbstractItemView* list, const QString& text) {
   return longest;
 }
 
+// The server lists a folder of `entries` files (every tenth a folder, `withFolders`), sent in
+// chunks as it is read.
+void ListFolderOf(FakeFtpServer& server, int entries, bool withFolders) {
+  constexpr int kLinesPerChunk = 10000;
+  server.floods["LIST"] = {[entries, withFolders](uint64_t chunk) {
+                             std::string text;
+                             const int first = static_cast<int>(chunk) * kLinesPerChunk;
+                             for (int i = first; i < std::min(first + kLinesPerChunk, entries); ++i)
+                               text += withFolders && i % 10 == 0
+                                           ? "drwxr-xr-x 2 0 0 4096 Jan 02 2023 dir_" + std::to_string(i) + "\r\n"
+                                           : "-rw-r--r-- 1 0 0 " + std::to_string(i) + " Jan 02 2023 file_" +
+                                                 std::to_string(i) + ".txt\r\n";
+                             return text;
+                           },
+                           0, true};
+}
+
+// An explorer on `server`, with `data` as its data folder.
+desktop::explorer::ExplorerContext ContextOn(const FakeFtpServer& server, const testsupport::TempDir& data) {
+  desktop::explorer::ExplorerContext context;
+  context.dataFolder = QString::fromStdString(data.path().string() + "/");
+  context.fillProfile = [port = server.port()](profiles::CustomFtpServer& profile) {
+    profile.server_ip = "127.0.0.1";
+    profile.server_port = port;
+    profile.server_user_name = "bob";
+    profile.server_user_password = "pw";
+  };
+  return context;
+}
+
 // The big folder's commands, each on a window filled with the listing.
 RunResult BigFolderCommands(int entries) {
   int argc = 1;
@@ -218,27 +248,9 @@ RunResult BigFolderCommands(int entries) {
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
   FakeFtpServer server;
-  constexpr int kLinesPerChunk = 10000;
-  server.floods["LIST"] = {[entries](uint64_t chunk) {
-                             std::string text;
-                             const int first = static_cast<int>(chunk) * kLinesPerChunk;
-                             for (int i = first; i < std::min(first + kLinesPerChunk, entries); ++i)
-                               text += i % 10 == 0
-                                           ? "drwxr-xr-x 2 0 0 4096 Jan 02 2023 dir_" + std::to_string(i) + "\r\n"
-                                           : "-rw-r--r-- 1 0 0 " + std::to_string(i) + " Jan 02 2023 file_" +
-                                                 std::to_string(i) + ".txt\r\n";
-                             return text;
-                           },
-                           0, true};
+  ListFolderOf(server, entries, true);
   testsupport::TempDir data("quilexplorerbig");
-  desktop::explorer::ExplorerContext context;
-  context.dataFolder = QString::fromStdString(data.path().string() + "/");
-  context.fillProfile = [&](profiles::CustomFtpServer& profile) {
-    profile.server_ip = "127.0.0.1";
-    profile.server_port = server.port();
-    profile.server_user_name = "bob";
-    profile.server_user_password = "pw";
-  };
+  const desktop::explorer::ExplorerContext context = ContextOn(server, data);
   // The LISTs the server was asked for and the DELEs (counted on the server's thread).
   std::atomic<int> listings = 0, deletes = 0;
   server.on_command = [&](const std::string& command) {
@@ -379,25 +391,9 @@ void BigFolderClosed(int entries) {
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
   FakeFtpServer server;
-  constexpr int kLinesPerChunk = 10000;
-  server.floods["LIST"] = {[entries](uint64_t chunk) {
-                             std::string text;
-                             const int first = static_cast<int>(chunk) * kLinesPerChunk;
-                             for (int i = first; i < std::min(first + kLinesPerChunk, entries); ++i)
-                               text += "-rw-r--r-- 1 0 0 " + std::to_string(i) + " Jan 02 2023 file_" +
-                                       std::to_string(i) + ".txt\r\n";
-                             return text;
-                           },
-                           0, true};
+  ListFolderOf(server, entries, false);
   testsupport::TempDir data("quilexplorerclose");
-  desktop::explorer::ExplorerContext context;
-  context.dataFolder = QString::fromStdString(data.path().string() + "/");
-  context.fillProfile = [&](profiles::CustomFtpServer& profile) {
-    profile.server_ip = "127.0.0.1";
-    profile.server_port = server.port();
-    profile.server_user_name = "bob";
-    profile.server_user_password = "pw";
-  };
+  const desktop::explorer::ExplorerContext context = ContextOn(server, data);
   auto window = std::make_unique<desktop::explorer::TFTPExplorer>(context);
   auto* list = window->findChild<QAbstractItemView*>(QStringLiteral("ListView1"));
   auto* upload = window->findChild<QToolButton*>(QStringLiteral("ToolButton12"));
