@@ -261,6 +261,8 @@ class TzeFTPClientThread {
   // Where the remote time cannot tell which copy is newer: the server's own time for the file,
   // and where that cannot either and the rule may write to the server, a probe of its clock.
   void SettleRemoteTime(RuleRun& run);
+  // The transport's probe of the server's clock in `folder`, recorded as this engine's own file.
+  void WriteClockProbe(const std::string& folder);
   // Copies exactly an hour apart, where the server's zone may be an hour off for this file, are
   // one copy's times read in the other half of the year: the remote time is taken as the local's.
   void MatchOtherSeason(RuleRun& run);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engine/profiles/TextHelpers.h"
+#include "engine/runner/OwnFiles.h"
 #include "engine/runner/ThreadCBCB.h"
 #include "net/FtpClient.h"
 #include "platform/LocalPath.h"
@@ -275,6 +276,18 @@ void TzeFTPClientThread::MatchOtherSeason(RuleRun& run) {
   }
 }
 
+// The probe is recorded as this engine's own file before it is written: a run that ends before
+// removing it leaves a file that the next listing of its folder removes.
+void TzeFTPClientThread::WriteClockProbe(const std::string& folder) {
+  runner::OwnFileRecord record;
+  const bool removed = transport->WriteClockProbe(folder, [&](const std::string& path) {
+    if (record.Write(OwnFilesFolder(), ServerPlace(), path)) return true;
+    LogSystemError(errno, OwnFilesFolder(), true);
+    return false;
+  });
+  if (removed && record.held()) record.Finish();
+}
+
 void TzeFTPClientThread::SettleRemoteTime(RuleRun& run) {
   if (!RemoteTimeUndecided(run)) return;
   AskExactRemoteTime(run);
@@ -285,7 +298,7 @@ void TzeFTPClientThread::SettleRemoteTime(RuleRun& run) {
   // mirror of the server's side.
   const int32_t sync_type = run.rule ? run.rule->SynchronizationType : profiles::stMirrorBoth;
   if (run.rule_mode != profiles::rmSynchronize || sync_type == profiles::stMirrorRemote) return MatchOtherSeason(run);
-  transport->WriteClockProbe(profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/"));
+  WriteClockProbe(profiles::ExtractPathToLastDelimiter(run.file.remote_file, "/"));
   // The file's MDTM time, read again in the zone now known.
   runner::FileInHand& file = run.file;
   if (file.remote_answer == runner::RemoteTimeAnswer::Time && mdtm_told_path == file.remote_file) {

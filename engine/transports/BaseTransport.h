@@ -294,8 +294,15 @@ class TBaseTransport {
   virtual bool ServerClockUnproven() { return false; }
   // Writes a small file into `folder`, reads the server's time for it against this machine's
   // clock, and removes it: the zones of the server's times as it gives them now. Asked at most
-  // once a session; a file of the probe's name already there is never replaced.
-  virtual void WriteClockProbe(const std::string& folder) { (void)folder; }
+  // once a session; a file of the probe's name already there is never replaced. `record` is
+  // handed the probe's path just before it is written, so that a run ended before the removal
+  // leaves a file the next run knows as its own; where it answers false nothing is written.
+  // False when a probe file may be left on the server (its removal failed).
+  virtual bool WriteClockProbe(const std::string& folder, const std::function<bool(const std::string&)>& record) {
+    (void)folder;
+    (void)record;
+    return true;
+  }
   // Cancels the operation in progress; may be called from another thread.
   virtual void Abort() {}
   virtual bool MakeDir(std::string remote_folder) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/TextHelpers.h"
@@ -68,8 +69,16 @@ std::string OffsetText(int32_t minutes) {
   return text;
 }
 
-// The file a synchronising rule may write, and remove at once, to read the server's clock.
-constexpr const char* kClockProbeName = ".quillbeck-clock-probe";
+// The file a synchronising rule may write, and remove at once, to read the server's clock: a
+// name no one else has reason to give a file, and one the folder's listing shows (no leading
+// dot), so the next run finds a probe a killed run left.
+std::string ClockProbeName() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char name[48];
+  std::snprintf(name, sizeof name, "quillbeck-clock-%012llx.tmp",
+                static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+  return name;
+}
 
 // This machine's clock, in UTC.
 platform::DateTime UtcNow() {
@@ -1108,11 +1117,12 @@ void TFTPTransport::LearnClockFromWrittenFile(const std::string& path, platform:
   Log(line + ".");
 }
 
-void TFTPTransport::WriteClockProbe(const std::string& folder) {
-  if (!ServerClockUnproven()) return;
+bool TFTPTransport::WriteClockProbe(const std::string& folder, const std::function<bool(const std::string&)>& record) {
+  if (!ServerClockUnproven()) return true;
   clock_seen_ = true;  // once a session, whatever comes of it
-  const std::string path = folder + (folder.ends_with('/') ? "" : "/") + kClockProbeName;
-  if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return;
+  const std::string name = ClockProbeName();
+  const std::string path = folder + (folder.ends_with('/') ? "" : "/") + name;
+  if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return true;
   // A file of that name is never replaced: not where the folder's listing shows one, and only
   // where MDTM does not find it either.
   const auto without_slash = [](const std::string& p) {
@@ -1120,9 +1130,9 @@ void TFTPTransport::WriteClockProbe(const std::string& folder) {
   };
   if (without_slash(current_dir) == without_slash(folder)) {
     for (size_t i = 0; i < listing.size(); ++i)
-      if (listing.Name(i) == kClockProbeName) return;
+      if (listing.Name(i) == name) return true;
   }
-  if (SendRawCommand("MDTM " + path) != 550) return;
+  if (SendRawCommand("MDTM " + path) != 550 || !record(path)) return true;
   Log(" Writing " + path + " to read the server's clock (it is removed at once).");
   const std::string text = "Written by Quillbeck to read this server's clock; removed at once.\n";
   const platform::DateTime started = UtcNow();
@@ -1139,17 +1149,19 @@ void TFTPTransport::WriteClockProbe(const std::string& folder) {
         [](int64_t) {});
   });
   const platform::DateTime ended = UtcNow();
-  if (!stored) {
-    NoteFailure(stored.failure());
-    // A refused STOR may still have left a file behind.
-    net::Attempt([&] { client_->Delete(path); });
-    return;
+  if (stored) {
+    clock_seen_ = false;
+    LearnClockFromWrittenFile(path, started, ended);
+    clock_seen_ = true;
+  } else {
+    NoteFailure(stored.failure());  // a refused STOR may still have left a file behind
   }
-  clock_seen_ = false;
-  LearnClockFromWrittenFile(path, started, ended);
-  clock_seen_ = true;
   const net::Outcome<void> removed = net::Attempt([&] { client_->Delete(path); });
-  if (!removed) Log(" [Error] Could not remove " + path + ": " + removed.failure().message);
+  if (removed) return true;
+  // After a refused STOR there is most likely nothing to remove; either way the record stays,
+  // and the next listing of the folder settles it.
+  if (stored) Log(" [Error] Could not remove " + path + ": " + removed.failure().message);
+  return false;
 }
 
 // A link's kind is the kind of its target, asked of the server: SIZE answers only for a file

@@ -66,7 +66,7 @@ class TFTPTransport : public TBaseTransport {
   std::optional<platform::DateTime> MdtmTimeToLocal(const platform::DateTime& told,
                                                     int32_t* slack_minutes = nullptr) override;
   bool ServerClockUnproven() override;
-  void WriteClockProbe(const std::string& folder) override;
+  bool WriteClockProbe(const std::string& folder, const std::function<bool(const std::string&)>& record) override;
   void Abort() override;
   bool MakeDir(std::string remote_folder) override;
   void LogRawListing() override;

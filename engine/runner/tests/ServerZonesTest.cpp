@@ -168,7 +168,8 @@ TEST(ServerZones, CopiesMinutesApartAreDecidedOnlyInAZoneKnown) {
     EXPECT_EQ(Contains(f.Log(), " Undecided: 2 file(s)."), skipped) << f.Log();
     EXPECT_TRUE(!c.line || Contains(f.Log(), c.line)) << f.Log();
     // The probe file, where one was written, is gone again.
-    EXPECT_FALSE(std::filesystem::exists(server->root() / folder / ".quillbeck-clock-probe")) << f.Log();
+    for (const std::string& name : FolderNames((server->root() / folder).string()))
+      EXPECT_FALSE(name.starts_with("quillbeck-clock-")) << name << "\n" << f.Log();
   }
 }
 

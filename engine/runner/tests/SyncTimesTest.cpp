@@ -194,6 +194,76 @@ std::string WallText(time_t moment, int32_t offset, const char* format) {
   return text;
 }
 
+struct ClockFile {
+  std::string name;
+  time_t server, local;
+  bool sample;
+};
+
+// Three unchanged samples of the other half of the year, then pairs 30 minutes and 3 hours apart.
+std::vector<ClockFile> ClockFiles() {
+  const time_t now = std::time(nullptr) / 60 * 60;
+  const time_t base = now - 5 * 3600;
+  std::vector<ClockFile> files;
+  for (int i = 0; i < 3; ++i) {
+    const time_t t = now - 50 * 86400 - i * 600;
+    files.push_back({"s" + std::to_string(i) + ".txt", t, t, true});
+  }
+  files.push_back({"server-newer.txt", base + 1800, base, false});
+  files.push_back({"local-newer.txt", base, base + 1800, false});
+  files.push_back({"server-3h-newer.txt", base + 3 * 3600, base, false});
+  return files;
+}
+
+bool IsClockProbe(const std::string& path) { return path.starts_with("/sync/quillbeck-clock-"); }
+
+// Scripts `server` to list `files` in /sync and answer MDTM on the clocks of world `w`; a probe
+// file's MDTM is "not found" before it is written, then the moment it was on the server's clock.
+void ScriptClocks(FakeFtpServer& server, const ServerClocks& w, const std::vector<ClockFile>& files) {
+  server.folders = {"/", "/sync"};
+  std::string listing;
+  for (const ClockFile& file : files) {
+    const int32_t own = file.sample ? w.samples_offset : w.today_offset;
+    server.files["/sync/" + file.name] = "server " + file.name;
+    listing += "-rw-r--r-- 1 owner group 20 " + WallText(file.server, w.listing_on_own_clock ? own : 0, "%b %e %H:%M") +
+               " " + file.name + "\r\n";
+    server.script["MDTM /sync/" + file.name] = WallText(file.server, w.mdtm_on_own_clock ? own : 0, "213 %Y%m%d%H%M%S");
+  }
+  server.listings["LIST"] = listing;
+  server.on_command = [&server, w](const std::string& command) {
+    if (!command.starts_with("MDTM ") || !IsClockProbe(command.substr(5))) return;
+    server.script[command] =
+        server.files.count(command.substr(5))
+            ? WallText(std::time(nullptr), w.mdtm_on_own_clock ? w.today_offset : 0, "213 %Y%m%d%H%M%S")
+            : "550 No such file";
+  };
+}
+
+// A two-way rule over /sync on `server`, with `files` beside it locally.
+void AddClockSync(WorkerFixture& f, const FakeFtpServer& server, const std::vector<ClockFile>& files,
+                  bool listing_times) {
+  f.transports = runner::RealTransportFactory();
+  f.profile.server_ip = "127.0.0.1";
+  f.profile.server_port = server.port();
+  f.profile.server_user_name = "bob";
+  f.profile.server_user_password = "pw";
+  f.profile.use_smart_compare = listing_times;
+  for (const ClockFile& file : files) {
+    const std::string path = f.local + "sync/" + file.name;
+    testsupport::WriteFile(path, "local " + file.name);
+    const timespec times[2] = {{file.local, 0}, {file.local, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  f.AddRule("/sync/", f.local + "sync/", profiles::rmSynchronize).SynchronizationType = profiles::stMirrorBoth;
+}
+
+std::vector<std::string> ClockProbes(const FakeFtpServer& server) {
+  std::vector<std::string> probes;
+  for (const auto& [path, bytes] : server.files)
+    if (IsClockProbe(path)) probes.push_back(path);
+  return probes;
+}
+
 }  // namespace
 
 // A two-way sync on a scripted server in each world the issue names, with listing times and with
@@ -215,59 +285,14 @@ TEST(SyncTimes, CopiesCloserThanTheClocksUncertaintyAreNotDecided) {
       {"vsftpd use_localtime=NO (UTC)", 0, 0, false, false, "kkkDUD"},
   };
   ZoneGuard machine("UTC");
-  const time_t now = std::time(nullptr) / 60 * 60;
-  const time_t base = now - 5 * 3600;
-  struct File {
-    std::string name;
-    time_t server, local;
-    bool sample;
-  };
-  std::vector<File> files;
-  for (int i = 0; i < 3; ++i) {
-    const time_t t = now - 50 * 86400 - i * 600;
-    files.push_back({"s" + std::to_string(i) + ".txt", t, t, true});
-  }
-  files.push_back({"server-newer.txt", base + 1800, base, false});
-  files.push_back({"local-newer.txt", base, base + 1800, false});
-  files.push_back({"server-3h-newer.txt", base + 3 * 3600, base, false});
-  const std::string probe = "/sync/.quillbeck-clock-probe";
+  const std::vector<ClockFile> files = ClockFiles();
   for (const bool listing_times : {true, false}) {
     for (const ServerClocks& w : worlds) {
       SCOPED_TRACE(std::string(w.world) + (listing_times ? ", listing times" : ", MDTM for each file"));
       FakeFtpServer server;
-      server.folders = {"/", "/sync"};
-      std::string listing;
-      for (const File& file : files) {
-        const int32_t own = file.sample ? w.samples_offset : w.today_offset;
-        server.files["/sync/" + file.name] = "server " + file.name;
-        listing += "-rw-r--r-- 1 owner group 20 " +
-                   WallText(file.server, w.listing_on_own_clock ? own : 0, "%b %e %H:%M") + " " + file.name + "\r\n";
-        server.script["MDTM /sync/" + file.name] =
-            WallText(file.server, w.mdtm_on_own_clock ? own : 0, "213 %Y%m%d%H%M%S");
-      }
-      server.listings["LIST"] = listing;
-      // The probe's MDTM: absent before it is written, then the moment it was on the server's clock.
-      server.on_command = [&](const std::string& command) {
-        if (command != "MDTM " + probe) return;
-        server.script[command] =
-            server.files.count(probe)
-                ? WallText(std::time(nullptr), w.mdtm_on_own_clock ? w.today_offset : 0, "213 %Y%m%d%H%M%S")
-                : "550 No such file";
-      };
+      ScriptClocks(server, w, files);
       WorkerFixture f;
-      f.transports = runner::RealTransportFactory();
-      f.profile.server_ip = "127.0.0.1";
-      f.profile.server_port = server.port();
-      f.profile.server_user_name = "bob";
-      f.profile.server_user_password = "pw";
-      f.profile.use_smart_compare = listing_times;
-      for (const File& file : files) {
-        const std::string path = f.local + "sync/" + file.name;
-        testsupport::WriteFile(path, "local " + file.name);
-        const timespec times[2] = {{file.local, 0}, {file.local, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-      }
-      f.AddRule("/sync/", f.local + "sync/", profiles::rmSynchronize).SynchronizationType = profiles::stMirrorBoth;
+      AddClockSync(f, server, files, listing_times);
       EXPECT_EQ(RunOnce(f), profiles::tsSuccess);
       const std::string log = f.Log();
       int undecided = 0;
@@ -280,11 +305,43 @@ TEST(SyncTimes, CopiesCloserThanTheClocksUncertaintyAreNotDecided) {
                   (d == 'D' ? "server " : "local ") + files[i].name)
             << log;
       }
-      EXPECT_EQ(server.files.count(probe), 0u) << log;
+      EXPECT_EQ(ClockProbes(server), std::vector<std::string>{}) << log;
       EXPECT_EQ(Contains(log, " Undecided: " + std::to_string(undecided) + " file(s)."), undecided > 0) << log;
       EXPECT_EQ(Contains(log, " file(s) skipped: the server's times for them cannot tell which copy is newer."),
                 undecided > 0)
           << log;
     }
   }
+}
+
+// A run that ends after writing the clock probe and before removing it (here the server hangs up
+// at its DELE) leaves the probe on the server; the next run's listing of the folder shows it, and
+// that run removes it as this engine's own file. Never is it synchronised as a user's file.
+TEST(SyncTimes, AClockProbeLeftByARunIsRemovedByTheNextRun) {
+  ZoneGuard machine("UTC");
+  const ServerClocks utc = {"listing and MDTM in UTC", 0, 0, false, false, "kkkDUD"};
+  const std::vector<ClockFile> files = ClockFiles();
+  FakeFtpServer server;
+  ScriptClocks(server, utc, files);
+  const auto probe_time = server.on_command;
+  server.on_command = [&](const std::string& command) {
+    if (command.starts_with("DELE ") && IsClockProbe(command.substr(5)))
+      server.script[command] = FakeFtpServer::kHangUp;
+    probe_time(command);
+  };
+  WorkerFixture f;
+  AddClockSync(f, server, files, true);
+  RunOnce(f);
+  const std::vector<std::string> left = ClockProbes(server);
+  ASSERT_EQ(left.size(), 1u) << f.Log();
+
+  // The next run lists the probe beside the files, and may remove it.
+  server.on_command = probe_time;
+  server.script.erase("DELE " + left[0]);
+  server.listings["LIST"] += "-rw-r--r-- 1 owner group 67 " + WallText(std::time(nullptr), 0, "%b %e %H:%M") + " " +
+                             left[0].substr(6) + "\r\n";
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), " Removing a copy left on the server by an earlier run: " + left[0])) << f.Log();
+  EXPECT_EQ(ClockProbes(server), std::vector<std::string>{}) << f.Log();
+  EXPECT_FALSE(std::filesystem::exists(f.local + "sync/" + left[0].substr(6))) << f.Log();
 }
