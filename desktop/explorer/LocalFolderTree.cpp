@@ -133,6 +133,13 @@ void TLocalFolderTreeModel::ReadAgain(const QModelIndex& index) {
   if (index.isValid() && node->state == Node::State::Read) Read(node);
 }
 
+void TLocalFolderTreeModel::TakeSubfolders(const QString& path, std::vector<QString> names) {
+  const Node* node = FindNode(path);
+  if (!node || node->state != Node::State::Read) return;
+  std::sort(names.begin(), names.end(), ShownOrder());
+  TakeFolders(path, names, true);
+}
+
 void TLocalFolderTreeModel::Read(Node* node) {
   node->state = Node::State::Reading;
   std::thread([mailbox = mailbox_, read = FolderTreeRead, path = PathOf(node)] {

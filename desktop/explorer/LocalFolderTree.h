@@ -2,9 +2,10 @@
 // The local pane's folder tree: the folders from "/" down, read by their bytes (LocalEntries.h) so
 // that a folder whose name is not UTF-8 is there too, each shown as the file list shows it
 // (ShownName) and held as RemoteText holds names. A folder's subfolders are read on a thread of
-// their own when it is first expanded, and again each time it is expanded later; they come to the
-// GUI thread by a queued call. The GUI thread never waits for a read: a read on a hung mount holds
-// its own thread alone, and what comes for a folder no longer in the tree is dropped.
+// their own when it is first expanded, and again each time it is expanded later; the folder the
+// file list shows follows its changes (TakeSubfolders). Reads come to the GUI thread by a queued
+// call. The GUI thread never waits for a read: a read on a hung mount holds its own thread alone,
+// and what comes for a folder no longer in the tree is dropped.
 #include <QAbstractItemModel>
 #include <QIcon>
 #include <QString>
@@ -32,6 +33,9 @@ class TLocalFolderTreeModel : public QAbstractItemModel {
   QString Path(const QModelIndex& index) const;  // held as RemoteText holds names
   // Reads the folder's subfolders again, when they were read before and no read is under way.
   void ReadAgain(const QModelIndex& index);
+  // The subfolders of `path` as another read of it found them (the file list's, which follows the
+  // folder it shows): a folder read before shows them, with no read of its own.
+  void TakeSubfolders(const QString& path, std::vector<QString> names);
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;

@@ -284,6 +284,13 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
 
   // Size, Type and Modified are never narrower than what they show, in any language.
   connect(files_, &TLocalListModel::FolderRead, this, &TLocalPane::FitColumns);
+  // The list follows the folder it shows; the tree takes the subfolders it finds there.
+  connect(files_, &TLocalListModel::FolderRead, this, [this] {
+    std::vector<QString> subfolders;
+    for (int row = 0; row < files_->rowCount(); ++row)
+      if (files_->IsFolder(row)) subfolders.push_back(files_->Name(row));
+    folders_->TakeSubfolders(files_->Folder(), std::move(subfolders));
+  });
 
   SetViewStyle(Detail);
   UpdateHistoryButtons();

@@ -501,6 +501,22 @@ TEST_F(LocalPaneTest, FolderTreeListsFoldersByTheirBytesAndNeverWaitsForItsReads
   (void)QTest::qWaitFor([&] { return subfolders().size() == 4; }, 10000);
   ASSERT_EQ(subfolders(), (QStringList{"alpha", "beta", "gamma", shownLatin}));
 
+  // A folder made or removed in the folder the list shows comes into the tree or leaves it by
+  // itself, with no read of the tree's own.
+  fs::create_directories(dir / "delta");
+  fs::remove_all(dir / "beta");
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return subfolders() == QStringList{"alpha", "delta", "gamma", shownLatin};
+  })) << subfolders().join(',').toStdString();
+  // The path box offers the subfolders of a folder typed in that the tree has not read.
+  fs::create_directories(dir / "gamma" / "deep");
+  QCompleter* completer = Child<QComboBox>(&pane, "VirtualExplorerCombobox1")->completer();
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    completer->setCompletionPrefix(Q(dir / "gamma") + "/d");
+    return completer->completionCount() > 0;
+  }));
+  EXPECT_EQ(completer->currentCompletion(), Q(dir / "gamma" / "deep"));
+
   const QModelIndex node = folders->index(3, 0, shown);
   tree->scrollTo(node);
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(node).center());
