@@ -5,9 +5,9 @@
 // Then the window on a folder of a million entries (the scripted FTP server, which makes the
 // listing while it sends it): how long type-to-find, a sort by each column, a refresh and a Delete
 // (which lists the folder again once the server has answered) hold up the window's thread, and the
-// peak memory after each (and what is resident then); then the same for the log under a flood of
-// lines; and, in a window of its own, how long closing the window on a million rows takes.
-// Needs root (the server fixtures' test user).
+// peak memory after each (the refresh's and the Delete's own peaks, and what is resident then); then the same for the
+// log under a flood of lines; and, in a window of its own, how long closing the window on a million rows takes. Needs
+// root (the server fixtures' test user).
 //
 //   explorer_bench [entries] [big-folder entries]     (default 20000, 1000000; 0 leaves a part out)
 #include <sys/resource.h>
@@ -55,6 +55,10 @@ long PeakKiB() {
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
+
+// Sets the process's peak resident size (VmHWM) back to what is resident now: the next reading of
+// it is the peak of what came after.
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Runs `body` in a child process and reads its result back.
 RunResult InChild(const std::function<RunResult()>& body) {
@@ -308,6 +312,7 @@ RunResult BigFolderCommands(int entries) {
   // A refresh, as after a Delete: the window answers while the folder is listed again.
   explorertest::StallMeter stalls;
   const auto start = bench::Clock::now();
+  ResetPeakResident();  // the refresh's own peak, below the fill's as it may be
   stalls.Start();
   refresh->click();
   const bool refreshed = explorertest::RunUntil([&] { return filled(2); }, 600000);
@@ -318,9 +323,9 @@ RunResult BigFolderCommands(int entries) {
   result.peakKiB = PeakKiB();
   printf(
       "%-34s refresh: rows shown in %.2f s, longest GUI stall %.0f ms, peak RSS %.1f MiB after the fill, "
-      "%.1f MiB after the refresh, resident now %.1f MiB\n",
-      "FTP big folder", result.seconds, result.stallSeconds * 1000, filledKiB / 1024.0, result.peakKiB / 1024.0,
-      bench::StatusKiB("VmRSS") / 1024.0);
+      "%.1f MiB through the refresh, resident now %.1f MiB\n",
+      "FTP big folder", result.seconds, result.stallSeconds * 1000, filledKiB / 1024.0,
+      bench::StatusKiB("VmHWM") / 1024.0, bench::StatusKiB("VmRSS") / 1024.0);
   fflush(stdout);
 
   // A Delete of one file, answered yes: the server deletes it and the folder is listed again.
@@ -333,13 +338,14 @@ RunResult BigFolderCommands(int entries) {
   dialogs.messageAnswers = {desktop::IDYES};
   explorertest::StallMeter deleteStalls;
   const auto deleteStart = bench::Clock::now();
+  ResetPeakResident();
   deleteStalls.Start();
   QTest::keyClick(list, Qt::Key_Delete);
   const bool relisted = explorertest::RunUntil([&] { return filled(3); }, 600000);
   deleteStalls.Stop();
   printf("%-34s delete then refresh: %s in %.2f s, longest GUI stall %.0f ms, peak RSS %.1f MiB\n", "FTP big folder",
          deletes == 1 && relisted ? "rows shown" : "FAILED", bench::SecondsSince(deleteStart),
-         deleteStalls.LongestSeconds() * 1000, PeakKiB() / 1024.0);
+         deleteStalls.LongestSeconds() * 1000, bench::StatusKiB("VmHWM") / 1024.0);
   fflush(stdout);
 
   // The log under a flood: a reply of 20,000 lines, then Ctrl+P (the raw listing of every entry, a

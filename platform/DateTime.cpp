@@ -1,6 +1,8 @@
 #include "platform/DateTime.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace platform {
 namespace {
@@ -105,6 +107,22 @@ DateTime DateTime::DatePart() const {
   long long day = 0, ms = 0;
   Split(day, ms);
   return FromDayAndMs(day, 0);
+}
+
+std::optional<long long> DateTime::WholeSeconds() const {
+  if (!std::isfinite(days_) || std::fabs(days_) > 4e6) return std::nullopt;  // far past year 9999
+  long long day = 0, ms = 0;
+  Split(day, ms);
+  if (ms % 1000 != 0) return std::nullopt;
+  const long long seconds = day * (kMsPerDay / 1000) + ms / 1000;
+  // Bit for bit: -0.0 and values between two milliseconds are not whole seconds.
+  if (std::bit_cast<uint64_t>(FromWholeSeconds(seconds).days_) != std::bit_cast<uint64_t>(days_)) return std::nullopt;
+  return seconds;
+}
+
+DateTime DateTime::FromWholeSeconds(long long seconds) {
+  const long long day = FloorDiv(seconds, kMsPerDay / 1000);
+  return FromDayAndMs(day, (seconds - day * (kMsPerDay / 1000)) * 1000);
 }
 
 DateTime DateTime::TimePart() const {

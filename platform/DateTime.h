@@ -50,6 +50,10 @@ class DateTime {
   int DayOfWeek() const { return Decode().day_of_week; }  // 0 Sunday .. 6 Saturday
   // Seconds since midnight of the time of day, milliseconds dropped (0..86399).
   int SecondsOfDay() const;
+  // The value as a count of whole seconds since 1899-12-30 00:00, when FromWholeSeconds gives it
+  // back exactly (as it does a value encoded without milliseconds); else nullopt.
+  std::optional<long long> WholeSeconds() const;
+  static DateTime FromWholeSeconds(long long seconds);
 
   // The date alone (time 00:00) and the time of day alone (on day 0).
   DateTime DatePart() const;

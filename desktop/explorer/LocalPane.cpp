@@ -217,6 +217,13 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
   DetailView->setUniformRowHeights(true);
   DetailView->setSortingEnabled(true);
   DetailView->sortByColumn(0, Qt::AscendingOrder);
+  // The name takes the width the other columns leave, and gives way to them: Size, Type and
+  // Modified start narrow and FitColumns makes them as wide as what they show, so that all stay
+  // in sight at the pane's first width.
+  QHeaderView* columns = DetailView->header();
+  columns->setStretchLastSection(false);
+  columns->setSectionResizeMode(TLocalListModel::kName, QHeaderView::Stretch);
+  columns->setDefaultSectionSize(columns->minimumSectionSize());
   IconView = Named(new QListView(this), "IconView");
   IconView->setModel(files_);
   IconView->setSelectionModel(DetailView->selectionModel());

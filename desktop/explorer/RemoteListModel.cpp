@@ -55,6 +55,13 @@ void ReleaseElsewhere(RemoteListingPtr listing) {
   });
 }
 
+// Hands back to the system, on a thread of the pool, what the view's growth left free: the view
+// keeps a record per row, made again and again bigger as the slices come, and the blocks it left
+// would otherwise stay the process's while the next listing of the folder is read.
+void TrimElsewhere() {
+  QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+}
+
 }  // namespace
 
 TRemoteListModel::~TRemoteListModel() { ReleaseElsewhere(std::move(listing_)); }
@@ -82,6 +89,7 @@ void TRemoteListModel::AddSlice() {
   endInsertRows();
   if (shown_ < total) return;
   sliceTimer_.stop();
+  TrimElsewhere();
   emit ListingFilled();
 }
 
@@ -331,12 +339,9 @@ SortKey KeyOf(const TransportListing& entries, uint32_t index) {
 
 }  // namespace
 
-std::vector<uint32_t> RowOrder(const TransportListing& entries) {
+std::vector<uint32_t> RowOrder(const TransportListing& entries, size_t runEntries) {
   // The model counts its rows in an int: far below the indexes a key can hold.
   if (entries.size() > SortKey::kMaxIndex) throw std::length_error("The listing has too many entries to show");
-  std::vector<SortKey> keys;
-  keys.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) keys.push_back(KeyOf(entries, static_cast<uint32_t>(i)));
   const auto compare = [&](const SortKey& a, const SortKey& b) {
     if (a.Folder() != b.Folder()) return a.Folder() ? -1 : 1;
     const std::string_view nameA = entries.Name(a.Index()), nameB = entries.Name(b.Index());
@@ -345,13 +350,49 @@ std::vector<uint32_t> RowOrder(const TransportListing& entries) {
     if (a.nextHead != b.nextHead) return a.nextHead < b.nextHead ? -1 : 1;
     return CompareSortBytes(nameA, nameB);
   };
-  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+  const auto before = [&](const SortKey& a, const SortKey& b) {
     const int order = compare(a, b);
     return order != 0 ? order < 0 : a.Index() < b.Index();
-  });
+  };
+  const auto key = [&](size_t index) { return KeyOf(entries, static_cast<uint32_t>(index)); };
+  // Runs of the listing sorted one at a time: only one run's keys are held.
+  runEntries = std::max<size_t>(runEntries, 1);
+  std::vector<uint32_t> runs(entries.size());
+  {
+    std::vector<SortKey> keys;
+    keys.reserve(std::min(runEntries, entries.size()));
+    for (size_t first = 0; first < entries.size(); first += runEntries) {
+      const size_t end = std::min(first + runEntries, entries.size());
+      keys.clear();
+      for (size_t i = first; i < end; ++i) keys.push_back(key(i));
+      std::sort(keys.begin(), keys.end(), before);
+      for (size_t i = first; i < end; ++i) runs[i] = keys[i - first].Index();
+    }
+  }
+  if (entries.size() <= runEntries) return runs;
+  // The runs merged: each one's next entry waits with its key, the first of them taken each time.
+  struct Next {
+    SortKey key;
+    size_t at, end;  // in runs
+  };
+  std::vector<Next> next;
+  for (size_t first = 0; first < entries.size(); first += runEntries)
+    next.push_back({key(runs[first]), first, std::min(first + runEntries, entries.size())});
+  const auto later = [&](const Next& a, const Next& b) { return before(b.key, a.key); };
+  std::make_heap(next.begin(), next.end(), later);
   std::vector<uint32_t> order;
-  order.reserve(keys.size());
-  for (const SortKey& key : keys) order.push_back(key.Index());
+  order.reserve(entries.size());
+  while (!next.empty()) {
+    std::pop_heap(next.begin(), next.end(), later);
+    Next& run = next.back();
+    order.push_back(run.key.Index());
+    if (++run.at < run.end) {
+      run.key = key(runs[run.at]);
+      std::push_heap(next.begin(), next.end(), later);
+    } else {
+      next.pop_back();
+    }
+  }
   return order;
 }
 

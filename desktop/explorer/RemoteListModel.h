@@ -104,8 +104,10 @@ class TRemoteListView : public QTableView {
 
 // The order the list shows a listing's entries in, as entry indexes: folders, then files, each
 // group by name as CompareRows orders names (equal names in the listing's order). Made on the
-// worker's thread, so that sorting a million entries never holds up the window.
-std::vector<uint32_t> RowOrder(const TransportListing& entries);
+// worker's thread, so that sorting a million entries never holds up the window; sorted in runs of
+// `runEntries`, then merged, so that the sort's keys of one run at a time are held beside the
+// listing, not those of every entry.
+std::vector<uint32_t> RowOrder(const TransportListing& entries, size_t runEntries = 65536);
 
 // A listing time as the list shows it in `locale`: the time alone when the value is under one day,
 // the date alone when it has no time of day, else both.

@@ -1,12 +1,13 @@
 #pragma once
 // TransportListing: the entries of one remote folder listing in little memory, so that a folder
-// of a million entries costs tens of megabytes, not hundreds. One packed record per entry; every
-// name's bytes in one shared arena; each distinct permission text kept once. A copy shares the
-// entries (the transport and the explorer's window hold the same listing); the first change to
-// a shared listing gives the changed copy entries of its own.
+// of a million entries costs tens of megabytes, not hundreds. One packed record of 16 bytes per
+// entry; the names' bytes in large chunks; each distinct permission text (with its zone slack)
+// kept once. A copy shares the entries (the transport and the explorer's window hold the same
+// listing); the first change to a shared listing gives the changed copy entries of its own.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,8 +44,11 @@ class TransportListing {
  public:
   size_t size() const { return data_ ? data_->count : 0; }
   bool empty() const { return size() == 0; }
-  // Empties this listing; a copy that shares its entries keeps them.
-  void clear() { data_.reset(); }
+  // Empties this listing; a copy that shares its entries keeps them. While such a copy is held,
+  // entries added next take up its name bytes where their names are those of its entries at
+  // about the same places, and its blocks of records where they come out the same: a folder
+  // listed again while its listing before is still shown holds what did not change once.
+  void clear();
   void push_back(const TransportListingItem& item);
   // Entry `index` replaced by `item` (the same name keeps its bytes where they are).
   void Replace(size_t index, const TransportListingItem& item);
@@ -59,12 +63,12 @@ class TransportListing {
   bool KindUnknown(size_t index) const { return Flag(index, kKindUnknown); }
   bool IsLink(size_t index) const { return Flag(index, kLink); }
   bool Special(size_t index) const { return Flag(index, kSpecial); }
-  int64_t Size(size_t index) const { return At(index).size; }
+  int64_t Size(size_t index) const;
   bool SizeApproximate(size_t index) const { return Flag(index, kSizeApproximate); }
-  platform::DateTime Time(size_t index) const { return platform::DateTime(At(index).time); }
+  platform::DateTime Time(size_t index) const;
   bool DateOnly(size_t index) const { return Flag(index, kDateOnly); }
   bool ZoneUnknown(size_t index) const { return Flag(index, kZoneUnknown); }
-  uint16_t ZoneSlackMinutes(size_t index) const { return At(index).zone_slack_minutes; }
+  uint16_t ZoneSlackMinutes(size_t index) const { return TextOf(At(index)).zone_slack_minutes; }
   const std::string& Permissions(size_t index) const;
 
  private:
@@ -77,41 +81,83 @@ class TransportListing {
     kDateOnly = 32,
     kZoneUnknown = 64,
   };
-  // 24 bytes an entry, its name's bytes and permission text apart. The name's length is kept in
-  // front of its bytes in the arena (one byte for a name under 128 bytes).
+  // 16 bytes an entry, its name's bytes and its texts apart. The name's length is kept in front
+  // of its bytes in the arena (one byte for a name under 128 bytes). A size or a time that does
+  // not fit its 40 bits (a size from 1 TiB on, a time with milliseconds or out of any calendar)
+  // is kept whole beside the records, by name_at, and its field holds kWide.
   struct Record {
-    int64_t size;
-    double time;       // platform::DateTime's value
-    uint32_t name_at;  // where the name's length and then its bytes start in names
-    // The flags in the low 7 bits; above them the index into texts of the permission text, or
+    // The name's chunk (high bits) and where in it its length and then its bytes start.
+    uint32_t name_at;
+    uint32_t size_low;
+    uint32_t time_low;  // with time_high: whole seconds since 1899-12-30 00:00, two's complement
+    uint8_t size_high;
+    uint8_t time_high;
+    // The flags in the low 7 bits; above them the index into texts of the entry's texts, or
     // kWideText when that index is too big to fit: then it is in wide_texts, by name_at.
     uint16_t flags_and_text;
-    uint16_t zone_slack_minutes;
 
     uint8_t flags() const { return flags_and_text & 0x7F; }
   };
-  static_assert(sizeof(Record) == 24);
+  static_assert(sizeof(Record) == 16);
   static constexpr uint32_t kWideText = 0x1FF;
+  static constexpr uint64_t kWide = (uint64_t{1} << 40) - 1;  // a 40-bit field's mark: kept whole
   // Records live in blocks of a fixed count: a growing listing never copies them, nor holds
-  // room it does not use.
+  // room it does not use; a folder listed again shares the blocks that did not change.
   static constexpr size_t kBlock = 4096;
+  // Names live in chunks of kChunk bytes (a longer name in one of its own), for the same reasons.
+  static constexpr unsigned kChunkBits = 20;
+  static constexpr size_t kChunk = size_t{1} << kChunkBits;
+  // What few entries differ in, kept once for all that share it.
+  struct Texts {
+    std::string permissions;
+    uint16_t zone_slack_minutes = 0;
+    bool operator==(const Texts&) const = default;
+  };
+  struct TextsHash {
+    size_t operator()(const Texts& t) const {
+      return std::hash<std::string>()(t.permissions) ^ (size_t{t.zone_slack_minutes} << 1);
+    }
+  };
+  // A block or a chunk of names is changed only by a listing that alone holds it: a listing
+  // takes up those of the listing it was before it was cleared (see clear()) as they are.
+  using Block = std::vector<Record>;
   struct Data {
-    std::vector<std::vector<Record>> blocks;
+    std::vector<std::shared_ptr<Block>> blocks;
     size_t count = 0;
-    std::string names;
-    std::vector<std::string> texts;
-    std::unordered_map<std::string, uint32_t> text_index;
-    std::unordered_map<uint32_t, uint32_t> wide_texts;  // by name_at: the few listings of many texts
+    // Chunks of names: those taken up from the listing before at the indexes they have there
+    // (null until one of its names is), this listing's own after them.
+    std::vector<std::shared_ptr<std::string>> names;
+    size_t own_chunk = 0;  // 1 + the index in names of the chunk new names go to; 0: none yet
+    // The listing this one was before it was cleared, while a copy still holds it, and the entry of
+    // it the next name is compared with first.
+    std::weak_ptr<const Data> previous;
+    size_t previous_at = 0;
+    std::vector<Texts> texts;
+    std::unordered_map<Texts, uint32_t, TextsHash> text_index;
+    // By name_at: the few listings of many texts, sizes from 1 TiB on, times not in whole seconds.
+    std::unordered_map<uint32_t, uint32_t> wide_texts;
+    std::unordered_map<uint32_t, int64_t> wide_sizes;
+    std::unordered_map<uint32_t, double> wide_times;
   };
 
-  const Record& At(size_t index) const { return data_->blocks[index / kBlock][index % kBlock]; }
-  Record& MutableAt(size_t index) { return data_->blocks[index / kBlock][index % kBlock]; }
+  static const Record& RecordIn(const Data& d, size_t index) { return (*d.blocks[index / kBlock])[index % kBlock]; }
+  static std::string_view NameIn(const Data& d, uint32_t name_at);
+  const Record& At(size_t index) const { return RecordIn(*data_, index); }
+  // The record to change, in a block this listing alone holds.
+  Record& MutableAt(size_t index) { return (*OwnBlock(index / kBlock))[index % kBlock]; }
+  Block* OwnBlock(size_t block);
+  // The block just filled given up for the same block of the listing before, when they are alike.
+  void TakeUpBlock();
   bool Flag(size_t index, uint8_t flag) const { return (At(index).flags() & flag) != 0; }
   // The entries to change, made this listing's own first when another copy shares them.
   Data& Own();
   Record Pack(const TransportListingItem& item, const Record* same_name);
-  uint32_t TextIndex(const std::string& text);
-  uint32_t TextIndexOf(const Record& r) const;
+  uint32_t AddName(const std::string& name);
+  // name_at for `name` in the chunks of the listing before, when an entry there at about the same
+  // place has it; else nullopt.
+  std::optional<uint32_t> TakeUpName(const std::string& name);
+  uint32_t TextIndex(const Texts& texts);
+  const Texts& TextOf(const Record& r) const;
 
   std::shared_ptr<Data> data_;
 };

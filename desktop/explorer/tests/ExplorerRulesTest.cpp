@@ -59,7 +59,7 @@ TEST(ExplorerRulesTest, SortOrder) {
 // The worker sorts a listing by its names' bytes, without making their texts: the order is
 // CompareRows' order of the texts the list shows, for names in UTF-8 (case, characters beyond
 // U+FFFF against those from U+E000 on, names alike in their first 8, 12 or 16 bytes) and names
-// that are not; equal names keep the listing's order.
+// that are not; equal names keep the listing's order, also across the runs the sort merges.
 TEST(ExplorerRulesTest, WorkerSortsAsTheListOrders) {
   const std::vector<std::pair<std::string, bool>> names = {
       {"b", false},
@@ -93,6 +93,8 @@ TEST(ExplorerRulesTest, WorkerSortsAsTheListOrders) {
       {"\xF0\x9F\x98 cut short", false},
       {"a\x80", true},
       {"", false},
+      {"b", false},
+      {"zeta", true},
   };
   TransportListing listing;
   for (const auto& [name, folder] : names) {
@@ -108,6 +110,8 @@ TEST(ExplorerRulesTest, WorkerSortsAsTheListOrders) {
                        names[y].second) < 0;
   });
   EXPECT_EQ(RowOrder(listing), expected);
+  // Sorted in runs and merged: the same order for runs of any length.
+  for (size_t run : {1, 2, 3, 7, 30}) EXPECT_EQ(RowOrder(listing, run), expected) << run;
 }
 
 TEST(ExplorerRulesTest, PathsRepliesAndPickerResult) {

@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "desktop/explorer/LocalFolderTree.h"
+#include "desktop/explorer/LocalListModel.h"
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/testing/Child.h"
@@ -556,6 +557,35 @@ TEST_F(LocalPaneTest, SortsFindsTypedNamesAndFollowsTheFolder) {
   testsupport::WriteFile(folder / "a0.txt", "new");
   EXPECT_TRUE(Row(QStringLiteral("a0.txt")).isValid());
   EXPECT_EQ(pane.SelectedPaths(), QStringList{Q(folder / "b.txt")});
+}
+
+// At the width and the column widths the pane first has in the explorer's window, the list's
+// columns all lie in sight (the name gives way to the others), with German titles and dates; a
+// column the user widens takes its room from the name too.
+TEST_F(LocalPaneTest, ColumnsFitThePanesFirstWidth) {
+  pane.resize(561, 500);
+  QCoreApplication::processEvents();
+  // As the explorer's window applies them once shown, from the settings the program ships with.
+  pane.SetListColumnWidths({160, 49, 53, 118, 60, 180, 120, 80, 150});
+  pane.SetLocale(QLocale(QLocale::German, QLocale::Germany));
+  pane.SetListTexts(
+      {QStringLiteral("Name"), QStringLiteral("Größe"), QStringLiteral("Typ"), QStringLiteral("Geändert")},
+      QStringLiteral("Ordner"));
+  pane.SetCurrentFolder(Q(dir.path()));
+  ASSERT_TRUE(Row(QStringLiteral("notes.txt")).isValid());
+  auto* view = Child<QTreeView>(&pane, "DetailView");
+  QHeaderView* header = view->header();
+  const auto inSight = [&] {
+    QCoreApplication::processEvents();
+    const int right =
+        header->sectionViewportPosition(TLocalListModel::kModified) + header->sectionSize(TLocalListModel::kModified);
+    return right <= view->viewport()->width() && header->sectionSize(TLocalListModel::kName) >= 40;
+  };
+  EXPECT_TRUE(inSight()) << header->length() << " in " << view->viewport()->width();
+  EXPECT_GE(header->sectionSize(TLocalListModel::kModified),
+            static_cast<QAbstractItemView*>(view)->sizeHintForColumn(TLocalListModel::kModified));
+  header->resizeSection(TLocalListModel::kSize, header->sectionSize(TLocalListModel::kSize) + 30);
+  EXPECT_TRUE(inSight()) << header->length() << " in " << view->viewport()->width();
 }
 
 TEST_F(LocalPaneTest, DoubleClickOpensDocumentsButNeverProgramsOrScripts) {

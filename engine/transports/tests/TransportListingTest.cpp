@@ -3,6 +3,7 @@
 // back from their compressed form as they were added.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 
 #include "engine/transports/CompressedLines.h"
@@ -75,6 +76,118 @@ TEST(TransportListing, KeepsEveryField) {
     EXPECT_EQ(listing.ZoneUnknown(i), want.zone_unknown);
     EXPECT_EQ(listing.Permissions(i), want.permissions);
   }
+}
+
+// Sizes and times at the edges of what an entry's record holds in itself come back bit for bit,
+// as do those past them (kept beside the records), with each entry's zone slack and permissions.
+TEST(TransportListing, FieldsAtTheirLimits) {
+  using platform::DateTime;
+  constexpr int64_t k40 = int64_t{1} << 40;
+  const std::vector<int64_t> sizes = {0,
+                                      1,
+                                      (int64_t{1} << 32) - 1,
+                                      int64_t{1} << 32,
+                                      k40 - 2,
+                                      k40 - 1,
+                                      k40,
+                                      std::numeric_limits<int64_t>::max(),
+                                      -1,
+                                      std::numeric_limits<int64_t>::min()};
+  const std::vector<DateTime> times = {
+      DateTime(0.0),
+      DateTime(-0.0),
+      DateTime::Encode(1, 1, 1),
+      DateTime::Encode(1899, 12, 29, 23, 59, 59),  // one second before the epoch
+      DateTime::Encode(1899, 12, 29, 23, 59, 58),
+      DateTime::Encode(2023, 1, 2),
+      DateTime::Encode(2038, 1, 19, 3, 14, 8),
+      DateTime::Encode(2106, 2, 7, 6, 28, 16),
+      DateTime::Encode(9999, 12, 31, 23, 59, 59),
+      DateTime::Encode(9999, 12, 31, 23, 59, 59, 999),
+      DateTime::Encode(2024, 2, 29, 12, 0, 0, 1),
+      DateTime(-700000.25),
+      DateTime(45000.5 + 1e-9),  // between two milliseconds
+      DateTime(1e300),
+      DateTime(-std::numeric_limits<double>::infinity()),
+      DateTime(std::numeric_limits<double>::quiet_NaN()),
+  };
+  const std::vector<uint16_t> slacks = {0, 60, 65535};
+  std::vector<TransportListingItem> items;
+  for (size_t i = 0; i < std::max(sizes.size(), times.size()); ++i) {
+    TransportListingItem item = Entry("e" + std::to_string(i));
+    item.size = sizes[i % sizes.size()];
+    item.time = times[i % times.size()];
+    item.zone_slack_minutes = slacks[i % slacks.size()];
+    item.permissions = i % 2 ? "-rw-r--r--" : "";
+    items.push_back(item);
+  }
+  TransportListing listing;
+  for (const TransportListingItem& item : items) listing.push_back(item);
+  for (size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(listing.Name(i), items[i].name);
+    EXPECT_EQ(listing.Size(i), items[i].size);
+    EXPECT_EQ(std::bit_cast<uint64_t>(listing.Time(i).Value()), std::bit_cast<uint64_t>(items[i].time.Value()));
+    EXPECT_EQ(listing.ZoneSlackMinutes(i), items[i].zone_slack_minutes);
+    EXPECT_EQ(listing.Permissions(i), items[i].permissions);
+  }
+}
+
+// A folder listed again while its listing before is still held (as the explorer's window holds
+// the rows it shows): each entry of the new listing is the entry listed, whether it is as before,
+// changed, new, moved up by a removal or renamed, and the listing held stays as it was, through
+// changes to either afterwards.
+TEST(TransportListing, ListedAgainWhileTheListingBeforeIsHeld) {
+  const auto item = [](int i, int64_t size) {
+    TransportListingItem it = Entry("f" + std::to_string(i));
+    it.size = size;
+    it.time = platform::DateTime::Encode(2023, 1, 2, 3, 4, i % 60);
+    it.permissions = i % 3 ? "-rw-r--r--" : "drwxr-xr-x";
+    it.is_dir = i % 3 == 0;
+    return it;
+  };
+  std::vector<TransportListingItem> before;
+  for (int i = 0; i < 3 * 4096 + 100; ++i) before.push_back(item(i, i));
+  std::vector<TransportListingItem> after = before;
+  after[4200].size = 7;                                       // changed
+  after.erase(after.begin() + 5000);                          // removed
+  after.insert(after.begin() + 6000, Entry("new"));           // new
+  after[9000].name = "f9001, renamed";                        // renamed
+  after.erase(after.begin() + 10000, after.begin() + 10006);  // several removed in a row
+  after.push_back(item(20000, 1));
+
+  TransportListing listing;
+  for (const TransportListingItem& it : before) listing.push_back(it);
+  const TransportListing held = listing;
+  listing.clear();
+  EXPECT_TRUE(listing.empty());
+  listing.clear();  // twice, as a transport may before a listing
+  for (const TransportListingItem& it : after) listing.push_back(it);
+  const auto same = [](const TransportListing& got, const std::vector<TransportListingItem>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got.Item(i), want[i]) << i;
+  };
+  same(listing, after);
+  same(held, before);
+
+  // Changes to the new listing, in the blocks it took up and after them, reach only it.
+  TransportListingItem changed = listing.Item(10);
+  changed.size = 99;
+  listing.Replace(10, changed);
+  after[10] = changed;
+  listing.Erase(1);
+  after.erase(after.begin() + 1);
+  listing.push_back(Entry("last"));
+  after.push_back(Entry("last"));
+  same(listing, after);
+  same(held, before);
+
+  // Listed again once more, after the held listing has gone: nothing is taken from it.
+  TransportListing again = listing;
+  listing.clear();
+  again = TransportListing();
+  for (const TransportListingItem& it : before) listing.push_back(it);
+  same(listing, before);
 }
 
 // Many entries (past the records' blocks) keep their order and their own names.
