@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -1161,6 +1162,27 @@ TEST_F(Transfers, AnEditFolderKeepsFilesTheEditDidNotMake) {
   EXPECT_FALSE(fs::exists(keptPath + "/notes.txt"));
   EXPECT_FALSE(fs::exists(keptPath + "/.edit-record.json"));
   EXPECT_EQ(ReadFile(keptPath + "/mine.txt"), "the user's own");
+}
+
+// Names with a direction override are written out in the list of kept copies and in its Remove
+// question, so that neither reads as another name; the copy removed is the file itself.
+TEST_F(Transfers, KeptCopiesShowNamesThatReverseWrittenOut) {
+  const fs::path edits = data.path() / "kept";
+  const std::string name = "rtl \xE2\x80\xAE txt.exe";
+  WriteFile(edits / "edit-a" / name, "a");
+  ASSERT_TRUE(WriteKeptEdit(KeptEditFor(profiles::CustomFtpServer{}, QString::fromStdString("/pub/" + name),
+                                        QString::fromStdString((edits / "edit-a" / name).string()))));
+  TKeptEditsForm form(ListKeptEdits(QString::fromStdString(edits.string())), QString());
+  const QString shown = QStringLiteral("rtl \\u202E txt.exe");
+  const QString item = Child<QListWidget>(&form, "ListBox1")->item(0)->text();
+  EXPECT_TRUE(item.contains("/pub/" + shown)) << item.toStdString();
+  EXPECT_FALSE(item.contains(QChar(0x202E))) << item.toStdString();
+  dialogs.messageAnswers = {IDYES};
+  Child<QPushButton>(&form, "Button2")->click();  // Remove
+  ASSERT_EQ(dialogs.messages.size(), 1);
+  EXPECT_TRUE(dialogs.messages[0].text.contains(shown)) << dialogs.messages[0].text.toStdString();
+  EXPECT_FALSE(dialogs.messages[0].text.contains(QChar(0x202E))) << dialogs.messages[0].text.toStdString();
+  EXPECT_FALSE(fs::exists(edits / "edit-a" / name));
 }
 
 // What the list of kept copies takes from the edits folder: a copy with its record; a copy without
