@@ -1,5 +1,9 @@
 #include "engine/transports/SshProfileSettings.h"
 
+#if defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
+
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/TextHelpers.h"
 
@@ -10,6 +14,24 @@ namespace {
 constexpr const char* kCiphersWithoutChacha =
     "aes256-gcm@openssh.com,aes128-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
 constexpr const char* kMacsWithoutEtm = "hmac-sha2-256,hmac-sha2-512,hmac-sha1";
+// libssh's default ciphers with AES-GCM before ChaCha20-Poly1305. Where the processor has AES and
+// carry-less multiply instructions (as nearly every server's has too), AES-GCM costs both ends a
+// fraction of ChaCha20-Poly1305: OpenSSH's server computes Poly1305 in plain C, which on loopback
+// limits an upload more than anything on our side.
+constexpr const char* kCiphersAesGcmFirst =
+    "aes256-gcm@openssh.com,aes128-gcm@openssh.com,chacha20-poly1305@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+
+// Whether AES-GCM runs in hardware here (and so in constant time); without it ChaCha20 is faster.
+bool HasAesGcmInstructions() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("aes") && __builtin_cpu_supports("pclmul");
+#elif defined(__aarch64__)
+  const unsigned long caps = getauxval(AT_HWCAP);
+  return (caps & HWCAP_AES) != 0 && (caps & HWCAP_PMULL) != 0;
+#else
+  return false;
+#endif
+}
 
 }  // namespace
 
@@ -31,6 +53,8 @@ net::SshSettings SshSettingsFromProfile(const profiles::CustomFtpServer& p) {
   if (p.sftp_mitigating_terrapin_attack) {
     settings.ciphers = kCiphersWithoutChacha;
     settings.macs = kMacsWithoutEtm;
+  } else if (HasAesGcmInstructions()) {
+    settings.ciphers = kCiphersAesGcmFirst;
   }
   if (p.sftp_force_compression) {
     settings.compression = true;

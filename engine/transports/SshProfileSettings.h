@@ -9,7 +9,8 @@ struct CustomFtpServer;
 }
 
 // Host (the host part of server_ip), port, user, password, authentication order, the prefix
-// truncation counter-measure's cipher and MAC lists, compression and the SOCKS or HTTP proxy of
+// truncation counter-measure's cipher and MAC lists (else AES-GCM preferred where the processor
+// computes it), compression and the SOCKS or HTTP proxy of
 // `profile`. The other fields keep their defaults; each caller adds its own time limits, keys and
 // trusted-keys file.
 net::SshSettings SshSettingsFromProfile(const profiles::CustomFtpServer& profile);

@@ -432,6 +432,30 @@ TEST_F(SFTPTransportTest, WellKnownAlgorithmsOnlyWhenTheProfileAsks) {
   EXPECT_TRUE(t->Connect());
 }
 
+// Where this processor has AES instructions a default profile's connection goes with AES-GCM (far
+// cheaper for both ends than ChaCha20-Poly1305 there); its list only reorders libssh's default
+// ciphers, adding none.
+TEST_F(SFTPTransportTest, DefaultProfilePrefersAesGcmWhereTheProcessorHasAes) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (!__builtin_cpu_supports("aes") || !__builtin_cpu_supports("pclmul")) GTEST_SKIP() << "no AES instructions";
+#else
+  GTEST_SKIP() << "checked on x86 only";
+#endif
+  TrustServer();
+  auto t = Make();
+  const std::set<std::string> libssh_defaults{"chacha20-poly1305@openssh.com",
+                                              "aes256-gcm@openssh.com",
+                                              "aes128-gcm@openssh.com",
+                                              "aes256-ctr",
+                                              "aes192-ctr",
+                                              "aes128-ctr"};
+  std::istringstream ciphers(t->ssh_settings().ciphers);
+  for (std::string name; std::getline(ciphers, name, ',');) EXPECT_TRUE(libssh_defaults.count(name)) << name;
+  log_.clear();
+  ASSERT_TRUE(t->Connect()) << t->GetLastReplyText();
+  EXPECT_TRUE(Logged(" [Info] Block algorithm: aes256-gcm@openssh.com"));
+}
+
 // The connection retries switch the algorithm sets back and forth; every set they go back to
 // keeps what the profile's first attempt left out against the prefix truncation attack.
 TEST_F(SFTPTransportTest, RetriesKeepTheFirstAttemptsAlgorithmLists) {
