@@ -1,5 +1,6 @@
 #include "engine/host/CoreEntry.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,6 +39,16 @@ void SendEngineTerminate() {
   sender.Send(ipc::ecTerminateEngine, std::nullopt, std::nullopt, kCommandWaitSlice, kTerminateDoneTimeout);
 }
 
+// Each task's worker holds a descriptor for every download waiting to be synced, thousands beside a
+// busy disk (GroupSyncs::MostDescriptors): the soft limit of open files rises to the hard one, as
+// far as it goes (the host and the engine wait on descriptors with poll only, never select).
+void RaiseOpenFileLimit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 bool IsServiceLauncherPath(std::string_view exePath) {
@@ -49,6 +60,7 @@ bool IsServiceLauncherPath(std::string_view exePath) {
 }
 
 int AttachEngine() {
+  RaiseOpenFileLimit();
   if (IsServiceLauncherPath(HostProgramPath()))
     ServiceMutexHandle = platform::PresenceLock::Acquire(MakeKernelObjectName(1, kServiceMutexName));
 

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -150,8 +152,18 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
   return errors;
 }
 
+std::size_t GroupSyncs::MostDescriptors(uint64_t open_file_limit) {
+  constexpr uint64_t kOneGroup = PendingDownloads::kMaxFiles + 8;
+  return static_cast<std::size_t>(std::clamp<uint64_t>(open_file_limit / 4, kOneGroup, 16 * kOneGroup));
+}
+
+GroupSyncs::GroupSyncs() {
+  struct rlimit limit {};
+  most_descriptors_ = MostDescriptors(::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024);
+}
+
 bool GroupSyncs::Room(std::size_t descriptors) const {
-  return syncs_.empty() || descriptors_ + descriptors <= kMostDescriptors;
+  return syncs_.empty() || descriptors_ + descriptors <= most_descriptors_;
 }
 
 void GroupSyncs::Start(const CommittedFiles& entries) {

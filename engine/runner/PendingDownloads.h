@@ -102,19 +102,23 @@ using CommittedFiles = std::vector<PendingDownloads::Entry>;
 
 // GroupSyncs: the syncs of committed groups (PendingDownloads::Sync), each on a thread of its own,
 // oldest first. A sync waits for every other program's unwritten data on the same file system (a
-// backup or a build writing gigabytes beside us), so the transfers go on meanwhile, and while one
-// group is on its way to disk the next ones may start theirs.
+// backup or a build writing gigabytes beside us), so the transfers go on meanwhile. Between files
+// the worker starts one sync at a time, and the next group grows meanwhile; at the end of the
+// files the last groups may sync together.
 class GroupSyncs {
  public:
-  // The descriptors the syncing groups may hold together: three groups whose files hold their
-  // records only. A group whose files kept their descriptors too (two each) syncs alone.
-  static constexpr std::size_t kMostDescriptors = 3 * (PendingDownloads::kMaxFiles + 8);
+  // The descriptors the syncing groups and the group growing meanwhile may hold together, in a
+  // process that may open `open_file_limit` files: a quarter of them (each task's worker has groups
+  // of its own; transfers, logs and channels need theirs), at least one full group's and at most
+  // sixteen groups'. Beside a busy disk one sync takes seconds, and the next group grows meanwhile.
+  static std::size_t MostDescriptors(uint64_t open_file_limit);
 
-  GroupSyncs() = default;
+  GroupSyncs();  // within the process's soft limit of open files
+  explicit GroupSyncs(std::size_t most_descriptors) : most_descriptors_(most_descriptors) {}
   GroupSyncs(const GroupSyncs&) = delete;
   GroupSyncs& operator=(const GroupSyncs&) = delete;
-  // Whether a group whose files hold `descriptors` may start syncing now: none is syncing, or the
-  // descriptors stay within kMostDescriptors.
+  // Whether a group whose files hold `descriptors` may start syncing now (or go on growing while
+  // another syncs): none is syncing, or the descriptors stay within the bound.
   bool Room(std::size_t descriptors) const;
   // Starts syncing the files of `entries`; the caller keeps the entries (their descriptors stay
   // open with them until its TakeOldest).
@@ -132,6 +136,7 @@ class GroupSyncs {
   };
   std::deque<OneSync> syncs_;
   std::size_t descriptors_ = 0;  // held by the syncing groups' files
+  std::size_t most_descriptors_;
 };
 
 }  // namespace runner

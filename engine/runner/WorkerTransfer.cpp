@@ -920,7 +920,7 @@ void TzeFTPClientThread::CommitPendingDownloads() {
 // unless their sources are to go (the next place between files deletes them with them).
 void TzeFTPClientThread::CommitPendingDownloadsWhenDue() {
   const bool synced = syncing_.OldestDone() && pending_run_ && !pending_run_->del_after_upload;
-  const bool due = pending_downloads_.Due(clock().SteadyNow()) && (!syncing_.Running() || pending_downloads_.Full());
+  const bool due = pending_downloads_.Due(clock().SteadyNow()) && !syncing_.Running();
   if (!synced && !due) return;
   SettleGroupsAtSession(true, false);
   if (synced) PlaceSyncedGroups(SourceDeletion::kLater, SyncWait::kBeside);
@@ -943,8 +943,11 @@ void TzeFTPClientThread::FinishPendingDownloadsWhenDue(std::size_t files_left) {
   const bool few_left = files_left == kFewFilesLeft && deletion_session_ && deletion_session_->Usable();
   PlaceSyncedGroups(SourceDeletion::kHereOrAlongside, SyncWait::kBeside);
   if (!pending_downloads_.Due(clock().SteadyNow()) && !(few_left && !pending_downloads_.Empty())) return;
-  // A group before is still being written to disk: this one grows meanwhile, up to its bound.
-  if (syncing_.Running() && !pending_downloads_.Full() && !few_left) return;
+  // A group before is still being written to disk: this one grows meanwhile, until the two hold as
+  // many descriptors as syncing groups may. One sync at a time: each one's journal commit holds up
+  // every metadata change on the file system (beside a busy disk, for a second or more), so syncs
+  // that overlap held up this worker's creates and renames nearly all along.
+  if (syncing_.Running() && !few_left && syncing_.Room(pending_downloads_.DescriptorsHeld())) return;
   CommitGroup(SourceDeletion::kHereOrAlongside, sync_groups_beside_transfers_ ? SyncWait::kBeside : SyncWait::kHere);
 }
 

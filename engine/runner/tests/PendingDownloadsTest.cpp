@@ -2,6 +2,7 @@
 // and Sync's answer for each file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,3 +249,23 @@ TEST(PendingDownloads, EachFileSystemOfAGroupByItsOwnType) {
 }
 
 }  // namespace
+
+// The descriptors the syncing groups may hold follow the open-file limit: room for one full group
+// even under a tight limit, never more than sixteen groups' however high it goes.
+TEST(PendingDownloads, SyncingGroupsHoldAShareOfTheOpenFileLimit) {
+  constexpr std::size_t kOneGroup = runner::PendingDownloads::kMaxFiles + 8;
+  const struct {
+    uint64_t open_file_limit;
+    std::size_t most;
+  } cases[] = {
+      {0, kOneGroup},
+      {256, kOneGroup},
+      {1024, kOneGroup},
+      {4096, 1024},
+      {8000, 2000},
+      {524288, 16 * kOneGroup},
+      {RLIM_INFINITY, 16 * kOneGroup},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(runner::GroupSyncs::MostDescriptors(c.open_file_limit), c.most) << c.open_file_limit;
+}
