@@ -157,9 +157,9 @@ std::size_t GroupSyncs::MostDescriptors(uint64_t open_file_limit) {
   return static_cast<std::size_t>(std::clamp<uint64_t>(open_file_limit / 4, kOneGroup, 16 * kOneGroup));
 }
 
-GroupSyncs::GroupSyncs() {
+std::size_t GroupSyncs::MostDescriptors() {
   struct rlimit limit {};
-  most_descriptors_ = MostDescriptors(::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024);
+  return MostDescriptors(::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024);
 }
 
 bool GroupSyncs::Room(std::size_t descriptors) const {
@@ -197,6 +197,26 @@ std::vector<int> GroupSyncs::TakeOldest() {
   std::vector<int> errors = oldest.result.get();
   oldest.thread.join();
   return errors;
+}
+
+void RecordReleases::Release(std::vector<std::shared_ptr<const void>> records) {
+  while (!going_.empty() && going_.front().done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    WaitForOldest();
+  while (!going_.empty() && held_ + records.size() > most_held_) WaitForOldest();
+  Going& going = going_.emplace_back();
+  going.records = records.size();
+  held_ += going.records;
+  going.done = std::async(std::launch::async, [records = std::move(records)]() mutable { records.clear(); });
+}
+
+void RecordReleases::WaitForOldest() {
+  going_.front().done.get();
+  held_ -= going_.front().records;
+  going_.pop_front();
+}
+
+void RecordReleases::WaitForAll() {
+  while (!going_.empty()) WaitForOldest();
 }
 
 }  // namespace runner

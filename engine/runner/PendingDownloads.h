@@ -112,8 +112,9 @@ class GroupSyncs {
   // of its own; transfers, logs and channels need theirs), at least one full group's and at most
   // sixteen groups'. Beside a busy disk one sync takes seconds, and the next group grows meanwhile.
   static std::size_t MostDescriptors(uint64_t open_file_limit);
+  static std::size_t MostDescriptors();  // within the process's soft limit of open files
 
-  GroupSyncs();  // within the process's soft limit of open files
+  GroupSyncs() : most_descriptors_(MostDescriptors()) {}
   explicit GroupSyncs(std::size_t most_descriptors) : most_descriptors_(most_descriptors) {}
   GroupSyncs(const GroupSyncs&) = delete;
   GroupSyncs& operator=(const GroupSyncs&) = delete;
@@ -137,6 +138,32 @@ class GroupSyncs {
   std::deque<OneSync> syncs_;
   std::size_t descriptors_ = 0;  // held by the syncing groups' files
   std::size_t most_descriptors_;
+};
+
+// RecordReleases: the records of placed groups' files, let go on threads of their own. The last
+// close of a deleted record may wait for the device (a file system mounted with "discard" discards
+// its block there and then), for seconds beside a busy disk; the worker goes on meanwhile, and
+// waits only where the records still held would pass the bound of descriptors.
+class RecordReleases {
+ public:
+  RecordReleases() : most_held_(GroupSyncs::MostDescriptors()) {}
+  explicit RecordReleases(std::size_t most_held) : most_held_(most_held) {}
+  RecordReleases(const RecordReleases&) = delete;
+  RecordReleases& operator=(const RecordReleases&) = delete;
+  ~RecordReleases() { WaitForAll(); }
+
+  void Release(std::vector<std::shared_ptr<const void>> records);
+  void WaitForAll();
+
+ private:
+  struct Going {
+    std::future<void> done;
+    std::size_t records = 0;
+  };
+  void WaitForOldest();
+  std::deque<Going> going_;
+  std::size_t held_ = 0;  // records not yet let go
+  std::size_t most_held_;
 };
 
 }  // namespace runner

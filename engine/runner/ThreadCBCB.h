@@ -590,7 +590,7 @@ class TzeFTPClientThread {
   std::deque<runner::CommittedFiles> syncing_groups_;  // their data goes to disk on syncing_'s threads; lines held
   runner::GroupSyncs syncing_;                         // oldest first, as syncing_groups_
   bool sync_groups_beside_transfers_ = true;           // else each group is waited for where it is due
-  std::future<void> records_going_;                    // the records of the group placed last (ReleaseRecordsAside)
+  runner::RecordReleases records_going_;               // the records of placed groups (ReleaseRecordsAside)
   runner::CommittedFiles sources_to_delete_;           // in place and durable; their sources wait (same run)
   struct GroupAtSession {
     runner::CommittedFiles files;      // in place and durable, their lines held

@@ -1042,17 +1042,12 @@ void TzeFTPClientThread::PlaceGroup(runner::CommittedFiles files, const std::vec
                               std::make_move_iterator(files.end()));
 }
 
-// The records of a group's files, now each placed or dropped, go on a thread of their own: the last
-// close of a deleted record may wait for the device (a file system mounted with "discard" discards
-// its block there and then), for seconds beside a busy disk.
+// The records of a group's files, now each placed or dropped, go aside (RecordReleases).
 void TzeFTPClientThread::ReleaseRecordsAside(std::vector<std::shared_ptr<const void>> records) {
-  WaitForRecordsReleased();
-  records_going_ = std::async(std::launch::async, [records = std::move(records)]() mutable { records.clear(); });
+  records_going_.Release(std::move(records));
 }
 
-void TzeFTPClientThread::WaitForRecordsReleased() {
-  if (records_going_.valid()) records_going_.get();
-}
+void TzeFTPClientThread::WaitForRecordsReleased() { records_going_.WaitForAll(); }
 
 void TzeFTPClientThread::EmitGroupLines(runner::CommittedFiles& files) {
   for (runner::PendingDownloads::Entry& entry : files) {

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string_view>
 
 #include "engine/runner/PendingDownloads.h"
@@ -268,4 +270,38 @@ TEST(PendingDownloads, SyncingGroupsHoldAShareOfTheOpenFileLimit) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(runner::GroupSyncs::MostDescriptors(c.open_file_limit), c.most) << c.open_file_limit;
+}
+
+// A placed group's records go beside the worker: one whose last close waits for the device holds
+// up no later group's, until the records still held would pass the bound; WaitForAll returns once
+// every record is let go.
+TEST(PendingDownloads, RecordsGoWithoutHoldingUpTheWorker) {
+  std::promise<void> device;
+  const std::shared_future<void> device_free = device.get_future().share();
+  std::atomic<int> released{0};
+  auto record = [&](bool waits_for_device) {
+    return std::shared_ptr<const void>(new int(0), [&released, device_free, waits_for_device](const int* p) {
+      if (waits_for_device) device_free.wait();
+      delete p;
+      ++released;
+    });
+  };
+  runner::RecordReleases releases(3);
+  // Each batch is handed over whole: no copy of a record stays with the caller.
+  auto release = [&](std::initializer_list<bool> waits_for_device) {
+    std::vector<std::shared_ptr<const void>> records;
+    for (bool waits : waits_for_device) records.push_back(record(waits));
+    return std::async(std::launch::async,
+                      [&releases, records = std::move(records)]() mutable { releases.Release(std::move(records)); });
+  };
+  release({true}).get();
+  std::future<void> second = release({false});
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "held up by the first";
+  second.get();
+  std::future<void> third = release({false, false});  // four held would pass three
+  EXPECT_EQ(third.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  device.set_value();
+  third.get();
+  releases.WaitForAll();
+  EXPECT_EQ(released, 4);
 }
