@@ -6,7 +6,8 @@
 #   send      -> passive  the server's answer to EPSV/PASV (from the command that asked for it)
 #   passive   -> 150      the data connection and the transfer's command
 #   150       -> 226      the data, the data connection's close, the server's end of transfer
-#   226       -> next     this side's own work before the next file's first command
+#   226       -> next     up to the next file's EPSV (at once where the download sends it as it ends:
+#                         this side's own work then falls in send -> passive)
 # The benchmark's ratios printed on the way are of traced runs: they are no timing.
 # Needs root and lftp, as bench/run-engine-bench.sh; run it under the benchmarks' lock:
 #   flock /work/wt/bench.lock bench/profile-ftp-download.sh [files=2000]

@@ -1140,6 +1140,7 @@ TEST_F(FtpTransportFake, EpsvSentAfterADownloadServesTheNext) {
     std::string reply;  // to the EPSV sent after /a.bin ("" the server's own)
     Lines sent;         // from the first RETR on
     int32_t second;     // what the download of /b.bin gives
+    std::string retr;   // the reply to RETR /b.bin ("" the file)
   };
   const Case cases[] = {
       {"answered", "", {"RETR /a.bin", "EPSV", "RETR /b.bin"}, 0},
@@ -1147,6 +1148,11 @@ TEST_F(FtpTransportFake, EpsvSentAfterADownloadServesTheNext) {
       {"not understood", "500 Unknown command", {"RETR /a.bin", "EPSV", "EPSV", "RETR /b.bin"}, 0},
       {"a reply that is no EPSV's", "200 NOOP ok", {"RETR /a.bin", "EPSV", "EPSV", "RETR /b.bin"}, 0},
       {"hung up", FakeFtpServer::kHangUp, {"RETR /a.bin"}, -1},
+      {"the file refused on that port",
+       "",
+       {"RETR /a.bin", "EPSV", "RETR /b.bin", "MDTM /b.bin"},
+       TBaseTransport::kSourceRefused,
+       "550 Permission denied"},
   };
   testsupport::TempDir dir("ftpfake");
   server.files["/a.bin"] = std::string(3000, 'a');
@@ -1156,6 +1162,11 @@ TEST_F(FtpTransportFake, EpsvSentAfterADownloadServesTheNext) {
     if (t->connected) t->Disconnect();
     Login();
     server.replies_once.clear();
+    server.script.clear();
+    if (!c.retr.empty()) {
+      server.script["RETR /b.bin"] = c.retr;
+      server.script["MDTM /b.bin"] = "213 20240101120000";
+    }
     server.on_command = [&](const std::string& command) {
       if (command == "RETR /a.bin" && !c.reply.empty()) server.replies_once["EPSV"] = {c.reply};
     };
@@ -1170,7 +1181,8 @@ TEST_F(FtpTransportFake, EpsvSentAfterADownloadServesTheNext) {
     EXPECT_EQ(testsupport::ReadFile(dir / "a.bin"), server.files["/a.bin"]);
     if (c.second != 0) {
       EXPECT_TRUE(t->transfer_broken);
-      ASSERT_TRUE(t->Connect());
+      server.script.clear();
+      if (!t->connected) ASSERT_TRUE(t->Connect());
       EXPECT_EQ(t->DownloadFile("/b.bin", (dir / "b.bin").string(), false), 0);
     }
     EXPECT_EQ(testsupport::ReadFile(dir / "b.bin"), server.files["/b.bin"]);
