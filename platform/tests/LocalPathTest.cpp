@@ -202,6 +202,28 @@ TEST(LocalPath, TheRulesFolderHeldIsUsedOnlyWhileItsPathNamesIt) {
   EXPECT_TRUE(fs::exists(f.drop / "d.txt"));
 }
 
+// The data folder named through this user's link that is pointed later at a folder holding the
+// rule's folder: the held folder is now inside the data folder, so nothing is made there.
+TEST(LocalPath, TheRulesFolderHeldIsLeftOnceTheDataFolderHoldsIt) {
+  DropFolder f;
+  const fs::path data_link = f.top / "data-link";
+  ASSERT_EQ(::symlink(f.data.c_str(), data_link.c_str()), 0);
+  platform::SetProtectedDataFolder(data_link.string() + "/");
+  auto make = [](const fs::path& path) {
+    const int fd = platform::OpenLocal(path.string(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  };
+  const platform::LocalTreeScope rule_folder(f.drop.string() + "/");
+  ASSERT_TRUE(make(f.drop / "first.txt")) << platform::LocalErrorText(errno);
+
+  fs::remove(data_link);
+  ASSERT_EQ(::symlink(f.top.path().c_str(), data_link.c_str()), 0);
+  EXPECT_FALSE(make(f.drop / "second.txt"));
+  EXPECT_NE(platform::LocalErrorText(errno).find("own data folder"), std::string::npos);
+  EXPECT_FALSE(fs::exists(f.drop / "second.txt"));
+}
+
 // A stranger's link inside a chain of trusted links, or behind "..", stops the walk all the same.
 TEST(LocalPath, AStrangersLinkAnywhereOnTheWayStopsTheWalk) {
   DropFolder f;
