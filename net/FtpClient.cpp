@@ -137,6 +137,16 @@ void FtpClient::BeginOperation() {
   // An abort ends the operation that runs when it comes; the next operation starts afresh.
   abort_.Reset();
   if (!control_.is_open()) throw NetError(NetErrorKind::Io, "Not connected");
+  epsv_ahead_.reset();
+  if (!epsv_ahead_unread_) return;
+  // The reply to the EPSV sent after the last download comes before anything this operation asks.
+  epsv_ahead_unread_ = false;
+  try {
+    epsv_ahead_ = pingpong_.ReadReply();
+  } catch (const NetError&) {
+    CloseAfterError();
+    throw;
+  }
 }
 
 void FtpClient::Abort() { abort_.Raise(); }
@@ -162,6 +172,8 @@ void FtpClient::Open() {
   pending_noops_ = 0;
   server_type_ = -1;
   answers_mdtm_ = false;
+  epsv_ahead_unread_ = false;
+  epsv_ahead_.reset();
   if (settings_.security != FtpSecurity::None && !settings_.tls) {
     throw NetError(NetErrorKind::Tls, "No TLS settings for an FTPS connection");
   }
@@ -270,11 +282,13 @@ void FtpClient::Close() {
   }
   control_.Close();
   pingpong_.Attach(nullptr);
+  epsv_ahead_unread_ = false;
 }
 
 void FtpClient::CloseAfterError() {
   control_.Close();
   pingpong_.Attach(nullptr);
+  epsv_ahead_unread_ = false;
 }
 
 void FtpClient::RethrowAfterFailure() {
@@ -411,6 +425,14 @@ Channel FtpClient::ConnectToEpsvPort(const Reply& epsv) {
 }
 
 Channel FtpClient::OpenPassiveData() {
+  // The port the server opened for the EPSV sent after the last download: nothing but this
+  // operation's own commands (TYPE, REST) went since.
+  if (epsv_ahead_ && epsv_ahead_->code == 229) {
+    const Reply epsv = *epsv_ahead_;
+    epsv_ahead_.reset();
+    return ConnectToEpsvPort(epsv);
+  }
+  epsv_ahead_.reset();  // refused: asked again here, and its refusal handled as any EPSV's
   if (!epsv_failed_) {
     const Reply& r = pingpong_.Command("EPSV");
     if (r.code == 229) return ConnectToEpsvPort(r);
@@ -506,6 +528,19 @@ Channel FtpClient::OpenPassiveDataSendingAhead(const std::string& command) {
     if (pending_noops_ > 0) Expect(pingpong_.ReadReply(), '2', '2');  // the NOOP's, so the dialogue stays in step
     throw Refusal(r);
   }
+  return StartData(std::move(data));
+}
+
+// The transfer's command goes first, to the port of the EPSV sent after the last download: the
+// server begins the transfer while this side connects.
+Channel FtpClient::SendToPortOpenedAhead(const std::string& command) {
+  const Reply epsv = *epsv_ahead_;
+  epsv_ahead_.reset();
+  pingpong_.Send(command);
+  Channel data = ConnectToEpsvPort(epsv);
+  pending_noops_ = 0;
+  const Reply& r = pingpong_.ReadReply();
+  if (!r.positive_preliminary()) throw Refusal(r);
   return StartData(std::move(data));
 }
 
@@ -637,8 +672,10 @@ void FtpClient::Retrieve(const std::string& path, int64_t offset, const std::fun
   try {
     EnsureType();
     if (offset > 0) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
-    Channel data =
-        SendsEpsvWithTransfer() ? OpenPassiveDataSendingAhead("RETR " + path) : OpenDataAndSend("RETR " + path);
+    const std::string command = "RETR " + path;
+    Channel data = epsv_ahead_ && epsv_ahead_->code == 229 ? SendToPortOpenedAhead(command)
+                   : SendsEpsvWithTransfer()               ? OpenPassiveDataSendingAhead(command)
+                                                           : OpenDataAndSend(command);
     char* buffer = DataBuffer();
     int64_t done = 0;
     for (;;) {
@@ -658,6 +695,22 @@ void FtpClient::Retrieve(const std::string& path, int64_t offset, const std::fun
   } catch (...) {
     if (session_in_step) throw;
     RethrowAfterFailure();
+  }
+  SendEpsvAhead();
+}
+
+// Downloads mostly come one after another: the next one's EPSV goes now, and the server opens its
+// port while this side puts the file just read in place. Its reply is read by the next operation
+// (BeginOperation), whatever that is; a refusal there leaves the next transfer to ask again.
+// The download is complete whatever happens to this command: a session it cannot go to has ended,
+// and the next operation finds it so.
+void FtpClient::SendEpsvAhead() {
+  if (!SendsEpsvWithTransfer()) return;
+  try {
+    pingpong_.SendTogether({"EPSV"});
+    epsv_ahead_unread_ = true;
+  } catch (const NetError&) {
+    CloseAfterError();
   }
 }
 

@@ -201,6 +201,7 @@ class FtpClient {
   // through an FTP proxy) that takes commands sent ahead and knows EPSV.
   bool SendsEpsvWithTransfer() const;
   Channel OpenPassiveDataSendingAhead(const std::string& command);
+  Channel SendToPortOpenedAhead(const std::string& command);
   Channel StartData(Channel data);
   static void RefuseLineBreaks(const std::string& text);
   void KeepAlive();
@@ -235,6 +236,11 @@ class FtpClient {
   std::string control_host_;  // the host the control connection was opened to (server or FTP proxy)
   int pending_noops_ = 0;
   int64_t last_noop_ms_ = 0;
+  // An EPSV sent after a download (SendEpsvAhead) whose reply the next operation reads first, and
+  // that reply while the operation runs: a 229's port serves its data connection.
+  bool epsv_ahead_unread_ = false;
+  std::optional<Reply> epsv_ahead_;
+  void SendEpsvAhead();
 };
 
 }  // namespace net

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -101,8 +102,17 @@ struct FolderId {
   bool Is(const struct stat& st) const { return S_ISDIR(st.st_mode) && st.st_dev == device && st.st_ino == inode; }
 };
 
-// One walk from "/" (or the working folder, for a relative path) to the folder that holds the
-// path's last name.
+// Where a walk may begin instead of "/": the rule's folder, reached and checked before (HeldTree),
+// with the components of the path that lead to it.
+struct WalkStart {
+  int folder = -1;  // the caller's: duplicated for the walk
+  std::size_t components = 0;
+  std::string shown;
+  uid_t owner = 0;
+};
+
+// One walk from "/" (or the working folder, for a relative path; or the rule's folder, `start`) to
+// the folder that holds the path's last name.
 class Walk {
  public:
   Walk(Guarded guarded, std::optional<FolderId> tree) : guarded_(std::move(guarded)), tree_(tree) {}
@@ -110,7 +120,8 @@ class Walk {
   // The folder holding the last name, and that name ("." for the folder itself): with
   // follow_last, links at the last name are followed too. The last name may be missing (to be
   // made). -1 with errno (EACCES and `refusal` for a refusal) otherwise.
-  int ToParent(const std::string& path, bool follow_last, LocalFd& parent, std::string& name) {
+  int ToParent(const std::string& path, bool follow_last, LocalFd& parent, std::string& name,
+               const std::optional<WalkStart>& start = std::nullopt) {
     if (path.empty()) {
       errno = ENOENT;  // as the kernel answers for ""
       return -1;
@@ -118,8 +129,19 @@ class Walk {
     asked_ = path;
     std::deque<std::string> components;
     PushComponents(components, path);
-    const bool absolute = path.starts_with('/');
-    if (Enter(absolute ? "/" : ".", absolute ? "/" : ".", AT_FDCWD) != 0) return -1;
+    if (start) {
+      // The walk below the rule's folder goes on as one that entered it from "/".
+      folder_ = LocalFd(::fcntl(start->folder, F_DUPFD_CLOEXEC, 0));
+      if (!folder_) return -1;
+      components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(start->components));
+      folder_owner_ = start->owner;
+      shown_ = start->shown;
+      below_tree_ = true;
+      tree_shown_ = start->shown;
+    } else {
+      const bool absolute = path.starts_with('/');
+      if (Enter(absolute ? "/" : ".", absolute ? "/" : ".", AT_FDCWD) != 0) return -1;
+    }
     int links = 0;
     while (!components.empty()) {
       const std::string part = std::move(components.front());
@@ -221,16 +243,58 @@ class Walk {
 // The rule's folder, walked by the kernel's rule, once it is there (the rule may make it).
 thread_local std::optional<FolderId> tree_found;
 
+// The rule's folder, held open from that walk, so that each path below it is walked from there and
+// not from "/" again (most of a download's calls are on names in it). The descriptor names the very
+// folder the walk checked: no link on its way then was a stranger's, and it was not the data
+// folder. It is used only while that still stands as a walk from "/" would see it now:
+//  - its path (as the rule names it) still names this folder, told by a stat of the path that is
+//    compared and never used: a folder renamed, removed or made anew there since is walked to from
+//    "/" again, as before; a link planted on the way now leads nowhere, since nothing is reached
+//    through that path, only through the descriptor;
+//  - the data folder is the one it was then: a data folder made or replaced since is looked for on
+//    the whole way again;
+//  - each name below it is walked and checked as every walk does (links, the data folder).
+struct HeldTree {
+  LocalFd folder;
+  std::vector<std::string> components;  // the path's that lead to it
+  std::string shown;
+  std::optional<std::pair<dev_t, ino_t>> guarded_then;
+};
+thread_local std::optional<HeldTree> tree_held;
+
 std::optional<FolderId> TreeNow(const Guarded& guarded) {
   if (tree_root.empty() || tree_found) return tree_found;
   LocalFd parent;
   std::string name;
   struct stat st {};
-  if (Walk(guarded, std::nullopt).ToParent(tree_root, true, parent, name) != 0 ||
-      ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-    return std::nullopt;
+  if (Walk(guarded, std::nullopt).ToParent(tree_root, true, parent, name) != 0) return std::nullopt;
+  // Opened at the name the walk checked, never through a link put there since.
+  LocalFd folder(::openat(parent.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder || ::fstat(folder.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   tree_found = FolderId{st.st_dev, st.st_ino, st.st_uid};
+  if (tree_root.starts_with('/') && !guarded.Is(st)) {
+    HeldTree held{std::move(folder), {}, tree_root, guarded.id};
+    std::deque<std::string> components;
+    PushComponents(components, tree_root);
+    held.components.assign(components.begin(), components.end());
+    while (held.shown.size() > 1 && held.shown.ends_with('/')) held.shown.pop_back();
+    tree_held = std::move(held);
+  }
   return tree_found;
+}
+
+// Where the walk to `path` may begin: the held rule's folder, for a path below it while the folder
+// held still stands as HeldTree says.
+std::optional<WalkStart> StartBelowTree(const std::string& path, const Guarded& guarded) {
+  if (!tree_held || !tree_found || !path.starts_with('/') || guarded.id != tree_held->guarded_then) return std::nullopt;
+  std::deque<std::string> components;
+  PushComponents(components, path);
+  const std::vector<std::string>& leading = tree_held->components;
+  if (components.size() <= leading.size() || !std::equal(leading.begin(), leading.end(), components.begin()))
+    return std::nullopt;
+  struct stat st {};
+  if (::stat(tree_held->shown.c_str(), &st) != 0 || !tree_found->Is(st)) return std::nullopt;
+  return WalkStart{tree_held->folder.get(), leading.size(), tree_held->shown, st.st_uid};
 }
 
 // The walk to `path`'s folder, with the protected folder and the rule's folder as they are now.
@@ -238,7 +302,7 @@ int ToParent(const std::string& path, bool follow_last, LocalFd& parent, std::st
   guarded = ProtectedNow();
   const std::optional<FolderId> tree = TreeNow(guarded);
   refusal.clear();
-  return Walk(guarded, tree).ToParent(path, follow_last, parent, name);
+  return Walk(guarded, tree).ToParent(path, follow_last, parent, name, StartBelowTree(path, guarded));
 }
 
 // Whether the name `name` in `parent` is the protected folder itself (to be renamed, removed or
@@ -255,11 +319,13 @@ int RefuseIfProtected(int parent, const std::string& name, const std::string& sh
 LocalTreeScope::LocalTreeScope(const std::string& folder) : outer_(tree_root) {
   tree_root = folder;
   tree_found.reset();
+  tree_held.reset();
 }
 
 LocalTreeScope::~LocalTreeScope() {
   tree_root = outer_;
   tree_found.reset();
+  tree_held.reset();
 }
 
 void SetProtectedDataFolder(const std::string& folder) {

@@ -5,7 +5,8 @@
 // writable by a wider group), and the engine may run as a service that can read what those users
 // cannot. So every path is walked one folder at a time from "/" by file descriptors (openat with
 // O_NOFOLLOW, each step relative to the folder opened before): no folder on the way can be
-// swapped for a link between a check and its use. On the way:
+// swapped for a link between a check and its use (a path below the rule's folder is walked from
+// that folder, held open since the first walk reached it, while its path still names it). On the way:
 //  - a symbolic link is followed only when nobody but the folder's owner could have planted it:
 //    its owner is this process's user, root, or the owner of the folder it sits in (the kernel's
 //    protected_symlinks rule, applied to every folder and not only to sticky world-writable ones,

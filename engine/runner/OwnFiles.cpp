@@ -136,7 +136,6 @@ bool OwnFileRecord::Write(const std::string& records_folder, const std::string& 
   renamed_from_ = renamed_from;
   made_.reset();
   if (records_folder.empty()) return true;
-  if (!platform::CreateFolders(records_folder, 0700)) return false;
   std::string content = place + '\0' + path + '\0';
   if (!renamed_from.empty()) content += '\0' + renamed_from + '\0';
   for (int tries = 0; tries < 100; ++tries) {
@@ -144,6 +143,8 @@ bool OwnFileRecord::Write(const std::string& records_folder, const std::string& 
     const int fd = ::open(record.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      // The folder is made only when missing: not again for each of a run's many files.
+      if (errno == ENOENT && tries == 0 && platform::CreateFolders(records_folder, 0700)) continue;
       return false;
     }
     // Locked before it is written: a clean-up that took the lock first finds it empty and removes

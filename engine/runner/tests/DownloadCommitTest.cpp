@@ -836,7 +836,8 @@ TEST(DownloadCommit, SourcesOfAGroupCommittedAtAnErrorLineGoBeforeTheNextFile) {
 
 // The task log of a rule that deletes its sources is line for line what it was when each file was
 // put in place and its source deleted on its own: a file's download, then its source's size, time
-// and deletion, then the next file (the commands sent ahead appear where each is taken).
+// and deletion, then the next file (the commands sent ahead appear where each is taken; so does
+// the EPSV the last download sent for a next one, read before the group's sizes are asked).
 TEST(DownloadCommit, LogOfARuleThatDeletesItsSources) {
   FakeFtpServer server;
   Serve(server, {"a.bin", "b.bin"});
@@ -856,6 +857,8 @@ TEST(DownloadCommit, LogOfARuleThatDeletesItsSources) {
  <= 150 Opening data connection
  <= 226 Transfer complete
  Download complete.
+ => EPSV
+ <= 229 Entering Extended Passive Mode (|||<port>|)
  => SIZE /in/a.bin
  <= 213 16
  => MDTM /in/a.bin
@@ -1365,6 +1368,8 @@ TEST(DownloadCommit, DeletionsTheSecondSessionCannotMakeAreMadeOnTheRunsOwn) {
   const std::string lost =
       " The second connection deleting sources alongside the transfers was lost; they are deleted on this "
       "connection.\n";
+  // Sent by the last download for a next one, and read before the deletions' first command.
+  const std::string epsv_after_download = " => EPSV\n <= 229 Entering Extended Passive Mode (|||<port>|)\n";
   struct Case {
     const char* name;
     bool refuse;
@@ -1381,11 +1386,11 @@ TEST(DownloadCommit, DeletionsTheSecondSessionCannotMakeAreMadeOnTheRunsOwn) {
        0},
       // The batch that holds f100 begins with f064.
       {"cut before a batch of deletions", false, "/in/f100.bin", false,
-       " Download complete.\n" + lost +
+       " Download complete.\n" + lost + epsv_after_download +
            " => SIZE /in/f064.bin\n <= 213 19\n => MDTM /in/f064.bin\n <= 213 <time>\n => DELE /in/f064.bin\n",
        runner::kMostCommandsAhead},
       {"cut before a deletion on its own", false, "/in/f100.bin", true,
-       " Download complete.\n" + lost +
+       " Download complete.\n" + lost + epsv_after_download +
            " => SIZE /in/f100.bin\n <= 213 19\n => MDTM /in/f100.bin\n <= 213 <time>\n => DELE /in/f100.bin\n",
        100},
       // The deletions come back in the middle of a download: they wait for the next file.
@@ -1412,7 +1417,9 @@ TEST(DownloadCommit, DeletionsTheSecondSessionCannotMakeAreMadeOnTheRunsOwn) {
     EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
     EXPECT_EQ(FolderNames(f.local), names);
     EXPECT_FALSE(sessions.asked_during_download);
-    const std::string log = std::regex_replace(PlainLog(f), std::regex("<= 213 [0-9]{14}\n"), "<= 213 <time>\n");
+    const std::string log =
+        std::regex_replace(std::regex_replace(PlainLog(f), std::regex("<= 213 [0-9]{14}\n"), "<= 213 <time>\n"),
+                           std::regex("\\|\\|\\|[0-9]+\\|"), "|||<port>|");
     EXPECT_TRUE(Contains(log, c.line)) << log;
     EXPECT_EQ(sessions.deleted_by_second.size(), c.deleted_by_second);
     // Each source was deleted once: no deletion the server refused as already made.

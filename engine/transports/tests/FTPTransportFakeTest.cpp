@@ -18,6 +18,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The commands received, without the EPSV a download sends for the next one as it ends: it may
+// reach the server after the transcript is read.
+Lines WithoutEpsvAhead(Lines sent) {
+  if (!sent.empty() && sent.back() == "EPSV") sent.pop_back();
+  return sent;
+}
+
 class FtpTransportFake : public ::testing::Test {
  protected:
   FakeFtpServer server;
@@ -589,10 +596,13 @@ TEST_F(FtpTransportFake, TypeSentOnlyWhenItChanges) {
   get("/c.txt", false);
   get("/d.txt", false);
   get("/e.bin", true);
-  EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "EPSV", "RETR /a.bin", "EPSV", "RETR /b.bin", "TYPE A", "EPSV",
-                                        "RETR /c.txt", "EPSV", "RETR /d.txt", "TYPE I", "EPSV", "RETR /e.bin"}));
+  // Each download sends the next one's EPSV; TYPE on its own drops that port, and EPSV goes again.
+  EXPECT_EQ(WithoutEpsvAhead(server.Transcript()),
+            (Lines{"TYPE I", "EPSV", "RETR /a.bin", "EPSV", "RETR /b.bin", "EPSV", "TYPE A", "EPSV", "RETR /c.txt",
+                   "EPSV", "RETR /d.txt", "EPSV", "TYPE I", "EPSV", "RETR /e.bin"}));
   EXPECT_EQ(std::count(log.begin(), log.end(), " => TYPE I"), 2);
 
+  EXPECT_EQ(t->SendCommand("NOOP"), 200);  // the EPSV sent after the last download has arrived
   server.ClearTranscript();
   EXPECT_EQ(t->SendCommand("TYPE A"), 200);
   t->SetTransferType(false);
@@ -604,7 +614,7 @@ TEST_F(FtpTransportFake, TypeSentOnlyWhenItChanges) {
   ASSERT_TRUE(t->Connect());
   server.ClearTranscript();
   get("/a.bin", true);
-  EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "EPSV", "RETR /a.bin"}));
+  EXPECT_EQ(WithoutEpsvAhead(server.Transcript()), (Lines{"TYPE I", "EPSV", "RETR /a.bin"}));
 }
 
 // A PASV reply naming a foreign address: with address adjustment the data connection goes to the
@@ -712,15 +722,15 @@ TEST(FtpDownloadSendingAhead, EpsvAndRetrGoTogether) {
     if (c.fetched) {
       EXPECT_EQ(bytes, "remote bytes");
     }
-    EXPECT_EQ(server.Transcript(), c.transcript);
+    EXPECT_EQ(WithoutEpsvAhead(server.Transcript()), c.transcript);
     EXPECT_EQ(client.SendsAhead(), c.still_sends_ahead);
     // The next command gets its own answer.
     server.on_command = nullptr;
     ASSERT_TRUE(client.is_open());
     EXPECT_EQ(client.Size("/a.txt"), 12);
     if (std::string(c.name) == "together") {
-      EXPECT_EQ(dialogue,
-                (Lines{"=> EPSV", "<= 229", "=> RETR /a.txt", "<= 150", "<= 226", "=> SIZE /a.txt", "<= 213"}));
+      EXPECT_EQ(dialogue, (Lines{"=> EPSV", "<= 229", "=> RETR /a.txt", "<= 150", "<= 226", "=> EPSV", "<= 229",
+                                 "=> SIZE /a.txt", "<= 213"}));
     }
   }
 }
@@ -959,7 +969,8 @@ TEST_F(FtpTransportFake, DownloadResume) {
   Login();
   testsupport::WriteFile(local, remote.substr(0, 6000));
   EXPECT_EQ(t->DownloadFile("/r.bin", local, true), 0);
-  EXPECT_EQ(server.Transcript(), (Lines{"SIZE /r.bin", "TYPE I", "REST 1904", "EPSV", "RETR /r.bin"}));
+  EXPECT_EQ(WithoutEpsvAhead(server.Transcript()),
+            (Lines{"SIZE /r.bin", "TYPE I", "REST 1904", "EPSV", "RETR /r.bin"}));
   EXPECT_EQ(testsupport::ReadFile(dir / "r.bin"), remote);
   server.ignores_rest = true;
   testsupport::WriteFile(local, remote.substr(0, 6000));
@@ -1116,8 +1127,68 @@ TEST_F(FtpTransportFake, KeepAliveDuringTransfer) {
   Make();
   Login();
   EXPECT_EQ(t->DownloadFile("/slow.bin", (dir / "slow.bin").string(), false), 0);
-  EXPECT_EQ(server.Transcript(), (Lines{"TYPE I", "EPSV", "RETR /slow.bin", "NOOP"}));
+  EXPECT_EQ(WithoutEpsvAhead(server.Transcript()), (Lines{"TYPE I", "EPSV", "RETR /slow.bin", "NOOP"}));
   EXPECT_EQ(t->SendCommand("PWD"), 257);  // the dialogue is still in step
+}
+
+// A download sends the next one's EPSV as it ends, and the next download connects to that port.
+// Whatever the server says to that EPSV, or where it hangs up, the next download gets its own file
+// or fails as a cut session does, and the one after it works.
+TEST_F(FtpTransportFake, EpsvSentAfterADownloadServesTheNext) {
+  struct Case {
+    const char* name;
+    std::string reply;  // to the EPSV sent after /a.bin ("" the server's own)
+    Lines sent;         // from the first RETR on
+    int32_t second;     // what the download of /b.bin gives
+    std::string retr;   // the reply to RETR /b.bin ("" the file)
+  };
+  const Case cases[] = {
+      {"answered", "", {"RETR /a.bin", "EPSV", "RETR /b.bin"}, 0},
+      {"no port for now", "425 Cannot open a passive port", {"RETR /a.bin", "EPSV", "EPSV", "RETR /b.bin"}, 0},
+      {"not understood", "500 Unknown command", {"RETR /a.bin", "EPSV", "EPSV", "RETR /b.bin"}, 0},
+      {"a reply that is no EPSV's", "200 NOOP ok", {"RETR /a.bin", "EPSV", "EPSV", "RETR /b.bin"}, 0},
+      {"hung up", FakeFtpServer::kHangUp, {"RETR /a.bin"}, -1},
+      {"the file refused on that port",
+       "",
+       {"RETR /a.bin", "EPSV", "RETR /b.bin", "MDTM /b.bin"},
+       TBaseTransport::kSourceRefused,
+       "550 Permission denied"},
+  };
+  testsupport::TempDir dir("ftpfake");
+  server.files["/a.bin"] = std::string(3000, 'a');
+  server.files["/b.bin"] = std::string(2000, 'b');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (t->connected) t->Disconnect();
+    Login();
+    server.replies_once.clear();
+    server.script.clear();
+    if (!c.retr.empty()) {
+      server.script["RETR /b.bin"] = c.retr;
+      server.script["MDTM /b.bin"] = "213 20240101120000";
+    }
+    server.on_command = [&](const std::string& command) {
+      if (command == "RETR /a.bin" && !c.reply.empty()) server.replies_once["EPSV"] = {c.reply};
+    };
+    t->SetTransferType(true);
+    server.ClearTranscript();
+    EXPECT_EQ(t->DownloadFile("/a.bin", (dir / "a.bin").string(), false), 0);
+    EXPECT_EQ(t->DownloadFile("/b.bin", (dir / "b.bin").string(), false), c.second);
+    Lines sent = WithoutEpsvAhead(server.Transcript());
+    sent.erase(sent.begin(), std::find(sent.begin(), sent.end(), "RETR /a.bin"));
+    std::erase(sent, "QUIT");
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(testsupport::ReadFile(dir / "a.bin"), server.files["/a.bin"]);
+    if (c.second != 0) {
+      EXPECT_TRUE(t->transfer_broken);
+      server.script.clear();
+      if (!t->connected) ASSERT_TRUE(t->Connect());
+      EXPECT_EQ(t->DownloadFile("/b.bin", (dir / "b.bin").string(), false), 0);
+    }
+    EXPECT_EQ(testsupport::ReadFile(dir / "b.bin"), server.files["/b.bin"]);
+    EXPECT_EQ(t->SendCommand("PWD"), 257);  // the dialogue is in step
+    server.on_command = nullptr;
+  }
 }
 
 // An obsolete protocol version is refused with a clear line, and no connection is attempted.
