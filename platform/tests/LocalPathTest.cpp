@@ -45,6 +45,13 @@ struct DropFolder {
   }
 };
 
+// Makes a new, empty file through the guarded walk; false (errno set) where it is refused.
+bool MakeNewFile(const fs::path& path) {
+  const int fd = platform::OpenLocal(path.string(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
 std::string Read(int fd) {
   std::string bytes(64, '\0');
   const ssize_t n = ::read(fd, bytes.data(), bytes.size());
@@ -169,31 +176,26 @@ TEST(LocalPath, TheRulesFolderHeldIsUsedOnlyWhileItsPathNamesIt) {
   ASSERT_EQ(::chmod(f.top.path().c_str(), 01777), 0);  // strangers may leave links beside the drop folder
   fs::create_directories(f.drop / "sub");
   const fs::path moved = f.top / "drop-moved";
-  auto make = [](const fs::path& path) {
-    const int fd = platform::OpenLocal(path.string(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd >= 0) ::close(fd);
-    return fd >= 0;
-  };
   const platform::LocalTreeScope rule_folder(f.drop.string() + "/");
-  ASSERT_TRUE(make(f.drop / "sub/first.txt")) << platform::LocalErrorText(errno);
+  ASSERT_TRUE(MakeNewFile(f.drop / "sub/first.txt")) << platform::LocalErrorText(errno);
 
   fs::rename(f.drop / "sub", f.drop / "sub-moved");
   f.LinkAs(kStranger, f.outside, f.drop / "sub");
-  EXPECT_FALSE(make(f.drop / "sub/a.txt"));
+  EXPECT_FALSE(MakeNewFile(f.drop / "sub/a.txt"));
   EXPECT_EQ(errno, EACCES);
 
   fs::rename(f.drop, moved);
   f.LinkAs(kStranger, f.outside, f.drop);
-  EXPECT_FALSE(make(f.drop / "b.txt"));
+  EXPECT_FALSE(MakeNewFile(f.drop / "b.txt"));
   EXPECT_EQ(errno, EACCES);
   EXPECT_NE(platform::LocalErrorText(errno).find("Link " + f.drop.string() + " of uid 64102"), std::string::npos);
   fs::remove(f.drop);
   ASSERT_EQ(::symlink(f.data.c_str(), f.drop.c_str()), 0);  // this user's: followed, up to the data folder
-  EXPECT_FALSE(make(f.drop / "c.txt"));
+  EXPECT_FALSE(MakeNewFile(f.drop / "c.txt"));
   EXPECT_NE(platform::LocalErrorText(errno).find("own data folder"), std::string::npos);
   fs::remove(f.drop);
   fs::create_directories(f.drop);
-  EXPECT_TRUE(make(f.drop / "d.txt")) << platform::LocalErrorText(errno);
+  EXPECT_TRUE(MakeNewFile(f.drop / "d.txt")) << platform::LocalErrorText(errno);
 
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(f.outside), {}).size(), 1u);  // the secret alone
   EXPECT_FALSE(fs::exists(f.data / "c.txt"));
@@ -209,17 +211,12 @@ TEST(LocalPath, TheRulesFolderHeldIsLeftOnceTheDataFolderHoldsIt) {
   const fs::path data_link = f.top / "data-link";
   ASSERT_EQ(::symlink(f.data.c_str(), data_link.c_str()), 0);
   platform::SetProtectedDataFolder(data_link.string() + "/");
-  auto make = [](const fs::path& path) {
-    const int fd = platform::OpenLocal(path.string(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd >= 0) ::close(fd);
-    return fd >= 0;
-  };
   const platform::LocalTreeScope rule_folder(f.drop.string() + "/");
-  ASSERT_TRUE(make(f.drop / "first.txt")) << platform::LocalErrorText(errno);
+  ASSERT_TRUE(MakeNewFile(f.drop / "first.txt")) << platform::LocalErrorText(errno);
 
   fs::remove(data_link);
   ASSERT_EQ(::symlink(f.top.path().c_str(), data_link.c_str()), 0);
-  EXPECT_FALSE(make(f.drop / "second.txt"));
+  EXPECT_FALSE(MakeNewFile(f.drop / "second.txt"));
   EXPECT_NE(platform::LocalErrorText(errno).find("own data folder"), std::string::npos);
   EXPECT_FALSE(fs::exists(f.drop / "second.txt"));
 }
