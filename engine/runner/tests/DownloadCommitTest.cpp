@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1206,9 +1207,10 @@ void UseTwoSessions(WorkerFixture& f, TwoSessions& sessions) {
 }
 
 // A group's worth of files and then some: "f000.bin" ... on the server's folder "in".
-std::vector<std::string> PutManyFiles(const testsupport::FtpServer& ftp) {
+std::vector<std::string> PutManyFiles(const testsupport::FtpServer& ftp,
+                                      std::size_t count = runner::PendingDownloads::kMaxFiles + 44) {
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < runner::PendingDownloads::kMaxFiles + 44; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "f%03zu.bin", i);
     names.push_back(name);
@@ -1299,6 +1301,47 @@ TEST(DownloadCommit, TransfersGoOnWhileAGroupIsWrittenToDisk) {
   EXPECT_EQ(FolderNames(f.local), names);
   for (const std::string& name : names) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
   ExpectEachFilesLinesTogether(PlainLog(f), names);
+}
+
+// Between files one group syncs at a time: while the first group's sync waits for a busy disk, the
+// files after it join one growing group (two groups' worth here), whose sync begins only once the
+// first has ended. Overlapping syncs kept the disk's journal busy and held up the worker's renames.
+TEST(DownloadCommit, OneGroupSyncsAtATimeWhileFilesArrive) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit raised = saved;
+  raised.rlim_cur = saved.rlim_max;  // as the engine raises it
+  ::setrlimit(RLIMIT_NOFILE, &raised);
+  const std::size_t files = 2 * runner::PendingDownloads::kMaxFiles + 44;
+  if (runner::GroupSyncs::MostDescriptors() < files + 64) {
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    GTEST_SKIP() << "Too few open files allowed for two groups' worth to wait";
+  }
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  const std::vector<std::string> names = PutManyFiles(*ftp, files);
+  WorkerFixture f;
+  if (!GroupsSyncedWhole(f)) GTEST_SKIP() << "Each file is synced on its own here";
+  UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+  f.AddRule("/in/*.bin", f.local);
+  synccalls::Clear();
+  synccalls::HoldSyncfs(
+      [&] {
+        std::size_t partials = 0;
+        for (const std::string& name : FolderNames(f.local)) partials += runner::IsPartialFileName(name);
+        return partials == names.size();
+      },
+      std::chrono::seconds(10));
+  const int32_t state = RunOnce(f);
+  EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "the transfers waited for the disk";
+  synccalls::HoldSyncfs({}, {});
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(state, profiles::tsSuccess) << f.Log();
+  // The first group's sync, then that of all the files that came while it waited.
+  std::size_t syncs = 0;
+  for (const synccalls::Call& call : synccalls::Calls()) syncs += call.function == "syncfs";
+  EXPECT_EQ(syncs, 2u);
+  EXPECT_EQ(FolderNames(f.local), names);
+  for (const std::string& name : names) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
 }
 
 // Groups are put in place in queue order, whichever sync ends first. A sync that finds a write-back
