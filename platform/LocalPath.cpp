@@ -105,7 +105,7 @@ struct FolderId {
 // Where a walk may begin instead of "/": the rule's folder, reached and checked before (HeldTree),
 // with the components of the path that lead to it.
 struct WalkStart {
-  int folder = -1;  // the caller's: duplicated for the walk
+  int folder = -1;  // the holder's (HeldTree): borrowed by the walk
   std::size_t components = 0;
   std::string shown;
   uid_t owner = 0;
@@ -130,9 +130,9 @@ class Walk {
     std::deque<std::string> components;
     PushComponents(components, path);
     if (start) {
-      // The walk below the rule's folder goes on as one that entered it from "/".
-      folder_ = LocalFd(::fcntl(start->folder, F_DUPFD_CLOEXEC, 0));
-      if (!folder_) return -1;
+      // The walk below the rule's folder goes on as one that entered it from "/". The folder is
+      // held (HeldTree) beyond every use of the walk's result.
+      folder_ = LocalFd::Borrowed(start->folder);
       components.erase(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(start->components));
       folder_owner_ = start->owner;
       shown_ = start->shown;
@@ -314,6 +314,16 @@ int RefuseIfProtected(int parent, const std::string& name, const std::string& sh
   return 0;
 }
 
+// The folder part of a path whose last name is a plain one (up to and with its last "/"), or ""
+// for any other path: two paths with the same folder part are walked alike up to their last names.
+std::string FolderPartOfPlainName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  const std::string_view last = std::string_view(path).substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return {};
+  return path.substr(0, slash + 1);
+}
+
 }  // namespace
 
 LocalTreeScope::LocalTreeScope(const std::string& folder) : outer_(tree_root) {
@@ -336,12 +346,13 @@ void SetProtectedDataFolder(const std::string& folder) {
 }
 
 LocalFd::~LocalFd() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
 LocalFd& LocalFd::operator=(LocalFd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && owned_) ::close(fd_);
+    owned_ = other.owned_;
     fd_ = other.release();
   }
   return *this;
@@ -398,6 +409,18 @@ int RemoveLocalFolder(const std::string& path) {
 
 int RenameLocal(const std::string& from, const std::string& to) {
   std::string from_name, to_name;
+  // A file renamed within its folder (a partial file put in place) needs no second walk there.
+  const std::string folder = FolderPartOfPlainName(from);
+  if (!folder.empty() && folder == FolderPartOfPlainName(to)) {
+    LocalFd parent;
+    Guarded guarded;
+    to_name = to.substr(folder.size());
+    if (ToParent(from, false, parent, from_name, guarded) != 0 ||
+        RefuseIfProtected(parent.get(), from_name, from, guarded) != 0 ||
+        RefuseIfProtected(parent.get(), to_name, to, guarded) != 0)
+      return -1;
+    return ::renameat(parent.get(), from_name.c_str(), parent.get(), to_name.c_str());
+  }
   const LocalFd from_parent = OpenLocalParent(from, from_name);
   if (!from_parent) return -1;
   const LocalFd to_parent = OpenLocalParent(to, to_name);

@@ -44,8 +44,14 @@ class LocalFd {
  public:
   LocalFd() = default;
   explicit LocalFd(int fd) : fd_(fd) {}
+  // One that its holder keeps open for as long as this is used, and closes: never closed here.
+  static LocalFd Borrowed(int fd) {
+    LocalFd borrowed(fd);
+    borrowed.owned_ = false;
+    return borrowed;
+  }
   ~LocalFd();
-  LocalFd(LocalFd&& other) noexcept : fd_(other.release()) {}
+  LocalFd(LocalFd&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.fd_ = -1; }
   LocalFd& operator=(LocalFd&& other) noexcept;
   LocalFd(const LocalFd&) = delete;
   LocalFd& operator=(const LocalFd&) = delete;
@@ -59,6 +65,7 @@ class LocalFd {
 
  private:
   int fd_ = -1;
+  bool owned_ = true;
 };
 
 // open(2) for `path`: a link at the last name is followed (by the rule above) unless `flags` hold

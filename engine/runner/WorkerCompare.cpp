@@ -139,12 +139,12 @@ LocalIdentity LocalIdentityOf(const std::string& path) {
 
 Presence LocalPresence(const std::string& path) {
   struct stat st {};
-  if (platform::StatLocal(path, st) == 0) return S_ISREG(st.st_mode) ? Presence::Present : Presence::Unknown;
-  // A link refused on the way, or one whose target is gone (a drive not mounted), does not prove
-  // the file is gone.
-  if (errno != ENOENT && errno != ENOTDIR) return Presence::Unknown;
-  if (platform::StatLocal(path, st, false) == 0 || (errno != ENOENT && errno != ENOTDIR)) return Presence::Unknown;
-  return Presence::Absent;
+  // The name itself first: where nothing has it, one look says so. A link refused on the way, or
+  // one whose target is gone (a drive not mounted), does not prove the file is gone.
+  if (platform::StatLocal(path, st, false) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? Presence::Absent : Presence::Unknown;
+  if (S_ISLNK(st.st_mode) && platform::StatLocal(path, st) != 0) return Presence::Unknown;
+  return S_ISREG(st.st_mode) ? Presence::Present : Presence::Unknown;
 }
 
 }  // namespace runner

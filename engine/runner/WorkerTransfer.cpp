@@ -67,6 +67,15 @@ int64_t LocalSize(const std::string& path) {
   return platform::StatLocal(path, st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+// The size of a download's local copy: this run's partial file is told by the descriptor held
+// since it was made (no walk to its name), the destination it appends to by its name.
+int64_t ReceivedSize(const runner::FileInHand& file, const std::string& target) {
+  struct stat st {};
+  if (target == file.partial_path && file.partial_hold.fd() >= 0)
+    return ::fstat(file.partial_hold.fd(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+  return LocalSize(target);
+}
+
 // Writes the file's data to disk before it replaces the destination.
 bool SyncFile(const std::string& path) {
   const int fd = platform::OpenLocal(path, O_RDONLY);
@@ -692,11 +701,11 @@ TzeFTPClientThread::DownloadEnd TzeFTPClientThread::FetchDownload(RuleRun& run, 
     if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
     return DownloadEnd::Broken;
   }
-  if (file.binary && !file.size_approximate && LocalSize(target) < file.size) {
+  if (file.binary && !file.size_approximate && ReceivedSize(file, target) < file.size) {
     // Fewer bytes than the listing showed: the copy is cut short (the server's end of the
     // connection may report success for bytes that never arrived). (A size in blocks is no byte
     // count: such a download that ended cleanly is whole.)
-    WriteLog(ts, " [Error] File transfer broken. Received " + std::to_string(LocalSize(target)) + " of " +
+    WriteLog(ts, " [Error] File transfer broken. Received " + std::to_string(ReceivedSize(file, target)) + " of " +
                      std::to_string(file.size) + " bytes.");
     return DownloadEnd::Broken;
   }

@@ -256,6 +256,13 @@ TEST(LocalPath, TheDataFolderIsReachedByNoPath) {
   struct stat st {};
   EXPECT_EQ(platform::StatLocal((f.drop / "mine").string(), st), -1);
   EXPECT_EQ(platform::RenameLocal(f.data.string(), (f.drop / "taken").string()), -1);
+  // Within the data folder's own folder, as either name, and within the data folder itself.
+  testsupport::WriteFile(f.top / "beside.txt", "beside");
+  EXPECT_EQ(platform::RenameLocal(f.data.string(), (f.top / "taken").string()), -1);
+  EXPECT_EQ(platform::RenameLocal((f.top / "beside.txt").string(), f.data.string()), -1);
+  EXPECT_EQ(platform::RenameLocal((f.data / "servers.xml").string(), (f.data / "taken.xml").string()), -1);
+  EXPECT_EQ(platform::RenameLocal((f.top / "beside.txt").string(), (f.top / "moved.txt").string()), 0);
+  EXPECT_EQ(testsupport::ReadFile(f.top / "moved.txt"), "beside");
   EXPECT_EQ(platform::RemoveLocalFolder(f.data.string()), -1);
   EXPECT_EQ(platform::OpenLocal((f.data / "new.xml").string(), O_WRONLY | O_CREAT, 0644), -1);
   EXPECT_EQ(testsupport::ReadFile(f.data / "servers.xml"), "passwords");
