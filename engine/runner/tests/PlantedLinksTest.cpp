@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/runner/FileInHand.h"
 #include "engine/runner/tests/WorkerTestSupport.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
@@ -98,6 +99,40 @@ struct DropFolderRun {
     return "Link " + drop + name + " of uid " + std::to_string(owner) + " is not followed";
   }
 };
+
+// A local name is absent only where nothing has it: a link whose target is gone (a drive not
+// mounted), or a stranger's link on the way or at the name, leaves it unknown; a link the engine
+// follows finds the file it leads to.
+TEST(PlantedLinks, OnlyANameThatNothingHasIsAbsent) {
+  testsupport::TempDir top;
+  const fs::path drop = top / "drop";
+  fs::create_directories(drop / "folder");
+  ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chown(drop.c_str(), kFolderOwner, kFolderOwner), 0);
+  ASSERT_EQ(::chmod(drop.c_str(), 01777), 0);
+  testsupport::WriteFile(top / "file.txt", "file");
+  ASSERT_EQ(::symlink((top / "gone/file.txt").c_str(), (drop / "dangling.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((top / "file.txt").c_str(), (drop / "mine.txt").c_str()), 0);
+  testsupport::RunAsUser(kStranger, kStranger, [&] {
+    return ::symlink((top / "file.txt").c_str(), (drop / "strangers.txt").c_str()) == 0 &&
+           ::symlink(top.path().c_str(), (drop / "strangers-folder").c_str()) == 0;
+  });
+  using runner::Presence;
+  const struct {
+    fs::path path;
+    Presence expected;
+  } cases[] = {
+      {top / "file.txt", Presence::Present},
+      {drop / "missing.txt", Presence::Absent},
+      {drop / "no-folder/missing.txt", Presence::Absent},
+      {drop / "dangling.txt", Presence::Unknown},
+      {drop / "mine.txt", Presence::Present},
+      {drop / "strangers.txt", Presence::Unknown},
+      {drop / "strangers-folder/missing.txt", Presence::Unknown},
+      {drop / "folder", Presence::Unknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runner::LocalPresence(c.path.string()), c.expected) << c.path;
+}
 
 // An upload takes the folder's own files and its owner's links; a stranger's link to a file the
 // engine may read, or any link into the data folder, is skipped with a line that names it.
