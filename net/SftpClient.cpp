@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,6 +246,15 @@ SftpEntry EntryFrom(sftp_attributes a) {
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Whether the connection's round trip, as the kernel measures it, is a local network's (under a
+// millisecond). Not for a connection that is no TCP socket of ours (a proxy command's pipe).
+bool ShortRoundTrip(int socket) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  return socket >= 0 && ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_rtt > 0 &&
+         info.tcpi_rtt < 1000;
 }
 
 }  // namespace
@@ -716,8 +727,11 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
   // SSH packets of the server's largest size across their bounds (a request written alone ends in
   // a packet of a few bytes, which costs both sides as much as a full one) and flushes once.
   const size_t header = WriteHeaderSize(handle);
+  const size_t pipeline = ShortRoundTrip(ssh_get_fd(ssh_.handle()))
+                              ? std::min<size_t>(pipeline_, std::max<size_t>(1, kShortRoundTripBytesInFlight / block_))
+                              : static_cast<size_t>(pipeline_);
   const size_t slot_data = static_cast<size_t>(std::min<uint64_t>(block_, total));
-  const size_t per_write = static_cast<size_t>(std::min(pipeline_, kRequestsPerWrite));
+  const size_t per_write = std::min<size_t>(pipeline, kRequestsPerWrite);
   const size_t slots = static_cast<size_t>(std::min<uint64_t>(per_write, (total + block_ - 1) / block_));
   const auto batch = std::make_unique_for_overwrite<char[]>(slots * (header + slot_data));
   uint64_t next = start;
@@ -730,12 +744,12 @@ bool SftpClient::Upload(const std::string& local, const std::string& remote, int
   // Waits for a whole write's worth of room in the pipeline, or for the room the file's rest needs.
   const auto room_to_send = [&] {
     const uint64_t requests_left = (local_size - next + block_ - 1) / block_;
-    return static_cast<size_t>(pipeline_) - in_flight.size() >= std::min<uint64_t>(per_write, requests_left);
+    return pipeline - in_flight.size() >= std::min<uint64_t>(per_write, requests_left);
   };
   while (true) {
     while (!stop && next < local_size && room_to_send()) {
       char* end = batch.get();
-      for (size_t n = 0; n < per_write && in_flight.size() < static_cast<size_t>(pipeline_) && next < local_size; ++n) {
+      for (size_t n = 0; n < per_write && in_flight.size() < pipeline && next < local_size; ++n) {
         char* data = end + header;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(block_, local_size - next));
         const ssize_t got = pread(in.fd, data, want, static_cast<off_t>(next));

@@ -178,6 +178,11 @@ class SftpClient {
   int pipeline_ = 16;
   // Write requests an upload hands to libssh in one write (when the pipeline has room for them).
   static constexpr int kRequestsPerWrite = 8;
+  // The most file bytes an upload keeps in flight over a round trip under a millisecond (a local
+  // network): well inside the 2 MiB channel window OpenSSH's server gives, where a full window went
+  // at about three quarters of the pace on loopback. Over a longer round trip the whole pipeline
+  // stays in flight: there the window is what sets the pace.
+  static constexpr size_t kShortRoundTripBytesInFlight = 1536 * 1024;
   uint32_t block_ = 64 * 1024;
   size_t listing_limit_ = kMaxListingBytes;
   std::unique_ptr<char[]> packet_buffer_;

@@ -137,7 +137,8 @@ void TSFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
   sftp_versions_ = p.sftp_versions_new;
   terrapin_ = p.sftp_mitigating_terrapin_attack;
   // Several requests in flight when the profile lets the client adjust its transfer block: 2 MiB,
-  // as much as OpenSSH's sftp keeps in flight, which holds its pace on links with a long round trip.
+  // as much as OpenSSH's sftp keeps in flight, which holds its pace on links with a long round trip
+  // (an upload keeps a little less, inside the server's channel window: see SftpClient).
   if (p.sftp_auto_adjust_transfer_block)
     sftp_.SetPipeline(32, 64 * 1024);
   else

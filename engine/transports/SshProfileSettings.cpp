@@ -17,9 +17,10 @@ constexpr const char* kMacsWithoutEtm = "hmac-sha2-256,hmac-sha2-512,hmac-sha1";
 // libssh's default ciphers with AES-GCM before ChaCha20-Poly1305. Where the processor has AES and
 // carry-less multiply instructions (as nearly every server's has too), AES-GCM costs both ends a
 // fraction of ChaCha20-Poly1305: OpenSSH's server computes Poly1305 in plain C, which on loopback
-// limits an upload more than anything on our side.
+// limits an upload more than anything on our side. AES-128 before AES-256, as in OpenSSH's own
+// order: ten rounds instead of fourteen, which the server's decrypting process feels on an upload.
 constexpr const char* kCiphersAesGcmFirst =
-    "aes256-gcm@openssh.com,aes128-gcm@openssh.com,chacha20-poly1305@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
+    "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
 
 // Whether AES-GCM runs in hardware here (and so in constant time); without it ChaCha20 is faster.
 bool HasAesGcmInstructions() {

@@ -432,9 +432,9 @@ TEST_F(SFTPTransportTest, WellKnownAlgorithmsOnlyWhenTheProfileAsks) {
   EXPECT_TRUE(t->Connect());
 }
 
-// Where this processor has AES instructions a default profile's connection goes with AES-GCM (far
-// cheaper for both ends than ChaCha20-Poly1305 there); its list only reorders libssh's default
-// ciphers, adding none.
+// Where this processor has AES instructions a default profile's connection goes with AES-128-GCM
+// (far cheaper for both ends than ChaCha20-Poly1305 there, and than AES-256-GCM); its list only
+// reorders libssh's default ciphers, adding none and leaving none out.
 TEST_F(SFTPTransportTest, DefaultProfilePrefersAesGcmWhereTheProcessorHasAes) {
 #if defined(__x86_64__) || defined(__i386__)
   if (!__builtin_cpu_supports("aes") || !__builtin_cpu_supports("pclmul")) GTEST_SKIP() << "no AES instructions";
@@ -449,11 +449,14 @@ TEST_F(SFTPTransportTest, DefaultProfilePrefersAesGcmWhereTheProcessorHasAes) {
                                               "aes256-ctr",
                                               "aes192-ctr",
                                               "aes128-ctr"};
+  // The same ciphers as libssh's defaults, only in another order.
   std::istringstream ciphers(t->ssh_settings().ciphers);
-  for (std::string name; std::getline(ciphers, name, ',');) EXPECT_TRUE(libssh_defaults.count(name)) << name;
+  std::set<std::string> offered;
+  for (std::string name; std::getline(ciphers, name, ',');) offered.insert(name);
+  EXPECT_EQ(offered, libssh_defaults);
   log_.clear();
   ASSERT_TRUE(t->Connect()) << t->GetLastReplyText();
-  EXPECT_TRUE(Logged(" [Info] Block algorithm: aes256-gcm@openssh.com"));
+  EXPECT_TRUE(Logged(" [Info] Block algorithm: aes128-gcm@openssh.com"));
 }
 
 // The connection retries switch the algorithm sets back and forth; every set they go back to
