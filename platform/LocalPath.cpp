@@ -314,6 +314,27 @@ int RefuseIfProtected(int parent, const std::string& name, const std::string& sh
   return 0;
 }
 
+// Whether the name `name` in `parent` is not the file `own` (where one is given): then refused.
+int RefuseIfNotOwn(int parent, const std::string& name, const std::string& shown,
+                   const std::optional<LocalFileId>& own) {
+  if (!own) return 0;
+  struct stat st {};
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (LocalFileId::Of(st) == *own) return 0;
+  return Refuse(shown + " is no longer the file this program made: another user who may write in its folder " +
+                "replaced it with " + (S_ISLNK(st.st_mode) ? "a link" : "a file") + " of " + UserName(st.st_uid) + ".");
+}
+
+// A rename to `name` in `parent` of the file `own` (where one is given) that finds another file
+// there right after: the swap came between the check and the rename.
+int RefuseIfRenamedOther(int parent, const std::string& name, const std::string& from,
+                         const std::optional<LocalFileId>& own) {
+  if (!own) return 0;
+  struct stat st {};
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && LocalFileId::Of(st) == *own) return 0;
+  return Refuse(from + " was replaced by another user's file as it was renamed: that file now has its new name.");
+}
+
 // The folder part of a path whose last name is a plain one (up to and with its last "/"), or ""
 // for any other path: two paths with the same folder part are walked alike up to their last names.
 std::string FolderPartOfPlainName(const std::string& path) {
@@ -395,10 +416,11 @@ LocalFd OpenLocalParent(const std::string& path, std::string& name) {
   return parent;
 }
 
-int UnlinkLocal(const std::string& path) {
+int UnlinkLocal(const std::string& path, const std::optional<LocalFileId>& own) {
   std::string name;
   const LocalFd parent = OpenLocalParent(path, name);
-  return parent ? ::unlinkat(parent.get(), name.c_str(), 0) : -1;
+  if (!parent || RefuseIfNotOwn(parent.get(), name, path, own) != 0) return -1;
+  return ::unlinkat(parent.get(), name.c_str(), 0);
 }
 
 int RemoveLocalFolder(const std::string& path) {
@@ -407,25 +429,29 @@ int RemoveLocalFolder(const std::string& path) {
   return parent ? ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) : -1;
 }
 
-int RenameLocal(const std::string& from, const std::string& to) {
+int RenameLocal(const std::string& from, const std::string& to, const std::optional<LocalFileId>& own) {
   std::string from_name, to_name;
+  LocalFd from_parent, to_parent;
   // A file renamed within its folder (a partial file put in place) needs no second walk there.
   const std::string folder = FolderPartOfPlainName(from);
   if (!folder.empty() && folder == FolderPartOfPlainName(to)) {
-    LocalFd parent;
     Guarded guarded;
     to_name = to.substr(folder.size());
-    if (ToParent(from, false, parent, from_name, guarded) != 0 ||
-        RefuseIfProtected(parent.get(), from_name, from, guarded) != 0 ||
-        RefuseIfProtected(parent.get(), to_name, to, guarded) != 0)
+    if (ToParent(from, false, from_parent, from_name, guarded) != 0 ||
+        RefuseIfProtected(from_parent.get(), from_name, from, guarded) != 0 ||
+        RefuseIfProtected(from_parent.get(), to_name, to, guarded) != 0)
       return -1;
-    return ::renameat(parent.get(), from_name.c_str(), parent.get(), to_name.c_str());
+    to_parent = LocalFd::Borrowed(from_parent.get());
+  } else {
+    from_parent = OpenLocalParent(from, from_name);
+    if (!from_parent) return -1;
+    to_parent = OpenLocalParent(to, to_name);
+    if (!to_parent) return -1;
   }
-  const LocalFd from_parent = OpenLocalParent(from, from_name);
-  if (!from_parent) return -1;
-  const LocalFd to_parent = OpenLocalParent(to, to_name);
-  if (!to_parent) return -1;
-  return ::renameat(from_parent.get(), from_name.c_str(), to_parent.get(), to_name.c_str());
+  if (RefuseIfNotOwn(from_parent.get(), from_name, from, own) != 0 ||
+      ::renameat(from_parent.get(), from_name.c_str(), to_parent.get(), to_name.c_str()) != 0)
+    return -1;
+  return RefuseIfRenamedOther(to_parent.get(), to_name, from, own);
 }
 
 int LinkLocal(const std::string& from, const std::string& to) {

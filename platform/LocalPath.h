@@ -20,9 +20,21 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 namespace platform {
+
+// A local file's identity: a name may come to hold another file, this not. Its owner tells it
+// from a file another user made after it was removed, which the file system may give the same
+// inode number while nothing holds the first open.
+struct LocalFileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  uid_t owner = 0;
+  bool operator==(const LocalFileId&) const = default;
+  static LocalFileId Of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_uid}; }
+};
 
 // The folder no local path may reach (the engine's data folder); "" for none. Process-wide.
 void SetProtectedDataFolder(const std::string& folder);
@@ -79,9 +91,13 @@ LocalFd OpenLocalParent(const std::string& path, std::string& name);
 
 // unlink(2), rmdir(2), rename(2), link(2) and truncate(2) for paths: 0, or -1 with errno. A link
 // at the last name is the name acted on (never followed), except for the truncation.
-int UnlinkLocal(const std::string& path);
+// Where `own` is given (a file this program made, in a folder others may write), the name is
+// unlinked or renamed only while it names that file, as seen in the same walk: else refused
+// (another user removed it and put a file of his own there). A rename whose new name holds
+// another file right after is refused too (that swap came between the check and the rename).
+int UnlinkLocal(const std::string& path, const std::optional<LocalFileId>& own = std::nullopt);
 int RemoveLocalFolder(const std::string& path);
-int RenameLocal(const std::string& from, const std::string& to);
+int RenameLocal(const std::string& from, const std::string& to, const std::optional<LocalFileId>& own = std::nullopt);
 int LinkLocal(const std::string& from, const std::string& to);
 int TruncateLocal(const std::string& path, off_t size);
 // Copies the regular file `from` (a link at its last name followed by the rule above) to the new

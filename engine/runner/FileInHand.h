@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/DateTime.h"
+#include "platform/LocalPath.h"
 
 class tTransferQueueItem;
 
@@ -50,10 +51,13 @@ LocalIdentity LocalIdentityOf(const std::string& path);
 struct PartialHold {
   std::shared_ptr<const void> record;
   std::shared_ptr<const int> descriptor;  // closed with its last copy, before the record goes
+  // The file made: its name is renamed or removed only while it still names this file.
+  std::optional<platform::LocalFileId> made;
   int fd() const { return descriptor ? *descriptor : -1; }
   void reset() {
     descriptor.reset();
     record.reset();
+    made.reset();
   }
 };
 

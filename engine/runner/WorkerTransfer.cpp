@@ -193,6 +193,8 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
       errno = error;
       return false;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) hold.made = platform::LocalFileId::Of(st);
     hold.record = std::move(record);
     hold.descriptor = std::shared_ptr<const int>(new int(fd), [](const int* p) {
       ::close(*p);
@@ -583,7 +585,7 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
     return;
   }
   if (!file.partial_path.empty()) {
-    platform::UnlinkLocal(file.partial_path);
+    platform::UnlinkLocal(file.partial_path, file.partial_hold.made);
     file.partial_path.clear();
   }
   file.partial_hold.reset();
@@ -815,11 +817,11 @@ bool TzeFTPClientThread::TakeCompleteDownload(RuleRun& run) {
 // says why, and the partial file goes. False when the old copy stays.
 bool TzeFTPClientThread::ReplaceDestination(runner::FileInHand& file) {
   bool placed = DestinationAsDecided(file) && BackUpBeforeReplace(file);
-  if (placed && platform::RenameLocal(file.partial_path, file.local_file) != 0) {
+  if (placed && platform::RenameLocal(file.partial_path, file.local_file, file.partial_hold.made) != 0) {
     LogSystemError(errno, file.local_file, true);
     placed = false;
   }
-  if (!placed) platform::UnlinkLocal(file.partial_path);
+  if (!placed) platform::UnlinkLocal(file.partial_path, file.partial_hold.made);
   file.partial_path.clear();
   file.partial_hold.reset();
   return placed;
@@ -909,7 +911,7 @@ void TzeFTPClientThread::DeferDownload(RuleRun& run) {
   } catch (...) {
     // The file fails (ProcessQueueItem's guard) and the old copy stays.
     file.awaits_commit = false;
-    platform::UnlinkLocal(file.partial_path);
+    platform::UnlinkLocal(file.partial_path, file.partial_hold.made);
     file.partial_path.clear();
     file.partial_hold.reset();
     throw;
@@ -1230,7 +1232,7 @@ bool TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error) {
   if (sync_error == 0) return ReplaceDestination(file);
   LogSystemError(sync_error, file.local_file, true);
   StopDownloadsWhenNoRoom(run, sync_error, file.local_file);
-  platform::UnlinkLocal(file.partial_path);
+  platform::UnlinkLocal(file.partial_path, file.partial_hold.made);
   file.partial_path.clear();
   file.partial_hold.reset();
   return false;

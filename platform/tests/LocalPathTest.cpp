@@ -270,4 +270,62 @@ TEST(LocalPath, TheDataFolderIsReachedByNoPath) {
   EXPECT_EQ(Read(platform::OpenLocal((f.outside / "secret.txt").string(), O_RDONLY)), "secret");
 }
 
+// A file this program made, in a folder others may write without the sticky bit, is renamed or
+// removed by its name only while that name still holds it: one that another user removed and
+// replaced with a file or link of his own is refused, and his is left as it is.
+TEST(LocalPath, AFileMadeHereIsRenamedOrRemovedOnlyWhileItsNameHoldsIt) {
+  DropFolder f;
+  ASSERT_EQ(::chmod(f.drop.c_str(), 0777), 0);
+  fs::create_directories(f.drop / "sub");
+  const fs::path made = f.drop / "new.part";
+  // Nothing holds it open: the file system may give its inode number to the next file made.
+  const auto make_own = [&] {
+    testsupport::WriteFile(made, "ours");
+    struct stat st {};
+    EXPECT_EQ(::stat(made.c_str(), &st), 0);
+    return platform::LocalFileId::Of(st);
+  };
+  struct Case {
+    const char* what;
+    fs::path to;  // "" for a removal
+  };
+  for (const Case& c : {Case{"rename within its folder", f.drop / "new.bin"},
+                        Case{"rename to another folder", f.drop / "sub" / "new.bin"}, Case{"removal", {}}}) {
+    for (const bool swap_for_link : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (swap_for_link ? ", a link planted" : ", a file planted"));
+      const platform::LocalFileId own = make_own();
+      testsupport::RunAsUser(kStranger, kStranger, [&] {
+        if (::unlink(made.c_str()) != 0) return false;
+        if (swap_for_link) return ::symlink((f.outside / "secret.txt").c_str(), made.c_str()) == 0;
+        testsupport::WriteFile(made, "his");
+        return true;
+      });
+      const int result = c.to.empty() ? platform::UnlinkLocal(made.string(), own)
+                                      : platform::RenameLocal(made.string(), c.to.string(), own);
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(errno, EACCES);
+      EXPECT_NE(platform::LocalErrorText(errno).find(made.string() + " is no longer the file this program made"),
+                std::string::npos)
+          << platform::LocalErrorText(errno);
+      EXPECT_TRUE(fs::is_symlink(made) == swap_for_link);
+      if (!swap_for_link) {
+        EXPECT_EQ(testsupport::ReadFile(made), "his");
+      }
+      EXPECT_FALSE(!c.to.empty() && fs::exists(fs::symlink_status(c.to)));
+      fs::remove(made);
+
+      // While the name holds the file made, it is acted on.
+      const platform::LocalFileId again = make_own();
+      EXPECT_EQ(c.to.empty() ? platform::UnlinkLocal(made.string(), again)
+                             : platform::RenameLocal(made.string(), c.to.string(), again),
+                0);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(made)));
+      if (!c.to.empty()) {
+        EXPECT_EQ(testsupport::ReadFile(c.to), "ours");
+        fs::remove(c.to);
+      }
+    }
+  }
+}
+
 }  // namespace

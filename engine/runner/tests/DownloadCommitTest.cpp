@@ -1344,6 +1344,64 @@ TEST(DownloadCommit, OneGroupSyncsAtATimeWhileFilesArrive) {
   for (const std::string& name : names) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
 }
 
+// While a group is written to disk, another user who may write in the folder removes two of its
+// partial files and puts a file and a link of his own under their names: neither takes the
+// destination's name, both stay as he left them, and those two sources stay on the server.
+TEST(DownloadCommit, APartialFileAnotherUserSwappedIsNotPutInPlace) {
+  constexpr uid_t kStranger = 64102;
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  const std::vector<std::string> names = PutManyFiles(*ftp);
+  WorkerFixture f;
+  if (!GroupsSyncedWhole(f)) GTEST_SKIP() << "Each file is synced on its own here";
+  UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+  f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+  testsupport::WriteFile(f.local + "../elsewhere.txt", "elsewhere");
+  std::string planted_file, planted_link;
+  synccalls::HoldSyncfs(
+      [&] {
+        std::vector<std::string> partials;
+        for (const std::string& name : FolderNames(f.local))
+          if (runner::IsPartialFileName(name)) partials.push_back(name);
+        if (partials.size() < names.size()) return false;
+        // Sorted: the first two are those of f000.bin and f001.bin, of the group held.
+        planted_file = f.local + partials[0];
+        planted_link = f.local + partials[1];
+        ::unlink(planted_file.c_str());
+        testsupport::WriteFile(planted_file, "his");
+        ::unlink(planted_link.c_str());
+        const bool planted = ::chown(planted_file.c_str(), kStranger, kStranger) == 0 &&
+                             ::symlink((f.local + "../elsewhere.txt").c_str(), planted_link.c_str()) == 0 &&
+                             ::lchown(planted_link.c_str(), kStranger, kStranger) == 0;
+        EXPECT_TRUE(planted);
+        return true;
+      },
+      std::chrono::seconds(10));
+  const int32_t state = RunOnce(f);
+  EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "the transfers waited for the disk";
+  synccalls::HoldSyncfs({}, {});
+  EXPECT_EQ(state, profiles::tsFailed) << f.Log();
+  ASSERT_FALSE(planted_file.empty());
+  EXPECT_EQ(testsupport::ReadFile(planted_file), "his");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted_link));
+  EXPECT_EQ(testsupport::ReadFile(f.local + "../elsewhere.txt"), "elsewhere");
+  EXPECT_EQ(FolderNames(ftp->root() / "in"), (std::vector<std::string>{"f000.bin", "f001.bin"})) << f.Log();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i < 2)
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.local + names[i]))) << names[i];
+    else
+      EXPECT_EQ(testsupport::ReadFile(f.local + names[i]), "content of " + names[i]);
+  }
+  const std::string log = f.Log();
+  EXPECT_TRUE(Contains(log, " [Error] " + planted_file + " is no longer the file this program made: another user who " +
+                                "may write in its folder replaced it with a file of uid 64102. " + f.local +
+                                "f000.bin"))
+      << log;
+  EXPECT_TRUE(Contains(log, planted_link + " is no longer the file this program made: another user who may write in " +
+                                "its folder replaced it with a link of uid 64102. " + f.local + "f001.bin"))
+      << log;
+  EXPECT_TRUE(Contains(log, " Failed: 2 file(s), Success: " + std::to_string(names.size() - 2) + " file(s).")) << log;
+}
+
 // Groups are put in place in queue order, whichever sync ends first. A sync that finds a write-back
 // error on its file system fails the files it answers for, and their sources stay, while a later
 // group's sync has ended meanwhile; that group's sources go only after.
