@@ -99,6 +99,14 @@ bool SomethingElseAt(std::string folder) {
   return platform::StatLocal(folder, st, false) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
+// Whether nothing stands at a local folder's path or on the way there (then none of the files
+// below it is there either).
+bool LocalFolderMissing(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  struct stat st {};
+  return platform::StatLocal(folder, st) != 0 && errno == ENOENT;
+}
+
 // A local folder's identity, to notice a link back to a folder already being scanned.
 bool FolderId(const std::string& path, std::pair<uint64_t, uint64_t>& id) {
   struct stat st {};
@@ -539,6 +547,8 @@ bool QueueBuilder::ScanDownload(CustomFtpRule& rule, Folder& folder, RemoteChain
   if (!chain.Enter(folder.remote_folder)) return false;
   bool named_file_listed = false;
   const platform::DateTime threshold = AgeThreshold(rule);
+  // A first run into a folder not made yet looks at it once, not at each file's path.
+  const bool local_folder_missing = host_.chooses_files && LocalFolderMissing(folder.local_folder);
   for (int32_t i = 0; i != transport_.GetListingCount(); ++i) {
     if (host_.paused()) {
       Log(" Pausing transfer...");
@@ -573,7 +583,8 @@ bool QueueBuilder::ScanDownload(CustomFtpRule& rule, Folder& folder, RemoteChain
       host_.remote_file_time(folder.remote_folder + name, remote_time);
       if (remote_time < threshold) continue;
     }
-    AddRemoteFileToQueue(i, folder.remote_folder, folder.local_folder, exact_match ? folder.local_mask : name, rule);
+    AddRemoteFileToQueue(i, folder.remote_folder, folder.local_folder, exact_match ? folder.local_mask : name, rule,
+                         local_folder_missing);
   }
   if (folder.depth == 0 && !HasWildcard(folder.remote_mask) && !Trim(folder.remote_mask).empty() && !named_file_listed)
     run_.source_missing = true;  // the one file the rule names is not there
@@ -864,7 +875,7 @@ void QueueBuilder::QueueServerOnlyEntries(const CustomFtpRule& rule, Folder& fol
     if (FilterByExtension(rule, remote_folder, name) || FilterByName(rule, remote_folder, name) ||
         FilterBySize(rule, transport_.ListingItemSize(i)))
       continue;
-    AddRemoteFileToQueue(i, remote_folder, folder.local_folder, name, rule);
+    AddRemoteFileToQueue(i, remote_folder, folder.local_folder, name, rule, !local.exists);
   }
 }
 
@@ -942,7 +953,7 @@ void QueueBuilder::TakeListedRemoteSide(int32_t index, tTransferQueueItem& item)
 
 void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote_folder,
                                         const std::string& local_folder, const std::string& local_name_arg,
-                                        const CustomFtpRule& rule) {
+                                        const CustomFtpRule& rule, bool local_folder_missing) {
   const std::string entry_name = transport_.ListingItemName(index);
   tTransferQueueItem item;
   const std::string remote_path = remote_folder + entry_name;
@@ -955,7 +966,7 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
     return;
   }
   const std::string local_path = local_folder + local_name;
-  if (host_.chooses_files) {
+  if (host_.chooses_files && !local_folder_missing) {
     struct stat st {};
     const bool found = platform::StatLocal(local_path, st) == 0;
     item.LocalExists = found && S_ISREG(st.st_mode);

@@ -201,8 +201,11 @@ class QueueBuilder {
   // The age filter's threshold: now minus (process_not_older_index + 1) days; logs its line.
   platform::DateTime AgeThreshold(const profiles::CustomFtpRule& rule);
 
+  // `local_folder_missing`: the local folder was found not to be there as its listing began, so
+  // the local path is not looked at (the walk would end at that folder).
   void AddRemoteFileToQueue(int32_t index, const std::string& remote_folder, const std::string& local_folder,
-                            const std::string& local_name, const profiles::CustomFtpRule& rule);
+                            const std::string& local_name, const profiles::CustomFtpRule& rule,
+                            bool local_folder_missing);
   void AddLocalFileToQueue(const LocalEntry& entry, const std::string& local_folder, const std::string& remote_folder,
                            const std::string& remote_name, const profiles::CustomFtpRule& rule);
   bool FilterByExtension(const profiles::CustomFtpRule& rule, const std::string& folder, const std::string& name);
