@@ -152,6 +152,10 @@ class RecordReleases {
   RecordReleases& operator=(const RecordReleases&) = delete;
   ~RecordReleases() { WaitForAll(); }
 
+  // How many records a group places before it lets them go: small enough that the last ones
+  // are soon gone after the last rename, large enough that each thread has some work.
+  static constexpr std::size_t kReleasedTogether = 32;
+
   void Release(std::vector<std::shared_ptr<const void>> records);
   void WaitForAll();
 

@@ -1034,8 +1034,20 @@ void TzeFTPClientThread::PlaceGroup(runner::CommittedFiles files, const std::vec
   {
     CommitScope scope(*this, run);
     std::vector<bool> placed(files.size(), false);
-    ForEachCommittedFile(run, files, [&](std::size_t i) { placed[i] = PutDownloadInPlace(run, sync_errors[i]); });
-    ReleaseRecordsAside(std::move(records));
+    // The records go aside a few at a time as their files are placed: letting them go (on a thread
+    // of its own) then keeps pace with the renames instead of starting after the last one, which
+    // the end of a run waits for.
+    std::size_t released = 0;  // records[0, released) went aside
+    const auto release_up_to = [&](std::size_t end) {
+      ReleaseRecordsAside({std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(released)),
+                           std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end))});
+      released = end;
+    };
+    ForEachCommittedFile(run, files, [&](std::size_t i) {
+      placed[i] = PutDownloadInPlace(run, sync_errors[i]);
+      if (i + 1 - released >= runner::RecordReleases::kReleasedTogether) release_up_to(i + 1);
+    });
+    if (released < records.size()) release_up_to(records.size());
     if (run.del_after_upload) SyncGroupFolders(run, files, placed);
     ForEachCommittedFile(run, files,
                          [&](std::size_t i) { FinishPlacedDownload(run, placed[i], files[i].take_remote_time); });
