@@ -124,8 +124,29 @@ void BackgroundFileWriter::Fail(int error) {
   changed_.notify_all();
 }
 
+namespace {
+
+// This thread's HeldDownloadTarget: the path and its descriptor (-1 for none).
+thread_local std::string held_target_path;
+thread_local int held_target_fd = -1;
+
+}  // namespace
+
+HeldDownloadTarget::HeldDownloadTarget(std::string path, int fd)
+    : outer_path_(std::move(held_target_path)), outer_fd_(held_target_fd) {
+  held_target_path = std::move(path);
+  held_target_fd = held_target_path.empty() ? -1 : fd;
+}
+
+HeldDownloadTarget::~HeldDownloadTarget() {
+  held_target_path = std::move(outer_path_);
+  held_target_fd = outer_fd_;
+}
+
 int OpenDownloadTarget(const std::string& path, int64_t start) {
-  const int fd = OpenLocal(path, O_WRONLY | (start > 0 ? 0 : O_CREAT), 0644);
+  const int fd = held_target_fd >= 0 && path == held_target_path
+                     ? ::fcntl(held_target_fd, F_DUPFD_CLOEXEC, 0)
+                     : OpenLocal(path, O_WRONLY | (start > 0 ? 0 : O_CREAT), 0644);
   if (fd < 0 || start > 0) return fd;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && (st.st_size == 0 || ::ftruncate(fd, 0) == 0)) return fd;

@@ -79,7 +79,25 @@ class BackgroundFileWriter {
 // `start` > 0 the file as it is, else the file made when missing and emptied. A file that is empty already (the partial
 // file made for the download) is not truncated: on ext4 that would start the file's write-back at its close, file by
 // file, where one sync of a whole group of downloads would do.
+// Within a HeldDownloadTarget scope for `path`, the file held is opened again through its
+// descriptor instead, never by name.
 int OpenDownloadTarget(const std::string& path, int64_t start);
+
+// A download's file that this thread made and holds open for writing (a partial file), while the
+// object lives: OpenDownloadTarget writes it through that descriptor, so the bytes go to the very
+// file made, even where another user who may write in its folder put a file of his own under its
+// name. An empty path or a descriptor of -1 holds nothing.
+class HeldDownloadTarget {
+ public:
+  HeldDownloadTarget(std::string path, int fd);
+  ~HeldDownloadTarget();
+  HeldDownloadTarget(const HeldDownloadTarget&) = delete;
+  HeldDownloadTarget& operator=(const HeldDownloadTarget&) = delete;
+
+ private:
+  std::string outer_path_;
+  int outer_fd_;
+};
 
 // Reads the file at `path` from `offset` into `bytes`, as many as it is long: the bytes that a
 // download continuing the file compares with those the server sends again. False (errno set)

@@ -43,6 +43,7 @@
 #include "engine/runner/NameLimit.h"
 #include "engine/runner/OwnFiles.h"
 #include "engine/runner/ThreadCBCB.h"
+#include "platform/BackgroundFileWriter.h"
 #include "platform/FileLockProbe.h"
 #include "platform/LastError.h"
 #include "platform/LocalPath.h"
@@ -177,7 +178,7 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
     auto record = std::make_shared<OwnFileRecord>();
     if (!record->Write(records_folder, kLocalPlace, name)) return false;
     // The usual permissions apply (0666 less the umask), as for any new file.
-    const int fd = platform::OpenLocal(name, O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    const int fd = platform::OpenLocal(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0) {
       const int error = errno;
       record->Finish();
@@ -674,6 +675,8 @@ TzeFTPClientThread::DownloadEnd TzeFTPClientThread::FetchDownload(RuleRun& run, 
       in_place || (attempt > 1 && file.binary && transport->IsResumeSupported() && LocalSize(target) > 0);
   int64_t server_size = -1;
   int32_t result = -1;
+  // This run's partial file takes the bytes through the descriptor held since it was made.
+  const platform::HeldDownloadTarget held(in_place ? std::string() : target, file.partial_hold.fd());
   try {
     result = transport->DownloadFile(file.remote_file, target, resume);
     // This run's own partial copy that cannot be continued, or whose continuation went past the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "platform/BackgroundFileWriter.h"
@@ -138,5 +139,38 @@ TEST(BackgroundFileWriter, DownloadTargetIsEmptiedOnlyToStartAgain) {
     }
     ::close(fd);
     EXPECT_EQ(testsupport::ReadFile(path), c.left);
+  }
+}
+
+// A file held for its download is written through its descriptor, whatever its name holds now:
+// emptied to start, kept to continue; its name and any other path are not opened.
+TEST(BackgroundFileWriter, AHeldDownloadTargetIsWrittenThroughItsDescriptor) {
+  testsupport::TempDir dir;
+  const std::string path = (dir.path() / "new.part").string();
+  const std::string moved = (dir.path() / "moved.part").string();
+  for (const int64_t start : {int64_t{0}, int64_t{4}}) {
+    SCOPED_TRACE(start);
+    testsupport::WriteFile(path, "old bytes");
+    const int held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    // The name now holds another file.
+    ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
+    testsupport::WriteFile(path, "another's");
+    {
+      const platform::HeldDownloadTarget scope(path, held);
+      const int fd = platform::OpenDownloadTarget(path, start);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::pwrite(fd, "new", 3, start), 3);
+      ::close(fd);
+    }
+    EXPECT_EQ(testsupport::ReadFile(moved), start == 0 ? "new" : "old newes");
+    EXPECT_EQ(testsupport::ReadFile(path), "another's");
+    // Once the scope has ended, the name is opened again.
+    const int by_name = platform::OpenDownloadTarget(path, 0);
+    ASSERT_GE(by_name, 0);
+    ::close(by_name);
+    EXPECT_EQ(testsupport::ReadFile(path), "");
+    ::close(held);
+    std::filesystem::remove(moved);
   }
 }
