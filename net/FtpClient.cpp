@@ -188,6 +188,7 @@ void FtpClient::Open() {
 
   try {
     control_ = Channel(ConnectVia(settings_.proxy, control_host_, port, settings_.timeouts, &abort_));
+    control_peer_.clear();
     pingpong_.Attach(&control_);
     if (settings_.security == FtpSecurity::Implicit) {
       control_.StartTls(*settings_.tls, settings_.host, &sessions_, false, &server_certificate_);
@@ -415,7 +416,8 @@ int64_t FtpClient::Size(const std::string& path) {
 std::string FtpClient::DataHost() const {
   // Through a proxy the proxy resolves the name; directly, the address we are talking to.
   if (settings_.proxy.kind != ProxyKind::None) return control_host_;
-  return control_.socket().PeerAddress();
+  if (control_peer_.empty()) control_peer_ = control_.socket().PeerAddress();
+  return control_peer_;
 }
 
 Channel FtpClient::ConnectToEpsvPort(const Reply& epsv) {

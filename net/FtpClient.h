@@ -233,7 +233,8 @@ class FtpClient {
   bool data_tls_ = false;
   bool last_data_reused_ = false;
   int64_t store_end_ = -1;
-  std::string control_host_;  // the host the control connection was opened to (server or FTP proxy)
+  std::string control_host_;          // the host the control connection was opened to (server or FTP proxy)
+  mutable std::string control_peer_;  // the address the control connection reached (DataHost), once asked
   int pending_noops_ = 0;
   int64_t last_noop_ms_ = 0;
   // An EPSV sent after a download (SendEpsvAhead) whose reply the next operation reads first, and
