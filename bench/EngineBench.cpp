@@ -332,12 +332,23 @@ void SmallFilesFtp(const Setup& s, const testsupport::FtpServer& server, const s
   EngineExtras extras;
 
   if (!sync) {
-    // Download.
+    // Download. Each side starts on a quiet disk: what the side before left unwritten (lftp syncs
+    // nothing) is written first, untimed, as in the large-file cases.
     auto ours = EngineSide(
-        s, [&] { Clear(localOurs); }, [&] { return Task(login, "/many/", localOurs.string() + "/", 0); }, {},
+        s,
+        [&] {
+          Clear(localOurs);
+          ::sync();
+        },
+        [&] { return Task(login, "/many/", localOurs.string() + "/", 0); }, {},
         [&] { return bench::SameTree(sourceDigest, localOurs, "engine"); }, &extras);
-    auto peer = PeerSide([&] { Clear(localPeer); }, LftpFtp(server, "mirror /many " + localPeer.string()),
-                         [&] { return bench::SameTree(sourceDigest, localPeer, "lftp"); });
+    auto peer = PeerSide(
+        [&] {
+          Clear(localPeer);
+          ::sync();
+        },
+        LftpFtp(server, "mirror /many " + localPeer.string()),
+        [&] { return bench::SameTree(sourceDigest, localPeer, "lftp"); });
     bench::Report(mode + " " + n + " files download", "lftp", bench::PairedRuns(s.pairs, ours, peer));
     ReportExtras(extras);
     extras.clear();
@@ -354,12 +365,17 @@ void SmallFilesFtp(const Setup& s, const testsupport::FtpServer& server, const s
           Clear(root / "up-ours");
           server.PutFile("up-ours/.keep", "");
           fs::remove(root / "up-ours/.keep");
+          ::sync();
         },
         [&] { return Task(login, "/up-ours/", upSource.string() + "/", 2); }, {},
         [&] { return bench::SameTree(upDigest, root / "up-ours", "engine"); }, &extras);
-    auto peerUp =
-        PeerSide([&] { Clear(root / "up-peer"); }, LftpFtp(server, "mirror -R " + upSource.string() + " /up-peer"),
-                 [&] { return bench::SameTree(upDigest, root / "up-peer", "lftp"); });
+    auto peerUp = PeerSide(
+        [&] {
+          Clear(root / "up-peer");
+          ::sync();
+        },
+        LftpFtp(server, "mirror -R " + upSource.string() + " /up-peer"),
+        [&] { return bench::SameTree(upDigest, root / "up-peer", "lftp"); });
     bench::Report(mode + " " + n + " files upload", "lftp", bench::PairedRuns(s.pairs, oursUp, peerUp));
     ReportExtras(extras);
     return;
