@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -1272,6 +1273,27 @@ bool GroupsSyncedWhole(const WorkerFixture& f) {
   return runner::PendingDownloads::SyncfsKeepsFiles(type);
 }
 
+// Runs the fixture's task once while each group's sync waits, as one beside a busy disk does, until
+// `files` partial files are there (at most 10 s); `at_hold` (where given) sees their names then.
+// The run's end state; that the sync waited for them is checked.
+int32_t RunWhileSyncsWaitForFiles(WorkerFixture& f, std::size_t files,
+                                  const std::function<void(const std::vector<std::string>&)>& at_hold = {}) {
+  synccalls::HoldSyncfs(
+      [&] {
+        std::vector<std::string> partials;
+        for (const std::string& name : FolderNames(f.local))
+          if (runner::IsPartialFileName(name)) partials.push_back(name);
+        if (partials.size() < files) return false;
+        if (at_hold) at_hold(partials);
+        return true;
+      },
+      std::chrono::seconds(10));
+  const int32_t state = RunOnce(f);
+  EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "the transfers waited for the disk";
+  synccalls::HoldSyncfs({}, {});
+  return state;
+}
+
 // Beside a disk busy with another program's data, a group's sync takes long: the next files are
 // fetched meanwhile, and no source goes before its copy is on disk.
 TEST(DownloadCommit, TransfersGoOnWhileAGroupIsWrittenToDisk) {
@@ -1283,18 +1305,8 @@ TEST(DownloadCommit, TransfersGoOnWhileAGroupIsWrittenToDisk) {
   f.AddRule("/in/*.bin", f.local).del_after_upload = true;
   // The first sync ends once every file has come: all of them complete, none put in place yet.
   std::size_t sources_while_held = 0;
-  synccalls::HoldSyncfs(
-      [&] {
-        std::size_t partials = 0;
-        for (const std::string& name : FolderNames(f.local)) partials += runner::IsPartialFileName(name);
-        if (partials < names.size()) return false;
-        sources_while_held = FolderNames(ftp->root() / "in").size();
-        return true;
-      },
-      std::chrono::seconds(10));
-  const int32_t state = RunOnce(f);
-  EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "the transfers waited for the disk";
-  synccalls::HoldSyncfs({}, {});
+  const int32_t state = RunWhileSyncsWaitForFiles(
+      f, names.size(), [&](const auto&) { sources_while_held = FolderNames(ftp->root() / "in").size(); });
   EXPECT_EQ(state, profiles::tsSuccess) << f.Log();
   EXPECT_EQ(sources_while_held, names.size());
   EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
@@ -1324,16 +1336,7 @@ TEST(DownloadCommit, OneGroupSyncsAtATimeWhileFilesArrive) {
   UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
   f.AddRule("/in/*.bin", f.local);
   synccalls::Clear();
-  synccalls::HoldSyncfs(
-      [&] {
-        std::size_t partials = 0;
-        for (const std::string& name : FolderNames(f.local)) partials += runner::IsPartialFileName(name);
-        return partials == names.size();
-      },
-      std::chrono::seconds(10));
-  const int32_t state = RunOnce(f);
-  EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "the transfers waited for the disk";
-  synccalls::HoldSyncfs({}, {});
+  const int32_t state = RunWhileSyncsWaitForFiles(f, names.size());
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(state, profiles::tsSuccess) << f.Log();
   // The first group's sync, then that of all the files that came while it waited.
@@ -1357,28 +1360,18 @@ TEST(DownloadCommit, APartialFileAnotherUserSwappedIsNotPutInPlace) {
   f.AddRule("/in/*.bin", f.local).del_after_upload = true;
   testsupport::WriteFile(f.local + "../elsewhere.txt", "elsewhere");
   std::string planted_file, planted_link;
-  synccalls::HoldSyncfs(
-      [&] {
-        std::vector<std::string> partials;
-        for (const std::string& name : FolderNames(f.local))
-          if (runner::IsPartialFileName(name)) partials.push_back(name);
-        if (partials.size() < names.size()) return false;
-        // Sorted: the first two are those of f000.bin and f001.bin, of the group held.
-        planted_file = f.local + partials[0];
-        planted_link = f.local + partials[1];
-        ::unlink(planted_file.c_str());
-        testsupport::WriteFile(planted_file, "his");
-        ::unlink(planted_link.c_str());
-        const bool planted = ::chown(planted_file.c_str(), kStranger, kStranger) == 0 &&
-                             ::symlink((f.local + "../elsewhere.txt").c_str(), planted_link.c_str()) == 0 &&
-                             ::lchown(planted_link.c_str(), kStranger, kStranger) == 0;
-        EXPECT_TRUE(planted);
-        return true;
-      },
-      std::chrono::seconds(10));
-  const int32_t state = RunOnce(f);
-  EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "the transfers waited for the disk";
-  synccalls::HoldSyncfs({}, {});
+  // Sorted: the first two partial files are those of f000.bin and f001.bin, of the group held.
+  const int32_t state = RunWhileSyncsWaitForFiles(f, names.size(), [&](const std::vector<std::string>& partials) {
+    planted_file = f.local + partials[0];
+    planted_link = f.local + partials[1];
+    ::unlink(planted_file.c_str());
+    testsupport::WriteFile(planted_file, "his");
+    ::unlink(planted_link.c_str());
+    const bool planted = ::chown(planted_file.c_str(), kStranger, kStranger) == 0 &&
+                         ::symlink((f.local + "../elsewhere.txt").c_str(), planted_link.c_str()) == 0 &&
+                         ::lchown(planted_link.c_str(), kStranger, kStranger) == 0;
+    EXPECT_TRUE(planted);
+  });
   EXPECT_EQ(state, profiles::tsFailed) << f.Log();
   ASSERT_FALSE(planted_file.empty());
   EXPECT_EQ(testsupport::ReadFile(planted_file), "his");
