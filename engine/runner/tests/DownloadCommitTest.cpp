@@ -1393,6 +1393,14 @@ TEST(DownloadCommit, APartialFileAnotherUserSwappedIsNotPutInPlace) {
                                 "its folder replaced it with a link of uid 64102. " + f.local + "f001.bin"))
       << log;
   EXPECT_TRUE(Contains(log, " Failed: 2 file(s), Success: " + std::to_string(names.size() - 2) + " file(s).")) << log;
+
+  // The next run's clean-up of partial files left under records passes over his file and link
+  // (their records still name those names), and it fetches the two files again.
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(testsupport::ReadFile(planted_file), "his");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted_link));
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(testsupport::ReadFile(f.local + names[i]), "content of " + names[i]);
+  EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
 }
 
 // Groups are put in place in queue order, whichever sync ends first. A sync that finds a write-back
