@@ -1273,18 +1273,24 @@ bool GroupsSyncedWhole(const WorkerFixture& f) {
   return runner::PendingDownloads::SyncfsKeepsFiles(type);
 }
 
-// Runs the fixture's task once while each group's sync waits, as one beside a busy disk does, until
-// `files` partial files are there (at most 10 s); `at_hold` (where given) sees their names then.
-// The run's end state; that the sync waited for them is checked.
+// Runs the fixture's task once while the group syncs wait, as those beside a busy disk do, until
+// `files` partial files are there (at most 10 s); `at_hold` (where given) sees their names then,
+// once. Later syncs (they may start before the first group is placed, and see the same names) wait
+// no more. The run's end state; that the sync waited for them is checked.
 int32_t RunWhileSyncsWaitForFiles(WorkerFixture& f, std::size_t files,
                                   const std::function<void(const std::vector<std::string>&)>& at_hold = {}) {
+  std::mutex asking;  // two syncs may wait at once
+  bool came = false;
   synccalls::HoldSyncfs(
       [&] {
+        std::lock_guard<std::mutex> lock(asking);
+        if (came) return true;
         std::vector<std::string> partials;
         for (const std::string& name : FolderNames(f.local))
           if (runner::IsPartialFileName(name)) partials.push_back(name);
         if (partials.size() < files) return false;
         if (at_hold) at_hold(partials);
+        came = true;
         return true;
       },
       std::chrono::seconds(10));
