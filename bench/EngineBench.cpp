@@ -11,6 +11,10 @@
 //   (e) beside a busy disk: (a)'s FTP download and (d) again while another process writes
 //       gigabytes to the same file system without syncing them (as backups, builds and databases
 //       do), so that every sync of the file system waits for that data too.
+// The FTP servers open their passive ports wherever the system gives them, as they do by default:
+// with the tests' range of ten ports, each pair's thousands of data connections left hundreds of
+// TIME_WAIT sockets on every port, and each later listen looked through them all, so that both
+// sides slowed from pair to pair (by up to 0.8 ms a file) until the earlier ones had expired.
 // Pairs alternate and every output is checked on both sides (bench/BenchSupport.h). The engine's
 // peak resident memory (VmHWM) is printed for each case, and its start-up from the launcher's process
 // start to the first log line (not in the timed part; about 1 s of it is the engine's fixed pause at
@@ -51,6 +55,13 @@ namespace fs = std::filesystem;
 using bench::Clock;
 using bench::PairTimes;
 using testsupport::FtpTls;
+
+testsupport::FtpOptions BenchServer(FtpTls tls) {
+  testsupport::FtpOptions options;
+  options.tls = tls;
+  options.passivePortsAnywhere = true;
+  return options;
+}
 
 std::string Xml(const std::string& text) {
   std::string out;
@@ -610,15 +621,15 @@ int main(int argc, char** argv) {
   std::ifstream("/proc/loadavg") >> std::cout.rdbuf();
   fflush(stdout);
 
-  auto ftp = testsupport::VsftpdServer::Start(FtpTls::None);
-  auto ftps = testsupport::VsftpdServer::Start(FtpTls::Explicit);
+  auto ftp = testsupport::VsftpdServer::Start(BenchServer(FtpTls::None));
+  auto ftps = testsupport::VsftpdServer::Start(BenchServer(FtpTls::Explicit));
   auto ssh = testsupport::SshServer::Start();
   if (small || syncs) {
     // lftp cannot serve vsftpd's FTPS: vsftpd requires each data connection to reuse the control
     // connection's TLS session and lftp's data connections are refused until it gives up and retries
     // (seen: 10 times our time). The FTPS folder cases therefore run on pure-ftpd (TLS required,
     // no session-reuse requirement), where both sides work as their users would see them.
-    auto pure = testsupport::PureFtpdServer::Start(FtpTls::Explicit);
+    auto pure = testsupport::PureFtpdServer::Start(BenchServer(FtpTls::Explicit));
     printf("%-34s on pure-ftpd: lftp cannot serve vsftpd's required TLS session reuse\n", "FTPS folder cases");
     for (auto* server :
          {static_cast<testsupport::FtpServer*>(ftp.get()), static_cast<testsupport::FtpServer*>(pure.get())}) {

@@ -37,6 +37,12 @@ std::string FtpServer::url() const {
   return std::string(options_.tls == FtpTls::Implicit ? "ftps" : "ftp") + "://127.0.0.1:" + std::to_string(port_) + "/";
 }
 
+void FtpServer::ChoosePassivePorts() {
+  if (options_.passivePortsAnywhere) return;
+  pasvMin_ = FreePortRange(kPassivePorts);
+  pasvMax_ = pasvMin_ + kPassivePorts - 1;
+}
+
 void FtpServer::PutFile(const std::string& relativePath, const std::string& bytes) const {
   WriteOwnedFile(root_, relativePath, bytes, uid_, gid_);
 }
@@ -61,8 +67,7 @@ VsftpdServer::VsftpdServer(const FtpOptions& options) : FtpServer("vsftpd", opti
   EnsurePamService("quiltest-vsftpd", RenderTemplate("pam-vsftpd", {}));
   Launch([&] {
     port_ = FreePort();
-    pasvMin_ = FreePortRange(kPassivePorts);
-    pasvMax_ = pasvMin_ + kPassivePorts - 1;
+    ChoosePassivePorts();
     fs::path conf = dir() / "vsftpd.conf", log = dir() / "vsftpd.log", startup = dir() / "startup.log";
     std::map<std::string, std::string> v{{"PORT", std::to_string(port_)},
                                          {"ROOT", root_.string()},
@@ -112,15 +117,14 @@ ProftpdServer::ProftpdServer(const FtpOptions& options) : FtpServer("proftpd", o
   chmod((dir() / "ftpd.passwd").c_str(), 0600);
   Launch([&] {
     port_ = FreePort();
-    pasvMin_ = FreePortRange(kPassivePorts);
-    pasvMax_ = pasvMin_ + kPassivePorts - 1;
+    ChoosePassivePorts();
     fs::path conf = dir() / "proftpd.conf";
     std::map<std::string, std::string> v{
         {"PORT", std::to_string(port_)},
         {"DIR", dir().string()},
         {"MODULE_PATH", (kPeers / "lib/proftpd").string()},
-        {"PASV_MIN", std::to_string(pasvMin_)},
-        {"PASV_MAX", std::to_string(pasvMax_)},
+        {"PASSIVE_PORTS",
+         pasvMin_ == 0 ? "" : "PassivePorts " + std::to_string(pasvMin_) + " " + std::to_string(pasvMax_)},
         {"CERT", pki.ServerCertFile(options_.cert).string()},
         {"KEY", pki.serverKey.string()},
         {"CA", pki.caCert.string()},
@@ -164,8 +168,7 @@ PureFtpdServer::PureFtpdServer(const FtpOptions& options) : FtpServer("pure-ftpd
   if (mkdb.exitCode != 0) throw std::runtime_error("pure-pw mkdb failed: " + mkdb.output);
   Launch([&] {
     port_ = FreePort();
-    pasvMin_ = FreePortRange(kPassivePorts);
-    pasvMax_ = pasvMin_ + kPassivePorts - 1;
+    ChoosePassivePorts();
     std::vector<std::string> argv{(kPeers / "sbin/pure-ftpd").string(),
                                   "-S",
                                   "127.0.0.1," + std::to_string(port_),
@@ -176,14 +179,13 @@ PureFtpdServer::PureFtpdServer(const FtpOptions& options) : FtpServer("pure-ftpd
                                   "-4",
                                   "-H",
                                   "-D",  // no anonymous, chroot, IPv4, no DNS, list dot files
-                                  "-p",
-                                  std::to_string(pasvMin_) + ":" + std::to_string(pasvMax_),
                                   "-P",
                                   "127.0.0.1",
                                   "-g",
                                   (dir() / "pure-ftpd.pid").string(),
                                   "-O",
                                   "clf:" + (dir() / "xfer.log").string()};
+    if (pasvMin_ != 0) argv.insert(argv.end(), {"-p", std::to_string(pasvMin_) + ":" + std::to_string(pasvMax_)});
     if (options_.tls == FtpTls::Explicit)  // -Y 3: TLS required on control and data
       argv.insert(argv.end(),
                   {"-Y", "3", "-2", pki.ServerCertFile(options_.cert).string() + "," + pki.serverKey.string()});

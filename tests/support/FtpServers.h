@@ -44,6 +44,11 @@ struct FtpOptions {
   // vsftpd: listing and MDTM times on the server's local clock (use_localtime=YES, as Debian ships
   // it) rather than in UTC; proftpd: listing times on the local clock (TimesGMT off).
   bool localTime = false;
+  // Passive ports wherever the system gives them (as these servers do by
+  // default) instead of a small range. Thousands of data connections in a minute, as benchmarks
+  // make, would leave hundreds of TIME_WAIT sockets on each port of a small range, and each listen
+  // on one of them looks through them all: every later data connection pays for the earlier ones.
+  bool passivePortsAnywhere = false;
 };
 
 class FtpServer : public ServerFixture {
@@ -54,6 +59,7 @@ class FtpServer : public ServerFixture {
   const std::filesystem::path& root() const { return root_; }
   FtpTls tls() const { return options_.tls; }
   std::filesystem::path caCert() const;
+  // The server's range of passive ports; {0, 0} where the system gives them (passivePortsAnywhere).
   std::pair<int, int> passivePorts() const { return {pasvMin_, pasvMax_}; }
   // "ftp://127.0.0.1:PORT/" ("ftps://" for implicit TLS), as curl wants it.
   std::string url() const;
@@ -62,6 +68,8 @@ class FtpServer : public ServerFixture {
 
  protected:
   FtpServer(const std::string& name, const FtpOptions& options);
+  // Picks the range of passive ports for a start (none where passivePortsAnywhere).
+  void ChoosePassivePorts();
 
   FtpOptions options_;
   int port_ = 0;
