@@ -99,14 +99,6 @@ bool SomethingElseAt(std::string folder) {
   return platform::StatLocal(folder, st, false) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
-// Whether nothing stands at a local folder's path or on the way there (then none of the files
-// below it is there either).
-bool LocalFolderMissing(std::string folder) {
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  struct stat st {};
-  return platform::StatLocal(folder, st) != 0 && errno == ENOENT;
-}
-
 // A local folder's identity, to notice a link back to a folder already being scanned.
 bool FolderId(const std::string& path, std::pair<uint64_t, uint64_t>& id) {
   struct stat st {};
@@ -547,8 +539,9 @@ bool QueueBuilder::ScanDownload(CustomFtpRule& rule, Folder& folder, RemoteChain
   if (!chain.Enter(folder.remote_folder)) return false;
   bool named_file_listed = false;
   const platform::DateTime threshold = AgeThreshold(rule);
-  // A first run into a folder not made yet looks at it once, not at each file's path.
-  const bool local_folder_missing = host_.chooses_files && LocalFolderMissing(folder.local_folder);
+  // A first run into a folder not made yet looks at it once, not at each file's path: where nothing
+  // stands at the folder's path or on the way, none of the files below it is there either.
+  const bool local_folder_missing = host_.chooses_files && !SomethingElseAt(folder.local_folder);
   for (int32_t i = 0; i != transport_.GetListingCount(); ++i) {
     if (host_.paused()) {
       Log(" Pausing transfer...");

@@ -44,10 +44,10 @@ struct FtpOptions {
   // vsftpd: listing and MDTM times on the server's local clock (use_localtime=YES, as Debian ships
   // it) rather than in UTC; proftpd: listing times on the local clock (TimesGMT off).
   bool localTime = false;
-  // Passive ports wherever the system gives them (as these servers do by
-  // default) instead of a small range. Thousands of data connections in a minute, as benchmarks
-  // make, would leave hundreds of TIME_WAIT sockets on each port of a small range, and each listen
-  // on one of them looks through them all: every later data connection pays for the earlier ones.
+  // Passive ports wherever the system gives them (as these servers do by default) instead of a
+  // small range. Thousands of data connections in a minute, as benchmarks make, would leave
+  // hundreds of TIME_WAIT sockets on each port of a small range, and each listen on one of them
+  // looks through them all: every later data connection pays for the earlier ones.
   bool passivePortsAnywhere = false;
 };
 
