@@ -534,12 +534,13 @@ Channel FtpClient::OpenPassiveDataSendingAhead(const std::string& command) {
 }
 
 // The transfer's command goes first, to the port of the EPSV sent after the last download: the
-// server begins the transfer while this side connects.
+// server begins the transfer while this side connects, and then does its own work.
 Channel FtpClient::SendToPortOpenedAhead(const std::string& command) {
   const Reply epsv = *epsv_ahead_;
   epsv_ahead_.reset();
   pingpong_.Send(command);
   Channel data = ConnectToEpsvPort(epsv);
+  if (work_while_transfer_opens) work_while_transfer_opens([this] { return pingpong_.ReplyWithin(0); });
   pending_noops_ = 0;
   const Reply& r = pingpong_.ReadReply();
   if (!r.positive_preliminary()) throw Refusal(r);

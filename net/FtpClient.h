@@ -93,6 +93,10 @@ class FtpClient {
   std::function<void(const std::string&)> on_reply;
   // Notes of the client's own about the session (where a data connection goes, for one).
   std::function<void(const std::string&)> on_notice;
+  // Local work done while the server opens a download whose port it opened ahead (this side
+  // would only wait then); `answered` tells once the server's reply is there, so the work can
+  // stop. It must not throw.
+  std::function<void(const std::function<bool()>& answered)> work_while_transfer_opens;
 
   // Connects, reads the greeting and, for explicit FTPS, runs AUTH TLS. Then Login().
   void Open();
@@ -170,6 +174,9 @@ class FtpClient {
   // sooner). A file that goes on past them has its transfer closed early; the server's reply to
   // that, whatever it is, ends the transfer and the session goes on.
   std::string RetrieveRange(const std::string& path, int64_t offset, size_t length);
+  // Whether the next download's port is being opened ahead (its EPSV went after the last one): it
+  // does work_while_transfer_opens.
+  bool OpensNextTransferAhead() const { return epsv_ahead_unread_ || (epsv_ahead_ && epsv_ahead_->code == 229); }
   // Upload: source fills a buffer and returns its length, 0 at the end. REST offset when offset > 0;
   // APPE when append is set.
   void Store(const std::string& path, int64_t offset, bool append, const std::function<size_t(char*, size_t)>& source,

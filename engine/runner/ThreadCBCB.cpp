@@ -445,6 +445,9 @@ void TzeFTPClientThread::PrepareRun() {
   transport->on_log = [this](int32_t flag, const std::string& line) { WriteLog(flag, line); };
   runner::SetUpForServer(*transport, *profile, data_folder, log_date_time);
   transport->on_progress = [this](int32_t percent) { OnTransportProgress(percent); };
+  transport->work_while_server_opens = [this](const std::function<bool()>& answered) {
+    PlaceWhileServerOpens(answered);
+  };
   files_transferred = false;
   run_summary.clear();
   if (task_index == selected_task) SendClearLog();
@@ -735,6 +738,7 @@ void TzeFTPClientThread::FileLoop(RuleRun& run) {
       } catch (...) {
       }
       worker.sources_to_delete_.clear();   // kept on the server: their entries go with the queue
+      worker.placing_.reset();             // cut off by a failure: the rest stay partial files
       while (worker.syncing_.Running()) {  // cut off by a failure: their copies stay partial files
         worker.syncing_.TakeOldest();
         worker.syncing_groups_.pop_front();

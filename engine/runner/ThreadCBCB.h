@@ -549,9 +549,16 @@ class TzeFTPClientThread {
   void CommitGroup(SourceDeletion deletion, SyncWait wait = SyncWait::kHere);
   // The groups whose syncs run beside the transfers: put in place once synced (with `deletion`),
   // oldest first; with `wait`, each waited for.
-  void PlaceSyncedGroups(SourceDeletion deletion, SyncWait wait);
-  void PlaceOldestGroup(SourceDeletion deletion);
-  void PlaceGroup(runner::CommittedFiles files, const std::vector<int>& sync_errors, SourceDeletion deletion);
+  // `in_server_waits`: a group may go in place a few files at a time while the server opens the
+  // next downloads (PlacingGroup).
+  void PlaceSyncedGroups(SourceDeletion deletion, SyncWait wait, bool in_server_waits = false);
+  void PlaceOldestGroup(SourceDeletion deletion, bool in_server_waits = false);
+  bool PlacesInServerWaits() const;
+  void PlaceWhileServerOpens(const std::function<bool()>& answered);
+  void FinishPlacing(SourceDeletion deletion);
+  void PlaceNextFiles(const std::function<bool()>& enough);
+  void ReleasePlacedRecords(std::size_t end);
+  void EndPlacing(SourceDeletion deletion);
   void DeleteWaitingSources();
   void EmitGroupLines(runner::CommittedFiles& files);
   void ReleaseRecordsAside(std::vector<std::shared_ptr<const void>> records);
@@ -590,8 +597,22 @@ class TzeFTPClientThread {
   std::deque<runner::CommittedFiles> syncing_groups_;  // their data goes to disk on syncing_'s threads; lines held
   runner::GroupSyncs syncing_;                         // oldest first, as syncing_groups_
   bool sync_groups_beside_transfers_ = true;           // else each group is waited for where it is due
-  runner::RecordReleases records_going_;               // the records of placed groups (ReleaseRecordsAside)
-  runner::CommittedFiles sources_to_delete_;           // in place and durable; their sources wait (same run)
+  // A synced group whose copies take their names in queue order. Where the rule keeps its sources
+  // and the next download's port is opened ahead, a few of them go in place each time the server
+  // opens a download (the transport's work_while_server_opens), where the worker would only wait:
+  // a whole group at once held the transfers up for milliseconds. It is finished before the next
+  // group starts its sync, where the server's waits end, and wherever groups are waited for.
+  struct PlacingGroup {
+    runner::CommittedFiles files;
+    std::vector<int> sync_errors;
+    std::vector<bool> placed;
+    std::vector<std::shared_ptr<const void>> records;  // the files' records, let go as they are placed
+    std::size_t next = 0;                              // files[0, next) went in place or failed
+    std::size_t released = 0;                          // records[0, released) went aside
+  };
+  std::optional<PlacingGroup> placing_;       // older than the syncing groups
+  runner::RecordReleases records_going_;      // the records of placed groups (ReleaseRecordsAside)
+  runner::CommittedFiles sources_to_delete_;  // in place and durable; their sources wait (same run)
   struct GroupAtSession {
     runner::CommittedFiles files;      // in place and durable, their lines held
     std::vector<std::size_t> sources;  // the files whose sources the session deletes

@@ -199,7 +199,7 @@ void TzeFTPClientThread::WriteLog(int32_t time_stamp_flag, const std::string& te
     file_lines_->push_back({text, TaskLogLine(time_stamp_flag, text)});
     return;
   }
-  if ((!pending_downloads_.Empty() || !syncing_groups_.empty() || !groups_at_session_.empty()) &&
+  if ((!pending_downloads_.Empty() || !syncing_groups_.empty() || placing_ || !groups_at_session_.empty()) &&
       !committing_downloads_) {
     // Downloads wait to be put in place, or their sources to be deleted alongside: their last
     // steps' lines come first. An error line is written at once, so they go before it.
@@ -211,6 +211,8 @@ void TzeFTPClientThread::WriteLog(int32_t time_stamp_flag, const std::string& te
         pending_downloads_.HoldLine(std::move(held));
       else if (!syncing_groups_.empty())
         syncing_groups_.back().back().after.push_back(std::move(held));
+      else if (placing_)
+        placing_->files.back().after.push_back(std::move(held));
       else
         groups_at_session_.back().files.back().after.push_back(std::move(held));
       return;

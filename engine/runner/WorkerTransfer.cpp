@@ -937,7 +937,7 @@ void TzeFTPClientThread::CommitPendingDownloadsWhenDue() {
   const bool due = pending_downloads_.Due(clock().SteadyNow()) && !syncing_.Running();
   if (!synced && !due) return;
   SettleGroupsAtSession(true, false);
-  if (synced) PlaceSyncedGroups(SourceDeletion::kLater, SyncWait::kBeside);
+  if (synced) PlaceSyncedGroups(SourceDeletion::kLater, SyncWait::kBeside, true);
   if (due) CommitGroup(SourceDeletion::kLater, SyncWait::kBeside);
 }
 
@@ -955,7 +955,10 @@ void TzeFTPClientThread::FinishPendingDownloadsWhenDue(std::size_t files_left) {
   // to delete once the last transfer is over.
   constexpr std::size_t kFewFilesLeft = 64;
   const bool few_left = files_left == kFewFilesLeft && deletion_session_ && deletion_session_->Usable();
-  PlaceSyncedGroups(SourceDeletion::kHereOrAlongside, SyncWait::kBeside);
+  // Where the next download's port is no longer opened ahead, the group waiting for the server's
+  // waits goes in place now.
+  if (placing_ && !PlacesInServerWaits()) FinishPlacing(SourceDeletion::kHereOrAlongside);
+  PlaceSyncedGroups(SourceDeletion::kHereOrAlongside, SyncWait::kBeside, true);
   if (!pending_downloads_.Due(clock().SteadyNow()) && !(few_left && !pending_downloads_.Empty())) return;
   // A group before is still being written to disk: this one grows meanwhile, until the two hold as
   // many descriptors as syncing groups may. One sync at a time: each one's journal commit holds up
@@ -997,11 +1000,12 @@ class TzeFTPClientThread::CommitScope {
 };
 
 // This group's data goes to disk, beside the next transfers or waited for here. The groups before
-// it are put in place where their syncs are done, and waited for where the syncing groups hold as
-// many descriptors as they may.
+// it are put in place where their syncs are done (the one going in place in the server's waits
+// finished first), and waited for where the syncing groups hold as many descriptors as they may.
 void TzeFTPClientThread::CommitGroup(SourceDeletion deletion, SyncWait wait) {
   if (committing_downloads_ || !pending_run_) return;
   PlaceSyncedGroups(deletion, SyncWait::kBeside);
+  FinishPlacing(deletion);
   if (!pending_downloads_.Empty()) {
     while (!syncing_.Room(pending_downloads_.DescriptorsHeld())) PlaceOldestGroup(deletion);
     syncing_groups_.push_back(pending_downloads_.Take());
@@ -1010,48 +1014,99 @@ void TzeFTPClientThread::CommitGroup(SourceDeletion deletion, SyncWait wait) {
   if (wait == SyncWait::kHere) PlaceSyncedGroups(deletion, SyncWait::kHere);
 }
 
-void TzeFTPClientThread::PlaceSyncedGroups(SourceDeletion deletion, SyncWait wait) {
+void TzeFTPClientThread::PlaceSyncedGroups(SourceDeletion deletion, SyncWait wait, bool in_server_waits) {
   while (syncing_.Running() && !committing_downloads_ && pending_run_ &&
-         (wait == SyncWait::kHere || syncing_.OldestDone()))
-    PlaceOldestGroup(deletion);
+         (wait == SyncWait::kHere || syncing_.OldestDone())) {
+    PlaceOldestGroup(deletion, in_server_waits && wait == SyncWait::kBeside);
+    if (placing_) return;  // its files go in place while the server opens the next downloads
+  }
 }
 
-void TzeFTPClientThread::PlaceOldestGroup(SourceDeletion deletion) {
+// The oldest syncing group, once its sync is done, goes in place: at once, or (`in_server_waits`,
+// where the rule and the transport allow it) a few files at a time in the server's waits. The
+// group before it is finished first: groups go in place in queue order.
+void TzeFTPClientThread::PlaceOldestGroup(SourceDeletion deletion, bool in_server_waits) {
   if (!syncing_.Running() || committing_downloads_ || !pending_run_) return;
-  const std::vector<int> sync_errors = syncing_.TakeOldest();
-  runner::CommittedFiles files = std::move(syncing_groups_.front());
+  FinishPlacing(deletion);
+  PlacingGroup group;
+  group.sync_errors = syncing_.TakeOldest();
+  group.files = std::move(syncing_groups_.front());
   syncing_groups_.pop_front();
-  PlaceGroup(std::move(files), sync_errors, deletion);
+  group.placed.assign(group.files.size(), false);
+  for (const runner::PendingDownloads::Entry& entry : group.files)
+    group.records.push_back(entry.file.partial_hold.record);
+  placing_ = std::move(group);
+  if (!(in_server_waits && PlacesInServerWaits())) FinishPlacing(deletion);
 }
 
-// Once the group's data is on disk, each copy takes its name; a rule that deletes its sources has
-// the names on disk too before any source goes. Each file's lines are written in queue order: its
-// own steps' lines, then those that came after it.
-void TzeFTPClientThread::PlaceGroup(runner::CommittedFiles files, const std::vector<int>& sync_errors,
-                                    SourceDeletion deletion) {
+// A rule that deletes its sources has the group's folders synced once all its names are there,
+// before any source goes: its groups go in place whole.
+bool TzeFTPClientThread::PlacesInServerWaits() const {
+  return !pending_run_->del_after_upload && transport && transport->OpensNextDownloadAhead();
+}
+
+// The transport's work while the server opens a download: the placing group's next files, until
+// the server answers. Working on past the answer would hold the server up (one may wait for this
+// side to close the data connection before it goes on); what is left goes in place before the
+// next group's sync.
+void TzeFTPClientThread::PlaceWhileServerOpens(const std::function<bool()>& answered) {
+  if (!placing_ || committing_downloads_ || !pending_run_) return;
+  try {
+    PlaceNextFiles(answered);
+    if (placing_->next == placing_->files.size()) EndPlacing(SourceDeletion::kLater);
+  } catch (...) {
+    // Each file's failure was told and counted (ForEachCommittedFile); the rest goes in place at
+    // the next place between files that finishes the group.
+  }
+}
+
+void TzeFTPClientThread::FinishPlacing(SourceDeletion deletion) {
+  if (!placing_ || committing_downloads_ || !pending_run_) return;
+  if (placing_->next < placing_->files.size()) PlaceNextFiles(nullptr);
+  EndPlacing(deletion);
+}
+
+// The placing group's next copies take their names, until `enough` says so (without it, all of
+// them). The records go aside a few at a time as their files are placed: letting them go
+// (on a thread of its own) then keeps pace with the renames instead of starting after the last
+// one, which the end of a run waits for. A rule that keeps its sources finishes each file at once.
+void TzeFTPClientThread::PlaceNextFiles(const std::function<bool()>& enough) {
+  PlacingGroup& group = *placing_;
+  RuleRun& run = *pending_run_;
+  const bool finish_each = !run.del_after_upload;
+  if (group.next == group.files.size() || (enough && enough())) return;
+  CommitScope scope(*this, run);
+  do {
+    const std::size_t i = group.next++;
+    ForEachCommittedFile(run, group.files, {i}, [&](std::size_t) {
+      group.placed[i] = PutDownloadInPlace(run, group.sync_errors[i]);
+      if (finish_each) FinishPlacedDownload(run, group.placed[i], group.files[i].take_remote_time);
+    });
+    if (group.next - group.released >= runner::RecordReleases::kReleasedTogether) ReleasePlacedRecords(group.next);
+  } while (group.next < group.files.size() && !(enough && enough()));
+}
+
+void TzeFTPClientThread::ReleasePlacedRecords(std::size_t end) {
+  PlacingGroup& group = *placing_;
+  ReleaseRecordsAside({std::make_move_iterator(group.records.begin() + static_cast<std::ptrdiff_t>(group.released)),
+                       std::make_move_iterator(group.records.begin() + static_cast<std::ptrdiff_t>(end))});
+  group.released = end;
+}
+
+// Once every copy of the placing group has its name: a rule that deletes its sources has the names
+// on disk too before any source goes. Each file's lines are written in queue order: its own steps'
+// lines, then those that came after it.
+void TzeFTPClientThread::EndPlacing(SourceDeletion deletion) {
+  if (placing_->released < placing_->records.size()) ReleasePlacedRecords(placing_->records.size());
+  runner::CommittedFiles files = std::move(placing_->files);
+  std::vector<bool> placed = std::move(placing_->placed);
+  placing_.reset();
   RuleRun& run = *pending_run_;
   const bool deleting = run.del_after_upload && deletion != SourceDeletion::kLater;
   std::vector<std::size_t> sources;
-  std::vector<std::shared_ptr<const void>> records;
-  for (const runner::PendingDownloads::Entry& entry : files) records.push_back(entry.file.partial_hold.record);
-  {
+  if (run.del_after_upload) {
     CommitScope scope(*this, run);
-    std::vector<bool> placed(files.size(), false);
-    // The records go aside a few at a time as their files are placed: letting them go (on a thread
-    // of its own) then keeps pace with the renames instead of starting after the last one, which
-    // the end of a run waits for.
-    std::size_t released = 0;  // records[0, released) went aside
-    const auto release_up_to = [&](std::size_t end) {
-      ReleaseRecordsAside({std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(released)),
-                           std::make_move_iterator(records.begin() + static_cast<std::ptrdiff_t>(end))});
-      released = end;
-    };
-    ForEachCommittedFile(run, files, [&](std::size_t i) {
-      placed[i] = PutDownloadInPlace(run, sync_errors[i]);
-      if (i + 1 - released >= runner::RecordReleases::kReleasedTogether) release_up_to(i + 1);
-    });
-    if (released < records.size()) release_up_to(records.size());
-    if (run.del_after_upload) SyncGroupFolders(run, files, placed);
+    SyncGroupFolders(run, files, placed);
     ForEachCommittedFile(run, files,
                          [&](std::size_t i) { FinishPlacedDownload(run, placed[i], files[i].take_remote_time); });
     if (deleting) sources = SourcesThatMayGo(run, files);

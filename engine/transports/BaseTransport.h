@@ -127,6 +127,10 @@ class TBaseTransport {
   std::atomic<int64_t> rate_limit{0};
   // Asked while a transfer waits for its rate; true ends the wait at once (an abort).
   std::function<bool()> rate_wait_cancelled;
+  // Local work done while the server opens a download (where this side would only wait then);
+  // `answered` tells once the server has replied. It must not throw. Used where
+  // OpensNextDownloadAhead says so.
+  std::function<void(const std::function<bool()>& answered)> work_while_server_opens;
   TTransportLogEvent on_log;
   TTransportProgressEvent on_progress;
   // Why the last Connect, DownloadFile or UploadFile that failed did (kNone until one fails).
@@ -150,6 +154,8 @@ class TBaseTransport {
     (void)command;
     return 0;
   }
+  // Whether the next download does work_while_server_opens: its data port is being opened ahead.
+  virtual bool OpensNextDownloadAhead() const { return false; }
   // Asks the server these commands' replies ahead, for the same commands through SendCommand (or
   // FileSizeNow, DeleteFile) next, in the same order (FTP: one round trip for many MDTM or SIZE
   // questions, or for many DELE commands already decided on); elsewhere nothing is sent.

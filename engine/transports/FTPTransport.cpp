@@ -167,6 +167,9 @@ TFTPTransport::TFTPTransport(bool interactive)
   client_->on_command = [this](const std::string& line) { Log(" => " + line); };
   client_->on_reply = [this](const std::string& line) { Log(" <= " + line); };
   client_->on_notice = [this](const std::string& line) { Log(" [Info] " + line); };
+  client_->work_while_transfer_opens = [this](const std::function<bool()>& answered) {
+    if (work_while_server_opens) work_while_server_opens(answered);
+  };
 }
 
 TFTPTransport::~TFTPTransport() {
@@ -174,7 +177,10 @@ TFTPTransport::~TFTPTransport() {
   client_->on_command = nullptr;
   client_->on_reply = nullptr;
   client_->on_notice = nullptr;
+  client_->work_while_transfer_opens = nullptr;
 }
+
+bool TFTPTransport::OpensNextDownloadAhead() const { return client_->OpensNextTransferAhead(); }
 
 void TFTPTransport::ApplyServerSettings(CustomFtpServer* profile) {
   if (!profile) return;

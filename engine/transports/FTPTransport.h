@@ -81,6 +81,8 @@ class TFTPTransport : public TBaseTransport {
     int32_t slack = 0;   // minutes it may be off either way for some file
   };
 
+  bool OpensNextDownloadAhead() const override;
+
   // The client underneath (tests and the benchmark read its state).
   net::FtpClient& client() { return *client_; }
 

@@ -1353,6 +1353,32 @@ TEST(DownloadCommit, OneGroupSyncsAtATimeWhileFilesArrive) {
   for (const std::string& name : names) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
 }
 
+// Where the server opens each next download's port ahead, a synced group's copies take their
+// names a few at a time while the server opens the next downloads. Every copy ends whole under its
+// name, and the log reads as where each group went in place at once: each file's lines together,
+// in queue order.
+TEST(DownloadCommit, GroupsGoInPlaceWhileTheServerOpensTheNextDownloads) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  const std::vector<std::string> names = PutManyFiles(*ftp, 2 * runner::PendingDownloads::kMaxFiles + 44);
+  WorkerFixture f;
+  UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+  f.AddRule("/in/*.bin", f.local);
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(FolderNames(f.local), names);
+  for (const std::string& name : names) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
+  const std::string log = PlainLog(f);
+  std::size_t from = 0;
+  for (const std::string& name : names) {
+    const std::size_t download = log.find(" Downloading file /in/" + name + " ", from);
+    ASSERT_NE(download, std::string::npos) << name << "\n" << log;
+    const std::size_t complete = log.find(" Download complete.\n", download);
+    EXPECT_LT(complete, log.find(" Downloading file", download + 1)) << name;
+    from = download + 1;
+  }
+  EXPECT_FALSE(Contains(log, "[Error]")) << log;
+  EXPECT_TRUE(Contains(log, " Processed 556 file(s) Failed: 0 file(s), Success: 556 file(s).")) << log;
+}
+
 // While a group is written to disk, another user who may write in the folder removes two of its
 // partial files and puts a file and a link of his own under their names: neither takes the
 // destination's name, both stay as he left them, and those two sources stay on the server.
