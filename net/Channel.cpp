@@ -275,6 +275,10 @@ size_t Channel::ReadSome(void* buffer, size_t size) {
 bool Channel::ReadableWithin(int timeout_ms) {
   if (!socket_.is_open()) return true;  // the read that follows says what is wrong
   if (ssl_ && SSL_has_pending(ssl_)) return true;
+  if (timeout_ms <= 0) {
+    pollfd now{socket_.fd(), POLLIN, 0};
+    return ::poll(&now, 1, 0) != 0;  // or an error, which the read that follows reports
+  }
   try {
     WaitForDescriptor(socket_.fd(), POLLIN, timeout_ms, socket_.abort_signal(), "Read");
     return true;

@@ -39,8 +39,8 @@ class Channel {
   size_t ReadSome(void* buffer, size_t size);
   void WriteAll(const void* data, size_t size);
   void WriteAll(const std::string& text) { WriteAll(text.data(), text.size()); }
-  // Whether bytes are there to read, or come within timeout_ms. A hint: with TLS, bytes that come
-  // may be no data yet, so a read after true can still wait.
+  // Whether bytes are there to read, or come within timeout_ms (0: are there now). A hint: with
+  // TLS, bytes that come may be no data yet, so a read after true can still wait.
   bool ReadableWithin(int timeout_ms);
 
   // Ends TLS: sends close_notify and waits briefly for the server's, which also picks up session

@@ -57,8 +57,8 @@ class Pingpong {
   // the hooks see each line just before its first reply is read, as if it were sent then. Any
   // other Send first hands the hooks the lines they have not seen.
   void SendTogether(const std::vector<std::string>& lines);
-  // Whether a reply is there to read or starts to come within timeout_ms (a hint: a read after
-  // true may still wait). Throws NetError when the operation is aborted.
+  // Whether a reply is there to read or starts to come within timeout_ms (0: is there now; a
+  // hint: a read after true may still wait). Throws NetError when the operation is aborted.
   bool ReplyWithin(int timeout_ms);
   // Reads the next complete reply. Throws NetError (Closed, Timeout, Aborted, Protocol).
   // A reply over kMaxReplyBytes fails (Protocol); one that takes longer in all than the channel's

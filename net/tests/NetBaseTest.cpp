@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "net/AbortSignal.h"
@@ -61,6 +62,27 @@ TEST(Pingpong, ReadsNumericReplies) {
   });
   EXPECT_EQ(pp.ReadReply().lines.size(), 2u);
   writer.join();
+}
+
+// Asked with no time to wait, whether a reply is there is told at once: no while the server is
+// silent, then yes once it wrote, and yes while the next reply is already in hand. (The server
+// here writes only once it was asked, or after 5 s: a wait would see its reply come.)
+TEST(Pingpong, AReplyThereNowIsToldWithoutWaiting) {
+  Pair p;
+  net::Pingpong pp(net::ReplyStyle::Numeric);
+  pp.Attach(&p.client);
+  std::promise<void> asked;
+  std::thread server([&, told = asked.get_future()] {
+    told.wait_for(std::chrono::seconds(5));
+    p.Serve("150 Opening\r\n226 Done\r\n");
+  });
+  EXPECT_FALSE(pp.ReplyWithin(0));
+  asked.set_value();
+  server.join();
+  EXPECT_TRUE(pp.ReplyWithin(0));
+  EXPECT_EQ(pp.ReadReply().code, 150);
+  EXPECT_TRUE(pp.ReplyWithin(0));
+  EXPECT_EQ(pp.ReadReply().code, 226);
 }
 
 // POP3 status lines, and a server that hangs up mid-dialogue.
