@@ -1379,6 +1379,49 @@ TEST(DownloadCommit, GroupsGoInPlaceWhileTheServerOpensTheNextDownloads) {
   EXPECT_TRUE(Contains(log, " Processed 556 file(s) Failed: 0 file(s), Success: 556 file(s).")) << log;
 }
 
+// The same swap where the group goes in place in the server's waits (a rule that keeps its
+// sources, more downloads after the group): his file and link stay, those two files fail, and
+// every other copy takes its name.
+TEST(DownloadCommit, APartialFileSwappedIsNotPutInPlaceInTheServersWaits) {
+  constexpr uid_t kStranger = 64102;
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  const std::vector<std::string> names = PutManyFiles(*ftp, 2 * runner::PendingDownloads::kMaxFiles + 44);
+  WorkerFixture f;
+  if (!GroupsSyncedWhole(f)) GTEST_SKIP() << "Each file is synced on its own here";
+  UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+  f.AddRule("/in/*.bin", f.local);
+  testsupport::WriteFile(f.local + "../elsewhere.txt", "elsewhere");
+  std::string planted_file, planted_link;
+  // The first group's sync waits until its files are all there; the files after it come meanwhile.
+  const int32_t state =
+      RunWhileSyncsWaitForFiles(f, runner::PendingDownloads::kMaxFiles, [&](const std::vector<std::string>& partials) {
+        planted_file = f.local + partials[0];
+        planted_link = f.local + partials[1];
+        ::unlink(planted_file.c_str());
+        testsupport::WriteFile(planted_file, "his");
+        ::unlink(planted_link.c_str());
+        EXPECT_TRUE(::chown(planted_file.c_str(), kStranger, kStranger) == 0 &&
+                    ::symlink((f.local + "../elsewhere.txt").c_str(), planted_link.c_str()) == 0 &&
+                    ::lchown(planted_link.c_str(), kStranger, kStranger) == 0);
+      });
+  EXPECT_EQ(state, profiles::tsFailed) << f.Log();
+  ASSERT_FALSE(planted_file.empty());
+  EXPECT_EQ(testsupport::ReadFile(planted_file), "his");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted_link));
+  EXPECT_EQ(testsupport::ReadFile(f.local + "../elsewhere.txt"), "elsewhere");
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i < 2)
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.local + names[i]))) << names[i];
+    else
+      EXPECT_EQ(testsupport::ReadFile(f.local + names[i]), "content of " + names[i]);
+  }
+  const std::string log = f.Log();
+  EXPECT_TRUE(Contains(log, planted_file + " is no longer the file this program made")) << log;
+  EXPECT_TRUE(Contains(log, planted_link + " is no longer the file this program made")) << log;
+  EXPECT_TRUE(Contains(log, " Failed: 2 file(s), Success: " + std::to_string(names.size() - 2) + " file(s).")) << log;
+  EXPECT_EQ(FolderNames(ftp->root() / "in"), names);
+}
+
 // While a group is written to disk, another user who may write in the folder removes two of its
 // partial files and puts a file and a link of his own under their names: neither takes the
 // destination's name, both stay as he left them, and those two sources stay on the server.
