@@ -1379,11 +1379,42 @@ TEST(DownloadCommit, GroupsGoInPlaceWhileTheServerOpensTheNextDownloads) {
   EXPECT_TRUE(Contains(log, " Processed 556 file(s) Failed: 0 file(s), Success: 556 file(s).")) << log;
 }
 
+// Another user who may write in the folder removes a group's first two partial files (sorted:
+// those of f000.bin and f001.bin) and puts a file and a link of his own under their names.
+struct StrangersSwap {
+  static constexpr uid_t kStranger = 64102;
+  std::string file, link;
+  void Plant(const WorkerFixture& f, const std::vector<std::string>& partials) {
+    file = f.local + partials[0];
+    link = f.local + partials[1];
+    ::unlink(file.c_str());
+    testsupport::WriteFile(file, "his");
+    ::unlink(link.c_str());
+    const bool planted = ::chown(file.c_str(), kStranger, kStranger) == 0 &&
+                         ::symlink((f.local + "../elsewhere.txt").c_str(), link.c_str()) == 0 &&
+                         ::lchown(link.c_str(), kStranger, kStranger) == 0;
+    EXPECT_TRUE(planted);
+  }
+  // His file and link stay as he left them (and the link's target too); those two files are not
+  // in place, every other one is.
+  void ExpectKept(const WorkerFixture& f, const std::vector<std::string>& names) const {
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(testsupport::ReadFile(file), "his");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(testsupport::ReadFile(f.local + "../elsewhere.txt"), "elsewhere");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i < 2)
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.local + names[i]))) << names[i];
+      else
+        EXPECT_EQ(testsupport::ReadFile(f.local + names[i]), "content of " + names[i]);
+    }
+  }
+};
+
 // The same swap where the group goes in place in the server's waits (a rule that keeps its
 // sources, more downloads after the group): his file and link stay, those two files fail, and
 // every other copy takes its name.
 TEST(DownloadCommit, APartialFileSwappedIsNotPutInPlaceInTheServersWaits) {
-  constexpr uid_t kStranger = 64102;
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   const std::vector<std::string> names = PutManyFiles(*ftp, 2 * runner::PendingDownloads::kMaxFiles + 44);
   WorkerFixture f;
@@ -1391,33 +1422,16 @@ TEST(DownloadCommit, APartialFileSwappedIsNotPutInPlaceInTheServersWaits) {
   UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
   f.AddRule("/in/*.bin", f.local);
   testsupport::WriteFile(f.local + "../elsewhere.txt", "elsewhere");
-  std::string planted_file, planted_link;
+  StrangersSwap swap;
   // The first group's sync waits until its files are all there; the files after it come meanwhile.
   const int32_t state =
-      RunWhileSyncsWaitForFiles(f, runner::PendingDownloads::kMaxFiles, [&](const std::vector<std::string>& partials) {
-        planted_file = f.local + partials[0];
-        planted_link = f.local + partials[1];
-        ::unlink(planted_file.c_str());
-        testsupport::WriteFile(planted_file, "his");
-        ::unlink(planted_link.c_str());
-        EXPECT_TRUE(::chown(planted_file.c_str(), kStranger, kStranger) == 0 &&
-                    ::symlink((f.local + "../elsewhere.txt").c_str(), planted_link.c_str()) == 0 &&
-                    ::lchown(planted_link.c_str(), kStranger, kStranger) == 0);
-      });
+      RunWhileSyncsWaitForFiles(f, runner::PendingDownloads::kMaxFiles,
+                                [&](const std::vector<std::string>& partials) { swap.Plant(f, partials); });
   EXPECT_EQ(state, profiles::tsFailed) << f.Log();
-  ASSERT_FALSE(planted_file.empty());
-  EXPECT_EQ(testsupport::ReadFile(planted_file), "his");
-  EXPECT_TRUE(std::filesystem::is_symlink(planted_link));
-  EXPECT_EQ(testsupport::ReadFile(f.local + "../elsewhere.txt"), "elsewhere");
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i < 2)
-      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.local + names[i]))) << names[i];
-    else
-      EXPECT_EQ(testsupport::ReadFile(f.local + names[i]), "content of " + names[i]);
-  }
+  swap.ExpectKept(f, names);
   const std::string log = f.Log();
-  EXPECT_TRUE(Contains(log, planted_file + " is no longer the file this program made")) << log;
-  EXPECT_TRUE(Contains(log, planted_link + " is no longer the file this program made")) << log;
+  EXPECT_TRUE(Contains(log, swap.file + " is no longer the file this program made")) << log;
+  EXPECT_TRUE(Contains(log, swap.link + " is no longer the file this program made")) << log;
   EXPECT_TRUE(Contains(log, " Failed: 2 file(s), Success: " + std::to_string(names.size() - 2) + " file(s).")) << log;
   EXPECT_EQ(FolderNames(ftp->root() / "in"), names);
 }
@@ -1426,7 +1440,6 @@ TEST(DownloadCommit, APartialFileSwappedIsNotPutInPlaceInTheServersWaits) {
 // partial files and puts a file and a link of his own under their names: neither takes the
 // destination's name, both stay as he left them, and those two sources stay on the server.
 TEST(DownloadCommit, APartialFileAnotherUserSwappedIsNotPutInPlace) {
-  constexpr uid_t kStranger = 64102;
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   const std::vector<std::string> names = PutManyFiles(*ftp);
   WorkerFixture f;
@@ -1434,37 +1447,18 @@ TEST(DownloadCommit, APartialFileAnotherUserSwappedIsNotPutInPlace) {
   UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
   f.AddRule("/in/*.bin", f.local).del_after_upload = true;
   testsupport::WriteFile(f.local + "../elsewhere.txt", "elsewhere");
-  std::string planted_file, planted_link;
-  // Sorted: the first two partial files are those of f000.bin and f001.bin, of the group held.
-  const int32_t state = RunWhileSyncsWaitForFiles(f, names.size(), [&](const std::vector<std::string>& partials) {
-    planted_file = f.local + partials[0];
-    planted_link = f.local + partials[1];
-    ::unlink(planted_file.c_str());
-    testsupport::WriteFile(planted_file, "his");
-    ::unlink(planted_link.c_str());
-    const bool planted = ::chown(planted_file.c_str(), kStranger, kStranger) == 0 &&
-                         ::symlink((f.local + "../elsewhere.txt").c_str(), planted_link.c_str()) == 0 &&
-                         ::lchown(planted_link.c_str(), kStranger, kStranger) == 0;
-    EXPECT_TRUE(planted);
-  });
+  StrangersSwap swap;
+  const int32_t state = RunWhileSyncsWaitForFiles(
+      f, names.size(), [&](const std::vector<std::string>& partials) { swap.Plant(f, partials); });
   EXPECT_EQ(state, profiles::tsFailed) << f.Log();
-  ASSERT_FALSE(planted_file.empty());
-  EXPECT_EQ(testsupport::ReadFile(planted_file), "his");
-  EXPECT_TRUE(std::filesystem::is_symlink(planted_link));
-  EXPECT_EQ(testsupport::ReadFile(f.local + "../elsewhere.txt"), "elsewhere");
+  swap.ExpectKept(f, names);
   EXPECT_EQ(FolderNames(ftp->root() / "in"), (std::vector<std::string>{"f000.bin", "f001.bin"})) << f.Log();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i < 2)
-      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(f.local + names[i]))) << names[i];
-    else
-      EXPECT_EQ(testsupport::ReadFile(f.local + names[i]), "content of " + names[i]);
-  }
   const std::string log = f.Log();
-  EXPECT_TRUE(Contains(log, " [Error] " + planted_file + " is no longer the file this program made: another user who " +
+  EXPECT_TRUE(Contains(log, " [Error] " + swap.file + " is no longer the file this program made: another user who " +
                                 "may write in its folder replaced it with a file of uid 64102. " + f.local +
                                 "f000.bin"))
       << log;
-  EXPECT_TRUE(Contains(log, planted_link + " is no longer the file this program made: another user who may write in " +
+  EXPECT_TRUE(Contains(log, swap.link + " is no longer the file this program made: another user who may write in " +
                                 "its folder replaced it with a link of uid 64102. " + f.local + "f001.bin"))
       << log;
   EXPECT_TRUE(Contains(log, " Failed: 2 file(s), Success: " + std::to_string(names.size() - 2) + " file(s).")) << log;
@@ -1472,8 +1466,8 @@ TEST(DownloadCommit, APartialFileAnotherUserSwappedIsNotPutInPlace) {
   // The next run's clean-up of partial files left under records passes over his file and link
   // (their records still name those names), and it fetches the two files again.
   EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
-  EXPECT_EQ(testsupport::ReadFile(planted_file), "his");
-  EXPECT_TRUE(std::filesystem::is_symlink(planted_link));
+  EXPECT_EQ(testsupport::ReadFile(swap.file), "his");
+  EXPECT_TRUE(std::filesystem::is_symlink(swap.link));
   for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(testsupport::ReadFile(f.local + names[i]), "content of " + names[i]);
   EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
 }
