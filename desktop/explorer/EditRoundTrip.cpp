@@ -4,10 +4,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QProcess>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
@@ -75,6 +77,7 @@ EditSession::~EditSession() {
   if (editor_ && editor_->IsModified()) editor_->KeepUnsavedText();
   const bool unchanged = editor_ && !editor_->IsModified() && ReadAll(localPath_) == serverBytes_;
   if (folder_ && (!Over() || keepCopy_) && !unchanged) folder_->setAutoRemove(false);
+  if (!uploads_.isEmpty()) RemoveUploadCopy();  // the program ends: its run has been stopped
   delete programWatch_;
   if (programEnd_ >= 0) ::close(programEnd_);
   if (editor_) {
@@ -319,8 +322,30 @@ void EditSession::ServerStateKnown(const RemoteFileState& state) {
     return;
   }
   requested_ = checked_;
-  emit UploadRequested(remotePath_, localPath_);
+  TransportFailure notWritten;
+  if (!WriteUploadCopy(notWritten)) {
+    UploadFailed(notWritten);
+    if (Over()) emit Finished();
+    return;
+  }
+  emit UploadRequested(remotePath_, UploadCopyPath(localPath_));
   if (Over()) emit Finished();
+}
+
+bool EditSession::WriteUploadCopy(TransportFailure& why) {
+  const QString path = UploadCopyPath(localPath_);
+  QDir().mkpath(QFileInfo(path).absolutePath());  // else opening it says why
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) && file.write(requested_) == requested_.size() && file.commit()) return true;
+  why = TransportFailure{TransportFailureKind::kLocalFile,
+                         (path + QStringLiteral(": ") + file.errorString()).toStdString()};
+  return false;
+}
+
+void EditSession::RemoveUploadCopy() {
+  const QString path = UploadCopyPath(localPath_);
+  QFile::remove(path);
+  QDir().rmdir(QFileInfo(path).absolutePath());  // only when empty
 }
 
 bool EditSession::ResolveChangeOnServer(const RemoteFileState& now) {
@@ -368,6 +393,7 @@ void EditSession::UploadStarted(int id) { uploads_.insert(id, requested_); }
 void EditSession::UploadEnded(int id, bool failed, const TransportFailure& why) {
   if (!uploads_.contains(id)) return;
   const QByteArray sent = uploads_.take(id);
+  RemoveUploadCopy();  // its run is over
   if (!failed) {
     serverBytes_ = sent;
     keepCopy_ = false;

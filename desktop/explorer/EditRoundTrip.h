@@ -8,9 +8,10 @@
 // the server holds is offered for upload (the built-in editor's Save uploads at once). Before each
 // upload the server's version is looked at again (ServerStateWanted): when someone else changed the
 // file since, the user chooses between replacing it, keeping both (the copy goes under a free name
-// beside it) and not uploading. One upload runs at a time; a save meanwhile follows it. The folder
-// goes only when the session is over and its last upload reached the server; an upload that failed
-// or was not made leaves the copy where it is, says where, and may be tried again.
+// beside it) and not uploading. One upload runs at a time; a save meanwhile follows it: each upload
+// reads a copy of the bytes it was checked with (UploadCopyPath), which that save leaves alone. The
+// folder goes only when the session is over and its last upload reached the server; an upload that
+// failed or was not made leaves the copy where it is, says where, and may be tried again.
 #include <QByteArray>
 #include <QMap>
 #include <QObject>
@@ -86,8 +87,9 @@ class EditSession : public QObject {
   const QString& NotUploadedBecause() const { return notUploadedBecause_; }
 
  signals:
-  // The local copy changed and the server's version was checked: send it to the remote path.
-  void UploadRequested(const QString& remotePath, const QString& localPath);
+  // The local copy changed and the server's version was checked: send `uploadCopy` (the copy's
+  // bytes as checked) to the remote path.
+  void UploadRequested(const QString& remotePath, const QString& uploadCopy);
   // Look at the remote file: ServerStateKnown with the answer.
   void ServerStateWanted(const QString& remotePath);
   // Over() became true.
@@ -113,6 +115,10 @@ class EditSession : public QObject {
   // The changes stay in the copy only: the folder and its record stay; Save tries again.
   void KeepChanges();
   void UploadFailed(const TransportFailure& why);
+  // Writes the bytes of the upload asked for where its run reads them; false (`why` says why) when
+  // they cannot be written.
+  bool WriteUploadCopy(TransportFailure& why);
+  void RemoveUploadCopy();
   void WriteRecord();
   QWidget* QuestionOwner() const;
   void Close();

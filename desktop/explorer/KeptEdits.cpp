@@ -16,6 +16,12 @@ namespace {
 
 const QString kRecordName = QStringLiteral(".edit-record.json");
 
+// The folder of the copy an upload reads, in the edit's folder: never the name of the edit's copy.
+QString UploadFolderName(const QString& copyName) {
+  const QString name = QStringLiteral(".upload");
+  return copyName == name ? name + QStringLiteral("-2") : name;
+}
+
 QJsonObject ToJson(const KeptEdit& edit) {
   QJsonObject json{{"copy", QFileInfo(edit.localPath).fileName()},
                    {"remote_path", ReadableName(edit.remotePath)},
@@ -67,9 +73,18 @@ EditFolder::~EditFolder() {
 
 void RemoveEditFolder(const QString& folder, const QString& copyName) {
   QDir dir(folder);
-  if (!copyName.isEmpty() && !copyName.contains(QLatin1Char('/'))) dir.remove(copyName);
+  if (!copyName.isEmpty() && !copyName.contains(QLatin1Char('/'))) {
+    dir.remove(copyName);
+    dir.remove(UploadFolderName(copyName) + QLatin1Char('/') + copyName);  // left by an upload cut off
+  }
+  dir.rmdir(UploadFolderName(copyName));  // only when empty
   dir.remove(kRecordName);
   QDir().rmdir(folder);  // only when empty
+}
+
+QString UploadCopyPath(const QString& localPath) {
+  const QFileInfo copy(localPath);
+  return QDir(copy.absolutePath()).filePath(UploadFolderName(copy.fileName()) + QLatin1Char('/') + copy.fileName());
 }
 
 bool KeptEdit::SameServer(const profiles::CustomFtpServer& profile) const {

@@ -16,9 +16,15 @@ namespace desktop {
 // "edits/" in the user's own data folder.
 QString DefaultEditsFolder();
 
-// Removes what an edit made in its folder (the copy named `copyName` and the record), then the
-// folder once nothing else is in it: a file someone else put there stays, and so does its folder.
+// Removes what an edit made in its folder (the copy named `copyName`, the record and the copy an
+// upload read), then the folder once nothing else is in it: a file someone else put there stays,
+// and so does its folder.
 void RemoveEditFolder(const QString& folder, const QString& copyName);
+
+// What an upload of the copy at `localPath` reads: the bytes it sends, in a file of their own
+// (the same name, in a folder of the edit's folder), so that a save while it runs changes the
+// copy and never what goes to the server.
+QString UploadCopyPath(const QString& localPath);
 
 // One edit's private folder: what the edit made in it goes when the last holder lets it go,
 // unless told to stay.

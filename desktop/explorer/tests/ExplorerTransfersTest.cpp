@@ -950,12 +950,16 @@ TEST_F(Transfers, ChangeOnTheServerOfANameOfLatinOneBytes) {
 }
 
 // Opening a file that is being edited brings its editor forward: one editor, one download. Saves
-// made while an upload runs follow it one at a time, and the last one is what the server keeps.
+// made while an upload runs follow it one at a time: the upload sends the save it was made for,
+// and the last save is what the server keeps.
 TEST_F(Transfers, OneEditPerRemoteFile) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   Peer p = FtpPeer(*ftp);
-  p.profile.uplo_band_limit = 64;  // KB/s: an upload lasts long enough for saves to come while it runs
-  const std::string rest = "\n" + std::string(60 * 1024, 'r');
+  // KB/s: an upload of two blocks waits out its rate for a second before it ends, long enough for
+  // saves to come while it runs
+  p.profile.uplo_band_limit = 256;
+  std::string rest;
+  for (int line = 0; line < 512; ++line) rest += "\n" + std::string(1023, 'r');
   p.put("edit/page.txt", "start" + rest);
   TransferSettings settings = Settings();
   settings.editor.UseDefaultEditor = false;
@@ -983,16 +987,26 @@ TEST_F(Transfers, OneEditPerRemoteFile) {
   QTest::keyClicks(Memo(editor)->viewport(), " one");
   QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return transfers.RunningCount() == 1; }, kWaitMs));  // its upload runs
+  // Its bytes reach the server (over the file or beside it): the upload has opened the copy.
+  const auto serverReceives = [&] {
+    if (ReadFile(p.root / "edit/page.txt") != "start" + rest) return true;
+    for (const auto& entry : fs::directory_iterator(p.root / "edit"))
+      if (entry.path().extension() == ".part") return true;
+    return false;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(serverReceives, kWaitMs));
   for (const char* typed : {" two", " three"}) {
     QTest::keyClicks(Memo(editor)->viewport(), typed);
     QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
   }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 2; }, kWaitMs));
+  EXPECT_TRUE(ReadFile(p.root / "edit/page.txt") == "start one" + rest);  // the first save, whole
   const std::string last = "start one two three" + rest;
   EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(p.root / "edit/page.txt") == last; }, kWaitMs));
   QTest::qWait(200);
-  EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), last);
+  EXPECT_TRUE(ReadFile(p.root / "edit/page.txt") == last);
   EXPECT_EQ(runningAtAnEnd, 0) << "two uploads of the file ran at once";
-  EXPECT_TRUE(dialogs.messages.isEmpty());
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages[0].text.toStdString();
   EXPECT_TRUE(editor->close());
 }
 
@@ -1128,9 +1142,9 @@ TEST_F(Transfers, LargeFileGoesToTheEditorProgram) {
   }
 }
 
-// An edit's folder gives up only what the edit made there (its copy and its record): a file
-// someone put beside them stays, with the folder, when the edit ends and when a kept copy is
-// removed from the list.
+// An edit's folder gives up only what the edit made there (its copy, its record and the copy an
+// upload cut off read): a file someone put beside them stays, with the folder, when the edit ends
+// and when a kept copy is removed from the list.
 TEST_F(Transfers, AnEditFolderKeepsFilesTheEditDidNotMake) {
   const QString edits = QString::fromStdString((data.path() / "edits").string());
   const auto FolderWithAStranger = [&](std::shared_ptr<EditFolder>& folder) {
@@ -1141,12 +1155,18 @@ TEST_F(Transfers, AnEditFolderKeepsFilesTheEditDidNotMake) {
     EXPECT_TRUE(
         WriteKeptEdit(KeptEditFor(profiles::CustomFtpServer{}, "/pub/notes.txt", folder->path() + "/notes.txt")));
     WriteFile(path + "/mine.txt", "the user's own");
+    WriteFile(UploadCopyPath(folder->path() + "/notes.txt").toStdString(), "sent");  // an upload cut off
     return path;
+  };
+  const auto UploadCopyGone = [](const std::string& path) {
+    const QFileInfo uploadCopy(UploadCopyPath(QString::fromStdString(path + "/notes.txt")));
+    return !uploadCopy.exists() && !QFileInfo::exists(uploadCopy.absolutePath());
   };
   std::shared_ptr<EditFolder> ended;
   const std::string endedPath = FolderWithAStranger(ended);
   ended.reset();  // the session is over
   EXPECT_FALSE(fs::exists(endedPath + "/notes.txt"));
+  EXPECT_TRUE(UploadCopyGone(endedPath));
   EXPECT_EQ(ReadFile(endedPath + "/mine.txt"), "the user's own");
   fs::remove(endedPath + "/mine.txt");
 
@@ -1161,6 +1181,7 @@ TEST_F(Transfers, AnEditFolderKeepsFilesTheEditDidNotMake) {
   Child<QPushButton>(&form, "Button2")->click();  // Remove
   EXPECT_FALSE(fs::exists(keptPath + "/notes.txt"));
   EXPECT_FALSE(fs::exists(keptPath + "/.edit-record.json"));
+  EXPECT_TRUE(UploadCopyGone(keptPath));
   EXPECT_EQ(ReadFile(keptPath + "/mine.txt"), "the user's own");
 }
 
