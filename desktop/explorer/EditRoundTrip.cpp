@@ -77,7 +77,7 @@ EditSession::~EditSession() {
   if (editor_ && editor_->IsModified()) editor_->KeepUnsavedText();
   const bool unchanged = editor_ && !editor_->IsModified() && ReadAll(localPath_) == serverBytes_;
   if (folder_ && (!Over() || keepCopy_) && !unchanged) folder_->setAutoRemove(false);
-  if (!uploads_.isEmpty()) RemoveUploadCopy();  // the program ends: its run has been stopped
+  if (!uploads_.isEmpty()) RemoveUploadCopy(localPath_);  // the program ends: its run has been stopped
   delete programWatch_;
   if (programEnd_ >= 0) ::close(programEnd_);
   if (editor_) {
@@ -342,12 +342,6 @@ bool EditSession::WriteUploadCopy(TransportFailure& why) {
   return false;
 }
 
-void EditSession::RemoveUploadCopy() {
-  const QString path = UploadCopyPath(localPath_);
-  QFile::remove(path);
-  QDir().rmdir(QFileInfo(path).absolutePath());  // only when empty
-}
-
 bool EditSession::ResolveChangeOnServer(const RemoteFileState& now) {
   const QString folder = remotePath_.left(remotePath_.lastIndexOf(QLatin1Char('/')) + 1);
   const QString name = FreeName(remotePath_.mid(folder.size()), now.siblings);
@@ -393,7 +387,7 @@ void EditSession::UploadStarted(int id) { uploads_.insert(id, requested_); }
 void EditSession::UploadEnded(int id, bool failed, const TransportFailure& why) {
   if (!uploads_.contains(id)) return;
   const QByteArray sent = uploads_.take(id);
-  RemoveUploadCopy();  // its run is over
+  RemoveUploadCopy(localPath_);  // its run is over
   if (!failed) {
     serverBytes_ = sent;
     keepCopy_ = false;

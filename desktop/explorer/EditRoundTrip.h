@@ -118,7 +118,6 @@ class EditSession : public QObject {
   // Writes the bytes of the upload asked for where its run reads them; false (`why` says why) when
   // they cannot be written.
   bool WriteUploadCopy(TransportFailure& why);
-  void RemoveUploadCopy();
   void WriteRecord();
   QWidget* QuestionOwner() const;
   void Close();

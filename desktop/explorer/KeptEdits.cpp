@@ -1,6 +1,7 @@
 #include "desktop/explorer/KeptEdits.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,9 +76,8 @@ void RemoveEditFolder(const QString& folder, const QString& copyName) {
   QDir dir(folder);
   if (!copyName.isEmpty() && !copyName.contains(QLatin1Char('/'))) {
     dir.remove(copyName);
-    dir.remove(UploadFolderName(copyName) + QLatin1Char('/') + copyName);  // left by an upload cut off
+    RemoveUploadCopy(dir.filePath(copyName));  // left by an upload cut off
   }
-  dir.rmdir(UploadFolderName(copyName));  // only when empty
   dir.remove(kRecordName);
   QDir().rmdir(folder);  // only when empty
 }
@@ -85,6 +85,12 @@ void RemoveEditFolder(const QString& folder, const QString& copyName) {
 QString UploadCopyPath(const QString& localPath) {
   const QFileInfo copy(localPath);
   return QDir(copy.absolutePath()).filePath(UploadFolderName(copy.fileName()) + QLatin1Char('/') + copy.fileName());
+}
+
+void RemoveUploadCopy(const QString& localPath) {
+  const QString path = UploadCopyPath(localPath);
+  QFile::remove(path);
+  QDir().rmdir(QFileInfo(path).absolutePath());  // only when empty
 }
 
 bool KeptEdit::SameServer(const profiles::CustomFtpServer& profile) const {

@@ -25,6 +25,8 @@ void RemoveEditFolder(const QString& folder, const QString& copyName);
 // (the same name, in a folder of the edit's folder), so that a save while it runs changes the
 // copy and never what goes to the server.
 QString UploadCopyPath(const QString& localPath);
+// Removes that file, and its folder once empty.
+void RemoveUploadCopy(const QString& localPath);
 
 // One edit's private folder: what the edit made in it goes when the last holder lets it go,
 // unless told to stay.

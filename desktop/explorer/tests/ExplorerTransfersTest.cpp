@@ -866,6 +866,48 @@ TEST_F(Transfers, AChangeThatCannotBeToldIsAsked) {
   }
 }
 
+// The bytes an upload sends go to a file of their own first: where that file cannot be written
+// (here a file stands where its folder goes), no run starts, the box says why, and the changes stay
+// in the copy; Save sends them once it can be written.
+TEST_F(Transfers, AnUploadCopyThatCannotBeWrittenKeepsTheChanges) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  Peer p = FtpPeer(*ftp);
+  p.put("edit/page.txt", "v1\n");
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  ExplorerTransfers transfers(&window, settings);
+  QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+  transfers.StartPlan(DownloadSelected(local, "/edit", {{"page.txt", false}}), p.profile, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+  const QString copy = opened.first().at(1).toString();
+  TFileEditor* editor = ShownEditor();
+  ASSERT_NE(editor, nullptr);
+  const std::string blocker = QFileInfo(UploadCopyPath(copy)).absolutePath().toStdString();
+  WriteFile(blocker, "not a folder");
+  QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+  Memo(editor)->setCursorPosition(1, 0);
+  QTest::keyClicks(Memo(editor)->viewport(), "v2");
+  dialogs.messages.clear();
+  dialogs.messageAnswers = {IDCANCEL};
+  QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
+  EXPECT_TRUE(dialogs.messages[0].text.startsWith("The changed file could not be uploaded to /edit/page.txt."))
+      << dialogs.messages[0].text.toStdString();
+  EXPECT_TRUE(dialogs.messages[0].text.contains(UploadCopyPath(copy))) << dialogs.messages[0].text.toStdString();
+  EXPECT_EQ(dialogs.messages[0].detail, "Your changes are kept in " + copy + ".");
+  EXPECT_EQ(ReadFile(copy.toStdString()), "v1\nv2");
+  EXPECT_TRUE(editor->IsModified());
+  QTest::qWait(200);
+  EXPECT_EQ(runs.size(), 0);  // no run started
+  EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "v1\n");
+  fs::remove(blocker);  // the disk mended, Save tries again
+  QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runs.size() == 1; }, kWaitMs));
+  EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "v1\nv2");
+  EXPECT_EQ(dialogs.messages.size(), 1);
+  EXPECT_TRUE(editor->close());
+}
+
 // A check before the upload that cannot log in compares nothing: no upload starts (one that logs in
 // a moment later would replace whatever the server has then); the box says why, the changes stay.
 TEST_F(Transfers, NoUploadWithoutACheckThatReachedTheServer) {
