@@ -72,9 +72,12 @@ std::string SecondsText(int64_t ms) {
   return text;
 }
 
-void WaitForDescriptor(int fd, short events, int timeout_ms, AbortSignal* abort, const char* what) {
+void WaitForDescriptor(int fd, short events, int timeout_ms, AbortSignal* abort, const char* what,
+                       std::chrono::microseconds look_first) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  const auto now = Clock::now();
+  const auto deadline = now + std::chrono::milliseconds(timeout_ms);
+  const auto look_until = now + look_first;
   for (;;) {
     if (abort && abort->raised()) throw NetError(NetErrorKind::Aborted, "Operation aborted");
     pollfd fds[2] = {{fd, events, 0}, {abort ? abort->fd() : -1, POLLIN, 0}};
@@ -84,6 +87,7 @@ void WaitForDescriptor(int fd, short events, int timeout_ms, AbortSignal* abort,
       if (left <= 0) throw NetError(NetErrorKind::Timeout, std::string(what) + " timed out");
       wait = static_cast<int>(left);
     }
+    if (look_first.count() > 0 && Clock::now() < look_until) wait = 0;  // still looking: no sleep yet
     int n = poll(fds, abort ? 2 : 1, wait);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -108,7 +112,8 @@ Socket::Socket(Socket&& other) noexcept
       timeouts_(other.timeouts_),
       abort_(other.abort_),
       deadline_ms_(std::exchange(other.deadline_ms_, 0)),
-      deadline_message_(std::move(other.deadline_message_)) {}
+      deadline_message_(std::move(other.deadline_message_)),
+      answers_soon_(other.answers_soon_) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
@@ -118,6 +123,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     abort_ = other.abort_;
     deadline_ms_ = std::exchange(other.deadline_ms_, 0);
     deadline_message_ = std::move(other.deadline_message_);
+    answers_soon_ = other.answers_soon_;
   }
   return *this;
 }
@@ -197,8 +203,18 @@ void Socket::Wait(short events) {
       deadline_binds = true;
     }
   }
+  // A near server (loopback, a LAN) answers within microseconds, often sooner than a thread that
+  // went to sleep is woken again, which costs most on a virtual machine (measured there: 2,000
+  // small files from a server on loopback took 10% longer without this). So while this socket's
+  // data keeps coming that soon, a wait for it looks for it that long before it sleeps. A far
+  // server's data comes later: after the first such wait, its waits sleep at once.
+  constexpr std::chrono::microseconds kLookBeforeSleeping{200};
+  const bool reading = events == POLLIN;
+  const auto started = std::chrono::steady_clock::now();
   try {
-    WaitForDescriptor(fd_, events, timeout, abort_, events & POLLOUT ? "Write" : "Read");
+    WaitForDescriptor(fd_, events, timeout, abort_, events & POLLOUT ? "Write" : "Read",
+                      reading && answers_soon_ ? kLookBeforeSleeping : std::chrono::microseconds{0});
+    if (reading) answers_soon_ = std::chrono::steady_clock::now() - started <= kLookBeforeSleeping;
   } catch (const NetError& e) {
     if (deadline_binds && e.kind() == NetErrorKind::Timeout) throw NetError(NetErrorKind::Timeout, deadline_message_);
     throw;

@@ -3,6 +3,7 @@
 // connect and read/write time-outs. Every wait also watches an optional AbortSignal, so another
 // thread can end a transfer at once. Listener: a passive socket for active-mode data connections.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -67,6 +68,7 @@ class Socket {
   AbortSignal* abort_ = nullptr;
   int64_t deadline_ms_ = 0;
   std::string deadline_message_;
+  bool answers_soon_ = true;  // the last wait for data ended within the time Wait looks first
 };
 
 class Listener {
@@ -98,7 +100,8 @@ int64_t SteadyNowMs();
 std::string SecondsText(int64_t ms);
 
 // Waits for events on fd and on the abort signal; throws NetError on time-out (timeout_ms > 0) or
-// abort. what names the wait in the error message.
-void WaitForDescriptor(int fd, short events, int timeout_ms, AbortSignal* abort, const char* what);
+// abort. what names the wait in the error message. For look_first it looks without sleeping.
+void WaitForDescriptor(int fd, short events, int timeout_ms, AbortSignal* abort, const char* what,
+                       std::chrono::microseconds look_first = std::chrono::microseconds{0});
 
 }  // namespace net

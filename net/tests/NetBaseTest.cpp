@@ -1,6 +1,7 @@
 // The shared network base: reply reader, time-outs and abort of blocking I/O.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -255,6 +256,32 @@ TEST(Socket, ReadTimeoutAndAbort) {
   abort.Reset();
   p.Serve("x");
   EXPECT_EQ(p.client.ReadSome(&c, 1), 1u);
+}
+
+// A wait for data that comes soon looks for it before sleeping; a peer whose data came late is
+// waited for asleep from then on, at no cost in CPU time however long it takes.
+TEST(Socket, LateDataIsWaitedForAsleep) {
+  Pair p;
+  const auto cpu_us = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+  };
+  const auto read_late_byte = [&] {
+    std::thread late([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      p.Serve("x");
+    });
+    char c;
+    const double before = cpu_us();
+    EXPECT_EQ(p.client.ReadSome(&c, 1), 1u);
+    const double spent = cpu_us() - before;
+    late.join();
+    return spent;
+  };
+  read_late_byte();  // nothing known of this peer yet: looked for first
+  EXPECT_LT(read_late_byte(), 150.0);
+  EXPECT_LT(read_late_byte(), 150.0);
 }
 
 // The SOCKS handshakes byte by byte, against a proxy played by the test: SOCKS 4 sends the
