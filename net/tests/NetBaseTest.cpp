@@ -258,8 +258,8 @@ TEST(Socket, ReadTimeoutAndAbort) {
   EXPECT_EQ(p.client.ReadSome(&c, 1), 1u);
 }
 
-// A wait for data that comes soon looks for it before sleeping; a peer whose data came late is
-// waited for asleep from then on, at no cost in CPU time however long it takes.
+// A peer whose data came late is waited for asleep from then on, at no cost in CPU time however
+// long it takes (a wait looks for the data first only while it keeps coming soon).
 TEST(Socket, LateDataIsWaitedForAsleep) {
   Pair p;
   const auto cpu_us = [] {
