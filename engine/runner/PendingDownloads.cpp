@@ -17,12 +17,15 @@
 namespace runner {
 
 void PendingDownloads::Add(FileInHand file, bool take_remote_time, std::chrono::steady_clock::time_point now) {
-  if (entries_.empty()) first_added_ = now;
+  if (entries_.empty()) {
+    first_added_ = now;
+    way_ = unwritten_bytes_() > kMostUnwrittenForSyncfs ? SyncWay::kEachFile : SyncWay::kFileSystem;
+  }
   bytes_ += file.size > 0 ? file.size : 0;
   Entry entry{std::move(file), take_remote_time, {}, {}, {}};
   const int fd = entry.file.partial_hold.fd();
   struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+  if (way_ == SyncWay::kFileSystem && fd >= 0 && ::fstat(fd, &st) == 0) {
     const auto [answering, first] = answering_.try_emplace(st.st_dev);
     if (first && SyncfsReportsErrorsSinceOpen() && SyncfsKeepsFiles(FileSystemTypeOf(fd)))
       answering->second = entry.file.partial_hold.descriptor;
@@ -34,7 +37,12 @@ void PendingDownloads::Add(FileInHand file, bool take_remote_time, std::chrono::
   entries_.push_back(std::move(entry));
 }
 
-bool PendingDownloads::Full() const { return entries_.size() >= kMaxFiles || bytes_ >= kMaxBytes; }
+bool PendingDownloads::Full() const {
+  // A group synced file by file keeps a descriptor for each file beside its record: it holds half
+  // as many files, so that it holds no more descriptors than a group whose syncfs answers for it.
+  const std::size_t most_files = way_ == SyncWay::kEachFile ? kMaxFiles / 2 : kMaxFiles;
+  return entries_.size() >= most_files || bytes_ >= kMaxBytes;
+}
 
 bool PendingDownloads::Due(std::chrono::steady_clock::time_point now) const {
   if (entries_.empty()) return false;
@@ -54,6 +62,33 @@ std::size_t PendingDownloads::DescriptorsHeld(const std::vector<Entry>& entries)
   for (const Entry& entry : entries)
     held += (entry.file.partial_hold.record != nullptr) + (entry.file.partial_hold.fd() >= 0);
   return held;
+}
+
+int64_t PendingDownloads::UnwrittenBytesIn(std::string_view meminfo) {
+  int64_t total = 0;
+  int found = 0;
+  for (const std::string_view field : {std::string_view("\nDirty:"), std::string_view("\nWriteback:")}) {
+    const std::size_t at = meminfo.find(field);
+    if (at == std::string_view::npos) continue;
+    std::size_t digits = meminfo.find_first_not_of(' ', at + field.size());
+    if (digits == std::string_view::npos) continue;
+    int64_t kib = 0;
+    if (std::from_chars(meminfo.data() + digits, meminfo.data() + meminfo.size(), kib).ec != std::errc()) continue;
+    total += kib * 1024;
+    ++found;
+  }
+  return found == 2 ? total : -1;
+}
+
+int64_t PendingDownloads::UnwrittenBytes() {
+  char text[4096];
+  const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const ssize_t got = ::read(fd, text + 1, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  text[0] = '\n';  // each field, the first one too, starts a line
+  return UnwrittenBytesIn(std::string_view(text, static_cast<std::size_t>(got) + 1));
 }
 
 bool PendingDownloads::SyncfsReportsErrorsSinceOpen(std::string_view kernel_release) {
@@ -89,7 +124,7 @@ bool PendingDownloads::SyncfsKeepsFiles(int64_t file_system_type) {
   }
 }
 
-std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
+std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries, SyncWay way,
                                         const std::function<int64_t(int fd)>& file_system_type) {
   // Each file's descriptor dates from before any of the syncs: the one that holds it since it
   // was made, else one opened now. A descriptor reports every write-back error of its file that
@@ -98,7 +133,8 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
   std::vector<int> errors(entries.size(), 0);
   std::vector<int> descriptors(entries.size(), -1);
   std::vector<bool> opened(entries.size(), false);
-  std::vector<bool> by_syncfs(entries.size(), false);  // else by an fsync of its own
+  std::vector<bool> by_syncfs(entries.size(), false);    // else on its own
+  std::vector<bool> keeps_files(entries.size(), false);  // its file system's syncfs would keep it
   std::vector<dev_t> devices(entries.size(), 0);
   std::map<dev_t, bool> syncfs_keeps;   // for each file system of the group
   std::map<dev_t, int> one_per_device;  // a descriptor on each one syncfs keeps
@@ -119,7 +155,9 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
     devices[i] = st.st_dev;
     const auto [keeps, first] = syncfs_keeps.try_emplace(st.st_dev, false);
     if (first) keeps->second = SyncfsKeepsFiles(file_system_type(fd));
-    by_syncfs[i] = keeps->second;
+    keeps_files[i] = keeps->second;
+    // (A file that gave its descriptor back is answered for by the syncfs whichever way.)
+    by_syncfs[i] = keeps->second && (way == SyncWay::kFileSystem || entry.answered_by);
     if (!by_syncfs[i]) continue;
     if (entry.answered_by)
       one_per_device[st.st_dev] = fd;  // the one that answers for the files that gave theirs back
@@ -132,7 +170,10 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
   // files' are among. Any other file's own error state is asked through its own descriptor:
   // sync_file_range waits for the file's data (written by now) and reports that state, without the
   // journal commit and cache flush an fdatasync of each file would add again (measured: 2 to 4 ms a
-  // file on ext4).
+  // file on ext4). The files synced on their own all start their write-back first, so that their
+  // data goes to the device together and each one's sync finds it written or on its way.
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (descriptors[i] >= 0 && !by_syncfs[i]) ::sync_file_range(descriptors[i], 0, 0, SYNC_FILE_RANGE_WRITE);
   std::map<dev_t, int> syncfs_errors;
   for (const auto& [device, fd] : one_per_device) syncfs_errors[device] = ::syncfs(fd) == 0 ? 0 : errno;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -141,11 +182,14 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries,
       errors[i] = syncfs_errors[devices[i]];
       continue;
     }
-    const int result =
-        by_syncfs[i]
-            ? ::sync_file_range(descriptors[i], 0, 0,
-                                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
-            : ::fsync(descriptors[i]);
+    int result = 0;
+    if (by_syncfs[i])
+      result = ::sync_file_range(descriptors[i], 0, 0,
+                                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    else if (keeps_files[i])
+      result = ::fdatasync(descriptors[i]);
+    else
+      result = ::fsync(descriptors[i]);
     if (result != 0) errors[i] = errno;
     if (opened[i]) ::close(descriptors[i]);
   }
@@ -166,7 +210,7 @@ bool GroupSyncs::Room(std::size_t descriptors) const {
   return syncs_.empty() || descriptors_ + descriptors <= most_descriptors_;
 }
 
-void GroupSyncs::Start(const CommittedFiles& entries) {
+void GroupSyncs::Start(const CommittedFiles& entries, PendingDownloads::SyncWay way) {
   // The thread gets its own copy of what Sync reads (paths and shared descriptors); the worker
   // goes on adding lines to the entries meanwhile.
   CommittedFiles files;
@@ -178,7 +222,8 @@ void GroupSyncs::Start(const CommittedFiles& entries) {
     copy.answered_by = entry.answered_by;
     files.push_back(std::move(copy));
   }
-  std::packaged_task<std::vector<int>()> sync([files = std::move(files)] { return PendingDownloads::Sync(files); });
+  std::packaged_task<std::vector<int>()> sync(
+      [files = std::move(files), way] { return PendingDownloads::Sync(files, way); });
   OneSync& started = syncs_.emplace_back();
   started.result = sync.get_future();
   started.thread = std::jthread(std::move(sync));

@@ -23,6 +23,10 @@ namespace runner {
 
 class PendingDownloads {
  public:
+  // How a group's files are made durable. A syncfs writes back every other program's unwritten
+  // data on the file system too: cheapest on a quiet disk, seconds beside a busy one. Each file
+  // on its own waits only for our files' data and their metadata, with a cache flush for each.
+  enum class SyncWay { kFileSystem, kEachFile };
   // A task-log line held back: the text the worker's output gets, and the line for the log file.
   struct HeldLine {
     std::string text;
@@ -38,18 +42,31 @@ class PendingDownloads {
     std::shared_ptr<const int> answered_by;
   };
 
-  // A group is committed once it holds this many files or bytes, or has waited this long.
+  // A group is committed once it holds this many files (half as many where each file is synced on
+  // its own) or bytes, or has waited this long.
   static constexpr std::size_t kMaxFiles = 256;
   static constexpr int64_t kMaxBytes = int64_t{64} << 20;
   static constexpr std::chrono::milliseconds kMaxWait{1000};
+  // Where the system holds more unwritten data than this when a group starts (another program
+  // writing gigabytes beside us), the group syncs each file on its own: a syncfs would wait for
+  // all of it. Measured for 256 small files beside such a writer: a syncfs took 0.4 to 1.6 s (the
+  // median of runs), each file on its own 0.02 to 0.2 s; on a quiet disk 4 to 7 ms against 18 to
+  // 29 ms.
+  static constexpr int64_t kMostUnwrittenForSyncfs = kMaxBytes;
+
+  // `unwritten_bytes` tells how much data the system has yet to write back (UnwrittenBytes).
+  explicit PendingDownloads(std::function<int64_t()> unwritten_bytes = UnwrittenBytes)
+      : unwritten_bytes_(std::move(unwritten_bytes)) {}
 
   bool Empty() const { return entries_.empty(); }
   // A complete download joins the group; files join in the order they were made, each made after
-  // the one before joined. Where syncfs reports to a descriptor every write-back error since it
-  // was opened (SyncfsReportsErrorsSinceOpen), one descriptor on each file system answers for the
+  // the one before joined. The first file chooses the group's way to sync (Way). Where the group
+  // syncs its file system and syncfs reports to a descriptor every write-back error since it was
+  // opened (SyncfsReportsErrorsSinceOpen), one descriptor on each file system answers for the
   // group: that of its first file there, opened before any later file was made. The later files
-  // give theirs back and keep only their records. (Their write-back is not started here: beside a
-  // busy disk, starting it blocks the caller for as long as the device's queue is full.)
+  // give theirs back and keep only their records. A file synced on its own keeps its descriptor,
+  // which reports its write-back errors whoever synced first. (Write-back is not started here:
+  // beside a busy disk, starting it blocks the caller for as long as the device's queue is full.)
   void Add(FileInHand file, bool take_remote_time, std::chrono::steady_clock::time_point now);
   void HoldLine(HeldLine line) { entries_.back().after.push_back(std::move(line)); }
   // Full, or waiting since the first file joined for kMaxWait or longer.
@@ -58,17 +75,24 @@ class PendingDownloads {
   bool Full() const;
   // Hands the group over, in queue order, and starts a new one.
   std::vector<Entry> Take();
+  // How the group growing now is to be synced.
+  SyncWay Way() const { return way_; }
 
-  // Writes the partial files' data to disk: one syncfs for each file system they are on (measured
-  // several times faster than an fsync of each file). A file that gave its descriptor back gets the
-  // answer of the syncfs through the descriptor that answers for it (a write-back error of any file
-  // there fails them all); any other file's own write-back errors are asked through its descriptor
-  // (syncfs may have reported them to another caller). Files on a file system whose syncfs may keep
-  // nothing (SyncfsKeepsFiles) get an fsync each instead; `file_system_type` tells the type of an
-  // open file's (FileSystemTypeOf). errors[i] is 0 when entry i is on disk, else the errno of its
-  // failure.
-  static std::vector<int> Sync(const std::vector<Entry>& entries,
+  // Writes the partial files' data to disk. SyncWay::kFileSystem: one syncfs for each file system
+  // they are on (measured several times faster than an fsync of each file on a quiet disk). A file
+  // that gave its descriptor back gets the answer of the syncfs through the descriptor that answers
+  // for it (a write-back error of any file there fails them all); any other file's own write-back
+  // errors are asked through its descriptor (syncfs may have reported them to another caller).
+  // SyncWay::kEachFile: an fdatasync of each file, once the write-back of all of them has started.
+  // Files on a file system whose syncfs may keep nothing (SyncfsKeepsFiles) get an fsync each
+  // either way; `file_system_type` tells the type of an open file's (FileSystemTypeOf). errors[i]
+  // is 0 when entry i is on disk, else the errno of its failure.
+  static std::vector<int> Sync(const std::vector<Entry>& entries, SyncWay way = SyncWay::kFileSystem,
                                const std::function<int64_t(int fd)>& file_system_type = FileSystemTypeOf);
+  // The data the system has yet to write back ("Dirty" and "Writeback" of /proc/meminfo), or -1
+  // when it cannot be told.
+  static int64_t UnwrittenBytes();
+  static int64_t UnwrittenBytesIn(std::string_view meminfo);
   // The type (statfs's f_type) of the file system an open file is on; 0 when it cannot be told.
   static int64_t FileSystemTypeOf(int fd);
   // Whether a syncfs of a file system of this type makes the data of every file on it durable, as
@@ -92,6 +116,8 @@ class PendingDownloads {
   std::vector<Entry> entries_;
   int64_t bytes_ = 0;
   std::chrono::steady_clock::time_point first_added_{};
+  std::function<int64_t()> unwritten_bytes_;
+  SyncWay way_ = SyncWay::kFileSystem;
   // For each file system of the group: the descriptor that answers for its files, or none where
   // each file keeps its own.
   std::map<dev_t, std::shared_ptr<const int>> answering_;
@@ -121,9 +147,9 @@ class GroupSyncs {
   // Whether a group whose files hold `descriptors` may start syncing now (or go on growing while
   // another syncs): none is syncing, or the descriptors stay within the bound.
   bool Room(std::size_t descriptors) const;
-  // Starts syncing the files of `entries`; the caller keeps the entries (their descriptors stay
-  // open with them until its TakeOldest).
-  void Start(const CommittedFiles& entries);
+  // Starts syncing the files of `entries` the `way` their group chose; the caller keeps the entries
+  // (their descriptors stay open with them until its TakeOldest).
+  void Start(const CommittedFiles& entries, PendingDownloads::SyncWay way);
   bool Running() const { return !syncs_.empty(); }
   bool OldestDone() const;  // running, and the oldest one's result is there
   // Waits for the oldest sync; its errors as Sync gives them.

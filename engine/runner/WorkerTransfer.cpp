@@ -1008,8 +1008,9 @@ void TzeFTPClientThread::CommitGroup(SourceDeletion deletion, SyncWait wait) {
   FinishPlacing(deletion);
   if (!pending_downloads_.Empty()) {
     while (!syncing_.Room(pending_downloads_.DescriptorsHeld())) PlaceOldestGroup(deletion);
+    const runner::PendingDownloads::SyncWay way = pending_downloads_.Way();
     syncing_groups_.push_back(pending_downloads_.Take());
-    syncing_.Start(syncing_groups_.back());
+    syncing_.Start(syncing_groups_.back(), way);
   }
   if (wait == SyncWait::kHere) PlaceSyncedGroups(deletion, SyncWait::kHere);
 }

@@ -550,8 +550,9 @@ class FailingDisk {
 
 // Storage whose write-back fails while another program syncs the same file system (a backup
 // agent's "sync -f" takes the error that syncfs reports once): no file takes its final name
-// without the server's bytes on disk; each such file fails and the old copy stays.
-TEST(DownloadCommit, FailedWriteBackSeenByAnotherSyncKeepsTheOldCopies) {
+// without the server's bytes on disk; each such file fails and the old copy stays. So too where
+// the group syncs each file on its own, as it does beside much unwritten data of other programs.
+void FailedWriteBackKeepsTheOldCopies(const std::function<void(TzeFTPClientThread&)>& armed) {
   FailingDisk disk;
   if (!disk.why_not().empty()) GTEST_SKIP() << "No failing disk for this test: " << disk.why_not();
   WorkerFixture f;
@@ -577,7 +578,7 @@ TEST(DownloadCommit, FailedWriteBackSeenByAnotherSyncKeepsTheOldCopies) {
 
   ASSERT_TRUE(disk.Fail());  // the old copies are on disk; the new ones will not get there
   f.AddRule("/in/*.bin", dest);
-  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  EXPECT_EQ(RunOnce(f, armed), profiles::tsFailed) << f.Log();
   f.remote->on_operation = nullptr;
   EXPECT_EQ(other_sync, 1);  // it was told of the failed write-back
   ASSERT_TRUE(disk.Remount());
@@ -600,6 +601,13 @@ TEST(DownloadCommit, FailedWriteBackSeenByAnotherSyncKeepsTheOldCopies) {
   std::set<std::string> expected;
   for (const std::string& name : names) expected.insert(name + ".bin");
   EXPECT_EQ(failed, expected) << f.Log();
+}
+
+TEST(DownloadCommit, FailedWriteBackSeenByAnotherSyncKeepsTheOldCopies) { FailedWriteBackKeepsTheOldCopies({}); }
+
+TEST(DownloadCommit, FailedWriteBackOfFilesSyncedOnTheirOwnKeepsTheOldCopies) {
+  FailedWriteBackKeepsTheOldCopies(
+      [](TzeFTPClientThread& worker) { WorkerTestAccess::SeeUnwrittenBytes(worker, int64_t{4} << 30); });
 }
 
 // An appending download writes into the destination itself: its bytes are on disk before the
@@ -1689,6 +1697,7 @@ TEST(DownloadCommit, StopWithSourcesToDeleteEndsTruthfully) {
     testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
     clock.SetAutoAdvance(true);
     TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+    WorkerTestAccess::SeeUnwrittenBytes(worker, 0);  // groups of 256 files, whatever else is written
     SyncGroupsWhereDue(worker);
     // The first group (f000 to f255) is at the second session, or back here; f256 to f279 wait.
     sessions.download_in_progress = "/in/f280.bin";

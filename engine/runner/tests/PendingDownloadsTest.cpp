@@ -38,6 +38,7 @@ struct Case {
   std::vector<Adds> after;  // added after the take
   int check_ms;             // when Due is asked
   bool due;
+  int64_t unwritten = 0;  // the system's unwritten data when the group starts
 };
 
 runner::FileInHand File(int64_t size, int n) {
@@ -47,7 +48,8 @@ runner::FileInHand File(int64_t size, int n) {
   return file;
 }
 
-// Due at 256 files, at 64 MiB, or a second after the first file joined; Take starts afresh.
+// Due at 256 files (128 where each file is synced on its own), at 64 MiB, or a second after the
+// first file joined; Take starts afresh.
 TEST(PendingDownloads, DueByFilesBytesAndTime) {
   const Case cases[] = {
       {"empty", {}, false, {}, 5000, false},
@@ -63,11 +65,13 @@ TEST(PendingDownloads, DueByFilesBytesAndTime) {
       {"after a take: the wait counts from the next file", {{1, 1, 0}}, true, {{1, 1, 900}}, 1500, false},
       {"after a take: nothing is due", {{256, 64 * kMiB, 0}}, true, {}, 5000, false},
       {"after a take: a new group is due on its own", {{1, 1, 0}}, true, {{1, 64 * kMiB, 10}}, 20, true},
+      {"each file synced on its own: 127 files", {{127, 1, 0}}, false, {}, 10, false, int64_t{1} << 30},
+      {"each file synced on its own: 128 files", {{128, 1, 0}}, false, {}, 10, true, int64_t{1} << 30},
   };
   const Clock::time_point start = Clock::now();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PendingDownloads group;
+    PendingDownloads group([&] { return c.unwritten; });
     int n = 0;
     auto add = [&](const std::vector<Adds>& adds) {
       for (const Adds& a : adds)
@@ -102,7 +106,8 @@ TEST(PendingDownloads, HeldLinesStayWithTheirFile) {
   EXPECT_EQ(taken[1].after[1].line, "c\n");
 }
 
-// Each file gets its own answer: a partial file that is gone fails its entry only.
+// Each file gets its own answer, whichever way the group syncs: a partial file that is gone fails
+// its entry only.
 TEST(PendingDownloads, SyncAnswersForEachFile) {
   testsupport::TempDir dir("pending");
   std::vector<PendingDownloads::Entry> entries;
@@ -119,9 +124,12 @@ TEST(PendingDownloads, SyncAnswersForEachFile) {
                                         held.file.partial_hold));
   testsupport::WriteFile(held.file.partial_path, "ccc");
   entries.push_back(held);
-  EXPECT_EQ(PendingDownloads::Sync(entries), (std::vector<int>{0, ENOENT, 0, ENOENT, 0}));
-  EXPECT_EQ(fcntl(held.file.partial_hold.fd(), F_GETFD), FD_CLOEXEC);  // still open
-  EXPECT_TRUE(PendingDownloads::Sync({}).empty());
+  for (const PendingDownloads::SyncWay way :
+       {PendingDownloads::SyncWay::kFileSystem, PendingDownloads::SyncWay::kEachFile}) {
+    EXPECT_EQ(PendingDownloads::Sync(entries, way), (std::vector<int>{0, ENOENT, 0, ENOENT, 0}));
+    EXPECT_EQ(fcntl(held.file.partial_hold.fd(), F_GETFD), FD_CLOEXEC);  // still open
+    EXPECT_TRUE(PendingDownloads::Sync({}, way).empty());
+  }
 }
 
 // Where syncfs reports each write-back error to every descriptor opened before it, a group's first
@@ -158,6 +166,69 @@ TEST(PendingDownloads, LaterFilesGiveTheirDescriptorsBack) {
   EXPECT_EQ(calls, (std::vector<std::string>{"syncfs " + taken[0].file.partial_path}));
 }
 
+// A group that starts while the system holds more unwritten data than a syncfs should wait for
+// syncs each file on its own: each keeps its descriptor, and no syncfs waits for the other data.
+// Where that much is not told (or cannot be), the group syncs its file system as above.
+TEST(PendingDownloads, BesideMuchUnwrittenDataEachFileIsSyncedOnItsOwn) {
+  testsupport::TempDir dir("pending");
+  const std::string folder = std::filesystem::canonical(dir.path()).string() + "/";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool syncfs_keeps = PendingDownloads::SyncfsKeepsFiles(PendingDownloads::FileSystemTypeOf(fd));
+  ::close(fd);
+  if (!syncfs_keeps) GTEST_SKIP() << "Each file is synced on its own here anyway";
+  const struct {
+    int64_t unwritten;
+    PendingDownloads::SyncWay way;
+  } rows[] = {
+      {PendingDownloads::kMostUnwrittenForSyncfs + 1, PendingDownloads::SyncWay::kEachFile},
+      {int64_t{3} << 30, PendingDownloads::SyncWay::kEachFile},
+      {PendingDownloads::kMostUnwrittenForSyncfs, PendingDownloads::SyncWay::kFileSystem},
+      {0, PendingDownloads::SyncWay::kFileSystem},
+      {-1, PendingDownloads::SyncWay::kFileSystem},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.unwritten);
+    PendingDownloads group([&] { return row.unwritten; });
+    for (const char* name : {"a", "b", "c"}) {
+      runner::FileInHand file;
+      ASSERT_TRUE(runner::CreatePartialFile(folder + name, folder + "records/", file.partial_path, file.partial_hold));
+      testsupport::WriteFile(file.partial_path, name);
+      group.Add(file, false, Clock::now());
+    }
+    EXPECT_EQ(group.Way(), row.way);
+    const std::vector<PendingDownloads::Entry> taken = group.Take();
+    synccalls::Clear();
+    EXPECT_EQ(PendingDownloads::Sync(taken, group.Way()), (std::vector<int>{0, 0, 0}));
+    std::vector<std::string> calls;
+    for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
+    if (row.way == PendingDownloads::SyncWay::kEachFile) {
+      for (const PendingDownloads::Entry& entry : taken) EXPECT_GE(entry.file.partial_hold.fd(), 0);
+      EXPECT_EQ(calls, (std::vector<std::string>{"fdatasync " + taken[0].file.partial_path,
+                                                 "fdatasync " + taken[1].file.partial_path,
+                                                 "fdatasync " + taken[2].file.partial_path}));
+    } else {
+      ASSERT_FALSE(calls.empty());
+      EXPECT_EQ(calls[0], "syncfs " + taken[0].file.partial_path);
+    }
+    for (const PendingDownloads::Entry& entry : taken) ::unlink(entry.file.partial_path.c_str());
+  }
+}
+
+// The unwritten data is "Dirty" and "Writeback" together; a text that lacks either tells nothing.
+TEST(PendingDownloads, UnwrittenBytesFromMeminfo) {
+  const std::pair<const char*, int64_t> texts[] = {
+      {"\nMemTotal:  24682084 kB\nDirty:   538716 kB\nWriteback:   122880 kB\nAnonPages: 1 kB\n",
+       (int64_t{538716} + 122880) * 1024},
+      {"\nDirty:                 0 kB\nWriteback:             0 kB\nWritebackTmp: 5 kB\n", 0},
+      {"\nWritebackTmp:  5 kB\nDirty: 4 kB\nWriteback: 1 kB\n", 5 * 1024},
+      {"\nDirty: 4 kB\n", -1},
+      {"\nDirty: x kB\nWriteback: 1 kB\n", -1},
+      {"", -1},
+  };
+  for (const auto& [text, bytes] : texts) EXPECT_EQ(PendingDownloads::UnwrittenBytesIn(text), bytes) << text;
+  EXPECT_GE(PendingDownloads::UnwrittenBytes(), 0);  // this system tells it
+}
+
 // Linux reports write-back errors to syncfs that way from 5.8 on.
 TEST(PendingDownloads, SyncfsReportsErrorsSinceOpenFromLinux58) {
   const std::pair<const char*, bool> releases[] = {
@@ -171,6 +242,7 @@ TEST(PendingDownloads, SyncfsReportsErrorsSinceOpenFromLinux58) {
 // One syncfs makes the group durable where the file system's syncfs keeps every file on it (the
 // local disk file systems, and tmpfs); anywhere else (FUSE, network file systems, a type not
 // known) each file gets an fsync of its own, which such a file system passes on to what keeps it.
+// A group synced file by file gets an fdatasync of each where the syncfs would have kept it.
 TEST(PendingDownloads, SyncfsOnlyWhereItKeepsEveryFile) {
   struct Row {
     const char* name;
@@ -199,14 +271,20 @@ TEST(PendingDownloads, SyncfsOnlyWhereItKeepsEveryFile) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(PendingDownloads::SyncfsKeepsFiles(row.type), row.syncfs_keeps);
-    synccalls::Clear();
-    EXPECT_EQ(PendingDownloads::Sync(entries, [&](int) { return row.type; }), (std::vector<int>{0, 0}));
-    std::vector<std::string> calls;
-    for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
-    const std::vector<std::string> expected =
-        row.syncfs_keeps ? std::vector<std::string>{"syncfs " + folder + "a.part"}
-                         : std::vector<std::string>{"fsync " + folder + "a.part", "fsync " + folder + "b.part"};
-    EXPECT_EQ(calls, expected);
+    for (const PendingDownloads::SyncWay way :
+         {PendingDownloads::SyncWay::kFileSystem, PendingDownloads::SyncWay::kEachFile}) {
+      const bool by_syncfs = row.syncfs_keeps && way == PendingDownloads::SyncWay::kFileSystem;
+      SCOPED_TRACE(way == PendingDownloads::SyncWay::kFileSystem ? "the group's file system" : "each file");
+      synccalls::Clear();
+      EXPECT_EQ(PendingDownloads::Sync(entries, way, [&](int) { return row.type; }), (std::vector<int>{0, 0}));
+      std::vector<std::string> calls;
+      for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
+      const std::string each = row.syncfs_keeps ? "fdatasync " : "fsync ";
+      const std::vector<std::string> expected =
+          by_syncfs ? std::vector<std::string>{"syncfs " + folder + "a.part"}
+                    : std::vector<std::string>{each + folder + "a.part", each + folder + "b.part"};
+      EXPECT_EQ(calls, expected);
+    }
   }
 }
 
@@ -242,7 +320,8 @@ TEST(PendingDownloads, EachFileSystemOfAGroupByItsOwnType) {
     entries[network_first ? 1 : 0].file.partial_path = local;
     entries[network_first ? 0 : 1].file.partial_path = network;
     synccalls::Clear();
-    EXPECT_EQ(PendingDownloads::Sync(entries, type_by_file), (std::vector<int>{0, 0}));
+    EXPECT_EQ(PendingDownloads::Sync(entries, PendingDownloads::SyncWay::kFileSystem, type_by_file),
+              (std::vector<int>{0, 0}));
     std::vector<std::string> calls;
     for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
     EXPECT_EQ(calls, (std::vector<std::string>{"syncfs " + local, "fsync " + network}));

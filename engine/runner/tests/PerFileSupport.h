@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/runner/tests/WorkerTestAccess.h"
 #include "engine/runner/tests/WorkerTestSupport.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
@@ -32,6 +33,9 @@ inline int32_t RunOnce(WorkerFixture& f, const std::function<void(TzeFTPClientTh
   testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
   clock.SetAutoAdvance(restore_pauses);
   TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+  // Whatever else this machine writes meanwhile, the groups sync their file system as beside a
+  // quiet disk; a test of the other way arms it.
+  WorkerTestAccess::SeeUnwrittenBytes(worker, 0);
   if (armed) armed(worker);
   // Asked before the thread starts: an idle worker on an auto-advancing clock would otherwise
   // race ahead through its schedule waits (days on a busy machine) before the run begins.

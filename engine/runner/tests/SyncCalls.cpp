@@ -146,6 +146,12 @@ extern "C" int fsync(int fd) {
   return next(fd);
 }
 
+extern "C" int fdatasync(int fd) {
+  synccalls::Record("fdatasync", fd);
+  static const auto next = synccalls::Next<int (*)(int)>("fdatasync");
+  return next(fd);
+}
+
 extern "C" int syncfs(int fd) noexcept {
   synccalls::Record("syncfs", fd);
   synccalls::WaitWhileHeld();

@@ -1,5 +1,5 @@
 #pragma once
-// SyncCalls: the test program's own fsync and syncfs, which the code under test calls in place of
+// SyncCalls: the test program's own fsync, fdatasync and syncfs, which the code under test calls in place of
 // the C library's. Each call is recorded with the path of its descriptor, and an fsync of a chosen
 // folder can be made to fail, as a failing disk fails it.
 #include <chrono>
@@ -10,7 +10,7 @@
 namespace synccalls {
 
 struct Call {
-  std::string function;  // "fsync" or "syncfs"
+  std::string function;  // "fsync", "fdatasync" or "syncfs"
   std::string path;      // what the descriptor names
 };
 

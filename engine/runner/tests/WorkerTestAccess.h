@@ -14,5 +14,9 @@ class WorkerTestAccess {
   static void SetRetryCount(TzeFTPClientThread& worker, int32_t count) { worker.retry_count = count; }
   static void SetRunStartedAt(TzeFTPClientThread& worker, platform::DateTime time) { worker.run_started_at = time; }
   static void SyncGroupsWhereDue(TzeFTPClientThread& worker) { worker.sync_groups_beside_transfers_ = false; }
+  // The groups of this run see that much unwritten data on the system when they start.
+  static void SeeUnwrittenBytes(TzeFTPClientThread& worker, int64_t bytes) {
+    worker.pending_downloads_ = runner::PendingDownloads([bytes] { return bytes; });
+  }
   static bool AbortRequested(const TzeFTPClientThread& worker) { return worker.abort_requested; }
 };
