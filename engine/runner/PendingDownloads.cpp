@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "platform/LocalPath.h"
 
@@ -65,30 +68,23 @@ std::size_t PendingDownloads::DescriptorsHeld(const std::vector<Entry>& entries)
 }
 
 int64_t PendingDownloads::UnwrittenBytesIn(std::string_view meminfo) {
-  int64_t total = 0;
-  int found = 0;
-  for (const std::string_view field : {std::string_view("\nDirty:"), std::string_view("\nWriteback:")}) {
-    const std::size_t at = meminfo.find(field);
-    if (at == std::string_view::npos) continue;
-    std::size_t digits = meminfo.find_first_not_of(' ', at + field.size());
-    if (digits == std::string_view::npos) continue;
-    int64_t kib = 0;
-    if (std::from_chars(meminfo.data() + digits, meminfo.data() + meminfo.size(), kib).ec != std::errc()) continue;
-    total += kib * 1024;
-    ++found;
+  long long dirty_kib = -1, writeback_kib = -1;
+  std::istringstream lines{std::string(meminfo)};
+  for (std::string line; std::getline(lines, line);) {
+    long long kib = 0;
+    if (std::sscanf(line.c_str(), "Dirty: %lld kB", &kib) == 1)
+      dirty_kib = kib;
+    else if (std::sscanf(line.c_str(), "Writeback: %lld kB", &kib) == 1)
+      writeback_kib = kib;
   }
-  return found == 2 ? total : -1;
+  return dirty_kib < 0 || writeback_kib < 0 ? -1 : (dirty_kib + writeback_kib) * 1024;
 }
 
 int64_t PendingDownloads::UnwrittenBytes() {
-  char text[4096];
-  const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  const ssize_t got = ::read(fd, text + 1, sizeof text - 1);
-  ::close(fd);
-  if (got <= 0) return -1;
-  text[0] = '\n';  // each field, the first one too, starts a line
-  return UnwrittenBytesIn(std::string_view(text, static_cast<std::size_t>(got) + 1));
+  std::ifstream meminfo("/proc/meminfo");
+  std::ostringstream text;
+  text << meminfo.rdbuf();
+  return meminfo ? UnwrittenBytesIn(text.str()) : -1;
 }
 
 bool PendingDownloads::SyncfsReportsErrorsSinceOpen(std::string_view kernel_release) {
