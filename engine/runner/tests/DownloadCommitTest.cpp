@@ -552,7 +552,8 @@ class FailingDisk {
 // agent's "sync -f" takes the error that syncfs reports once): no file takes its final name
 // without the server's bytes on disk; each such file fails and the old copy stays. So too where
 // the group syncs each file on its own, as it does beside much unwritten data of other programs.
-void FailedWriteBackKeepsTheOldCopies(const std::function<void(TzeFTPClientThread&)>& armed) {
+// A rule that deletes its sources keeps every one of them.
+void FailedWriteBackKeepsTheOldCopies(const std::function<void(TzeFTPClientThread&)>& armed, bool delete_sources) {
   FailingDisk disk;
   if (!disk.why_not().empty()) GTEST_SKIP() << "No failing disk for this test: " << disk.why_not();
   WorkerFixture f;
@@ -577,7 +578,7 @@ void FailedWriteBackKeepsTheOldCopies(const std::function<void(TzeFTPClientThrea
   };
 
   ASSERT_TRUE(disk.Fail());  // the old copies are on disk; the new ones will not get there
-  f.AddRule("/in/*.bin", dest);
+  f.AddRule("/in/*.bin", dest).del_after_upload = delete_sources;
   EXPECT_EQ(RunOnce(f, armed), profiles::tsFailed) << f.Log();
   f.remote->on_operation = nullptr;
   EXPECT_EQ(other_sync, 1);  // it was told of the failed write-back
@@ -588,6 +589,7 @@ void FailedWriteBackKeepsTheOldCopies(const std::function<void(TzeFTPClientThrea
     EXPECT_TRUE(on_disk == bytes(name, "the old copy") || on_disk == bytes(name, "the server's copy"))
         << on_disk.substr(0, 40) << "\n"
         << f.Log();
+    EXPECT_TRUE(f.remote->Exists("/in/" + name + ".bin"));
   }
   // Each of them failed, with its line (the error the storage gave: EIO, or ENOSPC from a loop
   // device whose backing store is full, which also says once that the rule's downloads stop).
@@ -603,11 +605,11 @@ void FailedWriteBackKeepsTheOldCopies(const std::function<void(TzeFTPClientThrea
   EXPECT_EQ(failed, expected) << f.Log();
 }
 
-TEST(DownloadCommit, FailedWriteBackSeenByAnotherSyncKeepsTheOldCopies) { FailedWriteBackKeepsTheOldCopies({}); }
+TEST(DownloadCommit, FailedWriteBackSeenByAnotherSyncKeepsTheOldCopies) { FailedWriteBackKeepsTheOldCopies({}, false); }
 
 TEST(DownloadCommit, FailedWriteBackOfFilesSyncedOnTheirOwnKeepsTheOldCopies) {
   FailedWriteBackKeepsTheOldCopies(
-      [](TzeFTPClientThread& worker) { WorkerTestAccess::SeeUnwrittenBytes(worker, int64_t{4} << 30); });
+      [](TzeFTPClientThread& worker) { WorkerTestAccess::SeeUnwrittenBytes(worker, int64_t{4} << 30); }, true);
 }
 
 // An appending download writes into the destination itself: its bytes are on disk before the
