@@ -143,7 +143,7 @@ TEST(PendingDownloads, LaterFilesGiveTheirDescriptorsBack) {
   const int64_t type = PendingDownloads::FileSystemTypeOf(fd);
   ::close(fd);
   if (!PendingDownloads::SyncfsKeepsFiles(type)) GTEST_SKIP() << "Each file is synced on its own here";
-  PendingDownloads group;
+  PendingDownloads group([] { return int64_t{0}; });  // a quiet disk, whatever else runs meanwhile
   for (const char* name : {"a", "b", "c"}) {
     runner::FileInHand file;
     ASSERT_TRUE(runner::CreatePartialFile(folder + name, folder + "records/", file.partial_path, file.partial_hold));
