@@ -83,7 +83,8 @@ class PendingDownloads {
   // that gave its descriptor back gets the answer of the syncfs through the descriptor that answers
   // for it (a write-back error of any file there fails them all); any other file's own write-back
   // errors are asked through its descriptor (syncfs may have reported them to another caller).
-  // SyncWay::kEachFile: an fdatasync of each file, once the write-back of all of them has started.
+  // SyncWay::kEachFile: an fdatasync of each file, several at once, once the write-back of all of
+  // them has started.
   // Files on a file system whose syncfs may keep nothing (SyncfsKeepsFiles) get an fsync each
   // either way; `file_system_type` tells the type of an open file's (FileSystemTypeOf). errors[i]
   // is 0 when entry i is on disk, else the errno of its failure.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -203,9 +204,12 @@ TEST(PendingDownloads, BesideMuchUnwrittenDataEachFileIsSyncedOnItsOwn) {
     for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
     if (row.way == PendingDownloads::SyncWay::kEachFile) {
       for (const PendingDownloads::Entry& entry : taken) EXPECT_GE(entry.file.partial_hold.fd(), 0);
-      EXPECT_EQ(calls, (std::vector<std::string>{"fdatasync " + taken[0].file.partial_path,
-                                                 "fdatasync " + taken[1].file.partial_path,
-                                                 "fdatasync " + taken[2].file.partial_path}));
+      std::vector<std::string> each{"fdatasync " + taken[0].file.partial_path,
+                                    "fdatasync " + taken[1].file.partial_path,
+                                    "fdatasync " + taken[2].file.partial_path};
+      std::sort(calls.begin(), calls.end());  // synced several at once, in any order
+      std::sort(each.begin(), each.end());
+      EXPECT_EQ(calls, each);
     } else {
       ASSERT_FALSE(calls.empty());
       EXPECT_EQ(calls[0], "syncfs " + taken[0].file.partial_path);
@@ -279,6 +283,7 @@ TEST(PendingDownloads, SyncfsOnlyWhereItKeepsEveryFile) {
       EXPECT_EQ(PendingDownloads::Sync(entries, way, [&](int) { return row.type; }), (std::vector<int>{0, 0}));
       std::vector<std::string> calls;
       for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
+      std::sort(calls.begin(), calls.end());  // files on their own are synced in any order
       const std::string each = row.syncfs_keeps ? "fdatasync " : "fsync ";
       const std::vector<std::string> expected =
           by_syncfs ? std::vector<std::string>{"syncfs " + folder + "a.part"}
