@@ -178,19 +178,18 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries, SyncW
   // journal commit and cache flush an fdatasync of each file would add again (measured: 2 to 4 ms a
   // file on ext4). The files synced on their own all start their write-back first, so that their
   // data goes to the device together and each one's sync finds it written or on its way.
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (descriptors[i] >= 0 && !by_syncfs[i]) ::sync_file_range(descriptors[i], 0, 0, SYNC_FILE_RANGE_WRITE);
-  std::map<dev_t, int> syncfs_errors;
-  for (const auto& [device, fd] : one_per_device) syncfs_errors[device] = ::syncfs(fd) == 0 ? 0 : errno;
   std::vector<std::size_t> on_their_own;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (descriptors[i] < 0) continue;
+    if (descriptors[i] < 0 || by_syncfs[i]) continue;
+    on_their_own.push_back(i);
+    ::sync_file_range(descriptors[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  std::map<dev_t, int> syncfs_errors;
+  for (const auto& [device, fd] : one_per_device) syncfs_errors[device] = ::syncfs(fd) == 0 ? 0 : errno;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (descriptors[i] < 0 || !by_syncfs[i]) continue;
     if (entries[i].answered_by) {
       errors[i] = syncfs_errors[devices[i]];
-      continue;
-    }
-    if (!by_syncfs[i]) {
-      on_their_own.push_back(i);
       continue;
     }
     if (::sync_file_range(descriptors[i], 0, 0,

@@ -42,6 +42,13 @@ struct Case {
   int64_t unwritten = 0;  // the system's unwritten data when the group starts
 };
 
+// The sync calls made since synccalls::Clear, as "function path".
+std::vector<std::string> SyncCallsMade() {
+  std::vector<std::string> calls;
+  for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
+  return calls;
+}
+
 runner::FileInHand File(int64_t size, int n) {
   runner::FileInHand file;
   file.size = size;
@@ -162,8 +169,7 @@ TEST(PendingDownloads, LaterFilesGiveTheirDescriptorsBack) {
   EXPECT_EQ(PendingDownloads::DescriptorsHeld(taken), 4u);
   synccalls::Clear();
   EXPECT_EQ(PendingDownloads::Sync(taken), (std::vector<int>{0, 0, 0}));
-  std::vector<std::string> calls;
-  for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
+  std::vector<std::string> calls = SyncCallsMade();
   EXPECT_EQ(calls, (std::vector<std::string>{"syncfs " + taken[0].file.partial_path}));
 }
 
@@ -200,8 +206,7 @@ TEST(PendingDownloads, BesideMuchUnwrittenDataEachFileIsSyncedOnItsOwn) {
     const std::vector<PendingDownloads::Entry> taken = group.Take();
     synccalls::Clear();
     EXPECT_EQ(PendingDownloads::Sync(taken, group.Way()), (std::vector<int>{0, 0, 0}));
-    std::vector<std::string> calls;
-    for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
+    std::vector<std::string> calls = SyncCallsMade();
     if (row.way == PendingDownloads::SyncWay::kEachFile) {
       for (const PendingDownloads::Entry& entry : taken) EXPECT_GE(entry.file.partial_hold.fd(), 0);
       std::vector<std::string> each{"fdatasync " + taken[0].file.partial_path,
@@ -281,8 +286,7 @@ TEST(PendingDownloads, SyncfsOnlyWhereItKeepsEveryFile) {
       SCOPED_TRACE(way == PendingDownloads::SyncWay::kFileSystem ? "the group's file system" : "each file");
       synccalls::Clear();
       EXPECT_EQ(PendingDownloads::Sync(entries, way, [&](int) { return row.type; }), (std::vector<int>{0, 0}));
-      std::vector<std::string> calls;
-      for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
+      std::vector<std::string> calls = SyncCallsMade();
       std::sort(calls.begin(), calls.end());  // files on their own are synced in any order
       const std::string each = row.syncfs_keeps ? "fdatasync " : "fsync ";
       const std::vector<std::string> expected =
@@ -327,8 +331,7 @@ TEST(PendingDownloads, EachFileSystemOfAGroupByItsOwnType) {
     synccalls::Clear();
     EXPECT_EQ(PendingDownloads::Sync(entries, PendingDownloads::SyncWay::kFileSystem, type_by_file),
               (std::vector<int>{0, 0}));
-    std::vector<std::string> calls;
-    for (const synccalls::Call& call : synccalls::Calls()) calls.push_back(call.function + " " + call.path);
+    std::vector<std::string> calls = SyncCallsMade();
     EXPECT_EQ(calls, (std::vector<std::string>{"syncfs " + local, "fsync " + network}));
   }
   std::filesystem::remove_all(network_folder);
