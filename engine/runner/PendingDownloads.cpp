@@ -22,11 +22,13 @@
 namespace runner {
 
 namespace {
-// How many files synced on their own are synced at once. Syncs asked together share the journal's
-// commits and the device's cache flushes: measured for 128 small files beside a busy writer, the
-// median group took 10 ms against 12 (19 against 12 on a journalled ext4), the slowest of 40 groups
-// 0.5 s against 2.5 s.
-constexpr std::size_t kSyncsAtOnce = 8;
+// How many files synced on their own are synced at once: a full group's. Each sync waits for the
+// device's queue, full of the other program's data, once or twice; syncs asked together wait for
+// it together and share the file system's metadata writes and the device's cache flushes. Measured
+// for 500 small files beside a writer whose data the disk writes all along: 8 at once took 12.6 s,
+// 32 3.4 s, 128 2.7 s (a syncfs 6 s); beside a writer that paused now and then, the slowest of 40
+// groups of 128 files took 2.5 s one by one, 0.5 s 8 at once.
+constexpr std::size_t kSyncsAtOnce = PendingDownloads::kMaxFiles / 2;
 }  // namespace
 
 void PendingDownloads::Add(FileInHand file, bool take_remote_time, std::chrono::steady_clock::time_point now) {

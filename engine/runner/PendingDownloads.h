@@ -83,8 +83,8 @@ class PendingDownloads {
   // that gave its descriptor back gets the answer of the syncfs through the descriptor that answers
   // for it (a write-back error of any file there fails them all); any other file's own write-back
   // errors are asked through its descriptor (syncfs may have reported them to another caller).
-  // SyncWay::kEachFile: an fdatasync of each file, several at once, once the write-back of all of
-  // them has started.
+  // SyncWay::kEachFile: an fdatasync of each file, up to a full group's at once, once the
+  // write-back of all of them has started.
   // Files on a file system whose syncfs may keep nothing (SyncfsKeepsFiles) get an fsync each
   // either way; `file_system_type` tells the type of an open file's (FileSystemTypeOf). errors[i]
   // is 0 when entry i is on disk, else the errno of its failure.
@@ -169,8 +169,9 @@ class GroupSyncs {
 
 // RecordReleases: the records of placed groups' files, let go on threads of their own. The last
 // close of a deleted record may wait for the device (a file system mounted with "discard" discards
-// its block there and then), for seconds beside a busy disk; the worker goes on meanwhile, and
-// waits only where the records still held would pass the bound of descriptors.
+// its block there and then), for seconds beside a busy disk; the worker goes on meanwhile, past the
+// end of the rule too (a record whose file is placed keeps nothing from anyone), and waits only
+// where the records still held would pass the bound of descriptors, and when it ends.
 class RecordReleases {
  public:
   RecordReleases() : most_held_(GroupSyncs::MostDescriptors()) {}
