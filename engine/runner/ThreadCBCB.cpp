@@ -743,7 +743,6 @@ void TzeFTPClientThread::FileLoop(RuleRun& run) {
         worker.syncing_.TakeOldest();
         worker.syncing_groups_.pop_front();
       }
-      worker.WaitForRecordsReleased();
       worker.EndDeletionSession();
       worker.pending_run_ = nullptr;
     }

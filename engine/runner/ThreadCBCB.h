@@ -562,7 +562,6 @@ class TzeFTPClientThread {
   void DeleteWaitingSources();
   void EmitGroupLines(runner::CommittedFiles& files);
   void ReleaseRecordsAside(std::vector<std::shared_ptr<const void>> records);
-  void WaitForRecordsReleased();
   bool PutDownloadInPlace(RuleRun& run, int sync_error);
   void SyncGroupFolders(RuleRun& run, runner::CommittedFiles& files, std::vector<bool>& placed);
   void FinishPlacedDownload(RuleRun& run, bool placed, bool take_remote_time);

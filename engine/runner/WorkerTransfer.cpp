@@ -1129,8 +1129,6 @@ void TzeFTPClientThread::ReleaseRecordsAside(std::vector<std::shared_ptr<const v
   records_going_.Release(std::move(records));
 }
 
-void TzeFTPClientThread::WaitForRecordsReleased() { records_going_.WaitForAll(); }
-
 void TzeFTPClientThread::EmitGroupLines(runner::CommittedFiles& files) {
   for (runner::PendingDownloads::Entry& entry : files) {
     for (const runner::PendingDownloads::HeldLine& line : entry.own) EmitLogLine(line.text, line.line);
