@@ -33,9 +33,11 @@
 // QUIL_BENCH_QUILSRV=/path/to/quilsrv runs another build of the launcher.
 // "tuned" profiles use passive mode and binary transfers; "defaults" leave both to the profile's
 // defaults (active mode, automatic type).
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -251,7 +253,17 @@ struct Setup {
   int files;
   int64_t mib;
   fs::path work;
+  bool busy_disk = false;  // another program writes to the work folder's file system (BesideBusyDisk)
 };
+
+// Before each side of a download: what the side before left unwritten (lftp syncs nothing) is
+// written first, untimed, so that each side starts on a quiet disk. Beside the busy writer that
+// would write out the writer's own gigabytes too and leave a quiet second after it, which the side
+// whose clock starts at once (lftp) would have and the one whose clock starts after its start-up
+// (the engine) would not; there both sides run in the writer's steady state instead.
+void SettleDisk(const Setup& s) {
+  if (!s.busy_disk) ::sync();
+}
 
 // The lftp command line for `commands` against an FTP fixture (lftp's defaults, plus the CA to trust
 // and, for FTPS, TLS required as the server requires it).
@@ -343,20 +355,19 @@ void SmallFilesFtp(const Setup& s, const testsupport::FtpServer& server, const s
   EngineExtras extras;
 
   if (!sync) {
-    // Download. Each side starts on a quiet disk: what the side before left unwritten (lftp syncs
-    // nothing) is written first, untimed, as in the large-file cases.
+    // Download. Each side starts on a settled disk (SettleDisk).
     auto ours = EngineSide(
         s,
         [&] {
           Clear(localOurs);
-          ::sync();
+          SettleDisk(s);
         },
         [&] { return Task(login, "/many/", localOurs.string() + "/", 0); }, {},
         [&] { return bench::SameTree(sourceDigest, localOurs, "engine"); }, &extras);
     auto peer = PeerSide(
         [&] {
           Clear(localPeer);
-          ::sync();
+          SettleDisk(s);
         },
         LftpFtp(server, "mirror /many " + localPeer.string()),
         [&] { return bench::SameTree(sourceDigest, localPeer, "lftp"); });
@@ -424,7 +435,7 @@ void DownloadAndDeleteFtp(const Setup& s, const testsupport::FtpServer& server, 
     Clear(source);
     fs::copy(original, source);
     GiveTo(source, root);
-    sync();
+    SettleDisk(s);
   };
   auto moved = [&](const fs::path& local, const std::string& who) {
     if (!bench::TreeDigest(source).empty()) {
@@ -447,8 +458,11 @@ void DownloadAndDeleteFtp(const Setup& s, const testsupport::FtpServer& server, 
   Clear(source);
 }
 
-// Another program writing to the work folder's file system all along, never syncing: a file
-// rewritten from its start each time it reaches `kFileBytes`.
+// Another program writing to the work folder's file system all along, never syncing: it writes a
+// file over and over from its start, as a program streaming new data does, so that the system's
+// unwritten data stays at its write-back threshold and the disk writes all along. (A file truncated
+// each round dropped its unwritten data unwritten: the disk rested meanwhile, for a varying share
+// of each run.)
 class BusyWriter {
  public:
   explicit BusyWriter(const fs::path& folder)
@@ -456,11 +470,10 @@ class BusyWriter {
           constexpr std::size_t kBlock = 4 << 20;
           constexpr int64_t kFileBytes = int64_t{3} << 30;
           const std::string block(kBlock, 'b');
-          while (!stop.stop_requested()) {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            for (int64_t written = 0; written < kFileBytes && !stop.stop_requested(); written += kBlock)
-              out.write(block.data(), static_cast<std::streamsize>(block.size()));
-          }
+          const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+          for (int64_t at = 0; fd >= 0 && !stop.stop_requested(); at = (at + kBlock) % kFileBytes)
+            if (::pwrite(fd, block.data(), block.size(), at) < 0) break;
+          if (fd >= 0) ::close(fd);
           fs::remove(file);
         }) {}
 
@@ -468,8 +481,9 @@ class BusyWriter {
   std::jthread thread_;
 };
 
-void BesideBusyDisk(const Setup& s, const testsupport::FtpServer& server) {
+void BesideBusyDisk(Setup s, const testsupport::FtpServer& server) {
   printf("%-34s another thread writes to %s without syncing\n", "beside a busy disk:", s.work.c_str());
+  s.busy_disk = true;
   BusyWriter writer(s.work);
   std::this_thread::sleep_for(std::chrono::seconds(5));  // the writer's data piles up first
   SmallFilesFtp(s, server, "busy FTP", false, false);
