@@ -1070,7 +1070,7 @@ void TzeFTPClientThread::FinishPlacing(SourceDeletion deletion) {
 // The placing group's next copies take their names, until `enough` says so (without it, all of
 // them). The records go aside a few at a time as their files are placed: letting them go
 // (on a thread of its own) then keeps pace with the renames instead of starting after the last
-// one, which the end of a run waits for. A rule that keeps its sources finishes each file at once.
+// one. A rule that keeps its sources finishes each file at once.
 void TzeFTPClientThread::PlaceNextFiles(const std::function<bool()>& enough) {
   PlacingGroup& group = *placing_;
   RuleRun& run = *pending_run_;
