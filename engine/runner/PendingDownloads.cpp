@@ -28,7 +28,7 @@ namespace {
 // for 500 small files beside a writer whose data the disk writes all along: 8 at once took 12.6 s,
 // 32 3.4 s, 128 2.7 s (a syncfs 6 s); beside a writer that paused now and then, the slowest of 40
 // groups of 128 files took 2.5 s one by one, 0.5 s 8 at once.
-constexpr std::size_t kSyncsAtOnce = PendingDownloads::kMaxFiles / 2;
+constexpr std::size_t kSyncsAtOnce = PendingDownloads::kMaxFilesEachSynced;
 }  // namespace
 
 void PendingDownloads::Add(FileInHand file, bool take_remote_time, std::chrono::steady_clock::time_point now) {
@@ -53,9 +53,7 @@ void PendingDownloads::Add(FileInHand file, bool take_remote_time, std::chrono::
 }
 
 bool PendingDownloads::Full() const {
-  // A group synced file by file keeps a descriptor for each file beside its record: it holds half
-  // as many files, so that it holds no more descriptors than a group whose syncfs answers for it.
-  const std::size_t most_files = way_ == SyncWay::kEachFile ? kMaxFiles / 2 : kMaxFiles;
+  const std::size_t most_files = way_ == SyncWay::kEachFile ? kMaxFilesEachSynced : kMaxFiles;
   return entries_.size() >= most_files || bytes_ >= kMaxBytes;
 }
 

@@ -42,9 +42,12 @@ class PendingDownloads {
     std::shared_ptr<const int> answered_by;
   };
 
-  // A group is committed once it holds this many files (half as many where each file is synced on
-  // its own) or bytes, or has waited this long.
+  // A group is committed once it holds this many files (kMaxFilesEachSynced where each file is
+  // synced on its own) or bytes, or has waited this long.
   static constexpr std::size_t kMaxFiles = 256;
+  // A group synced file by file keeps a descriptor for each file beside its record: it holds half
+  // as many files, so that it holds no more descriptors than a group whose syncfs answers for it.
+  static constexpr std::size_t kMaxFilesEachSynced = kMaxFiles / 2;
   static constexpr int64_t kMaxBytes = int64_t{64} << 20;
   static constexpr std::chrono::milliseconds kMaxWait{1000};
   // Where the system holds more unwritten data than this when a group starts (another program
