@@ -433,6 +433,7 @@ void TzeFTPClientThread::PrepareRun() {
   output_.RunStarting();
   use_mdtm = !profile->use_smart_compare;
   mdtm_refused = false;
+  server_writes_.Forget();
   retry_count = profile->relogin_count;
   auto made = transports_(profile->protocol_type);
   if (!made) made = std::make_unique<TBaseTransport>();

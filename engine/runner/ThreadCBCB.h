@@ -56,6 +56,7 @@
 #include "engine/runner/Schedule.h"
 #include "engine/runner/SourceDeletionSteps.h"
 #include "engine/runner/TransportFactory.h"
+#include "engine/runner/UploadWay.h"
 #include "engine/runner/WorkerOutput.h"
 #include "engine/transports/BaseTransport.h"
 #include "platform/Clock.h"
@@ -494,9 +495,12 @@ class TzeFTPClientThread {
     std::string stray;
     int64_t stray_end = -1;
     bool stray_whole = false;  // the staged copy, complete
+    int64_t staged_end = -1;   // the offset after the complete staged copy's last byte
     // The record of the staged copy, held while the server may hold it (written before each
     // attempt that writes there).
     std::shared_ptr<runner::OwnFileRecord> staging_record;
+    // How the copy reaches the destination (ChooseUploadWay).
+    runner::UploadWay way = runner::UploadWay::kDirect;
   };
   bool OpenPartialFile(RuleRun& run);
   // "Unable to write into local folder <the path's folder>/: <the error's text>".
@@ -625,13 +629,25 @@ class TzeFTPClientThread {
   std::vector<runner::PendingDownloads::HeldLine>* file_lines_ = nullptr;
   bool PlaceRestoreAttempt(RuleRun& run);
   UploadEnd UploadAttempt(RuleRun& run, const std::string& target, ServerCopy& copy);
-  bool StagesOverwrite(const RuleRun& run) const;
+  bool Overwrites(const RuleRun& run) const;
+  // The one place an upload's way to its destination is chosen (runner::ChooseUploadWay, from what
+  // the server showed in this session in the destination's folder); a way that the server's
+  // answers chose is told once a folder.
+  runner::UploadWay ChooseUploadWayFor(const RuleRun& run, bool replacement_refused);
+  runner::ServerWrites& ServerWritesFor(const std::string& remote_file);
+  // The server's write check of the destination, as PutStagedCopyInPlace weighs it: true when it
+  // refused this user the file (a check the server refuses even for our own staged copy proves nothing).
+  bool WriteCheckRefuses(const std::string& destination, const ServerCopy& copy);
+  bool SendOverDestination(RuleRun& run, ServerCopy& copy);
   bool ReplaceStepAside(const runner::FileInHand& file, const ServerCopy& copy);
+  bool Refused(UploadEnd end);
   bool SettleUploadAttempt(RuleRun& run, UploadEnd end, const std::string& target, ServerCopy& copy);
   bool PutStagedCopyInPlace(RuleRun& run, ServerCopy& copy);
   bool PutStagedCopyUnderTemporaryName(RuleRun& run, ServerCopy& copy);
   void LeaveStagedCopyOut(ServerCopy& copy);
   bool RecordStagedCopy(ServerCopy& copy);
+  // What the server showed this session of the writes it allows (reset with each run).
+  runner::ServerWriteMemory server_writes_;
   void FinishUpload(RuleRun& run, const ServerCopy& copy);
   void LeaveServerCopy(const runner::FileInHand& file, const ServerCopy& copy, bool appending);
   // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.

@@ -1345,8 +1345,9 @@ void TzeFTPClientThread::FinishPlacedDownload(RuleRun& run, bool placed, bool ta
 //
 // An attempt moves the bytes and says how it ended (UploadAttempt); SettleUploadAttempt is the one
 // place that decides what comes of that end, and LeaveServerCopy what the attempts left on the
-// server once none follows. An overwrite of a file the server holds is sent under a partial
-// file's name beside it (StagesOverwrite), which takes the file's name once complete:
+// server once none follows. The way the copy reaches its destination is chosen in one place
+// (ChooseUploadWayFor); an overwrite of a file the server holds is mostly sent under a partial
+// file's name beside it, which takes the file's name once complete:
 //  - complete: the source went whole, as it was when the attempt began. A source that only grew
 //    meanwhile (the same file, longer) went as it began: a consistent copy of its start, and the
 //    upload is done, with a line that says so; but once an attempt found the source shrunk or
@@ -1365,7 +1366,9 @@ void TzeFTPClientThread::FinishPlacedDownload(RuleRun& run, bool placed, bool ta
 void TzeFTPClientThread::UploadStep(RuleRun& run) {
   runner::FileInHand& file = run.file;
   ServerCopy copy;
-  if (StagesOverwrite(run)) copy.staging = runner::RemotePartialFilePath(file.remote_file);
+  copy.way = ChooseUploadWayFor(run, false);
+  if (copy.way == runner::UploadWay::kStaged || copy.way == runner::UploadWay::kSteppedAside)
+    copy.staging = runner::RemotePartialFilePath(file.remote_file);
   int32_t attempt = 0;
   bool tried = false;  // an attempt reached the server (its lines name the file)
   while (StartAttempt(run, attempt)) {
@@ -1375,9 +1378,7 @@ void TzeFTPClientThread::UploadStep(RuleRun& run) {
     std::string target = copy.staging.empty() ? file.remote_file : copy.staging;
     if (!copy.staging.empty() && !RecordStagedCopy(copy)) break;
     UploadEnd end = UploadAttempt(run, target, copy);
-    const bool refused =
-        end == UploadEnd::Refused || (end == UploadEnd::NotOpened && transport->GetLastReplyCode() >= 550);
-    if (refused && !copy.staging.empty() && !abort_requested) {
+    if (Refused(end) && !copy.staging.empty() && !abort_requested) {
       // A folder where existing files may be written but no new one made: the file goes over the
       // server's file itself, as an upload without a new name does.
       WriteLog(log_date_time, " The server refused the new file " + copy.staging + "; the file is sent over " +
@@ -1418,13 +1419,39 @@ bool TzeFTPClientThread::PlaceRestoreAttempt(RuleRun& run) {
   return true;
 }
 
-// Whether an overwriting upload goes under a new name beside its destination: where the listing
-// showed a file under the destination's name, or its path is not the listed one (a dated folder).
-// An appending upload continues the server's file itself.
-bool TzeFTPClientThread::StagesOverwrite(const RuleRun& run) const {
+// Whether an upload is to replace a file on the server: where the listing showed a file under the
+// destination's name, or its path is not the listed one (a dated folder, which may hold it). An
+// appending upload continues the server's file itself.
+bool TzeFTPClientThread::Overwrites(const RuleRun& run) const {
   const runner::FileInHand& file = run.file;
   if (file.resume || run.dest_file_exists == profiles::deAppend || !file.item) return false;
   return file.item->RemoteExists || file.remote_file != file.item->RemotePath();
+}
+
+runner::ServerWrites& TzeFTPClientThread::ServerWritesFor(const std::string& remote_file) {
+  return server_writes_.In(profiles::ExtractPathToLastDelimiter(remote_file, "/"));
+}
+
+runner::UploadWay TzeFTPClientThread::ChooseUploadWayFor(const RuleRun& run, bool replacement_refused) {
+  const runner::FileInHand& file = run.file;
+  const std::string folder = profiles::ExtractPathToLastDelimiter(file.remote_file, "/");
+  const runner::ServerWrites& seen = server_writes_.In(folder);
+  const bool overwrites = Overwrites(run);
+  const runner::UploadWay way = runner::ChooseUploadWay(overwrites, seen, replacement_refused,
+                                                        run.rule && run.rule->use_temp_destination_file);
+  // Told once a folder: the ways the server's own answers chose there.
+  const bool renames_refused = seen.rename_over == runner::ServerAnswer::kRefused;
+  if (way == runner::UploadWay::kSteppedAside && server_writes_.FirstTold(folder, way)) {
+    WriteLog(log_date_time, " The server renames only onto free names in " + folder +
+                                " and takes a file sent over another there: an upload over a file steps the old "
+                                "file aside for the complete new copy.");
+  } else if (way == runner::UploadWay::kDirect && overwrites && renames_refused &&
+             server_writes_.FirstTold(folder, way)) {
+    WriteLog(log_date_time, " The server renames only onto free names in " + folder +
+                                ": an upload over a file there is sent over the file itself, and the server's "
+                                "answer to that decides whether it is replaced.");
+  }
+  return way;
 }
 
 // The transfer of one attempt to `target` (the destination, or its staging name), and how it
@@ -1474,6 +1501,12 @@ TzeFTPClientThread::UploadEnd TzeFTPClientThread::UploadAttempt(RuleRun& run, co
   if (grew) return UploadEnd::Grew;
   copy.source_rewritten = true;
   return UploadEnd::Superseded;
+}
+
+// The server refused to open the file for writing (FTP's transport ends its session on it, so the
+// reply code tells a refusal from a failure).
+bool TzeFTPClientThread::Refused(UploadEnd end) {
+  return end == UploadEnd::Refused || (end == UploadEnd::NotOpened && transport->GetLastReplyCode() >= 550);
 }
 
 // What an attempt's end comes to; true when the file is done with, false when another attempt
@@ -1526,7 +1559,11 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, const 
     case UploadEnd::NotOpened: break;
   }
   if (!abort_requested) WriteLog(ts, " [Error] File transfer broken.");
-  if (end == UploadEnd::Refused && run.rule && run.rule->use_temp_destination_file && !abort_requested) {
+  const bool refused = Refused(end);
+  if (refused && target == file.remote_file && Overwrites(run))
+    ServerWritesFor(target).store_over = runner::ServerAnswer::kRefused;
+  if (refused && !abort_requested &&
+      ChooseUploadWayFor(run, true) == runner::UploadWay::kTemporaryName) {
     // The destination was refused: the next attempt uploads under a new name, from 0.
     file.remote_file = TemporaryDestinationName(file.remote_file, false);
     run.queue.SetRemotePath(*file.item, file.remote_file);
@@ -1539,28 +1576,108 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, const 
 }
 
 // A staged copy that completed takes the destination's name, replacing the file there in one step
-// (or, on a server that renames only onto a free name, in the steps of ReplaceStepAside). False
-// (the file failed) when the server refuses: the staged copy is then a stray, and the destination
-// keeps its file. A rename over a file needs only the right to write its folder: for a rule that
-// answers a refused destination with a temporary name, the server is asked first whether this
-// user may write the file itself; where it refuses (a read-only or locked file), or cannot say,
-// the file stays and the staged copy takes a temporary name instead.
+// (or, where the server renames only onto free names but took a file sent over another in this
+// folder, in the steps of ReplaceStepAside). A rename refused over the file is no answer to
+// whether it may be replaced: the file is then sent over it, as the user asked, and the server's
+// answer to that decides (SendOverDestination). False (the file failed) when the copy takes no
+// name: it is then a stray, and the destination keeps its file. A rename over a file needs only
+// the right to write its folder: for a rule that answers a refused destination with a temporary
+// name, the server is asked first whether this user may write the file itself; where it refuses
+// (a read-only or locked file), the file stays and the staged copy takes a temporary name instead.
 bool TzeFTPClientThread::PutStagedCopyInPlace(RuleRun& run, ServerCopy& copy) {
   runner::FileInHand& file = run.file;
-  if (run.rule && run.rule->use_temp_destination_file) {
-    const TBaseTransport::WriteAnswer answer = transport->MayWriteFile(file.remote_file);
-    const bool unknown = answer == TBaseTransport::WriteAnswer::kUnknown && transport->connected;
-    if (unknown)
-      WriteLog(log_date_time,
-               " The server would not say whether " + file.remote_file + " may be written; it is not replaced.");
-    if (unknown || answer == TBaseTransport::WriteAnswer::kRefused) return PutStagedCopyUnderTemporaryName(run, copy);
+  copy.staged_end = transport->upload_end;
+  if (run.rule && run.rule->use_temp_destination_file && WriteCheckRefuses(file.remote_file, copy))
+    return PutStagedCopyUnderTemporaryName(run, copy);
+  runner::ServerWrites& seen = ServerWritesFor(file.remote_file);
+  if (copy.way == runner::UploadWay::kStaged) {
+    if (transport->ReplaceFile(copy.staging, file.remote_file) == 0) {
+      seen.rename_over = runner::ServerAnswer::kAccepted;
+      if (copy.staging_record) copy.staging_record->Finish();
+      return true;
+    }
+    if (transport->connected) {
+      seen.rename_over = runner::ServerAnswer::kRefused;
+      copy.way = ChooseUploadWayFor(run, false);
+    }
   }
-  if (transport->ReplaceFile(copy.staging, file.remote_file) == 0 || ReplaceStepAside(file, copy)) {
+  if (copy.way == runner::UploadWay::kSteppedAside && ReplaceStepAside(file, copy)) {
     if (copy.staging_record) copy.staging_record->Finish();
     return true;
   }
+  if (copy.way == runner::UploadWay::kDirect && transport->connected) return SendOverDestination(run, copy);
   WriteLog(log_date_time, " [Error] The server would not rename " + copy.staging + " over " + file.remote_file +
                               ": the new copy cannot take its place.");
+  LeaveStagedCopyOut(copy);
+  return false;
+}
+
+// The write check's answer for the destination. A refusal proves something only where the server
+// makes the check at all: asked once a session of the staged copy, a file this user has just
+// written, a refusal there says the server refuses the check itself (a command denied, as vsftpd's
+// cmds_denied does), and a check the server refuses or does not know proves nothing: the copy
+// goes to its destination as the rule says.
+bool TzeFTPClientThread::WriteCheckRefuses(const std::string& destination, const ServerCopy& copy) {
+  const TBaseTransport::WriteAnswer answer = transport->MayWriteFile(destination);
+  if (answer != TBaseTransport::WriteAnswer::kRefused) {
+    if (answer == TBaseTransport::WriteAnswer::kUnknown && transport->connected &&
+        server_writes_.write_check == runner::ServerAnswer::kUnknown) {
+      server_writes_.write_check = runner::ServerAnswer::kRefused;
+      WriteLog(log_date_time, " The server gives no answer to the check whether a file may be written; files go to "
+                              "their destination as the rule says.");
+    }
+    return false;
+  }
+  if (server_writes_.write_check == runner::ServerAnswer::kUnknown) {
+    const TBaseTransport::WriteAnswer own = transport->MayWriteFile(copy.staging);
+    if (own == TBaseTransport::WriteAnswer::kWritable) {
+      server_writes_.write_check = runner::ServerAnswer::kAccepted;
+    } else if (transport->connected) {
+      server_writes_.write_check = runner::ServerAnswer::kRefused;
+      WriteLog(log_date_time, " The server refuses the check whether a file may be written even for the new copy " +
+                                  copy.staging + "; it proves nothing, and files go to their destination as the rule "
+                                  "says.");
+    }
+  }
+  return server_writes_.write_check == runner::ServerAnswer::kAccepted;
+}
+
+// Where the server renames only onto free names and has not yet shown in this folder that it
+// takes a file sent over another: the file is sent over the destination itself, the write the
+// user asked for. Taken whole, the staged copy goes; refused, the destination stays as it is and
+// the staged copy takes a temporary name where the rule asks for one; broken off after the server
+// took it, the whole staged copy steps in for the cut one.
+bool TzeFTPClientThread::SendOverDestination(RuleRun& run, ServerCopy& copy) {
+  runner::FileInHand& file = run.file;
+  runner::ServerWrites& seen = ServerWritesFor(file.remote_file);
+  file.position = 0;
+  const UploadEnd end = UploadAttempt(run, file.remote_file, copy);
+  if (end == UploadEnd::Complete || end == UploadEnd::Grew) {
+    seen.store_over = runner::ServerAnswer::kAccepted;
+    if (transport->DeleteFile(copy.staging)) {
+      if (copy.staging_record) copy.staging_record->Finish();
+    } else {
+      WriteLog(log_date_time, " [Error] The new copy beside the file could not be removed: " + copy.staging);
+    }
+    return true;
+  }
+  if (Refused(end)) {
+    seen.store_over = runner::ServerAnswer::kRefused;
+    if (!transport->connected && !abort_requested && !Terminated()) transport->Reconnect();
+    if (ChooseUploadWayFor(run, true) == runner::UploadWay::kTemporaryName && transport->connected)
+      return PutStagedCopyUnderTemporaryName(run, copy);
+    WriteLog(log_date_time, " [Error] The server would not let " + file.remote_file +
+                                " be written over; it is kept as it is.");
+    LeaveStagedCopyOut(copy);
+    return false;
+  }
+  if (transport->upload_end >= 0) seen.store_over = runner::ServerAnswer::kAccepted;
+  if (!transport->connected && !abort_requested && !Terminated()) transport->Reconnect();
+  if (seen.store_over == runner::ServerAnswer::kAccepted && transport->connected && ReplaceStepAside(file, copy)) {
+    if (copy.staging_record) copy.staging_record->Finish();
+    return true;
+  }
+  WriteLog(log_date_time, " [Error] File " + file.remote_file + " could not be written over.");
   LeaveStagedCopyOut(copy);
   return false;
 }
@@ -1587,7 +1704,7 @@ bool TzeFTPClientThread::PutStagedCopyUnderTemporaryName(RuleRun& run, ServerCop
 // A complete staged copy that took no name: a stray, removed with what the attempts left.
 void TzeFTPClientThread::LeaveStagedCopyOut(ServerCopy& copy) {
   copy.stray = copy.staging;
-  copy.stray_end = transport->upload_end;
+  copy.stray_end = copy.staged_end;
   copy.stray_whole = true;
 }
 

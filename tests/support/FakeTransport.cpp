@@ -335,11 +335,13 @@ int32_t FakeTransport::UploadFile(std::string local_path, std::string remote_pat
   }
   if (fail || cut_now) {
     Log(" [Error] Upload failed: " + remote_path);
+    last_code_ = cut_now ? 426 : 451;  // broken off, or failed on the server's side: not a refusal
     transfer_broken = true;
     if (remote_->drop_connection_on_failure || cut_now) connected = false;
     return -1;
   }
   transferred = static_cast<int64_t>(buffer.str().size());
+  last_code_ = 226;
   return 0;
 }
 

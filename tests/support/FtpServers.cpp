@@ -86,6 +86,7 @@ VsftpdServer::VsftpdServer(const FtpOptions& options) : FtpServer("vsftpd", opti
     std::vector<std::string> denied;
     if (options_.refuseMdtm) denied.push_back("MDTM");
     if (options_.refuseSize) denied.push_back("SIZE");
+    if (options_.refuseAppe) denied.push_back("APPE");
     for (std::size_t i = 0; i < denied.size(); ++i) text += (i == 0 ? "cmds_denied=" : ",") + denied[i];
     if (!denied.empty()) text += "\n";
     if (options_.localTime) text += "use_localtime=YES\n";
@@ -130,7 +131,8 @@ ProftpdServer::ProftpdServer(const FtpOptions& options) : FtpServer("proftpd", o
         {"CA", pki.caCert.string()},
         {"VERIFY_CLIENT", options_.requireClientCert ? "on" : "off"},
         {"TLS_OPTIONS", options_.tls == FtpTls::Implicit ? "TLSOptions UseImplicitSSL" : ""},
-        {"TIMES_GMT", options_.localTime ? "off" : "on"}};
+        {"TIMES_GMT", options_.localTime ? "off" : "on"},
+        {"ALLOW_OVERWRITE", options_.forbidOverwrite ? "off" : "on"}};
     std::string text = RenderTemplate("proftpd.conf", v);
     if (options_.tls != FtpTls::None) text += RenderTemplate("proftpd-tls.conf", v);
     WriteFile(conf, text);

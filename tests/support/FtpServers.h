@@ -39,6 +39,10 @@ struct FtpOptions {
   bool requireClientCert = false;  // vsftpd and proftpd
   bool refuseMdtm = false;         // vsftpd: MDTM is refused ("550 Permission denied."), as a server may be set up
   bool refuseSize = false;         // vsftpd: SIZE is refused the same way
+  bool refuseAppe = false;         // vsftpd: APPE is refused the same way (a common hardening)
+  // proftpd: AllowOverwrite off, as proftpd has it wherever no "AllowOverwrite on" is given: no
+  // file may be written over, nor renamed onto.
+  bool forbidOverwrite = false;
   // The server process's zone (TZ, e.g. "Europe/Berlin"); "" keeps the test process's.
   std::string zone;
   // vsftpd: listing and MDTM times on the server's local clock (use_localtime=YES, as Debian ships

@@ -1407,30 +1407,134 @@ TEST(PerFileServers, DefaultRuleOverwriteKeepsYesterdaysCopyUntilTheNewOneMayRep
   }
 }
 
-// A server that will not say whether its file may be written (it knows no APPE): the file is
-// not replaced; the new copy, complete, takes a temporary name beside it, with a line that says
-// why. The scripted server.
-TEST(PerFileServers, DefaultRuleOverwriteNeverReplacesAFileTheServerWillNotJudge) {
+// A server that knows no write check (no APPE): a check that cannot be made proves nothing, so the
+// file goes to its destination as the rule says, replaced by the complete new copy, with one line
+// that says why. The scripted server.
+TEST(PerFileServers, DefaultRuleOverwriteWhereTheServerKnowsNoWriteCheckReplacesTheFile) {
   FakeFtpServer server;
   server.folders = {"/", "/out"};
   server.files["/out/f.bin"] = "yesterday's copy";
-  server.listings["LIST"] = ListingOf({{"f.bin", "yesterday's copy"}});
+  server.files["/out/g.bin"] = "yesterday's g";
+  server.listings["LIST"] = ListingOf({{"f.bin", "yesterday's copy"}, {"g.bin", "yesterday's g"}});
   server.script["APPE /out/f.bin"] = "502 Command not implemented.";
+  server.script["APPE /out/g.bin"] = "502 Command not implemented.";
   WorkerFixture f;
   UseServer(f, server);
   testsupport::WriteFile(f.local + "f.bin", "today's copy");
+  testsupport::WriteFile(f.local + "g.bin", "today's g");
   f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
   EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
-  EXPECT_EQ(server.files["/out/f.bin"], "yesterday's copy") << f.Log();
-  std::vector<std::string> others;
-  for (const auto& [path, bytes] : server.files)
-    if (path != "/out/f.bin") others.push_back(path + ": " + bytes);
-  ASSERT_EQ(others.size(), 1u) << f.Log();
-  EXPECT_TRUE(others[0].starts_with("/out/f.bin.2026-")) << others[0];
-  EXPECT_TRUE(others[0].ends_with(".bin: today's copy")) << others[0];
-  EXPECT_TRUE(Contains(f.Log(), " The server would not say whether /out/f.bin may be written; it is not replaced.\n"))
-      << f.Log();
-  EXPECT_TRUE(Contains(f.Log(), " Destination file is locked! Try to upload file as /out/f.bin.2026-")) << f.Log();
+  std::map<std::string, std::string> expected{{"/out/f.bin", "today's copy"}, {"/out/g.bin", "today's g"}};
+  EXPECT_EQ(server.files, expected) << f.Log();
+  const std::string told = " The server gives no answer to the check whether a file may be written; files go to "
+                           "their destination as the rule says.\n";
+  EXPECT_TRUE(Contains(f.Log(), told)) << f.Log();
+  EXPECT_EQ(f.Log().find(told), f.Log().rfind(told)) << f.Log();
+  EXPECT_FALSE(Contains(f.Log(), "Destination file is locked!")) << f.Log();
+}
+
+// Replacing a server's file is what the server allows, never a way round its refusal. Two files
+// in one folder, by the default rule (temporary names) and by a rule without temporary names:
+//  - proftpd with AllowOverwrite off (its own default) refuses both the rename over a file and a
+//    file sent over it: each file stays as it was (bytes and inode), and the new copy goes under a
+//    temporary name where the rule asks for one; without, the file fails; nothing is left beside;
+//  - vsftpd denying APPE refuses the write check even for our own new copy: the check proves
+//    nothing, and the files are replaced;
+//  - a server that renames only onto free names but takes a file sent over another (as Windows
+//    servers do): the first file is sent over the file itself; the second, the server having shown
+//    that it takes such a write, steps the old file aside, said once; one whole copy of each, and
+//    nothing beside them.
+TEST(PerFileServers, ReplacingAFileIsOnlyWhatTheServerAllows) {
+  testsupport::FtpOptions forbid;
+  forbid.forbidOverwrite = true;
+  auto proftpd = testsupport::ProftpdServer::Start(forbid);
+  testsupport::FtpOptions no_appe;
+  no_appe.refuseAppe = true;
+  auto vsftpd = testsupport::VsftpdServer::Start(no_appe);
+  enum World { ForbidsOverwrite, RefusesAppe, RenamesOntoFreeNamesOnly };
+  const std::pair<World, const char*> worlds[] = {{ForbidsOverwrite, "proftpd, AllowOverwrite off"},
+                                                  {RefusesAppe, "vsftpd, cmds_denied=APPE"},
+                                                  {RenamesOntoFreeNamesOnly, "renames onto free names only"}};
+  const std::string yesterday = "yesterday's copy";
+  const std::map<std::string, std::string> today = {{"f.bin", TestBytes(64 * 1024)}, {"g.bin", "today's g"}};
+  int n = 0;
+  for (const auto& [world, world_name] : worlds) {
+    for (const bool temporary_names : {true, false}) {
+      SCOPED_TRACE(std::string(world_name) + (temporary_names ? ", temporary names" : ", no temporary names"));
+      WorkerFixture f;
+      FakeFtpServer scripted;
+      std::string remote_folder;
+      std::filesystem::path on_disk;  // the real server's folder
+      if (world == RenamesOntoFreeNamesOnly) {
+        scripted.renames_onto_free_names_only = true;
+        scripted.folders = {"/", "/out"};
+        for (const auto& [name, bytes] : today) scripted.files["/out/" + name] = yesterday;
+        scripted.listings["LIST"] = ListingOf({{"f.bin", yesterday}, {"g.bin", yesterday}});
+        UseServer(f, scripted);
+        remote_folder = "/out/";
+      } else {
+        const testsupport::FtpServer& server =
+            world == ForbidsOverwrite ? static_cast<const testsupport::FtpServer&>(*proftpd) : *vsftpd;
+        const std::string folder = "allows" + std::to_string(n++);
+        UseServer(f, server);
+        for (const auto& [name, bytes] : today) server.PutFile(folder + "/" + name, yesterday);
+        remote_folder = "/" + folder + "/";
+        on_disk = server.root() / folder;
+      }
+      std::map<std::string, ino_t> inodes_before;
+      for (const auto& [name, bytes] : today) {
+        testsupport::WriteFile(f.local + name, bytes);
+        struct stat st {};
+        if (!on_disk.empty() && stat((on_disk / name).c_str(), &st) == 0) inodes_before[name] = st.st_ino;
+      }
+      f.profile.relogin_count = 1;
+      f.AddRule(remote_folder, f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = temporary_names;
+      const int32_t state = RunOnce(f);
+      const std::string log = f.Log();
+      // The server's folder after the run: name -> bytes.
+      std::map<std::string, std::string> left;
+      if (world == RenamesOntoFreeNamesOnly) {
+        for (const auto& [path, bytes] : scripted.files)
+          if (path.starts_with(remote_folder)) left[path.substr(remote_folder.size())] = bytes;
+      } else {
+        for (const std::string& name : FolderNames(on_disk.string() + "/"))
+          left[name] = testsupport::ReadFile(on_disk / name);
+      }
+      std::vector<std::string> others;
+      for (const auto& [name, bytes] : left)
+        if (!today.count(name)) others.push_back(name);
+      if (world == ForbidsOverwrite) {
+        EXPECT_EQ(state, temporary_names ? profiles::tsSuccess : profiles::tsFailed) << log;
+        for (const auto& [name, bytes] : today) {
+          EXPECT_EQ(left[name], yesterday) << name << "\n" << log;
+          struct stat st {};
+          EXPECT_EQ(stat((on_disk / name).c_str(), &st), 0) << name;
+          EXPECT_EQ(st.st_ino, inodes_before[name]) << name << "\n" << log;
+        }
+        EXPECT_EQ(others.size(), temporary_names ? today.size() : 0u) << log;
+        for (const std::string& other : others) {
+          const std::string name = other.substr(0, 5);
+          EXPECT_TRUE(other.starts_with(name + ".2026-") && today.count(name)) << other;
+          EXPECT_TRUE(left[other] == today.at(name)) << other << "\n" << log;
+          EXPECT_TRUE(Contains(log, " Destination file is locked! Try to upload file as " + remote_folder + other))
+              << log;
+        }
+        EXPECT_FALSE(Contains(log, ".bak")) << log;
+      } else {
+        EXPECT_EQ(state, profiles::tsSuccess) << log;
+        for (const auto& [name, bytes] : today) EXPECT_TRUE(left[name] == bytes) << name << "\n" << log;
+        EXPECT_EQ(others, std::vector<std::string>{}) << log;
+        EXPECT_FALSE(Contains(log, "Destination file is locked!")) << log;
+      }
+      const std::string stepped = " The server renames only onto free names in " + remote_folder +
+                                  " and takes a file sent over another there: an upload over a file steps the old "
+                                  "file aside for the complete new copy.\n";
+      std::size_t told = 0;
+      for (std::size_t at = log.find(stepped); at != std::string::npos; at = log.find(stepped, at + 1)) ++told;
+      EXPECT_EQ(told, world == RenamesOntoFreeNamesOnly ? 1u : 0u) << log;
+      EXPECT_TRUE(runner::RecordedFiles(f.OwnFilesFolder(), runner::ServerPlace(f.profile)).empty()) << log;
+    }
+  }
 }
 
 // A local log replaced while an append rule downloads into it (rotated, or saved by an editor as a

@@ -531,12 +531,13 @@ TEST(PerFileTransfer, UploadCutAndRetriedEndsWithTheWholeFile) {
 // the file's name only once complete: yesterday's copy is replaced only by a complete copy of one
 // version of the source. Attempts cut, or superseded (the source rewritten in place, or ending
 // before its size, while it went), leave it in place when the attempts run out, and remove their
-// own copy. Where the server will not rename over a file, the old copy steps aside for the new
-// one; where it will not rename at all, the old copy stays. A file the server does not hold is
-// written under its own name, and a copy that never completed does not stay there.
+// own copy. Where the server will not rename over a file, the file is sent over it, as the user
+// asked, and the server's answer decides: taken, the new copy stands alone; refused, the old copy
+// stays. A file the server does not hold is written under its own name, and a copy that never
+// completed does not stay there.
 TEST(PerFileTransfer, UploadSentAgainNeverLeavesTheServerWithoutACompleteCopy) {
   enum Attempt { Whole, Rewritten, Shrank, Cut };
-  enum Rename { RenamesOver, StepsAside, NoRename };
+  enum Rename { RenamesOver, TakesAWriteOver, RefusesAWriteOver };
   struct Case {
     const char* name;
     bool exists;  // the server holds yesterday's copy
@@ -552,8 +553,8 @@ TEST(PerFileTransfer, UploadSentAgainNeverLeavesTheServerWithoutACompleteCopy) {
       {"cut at every attempt", true, {Cut, Cut}, RenamesOver, "y"},
       {"cut, then rewritten", true, {Cut, Rewritten}, RenamesOver, "y"},
       {"ended early while it went", true, {Shrank}, RenamesOver, "y"},
-      {"complete, renaming over refused", true, {Whole}, StepsAside, "l"},
-      {"complete, renaming refused", true, {Whole}, NoRename, "y"},
+      {"complete, renaming over refused", true, {Whole}, TakesAWriteOver, "l"},
+      {"complete, renaming over and writing over refused", true, {Whole}, RefusesAWriteOver, "y"},
       {"new file, completes at once", false, {Whole}, RenamesOver, "l"},
       {"new file, cut, then complete", false, {Cut, Whole}, RenamesOver, "l"},
       {"new file, rewritten at every attempt", false, {Rewritten, Rewritten}, RenamesOver, ""},
@@ -571,7 +572,7 @@ TEST(PerFileTransfer, UploadSentAgainNeverLeavesTheServerWithoutACompleteCopy) {
       f.remote->AddFolder("/out");
     }
     f.remote->refuse_replacing = c.rename != RenamesOver;
-    if (c.rename == NoRename) f.remote->rename_results["/out/f.bin"] = 550;
+    if (c.rename == RefusesAWriteOver) f.remote->fail_uploads["/out/f.bin"] = 1;
     size_t uploads = 0;
     f.remote->on_operation = [&](const std::string& op, const std::string& path) {
       if (op != "UploadFile" || uploads >= c.attempts.size()) return;
@@ -625,9 +626,10 @@ TEST(PerFileTransfer, UploadSentAgainNeverLeavesTheServerWithoutACompleteCopy) {
                                   (c.exists ? "the server's file /out/f.bin stays as it was before.\n"
                                             : "the server holds no complete copy of it.\n");
     EXPECT_EQ(Contains(log, kept_line), changed && left != "l" && left != "r") << log;
-    EXPECT_EQ(Contains(log, " [Error] The server would not rename /out/f.bin.quillbeck-"), c.rename == NoRename) << log;
+    EXPECT_EQ(Contains(log, " [Error] File /out/f.bin could not be written over.\n"), c.rename == RefusesAWriteOver)
+        << log;
     EXPECT_EQ(Contains(log, " Removing the new copy that could not take its place: /out/f.bin.quillbeck-"),
-              c.rename == NoRename)
+              c.rename == RefusesAWriteOver)
         << log;
     // A staged copy that took its place or was removed leaves no record for a later run to clear.
     std::error_code ec;

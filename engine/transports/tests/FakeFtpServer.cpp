@@ -174,6 +174,7 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
     return "350 Ready";
   }
   if (verb == "RNTO") {
+    if (renames_onto_free_names_only && files.count(Path(arg))) return "550 Cannot create a file when that file already exists";
     files[Path(arg)] = files[rename_from_];
     files.erase(rename_from_);
     return "250 Renamed";

@@ -52,6 +52,8 @@ class FakeFtpServer {
   // many RETRs (-1 every one).
   int64_t cut_download_after = -1;
   int cut_downloads = -1;
+  // RNTO onto a name a file holds is refused, as Windows servers do.
+  bool renames_onto_free_names_only = false;
   // Answer REST with 350 but send every RETR from the file's start.
   bool ignores_rest = false;
   // Send a RETR's bytes in two halves this many milliseconds apart (0 at once).
