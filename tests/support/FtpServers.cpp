@@ -86,10 +86,11 @@ VsftpdServer::VsftpdServer(const FtpOptions& options) : FtpServer("vsftpd", opti
     std::vector<std::string> denied;
     if (options_.refuseMdtm) denied.push_back("MDTM");
     if (options_.refuseSize) denied.push_back("SIZE");
-    if (options_.refuseAppe) denied.push_back("APPE");
+    denied.insert(denied.end(), options_.refusedCommands.begin(), options_.refusedCommands.end());
     for (std::size_t i = 0; i < denied.size(); ++i) text += (i == 0 ? "cmds_denied=" : ",") + denied[i];
     if (!denied.empty()) text += "\n";
     if (options_.localTime) text += "use_localtime=YES\n";
+    if (options_.hideDotFiles) text += "hide_file={.*}\n";
     WriteFile(conf, text);
     chmod(conf.c_str(), 0600);  // vsftpd insists on a config owned by the user running it
     // vsftpd reports start-up errors ("500 OOPS: ...") on fd 0, hence stdinIsLog.
@@ -132,7 +133,7 @@ ProftpdServer::ProftpdServer(const FtpOptions& options) : FtpServer("proftpd", o
         {"VERIFY_CLIENT", options_.requireClientCert ? "on" : "off"},
         {"TLS_OPTIONS", options_.tls == FtpTls::Implicit ? "TLSOptions UseImplicitSSL" : ""},
         {"TIMES_GMT", options_.localTime ? "off" : "on"},
-        {"ALLOW_OVERWRITE", options_.forbidOverwrite ? "off" : "on"}};
+        {"ALLOW_OVERWRITE", options_.allowOverwrite ? "on" : "off"}};
     std::string text = RenderTemplate("proftpd.conf", v);
     if (options_.tls != FtpTls::None) text += RenderTemplate("proftpd-tls.conf", v);
     WriteFile(conf, text);
@@ -187,6 +188,7 @@ PureFtpdServer::PureFtpdServer(const FtpOptions& options) : FtpServer("pure-ftpd
                                   (dir() / "pure-ftpd.pid").string(),
                                   "-O",
                                   "clf:" + (dir() / "xfer.log").string()};
+    if (options_.autoRename) argv.push_back("-r");
     if (pasvMin_ != 0) argv.insert(argv.end(), {"-p", std::to_string(pasvMin_) + ":" + std::to_string(pasvMax_)});
     if (options_.tls == FtpTls::Explicit)  // -Y 3: TLS required on control and data
       argv.insert(argv.end(),

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TestPki.h"
@@ -39,10 +40,14 @@ struct FtpOptions {
   bool requireClientCert = false;  // vsftpd and proftpd
   bool refuseMdtm = false;         // vsftpd: MDTM is refused ("550 Permission denied."), as a server may be set up
   bool refuseSize = false;         // vsftpd: SIZE is refused the same way
-  bool refuseAppe = false;         // vsftpd: APPE is refused the same way (a common hardening)
-  // proftpd: AllowOverwrite off, as proftpd has it wherever no "AllowOverwrite on" is given: no
-  // file may be written over, nor renamed onto.
-  bool forbidOverwrite = false;
+  // vsftpd: more commands refused the same way (cmds_denied), e.g. "APPE", "DELE", "RNFR".
+  std::vector<std::string> refusedCommands;
+  // vsftpd: names beginning with "." are left out of every listing (hide_file), yet reachable by name.
+  bool hideDotFiles = false;
+  // proftpd: AllowOverwrite; off (proftpd's own default) refuses to replace a file, by STOR or rename.
+  bool allowOverwrite = true;
+  // pure-ftpd: -r, an upload over an existing file goes under a new name ("name.1") instead.
+  bool autoRename = false;
   // The server process's zone (TZ, e.g. "Europe/Berlin"); "" keeps the test process's.
   std::string zone;
   // vsftpd: listing and MDTM times on the server's local clock (use_localtime=YES, as Debian ships

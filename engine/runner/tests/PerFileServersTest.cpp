@@ -1446,10 +1446,10 @@ TEST(PerFileServers, DefaultRuleOverwriteWhereTheServerKnowsNoWriteCheckReplaces
 //    nothing beside them.
 TEST(PerFileServers, ReplacingAFileIsOnlyWhatTheServerAllows) {
   testsupport::FtpOptions forbid;
-  forbid.forbidOverwrite = true;
+  forbid.allowOverwrite = false;
   auto proftpd = testsupport::ProftpdServer::Start(forbid);
   testsupport::FtpOptions no_appe;
-  no_appe.refuseAppe = true;
+  no_appe.refusedCommands = {"APPE"};
   auto vsftpd = testsupport::VsftpdServer::Start(no_appe);
   enum World { ForbidsOverwrite, RefusesAppe, RenamesOntoFreeNamesOnly };
   const std::pair<World, const char*> worlds[] = {{ForbidsOverwrite, "proftpd, AllowOverwrite off"},

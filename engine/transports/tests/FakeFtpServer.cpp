@@ -10,6 +10,16 @@
 
 namespace {
 
+constexpr const char* kInUse = "550 The process cannot access the file because it is being used by another process.";
+
+std::string Utc(time_t t, const char* format) {
+  struct tm parts {};
+  gmtime_r(&t, &parts);
+  char text[64];
+  strftime(text, sizeof text, format, &parts);
+  return text;
+}
+
 void SendAll(int fd, const std::string& text) {
   size_t at = 0;
   while (at < text.size()) {
@@ -53,6 +63,32 @@ void FakeFtpServer::Serve() {
 std::string FakeFtpServer::Path(const std::string& argument) const {
   if (!argument.empty() && argument[0] == '/') return argument;
   return (cwd_ == "/" ? "/" : cwd_ + "/") + argument;
+}
+
+std::string FakeFtpServer::FolderListing(const std::string& verb, const std::string& argument) const {
+  std::string folder = argument.empty() || argument[0] == '-' ? cwd_ : Path(argument);
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string prefix = folder == "/" ? "/" : folder + "/";
+  const auto child = [&](const std::string& path) {
+    return path.size() > prefix.size() && path.starts_with(prefix) &&
+           path.find('/', prefix.size()) == std::string::npos;
+  };
+  const auto line = [&](bool dir, const std::string& path, uint64_t size) {
+    const auto t = times.find(path);
+    const time_t when = t == times.end() ? 0 : t->second;
+    const std::string name = path.substr(prefix.size());
+    if (verb == "MLSD")
+      return std::string(dir ? "type=dir;" : "type=file;size=" + std::to_string(size) + ";") +
+             "modify=" + Utc(when, "%Y%m%d%H%M%S") + "; " + name + "\r\n";
+    return std::string(dir ? "drwxr-xr-x" : "-rw-r--r--") + " 1 owner group " + std::to_string(size) + " " +
+           Utc(when, "%b %d %Y") + " " + name + "\r\n";
+  };
+  std::string text;
+  for (const auto& f : folders)
+    if (child(f)) text += line(true, f, 0);
+  for (const auto& [path, bytes] : files)
+    if (child(path)) text += line(false, path, bytes.size());
+  return text;
 }
 
 bool FakeFtpServer::SendFlood(int fd, const Flood& flood) {
@@ -158,7 +194,15 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
     return "257 \"" + p + "\" created";
   }
   if (verb == "RMD") return folders.erase(Path(arg)) ? "250 Removed" : "550 No such folder";
-  if (verb == "DELE") return files.erase(Path(arg)) ? "250 Deleted" : "550 No such file";
+  if ((verb == "DELE" || verb == "RNFR" || verb == "STOR" || verb == "APPE") && in_use.count(Path(arg))) return kInUse;
+  if (verb == "DELE") {
+    times.erase(Path(arg));
+    return files.erase(Path(arg)) ? "250 Deleted" : "550 No such file";
+  }
+  if (verb == "MDTM" && lists_files) {
+    auto it = times.find(Path(arg));
+    return it == times.end() || !files.count(Path(arg)) ? "550 No such file" : "213 " + Utc(it->second, "%Y%m%d%H%M%S");
+  }
   if (verb == "TYPE" || verb == "OPTS" || verb == "NOOP" || verb == "SITE") return "200 OK";
   if (verb == "REST") {
     rest_ = std::stoll(arg);
@@ -174,7 +218,11 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
     return "350 Ready";
   }
   if (verb == "RNTO") {
-    if (renames_onto_free_names_only && files.count(Path(arg))) return "550 Cannot create a file when that file already exists";
+    if (in_use.count(Path(arg))) return kInUse;
+    if (renames_onto_free_names_only && files.count(Path(arg)))
+      return "550 Cannot create a file when that file already exists.";
+    if (times.count(rename_from_)) times[Path(arg)] = times[rename_from_];
+    times.erase(rename_from_);
     files[Path(arg)] = files[rename_from_];
     files.erase(rename_from_);
     return "250 Renamed";
@@ -203,8 +251,12 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
     } else if (verb != "STOR" && verb != "APPE") {
       auto it = listings.find(command);
       if (it == listings.end()) it = listings.find(verb);
-      if (it == listings.end()) return "550 No listing";
-      payload = it->second;
+      if (it != listings.end())
+        payload = it->second;
+      else if (lists_files && verb != "NLST")
+        payload = FolderListing(verb, arg);
+      else
+        return "550 No listing";
     }
     if (!data_listener_) return "425 Use PASV first";
     SendAll(fd, "150 Opening data connection\r\n");
@@ -226,6 +278,7 @@ std::string FakeFtpServer::Handle(int fd, const std::string& raw, bool* quit) {
       ssize_t n;
       while ((n = recv(data, chunk, sizeof chunk, 0)) > 0) received.append(chunk, static_cast<size_t>(n));
       std::string& file = files[Path(arg)];
+      times[Path(arg)] = time(nullptr);
       if (verb == "APPE") {
         file += received;
       } else {

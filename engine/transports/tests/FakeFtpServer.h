@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -48,12 +49,18 @@ class FakeFtpServer {
   std::map<std::string, std::string> listings;  // listing command ("LIST", "MLSD", ...) -> raw text
   std::string pasv_address = "127,0,0,1";       // what the 227 reply names
   bool epsv = true;                             // answer EPSV (else 500)
+  // A server that keeps its own files, for runs that list, compare and change them: LIST and MLSD
+  // with no canned listing list the folder's `files` and `folders`, MDTM answers from `times`.
+  bool lists_files = false;
+  std::map<std::string, time_t> times;  // absolute path -> modification time; a STOR sets it to now
+  // RNTO refuses a name a file has, as Windows servers do (they accept a STOR over a file).
+  bool renames_onto_free_names_only = false;
+  // Files another program holds open: writing, deleting or renaming them is refused.
+  std::set<std::string> in_use;
   // Cut the control and data connections after this many bytes of a RETR (-1 never), for this
   // many RETRs (-1 every one).
   int64_t cut_download_after = -1;
   int cut_downloads = -1;
-  // RNTO onto a name a file holds is refused, as Windows servers do.
-  bool renames_onto_free_names_only = false;
   // Answer REST with 350 but send every RETR from the file's start.
   bool ignores_rest = false;
   // Send a RETR's bytes in two halves this many milliseconds apart (0 at once).
@@ -81,6 +88,8 @@ class FakeFtpServer {
   void Session(int fd);
   std::string Handle(int fd, const std::string& command, bool* quit);
   std::string Path(const std::string& argument) const;
+  // The folder's files and folders as MLSD or LIST shows them.
+  std::string FolderListing(const std::string& verb, const std::string& argument) const;
   // False when the client hung up or the server is stopping.
   bool SendFlood(int fd, const Flood& flood);
 
