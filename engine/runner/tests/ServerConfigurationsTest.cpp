@@ -36,39 +36,10 @@ namespace fs = std::filesystem;
 
 // Rows that fail today for a fault already known, each with that fault in one line: they are
 // skipped with this line until the fault is mended (then the mark goes).
-const std::string kAppeRefusedReadAsLock =
-    "APPE refused is read as a locked file: the copy goes under a stamped name, counted Success, and the server's file "
-    "is never updated";
-const std::string kOverwrittenThroughTheStepAside =
-    "a server that forbids overwriting is overwritten anyway: the refused rename is worked round by the step-aside "
-    "(the file renamed to .bak, the copy renamed in, the .bak deleted, Success)";
 const std::string kClockProbesPileUp =
     "DELE refused: each run writes and leaves one more clock probe, and left probes are read as zone samples";
-const std::string kRefusedRenameFailsEveryOverwrite =
-    "RNFR refused fails every overwrite (the staged copy cannot take the file's name), though the server takes a STOR "
-    "over the file: the way to the destination should follow what the server allows";
 const std::map<std::string, std::string> kAwaitingMend = {
-    {"vsftpd, APPE refused / upload over a file, default rule", kAppeRefusedReadAsLock},
-    {"vsftpd, APPE refused / upload and delete", kAppeRefusedReadAsLock},
-    {"vsftpd, APPE refused / mirror to the server, deleting", kAppeRefusedReadAsLock},
-    {"vsftpd, APPE refused / mirror to the server of copies minutes apart", kAppeRefusedReadAsLock},
-    {"vsftpd, APPE refused / two-way sync of copies minutes apart, twice", kAppeRefusedReadAsLock},
-    {"vsftpd, APPE refused / explorer save of an edit", kAppeRefusedReadAsLock},
-    {"proftpd, AllowOverwrite off / upload over a file, default rule", kOverwrittenThroughTheStepAside},
-    {"proftpd, AllowOverwrite off / upload over a file, no temporary names", kOverwrittenThroughTheStepAside},
-    {"proftpd, AllowOverwrite off / upload and delete", kOverwrittenThroughTheStepAside},
-    {"proftpd, AllowOverwrite off / mirror to the server, deleting", kOverwrittenThroughTheStepAside},
-    {"proftpd, AllowOverwrite off / mirror to the server of copies minutes apart", kOverwrittenThroughTheStepAside},
-    {"proftpd, AllowOverwrite off / two-way sync of copies minutes apart, twice", kOverwrittenThroughTheStepAside},
-    {"proftpd, AllowOverwrite off / explorer save of an edit", kOverwrittenThroughTheStepAside},
     {"vsftpd, DELE refused / two-way sync of copies minutes apart, twice", kClockProbesPileUp},
-    {"vsftpd, RNFR refused / upload over a file, default rule", kRefusedRenameFailsEveryOverwrite},
-    {"vsftpd, RNFR refused / upload over a file, no temporary names", kRefusedRenameFailsEveryOverwrite},
-    {"vsftpd, RNFR refused / upload and delete", kRefusedRenameFailsEveryOverwrite},
-    {"vsftpd, RNFR refused / mirror to the server, deleting", kRefusedRenameFailsEveryOverwrite},
-    {"vsftpd, RNFR refused / mirror to the server of copies minutes apart", kRefusedRenameFailsEveryOverwrite},
-    {"vsftpd, RNFR refused / two-way sync of copies minutes apart, twice", kRefusedRenameFailsEveryOverwrite},
-    {"vsftpd, RNFR refused / explorer save of an edit", kRefusedRenameFailsEveryOverwrite},
 };
 
 // ---- The servers ----
