@@ -1138,7 +1138,8 @@ bool TFTPTransport::WriteClockProbe(const std::string& folder, const std::functi
     for (size_t i = 0; i < listing.size(); ++i)
       if (listing.Name(i) == name) return true;
   }
-  if (SendRawCommand("MDTM " + path) != 550 || !record(path)) return true;
+  // Its 550 says "no such file" only where MDTM answered with a time before on this session.
+  if (!client_->AnswersMdtm() || SendRawCommand("MDTM " + path) != 550 || !record(path)) return true;
   Log(" Writing " + path + " to read the server's clock (it is removed at once).");
   const std::string text = "Written by Quillbeck to read this server's clock; removed at once.\n";
   const platform::DateTime started = UtcNow();
@@ -1269,6 +1270,8 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
   NoteConnectionState();
   return -1;
 }
+
+bool TFTPTransport::MdtmTellsGoneFiles() { return client_->AnswersMdtm(); }
 
 bool TFTPTransport::ServerFileGone(const std::string& remote_path) {
   // Asked before: this MDTM's own answer cannot be what shows that the server answers MDTM.

@@ -63,6 +63,7 @@ class TFTPTransport : public TBaseTransport {
   bool ListDirectory(std::string folder, std::string list_command, bool use_mlsd) override;
   void ClearListing() override;
   std::string GetLastReplyText() override;
+  bool MdtmTellsGoneFiles() override;
   std::optional<platform::DateTime> MdtmTimeToLocal(const platform::DateTime& told,
                                                     int32_t* slack_minutes = nullptr) override;
   bool ServerClockUnproven() override;

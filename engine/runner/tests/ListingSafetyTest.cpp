@@ -263,33 +263,41 @@ TEST(ListingSafety, MirrorDeletionNeverWalksALinkOverSftp) {
 // vsftpd leaves names that begin with "." out of a plain LIST (as ProFTPD and Pure-FTPd do): such a
 // file looks present on the local side only. Asked for by its name, it is on the server: a mirror
 // of the server deletes no local copy of it, and a two-way synchronisation sends no copy over it as
-// a new file. The file fails and stays as it is on both sides.
+// a new file. The file fails and stays as it is on both sides. Where the server refuses MDTM with
+// 550 for every file, that 550 is no "no such file" (the task asks MDTM for its times, or not).
 TEST(ListingSafety, FileTheListingLeavesOutIsNeitherDeletedNorSentOver) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
-  const LinkServer server = OnVsftpd(*ftp);
-  struct Case {
-    const char* what;
-    int32_t type;
-  };
-  for (const Case c : {Case{"mirror the server onto the local folder, with deletion", profiles::stMirrorRemote},
-                       Case{"synchronise both ways", profiles::stMirrorBoth}}) {
-    SCOPED_TRACE(c.what);
-    const std::string site = "dots" + std::to_string(c.type) + "/";
-    server.put(site + "kept.txt", "kept");
-    server.put(site + ".settings", "server settings");
-    WorkerFixture f;
-    UseServer(f, server);
-    testsupport::WriteFile(f.local + "kept.txt", "kept");
-    testsupport::WriteFile(f.local + ".settings", "local settings");
-    profiles::CustomFtpRule& rule = f.AddRule("/" + site, f.local, profiles::rmSynchronize);
-    rule.SynchronizationType = c.type;
-    rule.SynchronizationDelete = true;
-    RunOnce(f);
-    EXPECT_EQ(Text(f.local + ".settings"), "local settings") << f.Log();
-    EXPECT_EQ(Text((ftp->root() / site / ".settings").string()), "server settings") << f.Log();
-    EXPECT_TRUE(Contains(
-        f.Log(), "File /" + site + ".settings is on the server, but the listing of its folder does not show it"))
-        << f.Log();
+  testsupport::FtpOptions refusing;
+  refusing.refuseMdtm = true;
+  auto ftp_without_mdtm = testsupport::VsftpdServer::Start(refusing);
+  int n = 0;
+  for (const testsupport::FtpServer* vsftpd : {ftp.get(), ftp_without_mdtm.get()}) {
+    for (const bool times_by_mdtm : {false, true}) {
+      for (const int32_t type : {profiles::stMirrorRemote, profiles::stMirrorBoth}) {
+        SCOPED_TRACE(std::string(vsftpd == ftp.get() ? "vsftpd" : "vsftpd refusing MDTM") +
+                     (times_by_mdtm ? ", times by MDTM" : ", listed times") +
+                     (type == profiles::stMirrorRemote ? ", mirror the server onto the local folder, with deletion"
+                                                       : ", synchronise both ways"));
+        const LinkServer server = OnVsftpd(*vsftpd);
+        const std::string site = "dots" + std::to_string(n++) + "/";
+        server.put(site + "kept.txt", "kept");
+        server.put(site + ".settings", "server settings");
+        WorkerFixture f;
+        UseServer(f, server);
+        f.profile.use_smart_compare = !times_by_mdtm;
+        testsupport::WriteFile(f.local + "kept.txt", "kept");
+        testsupport::WriteFile(f.local + ".settings", "local settings");
+        profiles::CustomFtpRule& rule = f.AddRule("/" + site, f.local, profiles::rmSynchronize);
+        rule.SynchronizationType = type;
+        rule.SynchronizationDelete = true;
+        RunOnce(f);
+        EXPECT_EQ(Text(f.local + ".settings"), "local settings") << f.Log();
+        EXPECT_EQ(Text((vsftpd->root() / site / ".settings").string()), "server settings") << f.Log();
+        EXPECT_TRUE(Contains(
+            f.Log(), "File /" + site + ".settings is on the server, but the listing of its folder does not show it"))
+            << f.Log();
+      }
+    }
   }
 }
 
