@@ -325,6 +325,17 @@ void TzeFTPClientThread::TakeServerTime(runner::FileInHand& file, platform::Date
   file.remote_time_slack_minutes = zone_unknown ? 0 : slack;
 }
 
+void TzeFTPClientThread::AskTimeOfSourceToDelete(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  if (file.remote_answer == runner::RemoteTimeAnswer::Time || mdtm_refused || profiles::IsSftp(profile->protocol_type))
+    return;
+  platform::DateTime time = file.remote_time;
+  if (SendMdtm(file.remote_file, time) != runner::RemoteTimeAnswer::Time) return;
+  // Only the digits are kept: the time the decision went by stays the listed one.
+  file.remote_answer = runner::RemoteTimeAnswer::Time;
+  file.remote_time_told = mdtm_told;
+}
+
 bool TzeFTPClientThread::ReadMdtmTime(const std::string& remote_path, platform::DateTime& time) {
   return AskMdtmTime(remote_path, time) == runner::RemoteTimeAnswer::Time;
 }
