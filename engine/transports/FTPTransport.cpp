@@ -949,6 +949,7 @@ void TFTPTransport::ForgetLearnedZones() {
   zones_settled_ = mdtm_zone_.has_value();
   clock_wanted_ = mdtm_zone_.has_value();
   clock_seen_ = false;
+  clock_probes_passed_ = 0;
 }
 
 namespace {
@@ -1159,10 +1160,13 @@ bool TFTPTransport::WriteClockProbe(const std::string& folder, const std::functi
   if (stored) {
     clock_seen_ = false;
     LearnClockFromWrittenFile(path, started, ended);
-    clock_seen_ = true;
   } else {
     NoteFailure(stored.failure());  // a refused STOR may still have left a file behind
   }
+  // A passing refusal (4xx) of the STOR or of its MDTM, or a lost reply, costs this probe only:
+  // a later undecided pair writes another, up to a few a session.
+  const bool passing = stored ? !clock_seen_ : stored.failure().reply_code >= 400 && stored.failure().reply_code < 500;
+  clock_seen_ = !passing || ++clock_probes_passed_ >= kMostClockProbes;
   const net::Outcome<void> removed = net::Attempt([&] { client_->Delete(path); });
   if (removed) return true;
   // After a refused STOR there is most likely nothing to remove; either way the record stays,
