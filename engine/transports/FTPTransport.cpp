@@ -994,17 +994,20 @@ void TFTPTransport::LearnServerZones(const std::vector<ZoneSample>& samples) {
   std::string paths;
   std::optional<int32_t> agreed;
   bool agree = true;
+  size_t answered = 0;
   for (const ZoneSample& sample : samples) {
     const std::string path =
         current_dir + (current_dir.ends_with('/') ? "" : "/") + std::string(listing.Name(sample.index));
     // A line break (or NUL) in the path could add a command: such a file is not asked.
     if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return;
-    paths += (paths.empty() ? "" : ", ") + path;
     const int32_t code = SendRawCommand("MDTM " + path);
     const std::optional<platform::DateTime> told =
         code == 213 ? net::MdtmReplyTime(client_->last_reply_line()) : std::nullopt;
-    // Asked again at the next listing after a passing refusal (4xx) or a lost reply.
-    if ((code >= 400 && code < 500) || code < 0) return;
+    // A lost reply: asked again at the next listing. A passing refusal (4xx) costs its own sample.
+    if (code < 0) return;
+    if (code >= 400 && code < 500) continue;
+    paths += (paths.empty() ? "" : ", ") + path;
+    ++answered;
     if (!told) {
       zones_settled_ = true;
       Log(" The server gave no MDTM time for " + path + ": the zone of its times is not learned.");
@@ -1014,6 +1017,8 @@ void TFTPTransport::LearnServerZones(const std::vector<ZoneSample>& samples) {
     if (!offset || (agreed && *agreed != *offset)) agree = false;
     agreed = offset;
   }
+  // One file alone may have changed since it was listed: with fewer answers, the next listing asks.
+  if (answered < 2) return;
   zones_settled_ = true;
   const std::string from = " (learned from the listed and MDTM times of " + paths + ")";
   if (!agree) {
