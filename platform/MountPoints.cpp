@@ -50,22 +50,52 @@ bool ReadColumn(const std::string& table, size_t index, std::set<std::string>& c
   return !in.bad();
 }
 
+std::string g_fstab = "/etc/fstab", g_mount_table = "/proc/self/mountinfo";
+
+bool OnParentsDevice(const std::string& path) {
+  struct stat own {
+  }, parent{};
+  return ::stat(path.c_str(), &own) == 0 && ::stat((path + "/..").c_str(), &parent) == 0 &&
+         own.st_dev == parent.st_dev;
+}
+
 }  // namespace
+
+MountTables MountTables::Read() { return Read(g_fstab, g_mount_table); }
+
+MountTables MountTables::Read(const std::string& fstab, const std::string& mount_table) {
+  MountTables tables;
+  tables.known_ = ReadColumn(fstab, 1, tables.meant_) && ReadColumn(mount_table, 4, tables.mounted_);
+  return tables;
+}
+
+std::string MountTables::UncoveredMountPointOf(const std::string& folder) const {
+  if (!known_) return "";
+  char resolved[PATH_MAX];
+  if (!::realpath(folder.c_str(), resolved)) return "";
+  // The folder as named may stand in the table where its real path does not (a link on the way).
+  if (meant_.count(WithoutTrailingSlash(folder)) && !mounted_.count(resolved) && OnParentsDevice(resolved))
+    return resolved;
+  for (std::string path = resolved; path != "/" && !path.empty(); path = path.substr(0, path.rfind('/'))) {
+    // Something mounted here (by device, or a bind mount of the same file system that only the
+    // mount table tells) holds whatever lies below.
+    if (mounted_.count(path) || !OnParentsDevice(path)) return "";
+    if (meant_.count(path)) return path;
+    if (path.rfind('/') == 0) break;
+  }
+  return "";
+}
+
+void UseMountTables(const std::string& fstab, const std::string& mount_table) {
+  g_fstab = fstab.empty() ? "/etc/fstab" : fstab;
+  g_mount_table = mount_table.empty() ? "/proc/self/mountinfo" : mount_table;
+}
 
 bool IsUnmountedMountPoint(const std::string& folder, const std::string& fstab, const std::string& mount_table) {
   char resolved[PATH_MAX];
   if (!::realpath(folder.c_str(), resolved)) return false;
-  const std::string path = resolved;
-  if (path == "/") return false;
-  struct stat own {
-  }, parent{};
-  if (::stat(path.c_str(), &own) != 0 || ::stat((path + "/..").c_str(), &parent) != 0) return false;
-  if (own.st_dev != parent.st_dev) return false;  // something is mounted there
-  std::set<std::string> meant, mounted;
-  if (!ReadColumn(fstab, 1, meant) || !ReadColumn(mount_table, 4, mounted)) return false;
-  // A bind mount of a folder of the same file system keeps the parent's device: the mount table
-  // tells it.
-  return (meant.count(path) || meant.count(WithoutTrailingSlash(folder))) && !mounted.count(path);
+  const std::string found = MountTables::Read(fstab, mount_table).UncoveredMountPointOf(folder);
+  return !found.empty() && (found == resolved);
 }
 
 }  // namespace platform

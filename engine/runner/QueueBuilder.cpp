@@ -26,6 +26,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -742,18 +743,28 @@ bool QueueBuilder::ListRemoteSide(const CustomFtpRule& rule, Folder& folder, boo
 // was deleted there". A disk not mounted, a share down or an account's home moved leave the same
 // empty folder, and deleting on that evidence would empty the other side: nothing of the folder is
 // processed, and the rule fails. (To empty a folder on purpose, its files are deleted on the other
-// side too.)
+// side too.) A local folder on a mount point with nothing mounted on it is no more evidence with a
+// stray file in it (a program that wrote into the empty mount point) than empty.
 bool QueueBuilder::MirrorsAnEmptySide(const CustomFtpRule& rule, const Folder& folder, const LocalSide& local,
                                       bool remote_absent) {
   const bool remote_empty = transport_.GetListingCount() <= 0;
-  if (DeletesOnServer(rule) && local.read && local.listed == 0 && !remote_empty) {
-    const bool uncovered = platform::IsUnmountedMountPoint(folder.local_folder);
-    FailFolder(" [Error] Local folder " + folder.local_folder +
-               (uncovered ? " is a mount point with nothing mounted on it" : " is empty") + ", but the server folder " +
-               folder.remote_folder +
-               " is not: an empty folder is no proof that its files were deleted (a disk not mounted?). Nothing is "
-               "deleted on the server, nothing of this folder is processed.");
-    return true;
+  if (DeletesOnServer(rule) && local.read && !remote_empty) {
+    if (!mount_tables_) mount_tables_ = platform::MountTables::Read();
+    const std::string uncovered = mount_tables_->UncoveredMountPointOf(folder.local_folder);
+    if (local.listed == 0 || !uncovered.empty()) {
+      std::error_code error;
+      const bool is_mount_point = uncovered == std::filesystem::canonical(folder.local_folder, error).string();
+      const std::string what = uncovered.empty() ? " is empty"
+                               : is_mount_point  ? " is a mount point with nothing mounted on it"
+                                                 : " lies on " + uncovered + ", a mount point with nothing mounted on it";
+      FailFolder(" [Error] Local folder " + folder.local_folder + what + ", but the server folder " +
+                 folder.remote_folder +
+                 " is not: " +
+                 (local.listed == 0 ? "an empty folder is no proof that its files were deleted"
+                                    : "what it holds without its disk is no proof that the other files were deleted") +
+                 " (a disk not mounted?). Nothing is deleted on the server, nothing of this folder is processed.");
+      return true;
+    }
   }
   // A folder known to be absent from the server (its parent's listing lacks it) lists empty by right.
   if (DeletesLocally(rule) && !remote_absent && remote_empty && local.read && local.listed > 0) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 #include "engine/transports/BaseTransport.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
+#include "platform/MountPoints.h"
 
 namespace runner {
 
@@ -234,6 +236,8 @@ class QueueBuilder {
   std::vector<int32_t> listed_files_;
   std::vector<bool> listing_taken_;
   bool queue_full_ = false;
+  // The file-system and mount tables, read once a walk, where a mirror first asks of them.
+  std::optional<platform::MountTables> mount_tables_;
 };
 
 }  // namespace runner

@@ -241,6 +241,10 @@ class TzeFTPClientThread {
   void GetRemoteFileTime(const std::string& remote_path, platform::DateTime& time);
   // GetRemoteFileTime's work: true only when this file's MDTM reply gave a time.
   bool ReadMdtmTime(const std::string& remote_path, platform::DateTime& time);
+  // The MDTM digits of a source that its download is to delete, asked before the download where
+  // the decision read none (FTP, MDTM not refused): at deletion the server's two answers for it
+  // compare as they stand, where a listed time in a zone not known would allow 14 hours.
+  void AskTimeOfSourceToDelete(RuleRun& run);
   // ReadMdtmTime's answer in full. Only a refusal of MDTM itself (5xx other than 550, or a reply
   // that is no answer) turns MDTM off for the run and leaves the listing's time (Listing).
   // `zone_unknown`, where given, tells whether a time given is in a zone not known (the server's

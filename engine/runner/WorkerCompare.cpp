@@ -201,7 +201,7 @@ runner::RemoteTimeAnswer TzeFTPClientThread::AskMdtmTime(const std::string& remo
   }
   if (profile->detailed_log)
     WriteLog(log_date_time, " MDTM value taken from raw-listing: " + runner::DateTimeText(time));
-  use_mdtm = false;
+  if (mdtm_refused || profiles::IsSftp(profile->protocol_type)) use_mdtm = false;
   return runner::RemoteTimeAnswer::Listing;
 }
 
@@ -211,6 +211,8 @@ runner::RemoteTimeAnswer TzeFTPClientThread::SendMdtm(const std::string& remote_
   // A path that holds a line break could add a command: it is not asked, and its time is unknown.
   if (!FitsInCommand(remote_path)) return RemoteTimeAnswer::Unknown;
   transport->SetTransferType(true);
+  // Asked before: this MDTM's own answer cannot be what shows that the server answers MDTM.
+  const bool tells_gone = transport->MdtmTellsGoneFiles();
   const int32_t code = transport->SendCommand("MDTM " + remote_path);
   if (code == 213) {
     // Only this command's "213" reply is read; one that does not parse is no time at all.
@@ -228,7 +230,9 @@ runner::RemoteTimeAnswer TzeFTPClientThread::SendMdtm(const std::string& remote_
     }
     return RemoteTimeAnswer::Unknown;
   }
-  if (code == 550) return RemoteTimeAnswer::Gone;
+  // A 550 from a server that never gave a time on this session may be its refusal of MDTM: the
+  // listing's time stands for this file (and MDTM stays on: a later time proves it).
+  if (code == 550) return tells_gone ? RemoteTimeAnswer::Gone : RemoteTimeAnswer::Listing;
   // No reply (the connection is gone) or a transient refusal ("450 Resource busy"): no time for
   // this file now, and MDTM stays on for the others.
   if (code < 0 || (code >= 400 && code < 500)) return RemoteTimeAnswer::Unknown;
@@ -319,6 +323,17 @@ void TzeFTPClientThread::TakeServerTime(runner::FileInHand& file, platform::Date
   file.remote_time_date_only = false;
   file.remote_time_zone_unknown = zone_unknown;
   file.remote_time_slack_minutes = zone_unknown ? 0 : slack;
+}
+
+void TzeFTPClientThread::AskTimeOfSourceToDelete(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  if (file.remote_answer == runner::RemoteTimeAnswer::Time || mdtm_refused || profiles::IsSftp(profile->protocol_type))
+    return;
+  platform::DateTime time = file.remote_time;
+  if (SendMdtm(file.remote_file, time) != runner::RemoteTimeAnswer::Time) return;
+  // Only the digits are kept: the time the decision went by stays the listed one.
+  file.remote_answer = runner::RemoteTimeAnswer::Time;
+  file.remote_time_told = mdtm_told;
 }
 
 bool TzeFTPClientThread::ReadMdtmTime(const std::string& remote_path, platform::DateTime& time) {

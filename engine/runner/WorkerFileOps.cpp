@@ -156,6 +156,7 @@ void TzeFTPClientThread::DecideDownload(RuleRun& run) {
   }
   CompareByMode(run, profiles::rmDownload);
   item.TransferMode = run.file.skip_file ? 2 : 0;
+  if (item.TransferMode == 0 && run.del_after_upload) AskTimeOfSourceToDelete(run);
   if (item.TransferMode == 0 && run.rule && run.rule->check_source_is_locked) CheckRemoteSourceLock(run);
 }
 

@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -75,6 +76,27 @@ int64_t ReceivedSize(const runner::FileInHand& file, const std::string& target) 
   if (target == file.partial_path && file.partial_hold.fd() >= 0)
     return ::fstat(file.partial_hold.fd(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
   return LocalSize(target);
+}
+
+// The most bytes the server's file can hold for the text copy received so far: its bytes, with
+// each line end counted as the CR LF it may have been on the server (a server that keeps LF holds
+// fewer). -1 when the copy cannot be read.
+int64_t MostServerBytesOfText(const runner::FileInHand& file, const std::string& target) {
+  const bool held = target == file.partial_path && file.partial_hold.fd() >= 0;
+  const platform::LocalFd opened(held ? -1 : platform::OpenLocal(target, O_RDONLY));
+  const int fd = held ? file.partial_hold.fd() : opened.get();
+  if (fd < 0) return -1;
+  int64_t bytes = 0, line_ends = 0;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(bytes));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    bytes += n;
+    line_ends += std::count(buffer, buffer + n, '\n');
+  }
+  return bytes + line_ends;
 }
 
 // Writes the file's data to disk before it replaces the destination.
@@ -712,6 +734,14 @@ TzeFTPClientThread::DownloadEnd TzeFTPClientThread::FetchDownload(RuleRun& run, 
     // count: such a download that ended cleanly is whole.)
     WriteLog(ts, " [Error] File transfer broken. Received " + std::to_string(ReceivedSize(file, target)) + " of " +
                      std::to_string(file.size) + " bytes.");
+    return DownloadEnd::Broken;
+  }
+  // A text copy has no byte count of its own, but even with every line end counted as CR LF it
+  // cannot hold fewer bytes than the server listed: then it is cut short as a binary one is.
+  if (!file.binary && !in_place && !profiles::IsSftp(profile->protocol_type) && file.size >= 0 &&
+      !file.size_approximate && MostServerBytesOfText(file, target) < file.size) {
+    WriteLog(ts, " [Error] File transfer broken. Received " + std::to_string(ReceivedSize(file, target)) +
+                     " bytes of text, fewer than the " + std::to_string(file.size) + " bytes listed.");
     return DownloadEnd::Broken;
   }
   if (in_place && file.append_base > 0 && ContinuationOverran(file, target, server_size)) {

@@ -287,6 +287,10 @@ class TBaseTransport {
     if (ValidIndex(index)) listing.Erase(index);
   }
   virtual std::string GetLastReplyText() { return {}; }
+  // Whether an MDTM answer of 550 says "no such file" on this session: only where MDTM answered
+  // with a time on it before (a server that refuses MDTM may answer 550 for every file, and one
+  // that hides a file from its listing still holds it).
+  virtual bool MdtmTellsGoneFiles() { return true; }
   // A time an MDTM reply gave (its digits as they stand) in local time; nullopt where the server's
   // MDTM times are in a zone not known. MDTM times are UTC (RFC 3659) unless a transport knows
   // better. `slack_minutes`, where given, tells how far off the zone may be for this file.

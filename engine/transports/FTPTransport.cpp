@@ -949,6 +949,7 @@ void TFTPTransport::ForgetLearnedZones() {
   zones_settled_ = mdtm_zone_.has_value();
   clock_wanted_ = mdtm_zone_.has_value();
   clock_seen_ = false;
+  clock_probes_passed_ = 0;
 }
 
 namespace {
@@ -993,17 +994,20 @@ void TFTPTransport::LearnServerZones(const std::vector<ZoneSample>& samples) {
   std::string paths;
   std::optional<int32_t> agreed;
   bool agree = true;
+  size_t answered = 0;
   for (const ZoneSample& sample : samples) {
     const std::string path =
         current_dir + (current_dir.ends_with('/') ? "" : "/") + std::string(listing.Name(sample.index));
     // A line break (or NUL) in the path could add a command: such a file is not asked.
     if (path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return;
-    paths += (paths.empty() ? "" : ", ") + path;
     const int32_t code = SendRawCommand("MDTM " + path);
     const std::optional<platform::DateTime> told =
         code == 213 ? net::MdtmReplyTime(client_->last_reply_line()) : std::nullopt;
-    // Asked again at the next listing after a passing refusal (4xx) or a lost reply.
-    if ((code >= 400 && code < 500) || code < 0) return;
+    // A lost reply: asked again at the next listing. A passing refusal (4xx) costs its own sample.
+    if (code < 0) return;
+    if (code >= 400 && code < 500) continue;
+    paths += (paths.empty() ? "" : ", ") + path;
+    ++answered;
     if (!told) {
       zones_settled_ = true;
       Log(" The server gave no MDTM time for " + path + ": the zone of its times is not learned.");
@@ -1013,6 +1017,8 @@ void TFTPTransport::LearnServerZones(const std::vector<ZoneSample>& samples) {
     if (!offset || (agreed && *agreed != *offset)) agree = false;
     agreed = offset;
   }
+  // One file alone may have changed since it was listed: with fewer answers, the next listing asks.
+  if (answered < 2) return;
   zones_settled_ = true;
   const std::string from = " (learned from the listed and MDTM times of " + paths + ")";
   if (!agree) {
@@ -1138,7 +1144,8 @@ bool TFTPTransport::WriteClockProbe(const std::string& folder, const std::functi
     for (size_t i = 0; i < listing.size(); ++i)
       if (listing.Name(i) == name) return true;
   }
-  if (SendRawCommand("MDTM " + path) != 550 || !record(path)) return true;
+  // Its 550 says "no such file" only where MDTM answered with a time before on this session.
+  if (!client_->AnswersMdtm() || SendRawCommand("MDTM " + path) != 550 || !record(path)) return true;
   Log(" Writing " + path + " to read the server's clock (it is removed at once).");
   const std::string text = "Written by Quillbeck to read this server's clock; removed at once.\n";
   const platform::DateTime started = UtcNow();
@@ -1158,10 +1165,13 @@ bool TFTPTransport::WriteClockProbe(const std::string& folder, const std::functi
   if (stored) {
     clock_seen_ = false;
     LearnClockFromWrittenFile(path, started, ended);
-    clock_seen_ = true;
   } else {
     NoteFailure(stored.failure());  // a refused STOR may still have left a file behind
   }
+  // A passing refusal (4xx) of the STOR or of its MDTM, or a lost reply, costs this probe only:
+  // a later undecided pair writes another, up to a few a session.
+  const bool passing = stored ? !clock_seen_ : stored.failure().reply_code >= 400 && stored.failure().reply_code < 500;
+  clock_seen_ = !passing || ++clock_probes_passed_ >= kMostClockProbes;
   const net::Outcome<void> removed = net::Attempt([&] { client_->Delete(path); });
   if (removed) return true;
   // After a refused STOR there is most likely nothing to remove; either way the record stays,
@@ -1269,6 +1279,8 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
   NoteConnectionState();
   return -1;
 }
+
+bool TFTPTransport::MdtmTellsGoneFiles() { return client_->AnswersMdtm(); }
 
 bool TFTPTransport::ServerFileGone(const std::string& remote_path) {
   // Asked before: this MDTM's own answer cannot be what shows that the server answers MDTM.

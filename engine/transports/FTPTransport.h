@@ -63,6 +63,7 @@ class TFTPTransport : public TBaseTransport {
   bool ListDirectory(std::string folder, std::string list_command, bool use_mlsd) override;
   void ClearListing() override;
   std::string GetLastReplyText() override;
+  bool MdtmTellsGoneFiles() override;
   std::optional<platform::DateTime> MdtmTimeToLocal(const platform::DateTime& told,
                                                     int32_t* slack_minutes = nullptr) override;
   bool ServerClockUnproven() override;
@@ -183,6 +184,9 @@ class TFTPTransport : public TBaseTransport {
   bool zones_settled_ = false;                // nothing more to learn from listings this session
   bool clock_wanted_ = false;                 // the samples (or UTC named) left MDTM's zone open by an hour or more
   bool clock_seen_ = false;                   // a written file told it, or was asked to
+  // Clock probes that met a passing refusal this session; after kMostClockProbes no more are written.
+  int clock_probes_passed_ = 0;
+  static constexpr int kMostClockProbes = 3;
   bool logging_certificates_ = false;         // while a session is being opened
   bool interactive_ = false;
   TrustedCertificates trusted_;

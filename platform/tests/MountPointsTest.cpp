@@ -62,3 +62,34 @@ TEST(MountPoints, UncoveredMountPointIsToldByBothTables) {
     EXPECT_EQ(platform::IsUnmountedMountPoint(c.folder, fstab, mount_table), c.expected);
   }
 }
+
+// A folder below an uncovered mount point is no more the disk's than the mount point itself (a
+// program wrote into the empty mount point); a folder mounted on the way up holds what lies below.
+TEST(MountPoints, FolderBelowAnUncoveredMountPointIsToldWithIt) {
+  testsupport::TempDir dir("mountpoints");
+  const std::string base = std::filesystem::canonical(dir.path()).string();
+  const std::string disk = base + "/disk";
+  std::filesystem::create_directories(disk + "/share/docs");
+  const std::string fstab = base + "/fstab", mount_table = base + "/mountinfo";
+  const std::string mounted_root = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+  struct Case {
+    const char* what;
+    std::string folder, fstab, mount_table, expected;
+  } cases[] = {
+      {"the mount point itself", disk, "LABEL=d " + disk + " ext4 nofail 0 2\n", mounted_root, disk},
+      {"two levels below it", disk + "/share/docs/", "LABEL=d " + disk + " ext4 nofail 0 2\n", mounted_root, disk},
+      {"below it, a share meant on the way is mounted by a bind mount", disk + "/share/docs",
+       "LABEL=d " + disk + " ext4 nofail 0 2\n/srv " + disk + "/share none bind 0 0\n",
+       mounted_root + "40 22 8:1 /srv " + disk + "/share rw - ext4 /dev/sda1 rw\n", ""},
+      {"below a mount point that is mounted", disk + "/share", "LABEL=d " + disk + " ext4 nofail 0 2\n",
+       mounted_root + "40 22 8:2 / " + disk + " rw - ext4 /dev/sdb1 rw\n", ""},
+      {"nothing named on the way", disk + "/share", "LABEL=o " + base + "/other ext4 nofail 0 2\n", mounted_root, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::WriteFile(fstab, c.fstab);
+    testsupport::WriteFile(mount_table, c.mount_table);
+    EXPECT_EQ(platform::MountTables::Read(fstab, mount_table).UncoveredMountPointOf(c.folder), c.expected);
+    EXPECT_EQ(platform::IsUnmountedMountPoint(c.folder, fstab, mount_table), c.folder == disk && !c.expected.empty());
+  }
+}

@@ -775,10 +775,14 @@ void MakeOld(const std::filesystem::path& path) {
   std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
 }
 
-// Writes other bytes of the same length over a file: another client's new version of it.
-void WriteAgainWithTheSameSize(const std::filesystem::path& path) {
+// Writes other bytes of the same length over a file: another client's new version of it. With
+// `a_second_later` its time is one second after the old version's (a listed minute, or a zone the
+// server does not tell, cannot tell the two apart), else now.
+void WriteAgainWithTheSameSize(const std::filesystem::path& path, bool a_second_later = false) {
   const std::string bytes = testsupport::ReadFile(path);
+  const auto old_time = std::filesystem::last_write_time(path);
   std::ofstream(path, std::ios::trunc | std::ios::binary) << std::string(bytes.size(), 'x');
+  if (a_second_later) std::filesystem::last_write_time(path, old_time + std::chrono::seconds(1));
 }
 
 }  // namespace
@@ -837,7 +841,7 @@ TEST(DownloadCommit, SourcesOfAGroupCommittedAtAnErrorLineGoBeforeTheNextFile) {
   EXPECT_EQ(CommandsOf(server.Transcript(), {"RETR", "SIZE", "DELE", "NOOP"}),
             (std::vector<std::string>{"RETR /in/a.bin", "RETR /in/b.bin", "RETR /in/c.bin", "SIZE /in/a.bin",
                                       "SIZE /in/b.bin", "NOOP", "DELE /in/a.bin", "DELE /in/b.bin", "NOOP",
-                                      "RETR /in/d.bin", "SIZE /in/d.bin", "NOOP", "DELE /in/d.bin"}));
+                                      "RETR /in/d.bin", "SIZE /in/d.bin", "DELE /in/d.bin"}));
   EXPECT_EQ(server.files.size(), 1u);
   EXPECT_EQ(server.files.count("/in/c.bin"), 1u);
   EXPECT_EQ(FolderNames(f.local), (std::vector<std::string>{"a.bin", "b.bin", "d.bin"}));
@@ -849,7 +853,9 @@ TEST(DownloadCommit, SourcesOfAGroupCommittedAtAnErrorLineGoBeforeTheNextFile) {
 // The task log of a rule that deletes its sources is line for line what it was when each file was
 // put in place and its source deleted on its own: a file's download, then its source's size, time
 // and deletion, then the next file (the commands sent ahead appear where each is taken; so does
-// the EPSV the last download sent for a next one, read before the group's sizes are asked).
+// the EPSV the last download sent for a next one, read before the group's sizes are asked). The
+// source's time is asked before its download, so that its deletion compares two answers of the
+// server; a server that does not know MDTM is asked it once.
 TEST(DownloadCommit, LogOfARuleThatDeletesItsSources) {
   FakeFtpServer server;
   Serve(server, {"a.bin", "b.bin"});
@@ -862,6 +868,8 @@ TEST(DownloadCommit, LogOfARuleThatDeletesItsSources) {
   log = log.substr(log.find(" 2 file(s) added"));
   log = std::regex_replace(log.substr(0, log.find("*")), std::regex("\\|\\|\\|[0-9]+\\|"), "|||<port>|");
   EXPECT_EQ(log, R"( 2 file(s) added into processing queue.
+ => MDTM /in/a.bin
+ <= 502 Command not implemented
  Downloading file /in/a.bin to <local>/a.bin
  => EPSV
  <= 229 Entering Extended Passive Mode (|||<port>|)
@@ -873,8 +881,6 @@ TEST(DownloadCommit, LogOfARuleThatDeletesItsSources) {
  <= 229 Entering Extended Passive Mode (|||<port>|)
  => SIZE /in/a.bin
  <= 213 16
- => MDTM /in/a.bin
- <= 502 Command not implemented
  => DELE /in/a.bin
  <= 250 Deleted
  Downloading file /in/b.bin to <local>/b.bin
@@ -886,8 +892,6 @@ TEST(DownloadCommit, LogOfARuleThatDeletesItsSources) {
  Download complete.
  => SIZE /in/b.bin
  <= 213 16
- => MDTM /in/b.bin
- <= 502 Command not implemented
  => DELE /in/b.bin
  <= 250 Deleted
  The Task #1 is done. Processed 2 file(s) Failed: 0 file(s), Success: 2 file(s).
@@ -963,8 +967,10 @@ TEST(DownloadCommit, SourceWrittenAgainWithTheSameSizeIsKept) {
   auto ssh = testsupport::SshServer::Start();
   for (const LoopbackServer& s : LoopbackServers(*ftp, *ssh)) {
     for (const int32_t compare : {int32_t{profiles::cmOff}, int32_t{profiles::cmTimestamp}}) {
+     for (const bool a_second_later : {false, true}) {
       if (s.name == "SFTP" && compare == profiles::cmTimestamp) continue;  // no other time over SFTP
-      SCOPED_TRACE(s.name + (compare == profiles::cmTimestamp ? ", compared by time" : ""));
+      SCOPED_TRACE(s.name + (compare == profiles::cmTimestamp ? ", compared by time" : "") +
+                   (a_second_later ? ", written a second later" : ", written now"));
       for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
         s.put(name, std::string("content of ") + name);
         MakeOld(s.folder / name);
@@ -972,7 +978,7 @@ TEST(DownloadCommit, SourceWrittenAgainWithTheSameSizeIsKept) {
       WorkerFixture f;
       s.use(f);
       f.transports =
-          ChangingAfterDownload(s, s.remote + "b.bin", [&] { WriteAgainWithTheSameSize(s.folder / "b.bin"); });
+          ChangingAfterDownload(s, s.remote + "b.bin", [&] { WriteAgainWithTheSameSize(s.folder / "b.bin", a_second_later); });
       profiles::CustomFtpRule& rule = f.AddRule(s.remote + "*.bin", f.local);
       rule.del_after_upload = true;
       rule.smart_transfer_type = compare;
@@ -984,6 +990,7 @@ TEST(DownloadCommit, SourceWrittenAgainWithTheSameSizeIsKept) {
           << f.Log();
       EXPECT_TRUE(Contains(f.Log(), " Processed 3 file(s) Failed: 0 file(s), Success: 3 file(s).")) << f.Log();
       std::filesystem::remove(s.folder / "b.bin");
+     }
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "engine/runner/tests/PerFileSupport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
+#include "platform/MountPoints.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
 
@@ -262,33 +263,41 @@ TEST(ListingSafety, MirrorDeletionNeverWalksALinkOverSftp) {
 // vsftpd leaves names that begin with "." out of a plain LIST (as ProFTPD and Pure-FTPd do): such a
 // file looks present on the local side only. Asked for by its name, it is on the server: a mirror
 // of the server deletes no local copy of it, and a two-way synchronisation sends no copy over it as
-// a new file. The file fails and stays as it is on both sides.
+// a new file. The file fails and stays as it is on both sides. Where the server refuses MDTM with
+// 550 for every file, that 550 is no "no such file" (the task asks MDTM for its times, or not).
 TEST(ListingSafety, FileTheListingLeavesOutIsNeitherDeletedNorSentOver) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
-  const LinkServer server = OnVsftpd(*ftp);
-  struct Case {
-    const char* what;
-    int32_t type;
-  };
-  for (const Case c : {Case{"mirror the server onto the local folder, with deletion", profiles::stMirrorRemote},
-                       Case{"synchronise both ways", profiles::stMirrorBoth}}) {
-    SCOPED_TRACE(c.what);
-    const std::string site = "dots" + std::to_string(c.type) + "/";
-    server.put(site + "kept.txt", "kept");
-    server.put(site + ".settings", "server settings");
-    WorkerFixture f;
-    UseServer(f, server);
-    testsupport::WriteFile(f.local + "kept.txt", "kept");
-    testsupport::WriteFile(f.local + ".settings", "local settings");
-    profiles::CustomFtpRule& rule = f.AddRule("/" + site, f.local, profiles::rmSynchronize);
-    rule.SynchronizationType = c.type;
-    rule.SynchronizationDelete = true;
-    RunOnce(f);
-    EXPECT_EQ(Text(f.local + ".settings"), "local settings") << f.Log();
-    EXPECT_EQ(Text((ftp->root() / site / ".settings").string()), "server settings") << f.Log();
-    EXPECT_TRUE(Contains(
-        f.Log(), "File /" + site + ".settings is on the server, but the listing of its folder does not show it"))
-        << f.Log();
+  testsupport::FtpOptions refusing;
+  refusing.refuseMdtm = true;
+  auto ftp_without_mdtm = testsupport::VsftpdServer::Start(refusing);
+  int n = 0;
+  for (const testsupport::FtpServer* vsftpd : {ftp.get(), ftp_without_mdtm.get()}) {
+    for (const bool times_by_mdtm : {false, true}) {
+      for (const int32_t type : {profiles::stMirrorRemote, profiles::stMirrorBoth}) {
+        SCOPED_TRACE(std::string(vsftpd == ftp.get() ? "vsftpd" : "vsftpd refusing MDTM") +
+                     (times_by_mdtm ? ", times by MDTM" : ", listed times") +
+                     (type == profiles::stMirrorRemote ? ", mirror the server onto the local folder, with deletion"
+                                                       : ", synchronise both ways"));
+        const LinkServer server = OnVsftpd(*vsftpd);
+        const std::string site = "dots" + std::to_string(n++) + "/";
+        server.put(site + "kept.txt", "kept");
+        server.put(site + ".settings", "server settings");
+        WorkerFixture f;
+        UseServer(f, server);
+        f.profile.use_smart_compare = !times_by_mdtm;
+        testsupport::WriteFile(f.local + "kept.txt", "kept");
+        testsupport::WriteFile(f.local + ".settings", "local settings");
+        profiles::CustomFtpRule& rule = f.AddRule("/" + site, f.local, profiles::rmSynchronize);
+        rule.SynchronizationType = type;
+        rule.SynchronizationDelete = true;
+        RunOnce(f);
+        EXPECT_EQ(Text(f.local + ".settings"), "local settings") << f.Log();
+        EXPECT_EQ(Text((vsftpd->root() / site / ".settings").string()), "server settings") << f.Log();
+        EXPECT_TRUE(Contains(
+            f.Log(), "File /" + site + ".settings is on the server, but the listing of its folder does not show it"))
+            << f.Log();
+      }
+    }
   }
 }
 
@@ -296,15 +305,40 @@ TEST(ListingSafety, FileTheListingLeavesOutIsNeitherDeletedNorSentOver) {
 // mounted on the local side; a share not mounted on the server) while the other side holds files:
 // nothing there is deleted, and the rule fails with one line that names the folder. A subfolder
 // is guarded as the rule's own folder is, while the rest of the tree is mirrored; a folder that
-// holds files on both sides still has its extra files deleted.
+// holds files on both sides still has its extra files deleted. A local folder that is, or lies
+// below, a mount point the file-system table names with nothing mounted on it is guarded whatever
+// it holds (a program wrote a file into the empty mount point).
 void RunEmptySideCases(const LinkServer& s) {
+  enum class Uncovered { None, RuleFolder, ItsParent };  // the mount point the tables leave uncovered
   struct Case {
     const char* what;
     int32_t sync_type;
     std::vector<std::string> local, server;  // files below the rule's two folders ("" : the folder only)
     std::string empty_folder;                // the folder the error line names ("" : the run succeeds)
     std::vector<std::string> deleted;        // files deleted by the run
+    Uncovered uncovered = Uncovered::None;
   } cases[] = {
+      {"local folder an uncovered mount point holding one file",
+       profiles::stMirrorLocal,
+       {"stray.txt"},
+       {"a.txt", "b.txt", "sub/c.txt"},
+       "@L",
+       {},
+       Uncovered::RuleFolder},
+      {"local folder below an uncovered mount point, holding files",
+       profiles::stMirrorLocal,
+       {"a.txt", "sub/c.txt"},
+       {"a.txt", "gone.txt", "sub/c.txt", "sub/gone.txt"},
+       "@L",
+       {},
+       Uncovered::ItsParent},
+      {"local folder an uncovered mount point, the server folder empty",
+       profiles::stMirrorLocal,
+       {"stray.txt"},
+       {""},
+       "",
+       {},
+       Uncovered::RuleFolder},
       {"local folder empty, server holds files", profiles::stMirrorLocal, {""}, {"a.txt", "b.txt", "sub/c.txt"}, "@L"},
       {"server folder empty, local holds files", profiles::stMirrorRemote, {"a.txt", "b.txt", "sub/c.txt"}, {""}, "@R"},
       {"local subfolder empty, server's holds files",
@@ -349,7 +383,17 @@ void RunEmptySideCases(const LinkServer& s) {
     rule.SynchronizationType = c.sync_type;
     rule.SynchronizationDelete = true;
     rule.sync_subfolder_level = 1;
+    const std::string rule_folder = std::filesystem::canonical(f.local).string();
+    const std::string mount_point = c.uncovered == Uncovered::ItsParent
+                                        ? std::filesystem::path(rule_folder).parent_path().string()
+                                        : rule_folder;
+    if (c.uncovered != Uncovered::None) {
+      testsupport::WriteFile(f.dir.path() / "fstab", "LABEL=backup " + mount_point + " ext4 nofail 0 2\n");
+      testsupport::WriteFile(f.dir.path() / "mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+      platform::UseMountTables((f.dir.path() / "fstab").string(), (f.dir.path() / "mountinfo").string());
+    }
     const int32_t state = RunOnce(f);
+    platform::UseMountTables("", "");
     const std::string log = f.Log();
     const auto deleted = [&](const std::string& name) {
       return std::find(c.deleted.begin(), c.deleted.end(), name) != c.deleted.end();
@@ -369,10 +413,18 @@ void RunEmptySideCases(const LinkServer& s) {
     }
     EXPECT_EQ(state, profiles::tsFailed) << log;
     const std::string sub = c.empty_folder.substr(2);
+    const std::string local_state =
+        c.uncovered == Uncovered::None         ? " is empty"
+        : c.uncovered == Uncovered::RuleFolder ? " is a mount point with nothing mounted on it"
+                                               : " lies on " + mount_point + ", a mount point with nothing mounted on it";
+    const std::string proof = c.uncovered == Uncovered::None
+                                  ? "an empty folder is no proof that its files were deleted"
+                                  : "what it holds without its disk is no proof that the other files were deleted";
     const std::string line =
-        to_server ? " [Error] Local folder " + f.local + sub + " is empty, but the server folder " + remote + sub +
-                        " is not: an empty folder is no proof that its files were deleted (a disk not mounted?). "
-                        "Nothing is deleted on the server, nothing of this folder is processed.\n"
+        to_server ? " [Error] Local folder " + f.local + sub + local_state + ", but the server folder " + remote + sub +
+                        " is not: " + proof +
+                        " (a disk not mounted?). Nothing is deleted on the server, nothing of this folder is "
+                        "processed.\n"
                   : " [Error] Server folder " + remote + sub + " lists empty, but the local folder " + f.local + sub +
                         " is not: an empty listing is no proof that its files were deleted (a share not mounted on "
                         "the server, a home folder moved?). Nothing is deleted locally, nothing of this folder is "

@@ -391,6 +391,49 @@ TEST(PerFileServers, CutConnectionsOverFtps) {
   RunAllCases(FromFtp(*ftps, "FTPS", profiles::ptFtpsExplicit));
 }
 
+// A text download the server ends with 226 after half of the file: even with every line end
+// counted as the CR LF it was on the wire, the copy holds fewer bytes than the listing showed. It
+// is a broken attempt, as a binary copy cut short is: yesterday's copy stays, the file fails, and
+// a rule that moves its files keeps the source. A whole text copy, its line ends converted, is
+// taken (and its source goes).
+TEST(PerFileServers, CutTextDownloadKeepsTheOldCopy) {
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + " of the report\r\n";
+  std::string local_text = text;
+  for (size_t at = local_text.find("\r\n"); at != std::string::npos; at = local_text.find("\r\n", at))
+    local_text.erase(at, 1);
+  struct Case {
+    const char* what;
+    bool cut, moves;
+  } cases[] = {
+      {"cut, copied", true, false},
+      {"cut, moved", true, true},
+      {"whole, copied", false, false},
+      {"whole, moved", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFtpServer server;
+    server.folders = {"/", "/in"};
+    server.files["/in/report.txt"] = c.cut ? text.substr(0, text.size() / 2) : text;
+    server.listings["LIST"] = "-rw-r--r-- 1 0 0 " + std::to_string(text.size()) + " Jan 02 2023 report.txt\r\n";
+    WorkerFixture f;
+    UseServer(f, server);
+    f.profile.transfer_type = 2;  // text
+    f.profile.relogin_count = 1;
+    testsupport::WriteFile(f.local + "report.txt", "yesterday's whole copy\n");
+    f.AddRule("/in/*.txt", f.local).del_after_upload = c.moves;
+    EXPECT_EQ(RunOnce(f), c.cut ? profiles::tsFailed : profiles::tsSuccess) << f.Log();
+    EXPECT_EQ(testsupport::ReadFile(f.local + "report.txt"), c.cut ? "yesterday's whole copy\n" : local_text)
+        << f.Log();
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"report.txt"}) << f.Log();
+    EXPECT_EQ(server.files.count("/in/report.txt"), c.cut || !c.moves ? 1u : 0u) << f.Log();
+    EXPECT_TRUE(Contains(f.Log(), c.cut ? " Processed 1 file(s) Failed: 1 file(s), Success: 0 file(s)."
+                                        : " Processed 1 file(s) Failed: 0 file(s), Success: 1 file(s)."))
+        << f.Log();
+  }
+}
+
 TEST(PerFileServers, CutConnectionsOverSftp) {
   auto ssh = testsupport::SshServer::Start();
   Server s;

@@ -1117,16 +1117,21 @@ TEST(PerFileDeletion, FolderThatCannotBeMadeFailsTheFile) {
 }
 
 // A local link whose target is gone (a drive not mounted) does not prove that the file is gone:
-// a synchronisation mirroring the local side keeps the server's copy.
+// a synchronisation mirroring the local side keeps the server's copy, while a file beside the
+// link is mirrored as any (so the folder is not empty, and only the link's own handling is tried).
 TEST(PerFileDeletion, DanglingLocalLinkDeletesNothingOnTheServer) {
   WorkerFixture f;
   f.remote->AddFile("/s/f.txt", "server copy");
+  f.remote->AddFile("/s/gone.txt", "deleted locally");
   std::filesystem::create_symlink(f.dir.path() / "unmounted" / "f.txt", f.local + "f.txt");
+  testsupport::WriteFile(f.local + "beside.txt", "beside the link");
   profiles::CustomFtpRule& rule = f.AddRule("/s/", f.local, profiles::rmSynchronize);
   rule.SynchronizationType = profiles::stMirrorLocal;
   rule.SynchronizationDelete = true;
   RunOnce(f);
-  EXPECT_TRUE(f.remote->Exists("/s/f.txt")) << f.Log();
+  EXPECT_EQ(f.remote->Content("/s/f.txt"), "server copy") << f.Log();
+  EXPECT_EQ(f.remote->Content("/s/beside.txt"), "beside the link") << f.Log();
+  EXPECT_FALSE(f.remote->Exists("/s/gone.txt")) << f.Log();
 }
 
 // An upload that never completes leaves no cut copy on the server: a server-side reader would

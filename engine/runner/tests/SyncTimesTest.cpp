@@ -264,6 +264,28 @@ std::vector<std::string> ClockProbes(const FakeFtpServer& server) {
   return probes;
 }
 
+// What the run left of each of `files` on both sides, by `decisions` (one letter a file: k kept,
+// s skipped as undecided, D downloaded, U uploaded), no probe left behind, and the undecided
+// files counted and told.
+void ExpectDecisions(FakeFtpServer& server, const WorkerFixture& f, const std::vector<ClockFile>& files,
+                     const std::string& decisions) {
+  const std::string log = f.Log();
+  int undecided = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].name);
+    const char d = decisions[i];
+    undecided += d == 's';
+    EXPECT_EQ(server.files["/sync/" + files[i].name], (d == 'U' ? "local " : "server ") + files[i].name) << log;
+    EXPECT_EQ(testsupport::ReadFile(f.local + "sync/" + files[i].name), (d == 'D' ? "server " : "local ") + files[i].name)
+        << log;
+  }
+  EXPECT_EQ(ClockProbes(server), std::vector<std::string>{}) << log;
+  EXPECT_EQ(Contains(log, " Undecided: " + std::to_string(undecided) + " file(s)."), undecided > 0) << log;
+  EXPECT_EQ(Contains(log, " file(s) skipped: the server's times for them cannot tell which copy is newer."),
+            undecided > 0)
+      << log;
+}
+
 }  // namespace
 
 // A two-way sync on a scripted server in each world the issue names, with listing times and with
@@ -294,24 +316,34 @@ TEST(SyncTimes, CopiesCloserThanTheClocksUncertaintyAreNotDecided) {
       WorkerFixture f;
       AddClockSync(f, server, files, listing_times);
       EXPECT_EQ(RunOnce(f), profiles::tsSuccess);
-      const std::string log = f.Log();
-      int undecided = 0;
-      for (size_t i = 0; i < files.size(); ++i) {
-        SCOPED_TRACE(files[i].name);
-        const char d = (!listing_times && w.decisions_by_mdtm ? w.decisions_by_mdtm : w.decisions)[i];
-        undecided += d == 's';
-        EXPECT_EQ(server.files["/sync/" + files[i].name], (d == 'U' ? "local " : "server ") + files[i].name) << log;
-        EXPECT_EQ(testsupport::ReadFile(f.local + "sync/" + files[i].name),
-                  (d == 'D' ? "server " : "local ") + files[i].name)
-            << log;
-      }
-      EXPECT_EQ(ClockProbes(server), std::vector<std::string>{}) << log;
-      EXPECT_EQ(Contains(log, " Undecided: " + std::to_string(undecided) + " file(s)."), undecided > 0) << log;
-      EXPECT_EQ(Contains(log, " file(s) skipped: the server's times for them cannot tell which copy is newer."),
-                undecided > 0)
-          << log;
+      ExpectDecisions(server, f, files, !listing_times && w.decisions_by_mdtm ? w.decisions_by_mdtm : w.decisions);
     }
   }
+}
+
+// The clock probe's MDTM answered "450 Resource busy" (a passing refusal) costs the decision of
+// the pair that wrote it, no more: the next undecided pair writes another probe, which tells the
+// zone, and the pairs after it are decided. (The queue goes by name: local-newer.txt comes first.)
+TEST(SyncTimes, ABusyAnswerToTheClockProbeCostsOnlyItsOwnPair) {
+  ZoneGuard machine("UTC");
+  const ServerClocks utc = {"vsftpd use_localtime=NO (UTC)", 0, 0, false, false, ""};
+  const std::vector<ClockFile> files = ClockFiles();
+  FakeFtpServer server;
+  ScriptClocks(server, utc, files);
+  const std::function<void(const std::string&)> scripted = server.on_command;
+  bool busy_given = false;
+  server.on_command = [&](const std::string& command) {
+    scripted(command);
+    const std::string path = command.substr(std::min<size_t>(5, command.size()));
+    if (busy_given || !command.starts_with("MDTM ") || !IsClockProbe(path) || !server.files.count(path)) return;
+    busy_given = true;
+    server.replies_once[command] = {"450 Resource busy"};
+  };
+  WorkerFixture f;
+  AddClockSync(f, server, files, false);
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess);
+  EXPECT_TRUE(busy_given) << f.Log();
+  ExpectDecisions(server, f, files, "kkkDsD");
 }
 
 // A run that ends after writing the clock probe and before removing it (here the server hangs up

@@ -242,8 +242,10 @@ TEST_F(FtpTransportFake, ServerZonesAreLearnedFromTimesThatAgree) {
       " The MDTM times of /f0.txt, /f1.txt, /f2.txt do not fit their listed times at one offset: the zone of the "
       "server's times is not learned.";
   const std::string season = ", an hour either way (the clock may follow daylight saving).";
-  const auto two_readings = [&](const std::string& ahead, const std::string& behind) {
-    return " The server's listed times are " + ahead + " from its MDTM times" + from + ": it lists on a clock at UTC" +
+  const auto two_readings = [&](const std::string& ahead, const std::string& behind,
+                                const std::string& learned_from = "") {
+    return " The server's listed times are " + ahead + " from its MDTM times" +
+           (learned_from.empty() ? from : learned_from) + ": it lists on a clock at UTC" +
            ahead + " and gives MDTM times in UTC, or lists in UTC and gives MDTM times at UTC" + behind +
            ". Nothing yet tells which: times are read as the first (assumed, not learned), and decide only where both "
            "readings decide alike.";
@@ -261,7 +263,9 @@ TEST_F(FtpTransportFake, ServerZonesAreLearnedFromTimesThatAgree) {
     int32_t listing_slack = 0;  // minutes either way
     int32_t mdtm_slack = 0;
     bool mlsd = false;
-    bool busy_first = false;  // MDTM answers 450 at the first listing
+    bool busy_first = false;  // f0's MDTM answers 450 at the first listing
+    bool learned_at_first = true;  // else at the second listing
+    int mdtm_asked = -1;           // MDTM commands the server saw; -1: one a file, where there are two or more
   } cases[] = {
       {"listing at +05:45, MDTM in UTC", 3, 345, 0, std::nullopt, 0, 345, 0, two_readings("+05:45", "-05:45"), 345,
        405},
@@ -295,8 +299,13 @@ TEST_F(FtpTransportFake, ServerZonesAreLearnedFromTimesThatAgree) {
        " The server gives MDTM times in UTC+02:00" + from + season, 0, 60, true},
       {"MLSD, MDTM at -10:00", 3, 0, -600, std::nullopt, 0, std::nullopt, -600,
        " The server gives MDTM times in UTC-10:00" + from + season, 0, 60, true},
-      {"450 to MDTM at the first listing, 213 at the next", 3, 345, 0, std::nullopt, 0, 345, 0,
-       two_readings("+05:45", "-05:45"), 345, 405, false, true},
+      // A passing refusal costs its own sample: the other two still tell.
+      {"450 to one of three MDTM samples", 3, 345, 0, std::nullopt, 0, 345, 0,
+       two_readings("+05:45", "-05:45", " (learned from the listed and MDTM times of /f1.txt, /f2.txt)"), 345, 405,
+       false, true},
+      {"450 to one of two MDTM samples, 213 at the next listing", 2, 345, 0, std::nullopt, 0, 345, 0,
+       two_readings("+05:45", "-05:45", " (learned from the listed and MDTM times of /f0.txt, /f1.txt)"), 345, 405,
+       false, true, false, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -323,7 +332,7 @@ TEST_F(FtpTransportFake, ServerZonesAreLearnedFromTimesThatAgree) {
     for (int listed = 0; listed < 2; ++listed) {
       ASSERT_TRUE(t->ListDirectory("", c.mlsd ? "" : "LIST", c.mlsd));
       ASSERT_EQ(t->GetListingCount(), c.files);
-      const bool learned = c.listing_learned && !(c.busy_first && listed == 0);
+      const bool learned = c.listing_learned && (c.learned_at_first || listed > 0);
       if (c.mlsd) {
         EXPECT_FALSE(t->ListingItemZoneUnknown(0));
         EXPECT_EQ(t->ListingItemTime(0).ToTimeT(), moment + 37);
@@ -348,7 +357,7 @@ TEST_F(FtpTransportFake, ServerZonesAreLearnedFromTimesThatAgree) {
     const Lines transcript = server.Transcript();
     EXPECT_EQ(std::count_if(transcript.begin(), transcript.end(),
                             [](const std::string& line) { return line.starts_with("MDTM "); }),
-              c.files > 1 ? c.files + (c.busy_first ? 1 : 0) : 0);
+              c.mdtm_asked >= 0 ? c.mdtm_asked : c.files > 1 ? c.files : 0);
     EXPECT_TRUE(c.line.empty() || Logged(c.line)) << c.line;
     t->Disconnect();
   }
