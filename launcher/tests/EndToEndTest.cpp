@@ -65,15 +65,6 @@ std::string Task(int protocol, int port, const std::string& user, const std::str
          "</rule></rules></server>";
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return done();
-}
-
 }  // namespace
 
 TEST(EndToEnd, ForegroundLauncherRunsThreeTasks) {
@@ -108,16 +99,15 @@ TEST(EndToEnd, ForegroundLauncherRunsThreeTasks) {
   TestProcess service({QUIL_QUILSRV}, (dir.path() / "quilsrv.err").string());
   auto log = [&](const std::string& name) { return ReadFile(data + "LOG/" + name); };
   const std::string summary = " The Task #1 is done. Processed ";
-  const bool arrived = WaitUntil(
-      [&] {
+  const bool arrived =
+      testsupport::WaitUntil([&] {
         return std::filesystem::exists(local + "in/report.txt") &&
                std::filesystem::exists(ftps->root() / "up/data.csv") &&
                std::filesystem::exists(local + "sync/remote.txt") &&
                std::filesystem::exists(ssh->root() / "sync/local.txt") &&
                log("ftp.log").find(summary) != std::string::npos &&
                log("ftps.log").find(summary) != std::string::npos && log("sftp.log").find(summary) != std::string::npos;
-      },
-      90s);
+      });
   std::string listing;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
     listing += entry.path().string() + "\n";
@@ -143,5 +133,5 @@ TEST(EndToEnd, ForegroundLauncherRunsThreeTasks) {
             std::string::npos);
 
   service.Signal(SIGTERM);
-  EXPECT_EQ(service.Wait(30s), 0);
+  EXPECT_EQ(service.Wait(), 0);
 }

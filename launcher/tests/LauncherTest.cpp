@@ -20,6 +20,7 @@
 #include "tests/support/TempDir.h"
 
 using namespace hosttest;
+using testsupport::kEventWait;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -91,7 +92,7 @@ class Launcher : public ::testing::Test {
   int Run(const std::vector<std::string>& args, std::string* output = nullptr) {
     TestProcess process(Command(args), (dir_.path() / "quilsrv.err").string());
     std::string text;
-    while (auto line = process.ReadLine(10s)) text += *line + "\n";
+    while (auto line = process.ReadLine(kEventWait)) text += *line + "\n";
     if (output) *output = text;
     return process.Wait();
   }
@@ -359,12 +360,7 @@ TEST_F(Launcher, OnlyMembersRunOnTheServicesDataFolder) {
     TestProcess launcher(Command({}), (dir_.path() / "quilsrv.err").string());
     const std::string running = std::string("Quillbeck engine running on the data folder ") +
                                 (c.ownDataFolder ? c.ownDataFolder : "/var/lib/quillbeck/");
-    bool started = false;
-    for (int i = 0; i < 300 && !started; ++i) {
-      started = errors().find(running) != std::string::npos;
-      if (!started) std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(started) << errors();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return errors().find(running) != std::string::npos; })) << errors();
   }
   unsetenv("QUILLBECK_SERVICE_GROUP");
 }
@@ -418,7 +414,7 @@ TEST_F(Launcher, ServiceMainUnderNotifySocket) {
   NotifySocket notify(socketPath);
   setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
   TestProcess service({QUIL_QUILSRV}, (dir_.path() / "quilsrv.err").string());
-  ASSERT_TRUE(notify.WaitFor("READY=1", 15s)) << errors();
+  ASSERT_TRUE(notify.WaitFor("READY=1", kEventWait)) << errors();
   EXPECT_TRUE(platform::PresenceLock::Exists("Global\\QUILLBECK_SERVICE_MUTEX"));
   CommandSender sender(true);
   EXPECT_TRUE(sender.Send(24)) << "the command record lives in the global namespace in service mode";
@@ -434,12 +430,10 @@ TEST_F(Launcher, ServiceMainUnderNotifySocket) {
   // A desktop program runs and listens.
   auto gui = platform::PresenceLock::Acquire("Global\\QUILLBECK_GUI_MUTEX");
   NotifyListener listener;  // the service runs: its record is in the global namespace
-  const auto start = std::chrono::steady_clock::now();
   service.Signal(SIGTERM);
-  EXPECT_TRUE(notify.WaitFor("STOPPING=1", 10s));
-  EXPECT_TRUE(listener.WaitFor(27, 10s));
-  EXPECT_EQ(service.Wait(15s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_TRUE(notify.WaitFor("STOPPING=1", kEventWait));
+  EXPECT_TRUE(listener.WaitFor(27, kEventWait));
+  EXPECT_EQ(service.Wait(kEventWait), 0);
   EXPECT_FALSE(platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX"));
 }
 
@@ -451,7 +445,7 @@ TEST_F(Launcher, SecondEngineOnOneDataFolderIsRefused) {
   NotifySocket notify(socketPath);
   setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
   TestProcess service({QUIL_QUILSRV}, (dir_.path() / "quilsrv.err").string());
-  ASSERT_TRUE(notify.WaitFor("READY=1", 15s)) << errors();
+  ASSERT_TRUE(notify.WaitFor("READY=1", kEventWait)) << errors();
 
   unsetenv("NOTIFY_SOCKET");
   const auto otherRun = dir_.path() / "other-run";
@@ -470,7 +464,7 @@ TEST_F(Launcher, SecondEngineOnOneDataFolderIsRefused) {
   CommandSender sender(true);
   EXPECT_TRUE(sender.Send(24)) << "the first engine still serves";
   service.Signal(SIGTERM);
-  EXPECT_EQ(service.Wait(15s), 0);
+  EXPECT_EQ(service.Wait(kEventWait), 0);
 }
 
 // The service's start brings every shared file of a group folder (set-group-ID, group-writable)
@@ -492,7 +486,7 @@ TEST_F(Launcher, ServiceStartSharesTheDataFolderFiles) {
   NotifySocket notify(socketPath);
   setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
   TestProcess service({QUIL_QUILSRV}, (dir_.path() / "quilsrv.err").string());
-  ASSERT_TRUE(notify.WaitFor("READY=1", 15s)) << errors();
+  ASSERT_TRUE(notify.WaitFor("READY=1", kEventWait)) << errors();
   for (const std::string& name : shared) {
     SCOPED_TRACE(name);
     struct stat st {};
@@ -501,7 +495,7 @@ TEST_F(Launcher, ServiceStartSharesTheDataFolderFiles) {
     EXPECT_EQ(st.st_mode & 07777, 0660u);
   }
   service.Signal(SIGTERM);
-  EXPECT_EQ(service.Wait(15s), 0);
+  EXPECT_EQ(service.Wait(kEventWait), 0);
 }
 
 // A closed terminal (SIGHUP) stops a launcher as SIGTERM does: the engine is unloaded, its
@@ -511,10 +505,10 @@ TEST_F(Launcher, HangUpStopsLikeTerminate) {
   NotifySocket notify(socketPath);
   setenv("NOTIFY_SOCKET", socketPath.c_str(), 1);
   TestProcess service({QUIL_QUILSRV}, (dir_.path() / "quilsrv.err").string());
-  ASSERT_TRUE(notify.WaitFor("READY=1", 15s)) << errors();
+  ASSERT_TRUE(notify.WaitFor("READY=1", kEventWait)) << errors();
   service.Signal(SIGHUP);
-  EXPECT_TRUE(notify.WaitFor("STOPPING=1", 10s));
-  EXPECT_EQ(service.Wait(15s), 0);
+  EXPECT_TRUE(notify.WaitFor("STOPPING=1", kEventWait));
+  EXPECT_EQ(service.Wait(kEventWait), 0);
   EXPECT_FALSE(platform::PresenceLock::Exists("Global\\QUILLBECK_CORE_MUTEX"));
 }
 

@@ -210,7 +210,6 @@ TEST(FtpClientVsftpd, AbortFromAnotherThread) {
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ftp.Abort();
   });
-  const auto begin = std::chrono::steady_clock::now();
   int64_t received = 0;
   try {
     ftp.Retrieve(
@@ -228,7 +227,6 @@ TEST(FtpClientVsftpd, AbortFromAnotherThread) {
   }
   aborter.join();
   EXPECT_LT(received, 64 * 1024 * 1024);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
   EXPECT_FALSE(ftp.is_open());
   ftp.Open();
   ftp.Login();

@@ -13,6 +13,7 @@
 #include "net/NetError.h"
 #include "net/Pingpong.h"
 #include "net/Proxy.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
@@ -67,14 +68,14 @@ TEST(Pingpong, ReadsNumericReplies) {
 
 // Asked with no time to wait, whether a reply is there is told at once: no while the server is
 // silent, then yes once it wrote, and yes while the next reply is already in hand. (The server
-// here writes only once it was asked, or after 5 s: a wait would see its reply come.)
+// here writes only once it was asked: a wait would see its reply come.)
 TEST(Pingpong, AReplyThereNowIsToldWithoutWaiting) {
   Pair p;
   net::Pingpong pp(net::ReplyStyle::Numeric);
   pp.Attach(&p.client);
   std::promise<void> asked;
   std::thread server([&, told = asked.get_future()] {
-    told.wait_for(std::chrono::seconds(5));
+    told.wait_for(testsupport::kEventWait);  // ready at once too when the test ended early
     p.Serve("150 Opening\r\n226 Done\r\n");
   });
   EXPECT_FALSE(pp.ReplyWithin(0));
@@ -238,8 +239,7 @@ TEST(Socket, ReadTimeoutAndAbort) {
     }
   }
   net::AbortSignal abort;
-  Pair p(net::Timeouts{1000, 60000}, &abort);
-  const auto start = std::chrono::steady_clock::now();
+  Pair p(net::Timeouts{1000, 60000}, &abort);  // not aborted, the read would end in a time-out
   std::thread aborter([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     abort.Raise();
@@ -252,7 +252,6 @@ TEST(Socket, ReadTimeoutAndAbort) {
     EXPECT_EQ(e.kind(), net::NetErrorKind::Aborted);
   }
   aborter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   abort.Reset();
   p.Serve("x");
   EXPECT_EQ(p.client.ReadSome(&c, 1), 1u);

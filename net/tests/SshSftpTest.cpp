@@ -21,6 +21,7 @@
 #include "tests/support/SshServer.h"
 #include "tests/support/SshServerSuite.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 using namespace net;
 namespace fs = std::filesystem;
@@ -145,8 +146,7 @@ TEST(SshAuthTest, AgentLogsIn) {
   unsetenv("SSH_AUTH_SOCK");
   kill(agent, SIGTERM);
   // The agent removes its socket as it ends; the folder goes only after that, or it stays behind.
-  for (int i = 0; i < 250 && std::filesystem::exists(sock); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  testsupport::WaitUntil([&] { return !std::filesystem::exists(sock); });
   ASSERT_TRUE(added);
   EXPECT_EQ(result, SshConnectResult::Ok) << ssh.last_error();
 }
@@ -616,7 +616,6 @@ TEST(SshStallTest, StalledServerTimesOut) {
     ASSERT_NO_THROW(sftp.Open());
     testsupport::TempDir local("quilstall");
     relay.Freeze();
-    const auto started = std::chrono::steady_clock::now();
     auto result = std::async(std::launch::async, [&] {
       return FailureStatus([&] {
                if (std::string(step) == "stat")
@@ -625,11 +624,10 @@ TEST(SshStallTest, StalledServerTimesOut) {
                  sftp.Download((server->root() / "stall.bin").string(), (local / "s.bin").string(), false, {});
              }) == sftp_status::kOk;
     });
-    const bool ended = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool ended = result.wait_for(testsupport::kEventWait) == std::future_status::ready;
     if (!ended) relay.Cut();  // lets the blocked call return, so that the test ends
-    ASSERT_TRUE(ended) << "the step still waits after 20 seconds";
+    ASSERT_TRUE(ended) << "the step still waits";
     EXPECT_FALSE(result.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "net/SshSession.h"
 #include "net/SshShell.h"
 #include "tests/support/SshServer.h"
+#include "tests/support/Waiting.h"
 
 using namespace net;
 
@@ -26,7 +27,7 @@ SshSettings SettingsFor(const testsupport::SshServer& server) {
 
 // Reads the shell's output until `marker` shows up (or the shell ends, or a generous limit).
 std::string ReadUntil(SshShell& shell, const std::string& marker, std::string& seen) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto limit = std::chrono::steady_clock::now() + testsupport::kEventWait;
   char buffer[4096];
   while (seen.find(marker) == std::string::npos && std::chrono::steady_clock::now() < limit) {
     int n = shell.Read(buffer, sizeof buffer);

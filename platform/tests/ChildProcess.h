@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Waiting.h"
+
 class ChildProcess {
  public:
   explicit ChildProcess(std::vector<std::string> args) {
@@ -39,7 +41,7 @@ class ChildProcess {
   pid_t Pid() const { return pid_; }
 
   // True once the child printed "ready" (within `timeout`).
-  bool WaitReady(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  bool WaitReady(std::chrono::milliseconds timeout = testsupport::kEventWait) {
     std::string line;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {

@@ -8,6 +8,7 @@
 
 #include "platform/FileLockProbe.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 using platform::FileLock;
 using platform::ProbeFileLock;
@@ -21,7 +22,7 @@ class FlockHolder {
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);  // flock(1) passes its lock on to the command: kill both as a group
-      execlp("flock", "flock", mode, file.c_str(), "sleep", "30", static_cast<char*>(nullptr));
+      execlp("flock", "flock", mode, file.c_str(), "sleep", "infinity", static_cast<char*>(nullptr));
       _exit(127);
     }
     setpgid(pid_, pid_);  // also here, so the group exists before any kill
@@ -36,11 +37,7 @@ class FlockHolder {
 };
 
 bool WaitForLock(const std::string& file, FileLock expected) {
-  for (int i = 0; i < 500; ++i) {
-    if (ProbeFileLock(file) == expected) return true;
-    usleep(10000);
-  }
-  return false;
+  return testsupport::WaitUntil([&] { return ProbeFileLock(file) == expected; });
 }
 
 }  // namespace

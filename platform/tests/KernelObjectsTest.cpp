@@ -17,6 +17,7 @@
 #include "platform/SharedBlock.h"
 #include "platform/tests/ChildProcess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 using namespace std::chrono_literals;
 using platform::LockResult;
@@ -136,7 +137,7 @@ TEST_F(KernelObjects, PostDoneHandshakeBetweenProcesses) {
   std::atomic<int> wrong{0}, failed{0};
   auto sender = [&](int base) {
     for (int i = 0; i < kPerSender; ++i) {
-      platform::NamedMutexGuard guard(*mutex, 5s);
+      platform::NamedMutexGuard guard(*mutex, testsupport::kEventWait);
       if (!guard.Owns()) {
         ++failed;
         continue;
@@ -144,7 +145,7 @@ TEST_F(KernelObjects, PostDoneHandshakeBetweenProcesses) {
       block->WriteInt32(0, 25);
       block->WriteInt32(4, base + i);
       post->Set();
-      if (!done->Wait(5s)) {
+      if (!done->Wait(testsupport::kEventWait)) {
         ++failed;
         continue;
       }

@@ -9,6 +9,7 @@
 
 #include "platform/Process.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 using namespace std::chrono_literals;
 using platform::SplitCommandLine;
@@ -90,7 +91,7 @@ TEST(Process, ArgumentsArriveIntactAndNoShellRuns) {
   std::string error;
   auto process = platform::Process::StartCommandLine(line, dir.path().string(), &error);
   ASSERT_TRUE(process) << error;
-  ASSERT_TRUE(process->Wait(10s));
+  ASSERT_TRUE(process->Wait(testsupport::kEventWait));
   EXPECT_EQ(process->ExitCode(), 0);
   Words expected = values;
   expected.insert(expected.end(), {"a;touch pwned5", "$(touch pwned6)", "`touch pwned7`"});
@@ -105,7 +106,7 @@ TEST(Process, RunsInWorkingFolder) {
   auto process =
       platform::Process::Start({QUIL_PLATFORM_TEST_HELPER, "record-argv", "here.txt", "x"}, dir.path().string());
   ASSERT_TRUE(process);
-  ASSERT_TRUE(process->Wait(10s));
+  ASSERT_TRUE(process->Wait(testsupport::kEventWait));
   EXPECT_EQ(ReadRecordedArgs(dir / "here.txt"), Words{"x"});
 }
 
@@ -127,7 +128,8 @@ TEST(Process, StartFailuresGiveTheSystemText) {
 }
 
 TEST(Process, WaitHonoursTimeOutAndStopAndReportsExitCode) {
-  auto slow = platform::Process::Start({QUIL_PLATFORM_TEST_HELPER, "sleep", "30"});
+  // Ends only when killed: a wait that returns was ended by its time-out or its stop.
+  auto slow = platform::Process::Start({QUIL_PLATFORM_TEST_HELPER, "sleep", "100000"});
   ASSERT_TRUE(slow);
   EXPECT_FALSE(slow->Wait(100ms));
   EXPECT_FALSE(slow->Ended());
@@ -136,12 +138,10 @@ TEST(Process, WaitHonoursTimeOutAndStopAndReportsExitCode) {
     std::this_thread::sleep_for(50ms);
     stop.request_stop();
   });
-  const auto begin = std::chrono::steady_clock::now();
   EXPECT_FALSE(slow->Wait(stop.get_token()));
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
   kill(slow->Pid(), SIGKILL);
-  ASSERT_TRUE(slow->Wait(10s));
+  ASSERT_TRUE(slow->Wait(testsupport::kEventWait));
   EXPECT_FALSE(slow->ExitCode());  // killed by a signal
 
   auto quick = platform::Process::Start({QUIL_PLATFORM_TEST_HELPER, "exit", "7"});
@@ -158,12 +158,8 @@ TEST(Process, ChildNotWaitedForIsReaped) {
     ASSERT_TRUE(process);
     pid = process->Pid();
   }
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    std::this_thread::sleep_for(10ms);
-    gone = kill(pid, 0) != 0 && errno == ESRCH;  // a zombie still answers kill(0)
-  }
-  EXPECT_TRUE(gone);
+  // A zombie still answers kill(0).
+  EXPECT_TRUE(testsupport::WaitUntil([pid] { return kill(pid, 0) != 0 && errno == ESRCH; }));
 }
 
 // Our descriptors (locks, sockets) must not leak into the child and outlive us there.
@@ -177,7 +173,7 @@ TEST(Process, ChildInheritsNoDescriptors) {
                              " ]; then echo leaked; else echo clean; fi > " + (dir / "result").string();
   auto process = platform::Process::Start({"/bin/sh", "-c", script});
   ASSERT_TRUE(process);
-  ASSERT_TRUE(process->Wait(10s));
+  ASSERT_TRUE(process->Wait(testsupport::kEventWait));
   close(fd);
   close(opened);
   EXPECT_EQ(testsupport::ReadFile(dir / "result"), "clean\n");

@@ -21,6 +21,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/PresenceLock.h"
 #include "platform/SharedBlock.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
@@ -29,9 +30,9 @@ void Ready() {
   std::fflush(stdout);
 }
 
+// However long the test takes to come to it: an end of its own would let go of what it holds.
 [[noreturn]] void WaitToBeKilled() {
-  std::this_thread::sleep_for(std::chrono::seconds(60));
-  std::_Exit(9);
+  for (;;) pause();
 }
 
 }  // namespace
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     auto event = platform::NamedEvent::Open(argv[2]);
     if (!event) return 4;
     Ready();
-    event->Wait(60s);
+    event->Wait(testsupport::kEventWait);
     WaitToBeKilled();
   }
   if (mode == "serve" && argc == 4) {
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     if (!post || !done || !block) return 4;
     Ready();
     for (int i = 0, count = std::atoi(argv[3]); i < count; ++i) {
-      if (!post->Wait(10s)) return 5;
+      if (!post->Wait(testsupport::kEventWait)) return 5;
       post->Reset();
       block->WriteInt32(8, block->ReadInt32(4) * 2);
       done->Set();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Waiting.h"
+
 namespace testsupport {
 
 // Writes the recorder script into `folder` and returns its path. Run as `recorder OUT ARGS...`,
@@ -16,6 +18,6 @@ std::string WriteArgvRecorder(const std::filesystem::path& folder);
 // The arguments a recorder wrote into `file`.
 std::vector<std::string> RecordedArgv(const std::filesystem::path& file);
 // Waits until `file` exists; false after `timeout`.
-bool WaitForFile(const std::filesystem::path& file, std::chrono::seconds timeout = std::chrono::seconds(20));
+bool WaitForFile(const std::filesystem::path& file, std::chrono::seconds timeout = kEventWait);
 
 }  // namespace testsupport

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/Clock.h"
+#include "tests/support/Waiting.h"
 
 namespace testsupport {
 
@@ -30,7 +31,7 @@ class FakeClock final : public platform::Clock {
   // Threads blocked in SleepUntil right now.
   std::size_t Sleepers() const;
   // Waits (in real time, at most `timeout`) until at least `n` threads sleep on this clock.
-  bool WaitForSleepers(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool WaitForSleepers(std::size_t n, std::chrono::milliseconds timeout = kEventWait);
 
  private:
   mutable std::mutex mutex_;

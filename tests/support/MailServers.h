@@ -19,6 +19,7 @@
 
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TestPki.h"
+#include "tests/support/Waiting.h"
 
 namespace testsupport {
 
@@ -51,8 +52,7 @@ class SmtpServer : public ServerFixture {
   std::filesystem::path mailDir() const { return dir() / "mail"; }
   std::vector<ReceivedMail> Messages() const;  // in the order received
   // Waits until at least `count` messages arrived (or the time is up) and returns all of them.
-  std::vector<ReceivedMail> WaitForMessages(size_t count,
-                                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  std::vector<ReceivedMail> WaitForMessages(size_t count, std::chrono::milliseconds timeout = kEventWait) const;
 
  private:
   explicit SmtpServer(const SmtpOptions& options);

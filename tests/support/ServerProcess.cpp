@@ -331,7 +331,7 @@ std::unique_ptr<ServerProcess> StartServer(const std::string& name, const std::f
   for (int attempt = 1;; ++attempt) {
     LaunchPlan p = plan();
     auto proc = ServerProcess::Launch(p.spec);
-    if (proc->WaitListening(p.ports, 20s)) return proc;
+    if (proc->WaitListening(p.ports, kEventWait)) return proc;
     bool exited = !proc->Running();
     proc->Stop();
     std::string log = proc->LogText();

@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Waiting.h"
+
 namespace testsupport {
 
 struct RunOptions {
   std::string input;                         // fed to stdin (else stdin is /dev/null)
   std::vector<std::string> env;              // extra "NAME=value" entries on top of ours
-  std::chrono::milliseconds timeout{30000};  // killed after this; exitCode is then -1
+  std::chrono::milliseconds timeout{kEventWait};  // killed after this; exitCode is then -1
 };
 
 struct CommandResult {

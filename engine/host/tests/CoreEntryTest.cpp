@@ -15,6 +15,7 @@
 #include "engine/runner/ThreadCBCB.h"
 #include "tests/support/FakeTransport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 // Only a program file named exactly "quilsrv" is the service launcher.
 TEST(CoreEntry, ServiceLauncherIsKnownByItsFileName) {
@@ -62,13 +63,13 @@ TEST(CommandChannel, CommandAfterAnAbandonedOneIsHandled) {
   remote->on_operation = [&](const std::string& op, const std::string&) {
     if (op != "Connect" || !first.exchange(false)) return;
     connecting.set_value();
-    released.wait_for(std::chrono::seconds(20));
+    released.wait_for(testsupport::kEventWait);
   };
   {
     TCoreManager manager(false, testsupport::FakeTransportFactory(remote));
     manager.Start();
     ipc::CommandSender channel(false);
-    const auto wait = std::chrono::milliseconds(3000);
+    const auto wait = std::chrono::milliseconds(testsupport::kEventWait);
     ASSERT_EQ(channel.Send(ipc::ecRunTaskNow, 0, std::nullopt, wait, wait), ipc::SendResult::Answered);
     connecting.get_future().wait();
     // Deleting the connecting task takes longer than this sender waits.

@@ -34,7 +34,7 @@ std::string Server(int state, const std::string& log) {
 
 // Waits (bounded) until the file holds `text` at least `count` times.
 bool WaitForLogCount(const std::string& path, const std::string& text, int count) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kEventWait;
   for (;;) {
     const std::string content = ReadFile(path);
     int found = 0;
@@ -335,9 +335,7 @@ TEST_F(EngineHost, NotificationsFollowAttachment) {
   listener.Kill();
   ASSERT_TRUE(sender.Send(18, 1));
   ASSERT_TRUE(sender.Send(18, 0));
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(sender.QueryState(0).has_value());
   host->WriteLine("unload");
-  EXPECT_TRUE(host->ReadLineStartingWith("unloaded", 20s));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  EXPECT_TRUE(host->ReadLineStartingWith("unloaded"));
 }

@@ -19,7 +19,7 @@ namespace {
 // Waits (bounded) until the task log holds the summary block of `runs` runs: every record of a
 // run is sent before its summary block is written.
 bool WaitForRunsLogged(const std::string& log, int runs) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kEventWait;
   for (;;) {
     const std::string text = ReadFile(log);
     int found = 0;

@@ -17,6 +17,7 @@
 #include "resources/BuiltinFiles.h"
 #include "tests/support/FakeTransport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 using host::SettingsFileStatus;
 using testsupport::ReadFile;
@@ -289,7 +290,7 @@ class EngineWithOneUpload {
     lock.unlock();
     Command(ipc::ecRunTaskNow, 0);
     lock.lock();
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return runs_ended_ > before; });
+    return changed_.wait_for(lock, testsupport::kEventWait, [&] { return runs_ended_ > before; });
   }
   bool Told(int32_t kind) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -22,6 +22,7 @@
 #include "engine/ipc/NotifyChannel.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
+#include "tests/support/Waiting.h"
 
 namespace hosttest {
 
@@ -59,7 +60,7 @@ class TestProcess {
   pid_t Pid() const { return pid_; }
 
   // The next output line, or nullopt when none came within `timeout` (or the output ended).
-  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 15s) {
+  std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = testsupport::kEventWait) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const auto end = buffer_.find('\n');
@@ -80,7 +81,8 @@ class TestProcess {
     }
   }
   // Reads lines until one starts with `prefix`; that line, or nullopt.
-  std::optional<std::string> ReadLineStartingWith(const std::string& prefix, std::chrono::milliseconds timeout = 15s) {
+  std::optional<std::string> ReadLineStartingWith(const std::string& prefix,
+                                                  std::chrono::milliseconds timeout = testsupport::kEventWait) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (auto line = ReadLine(
                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()))) {
@@ -96,7 +98,7 @@ class TestProcess {
     if (pid_ > 0) kill(pid_, signal);
   }
   // Waits up to `timeout` for the child to end; its exit code, -1 on a time-out or a signal.
-  int Wait(std::chrono::milliseconds timeout = 20s) {
+  int Wait(std::chrono::milliseconds timeout = testsupport::kEventWait) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (pid_ > 0) {
       int status = 0;
@@ -133,12 +135,12 @@ class CommandSender {
   // Sends one command; true when the engine answered within `timeout`. `answer` gets the second
   // argument as the engine left it.
   bool Send(int32_t command, std::optional<int32_t> first = std::nullopt, std::optional<int32_t> second = std::nullopt,
-            int32_t* answer = nullptr, std::chrono::milliseconds timeout = 5s) {
+            int32_t* answer = nullptr, std::chrono::milliseconds timeout = testsupport::kEventWait) {
     return sender_.Send(command, first, second, timeout, timeout, answer) == ipc::SendResult::Answered;
   }
   // Sets POST without a new request (what a stray or duplicated signal looks like); true when the
   // engine answered the signal.
-  bool PostOnly(std::chrono::milliseconds timeout = 5s) {
+  bool PostOnly(std::chrono::milliseconds timeout = testsupport::kEventWait) {
     auto post = platform::NamedEvent::Open(ipc::ObjectName(true, ipc::kCommandPostName));
     auto done = platform::NamedEvent::Open(ipc::ObjectName(true, ipc::kCommandDoneName));
     auto mutex = platform::NamedMutex::Open(ipc::ObjectName(true, ipc::kCommandMutexName));
@@ -190,7 +192,7 @@ class NotifyListener {
     return false;
   }
   // Waits until a record of `kind` arrived.
-  bool WaitFor(int32_t kind, std::chrono::milliseconds timeout = 20s) {
+  bool WaitFor(int32_t kind, std::chrono::milliseconds timeout = testsupport::kEventWait) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       if (Saw(kind)) return true;

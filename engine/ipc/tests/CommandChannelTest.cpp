@@ -13,10 +13,12 @@
 #include "engine/ipc/CommandChannel.h"
 #include "platform/NamedEvent.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::kEventWait;
 
 class CommandChannelTest : public ::testing::Test {
  protected:
@@ -71,7 +73,7 @@ TEST_F(CommandChannelTest, SenderThatGaveUpNeverAnswersAnother) {
   int wrong = 0, unanswered = 0;
   for (int32_t i = 0; i < kCommands; ++i) {
     int32_t answer = 0;
-    if (patient.Send(ipc::ecRunTaskNow, i, 0, 5000ms, 5000ms, &answer) != ipc::SendResult::Answered)
+    if (patient.Send(ipc::ecRunTaskNow, i, 0, kEventWait, kEventWait, &answer) != ipc::SendResult::Answered)
       ++unanswered;
     else if (answer != 3 * i + ipc::ecRunTaskNow)
       ++wrong;
@@ -118,10 +120,10 @@ TEST_F(CommandChannelTest, AnswerCarriesTheSecondArgument) {
       if (auto command = receiver.Next(20ms)) receiver.Answer(*command, command->first == 2 ? 11 : command->second);
   });
   int32_t answer = 0;
-  ASSERT_EQ(sender.Send(ipc::ecQueryTaskState, 2, -1, 1000ms, 2000ms, &answer), ipc::SendResult::Answered);
+  ASSERT_EQ(sender.Send(ipc::ecQueryTaskState, 2, -1, kEventWait, kEventWait, &answer), ipc::SendResult::Answered);
   EXPECT_EQ(answer, 11);
   EXPECT_EQ(sender.RecordCode(), ipc::ecNone);
-  ASSERT_EQ(sender.Send(ipc::ecSwapTasks, 0, 1, 1000ms, 2000ms, &answer), ipc::SendResult::Answered);
+  ASSERT_EQ(sender.Send(ipc::ecSwapTasks, 0, 1, kEventWait, kEventWait, &answer), ipc::SendResult::Answered);
   EXPECT_EQ(answer, 1);
 }
 
@@ -154,15 +156,19 @@ TEST_F(CommandChannelTest, LateAnswerNeverLandsInTheNextRecord) {
   });
   ipc::CommandSender first(false), second(false);
   ASSERT_TRUE(first.IsOpen());
-  // The first sender gives up while the engine is stalled between its claim and its answer.
-  EXPECT_EQ(first.Send(ipc::ecDeleteTask, 1, 2, 1000ms, 50ms), ipc::SendResult::NoAnswer);
-  {
+  // The first sender gives up while the engine is stalled between its claim and its answer. A
+  // request withdrawn before the engine (slow to be scheduled) claimed it is sent again.
+  const auto engine_stalled = [&] {
     std::lock_guard lock(m);
-    EXPECT_TRUE(stalled);
-  }
+    return stalled;
+  };
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    EXPECT_EQ(first.Send(ipc::ecDeleteTask, 1, 2, kEventWait, 50ms), ipc::SendResult::NoAnswer);
+    return engine_stalled();
+  }));
   int32_t answer = 0;
   ipc::SendResult result = ipc::SendResult::NoChannel;
-  std::thread next([&] { result = second.Send(ipc::ecRunTaskNow, 7, 9, 5000ms, 5000ms, &answer); });
+  std::thread next([&] { result = second.Send(ipc::ecRunTaskNow, 7, 9, kEventWait, kEventWait, &answer); });
   // The next request is written (or waits to be) before the stalled engine goes on.
   for (int i = 0; i < 100 && second.RecordCode() != ipc::ecRunTaskNow; ++i) std::this_thread::sleep_for(2ms);
   {

@@ -6,10 +6,12 @@
 
 #include "engine/ipc/NotifyChannel.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::kEventWait;
 
 class NotifyChannelEnds : public ::testing::Test {
  protected:
@@ -28,9 +30,10 @@ TEST_F(NotifyChannelEnds, RecordsArriveInOrder) {
       if (auto record = listener.Next(20ms)) got.push_back(*record);
   });
   ipc::NotifyWriter writer(false);
-  EXPECT_EQ(writer.Send(ipc::nkTaskSummary, {2, 3, 10, 7}, 1000ms, 2000ms), ipc::NotifyWriter::Result::Delivered);
-  EXPECT_EQ(writer.Send(ipc::nkProgress, {1, -1}, 1000ms, 2000ms), ipc::NotifyWriter::Result::Delivered);
-  EXPECT_EQ(writer.Send(ipc::nkClearLog, {}, 1000ms, 2000ms), ipc::NotifyWriter::Result::Delivered);
+  EXPECT_EQ(writer.Send(ipc::nkTaskSummary, {2, 3, 10, 7}, kEventWait, kEventWait),
+            ipc::NotifyWriter::Result::Delivered);
+  EXPECT_EQ(writer.Send(ipc::nkProgress, {1, -1}, kEventWait, kEventWait), ipc::NotifyWriter::Result::Delivered);
+  EXPECT_EQ(writer.Send(ipc::nkClearLog, {}, kEventWait, kEventWait), ipc::NotifyWriter::Result::Delivered);
   reader.join();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].kind, 1);

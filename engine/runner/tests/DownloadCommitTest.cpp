@@ -198,9 +198,7 @@ TEST(DownloadCommit, StopInTheMiddleKeepsEveryCompleteFile) {
   worker.SetRunNow(true);
   worker.Start();
   // The stopped run still writes its summary.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!Contains(f.Log(), " The Task #1 is done.") && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testsupport::WaitUntil([&] { return Contains(f.Log(), " The Task #1 is done."); });
   worker.StopThread();
   f.remote->on_operation = nullptr;
   EXPECT_FALSE(HasPartialFile(f.local)) << f.Log();
@@ -236,18 +234,17 @@ class Holder {
     if (pid_ == 0) {
       // In a process group of its own, which Kill ends; only flock itself holds the lock (-o).
       setpgid(0, 0);
-      execlp("flock", "flock", "-o", "-x", path.c_str(), "sleep", "60", static_cast<char*>(nullptr));
+      execlp("flock", "flock", "-o", "-x", path.c_str(), "sleep", "infinity", static_cast<char*>(nullptr));
       _exit(127);
     }
     // Held once our own try fails.
-    for (int i = 0; i < 500; ++i) {
+    const bool held = testsupport::WaitUntil([&] {
       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+      const bool taken = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
       if (fd >= 0) ::close(fd);
-      if (held) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "flock never held " << path;
+      return taken;
+    });
+    if (!held) ADD_FAILURE() << "flock never held " << path;
   }
   // Ends the holder as a kill ends a run: the lock goes with it, the record stays.
   void Kill() {
@@ -1114,7 +1111,7 @@ struct TwoSessions {
 
   void WaitForSecond() {
     std::unique_lock<std::mutex> lock(mutex);
-    opened.wait_for(lock, std::chrono::seconds(30), [&] { return second_tried; });
+    opened.wait_for(lock, testsupport::kEventWait, [&] { return second_tried; });
   }
   void SecondTried() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -1291,9 +1288,9 @@ bool GroupsSyncedWhole(const WorkerFixture& f) {
 }
 
 // Runs the fixture's task once while the group syncs wait, as those beside a busy disk do, until
-// `files` partial files are there (at most 10 s); `at_hold` (where given) sees their names then,
-// once. Later syncs (they may start before the first group is placed, and see the same names) wait
-// no more. The run's end state; that the sync waited for them is checked.
+// `files` partial files are there; `at_hold` (where given) sees their names then, once. Later syncs
+// (they may start before the first group is placed, and see the same names) wait no more. The run's
+// end state; that the sync waited for them is checked.
 int32_t RunWhileSyncsWaitForFiles(WorkerFixture& f, std::size_t files,
                                   const std::function<void(const std::vector<std::string>&)>& at_hold = {}) {
   std::mutex asking;  // two syncs may wait at once
@@ -1310,7 +1307,7 @@ int32_t RunWhileSyncsWaitForFiles(WorkerFixture& f, std::size_t files,
         came = true;
         return true;
       },
-      std::chrono::seconds(10));
+      testsupport::kEventWait);
   const int32_t state = RunOnce(f);
   EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "the transfers waited for the disk";
   synccalls::HoldSyncfs({}, {});
@@ -1501,7 +1498,7 @@ TEST(DownloadCommit, AFailedSyncKeepsItsSourcesAndTheGroupsAfterItWait) {
   UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
   f.AddRule("/in/*.bin", f.local).del_after_upload = true;
   std::size_t sources_at_failure = 0;
-  synccalls::FailFirstSyncfsAfterALaterOne(EIO, std::chrono::seconds(30),
+  synccalls::FailFirstSyncfsAfterALaterOne(EIO, testsupport::kEventWait,
                                            [&] { sources_at_failure = FolderNames(ftp->root() / "in").size(); });
   const int32_t state = RunOnce(f);
   EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "no later group's sync ran while the first was on its way";
@@ -1623,28 +1620,28 @@ TEST(DownloadCommit, LinesOfAGroupAtTheSecondSessionDoNotWaitForTheNextDownload)
   PutManyFiles(*ftp);
   TwoSessions sessions;
   WorkerFixture f;
+  const auto deletions_in = [](const std::string& log) {
+    std::size_t deletions = 0;
+    for (std::size_t at = log.find(" <= 250 Delete operation successful."); at != std::string::npos;
+         at = log.find(" <= 250 Delete operation successful.", at + 1))
+      ++deletions;
+    return deletions;
+  };
   std::string log_in_download;
   sessions.in_that_download = [&](TBaseTransport& transport) {
-    for (int i = 0; i < 3000; ++i) {
-      {
-        std::lock_guard<std::mutex> lock(sessions.mutex);
-        if (sessions.deleted_by_second.size() >= runner::PendingDownloads::kMaxFiles) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // held lines go out once a second
-    transport.on_progress(50);
-    log_in_download = f.Log();
+    // The download goes on, reporting its progress (held lines go out once a second of it), until
+    // the group's lines are in the log.
+    testsupport::WaitUntil([&] {
+      transport.on_progress(50);
+      log_in_download = f.Log();
+      return deletions_in(log_in_download) >= runner::PendingDownloads::kMaxFiles;
+    });
   };
   UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
   UseTwoSessions(f, sessions);
   f.AddRule("/in/*.bin", f.local).del_after_upload = true;
   EXPECT_EQ(RunOnce(f, SyncGroupsWhereDue), profiles::tsSuccess) << f.Log();
-  std::size_t deletions = 0;
-  for (std::size_t at = log_in_download.find(" <= 250 Delete operation successful."); at != std::string::npos;
-       at = log_in_download.find(" <= 250 Delete operation successful.", at + 1))
-    ++deletions;
-  EXPECT_EQ(deletions, runner::PendingDownloads::kMaxFiles) << log_in_download;
+  EXPECT_EQ(deletions_in(log_in_download), runner::PendingDownloads::kMaxFiles) << log_in_download;
 }
 
 // A source another writer changed after its download (appended to, or wrote again with the same
@@ -1713,9 +1710,7 @@ TEST(DownloadCommit, StopWithSourcesToDeleteEndsTruthfully) {
     sessions.during_that_download = [&worker] { worker.SetStateCommand(profiles::tsStopRequest); };
     worker.SetRunNow(true);
     worker.Start();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!Contains(f.Log(), " The Task #1 is done.") && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::WaitUntil([&] { return Contains(f.Log(), " The Task #1 is done."); });
     worker.StopThread();
     const std::string log = PlainLog(f);
 

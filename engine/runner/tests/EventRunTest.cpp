@@ -143,11 +143,7 @@ TEST(EventRun, StopEndsTheWaitOnAProgram) {
     worker.SetRunNow(true);
     worker.Start();
     auto wait_for_log = [&](const std::string& text) {
-      for (int i = 0; i < 1000; ++i) {
-        if (Contains(f.Log(), text)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      return false;
+      return testsupport::WaitUntil([&] { return Contains(f.Log(), text); });
     };
     ASSERT_TRUE(wait_for_log(" Running external program: /bin/sleep 600\n")) << f.Log();
     worker.SetStateCommand(profiles::tsStopRequest);

@@ -185,7 +185,7 @@ std::string RunTask(FakeFtpServer& server, int io_ms, int32_t end_state) {
     TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
     worker.Start();
     worker.SetRunNow(true);
-    EXPECT_TRUE(records.WaitForState(end_state, 1, std::chrono::seconds(60)));
+    EXPECT_TRUE(records.WaitForState(end_state));
     worker.StopThread();
   }
   const LogFiles log = ReadLogFiles(f.data_folder + "LOG");
@@ -437,8 +437,8 @@ TEST(HostileServer, ListingBoundCountsEverythingTheListingHolds) {
     b.Start();
     a.SetRunNow(true);
     b.SetRunNow(true);
-    EXPECT_TRUE(first_records.WaitForState(profiles::tsFailed, 1, std::chrono::seconds(60)));
-    EXPECT_TRUE(second_records.WaitForState(profiles::tsSuccess, 1, std::chrono::seconds(60)));
+    EXPECT_TRUE(first_records.WaitForState(profiles::tsFailed));
+    EXPECT_TRUE(second_records.WaitForState(profiles::tsSuccess));
     a.StopThread();
     b.StopThread();
   }
@@ -463,7 +463,7 @@ TEST(HostileServer, QueuePastItsBoundFailsItsRuleAndTheNextRuleGoesOn) {
     WorkerTestAccess::SetQueueLimit(worker, 16 * 1024);
     worker.Start();
     worker.SetRunNow(true);
-    EXPECT_TRUE(records.WaitForState(profiles::tsFailed, 1, std::chrono::seconds(60)));
+    EXPECT_TRUE(records.WaitForState(profiles::tsFailed));
     worker.StopThread();
   }
   const std::string log = f.Log();

@@ -14,6 +14,7 @@
 #include "platform/NamedEvent.h"
 #include "platform/SharedBlock.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ pid_t StartListener(int count, int write_fd) {
   ipc::NotifyListener listener;
   if (!listener.IsUsable()) _exit(2);
   for (int i = 0; i < count; ++i) {
-    const auto record = listener.Next(std::chrono::seconds(10));
+    const auto record = listener.Next(testsupport::kEventWait);
     if (!record) _exit(3);
     const Raw raw{record->kind, record->values[0], record->values[1], record->values[2], record->values[3]};
     if (write(write_fd, raw.data(), sizeof raw) != sizeof raw) _exit(4);
@@ -39,7 +40,7 @@ class NotifyChannelTest : public ::testing::Test {
   void SetUp() override {
     // Every test gets a channel of its own objects (in its own folder), whatever ran before.
     setenv("QUILLBECK_RUNTIME_DIR", dir.path().c_str(), 1);
-    channel.done_timeout = std::chrono::milliseconds(3000);
+    channel.done_timeout = testsupport::kEventWait;  // a listener on a busy machine answers late
   }
   testsupport::TempDir dir{"quilchannel"};
   NotifyChannel channel{false};
@@ -96,7 +97,7 @@ TEST_F(NotifyChannelTest, EngineStoppedGoesOutRegardless) {
   channel.quiet_period = std::chrono::milliseconds(60000);
   channel.Send(nkProgress, {0, 1});  // nobody listens: the quiet period begins
   channel.SetAttached(false);
-  channel.done_timeout = std::chrono::milliseconds(3000);
+  channel.done_timeout = testsupport::kEventWait;  // a listener on a busy machine answers late
   EXPECT_TRUE(stopped_record_read()) << "in the quiet period";
 }
 

@@ -17,6 +17,7 @@
 #include "engine/runner/PendingDownloads.h"
 #include "engine/runner/tests/SyncCalls.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
@@ -383,7 +384,7 @@ TEST(PendingDownloads, RecordsGoWithoutHoldingUpTheWorker) {
   };
   release({true}).get();
   std::future<void> second = release({false});
-  ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "held up by the first";
+  ASSERT_EQ(second.wait_for(testsupport::kEventWait), std::future_status::ready) << "held up by the first";
   second.get();
   std::future<void> third = release({false, false});  // four held would pass three
   EXPECT_EQ(third.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);

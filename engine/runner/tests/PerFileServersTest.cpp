@@ -153,9 +153,7 @@ std::string RunCutTransfer(const Server& s, Direction direction, int32_t action,
   TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   worker.SetRunNow(true);  // before the start, so the idle worker does not run the clock ahead
   worker.Start();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (watch.final_state() < 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testsupport::WaitUntil([&] { return watch.final_state() >= 0; });
   worker.StopThread();
   const std::string log = f.Log();
   if (getenv("QUIL_SHOW_LOG")) std::cout << log;
@@ -235,14 +233,10 @@ int32_t RunChangingFilesAtTransfer(WorkerFixture& f, const std::function<void()>
   TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
   worker.SetRunNow(true);
   worker.Start();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (final_state >= 0) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testsupport::WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return final_state >= 0;
+  });
   worker.StopThread();
   f.channel.tap = nullptr;
   f.channel.SetAttached(false);

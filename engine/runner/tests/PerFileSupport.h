@@ -42,12 +42,11 @@ inline int32_t RunOnce(WorkerFixture& f, const std::function<void(TzeFTPClientTh
   worker.SetRunNow(true);
   worker.Start();
   int32_t state = -1;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (state < 0 && std::chrono::steady_clock::now() < end) {
+  testsupport::WaitUntil([&] {
     for (int32_t s : records.States())
       if (s == profiles::tsSuccess || s == profiles::tsFailed) state = s;
-    if (state < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return state >= 0;
+  });
   worker.StopThread();
   f.remote->on_operation = nullptr;
   return state;

@@ -962,7 +962,7 @@ std::vector<std::string> RunExplorerTransfer(WorkerFixture& f, const profiles::C
   WorkerTestAccess::Profile(runner).server_rule_cout = 1;
   runner.SetEditMode(edit);
   runner.Start();
-  for (int i = 0; i < 500 && runner.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testsupport::WaitUntil([&] { return !runner.Running(); });
   EXPECT_FALSE(runner.Running());
   return hooks.events;
 }

@@ -91,7 +91,7 @@ struct DropFolderRun {
     TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
     worker.Start();
     worker.SetRunNow(true);
-    EXPECT_TRUE(records.WaitForState(end, 1, std::chrono::seconds(60))) << f.Log();
+    EXPECT_TRUE(records.WaitForState(end)) << f.Log();
     worker.StopThread();
     return f.Log();
   }

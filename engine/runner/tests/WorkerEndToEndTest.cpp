@@ -36,7 +36,7 @@ TEST(WorkerEndToEnd, DownloadAndUploadRulesAgainstVsftpd) {
   TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
   worker.Start();
   worker.SetRunNow(true);
-  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 1, std::chrono::seconds(60))) << f.Log();
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess)) << f.Log();
   worker.StopThread();
 
   EXPECT_EQ(testsupport::ReadFile(f.local + "in/report.txt"), "downloaded bytes\n");
@@ -91,7 +91,7 @@ TEST(WorkerEndToEnd, SynchronisationOfUnchangedFilesAgainstVsftpd) {
   TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
   worker.Start();
   worker.SetRunNow(true);
-  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 1, std::chrono::seconds(60))) << f.Log();
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess)) << f.Log();
   worker.StopThread();
 
   EXPECT_EQ(testsupport::ReadFile(f.local + "sync/f120.txt"), "server f120.txt");
@@ -143,7 +143,7 @@ TEST(WorkerEndToEnd, DownloadAndUploadRulesAgainstSshd) {
   TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
   worker.Start();
   worker.SetRunNow(true);
-  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess, 1, std::chrono::seconds(60))) << f.Log();
+  ASSERT_TRUE(records.WaitForState(profiles::tsSuccess)) << f.Log();
   worker.StopThread();
 
   EXPECT_EQ(testsupport::ReadFile(f.local + "in/report.txt"), "over ssh\n");

@@ -312,7 +312,7 @@ TEST(WorkerDesktopMode, RunsOnceThroughItsHooksAndEnds) {
   WorkerTestAccess::Profile(runner).rules.push_back(rule);
   WorkerTestAccess::Profile(runner).server_rule_cout = 1;
   runner.Start();
-  for (int i = 0; i < 500 && runner.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testsupport::WaitUntil([&] { return !runner.Running(); });
   EXPECT_FALSE(runner.Running());
   EXPECT_EQ(testsupport::ReadFile(f.local + "x.bin"), "xyz");
   EXPECT_FALSE(std::filesystem::exists(f.data_folder + "LOG/task.log"));
@@ -343,7 +343,7 @@ TEST(WorkerDesktopMode, RefusedLoginIsNotTriedAgain) {
     TzeFTPClientThread runner(f.profile, hooks, clock, f.transports);
     hooks.runner = &runner;
     runner.Start();
-    for (int i = 0; i < 500 && runner.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return !runner.Running(); });
     ASSERT_FALSE(runner.Running());
     const std::vector<std::string> calls = f.remote->Calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Connect"), kind == TransportFailureKind::kLoginRefused ? 1 : 4);

@@ -53,11 +53,7 @@ class WorkerSchedule : public ::testing::Test {
   }
   // Waits (real time, bounded) until the task log holds `text`.
   bool WaitForLog(const std::string& text) {
-    for (int i = 0; i < 1000; ++i) {
-      if (f.Log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testsupport::WaitUntil([&] { return f.Log().find(text) != std::string::npos; });
   }
   std::vector<std::string> Runs() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -477,7 +473,7 @@ TEST_F(WorkerSchedule, WatchLineComesOnceTheWholeTreeIsWatched) {
   f.profile.wait_seconds = 0;
   StartWorker(DateTime::Encode(2026, 6, 1, 10, 0, 0), false);
   // Looked for without a pause, so that the file follows the line at once.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kEventWait;
   while (f.Log().find(" Watch changes in ") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
   }
   testsupport::WriteFile(watched + last + "/right-after.txt", "x");
@@ -688,11 +684,7 @@ TEST_F(WorkerSchedule, StopOrPauseBetweenTheWaitAndTheRunIsKept) {
     gap_worker.SetTransportFactory(CommandInTheGap(g.transports, [&] { gap_worker.SetStateCommand(c.command); }));
     gap_worker.SetRunNow(true);
     gap_worker.Start();
-    bool honoured = false;
-    for (int i = 0; i < 1000 && !honoured; ++i) {
-      honoured = g.Log().find(c.line) != std::string::npos;
-      if (!honoured) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool honoured = testsupport::WaitUntil([&] { return g.Log().find(c.line) != std::string::npos; });
     gap_worker.StopThread();
     EXPECT_TRUE(honoured) << g.Log();
     for (const std::string& call : g.remote->Calls()) EXPECT_NE(call.rfind("Connect", 0), 0u) << g.Log();

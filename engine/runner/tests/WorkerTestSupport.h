@@ -19,6 +19,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeTransport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace runnertest {
 
@@ -58,7 +59,7 @@ class RecordLog {
     return out;
   }
   // Waits (real time, bounded) until `count` records of kind 0 with `state` were sent.
-  bool WaitForState(int32_t state, int count = 1, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+  bool WaitForState(int32_t state, int count = 1, std::chrono::seconds timeout = testsupport::kEventWait) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] {
       int n = 0;
@@ -105,7 +106,7 @@ class DrivenClock : public platform::Clock {
   }
 
   // Waits (real time, bounded) until the worker sleeps in a sleep begun after `generation`.
-  bool WaitAsleep(uint64_t generation, std::chrono::seconds timeout = std::chrono::seconds(10)) {
+  bool WaitAsleep(uint64_t generation, std::chrono::seconds timeout = testsupport::kEventWait) {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return sleeping_ && generation_ > generation; });
   }

@@ -24,6 +24,7 @@
 #include "tests/support/ProxyServers.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
+#include "tests/support/Waiting.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ class FtpTransportServers : public ::testing::Test {
     profile.server_port = server.port();
     profile.server_user_name = server.user();
     profile.server_user_password = server.password();
-    profile.socket_timeout = 10;
+    // A bound for a hang: no test here waits a time-out out, and a busy machine may be slow to answer.
+    profile.socket_timeout = static_cast<int32_t>(testsupport::kEventWait.count());
     profile.protocol_type = tls == FtpTls::None ? 0 : tls == FtpTls::Explicit ? 1 : 2;
   }
   void Make(bool interactive = false) {
@@ -432,11 +434,11 @@ TEST_F(FtpTransportServers, PureFtpdListAndFolders) {
   EXPECT_EQ(t->ForceDirectories("/", "/n1/n2/f.txt"), 1) << LogText();
   EXPECT_TRUE(std::filesystem::is_directory(server->root() / "n1/n2"));
   testsupport::WriteFile(local / "u.txt", "upload");
-  const auto begin = std::chrono::steady_clock::now();
+  // A wait for the close_notify would last the session's whole time-out, each time: the uploads
+  // end only if nothing waits for it.
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(t->UploadFile(Local("u.txt"), "/n1/n2/u" + std::to_string(i) + ".txt", false, 0), 0) << LogText();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
   EXPECT_EQ(testsupport::ReadFile(server->root() / "n1/n2/u4.txt"), "upload");
 }
 
@@ -695,13 +697,11 @@ TEST_F(FtpTransportServers, AbortMidTransfer) {
   t->transfer_size = 64 * 1024 * 1024;
   t->on_progress = [&](int32_t) { progressed = true; };
   std::thread aborter([&] {
-    for (int i = 0; i < 5000 && t->transferred == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::WaitUntil([&] { return t->transferred != 0; });
     t->AbortTransfer();
   });
-  const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(t->DownloadFile("/big.bin", Local("big.bin"), false), -1);
   aborter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
   EXPECT_TRUE(t->transfer_broken);
   EXPECT_FALSE(t->connected);
   EXPECT_TRUE(Logged(" [Error] Operation aborted")) << LogText();

@@ -25,6 +25,7 @@
 #include "tests/support/SshServer.h"
 #include "tests/support/SshServerSuite.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace fs = std::filesystem;
 
@@ -147,7 +148,7 @@ TEST_F(SFTPTransportTest, AServersDisconnectReasonStaysOnItsLine) {
     log_.clear();
     testsupport::LoopbackListener listener;
     std::thread server([&] {
-      const int fd = listener.Accept(std::chrono::seconds(10));
+      const int fd = listener.Accept(testsupport::kEventWait);
       if (fd < 0) return;
       const std::string reason = "bye\n01.01.2026 12:00:00 [Error] forged";
       // SSH_MSG_DISCONNECT before any key exchange: reason code, description, language tag.
@@ -826,17 +827,15 @@ TEST_F(SFTPTransportTest, AbortTransferFromAnotherThread) {
 TEST_F(SFTPTransportTest, AbortEndsAConnectToASilentServer) {
   testsupport::LoopbackListener silent;  // the kernel completes the connection; nobody speaks
   profile_.server_port = silent.port();
-  profile_.socket_timeout = 60;
+  profile_.socket_timeout = 24 * 3600;  // longer than any test may take: only the stop ends the connect
   auto t = Make();
   std::thread aborter([&] {
-    while (!Logged(" SFTP Versions used: ")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the handshake's wait
+    testsupport::WaitUntil([&] { return Logged(" SFTP Versions used: "); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside the handshake's wait, mostly
     t->AbortTransfer();
   });
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(t->Connect());
   aborter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_FALSE(t->connected);
 }
 

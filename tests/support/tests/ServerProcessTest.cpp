@@ -64,16 +64,12 @@ TEST(ServerProcess, StopTakesDetachedDescendants) {
   auto p = ServerProcess::Launch(
       {{"/bin/sh", "-c", "setsid sleep 300 & echo $! > " + pidFile + "; exec sleep 300"}, dir / "log", false, {}});
   pid_t child = 0;
-  for (int i = 0; i < 400 && child == 0; ++i) {
-    std::ifstream(pidFile) >> child;
-    std::this_thread::sleep_for(5ms);
-  }
+  testsupport::WaitUntil([&] { return static_cast<bool>(std::ifstream(pidFile) >> child) && child > 0; });
   ASSERT_GT(child, 0);
   ASSERT_TRUE(Alive(child));
   p->Stop();
   EXPECT_FALSE(p->Running());
-  for (int i = 0; i < 2000 && Alive(child); ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(Alive(child));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !Alive(child); }));
 }
 
 TEST(ServerProcess, ServerDoesNotOutliveACrashedTest) {
@@ -85,11 +81,10 @@ TEST(ServerProcess, ServerDoesNotOutliveACrashedTest) {
     auto p =
         ServerProcess::Launch({{"/bin/sh", "-c", "echo $$ > " + pidFile + "; exec sleep 300"}, dir / "log", false, {}});
     // The file exists before the shell has written the pid into it: wait for the pid itself.
-    for (int i = 0; i < 2000; ++i) {
+    testsupport::WaitUntil([&] {
       pid_t written = 0;
-      if (std::ifstream(pidFile) >> written && written > 0) break;
-      std::this_thread::sleep_for(5ms);
-    }
+      return std::ifstream(pidFile) >> written && written > 0;
+    });
     _exit(0);
   }
   int status;
@@ -97,8 +92,7 @@ TEST(ServerProcess, ServerDoesNotOutliveACrashedTest) {
   pid_t server = 0;
   std::ifstream(pidFile) >> server;
   ASSERT_GT(server, 0);
-  for (int i = 0; i < 2000 && Alive(server); ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_FALSE(Alive(server));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !Alive(server); }));
 }
 
 TEST(ServerProcess, RunCommandPassesArgumentsAsIsAndStopsAtTheTimeOut) {
@@ -111,9 +105,7 @@ TEST(ServerProcess, RunCommandPassesArgumentsAsIsAndStopsAtTheTimeOut) {
   EXPECT_EQ(RunCommand({"sh", "-c", "exit 7"}).exitCode, 7);
   RunOptions quick;
   quick.timeout = 200ms;
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunCommand({"sleep", "30"}, quick).exitCode, -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(RunCommand({"sleep", "infinity"}, quick).exitCode, -1);  // ends only by the time-out
   EXPECT_NE(RunCommand({"/nonexistent/program"}).exitCode, 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include "tests/support/ServerProcess.h"
 #include "tests/support/SshServer.h"
+#include "tests/support/Waiting.h"
 
 namespace testsupport {
 namespace {
@@ -25,7 +26,7 @@ TEST(SshdSmoke, SftpLogsInEveryWayAndTransfers) {
     argv.push_back(ssh->user() + "@127.0.0.1");
     std::filesystem::remove(ssh->root() / "back.txt");
     RunOptions options;
-    options.timeout = std::chrono::seconds(20);
+    options.timeout = testsupport::kEventWait;
     auto r = RunCommand(argv, options);
     EXPECT_EQ(r.exitCode, 0) << r.output << ssh->LogText();
     EXPECT_EQ(ReadFile(ssh->root() / "back.txt"), "hello over sftp\n");
