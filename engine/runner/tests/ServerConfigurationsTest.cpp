@@ -431,6 +431,8 @@ struct Row {
   std::string server;   // the user's files on the server after the run
   std::string local;    // and on the local side
   std::string summary;  // what the rule's summary says
+  // Where the run has more to say than its summary: a part of a line its log must hold.
+  std::string log_part = "";
 };
 
 std::string RowName(const Row& row) { return row.configuration + " / " + row.rule; }
@@ -551,9 +553,11 @@ const std::vector<Row> kRows = {
     {"vsftpd, DELE refused", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, DELE refused", "download and delete",
-     "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+     "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success",
+     "f.txt not deleted: the server refused it: 550"},
     {"vsftpd, DELE refused", "mirror to the server, deleting",
-     "f.txt=new gone.txt=stale", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+     "f.txt=new gone.txt=stale", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success",
+     "gone.txt not deleted: the server refused it: 550"},
     {"vsftpd, DELE refused", "mirror to the local side, deleting",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, DELE refused", "two-way sync",
@@ -591,7 +595,8 @@ const std::vector<Row> kRows = {
     {"vsftpd, dot files hidden", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, dot files hidden", "upload and delete",
-     "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+     "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success",
+     "[Error] Unable to delete source file! Source and destination file sizes is different."},
     {"vsftpd, dot files hidden", "download and delete",
      "f.txt=new", "(none)", "0 processed, 0 failed, 0 succeeded: Success"},
     {"vsftpd, dot files hidden", "mirror to the server, deleting",
@@ -761,7 +766,8 @@ const std::vector<Row> kRows = {
     {"scripted, the file in use", "upload and delete",
      "f.txt=old f.txt.*.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"scripted, the file in use", "download and delete",
-     "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+     "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success",
+     "f.txt not deleted: the server refused it: 550"},
     {"scripted, the file in use", "mirror to the server, deleting",
      "f.txt=old f.txt.*.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"scripted, the file in use", "mirror to the local side, deleting",
@@ -830,9 +836,10 @@ TEST_P(ServerConfigurations, Row) {
   const std::map<std::string, std::string> on_server = server.Files(folder);
   const std::map<std::string, std::string> on_local = FilesOnDisk(f.local);
   const std::string summary = Summary(log, state);
-  const bool as_expected =
-      Matches(on_server, row.server, dot) && Matches(on_local, row.local, dot) && summary == row.summary;
+  const bool as_expected = Matches(on_server, row.server, dot) && Matches(on_local, row.local, dot) &&
+                           summary == row.summary && log.find(row.log_part) != std::string::npos;
   EXPECT_TRUE(as_expected) << "expected: server " << row.server << "; local " << row.local << "; " << row.summary
+                           << (row.log_part.empty() ? "" : "; the log holds \"" + row.log_part + "\"")
                            << "\nfound:    server " << Shown(on_server) << "; local " << Shown(on_local) << "; "
                            << summary << "\n"
                            << log;
@@ -849,8 +856,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerConfigurations, testing::ValuesIn(kRows), 
 // A mark that names no row (a row renamed, a typo) would skip nothing and wait for nothing.
 TEST(ServerConfigurationMarks, EachNamesARowOfTheTable) {
   for (const auto& [name, fault] : kAwaitingMend)
-    EXPECT_TRUE(std::any_of(kRows.begin(), kRows.end(), [&](const Row& row) { return RowName(row) == name; }))
-        << name;
+    EXPECT_TRUE(std::any_of(kRows.begin(), kRows.end(), [&](const Row& row) { return RowName(row) == name; })) << name;
 }
 
 }  // namespace
