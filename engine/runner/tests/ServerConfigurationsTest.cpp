@@ -402,13 +402,11 @@ std::string Summary(const std::string& log, int32_t state) {
   return text + ": " + end;
 }
 
-// Runs the fixture's profile once, on a clock that starts now (the servers' clocks are real), and
-// returns the final task state (-1 when none came).
+// Runs the fixture's profile once on this machine's clock, which the servers' clocks are compared
+// with, and returns the final task state (-1 when none came).
 int32_t RunRow(WorkerFixture& f) {
   RecordLog records(f.channel);
-  testsupport::FakeClock clock(platform::DateTime::FromTimeT(time(nullptr)));
-  clock.SetAutoAdvance(true);
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
   WorkerTestAccess::SeeUnwrittenBytes(worker, 0);
   worker.SetRunNow(true);
   worker.Start();
