@@ -783,9 +783,13 @@ const std::vector<Row> kRows = {
 
 class ServerConfigurations : public testing::TestWithParam<Row> {
  protected:
+  // This machine in UTC, whatever zone the machine running the tests is in: the servers on their
+  // own clock are in kServerZone, an hour or two away.
+  static void SetUpTestSuite() { zone_ = std::make_unique<ZoneGuard>("UTC"); }
   static void TearDownTestSuite() {
     server_.reset();
     server_name_.clear();
+    zone_.reset();
   }
   // The row's server: the one running, or a new one where the configuration changed.
   static TableServer& ServerFor(const std::string& configuration) {
@@ -796,6 +800,7 @@ class ServerConfigurations : public testing::TestWithParam<Row> {
     }
     return *server_;
   }
+  static inline std::unique_ptr<ZoneGuard> zone_;
   static inline std::unique_ptr<TableServer> server_;
   static inline std::string server_name_;
   static inline int folders_ = 0;
