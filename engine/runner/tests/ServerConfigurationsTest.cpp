@@ -36,11 +36,7 @@ namespace fs = std::filesystem;
 
 // Rows that fail today for a fault already known, each with that fault in one line: they are
 // skipped with this line until the fault is mended (then the mark goes).
-const std::string kClockProbesPileUp =
-    "DELE refused: each run writes and leaves one more clock probe, and left probes are read as zone samples";
-const std::map<std::string, std::string> kAwaitingMend = {
-    {"vsftpd, DELE refused / two-way sync of copies minutes apart, twice", kClockProbesPileUp},
-};
+const std::map<std::string, std::string> kAwaitingMend = {};
 
 // ---- The servers ----
 
