@@ -1426,8 +1426,9 @@ TEST(PerFileServers, DefaultRuleOverwriteWhereTheServerKnowsNoWriteCheckReplaces
   EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
   std::map<std::string, std::string> expected{{"/out/f.bin", "today's copy"}, {"/out/g.bin", "today's g"}};
   EXPECT_EQ(server.files, expected) << f.Log();
-  const std::string told = " The server gives no answer to the check whether a file may be written; files go to "
-                           "their destination as the rule says.\n";
+  const std::string told =
+      " The server gives no answer to the check whether a file may be written; files go to "
+      "their destination as the rule says.\n";
   EXPECT_TRUE(Contains(f.Log(), told)) << f.Log();
   EXPECT_EQ(f.Log().find(told), f.Log().rfind(told)) << f.Log();
   EXPECT_FALSE(Contains(f.Log(), "Destination file is locked!")) << f.Log();
@@ -1535,6 +1536,32 @@ TEST(PerFileServers, ReplacingAFileIsOnlyWhatTheServerAllows) {
       EXPECT_TRUE(runner::RecordedFiles(f.OwnFilesFolder(), runner::ServerPlace(f.profile)).empty()) << log;
     }
   }
+}
+
+// A cut copy goes only where the server shows it no longer than what this run sent: where its size
+// cannot be told now (here vsftpd hides names beginning with "." from its listings), another
+// client's file may stand under the name, so it is left, and the log says where it is.
+TEST(PerFileServers, ACutCopyWhoseSizeIsNotToldIsLeft) {
+  testsupport::FtpOptions hidden;
+  hidden.hideDotFiles = true;
+  auto vsftpd = testsupport::VsftpdServer::Start(hidden);
+  WorkerFixture f;
+  UseServer(f, *vsftpd);
+  vsftpd->PutFile("cut/.keep", "");
+  testsupport::WriteFile(f.local + ".f.bin", TestBytes(3 * 1024 * 1024));
+  f.profile.relogin_count = 0;
+  f.profile.uplo_band_limit = 1024;  // KB per second: the cut comes while the bytes go
+  f.AddRule("/cut/", f.local + "*.bin", profiles::rmUpload);
+  const int32_t state = RunChangingFilesAtTransfer(f, {}, [] { CutLoopbackConnections(); });
+  const std::string log = f.Log();
+  EXPECT_EQ(state, profiles::tsFailed) << log;
+  const std::filesystem::path copy = vsftpd->root() / "cut" / ".f.bin";
+  EXPECT_TRUE(std::filesystem::exists(copy)) << log;
+  EXPECT_FALSE(Contains(log, " Removing the incomplete copy on the server")) << log;
+  EXPECT_TRUE(Contains(log,
+                       " The server does not show the size of its copy since the upload broke; it is left as it "
+                       "is: /cut/.f.bin\n"))
+      << log;
 }
 
 // A local log replaced while an append rule downloads into it (rotated, or saved by an editor as a
