@@ -1564,6 +1564,29 @@ TEST(PerFileServers, ACutCopyWhoseSizeIsNotToldIsLeft) {
       << log;
 }
 
+// An upload into a folder named by the source's date that already holds the file: the listing the
+// queue was built from is not that folder's, yet the overwrite goes beside the file as any other,
+// so a cut with no attempt left leaves yesterday's copy whole, and nothing beside it.
+TEST(PerFileServers, OverwriteIntoADatedFolderKeepsYesterdaysCopyWhole) {
+  auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  WorkerFixture f;
+  UseServer(f, *vsftpd);
+  const std::string yesterday = "yesterday's whole copy";
+  vsftpd->PutFile("dated/2024/f.bin", yesterday);
+  testsupport::WriteFile(f.local + "f.bin", TestBytes(3 * 1024 * 1024));
+  SetMtime(f.local + "f.bin", platform::DateTime::Encode(2024, 7, 9, 10, 0, 0));
+  f.profile.relogin_count = 0;
+  f.profile.uplo_band_limit = 1024;  // KB per second: the cut comes while the bytes go
+  f.AddRule("/dated/%s_yyyy%/", f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
+  const int32_t state = RunChangingFilesAtTransfer(f, {}, [] { CutLoopbackConnections(); });
+  const std::string log = f.Log();
+  EXPECT_EQ(state, profiles::tsFailed) << log;
+  EXPECT_TRUE(Contains(log, " Uploading file " + f.local + "f.bin to /dated/2024/f.bin.quillbeck-")) << log;
+  EXPECT_EQ(testsupport::ReadFile(vsftpd->root() / "dated" / "2024" / "f.bin"), yesterday) << log;
+  EXPECT_EQ(FolderNames((vsftpd->root() / "dated" / "2024").string() + "/"), std::vector<std::string>{"f.bin"})
+      << log;
+}
+
 // A local log replaced while an append rule downloads into it (rotated, or saved by an editor as a
 // new file under its name): the download does not complete and its source is not deleted, and the
 // new file loses none of its bytes. Replaced before the bytes arrive, the new file's last bytes are
