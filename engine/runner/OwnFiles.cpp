@@ -225,6 +225,19 @@ std::map<std::string, std::optional<MadeFile>> RecordedFiles(const std::string& 
   return paths;
 }
 
+std::map<std::string, std::string> RecordedServerFiles(const std::string& records_folder, const std::string& folder) {
+  std::map<std::string, std::string> paths;
+  for (const std::string& record : RecordPaths(records_folder)) {
+    const int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    const std::optional<Content> content = ReadContent(fd);
+    ::close(fd);
+    if (content && content->place != kLocalPlace && content->renamed_from.empty() && InFolder(content->path, folder))
+      paths[content->path] = content->place;
+  }
+  return paths;
+}
+
 bool IsRecordedFile(const std::string& records_folder, const std::string& place, const std::string& path) {
   return RecordedFiles(records_folder, place).count(path) > 0;
 }

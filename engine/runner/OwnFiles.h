@@ -91,6 +91,11 @@ bool IsLocalFileAsMade(const std::string& path, const std::optional<MadeFile>& m
 // user's file is not among them.)
 std::map<std::string, std::optional<MadeFile>> RecordedFiles(const std::string& records_folder,
                                                              const std::string& place, const std::string& folder = {});
+// The server paths (in `folder` only, when given) that a record of any server place names, live or
+// left, each with its place: a task that names the same server another way (localhost for
+// 127.0.0.1, another login) meets another place's files under these names. (A renamed user's
+// file is not among them.)
+std::map<std::string, std::string> RecordedServerFiles(const std::string& records_folder, const std::string& folder = {});
 // Whether one path at `place` is recorded as a file this engine made.
 bool IsRecordedFile(const std::string& records_folder, const std::string& place, const std::string& path);
 // The records at `place` (in `folder` only, when given) that no run holds: each is now held by

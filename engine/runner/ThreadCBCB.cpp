@@ -434,6 +434,7 @@ void TzeFTPClientThread::PrepareRun() {
   use_mdtm = !profile->use_smart_compare;
   mdtm_refused = false;
   server_writes_.Forget();
+  probes_left_told_.clear();
   retry_count = profile->relogin_count;
   auto made = transports_(profile->protocol_type);
   if (!made) made = std::make_unique<TBaseTransport>();

@@ -652,6 +652,8 @@ class TzeFTPClientThread {
   bool RecordStagedCopy(ServerCopy& copy);
   // What the server showed this session of the writes it allows (reset with each run).
   runner::ServerWriteMemory server_writes_;
+  // The folders where a left clock probe kept this run from writing another, told once (WriteClockProbe).
+  std::set<std::string> probes_left_told_;
   void FinishUpload(RuleRun& run, const ServerCopy& copy);
   void LeaveServerCopy(const runner::FileInHand& file, const ServerCopy& copy, bool appending);
   // The result of the last ListRemoteFolder: 1 listed, 0 refused by the server, -1 failed.

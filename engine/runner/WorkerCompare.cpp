@@ -281,8 +281,18 @@ void TzeFTPClientThread::MatchOtherSeason(RuleRun& run) {
 }
 
 // The probe is recorded as this engine's own file before it is written: a run that ends before
-// removing it leaves a file that the next listing of its folder removes.
+// removing it leaves a file that the next listing of its folder removes. Where a probe is left in
+// the folder still (the server refused its removal), no other is written: each run would leave
+// one more.
 void TzeFTPClientThread::WriteClockProbe(const std::string& folder) {
+  const std::string in_folder = folder.ends_with('/') ? folder : folder + "/";
+  for (const auto& [path, made] : runner::RecordedFiles(OwnFilesFolder(), ServerPlace(), in_folder)) {
+    if (!TBaseTransport::IsClockProbeName(TextAfterLastDelimiter(path, "/"))) continue;
+    if (probes_left_told_.insert(in_folder).second)
+      WriteLog(log_date_time, " The server's clock is not probed in " + in_folder + ": the probe " + path +
+                                  " an earlier run wrote is left there.");
+    return;
+  }
   runner::OwnFileRecord record;
   const bool removed = transport->WriteClockProbe(folder, [&](const std::string& path) {
     if (record.Write(OwnFilesFolder(), ServerPlace(), path)) return true;

@@ -111,15 +111,25 @@ void TzeFTPClientThread::SetAsideOwnServerFiles(const std::string& remote_folder
   const std::string folder = remote_folder.ends_with('/') ? remote_folder : remote_folder + "/";
   const std::string place = ServerPlace();
   const std::map<std::string, std::optional<runner::MadeFile>> recorded = runner::RecordedFiles(records, place, folder);
-  if (recorded.empty()) return;
+  // Another place's records may name this very server another way: their files are no user's
+  // files here either, though only a run of their own place removes them.
+  const std::map<std::string, std::string> anywhere = runner::RecordedServerFiles(records, folder);
+  if (recorded.empty() && anywhere.empty()) return;
   // Claimed before the listing is looked at: a record that a run writes from now on is of a copy
   // that this listing cannot show yet.
   const std::vector<std::unique_ptr<runner::OwnFileRecord>> left = runner::ClaimLeftFiles(records, place, folder);
   std::set<std::string> listed;
   for (int32_t i = transport->GetListingCount(); i-- > 0;) {
     const std::string path = folder + transport->ListingItemName(i);
-    if (transport->ListingItemIsDir(i) || !recorded.count(path)) continue;
-    listed.insert(path);
+    if (transport->ListingItemIsDir(i)) continue;
+    if (recorded.count(path)) {
+      listed.insert(path);
+    } else if (const auto other = anywhere.find(path); other != anywhere.end()) {
+      WriteLog(log_date_time, " Skipped " + path + ": a run of this engine for " + other->second +
+                                  " records it as its own file.");
+    } else {
+      continue;
+    }
     transport->DeleteListingItem(i);
   }
   const bool broken = transport->transfer_broken;  // the listing's state, not the deletions'

@@ -1467,8 +1467,8 @@ runner::UploadWay TzeFTPClientThread::ChooseUploadWayFor(const RuleRun& run, boo
   const std::string folder = profiles::ExtractPathToLastDelimiter(file.remote_file, "/");
   const runner::ServerWrites& seen = server_writes_.In(folder);
   const bool overwrites = Overwrites(run);
-  const runner::UploadWay way = runner::ChooseUploadWay(overwrites, seen, replacement_refused,
-                                                        run.rule && run.rule->use_temp_destination_file);
+  const runner::UploadWay way =
+      runner::ChooseUploadWay(overwrites, seen, replacement_refused, run.rule && run.rule->use_temp_destination_file);
   // Told once a folder: the ways the server's own answers chose there.
   const bool renames_refused = seen.rename_over == runner::ServerAnswer::kRefused;
   if (way == runner::UploadWay::kSteppedAside && server_writes_.FirstTold(folder, way)) {
@@ -1592,8 +1592,7 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, const 
   const bool refused = Refused(end);
   if (refused && target == file.remote_file && Overwrites(run))
     ServerWritesFor(target).store_over = runner::ServerAnswer::kRefused;
-  if (refused && !abort_requested &&
-      ChooseUploadWayFor(run, true) == runner::UploadWay::kTemporaryName) {
+  if (refused && !abort_requested && ChooseUploadWayFor(run, true) == runner::UploadWay::kTemporaryName) {
     // The destination was refused: the next attempt uploads under a new name, from 0.
     file.remote_file = TemporaryDestinationName(file.remote_file, false);
     run.queue.SetRemotePath(*file.item, file.remote_file);
@@ -1653,8 +1652,9 @@ bool TzeFTPClientThread::WriteCheckRefuses(const std::string& destination, const
     if (answer == TBaseTransport::WriteAnswer::kUnknown && transport->connected &&
         server_writes_.write_check == runner::ServerAnswer::kUnknown) {
       server_writes_.write_check = runner::ServerAnswer::kRefused;
-      WriteLog(log_date_time, " The server gives no answer to the check whether a file may be written; files go to "
-                              "their destination as the rule says.");
+      WriteLog(log_date_time,
+               " The server gives no answer to the check whether a file may be written; files go to "
+               "their destination as the rule says.");
     }
     return false;
   }
@@ -1665,7 +1665,8 @@ bool TzeFTPClientThread::WriteCheckRefuses(const std::string& destination, const
     } else if (transport->connected) {
       server_writes_.write_check = runner::ServerAnswer::kRefused;
       WriteLog(log_date_time, " The server refuses the check whether a file may be written even for the new copy " +
-                                  copy.staging + "; it proves nothing, and files go to their destination as the rule "
+                                  copy.staging +
+                                  "; it proves nothing, and files go to their destination as the rule "
                                   "says.");
     }
   }
@@ -1696,8 +1697,8 @@ bool TzeFTPClientThread::SendOverDestination(RuleRun& run, ServerCopy& copy) {
     if (!transport->connected && !abort_requested && !Terminated()) transport->Reconnect();
     if (ChooseUploadWayFor(run, true) == runner::UploadWay::kTemporaryName && transport->connected)
       return PutStagedCopyUnderTemporaryName(run, copy);
-    WriteLog(log_date_time, " [Error] The server would not let " + file.remote_file +
-                                " be written over; it is kept as it is.");
+    WriteLog(log_date_time,
+             " [Error] The server would not let " + file.remote_file + " be written over; it is kept as it is.");
     LeaveStagedCopyOut(copy);
     return false;
   }
@@ -1828,5 +1829,9 @@ void TzeFTPClientThread::LeaveServerCopy(const runner::FileInHand& file, const S
       copy.staging_record->Finish();
   } else if (now > copy.stray_end) {
     WriteLog(log_date_time, " The server's copy changed since the upload broke; it is left as it is: " + copy.stray);
+  } else {
+    // Not told: another client's file may stand under the name now.
+    const std::string line = " The server does not show the size of its copy since the upload broke; it is left as it is: ";
+    WriteLog(log_date_time, line + copy.stray);
   }
 }

@@ -40,3 +40,9 @@ void TBaseTransport::WaitForRate(int64_t done) {
     now = SteadyNow();
   }
 }
+
+bool TBaseTransport::IsClockProbeName(const std::string& name) {
+  static const std::string head = "quillbeck-clock-", tail = ".tmp";
+  if (name.size() != head.size() + 12 + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
+  return name.find_first_not_of("0123456789abcdef", head.size()) == head.size() + 12;
+}

@@ -308,6 +308,8 @@ class TBaseTransport {
   // handed the probe's path just before it is written, so that a run ended before the removal
   // leaves a file the next run knows as its own; where it answers false nothing is written.
   // False when a probe file may be left on the server (its removal failed).
+  // A name of the kind WriteClockProbe writes ("quillbeck-clock-<12 hex digits>.tmp").
+  static bool IsClockProbeName(const std::string& name);
   virtual bool WriteClockProbe(const std::string& folder, const std::function<bool(const std::string&)>& record) {
     (void)folder;
     (void)record;

@@ -862,8 +862,10 @@ void TFTPTransport::AddListingEntry(net::ListingEntry&& e, ListingNotes& notes) 
     item.date_only = e.date_only;
     item.zone_unknown = !zone_known;
     item.zone_slack_minutes = static_cast<uint16_t>(slack);
+    // A clock probe left by a run whose removal failed is no sample: its time is ours, not a user's file's.
     if (!zones_settled_ && notes.zone_samples.size() < kZoneSamples && !item.date_only && !item.is_dir &&
-        !item.kind_unknown && item.name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
+        !item.kind_unknown && item.name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos &&
+        !IsClockProbeName(item.name))
       notes.zone_samples.push_back({listing.size(), e.time, e.time_is_utc});
   }
   item.permissions = std::move(e.permissions);

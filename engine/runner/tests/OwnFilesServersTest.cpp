@@ -107,6 +107,50 @@ TEST(OwnFilesServers, AStagedCopyLeftByAKilledRunIsRemovedAndNeverDownloaded) {
   }
 }
 
+// A task that names the server another way (localhost where another task's run names 127.0.0.1)
+// meets that run's staged copies, live or left, under their names: no rule takes them for a
+// user's file (a two-way synchronisation neither downloads nor, mirroring the local side, deletes
+// them), each is skipped with a line, and only a run of their own place removes a left one.
+// vsftpd and sshd.
+TEST(OwnFilesServers, AnotherTasksCopiesAreNoUsersFilesUnderAnyName) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  auto ssh = testsupport::SshServer::Start();
+  for (const LoopbackServer& s : LoopbackServers(*ftp, *ssh)) {
+    for (const int32_t sync : {profiles::stMirrorBoth, profiles::stMirrorLocal}) {
+      SCOPED_TRACE(s.name + (sync == profiles::stMirrorBoth ? ", two-way" : ", mirror of the local side"));
+      WorkerFixture f;
+      s.use(f);
+      profiles::CustomFtpServer named_otherwise = f.profile;
+      named_otherwise.server_ip = "localhost";
+      const std::string other_place = runner::ServerPlace(named_otherwise);
+      ASSERT_NE(other_place, runner::ServerPlace(f.profile));
+      const std::string left = runner::RemotePartialFilePath(s.remote + "f.bin");
+      const std::string live = runner::RemotePartialFilePath(s.remote + "h.bin");
+      const auto name_of = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+      s.put("f.bin", "whole");
+      s.put(name_of(left), "cut copy");
+      s.put(name_of(live), "being written");
+      testsupport::WriteFile(f.local + "f.bin", "whole");
+      const std::string left_record = f.LeaveRecord(left, other_place);
+      const std::string live_record = f.LeaveRecord(live, other_place);
+      HeldLock running(live_record, true);
+      profiles::CustomFtpRule& rule = f.AddRule(s.remote, f.local, profiles::rmSynchronize);
+      rule.SynchronizationType = sync;
+      rule.SynchronizationDelete = true;
+      EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+      EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"f.bin"}) << f.Log();
+      EXPECT_EQ(FolderNames(s.folder), (std::vector<std::string>{"f.bin", name_of(left), name_of(live)})) << f.Log();
+      for (const std::string& path : {left, live})
+        EXPECT_TRUE(Contains(f.Log(), " Skipped " + path + ": a run of this engine for " + other_place +
+                                          " records it as its own file.\n"))
+            << f.Log();
+      EXPECT_TRUE(std::filesystem::exists(left_record));
+      EXPECT_TRUE(std::filesystem::exists(live_record));
+      std::filesystem::remove_all(s.folder);
+    }
+  }
+}
+
 namespace {
 
 // A real FTP transport whose server file `remote` is removed just before its download: another

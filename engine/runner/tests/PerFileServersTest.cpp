@@ -1463,8 +1463,9 @@ TEST(PerFileServers, DefaultRuleOverwriteWhereTheServerKnowsNoWriteCheckReplaces
   EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
   std::map<std::string, std::string> expected{{"/out/f.bin", "today's copy"}, {"/out/g.bin", "today's g"}};
   EXPECT_EQ(server.files, expected) << f.Log();
-  const std::string told = " The server gives no answer to the check whether a file may be written; files go to "
-                           "their destination as the rule says.\n";
+  const std::string told =
+      " The server gives no answer to the check whether a file may be written; files go to "
+      "their destination as the rule says.\n";
   EXPECT_TRUE(Contains(f.Log(), told)) << f.Log();
   EXPECT_EQ(f.Log().find(told), f.Log().rfind(told)) << f.Log();
   EXPECT_FALSE(Contains(f.Log(), "Destination file is locked!")) << f.Log();
@@ -1572,6 +1573,55 @@ TEST(PerFileServers, ReplacingAFileIsOnlyWhatTheServerAllows) {
       EXPECT_TRUE(runner::RecordedFiles(f.OwnFilesFolder(), runner::ServerPlace(f.profile)).empty()) << log;
     }
   }
+}
+
+// A cut copy goes only where the server shows it no longer than what this run sent: where its size
+// cannot be told now (here vsftpd hides names beginning with "." from its listings), another
+// client's file may stand under the name, so it is left, and the log says where it is.
+TEST(PerFileServers, ACutCopyWhoseSizeIsNotToldIsLeft) {
+  testsupport::FtpOptions hidden;
+  hidden.hideDotFiles = true;
+  auto vsftpd = testsupport::VsftpdServer::Start(hidden);
+  WorkerFixture f;
+  UseServer(f, *vsftpd);
+  vsftpd->PutFile("cut/.keep", "");
+  testsupport::WriteFile(f.local + ".f.bin", TestBytes(3 * 1024 * 1024));
+  f.profile.relogin_count = 0;
+  f.profile.uplo_band_limit = 1024;  // KB per second: the cut comes while the bytes go
+  f.AddRule("/cut/", f.local + "*.bin", profiles::rmUpload);
+  const int32_t state = RunChangingFilesAtTransfer(f, {}, [] { CutLoopbackConnections(); });
+  const std::string log = f.Log();
+  EXPECT_EQ(state, profiles::tsFailed) << log;
+  const std::filesystem::path copy = vsftpd->root() / "cut" / ".f.bin";
+  EXPECT_TRUE(std::filesystem::exists(copy)) << log;
+  EXPECT_FALSE(Contains(log, " Removing the incomplete copy on the server")) << log;
+  EXPECT_TRUE(Contains(log,
+                       " The server does not show the size of its copy since the upload broke; it is left as it "
+                       "is: /cut/.f.bin\n"))
+      << log;
+}
+
+// An upload into a folder named by the source's date that already holds the file: the listing the
+// queue was built from is not that folder's, yet the overwrite goes beside the file as any other,
+// so a cut with no attempt left leaves yesterday's copy whole, and nothing beside it.
+TEST(PerFileServers, OverwriteIntoADatedFolderKeepsYesterdaysCopyWhole) {
+  auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  WorkerFixture f;
+  UseServer(f, *vsftpd);
+  const std::string yesterday = "yesterday's whole copy";
+  vsftpd->PutFile("dated/2024/f.bin", yesterday);
+  testsupport::WriteFile(f.local + "f.bin", TestBytes(3 * 1024 * 1024));
+  SetMtime(f.local + "f.bin", platform::DateTime::Encode(2024, 7, 9, 10, 0, 0));
+  f.profile.relogin_count = 0;
+  f.profile.uplo_band_limit = 1024;  // KB per second: the cut comes while the bytes go
+  f.AddRule("/dated/%s_yyyy%/", f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
+  const int32_t state = RunChangingFilesAtTransfer(f, {}, [] { CutLoopbackConnections(); });
+  const std::string log = f.Log();
+  EXPECT_EQ(state, profiles::tsFailed) << log;
+  EXPECT_TRUE(Contains(log, " Uploading file " + f.local + "f.bin to /dated/2024/f.bin.quillbeck-")) << log;
+  EXPECT_EQ(testsupport::ReadFile(vsftpd->root() / "dated" / "2024" / "f.bin"), yesterday) << log;
+  EXPECT_EQ(FolderNames((vsftpd->root() / "dated" / "2024").string() + "/"), std::vector<std::string>{"f.bin"})
+      << log;
 }
 
 // A local log replaced while an append rule downloads into it (rotated, or saved by an editor as a

@@ -637,6 +637,65 @@ TEST(PerFileTransfer, UploadSentAgainNeverLeavesTheServerWithoutACompleteCopy) {
   }
 }
 
+// A new file whose first attempt was cut short (or went whole while its source changed), then sent
+// whole by the next attempt, as a Stop or the service's stop lands with its last byte: the complete
+// copy the last attempt wrote over the first one's is what the server keeps; nothing of the first
+// attempt is left to remove.
+TEST(PerFileTransfer, AStopAsTheLastAttemptEndsKeepsTheCopyItWrote) {
+  enum First { Cut, Rewritten };
+  const std::pair<First, const char*> cases[] = {{Cut, "cut short"}, {Rewritten, "rewritten as it went"}};
+  for (const auto& [first, name] : cases) {
+    for (const bool service : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (service ? ", the service's stop" : ", Stop"));
+      WorkerFixture f;
+      f.profile.relogin_count = 1;
+      f.remote->AddFolder("/out");
+      testsupport::WriteFile(f.local + "f.bin", kLong);
+      f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload);
+      RecordLog records(f.channel);
+      testsupport::FakeClock clock(platform::DateTime::Encode(2026, 3, 2, 10, 0, 0));
+      clock.SetAutoAdvance(true);
+      TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+      size_t uploads = 0;
+      f.remote->on_operation = [&](const std::string& op, const std::string& path) {
+        if (op != "UploadFile") return;
+        if (++uploads == 1) {
+          if (first == Cut) {
+            std::lock_guard<std::mutex> guard(f.remote->mutex);
+            f.remote->cut_uploads[path] = 9;
+          } else {
+            const std::filesystem::path source = f.local + "f.bin";
+            const auto before = std::filesystem::last_write_time(source);
+            std::fstream(source, std::ios::in | std::ios::out | std::ios::binary) << "ABCDEF";
+            std::filesystem::last_write_time(source, before + std::chrono::seconds(1));
+          }
+          return;
+        }
+        // The Stop lands as the last byte goes: the transfer itself completes.
+        if (service) {
+          worker.RequestStop();
+        } else {
+          worker.SetStateCommand(profiles::tsStopRequest);
+        }
+        static_cast<testsupport::FakeTransport&>(*WorkerTestAccess::Transport(worker)).aborted = false;
+      };
+      worker.SetRunNow(true);
+      worker.Start();
+      // The stopped run still writes its summary.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!Contains(f.Log(), " The Task #1 is done.") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      worker.StopThread();
+      f.remote->on_operation = nullptr;
+      const std::string log = f.Log();
+      EXPECT_EQ(uploads, 2u) << log;
+      ASSERT_TRUE(f.remote->Exists("/out/f.bin")) << log;
+      EXPECT_EQ(f.remote->Content("/out/f.bin"), testsupport::ReadFile(f.local + "f.bin")) << log;
+      EXPECT_FALSE(Contains(log, " Removing the incomplete copy on the server")) << log;
+    }
+  }
+}
+
 // An appending upload whose attempt broke while another writer made the server's file longer than
 // the source: the restore attempt does not send the file from 0 over it; the file fails with its
 // line and the server's file stays as the other writer left it.

@@ -36,17 +36,11 @@ namespace fs = std::filesystem;
 
 // Rows that fail today for a fault already known, each with that fault in one line: they are
 // skipped with this line until the fault is mended (then the mark goes).
-const std::string kClockProbesPileUp =
-    "DELE refused: each run writes and leaves one more clock probe, and left probes are read as zone samples";
-const std::string kRefusedRenameFailsEveryOverwrite =
-    "RNFR refused fails every overwrite (the staged copy cannot take the file's name), though the server takes a STOR "
-    "over the file: the way to the destination should follow what the server allows";
 const std::string kWriteCheckAfterTheBackup =
     "the write check asks for the file after the backup renamed it away: APPE refused sends the copy under a stamped "
     "name and leaves nothing under the file's name";
 const std::map<std::string, std::string> kAwaitingMend = {
     {"vsftpd, APPE refused / upload over a file, keeping a backup", kWriteCheckAfterTheBackup},
-    {"vsftpd, DELE refused / two-way sync of copies minutes apart, twice", kClockProbesPileUp},
 };
 
 // ---- The servers ----
