@@ -116,7 +116,10 @@ TEST(ServerZones, CopiesMinutesApartAreDecidedOnlyInAZoneKnown) {
       {"vsftpd on its clock in Los Angeles, machine there", kVsftpd, true, "America/Los_Angeles", "America/Los_Angeles",
        kMdtm, std::nullopt, "ssD", nullptr},
       {"vsftpd in UTC, machine in Berlin", kVsftpd, false, "Europe/Berlin", "Europe/Berlin", kListed, std::nullopt,
-       "DUD", " says the server gives MDTM times in UTC+00:00 now (taken for UTC), and lists file times in UTC+00:00."},
+       "DUD",
+       " says the server gives MDTM times in UTC+00:00 now, which is UTC or a clock such as London's in winter: times "
+       "of the other half of the year may be an hour either way, and lists file times in UTC+00:00, which is UTC or a "
+       "clock such as London's in winter: times of the other half of the year may be an hour either way."},
       {"vsftpd in UTC, machine in Sydney, MDTM", kVsftpd, false, "America/Los_Angeles", "Australia/Sydney", kMdtm,
        std::nullopt, "DUD", nullptr},
       {"vsftpd on its clock in Berlin, +1 named", kVsftpd, true, "Europe/Berlin", "Europe/Berlin", kListed, 1, "ssD",
@@ -133,8 +136,9 @@ TEST(ServerZones, CopiesMinutesApartAreDecidedOnlyInAZoneKnown) {
        std::nullopt, "U", nullptr, true},
       {"proftpd, LIST on its clock in Sydney, machine in Berlin", kProftpd, true, "Australia/Sydney", "Europe/Berlin",
        kListed, std::nullopt, "DUD",
-       " says the server gives MDTM times in UTC+00:00 now (taken for UTC), and lists file times in UTC+11:00, an "
-       "hour either way"},
+       " says the server gives MDTM times in UTC+00:00 now, which is UTC or a clock such as London's in winter: times "
+       "of the other half of the year may be an hour either way, and lists file times in UTC+11:00, an hour either "
+       "way"},
   };
   const time_t t0 = (std::time(nullptr) - 3 * 86400) / 60 * 60;  // listed with its time of day
   const std::vector<SyncedFile> all = {{"server-newer.txt", t0 + 1800, t0},

@@ -321,6 +321,79 @@ TEST(SyncTimes, CopiesCloserThanTheClocksUncertaintyAreNotDecided) {
   }
 }
 
+namespace {
+
+// Minutes from UTC of London's clock at `moment`.
+int32_t LondonOffsetMinutes(time_t moment) {
+  ZoneGuard london("Europe/London");
+  tm parts{};
+  localtime_r(&moment, &parts);
+  return static_cast<int32_t>(parts.tm_gmtoff / 60);
+}
+
+}  // namespace
+
+// A server on London's clock (listing and MDTM) gives the same evidence in winter as one in UTC,
+// and the same in summer as the Azores', and half a year ago its clock was an hour off from now:
+// the clock probe tells UTC+00:00 now, which decides today's pairs exactly, while pairs dated in
+// the other half of the year keep the hour's margin: copies 30 minutes apart there are left
+// undecided (read an hour off, the newer local copy would be overwritten), 3 hours apart decided.
+// A server set to UTC gives the same answers for today's pairs and is decided the same way.
+TEST(SyncTimes, AClockSeenAtUtcKeepsAnHourForTheOtherHalfOfTheYear) {
+  const time_t now = std::time(nullptr) / 60 * 60;
+  const time_t base = now - 5 * 3600;
+  const time_t other_half = base - 182 * 86400;
+  ZoneGuard machine("UTC");
+  const std::vector<ClockFile> files = {
+      {"half-a-year-server-newer.txt", other_half + 1800, other_half, true},
+      {"half-a-year-local-newer.txt", other_half, other_half + 1800, true},
+      {"half-a-year-server-3h-newer.txt", other_half + 3 * 3600, other_half, true},
+      {"server-newer.txt", base + 1800, base, false},
+      {"local-newer.txt", base, base + 1800, false},
+  };
+  const ServerClocks london = {"London", LondonOffsetMinutes(other_half), LondonOffsetMinutes(now), true, true, ""};
+  for (const bool listing_times : {true, false}) {
+    SCOPED_TRACE(listing_times ? "listing times" : "MDTM for each file");
+    FakeFtpServer server;
+    ScriptClocks(server, london, files);
+    WorkerFixture f;
+    AddClockSync(f, server, files, listing_times);
+    RunOnce(f);
+    ExpectDecisions(server, f, files, "DsDDU");
+  }
+}
+
+// Where the server gives times in UTC (MLSD's "modify" fact, MDTM as RFC 3659 has it), its
+// zone is known exactly: a copy changed exactly an hour after the other is a change, never taken
+// for the same moment on a clock an hour off, and it is sent the right way. (The hour's match
+// belongs to clocks that may follow daylight saving.)
+TEST(SyncTimes, CopiesAnHourApartInTimesOfAKnownZoneAreChanges) {
+  ZoneGuard machine("UTC");
+  const time_t base = std::time(nullptr) / 60 * 60 - 5 * 3600;
+  const std::vector<ClockFile> files = {
+      {"server-an-hour-newer.txt", base + 3600, base, false},
+      {"local-an-hour-newer.txt", base, base + 3600, false},
+      {"same.txt", base, base, false},
+  };
+  for (const bool listing_times : {true, false}) {
+    SCOPED_TRACE(listing_times ? "listing times" : "MDTM for each file");
+    FakeFtpServer server;
+    server.folders = {"/", "/sync"};
+    std::string listing;
+    for (const ClockFile& file : files) {
+      server.files["/sync/" + file.name] = "server " + file.name;
+      listing += "type=file;size=20;modify=" + WallText(file.server, 0, "%Y%m%d%H%M%S") + "; " + file.name + "\r\n";
+      server.script["MDTM /sync/" + file.name] = WallText(file.server, 0, "213 %Y%m%d%H%M%S");
+    }
+    server.listings["MLSD"] = listing;
+    WorkerFixture f;
+    AddClockSync(f, server, files, listing_times);
+    f.profile.list_command_index = 2;  // MLSD
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    ExpectDecisions(server, f, files, "DUk");
+  }
+}
+
 // The clock probe's MDTM answered "450 Resource busy" (a passing refusal) costs the decision of
 // the pair that wrote it, no more: the next undecided pair writes another probe, which tells the
 // zone, and the pairs after it are decided. (The queue goes by name: local-newer.txt comes first.)
