@@ -26,7 +26,8 @@ std::unique_ptr<testsupport::VsftpdServer> StartVsftpd(bool mdtm) {
 }
 
 const char* const kUndecidedByHour =
-    " [Info] 2 file(s) skipped: the server's times for them cannot tell which copy is newer. For the 2 whose copies "
+    " [Info] 2 file(s) skipped: the server's times for them cannot tell which copy is newer. They are not "
+    "synchronised. For the 2 whose copies "
     "lie within the hour by which the server's clock may be off for them (daylight saving), let the server give its "
     "times in UTC (vsftpd: use_localtime=NO; proftpd: TimesGMT on), or choose MLSD as the LIST command where the "
     "server offers it.\n";
@@ -165,7 +166,10 @@ TEST(ServerZones, CopiesMinutesApartAreDecidedOnlyInAZoneKnown) {
     f.profile.server_time_zone_named = c.named.has_value();
     f.profile.server_time_zone = c.named.value_or(0);
     PrepareSync(f, *server, folder, files);
-    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    // Files left undecided are not synchronised: the run is no plain success.
+    EXPECT_EQ(RunOnce(f), std::string(c.decisions).find('s') != std::string::npos ? profiles::tsFailed
+                                                                                    : profiles::tsSuccess)
+        << f.Log();
     ExpectSynced(f, *server, folder, files, c.decisions);
     const bool skipped = std::string(c.decisions) == "ssD";
     EXPECT_EQ(Contains(f.Log(), kUndecidedByHour), skipped) << f.Log();
@@ -204,8 +208,8 @@ TEST(ServerZones, ListedDaysAreDecidedByMdtm) {
       {"MDTM, UTC named", true, true, "DUUD", nullptr},
       {"MDTM, no zone named (a probe file tells UTC)", true, false, "DUUD", nullptr},
       {"no MDTM", false, false, "ssUD",
-       " [Info] 2 file(s) skipped: the server's times for them cannot tell which copy is newer. For the 2 listed by "
-       "day only, let the server answer MDTM, or choose MLSD as the LIST command where the server offers it.\n"},
+       " [Info] 2 file(s) skipped: the server's times for them cannot tell which copy is newer. They are not "
+       "synchronised. For the 2 listed by day only, let the server answer MDTM, or choose MLSD as the LIST command where the server offers it.\n"},
   };
   int n = 0;
   for (const char* zone : {"Australia/Sydney", "America/Los_Angeles"}) {
@@ -218,7 +222,7 @@ TEST(ServerZones, ListedDaysAreDecidedByMdtm) {
       UseServer(f, server);
       f.profile.server_time_zone_named = c.utc_named;
       PrepareSync(f, server, folder, files);
-      EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+      EXPECT_EQ(RunOnce(f), c.line ? profiles::tsFailed : profiles::tsSuccess) << f.Log();
       ExpectSynced(f, server, folder, files, c.decisions);
       const std::string log = f.Log();
       // The comparisons' part of the log, up to the listing that checks the uploaded copies.

@@ -98,7 +98,7 @@ const Case kCases[] = {
      [](FakeFtpServer& s) {
        for (int i = 0; i < kFiles; ++i) s.script["MDTM " + RemotePath(i)] = "500 Unknown command";
      },
-     "ddddU", "ddddU", profiles::tsSuccess, 0, false},
+     "ddddU", "ddddU", profiles::tsFailed, 0, false},
 };
 
 int Count(const std::string& text, const std::string& part) {
@@ -160,8 +160,9 @@ TEST(SyncTimes, EachFileIsDecidedOnItsOwnTimeOrNotAtAll) {
           << log;
     }
     const bool skipped = c.first_rule.find(kDateOnly) != std::string::npos;
+    // Each rule's line, in the log and again in the run's summary.
     EXPECT_EQ(Count(log, " [Info] 4 file(s) skipped: the server's times for them cannot tell which copy is newer"),
-              skipped ? 2 : 0)
+              skipped ? 4 : 0)
         << log;
     if (skipped) {
       EXPECT_EQ(Count(log, " => MDTM "), 1) << log;
@@ -266,9 +267,10 @@ std::vector<std::string> ClockProbes(const FakeFtpServer& server) {
 
 // What the run left of each of `files` on both sides, by `decisions` (one letter a file: k kept,
 // s skipped as undecided, D downloaded, U uploaded), no probe left behind, and the undecided
-// files counted and told.
+// files counted and told: as files not synchronised, and in the task's state (never a plain
+// success with such files).
 void ExpectDecisions(FakeFtpServer& server, const WorkerFixture& f, const std::vector<ClockFile>& files,
-                     const std::string& decisions) {
+                     const std::string& decisions, int32_t state) {
   const std::string log = f.Log();
   int undecided = 0;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -281,9 +283,11 @@ void ExpectDecisions(FakeFtpServer& server, const WorkerFixture& f, const std::v
   }
   EXPECT_EQ(ClockProbes(server), std::vector<std::string>{}) << log;
   EXPECT_EQ(Contains(log, " Undecided: " + std::to_string(undecided) + " file(s)."), undecided > 0) << log;
-  EXPECT_EQ(Contains(log, " file(s) skipped: the server's times for them cannot tell which copy is newer."),
+  EXPECT_EQ(Contains(log, " file(s) skipped: the server's times for them cannot tell which copy is newer. They are "
+                          "not synchronised."),
             undecided > 0)
       << log;
+  EXPECT_EQ(state, undecided > 0 ? profiles::tsFailed : profiles::tsSuccess) << log;
 }
 
 }  // namespace
@@ -315,8 +319,9 @@ TEST(SyncTimes, CopiesCloserThanTheClocksUncertaintyAreNotDecided) {
       ScriptClocks(server, w, files);
       WorkerFixture f;
       AddClockSync(f, server, files, listing_times);
-      EXPECT_EQ(RunOnce(f), profiles::tsSuccess);
-      ExpectDecisions(server, f, files, !listing_times && w.decisions_by_mdtm ? w.decisions_by_mdtm : w.decisions);
+      const int32_t state = RunOnce(f);
+      ExpectDecisions(server, f, files, !listing_times && w.decisions_by_mdtm ? w.decisions_by_mdtm : w.decisions,
+                      state);
     }
   }
 }
@@ -358,8 +363,8 @@ TEST(SyncTimes, AClockSeenAtUtcKeepsAnHourForTheOtherHalfOfTheYear) {
     ScriptClocks(server, london, files);
     WorkerFixture f;
     AddClockSync(f, server, files, listing_times);
-    RunOnce(f);
-    ExpectDecisions(server, f, files, "DsDDU");
+    const int32_t state = RunOnce(f);
+    ExpectDecisions(server, f, files, "DsDDU", state);
   }
 }
 
@@ -389,8 +394,8 @@ TEST(SyncTimes, CopiesAnHourApartInTimesOfAKnownZoneAreChanges) {
     WorkerFixture f;
     AddClockSync(f, server, files, listing_times);
     f.profile.list_command_index = 2;  // MLSD
-    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
-    ExpectDecisions(server, f, files, "DUk");
+    const int32_t state = RunOnce(f);
+    ExpectDecisions(server, f, files, "DUk", state);
   }
 }
 
@@ -414,9 +419,9 @@ TEST(SyncTimes, ABusyAnswerToTheClockProbeCostsOnlyItsOwnPair) {
   };
   WorkerFixture f;
   AddClockSync(f, server, files, false);
-  EXPECT_EQ(RunOnce(f), profiles::tsSuccess);
+  const int32_t state = RunOnce(f);
   EXPECT_TRUE(busy_given) << f.Log();
-  ExpectDecisions(server, f, files, "kkkDsD");
+  ExpectDecisions(server, f, files, "kkkDsD", state);
 }
 
 // A run that ends after writing the clock probe and before removing it (here the server hangs up
