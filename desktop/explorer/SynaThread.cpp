@@ -125,13 +125,25 @@ void TSynaThred::Rename(const QString& oldName, const QString& newName, Completi
   Enqueue({[oldName, newName](TBaseTransport& t) {
              OperationResult result;
              // An FTP rename replaces a file that has the new name (an SFTP rename and the local
-             // pane's refuse): a name the server has a file of, listed or not, is refused here.
+             // pane's refuse): a name the server has a file of, listed or not, is refused here. The
+             // server is asked by name (SIZE, then MDTM where it answers MDTM); where it tells
+             // neither, nothing is renamed.
+             const QString taken = QStringLiteral("%1 is there already; it is not replaced.").arg(ShownName(newName));
              if (t.FileSizeNow(RemoteBytes(newName)) >= 0) {
-               result.reply = QStringLiteral("%1 is there already; it is not replaced.").arg(ShownName(newName));
+               result.reply = taken;
                return result;
              }
-             result.ok = t.Rename(RemoteBytes(oldName), RemoteBytes(newName)) == 0;
-             result.reply = Q(t.GetLastReplyText());
+             const int32_t renamed = t.RenameOntoFreeName(RemoteBytes(oldName), RemoteBytes(newName));
+             result.ok = renamed == 0;
+             if (renamed == TBaseTransport::kNameTaken)
+               result.reply = taken;
+             else if (renamed == TBaseTransport::kNameNotTold)
+               result.reply = QStringLiteral(
+                                  "The server does not tell whether %1 is there already (it refuses SIZE and MDTM): "
+                                  "not renamed, so that no file of that name is replaced.")
+                                  .arg(ShownName(newName));
+             else
+               result.reply = Q(t.GetLastReplyText());
              return result;
            },
            std::move(done)});

@@ -180,7 +180,8 @@ void TzeFTPClientThread::FinishRuleQueue(RuleRun& run) {
   }
   run.source_folder_list.reset();
 
-  ReportUndecidedFiles(run);
+  const std::string undecided = UndecidedFilesLine(run);
+  if (!undecided.empty()) WriteLog(ts, undecided);
   // 2. and 3. The rule's summary record and line.
   if (run.files_processed > 0 && !abort_requested)
     SendRuleSummary(task_index, rule.rule_number, run.files_processed, run.files_succeeded);
@@ -190,7 +191,7 @@ void TzeFTPClientThread::FinishRuleQueue(RuleRun& run) {
       " file(s), Success: " + std::to_string(run.files_succeeded) + " file(s)." +
       (run.undecided_files > 0 ? " Undecided: " + std::to_string(run.undecided_files) + " file(s)." : std::string());
   WriteLog(ts, line);
-  run_summary += line + "\n";
+  run_summary += line + "\n" + (undecided.empty() ? "" : undecided + "\n");
 
   // 4. Variables: the run's dates, no file values.
   ResetVariables();
@@ -213,10 +214,11 @@ void TzeFTPClientThread::FinishRuleQueue(RuleRun& run) {
   if (rule.is_send_email_new == profiles::emAfterAll && !abort_requested) SendRuleSummaryMail(run, rule);
 }
 
-void TzeFTPClientThread::ReportUndecidedFiles(const RuleRun& run) {
-  if (run.undecided_files == 0) return;
+std::string TzeFTPClientThread::UndecidedFilesLine(const RuleRun& run) {
+  if (run.undecided_files == 0) return "";
   std::string line = " [Info] " + std::to_string(run.undecided_files) +
-                     " file(s) skipped: the server's times for them cannot tell which copy is newer.";
+                     " file(s) skipped: the server's times for them cannot tell which copy is newer. They are not "
+                     "synchronised.";
   if (run.undecided_by_zone > 0) {
     line += " For the " + std::to_string(run.undecided_by_zone) +
             " with a time of day in a zone the server does not tell, name the server's time zone in the task "
@@ -233,7 +235,7 @@ void TzeFTPClientThread::ReportUndecidedFiles(const RuleRun& run) {
             " listed by day only, let the server answer MDTM, or choose MLSD as the LIST command where the server "
             "offers it.";
   }
-  WriteLog(log_date_time, line);
+  return line;
 }
 
 void TzeFTPClientThread::SendRuleSummaryMail(const RuleRun& run, const profiles::CustomFtpRule& rule) {
@@ -256,6 +258,9 @@ void TzeFTPClientThread::SendRuleSummaryMail(const RuleRun& run, const profiles:
     InsertTransferList(mail_body, run.queue, address);
     InsertFileNameList(mail_body, run.queue);
   }
+  // Files the run could not synchronise are told whatever the body holds, with how to settle them.
+  const std::string undecided = UndecidedFilesLine(run);
+  if (!undecided.empty()) mail_body += "\r\n\r\n" + undecided.substr(1) + "\r\n";
   if (detailed) WriteLog(ts, " Checking attach...");
   const std::string copy = PrepareMailAttachment(runner::ActionText::SummaryMailAttachment);
   if (LoadSmtpSettings()) SendNotificationMail(0);

@@ -443,6 +443,7 @@ void TzeFTPClientThread::PrepareRun() {
     transport = std::move(made);
   }
   run_failed_count_ = 0;
+  run_undecided_count_ = 0;
   run_failure_ = {};
   transport->on_log = [this](int32_t flag, const std::string& line) { WriteLog(flag, line); };
   runner::SetUpForServer(*transport, *profile, data_folder, log_date_time);
@@ -615,8 +616,8 @@ void TzeFTPClientThread::RuleLoop() {
     }
     ProcessRule(index, login_folder);
   }
-  // The state after the loop. A run that was stopped, aborted, lost its connection or failed
-  // files is not reported as a success.
+  // The state after the loop. A run that was stopped, aborted, lost its connection, failed files
+  // or left files undecided (not synchronised) is not reported as a success.
   const int32_t current = server_status;
   if (current == kRunWhilePaused) {
     server_status = kPaused;
@@ -625,7 +626,7 @@ void TzeFTPClientThread::RuleLoop() {
     int32_t final_state = profiles::tsSuccess;
     if (stop_requested || Terminated())
       final_state = profiles::tsWaiting;
-    else if (run_aborted_ || !transport->connected || run_failed_count_ > 0)
+    else if (run_aborted_ || !transport->connected || run_failed_count_ > 0 || run_undecided_count_ > 0)
       final_state = profiles::tsFailed;
     server_status = final_state;
     SendTaskState(final_state);
@@ -678,6 +679,7 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
 
   // Rule end.
   run_failed_count_ += run.files_failed;
+  run_undecided_count_ += run.undecided_files;
   queue_exists_ = false;
   queue_clear_requested_ = false;
 }

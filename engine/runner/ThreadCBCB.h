@@ -340,8 +340,10 @@ class TzeFTPClientThread {
   void DecideUpload(RuleRun& run);
   void DecideSynchronise(RuleRun& run);
   void NoteUndecidedFile(RuleRun& run);
-  // The rule's line about the files NoteUndecidedFile left, with what would let them be compared.
-  void ReportUndecidedFiles(const RuleRun& run);
+  // The rule's line about the files NoteUndecidedFile left (not synchronised), with what would let
+  // them be compared; "" when there are none. It goes to the log, the run's summary and the
+  // rule's summary mail.
+  std::string UndecidedFilesLine(const RuleRun& run);
   void CompareByMode(RuleRun& run, int32_t rule_mode);
   void EnsureRemoteFolder(RuleRun& run);
   void CheckRemoteSourceLock(RuleRun& run);
@@ -816,6 +818,7 @@ class TzeFTPClientThread {
   void DropOwnWatchChanges();
   // Files that failed, and folders that could not be listed, in the run in hand.
   int32_t run_failed_count_ = 0;
+  int32_t run_undecided_count_ = 0;  // files of this run's synchronisations left undecided
   // Why the run in hand failed (RunFailure); NoteRunFailure takes the transport's reason once.
   TransportFailure run_failure_;
   void NoteRunFailure();

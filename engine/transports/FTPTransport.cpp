@@ -931,13 +931,13 @@ platform::DateTime TFTPTransport::ListedTimeToLocal(const net::ListingEntry& ent
   zone_known = entry.time_is_utc || listing_zone_.has_value();
   if (entry.time_is_utc) return entry.time.UtcToLocal();
   if (!zone_known) return entry.time;
-  slack = listing_zone_->slack;
+  slack = listing_zone_->SlackAt(entry.time);
   return ClockTimeToLocal(entry.time, listing_zone_->offset);
 }
 
 std::optional<platform::DateTime> TFTPTransport::MdtmTimeToLocal(const platform::DateTime& told,
                                                                  int32_t* slack_minutes) {
-  if (slack_minutes) *slack_minutes = mdtm_zone_ ? mdtm_zone_->slack : 0;
+  if (slack_minutes) *slack_minutes = mdtm_zone_ ? mdtm_zone_->SlackAt(told) : 0;
   if (!mdtm_zone_) return std::nullopt;
   return ClockTimeToLocal(told, mdtm_zone_->offset);
 }
@@ -966,18 +966,45 @@ std::optional<int32_t> SampleOffsetMinutes(const platform::DateTime& listed, con
   return minutes;
 }
 
+// Whether a moment (UTC) lies in the summer half of the year of the zones that show UTC+00:00 for
+// part of it: London, Dublin, Lisbon, the Canaries (and the Azores) change clocks on the last
+// Sundays of March and October at 01:00 UTC.
+bool InSummerHalf(time_t moment) {
+  tm parts{};
+  gmtime_r(&moment, &parts);
+  const auto last_sunday_at_one = [&](int month) {  // 0-based month
+    tm day{};
+    day.tm_year = parts.tm_year;
+    day.tm_mon = month + 1;
+    day.tm_mday = 0;  // the month's last day
+    day.tm_hour = 1;
+    const time_t last = timegm(&day);
+    tm last_day{};
+    gmtime_r(&last, &last_day);
+    return last - time_t(last_day.tm_wday) * 86400;
+  };
+  return moment >= last_sunday_at_one(2) && moment < last_sunday_at_one(9);
+}
+
 // A clock seen at `offset`: a wall clock may follow daylight saving, so other files may lie an
-// hour either way. One seen at UTC+00:00 is taken for UTC (only a zone that keeps UTC+00:00 for
-// part of the year, as London's winter, gives the same evidence; the log says so).
-TFTPTransport::ClockZone SeenClock(int32_t offset) { return {offset, offset == 0 ? 0 : 60}; }
+// hour either way. One seen at UTC+00:00 is UTC, or a clock that keeps UTC+00:00 for part of the
+// year only (London's winter): exact for times of the half of the year it was seen in, an hour
+// either way for the other half.
+TFTPTransport::ClockZone SeenClock(int32_t offset, time_t now) {
+  return {offset, offset == 0 ? 0 : 60, offset == 0, now};
+}
 
 // The zone `taken`, widened to hold every time `other` would give: for evidence that two readings
 // fit alike.
 TFTPTransport::ClockZone EitherOf(TFTPTransport::ClockZone taken, TFTPTransport::ClockZone other) {
-  return {taken.offset, std::max(taken.slack, std::abs(other.offset - taken.offset) + other.slack)};
+  return {taken.offset, std::max(taken.slack, std::abs(other.offset - taken.offset) + other.slack),
+          taken.season_unseen || other.season_unseen, std::max(taken.seen_at, other.seen_at)};
 }
 
 std::string SlackText(const TFTPTransport::ClockZone& zone) {
+  if (zone.slack == 0 && zone.season_unseen)
+    return ", which is UTC or a clock such as London's in winter: times of the other half of the year may be an "
+           "hour either way";
   if (zone.slack == 0) return "";
   if (zone.slack == 60) return ", an hour either way (the clock may follow daylight saving)";
   return ", up to " + std::to_string(zone.slack / 60) + (zone.slack % 60 ? ":" + std::to_string(zone.slack % 60) : "") +
@@ -985,6 +1012,11 @@ std::string SlackText(const TFTPTransport::ClockZone& zone) {
 }
 
 }  // namespace
+
+int32_t TFTPTransport::ClockZone::SlackAt(const platform::DateTime& given) const {
+  if (!season_unseen || InSummerHalf(given.ToTimeTUtc()) == InSummerHalf(seen_at)) return slack;
+  return std::max(slack, 60);
+}
 
 // Each sample gives listed minus MDTM time. MLSD lists in UTC: that is minus the MDTM zone. LIST
 // shows a wall clock: an offset other than zero says the two are different clocks, so one of them
@@ -1031,7 +1063,7 @@ void TFTPTransport::LearnServerZones(const std::vector<ZoneSample>& samples) {
   const int32_t offset = *agreed;
   const std::optional<ClockZone> listing_before = listing_zone_;
   if (samples.front().listed_in_utc) {
-    mdtm_zone_ = SeenClock(-offset);
+    mdtm_zone_ = SeenClock(-offset, UtcNow().ToTimeTUtc());
     Log(" The server gives MDTM times in UTC" + OffsetText(mdtm_zone_->offset) + from + SlackText(*mdtm_zone_) + ".");
   } else {
     listed_minus_mdtm_ = offset;
@@ -1048,8 +1080,8 @@ void TFTPTransport::LearnServerZones(const std::vector<ZoneSample>& samples) {
       const auto fits_name = [&](int32_t own_clock) {
         return !named_offset_ || std::abs(own_clock - *named_offset_) <= 60;
       };
-      if (fits_name(offset)) readings.push_back({SeenClock(offset), {0, 0}});
-      if (fits_name(-offset)) readings.push_back({{0, 0}, SeenClock(-offset)});
+      if (fits_name(offset)) readings.push_back({SeenClock(offset, UtcNow().ToTimeTUtc()), {0, 0}});
+      if (fits_name(-offset)) readings.push_back({{0, 0}, SeenClock(-offset, UtcNow().ToTimeTUtc())});
     }
     if (readings.empty()) {
       Log(listing_zone_ ? " The MDTM times of " + paths + " fit neither UTC nor the zone the task profile names."
@@ -1088,7 +1120,7 @@ void TFTPTransport::LearnServerZones(const std::vector<ZoneSample>& samples) {
                             : item.time.LocalToUtc().AddMilliseconds(int64_t(listing_before->offset) * 60000);
       item.time = ClockTimeToLocal(listed, listing_zone_->offset);
       item.zone_unknown = false;
-      item.zone_slack_minutes = static_cast<uint16_t>(listing_zone_->slack);
+      item.zone_slack_minutes = static_cast<uint16_t>(listing_zone_->SlackAt(listed));
       listing.Replace(i, item);
     }
   }
@@ -1121,11 +1153,11 @@ void TFTPTransport::LearnClockFromWrittenFile(const std::string& path, platform:
         "times is not learned.");
     return;
   }
-  mdtm_zone_ = SeenClock(minutes);
+  mdtm_zone_ = SeenClock(minutes, UtcNow().ToTimeTUtc());
   std::string line = written + " says the server gives MDTM times in UTC" + OffsetText(minutes) + " now";
-  line += minutes == 0 ? " (taken for UTC)" : SlackText(*mdtm_zone_);
+  line += SlackText(*mdtm_zone_);
   if (listed_minus_mdtm_) {
-    listing_zone_ = SeenClock(minutes + *listed_minus_mdtm_);
+    listing_zone_ = SeenClock(minutes + *listed_minus_mdtm_, UtcNow().ToTimeTUtc());
     line += ", and lists file times in UTC" + OffsetText(listing_zone_->offset) + SlackText(*listing_zone_);
   }
   Log(line + ".");

@@ -80,6 +80,12 @@ class TFTPTransport : public TBaseTransport {
   struct ClockZone {
     int32_t offset = 0;  // minutes from UTC: the reading times are converted with
     int32_t slack = 0;   // minutes it may be off either way for some file
+    // Seen at UTC+00:00 at `seen_at` (UTC): UTC, or a clock such as London's, Lisbon's or Dublin's
+    // in winter (the Azores' in summer), which is an hour off for times of the other half of the year.
+    bool season_unseen = false;
+    time_t seen_at = 0;
+    // How far off a time given on this clock (its digits as the server gives them) may be.
+    int32_t SlackAt(const platform::DateTime& given) const;
   };
 
   bool OpensNextDownloadAhead() const override;

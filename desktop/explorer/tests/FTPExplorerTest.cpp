@@ -309,34 +309,65 @@ TEST_F(ExplorerWindowTest, FolderCommands) {
   fs::permissions(ftp_->root() / "cmd" / "ro", fs::perms::owner_all);
 }
 
-// Rename to the name of a file the folder holds (shown or, as a name beginning with "." that
-// vsftpd leaves out of its listing, not) is refused with a line that says so: an FTP rename would
-// replace that file. Both files stay as they were.
+// A rename to the name of a file the folder holds, listed or left out of the listing (vsftpd hides
+// dot-files), is refused: an FTP rename would replace it. The server is asked by name: SIZE, or
+// where it refuses SIZE, MDTM; where it refuses both, nothing is renamed and the user is told why.
+// A rename to a free name goes where the server can tell the name is free.
 TEST_F(ExplorerWindowTest, RenameNeverReplacesAnotherFile) {
-  ftp_->PutFile("taken/old.txt", "old");
-  ftp_->PutFile("taken/shown.txt", "shown");
-  ftp_->PutFile("taken/.hidden", "hidden");
-  UseFtp();
-  profile_.server_ip = "127.0.0.1/taken";
-  auto window = Open();
-  ASSERT_TRUE(WaitForFolder(*window, "/taken")) << LogText(*window).toStdString();
-  for (const char* taken : {"shown.txt", ".hidden"}) {
-    SCOPED_TRACE(taken);
-    dialogs_.messages.clear();
-    ClickRow(*window, "old.txt");
-    AnswerNextDialog([taken](QDialog* dialog) {
-      auto* form = qobject_cast<TRenameForm*>(dialog);
-      Child<QLineEdit>(form, "Edit1")->setText(taken);
-      Child<QPushButton>(form, "Button1")->click();
-    });
-    dialogs_.messageAnswers = {desktop::IDOK};
-    QTest::keyClick(RemoteList(*window), Qt::Key_F2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.messages.size() == 1; }, kWaitMs));
-    EXPECT_TRUE(dialogs_.messages[0].text.contains("it is not replaced")) << dialogs_.messages[0].text.toStdString();
-    EXPECT_EQ(ReadAll(ftp_->root() / "taken" / "old.txt"), "old");
+  testsupport::FtpOptions size_refused;
+  size_refused.refuseSize = true;
+  testsupport::FtpOptions both_refused = size_refused;
+  both_refused.refuseMdtm = true;
+  auto without_size = testsupport::VsftpdServer::Start(size_refused);
+  auto without_either = testsupport::VsftpdServer::Start(both_refused);
+  struct Case {
+    const char* what;
+    testsupport::FtpServer* server;
+    const char* refusal;  // what the message for a taken name says
+  } cases[] = {
+      {"vsftpd", ftp_, "it is not replaced"},
+      {"vsftpd refusing SIZE", without_size.get(), "it is not replaced"},
+      {"vsftpd refusing SIZE and MDTM", without_either.get(), "not renamed, so that no file of that name is replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.server->PutFile("taken/old.txt", "old");
+    c.server->PutFile("taken/shown.txt", "shown");
+    c.server->PutFile("taken/.hidden", "hidden");
+    UseFtp();
+    profile_.server_port = c.server->port();
+    profile_.server_user_name = c.server->user();
+    profile_.server_user_password = c.server->password();
+    profile_.server_ip = "127.0.0.1/taken";
+    auto window = Open();
+    ASSERT_TRUE(WaitForFolder(*window, "/taken")) << LogText(*window).toStdString();
+    const auto rename_old_to = [&](const char* name) {
+      dialogs_.messages.clear();
+      ClickRow(*window, "old.txt");
+      AnswerNextDialog([name](QDialog* dialog) {
+        auto* form = qobject_cast<TRenameForm*>(dialog);
+        Child<QLineEdit>(form, "Edit1")->setText(name);
+        Child<QPushButton>(form, "Button1")->click();
+      });
+      dialogs_.messageAnswers = {desktop::IDOK};
+      QTest::keyClick(RemoteList(*window), Qt::Key_F2);
+    };
+    for (const char* taken : {"shown.txt", ".hidden"}) {
+      SCOPED_TRACE(taken);
+      rename_old_to(taken);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs_.messages.size() == 1; }, kWaitMs));
+      EXPECT_TRUE(dialogs_.messages[0].text.contains(c.refusal)) << dialogs_.messages[0].text.toStdString();
+      EXPECT_EQ(ReadAll(c.server->root() / "taken" / "old.txt"), "old");
+    }
+    EXPECT_EQ(ReadAll(c.server->root() / "taken" / "shown.txt"), "shown");
+    EXPECT_EQ(ReadAll(c.server->root() / "taken" / ".hidden"), "hidden");
+    if (c.server == without_either.get()) continue;
+    rename_old_to("free.txt");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(c.server->root() / "taken" / "free.txt"); }, kWaitMs))
+        << LogText(*window).toStdString();
+    EXPECT_EQ(ReadAll(c.server->root() / "taken" / "free.txt"), "old");
+    fs::remove_all(c.server->root() / "taken");
   }
-  EXPECT_EQ(ReadAll(ftp_->root() / "taken" / "shown.txt"), "shown");
-  EXPECT_EQ(ReadAll(ftp_->root() / "taken" / ".hidden"), "hidden");
 }
 
 // A raw command that moves the session (CWD typed on the command line) lists the folder it moved

@@ -1517,6 +1517,42 @@ TEST(DownloadCommit, AFailedSyncKeepsItsSourcesAndTheGroupsAfterItWait) {
   for (const std::string& name : placed) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
 }
 
+// A full disk seen by a group's sync (ENOSPC from the syncfs) stops the rule's downloads as one
+// seen by a write does: said once, and the files after it are not fetched, each failed with that
+// cause, whether the rule keeps its sources (its copies go in place in the server's waits) or
+// deletes them; the failed group's sources stay.
+TEST(DownloadCommit, AFullDiskSeenByAGroupsSyncStopsTheRulesDownloads) {
+  for (const bool delete_sources : {false, true}) {
+    SCOPED_TRACE(delete_sources ? "sources deleted" : "sources kept");
+    auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+    // Three groups: the first one's sync fails at once, while the second one grows.
+    const std::vector<std::string> names = PutManyFiles(*ftp, 2 * runner::PendingDownloads::kMaxFiles + 44);
+    WorkerFixture f;
+    if (!GroupsSyncedWhole(f) || !runner::PendingDownloads::SyncfsReportsErrorsSinceOpen())
+      GTEST_SKIP() << "Each file is synced or asked on its own here";
+    UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
+    f.AddRule("/in/*.bin", f.local).del_after_upload = delete_sources;
+    synccalls::FailFirstSyncfsAfterALaterOne(ENOSPC, std::chrono::milliseconds(0), {});
+    const int32_t state = RunOnce(f);
+    synccalls::FailFirstSyncfsAfterALaterOne(0, {}, {});
+    EXPECT_EQ(state, profiles::tsFailed) << f.Log();
+    const std::string log = f.Log();
+    const std::string cause = "Unable to write into local folder " + f.local + ": " + platform::ErrorText(ENOSPC);
+    const std::string stop = " [Error] " + cause + ". The rule's remaining downloads are not tried.";
+    ASSERT_TRUE(Contains(log, stop)) << log;
+    EXPECT_EQ(log.find(stop), log.rfind(stop)) << log;
+    std::size_t not_fetched = 0;
+    for (const std::string& name : names) {
+      if (!Contains(log, " [Error] File /in/" + name + " not downloaded: " + cause + ".\n")) continue;
+      ++not_fetched;
+      EXPECT_FALSE(Contains(log, " => RETR /in/" + name + "\n")) << name;
+      EXPECT_TRUE(std::filesystem::exists(ftp->root() / "in" / name)) << name;
+    }
+    EXPECT_GT(not_fetched, 0u) << log;
+    if (delete_sources) EXPECT_GT(FolderNames(ftp->root() / "in").size(), not_fetched) << log;
+  }
+}
+
 // The names are on disk before the second session deletes any source: a power cut at each batch of
 // its deletions finds every file of the batch under its name.
 TEST(DownloadCommit, NamesAreOnDiskBeforeTheSecondSessionDeletes) {

@@ -26,7 +26,8 @@ std::unique_ptr<testsupport::VsftpdServer> StartVsftpd(bool mdtm) {
 }
 
 const char* const kUndecidedByHour =
-    " [Info] 2 file(s) skipped: the server's times for them cannot tell which copy is newer. For the 2 whose copies "
+    " [Info] 2 file(s) skipped: the server's times for them cannot tell which copy is newer. They are not "
+    "synchronised. For the 2 whose copies "
     "lie within the hour by which the server's clock may be off for them (daylight saving), let the server give its "
     "times in UTC (vsftpd: use_localtime=NO; proftpd: TimesGMT on), or choose MLSD as the LIST command where the "
     "server offers it.\n";
@@ -116,7 +117,10 @@ TEST(ServerZones, CopiesMinutesApartAreDecidedOnlyInAZoneKnown) {
       {"vsftpd on its clock in Los Angeles, machine there", kVsftpd, true, "America/Los_Angeles", "America/Los_Angeles",
        kMdtm, std::nullopt, "ssD", nullptr},
       {"vsftpd in UTC, machine in Berlin", kVsftpd, false, "Europe/Berlin", "Europe/Berlin", kListed, std::nullopt,
-       "DUD", " says the server gives MDTM times in UTC+00:00 now (taken for UTC), and lists file times in UTC+00:00."},
+       "DUD",
+       " says the server gives MDTM times in UTC+00:00 now, which is UTC or a clock such as London's in winter: times "
+       "of the other half of the year may be an hour either way, and lists file times in UTC+00:00, which is UTC or a "
+       "clock such as London's in winter: times of the other half of the year may be an hour either way."},
       {"vsftpd in UTC, machine in Sydney, MDTM", kVsftpd, false, "America/Los_Angeles", "Australia/Sydney", kMdtm,
        std::nullopt, "DUD", nullptr},
       {"vsftpd on its clock in Berlin, +1 named", kVsftpd, true, "Europe/Berlin", "Europe/Berlin", kListed, 1, "ssD",
@@ -133,8 +137,9 @@ TEST(ServerZones, CopiesMinutesApartAreDecidedOnlyInAZoneKnown) {
        std::nullopt, "U", nullptr, true},
       {"proftpd, LIST on its clock in Sydney, machine in Berlin", kProftpd, true, "Australia/Sydney", "Europe/Berlin",
        kListed, std::nullopt, "DUD",
-       " says the server gives MDTM times in UTC+00:00 now (taken for UTC), and lists file times in UTC+11:00, an "
-       "hour either way"},
+       " says the server gives MDTM times in UTC+00:00 now, which is UTC or a clock such as London's in winter: times "
+       "of the other half of the year may be an hour either way, and lists file times in UTC+11:00, an hour either "
+       "way"},
   };
   const time_t t0 = (std::time(nullptr) - 3 * 86400) / 60 * 60;  // listed with its time of day
   const std::vector<SyncedFile> all = {{"server-newer.txt", t0 + 1800, t0},
@@ -161,7 +166,10 @@ TEST(ServerZones, CopiesMinutesApartAreDecidedOnlyInAZoneKnown) {
     f.profile.server_time_zone_named = c.named.has_value();
     f.profile.server_time_zone = c.named.value_or(0);
     PrepareSync(f, *server, folder, files);
-    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    // Files left undecided are not synchronised: the run is no plain success.
+    EXPECT_EQ(RunOnce(f), std::string(c.decisions).find('s') != std::string::npos ? profiles::tsFailed
+                                                                                    : profiles::tsSuccess)
+        << f.Log();
     ExpectSynced(f, *server, folder, files, c.decisions);
     const bool skipped = std::string(c.decisions) == "ssD";
     EXPECT_EQ(Contains(f.Log(), kUndecidedByHour), skipped) << f.Log();
@@ -200,8 +208,8 @@ TEST(ServerZones, ListedDaysAreDecidedByMdtm) {
       {"MDTM, UTC named", true, true, "DUUD", nullptr},
       {"MDTM, no zone named (a probe file tells UTC)", true, false, "DUUD", nullptr},
       {"no MDTM", false, false, "ssUD",
-       " [Info] 2 file(s) skipped: the server's times for them cannot tell which copy is newer. For the 2 listed by "
-       "day only, let the server answer MDTM, or choose MLSD as the LIST command where the server offers it.\n"},
+       " [Info] 2 file(s) skipped: the server's times for them cannot tell which copy is newer. They are not "
+       "synchronised. For the 2 listed by day only, let the server answer MDTM, or choose MLSD as the LIST command where the server offers it.\n"},
   };
   int n = 0;
   for (const char* zone : {"Australia/Sydney", "America/Los_Angeles"}) {
@@ -214,7 +222,7 @@ TEST(ServerZones, ListedDaysAreDecidedByMdtm) {
       UseServer(f, server);
       f.profile.server_time_zone_named = c.utc_named;
       PrepareSync(f, server, folder, files);
-      EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+      EXPECT_EQ(RunOnce(f), c.line ? profiles::tsFailed : profiles::tsSuccess) << f.Log();
       ExpectSynced(f, server, folder, files, c.decisions);
       const std::string log = f.Log();
       // The comparisons' part of the log, up to the listing that checks the uploaded copies.

@@ -98,7 +98,7 @@ const Case kCases[] = {
      [](FakeFtpServer& s) {
        for (int i = 0; i < kFiles; ++i) s.script["MDTM " + RemotePath(i)] = "500 Unknown command";
      },
-     "ddddU", "ddddU", profiles::tsSuccess, 0, false},
+     "ddddU", "ddddU", profiles::tsFailed, 0, false},
 };
 
 int Count(const std::string& text, const std::string& part) {
@@ -160,8 +160,9 @@ TEST(SyncTimes, EachFileIsDecidedOnItsOwnTimeOrNotAtAll) {
           << log;
     }
     const bool skipped = c.first_rule.find(kDateOnly) != std::string::npos;
+    // Each rule's line, in the log and again in the run's summary.
     EXPECT_EQ(Count(log, " [Info] 4 file(s) skipped: the server's times for them cannot tell which copy is newer"),
-              skipped ? 2 : 0)
+              skipped ? 4 : 0)
         << log;
     if (skipped) {
       EXPECT_EQ(Count(log, " => MDTM "), 1) << log;
@@ -266,9 +267,10 @@ std::vector<std::string> ClockProbes(const FakeFtpServer& server) {
 
 // What the run left of each of `files` on both sides, by `decisions` (one letter a file: k kept,
 // s skipped as undecided, D downloaded, U uploaded), no probe left behind, and the undecided
-// files counted and told.
+// files counted and told: as files not synchronised, and in the task's state (never a plain
+// success with such files).
 void ExpectDecisions(FakeFtpServer& server, const WorkerFixture& f, const std::vector<ClockFile>& files,
-                     const std::string& decisions) {
+                     const std::string& decisions, int32_t state) {
   const std::string log = f.Log();
   int undecided = 0;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -281,9 +283,11 @@ void ExpectDecisions(FakeFtpServer& server, const WorkerFixture& f, const std::v
   }
   EXPECT_EQ(ClockProbes(server), std::vector<std::string>{}) << log;
   EXPECT_EQ(Contains(log, " Undecided: " + std::to_string(undecided) + " file(s)."), undecided > 0) << log;
-  EXPECT_EQ(Contains(log, " file(s) skipped: the server's times for them cannot tell which copy is newer."),
+  EXPECT_EQ(Contains(log, " file(s) skipped: the server's times for them cannot tell which copy is newer. They are "
+                          "not synchronised."),
             undecided > 0)
       << log;
+  EXPECT_EQ(state, undecided > 0 ? profiles::tsFailed : profiles::tsSuccess) << log;
 }
 
 }  // namespace
@@ -315,9 +319,83 @@ TEST(SyncTimes, CopiesCloserThanTheClocksUncertaintyAreNotDecided) {
       ScriptClocks(server, w, files);
       WorkerFixture f;
       AddClockSync(f, server, files, listing_times);
-      EXPECT_EQ(RunOnce(f), profiles::tsSuccess);
-      ExpectDecisions(server, f, files, !listing_times && w.decisions_by_mdtm ? w.decisions_by_mdtm : w.decisions);
+      const int32_t state = RunOnce(f);
+      ExpectDecisions(server, f, files, !listing_times && w.decisions_by_mdtm ? w.decisions_by_mdtm : w.decisions,
+                      state);
     }
+  }
+}
+
+namespace {
+
+// Minutes from UTC of London's clock at `moment`.
+int32_t LondonOffsetMinutes(time_t moment) {
+  ZoneGuard london("Europe/London");
+  tm parts{};
+  localtime_r(&moment, &parts);
+  return static_cast<int32_t>(parts.tm_gmtoff / 60);
+}
+
+}  // namespace
+
+// A server on London's clock (listing and MDTM) gives the same evidence in winter as one in UTC,
+// and the same in summer as the Azores', and half a year ago its clock was an hour off from now:
+// the clock probe tells UTC+00:00 now, which decides today's pairs exactly, while pairs dated in
+// the other half of the year keep the hour's margin: copies 30 minutes apart there are left
+// undecided (read an hour off, the newer local copy would be overwritten), 3 hours apart decided.
+// A server set to UTC gives the same answers for today's pairs and is decided the same way.
+TEST(SyncTimes, AClockSeenAtUtcKeepsAnHourForTheOtherHalfOfTheYear) {
+  const time_t now = std::time(nullptr) / 60 * 60;
+  const time_t base = now - 5 * 3600;
+  const time_t other_half = base - 182 * 86400;
+  ZoneGuard machine("UTC");
+  const std::vector<ClockFile> files = {
+      {"half-a-year-server-newer.txt", other_half + 1800, other_half, true},
+      {"half-a-year-local-newer.txt", other_half, other_half + 1800, true},
+      {"half-a-year-server-3h-newer.txt", other_half + 3 * 3600, other_half, true},
+      {"server-newer.txt", base + 1800, base, false},
+      {"local-newer.txt", base, base + 1800, false},
+  };
+  const ServerClocks london = {"London", LondonOffsetMinutes(other_half), LondonOffsetMinutes(now), true, true, ""};
+  for (const bool listing_times : {true, false}) {
+    SCOPED_TRACE(listing_times ? "listing times" : "MDTM for each file");
+    FakeFtpServer server;
+    ScriptClocks(server, london, files);
+    WorkerFixture f;
+    AddClockSync(f, server, files, listing_times);
+    const int32_t state = RunOnce(f);
+    ExpectDecisions(server, f, files, "DsDDU", state);
+  }
+}
+
+// Where the server gives times in UTC (MLSD's "modify" fact, MDTM as RFC 3659 has it), its
+// zone is known exactly: a copy changed exactly an hour after the other is a change, never taken
+// for the same moment on a clock an hour off, and it is sent the right way. (The hour's match
+// belongs to clocks that may follow daylight saving.)
+TEST(SyncTimes, CopiesAnHourApartInTimesOfAKnownZoneAreChanges) {
+  ZoneGuard machine("UTC");
+  const time_t base = std::time(nullptr) / 60 * 60 - 5 * 3600;
+  const std::vector<ClockFile> files = {
+      {"server-an-hour-newer.txt", base + 3600, base, false},
+      {"local-an-hour-newer.txt", base, base + 3600, false},
+      {"same.txt", base, base, false},
+  };
+  for (const bool listing_times : {true, false}) {
+    SCOPED_TRACE(listing_times ? "listing times" : "MDTM for each file");
+    FakeFtpServer server;
+    server.folders = {"/", "/sync"};
+    std::string listing;
+    for (const ClockFile& file : files) {
+      server.files["/sync/" + file.name] = "server " + file.name;
+      listing += "type=file;size=20;modify=" + WallText(file.server, 0, "%Y%m%d%H%M%S") + "; " + file.name + "\r\n";
+      server.script["MDTM /sync/" + file.name] = WallText(file.server, 0, "213 %Y%m%d%H%M%S");
+    }
+    server.listings["MLSD"] = listing;
+    WorkerFixture f;
+    AddClockSync(f, server, files, listing_times);
+    f.profile.list_command_index = 2;  // MLSD
+    const int32_t state = RunOnce(f);
+    ExpectDecisions(server, f, files, "DUk", state);
   }
 }
 
@@ -341,9 +419,9 @@ TEST(SyncTimes, ABusyAnswerToTheClockProbeCostsOnlyItsOwnPair) {
   };
   WorkerFixture f;
   AddClockSync(f, server, files, false);
-  EXPECT_EQ(RunOnce(f), profiles::tsSuccess);
+  const int32_t state = RunOnce(f);
   EXPECT_TRUE(busy_given) << f.Log();
-  ExpectDecisions(server, f, files, "kkkDsD");
+  ExpectDecisions(server, f, files, "kkkDsD", state);
 }
 
 // A run that ends after writing the clock probe and before removing it (here the server hangs up

@@ -294,7 +294,10 @@ TEST_F(FtpTransportFake, ServerZonesAreLearnedFromTimesThatAgree) {
       {"Sydney summer samples, +10 named, MDTM on the listing's clock", 3, 660, 660, 10, 0, 600, 600,
        " The server gives MDTM times in UTC+10:00" + from + season, 60, 60},
       {"MLSD, MDTM in UTC", 3, 0, 0, std::nullopt, 0, std::nullopt, 0,
-       " The server gives MDTM times in UTC+00:00" + from + ".", 0, 0, true},
+       " The server gives MDTM times in UTC+00:00" + from +
+           ", which is UTC or a clock such as London's in winter: times of the other half of the year may be an hour "
+           "either way.",
+       0, 0, true},
       {"MLSD, MDTM at +02:00", 3, 0, 120, std::nullopt, 0, std::nullopt, 120,
        " The server gives MDTM times in UTC+02:00" + from + season, 0, 60, true},
       {"MLSD, MDTM at -10:00", 3, 0, -600, std::nullopt, 0, std::nullopt, -600,
