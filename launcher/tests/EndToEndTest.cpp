@@ -3,12 +3,14 @@
 // a five-second interval, against real servers on loopback.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "engine/host/tests/HostTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
+#include "tests/support/TestUser.h"
 
 using namespace hosttest;
 using testsupport::ReadFile;
@@ -33,7 +35,7 @@ std::string Xml(const std::string& text) {
 
 // One task with one rule, run every five seconds all day.
 std::string Task(int protocol, int port, const std::string& user, const std::string& password, const std::string& log,
-                 const std::string& remote, const std::string& local, int ruleMode) {
+                 const std::string& remote, const std::string& local, int ruleMode, const std::string& ruleExtra = "") {
   return "<server><server_ip>127.0.0.1</server_ip><server_port>" + std::to_string(port) +
          "</server_port>"
          "<server_user_name>" +
@@ -60,8 +62,7 @@ std::string Task(int protocol, int port, const std::string& user, const std::str
          Xml(local) +
          "</local_host_files>"
          "<rule_mode>" +
-         std::to_string(ruleMode) +
-         "</rule_mode><SynchronizationType>0</SynchronizationType>"
+         std::to_string(ruleMode) + "</rule_mode><SynchronizationType>0</SynchronizationType>" + ruleExtra +
          "</rule></rules></server>";
 }
 
@@ -144,4 +145,44 @@ TEST(EndToEnd, ForegroundLauncherRunsThreeTasks) {
 
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(30s), 0);
+}
+
+// A stranger who may write to a download rule's drop folder puts a FIFO under the name of a file
+// the rule appends to: the worker does not wait on it, the log names it, the other file arrives,
+// and SIGTERM ends the service at once.
+TEST(EndToEnd, AFifoInARulesFolderHoldsNoWorker) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  TempDir dir;
+  const std::string data = (dir.path() / "data").string() + "/";
+  const std::string drop = (dir.path() / "drop").string() + "/";
+  std::filesystem::create_directories(dir.path() / "run");
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(drop);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(drop.c_str(), 01777), 0);
+  setenv("QUILLBECK_DATA_DIR", data.c_str(), 1);
+  setenv("QUILLBECK_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+  unsetenv("NOTIFY_SOCKET");
+  ftp->PutFile("in/a.bin", "file a\n");
+  ftp->PutFile("in/b.bin", "file b\n");
+  testsupport::RunAsUser(64102, 64102, [&] { return mkfifo((drop + "a.bin").c_str(), 0666) == 0; });
+  WriteFile(data + "servers.xml", "<?xml version=\"1.0\"?>\r\n<servers>" +
+                                      Task(0, ftp->port(), ftp->user(), ftp->password(), "drop.log", "/in/*.bin", drop,
+                                           0, "<dest_file_exists>2</dest_file_exists>") +
+                                      "</servers>");
+
+  TestProcess service({QUIL_QUILSRV}, (dir.path() / "quilsrv.err").string());
+  auto log = [&] { return ReadFile(data + "LOG/drop.log"); };
+  const bool done = WaitUntil(
+      [&] {
+        return std::filesystem::exists(drop + "b.bin") &&
+               log().find(" The Task #1 is done. Processed ") != std::string::npos;
+      },
+      90s);
+  EXPECT_TRUE(done) << log() << "\nquilsrv:\n" << ReadFile(dir.path() / "quilsrv.err");
+  EXPECT_EQ(ReadFile(drop + "b.bin"), "file b\n");
+  EXPECT_NE(log().find(drop + "a.bin is a FIFO of uid 64102, not a regular file"), std::string::npos) << log();
+
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(60s), 0) << ReadFile(dir.path() / "quilsrv.err");
 }
