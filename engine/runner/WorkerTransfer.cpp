@@ -172,11 +172,15 @@ bool IsPartialFileName(const std::string& name) {
 // from before its data was written, for the sync) and the record held; once dropped, the record
 // goes with the file, or stays for the clean-up.
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
-                       PartialHold& hold) {
+                       PartialHold& hold, std::string* failed) {
+  if (failed) *failed = destination;
   for (int tries = 0; tries < 100; ++tries) {
     name = PartialFilePath(destination, NewPartialTag());
     auto record = std::make_shared<OwnFileRecord>();
-    if (!record->Write(records_folder, kLocalPlace, name)) return false;
+    if (!record->Write(records_folder, kLocalPlace, name)) {
+      if (failed) *failed = records_folder;
+      return false;
+    }
     // The usual permissions apply (0666 less the umask), as for any new file.
     const int fd = platform::OpenLocal(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0) {
@@ -612,9 +616,10 @@ bool TzeFTPClientThread::OpenPartialFile(RuleRun& run) {
                " Kept " + path + ": an earlier run named it but ended before recording which file it made.");
   }
   std::string name;
-  if (!runner::CreatePartialFile(file.local_file, OwnFilesFolder(), name, file.partial_hold)) {
+  std::string failed;
+  if (!runner::CreatePartialFile(file.local_file, OwnFilesFolder(), name, file.partial_hold, &failed)) {
     const int error = errno;
-    LogSystemError(error, file.local_file, true);
+    LogSystemError(error, failed, true);
     StopDownloadsWhenNoRoom(run, error, file.local_file);
     FailFile(run);
     return false;

@@ -186,3 +186,117 @@ TEST(EndToEnd, AFifoInARulesFolderHoldsNoWorker) {
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(60s), 0) << ReadFile(dir.path() / "quilsrv.err");
 }
+
+namespace {
+
+// The service's user and a member of its group, as uids without a passwd entry of their own.
+constexpr uid_t kServiceUser = 64110;
+constexpr uid_t kMember = 64111;
+constexpr gid_t kServiceGroup = 64120;
+
+// The service's data folder as the unit makes it: the service user's, the group's, 2770.
+struct SharedDataFolder {
+  TempDir dir;
+  std::string data = (dir.path() / "data").string() + "/";
+  std::string local = (dir.path() / "local").string() + "/";
+  SharedDataFolder() {
+    EXPECT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    for (const std::string& folder : {data, local}) {
+      std::filesystem::create_directories(folder);
+      EXPECT_EQ(chown(folder.c_str(), kServiceUser, kServiceGroup), 0);
+      EXPECT_EQ(chmod(folder.c_str(), 02770), 0);
+    }
+  }
+  std::string Log() const { return ReadFile(data + "LOG/ftp.log"); }
+  // Runs quilsrv as `uid` (in the service's group) until `file` has arrived and the log holds one
+  // more rule summary than before, its last one without a failure and nothing said of a file it
+  // could not use. Each run has a channel folder of its own.
+  void RunEngineAs(uid_t uid, const std::string& file, const std::string& name) {
+    const std::string run = (dir.path() / ("run-" + name)).string();
+    std::filesystem::create_directories(run);
+    EXPECT_EQ(chmod(run.c_str(), 01777), 0);
+    setenv("QUILLBECK_DATA_DIR", data.c_str(), 1);
+    setenv("QUILLBECK_RUNTIME_DIR", run.c_str(), 1);
+    unsetenv("NOTIFY_SOCKET");
+    auto summaries = [&] {
+      const std::string log = Log();
+      size_t count = 0;
+      for (size_t at = log.find(" The Task #1 is done."); at != std::string::npos;
+           at = log.find(" The Task #1 is done.", at + 1))
+        ++count;
+      return count;
+    };
+    const size_t before = summaries();
+    const std::string err = (dir.path() / (name + ".err")).string();
+    TestProcess engine({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                        "--regid=" + std::to_string(kServiceGroup), "--clear-groups", QUIL_QUILSRV},
+                       err);
+    const bool arrived = WaitUntil([&] { return std::filesystem::exists(local + file) && summaries() > before; }, 90s);
+    engine.Signal(SIGTERM);
+    EXPECT_EQ(engine.Wait(60s), 0);
+    EXPECT_TRUE(arrived) << name << "\n" << Log() << "\nstderr:\n" << ReadFile(err);
+    const std::string log = Log();
+    const std::string last = log.substr(log.rfind(" The Task #1 is done."));
+    EXPECT_NE(last.find(" Failed: 0 file(s)"), std::string::npos) << name << "\n" << log;
+    const std::string said = ReadFile(err);
+    for (const char* complaint : {"Unable", "ermission", "stays unshared", "cannot"})
+      EXPECT_EQ(said.find(complaint), std::string::npos) << name << "\n" << said;
+  }
+};
+
+}  // namespace
+
+// A member runs the engine by hand on the service's data folder, then the service runs, then the
+// member again: each engine's downloads work and each writes the one task log, whichever made the
+// folders and files first. Nothing of the data folder is left that only its maker may use.
+TEST(EndToEnd, EnginesOfTheServiceAndAMemberShareTheDataFolderInEitherOrder) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  SharedDataFolder f;
+  WriteFile(f.data + "servers.xml",
+            "<?xml version=\"1.0\"?>\r\n<servers>" +
+                Task(0, ftp->port(), ftp->user(), ftp->password(), "ftp.log", "/in/*.txt", f.local, 0) + "</servers>");
+  ASSERT_EQ(chown((f.data + "servers.xml").c_str(), kServiceUser, kServiceGroup), 0);
+  ASSERT_EQ(chmod((f.data + "servers.xml").c_str(), 0660), 0);
+  ftp->PutFile("in/first.txt", "first\n");
+  f.RunEngineAs(kMember, "first.txt", "member");
+  ftp->PutFile("in/second.txt", "second\n");
+  f.RunEngineAs(kServiceUser, "second.txt", "service");
+  ftp->PutFile("in/third.txt", "third\n");
+  f.RunEngineAs(kMember, "third.txt", "member-again");
+  struct stat st {};
+  ASSERT_EQ(stat((f.data + "LOG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02770u);
+  ASSERT_EQ(stat((f.data + "LOG/ftp.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_gid, kServiceGroup);
+}
+
+// What an earlier version's run by a member left: the records folder his (2700) with a record he
+// wrote naming a server file, and the task log his (0644).
+// The service's next start moves his records folder aside unread, takes the log into the group and
+// downloads: the server file his record names is downloaded as any other and not deleted.
+TEST(EndToEnd, TheServiceTrustsNoRecordAndNeedsNoFileAMemberLeft) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  SharedDataFolder f;
+  WriteFile(f.data + "servers.xml",
+            "<?xml version=\"1.0\"?>\r\n<servers>" +
+                Task(0, ftp->port(), ftp->user(), ftp->password(), "ftp.log", "/in/*.txt", f.local, 0) + "</servers>");
+  ASSERT_EQ(chown((f.data + "servers.xml").c_str(), kServiceUser, kServiceGroup), 0);
+  ftp->PutFile("in/a.txt", "a user's file\n");
+  const std::string record = "ftp://" + ftp->user() + "@127.0.0.1:" + std::to_string(ftp->port()) +
+                             std::string(1, '\0') + "/in/a.txt" + std::string(1, '\0');
+  testsupport::RunAsUser(kServiceUser, kServiceGroup, [&] {
+    return mkdir((f.data + "LOG").c_str(), 0700) == 0 && chmod((f.data + "LOG").c_str(), 02770) == 0;
+  });
+  testsupport::RunAsUser(kMember, kServiceGroup, [&] {
+    umask(022);
+    WriteFile(f.data + "LOG/ftp.log", "a line of the member's run\n");
+    WriteFile(f.data + "Unfinished/0123456789abcdef.rec", record);
+    return chmod((f.data + "Unfinished").c_str(), 02700) == 0 && chmod((f.data + "LOG/ftp.log").c_str(), 0644) == 0;
+  });
+  f.RunEngineAs(kServiceUser, "a.txt", "service");
+  EXPECT_EQ(ReadFile(ftp->root() / "in/a.txt"), "a user's file\n");
+  EXPECT_EQ(ReadFile(f.local + "a.txt"), "a user's file\n");
+  EXPECT_EQ(ReadFile(f.data + "Unfinished-64111/0123456789abcdef.rec"), record);
+  EXPECT_EQ(f.Log().rfind("a line of the member's run\n", 0), 0u) << f.Log();
+}
