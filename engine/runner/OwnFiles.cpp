@@ -15,12 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <random>
 
 #include "engine/profiles/ProfileTypes.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/LastError.h"
+#include "platform/Random.h"
 
 namespace runner {
 
@@ -39,9 +39,8 @@ bool StillNamed(const std::string& path, int fd) {
 }
 
 std::string NewRecordName() {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
   char digits[32];
-  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(platform::RandomUint64()));
   return std::string(digits) + kRecordExtension;
 }
 

@@ -35,7 +35,6 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <utility>
 
 #include "engine/profiles/DateVariables.h"
@@ -47,6 +46,7 @@
 #include "platform/FileLockProbe.h"
 #include "platform/LastError.h"
 #include "platform/LocalPath.h"
+#include "platform/Random.h"
 
 namespace {
 
@@ -139,10 +139,7 @@ std::string PartialName(const std::string& destination, uint64_t tag, std::size_
   return NameWithSuffix(destination, std::string(kPartialMark) + digits + std::string(kPartialExtension), limit);
 }
 
-uint64_t NewPartialTag() {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  return random();
-}
+uint64_t NewPartialTag() { return platform::RandomUint64(); }
 }  // namespace
 
 std::string PartialFilePath(const std::string& destination, uint64_t tag) {
@@ -1618,7 +1615,7 @@ bool TzeFTPClientThread::RecordStagedCopy(ServerCopy& copy) {
 // file could not step aside, or is back in its place.
 bool TzeFTPClientThread::ReplaceStepAside(const runner::FileInHand& file, const ServerCopy& copy) {
   char tag[16];
-  std::snprintf(tag, sizeof tag, "-%06x", static_cast<unsigned>(std::random_device{}() & 0xffffffU));
+  std::snprintf(tag, sizeof tag, "-%06x", static_cast<unsigned>(platform::RandomUint64() & 0xffffffU));
   const std::string aside =
       runner::NameWithSuffix(file.remote_file, "." + FileStamp() + tag + ".bak", runner::kRemoteNameLimit);
   if (transport->Rename(file.remote_file, aside) != 0) return false;
