@@ -248,14 +248,15 @@ bool MakeSharedFolder(const std::string& path, mode_t privateMode, std::string* 
   const int fd = OpenFolderNoFollow(folder);
   if (fd < 0) return Fail(error, "Unable to use the folder " + folder, errno);
   struct stat st {};
-  bool usable = ::fstat(fd, &st) == 0;
+  const bool usable = ::fstat(fd, &st) == 0;
+  const int stat_error = usable ? 0 : errno;
   if (usable && shared && st.st_uid == ::geteuid()) {
     if (st.st_gid != shared->group) (void)!::fchown(fd, static_cast<uid_t>(-1), shared->group);
     if ((st.st_mode & 07777) != 02770) (void)::fchmod(fd, 02770);
   }
   const int code = usable && ::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ? errno : 0;
   ::close(fd);
-  if (!usable) return Fail(error, "Unable to use the folder " + folder, errno);
+  if (!usable) return Fail(error, "Unable to use the folder " + folder, stat_error);
   if (code != 0)
     return Fail(error, "Unable to write into " + folder + "/, which belongs to " + UserName(st.st_uid), code);
   return true;
