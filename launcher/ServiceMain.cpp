@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/host/CoreEntry.h"
+#include "launcher/StopDeadline.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "platform/KernelNames.h"
@@ -128,7 +129,13 @@ int RunService() {
   while (sigwait(&stopSignals, &received) != 0) {
   }
   sd_notify(0, "STOPPING=1\nSTATUS=Stopping the engine");
-  engine.reset();  // the engine stops its command loop and every worker before this returns
+  // The engine stops its command loop and every worker before the reset returns.
+  StopWithin(
+      kStopDeadline, [&] { engine.reset(); },
+      [](const std::string& line) {
+        Report(line);
+        sd_notify(0, "STATUS=The engine did not stop in time");
+      });
   std::this_thread::sleep_for(kStopSettle);
   if (foreground) std::fprintf(stderr, "Quillbeck engine stopped.\n");
   return 0;

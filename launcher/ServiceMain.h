@@ -3,9 +3,9 @@
 // The engine is loaded, through the platform loader, only when no engine runs on the machine
 // ("QUILLBECK_CORE_MUTEX" is not held); readiness and stopping are reported to systemd with
 // sd_notify; SIGTERM (the stop control) or SIGINT unloads the engine, which stops and waits for
-// every worker, and ends the process. Outside systemd (no notify socket) the same runs in the
-// foreground. Run by hand as root, or by a user outside the group quillbeck, it refuses the
-// service's data folder before it loads the engine: only with $QUILLBECK_DATA_DIR set does it run.
+// every worker, and ends the process (within launcher::kStopDeadline, whatever a worker waits on). Outside systemd (no
+// notify socket) the same runs in the foreground. Run by hand as root, or by a user outside the group quillbeck, it
+// refuses the service's data folder before it loads the engine: only with $QUILLBECK_DATA_DIR set does it run.
 
 namespace launcher {
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/LocalPath.h"
+
 namespace net {
 
 namespace {
@@ -38,7 +40,8 @@ std::string SentBytes::Digest() const {
 bool SentBytes::StillIn(const std::string& path) const {
   const std::string sent = Digest();
   if (sent.empty()) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Walked and opened as every local source is: no link of a stranger, and no FIFO to wait on.
+  const int fd = platform::OpenLocal(path, O_RDONLY);
   if (fd < 0) return false;
   SentBytes now;
   now.Begin(begin_);

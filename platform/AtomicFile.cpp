@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/KernelNames.h"
 #include "platform/LastError.h"
@@ -20,6 +22,15 @@ namespace {
 bool Fail(std::string* error, const std::string& what, int code) {
   if (error) *error = what + ": " + ErrorText(code);
   return false;
+}
+
+std::string UserName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+  return "uid " + std::to_string(uid);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -226,6 +237,29 @@ std::optional<ObjectAccess> SharedFolderAccess(const std::string& folder) {
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   if ((st.st_mode & S_ISGID) == 0 || (st.st_mode & S_IWGRP) == 0) return std::nullopt;
   return ObjectAccess{0660, st.st_gid};
+}
+
+bool MakeSharedFolder(const std::string& path, mode_t privateMode, std::string* error) {
+  std::string folder = path;
+  while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+  const std::optional<ObjectAccess> shared = SharedFolderAccess(FolderOf(folder));
+  if (::mkdir(folder.c_str(), shared ? 02770 : privateMode) != 0 && errno != EEXIST)
+    return Fail(error, "Unable to create " + folder, errno);
+  const int fd = OpenFolderNoFollow(folder);
+  if (fd < 0) return Fail(error, "Unable to use the folder " + folder, errno);
+  struct stat st {};
+  const bool usable = ::fstat(fd, &st) == 0;
+  const int stat_error = usable ? 0 : errno;
+  if (usable && shared && st.st_uid == ::geteuid()) {
+    if (st.st_gid != shared->group) (void)!::fchown(fd, static_cast<uid_t>(-1), shared->group);
+    if ((st.st_mode & 07777) != 02770) (void)::fchmod(fd, 02770);
+  }
+  const int code = usable && ::faccessat(fd, ".", W_OK | X_OK, AT_EACCESS) != 0 ? errno : 0;
+  ::close(fd);
+  if (!usable) return Fail(error, "Unable to use the folder " + folder, stat_error);
+  if (code != 0)
+    return Fail(error, "Unable to write into " + folder + "/, which belongs to " + UserName(st.st_uid), code);
+  return true;
 }
 
 std::vector<std::string> ShareFolderFiles(const std::string& folder, const std::vector<std::string>& names) {

@@ -43,6 +43,14 @@ bool WriteFileAtomicAs(const std::string& path, std::string_view bytes, const Ob
 // own data folder), whose files keep the modes their writers give them.
 std::optional<ObjectAccess> SharedFolderAccess(const std::string& folder);
 
+// Makes the folder `path` where it is missing (its parent exists). In a shared folder
+// (SharedFolderAccess of the parent) a folder of ours is the group's, 2770 whatever the umask, so
+// that the service and every member's engine may make files in it whichever made it first;
+// elsewhere a new one gets `privateMode` less the umask. A link at the name is never followed.
+// False, and `error` naming the folder (and its owner, where this user may not write there), when
+// it cannot be made or used.
+bool MakeSharedFolder(const std::string& path, mode_t privateMode, std::string* error = nullptr);
+
 // Gives each of `names` in the shared `folder` the shared files' mode and group, so that every
 // member may save it after a folder made before the files were shared (a folder of ours still in an
 // earlier shared mode, 0770 or 1770, first becomes 2770): a file of ours is changed

@@ -73,6 +73,17 @@ int RefuseDataFolder(std::string shown, const Guarded& guarded) {
                 "/: no rule reads or writes there.");
 }
 
+// A FIFO, socket or device where a file was expected: refused unopened, so nothing waits on it.
+int RefuseSpecialFile(std::string shown, const struct stat& st) {
+  const char* kind = S_ISFIFO(st.st_mode)   ? "a FIFO"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                     : S_ISDIR(st.st_mode)  ? "a folder"
+                                            : "no regular file";
+  return Refuse(shown + " is " + kind + " of " + UserName(st.st_uid) + ", not a regular file: it is not opened.");
+}
+
 void PushComponents(std::deque<std::string>& components, const std::string& path) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -381,19 +392,45 @@ LocalFd& LocalFd::operator=(LocalFd&& other) noexcept {
 
 int OpenLocal(const std::string& path, int flags, mode_t mode) {
   const bool follow_last = (flags & O_NOFOLLOW) == 0 && !((flags & O_CREAT) && (flags & O_EXCL));
+  // Only folders and regular files are opened: anyone who may write in a rule's folder can put a
+  // FIFO or a device there after it was scanned, and an open of a FIFO waits for a writer for ever.
+  const bool folder = (flags & (O_DIRECTORY | O_PATH)) != 0;
   LocalFd parent;
   std::string name;
   Guarded guarded;
   if (ToParent(path, follow_last, parent, name, guarded) != 0) return -1;
+  struct stat st {};
+  if (!folder && ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISLNK(st.st_mode))
+    return RefuseSpecialFile(path, st);
   int fd;
   // The walk followed every link at the last name: one there now was put there since.
-  do fd = ::openat(parent.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  do
+    fd = ::openat(parent.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | (folder ? 0 : O_NONBLOCK | O_NOCTTY),
+                  mode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  struct stat st {};
-  if (guarded.id && ::fstat(fd, &st) == 0 && guarded.Is(st)) {
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  if (guarded.Is(st)) {
     ::close(fd);
     return RefuseDataFolder(path, guarded);
+  }
+  if (folder) return fd;
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return RefuseSpecialFile(path, st);
+  }
+  // A regular file never blocks; the caller's own flags stand from here.
+  if ((flags & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
   }
   return fd;
 }

@@ -11,7 +11,9 @@
 #include "engine/host/EngineSettings.h"
 #include "engine/host/Journal.h"
 #include "engine/profiles/ProfileReader.h"
+#include "engine/runner/OwnFiles.h"
 #include "engine/runner/ThreadCBCB.h"
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
 #include "resources/BuiltinFiles.h"
 
@@ -45,6 +47,7 @@ TCoreManager::TCoreManager(bool serviceMode, runner::TransportFactory transports
   PrepareDataFiles();
   ReadEngineSettingsSection("tune");
   LoadTasks(DataFolder_ + "servers.xml", -1, true);
+  MarkRowsSharingALog();
   Starting = false;
 }
 
@@ -80,9 +83,14 @@ void TCoreManager::ResolveDataFolders() { DataFolder_ = DataFolderFor(ServiceMod
 
 void TCoreManager::PrepareDataFiles() {
   std::string error;
-  // The task logs live in LOG/; the workers write there but do not make the folder.
-  if (!platform::CreateFolders(DataFolder_ + "LOG", ServiceMode_ ? 0770 : 0700, &error))
-    host::JournalError("Unable to create the data folder " + DataFolder_ + "LOG/: " + error);
+  // The task logs live in LOG/; the workers write there but do not make the folder. In the
+  // service's shared data folder it is the group's, and so is each log in it, whichever engine (the
+  // service, or a member's run by hand) made them first.
+  if (!platform::MakeSharedFolder(DataFolder_ + "LOG", ServiceMode_ ? 0770 : 0700, &error))
+    host::JournalError("The task logs cannot be written: " + error);
+  else
+    ShareTaskLogs();
+  if (!runner::SettleRecordsFolder(DataFolder_, &error)) host::JournalError(error);
   for (std::string_view name : quil_builtin::kLanguageFiles) {
     if (quil_builtin::WriteToFolderIfMissing(name, DataFolder_, ServiceMode_) == quil_builtin::WriteResult::kFailed)
       host::JournalError("Unable to write " + DataFolder_ + std::string(name));
@@ -92,6 +100,17 @@ void TCoreManager::PrepareDataFiles() {
   if (host::EnsureSettingsFile(DataFolder_, &detail, ServiceMode_) == host::SettingsFileStatus::kFailed)
     host::JournalError(detail);
   ::unlink((DataFolder_ + "intlang.ilg").c_str());
+}
+
+void TCoreManager::ShareTaskLogs() {
+  const std::string folder = DataFolder_ + "LOG";
+  if (!platform::SharedFolderAccess(folder)) return;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) names.push_back(it->path().filename().string());
+  for (const std::string& failure : platform::ShareFolderFiles(folder, names))
+    host::JournalError("A task log stays unshared: " + failure);
 }
 
 void TCoreManager::ReadEngineSettingsSection(const std::string& section) {
@@ -235,6 +254,7 @@ void TCoreManager::CreateOrUpdateTask(pugi::xml_node server, int32_t position, b
     worker->SetTaskIndex(position);
     worker->NoteSettingsProblem(SettingsNotice);  // a task added while settings.xml is unreadable
     worker->SetServiceMode(ServiceMode_);
+    worker->SetSharedLogRow(EarlierRowWithLog(position, profile.server_log_file_name));
     worker->Start();
     Tasks.push_back(std::move(worker));
     TaskIdentities.push_back(profile.server_log_file_name);
@@ -242,6 +262,25 @@ void TCoreManager::CreateOrUpdateTask(pugi::xml_node server, int32_t position, b
     Tasks[position]->SetServiceMode(ServiceMode_);
     Tasks[position]->ApplySettings(profile);
     TaskIdentities[position] = profile.server_log_file_name;
+  }
+}
+
+int32_t TCoreManager::EarlierRowWithLog(int32_t row, const std::string& log) const {
+  if (log.empty()) return -1;
+  for (int32_t earlier = 0; earlier < row && static_cast<size_t>(earlier) < TaskIdentities.size(); ++earlier)
+    if (TaskIdentities[earlier] == log) return earlier;
+  return -1;
+}
+
+void TCoreManager::MarkRowsSharingALog() {
+  for (size_t row = 0; row < Tasks.size(); ++row) {
+    const int32_t position = static_cast<int32_t>(row);
+    const int32_t earlier = EarlierRowWithLog(position, TaskIdentities[row]);
+    if (earlier >= 0 && SharedLogsTold.insert(TaskIdentities[row] + "\n" + std::to_string(row)).second)
+      host::JournalError("servers.xml has the log file " + TaskIdentities[row] + " in the tasks of rows " +
+                         std::to_string(earlier + 1) + " and " + std::to_string(row + 1) + ": the task of row " +
+                         std::to_string(row + 1) + " does not run until it has a log file of its own");
+    Tasks[row]->SetSharedLogRow(earlier);
   }
 }
 
@@ -288,6 +327,11 @@ void TCoreManager::Renumber(size_t from) {
 }
 
 void TCoreManager::HandleCommand(int32_t command, int32_t first, int32_t& second) {
+  DispatchCommand(command, first, second);
+  MarkRowsSharingALog();  // any command may have changed which rows share a log
+}
+
+void TCoreManager::DispatchCommand(int32_t command, int32_t first, int32_t& second) {
   // A run asked for right after the workers were brought into line with a hand-edited file (the
   // desktop program re-reads a row, then runs it) is refused, as RunTaskNow refuses it.
   if (std::exchange(RowsRealigned, false) && command == ecRunTaskNow) {

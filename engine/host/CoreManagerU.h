@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <pugixml.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,14 @@ class TCoreManager {
   void ResolveDataFolders();
   // The data folder, the missing language files, settings.xml, and the one-shot intlang.ilg.
   void PrepareDataFiles();
+  // Brings the task logs of a shared data folder to its group (a log another member's engine made
+  // with a narrow mode is replaced by a copy the group may write).
+  void ShareTaskLogs();
+  // The first row before `row` whose task has the log file `log`, or -1.
+  int32_t EarlierRowWithLog(int32_t row, const std::string& log) const;
+  // Tells each worker whether an earlier row has its log (a row pasted twice, by hand or by an
+  // edit): the later one does not run. Each such pair is told once in the journal.
+  void MarkRowsSharingALog();
   // Re-reads the file-type list (section "tune") of settings.xml into ExtensionList and hands it
   // to the workers. A file that cannot be read leaves the list in force (the built-in one when
   // none is) and is told: the journal, each task's log at its next run, the attached desktop.
@@ -72,6 +81,7 @@ class TCoreManager {
   // Runs the handler of one record; `second` is the record's second argument, changed by the
   // commands that answer (25).
   void HandleCommand(int32_t command, int32_t first, int32_t& second);
+  void DispatchCommand(int32_t command, int32_t first, int32_t& second);
   void SelectTask(int32_t index);
   void DeleteTask(int32_t index);
   void SetTaskIndex(int32_t index);
@@ -128,6 +138,7 @@ class TCoreManager {
   NotifyChannel Notifications_;  // before Tasks: the workers report on it until they end
   std::vector<std::unique_ptr<TzeFTPClientThread>> Tasks;
   std::vector<std::string> TaskIdentities;  // the log file name of each worker's task, as Tasks
+  std::set<std::string> SharedLogsTold;     // "<log>\n<row>" of each pair of rows of one log told
   bool RowsRealigned = false;               // the last command brought the workers into line with the file
   std::string DataFolder_;
   std::vector<std::string> ExtensionList;

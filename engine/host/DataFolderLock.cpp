@@ -1,6 +1,7 @@
 #include "engine/host/DataFolderLock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,12 +50,31 @@ std::unique_ptr<DataFolderLock> DataFolderLock::Acquire(const std::string& folde
     *refusal = "The engine does not start: its data folder " + folder + " cannot be made: " + error;
     return nullptr;
   }
+  // The folder's own lock first: it holds whatever happens to the lock file's name.
+  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) {
+    *refusal = "The engine does not start: it cannot open its data folder " + folder + ": " + platform::LastErrorText();
+    return nullptr;
+  }
   const std::optional<platform::ObjectAccess> shared = platform::SharedFolderAccess(folder);
   const std::string path = folder + kDataFolderLockName;
   // Neither a link nor a FIFO planted at the name is opened.
   const int fd = platform::OpenRegularFile(path, O_RDWR | O_CREAT, &error, shared ? shared->mode : 0600);
   if (fd < 0) {
     *refusal = "The engine does not start: it cannot lock its data folder: " + error;
+    ::close(folder_fd);
+    return nullptr;
+  }
+  if (::flock(folder_fd, LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    if (code == EWOULDBLOCK)
+      *refusal = "Another Quillbeck engine runs on the data folder " + folder + ": " + DescribeHolder(fd) +
+                 ". Two engines would both run every task; this one does not start.";
+    else
+      *refusal =
+          "The engine does not start: it cannot lock its data folder " + folder + ": " + platform::ErrorText(code);
+    ::close(fd);
+    ::close(folder_fd);
     return nullptr;
   }
   struct flock lock {};
@@ -70,6 +90,7 @@ std::unique_ptr<DataFolderLock> DataFolderLock::Acquire(const std::string& folde
     else
       *refusal = "The engine does not start: it cannot lock " + path + ": " + platform::ErrorText(code);
     ::close(fd);
+    ::close(folder_fd);
     return nullptr;
   }
   // In a shared folder every member's engine must be able to take the lock after this one: the
@@ -79,9 +100,12 @@ std::unique_ptr<DataFolderLock> DataFolderLock::Acquire(const std::string& folde
   // A failed write leaves only the description out: the lock holds all the same.
   const std::string record = HolderRecord(serviceMode);
   if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, record.data(), record.size(), 0);
-  return std::unique_ptr<DataFolderLock>(new DataFolderLock(fd));
+  return std::unique_ptr<DataFolderLock>(new DataFolderLock(folder_fd, fd));
 }
 
-DataFolderLock::~DataFolderLock() { ::close(fd_); }
+DataFolderLock::~DataFolderLock() {
+  ::close(fd_);
+  ::close(folder_fd_);
+}
 
 }  // namespace host

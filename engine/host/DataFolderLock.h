@@ -5,7 +5,9 @@
 // data folder therefore holds a lock of its own, "engine.lock", taken by every engine (the
 // service's and one a desktop program loads itself) for its whole life; a desktop program that
 // only talks to a running engine takes nothing. The file names its holder (process id, service or
-// not, program), so that a refused engine can say which one runs.
+// not, program), so that a refused engine can say which one runs. Since a name can be removed
+// (by hand, or by a member, who may write in the service's folder), the folder itself is locked
+// too (flock on its descriptor): the lock holds for the engine's life whatever becomes of the file.
 #include <sys/types.h>
 
 #include <memory>
@@ -26,7 +28,8 @@ class DataFolderLock {
   DataFolderLock& operator=(const DataFolderLock&) = delete;
 
  private:
-  explicit DataFolderLock(int fd) : fd_(fd) {}
+  DataFolderLock(int folder_fd, int fd) : folder_fd_(folder_fd), fd_(fd) {}
+  int folder_fd_;
   int fd_;
 };
 

@@ -127,9 +127,10 @@ bool IsPartialFileName(const std::string& name);
 // once complete.
 std::string RemotePartialFilePath(const std::string& destination);
 // Creates a new, empty partial file for `destination` under a name no other file has, recorded in
-// `records_folder` first (OwnFileRecord), and holds it; false (errno set) when it cannot be made.
+// `records_folder` first (OwnFileRecord), and holds it; false (errno set, and `failed` given the
+// path that failed: the records folder or the partial file) when it cannot be made.
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
-                       PartialHold& hold);
+                       PartialHold& hold, std::string* failed = nullptr);
 // Removes the partial files in `folder` (not below it) whose records no run holds: those a run cut
 // short (killed, crashed, power lost) left behind, each only while its name still holds the very
 // file recorded. A file under a record without that identity is kept. Either way the record goes.

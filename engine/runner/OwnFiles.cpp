@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <random>
 
 #include "engine/profiles/ProfileTypes.h"
+#include "platform/AtomicFile.h"
 #include "platform/Folders.h"
+#include "platform/LastError.h"
+#include "platform/Random.h"
 
 namespace runner {
 
@@ -37,9 +39,8 @@ bool StillNamed(const std::string& path, int fd) {
 }
 
 std::string NewRecordName() {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
   char digits[32];
-  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(platform::RandomUint64()));
   return std::string(digits) + kRecordExtension;
 }
 
@@ -107,10 +108,10 @@ bool InFolder(const std::string& path, const std::string& folder) {
   return slash != std::string::npos && path.compare(0, slash + 1, folder) == 0 && slash + 1 == folder.size();
 }
 
-// Every record file in the folder, by path.
+// Every record file in the folder, by path; none in a folder others could have written them to.
 std::vector<std::string> RecordPaths(const std::string& records_folder) {
   std::vector<std::string> paths;
-  if (records_folder.empty()) return paths;
+  if (records_folder.empty() || !IsOwnRecordsFolder(records_folder)) return paths;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(records_folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -119,7 +120,65 @@ std::vector<std::string> RecordPaths(const std::string& records_folder) {
   return paths;
 }
 
+// Opens a record for reading it (or claiming it, with O_RDWR): only a regular file of this user
+// is taken (another member cannot make one in our folder, nor a FIFO that would hold the run).
+int OpenOwnRecord(const std::string& record, int flags) {
+  const int fd = ::open(record.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string Unslashed(std::string folder) {
+  while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
+  return folder;
+}
+
 }  // namespace
+
+std::string RecordsFolderOf(const std::string& data_folder) {
+  struct stat st {};
+  const bool owner = ::stat(data_folder.c_str(), &st) != 0 || st.st_uid == ::geteuid();
+  return data_folder + (owner ? std::string("Unfinished/") : "Unfinished-" + std::to_string(::geteuid()) + "/");
+}
+
+bool IsOwnRecordsFolder(const std::string& records_folder, std::string* why) {
+  struct stat st {};
+  if (::lstat(Unslashed(records_folder).c_str(), &st) != 0) {
+    if (why) *why = "the records folder " + records_folder + " cannot be looked at";
+    return false;
+  }
+  if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0) return true;
+  if (why) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    *why = "the records folder " + records_folder + " is " + (S_ISDIR(st.st_mode) ? "a folder" : "no folder") +
+           " of uid " + std::to_string(st.st_uid) + ", mode " + mode + "; this engine (uid " +
+           std::to_string(::geteuid()) + ") trusts only a folder of its own that no one else may write to";
+  }
+  return false;
+}
+
+bool SettleRecordsFolder(const std::string& data_folder, std::string* error) {
+  const std::string folder = Unslashed(RecordsFolderOf(data_folder));
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || IsOwnRecordsFolder(folder + "/")) return true;
+  if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+    if (::chmod(folder.c_str(), st.st_mode & 07755) == 0) return true;
+    if (error) *error = "Unable to make the records folder " + folder + "/ private: " + platform::ErrorText(errno);
+    return false;
+  }
+  // Its owner's engine keeps its records under its own name: his records stay his.
+  const std::string stem = "Unfinished-" + std::to_string(st.st_uid);
+  std::string why;
+  if (!platform::MoveAside(folder, stem, "", &why).empty()) return true;
+  if (error) *error = "The records folder " + folder + "/ is not this engine's and cannot be moved aside: " + why;
+  return false;
+}
 
 std::string ServerPlace(const profiles::CustomFtpServer& profile) {
   return std::string(profiles::IsSftp(profile.protocol_type) ? "sftp://" : "ftp://") + profile.server_user_name + "@" +
@@ -136,6 +195,10 @@ bool OwnFileRecord::Write(const std::string& records_folder, const std::string& 
   renamed_from_ = renamed_from;
   made_.reset();
   if (records_folder.empty()) return true;
+  if (::access(records_folder.c_str(), F_OK) == 0 && !IsOwnRecordsFolder(records_folder)) {
+    errno = EACCES;  // a record there could be replaced by another user
+    return false;
+  }
   std::string content = place + '\0' + path + '\0';
   if (!renamed_from.empty()) content += '\0' + renamed_from + '\0';
   for (int tries = 0; tries < 100; ++tries) {
@@ -215,7 +278,7 @@ std::map<std::string, std::optional<MadeFile>> RecordedFiles(const std::string& 
                                                              const std::string& place, const std::string& folder) {
   std::map<std::string, std::optional<MadeFile>> paths;
   for (const std::string& record : RecordPaths(records_folder)) {
-    const int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = OpenOwnRecord(record, O_RDONLY);
     if (fd < 0) continue;
     const std::optional<Content> content = ReadContent(fd);
     ::close(fd);
@@ -247,7 +310,7 @@ std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftRecords(const std::string& 
                                                              bool renames) {
   std::vector<std::unique_ptr<OwnFileRecord>> claimed;
   for (const std::string& record : RecordPaths(records_folder)) {
-    const int fd = ::open(record.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = OpenOwnRecord(record, O_RDWR);
     if (fd < 0) continue;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const bool no_locks = LocksRefusedHere(errno);

@@ -3,7 +3,7 @@
 // beside its destination, an upload's staged copy beside the server's file. A name is no proof
 // that a file is ours: a server, or anyone who may write to a folder, can give any file any name.
 // So before a run makes such a file it writes a record of it (one small file in the records
-// folder, data folder + "Unfinished/"), and holds that record locked while the run lives; a local
+// folder, RecordsFolderOf the data folder), and holds that record locked while the run lives; a local
 // file's identity (device and inode) joins the record as soon as the file is made. The record goes
 // once the file is finished with (renamed into place, or removed). A record that no run holds was
 // left by a run that ended before it could finish (killed, crashed): the next run that meets its
@@ -34,6 +34,20 @@ struct MadeFile {
   ino_t inode = 0;
   bool operator==(const MadeFile&) const = default;
 };
+
+// This engine user's records folder in `data_folder` (which ends in "/"): "Unfinished/" for the
+// data folder's owner (the service, in its own folder), "Unfinished-<uid>/" for any other user (a
+// member who runs the engine by hand on the service's folder). Each is private to its user, so no
+// engine ever trusts a record that another user could have written.
+std::string RecordsFolderOf(const std::string& data_folder);
+// Whether `records_folder` may hold this user's records: a folder (not a link) of this user that
+// no one else may write to. Records in any other are not trusted; `why` says whose it is.
+bool IsOwnRecordsFolder(const std::string& records_folder, std::string* why = nullptr);
+// At the engine's start: a folder at this user's records name that is not this user's own (made by
+// another member's engine, or put there in place of ours) moves aside to that user's own records
+// name (where his engine finds its records), or the first free name after it; one of ours that
+// others may write to is made private. False, and `error` naming the folder, when it cannot be.
+bool SettleRecordsFolder(const std::string& data_folder, std::string* error);
 
 // A record of one file, held by the run that made it, or claimed by a run that clears it.
 class OwnFileRecord {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "engine/profiles/ProfileCopy.h"
 #include "engine/profiles/TextHelpers.h"
@@ -105,6 +107,7 @@ void TzeFTPClientThread::SetTransportFactory(runner::TransportFactory transports
 
 TzeFTPClientThread::~TzeFTPClientThread() {
   StopThread();
+  ReleaseTaskLog();
   {
     std::lock_guard<std::mutex> lock(transport_mutex);
     transport.reset();
@@ -353,6 +356,11 @@ void TzeFTPClientThread::RunCycle() {
   if (Terminated()) return;
   BeginRun();
   ApplyPendingSettings();
+  if (!ClaimTaskLog()) {
+    std::lock_guard<std::mutex> lock(transport_mutex);
+    run_active_ = false;
+    return;
+  }
   try {
     Run();
   } catch (const std::exception& e) {
@@ -361,6 +369,52 @@ void TzeFTPClientThread::RunCycle() {
     WriteLog(log_date_time, " [Error] Unexpected error.");
   }
   EndOfRun();
+  ReleaseTaskLog();
+}
+
+namespace {
+// The task logs of the engine tasks that run now, by path.
+std::mutex running_logs_mutex;
+std::set<std::string> running_logs;
+}  // namespace
+
+bool TzeFTPClientThread::ClaimTaskLog() {
+  if (!KeepsTaskLog()) return true;
+  const std::string log = LogFilePath();
+  const int32_t row = task_index, earlier = shared_log_row_;
+  std::string refusal;
+  if (earlier >= 0) {
+    refusal = "Task " + std::to_string(row + 1) + " is not run: task " + std::to_string(earlier + 1) +
+              " has the same log file " + profile->server_log_file_name +
+              ", and two tasks with one log would run over the same files. Give one of them a log file of its own.";
+  } else {
+    std::lock_guard<std::mutex> lock(running_logs_mutex);
+    if (running_logs.insert(log).second)
+      claimed_log_ = log;
+    else
+      refusal = "Task " + std::to_string(row + 1) + " is not run now: another task with the same log file " +
+                profile->server_log_file_name + " is running.";
+  }
+  if (refusal.empty()) {
+    log_refusal_told_.clear();
+    return true;
+  }
+  if (refusal != log_refusal_told_) {
+    log_refusal_told_ = refusal;
+    const std::string line = platform::EscapeControlCharacters(refusal);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    WriteLog(log_date_time, " [Error] " + refusal);
+    CloseLogFile();
+  }
+  return false;
+}
+
+void TzeFTPClientThread::ReleaseTaskLog() {
+  if (claimed_log_.empty()) return;
+  std::lock_guard<std::mutex> lock(running_logs_mutex);
+  running_logs.erase(claimed_log_);
+  claimed_log_.clear();
 }
 
 void TzeFTPClientThread::BeginRun() {

@@ -130,6 +130,9 @@ class TzeFTPClientThread {
   static bool IsTextExtension(const std::string& dotted_extension);
   // Commands 16, 17, 19: the task's row index.
   void SetTaskIndex(int32_t index) { task_index = index; }
+  // The earlier row whose task has this task's log (a row pasted twice), or -1: while there is
+  // one, this task does not run, and says so once.
+  void SetSharedLogRow(int32_t row) { shared_log_row_ = row; }
   // The engine host runs as a service.
   void SetServiceMode(bool value) { service_mode = value; }
   // An explorer transfer, before Start: whether a download is handed back for editing, and the
@@ -738,6 +741,14 @@ class TzeFTPClientThread {
   std::jthread thread_;
   std::stop_source stop_source_;
   std::atomic<bool> thread_running_{false};
+  std::atomic<int32_t> shared_log_row_{-1};
+  std::string claimed_log_;       // the log this run holds among the engine's running tasks
+  std::string log_refusal_told_;  // the last refusal said, so that it is said once
+  // Before a run: whether it may write its task log. Two tasks of one log never run at once
+  // (whatever the rows), and the later of two rows with one log never runs; a refusal is said
+  // once, on stderr (the journal) and in the log.
+  bool ClaimTaskLog();
+  void ReleaseTaskLog();
 
   std::mutex settings_mutex_;
   std::unique_ptr<profiles::CustomFtpServer> pending_profile_;
@@ -757,8 +768,8 @@ class TzeFTPClientThread {
   std::string log_path_;      // the task log's path; "" when the worker writes no log
   int32_t log_limit_kb_ = 0;  // the profile's server_log_max_size
   int64_t log_size_ = 0;      // bytes in the open log
-  // A write to the log failed (a full disk): its reason, and lines are lost until a write succeeds
-  // again; the first write that does says so in the log.
+  // A write to the log failed (a full disk), or the log could not be opened: the reason, and lines are lost until a
+  // write succeeds again; the first write that does says so in the log.
   bool log_lines_lost_ = false;
   std::string log_lost_reason_;
   bool OpenLogLocked();
@@ -767,6 +778,9 @@ class TzeFTPClientThread {
   // Tells the first failed write on stderr (the journal) and gives up the stream with the lines in
   // its buffer: the next line opens the log anew.
   void LogWriteFailedLocked(int error_code);
+  // Lines are lost from now on for `reason` (a failed write, a log that cannot be opened): said
+  // once on stderr (the journal), and in the log once it can be written again.
+  void LogLinesLostLocked(const std::string& reason);
   bool WriteLostLinesNotice(int fd);
   // WriteLog's two halves: the line as the log file takes it (time stamp, secrets masked; "" when
   // the worker keeps no log), and its writing to the output and the log file.

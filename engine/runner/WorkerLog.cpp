@@ -119,12 +119,29 @@ bool TzeFTPClientThread::OpenLogLocked() {
   // folder (the data folder lets every member of the service's group rename LOG/).
   const std::filesystem::path log(log_path_);
   const int folder = platform::OpenFolderNoFollow(log.parent_path().string());
-  if (folder < 0) return false;
+  if (folder < 0) {
+    LogLinesLostLocked("the folder " + log.parent_path().string() +
+                       "/ could not be opened: " + platform::ErrorText(errno));
+    return false;
+  }
   // Read access too: after lost lines, the notice must know whether the log ends in a cut line.
   const int fd =
       platform::OpenRegularFileAt(folder, log.filename().string(), O_RDWR | O_APPEND | O_CREAT, nullptr, 0666);
+  const int open_error = errno;
   ::close(folder);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    LogLinesLostLocked("it could not be opened: " + platform::ErrorText(open_error));
+    return false;
+  }
+  // In the service's shared data folder a log this engine made is the group's, so that another
+  // member's engine (or the service, after a member's run by hand) may append to it.
+  struct stat made {};
+  const std::optional<platform::ObjectAccess> shared = platform::SharedFolderAccess(log.parent_path().string());
+  if (shared && ::fstat(fd, &made) == 0 && made.st_uid == ::geteuid() &&
+      ((made.st_mode & 07777) != shared->mode || made.st_gid != shared->group)) {
+    (void)!::fchown(fd, static_cast<uid_t>(-1), shared->group);
+    (void)::fchmod(fd, shared->mode);
+  }
   if (log_lines_lost_ && !WriteLostLinesNotice(fd)) {
     ::close(fd);
     return false;
@@ -163,16 +180,19 @@ bool TzeFTPClientThread::FlushLogLocked() {
   return false;
 }
 
+void TzeFTPClientThread::LogLinesLostLocked(const std::string& reason) {
+  if (log_lines_lost_) return;
+  log_lines_lost_ = true;
+  log_lost_reason_ = reason;
+  const std::string text =
+      platform::EscapeControlCharacters("Unable to write the task log " + log_path_ + ": " + reason +
+                                        "; its lines are lost until it can be written again");
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
 void TzeFTPClientThread::LogWriteFailedLocked(int error_code) {
-  if (!log_lines_lost_) {
-    log_lines_lost_ = true;
-    log_lost_reason_ = platform::ErrorText(error_code);
-    const std::string text =
-        platform::EscapeControlCharacters("Unable to write the task log " + log_path_ + ": " + log_lost_reason_ +
-                                          "; its lines are lost until it can be written again");
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-  }
+  LogLinesLostLocked(platform::ErrorText(error_code));
   // The buffer's lines are dropped, not written later behind a gap.
   __fpurge(log_stream_);
   std::fclose(log_stream_);

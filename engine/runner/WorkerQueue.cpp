@@ -100,7 +100,7 @@ bool TzeFTPClientThread::ListRemoteFolder(const std::string& remote_folder) {
 }
 
 std::string TzeFTPClientThread::OwnFilesFolder() const {
-  return data_folder.empty() ? "" : data_folder + "Unfinished/";
+  return data_folder.empty() ? "" : runner::RecordsFolderOf(data_folder);
 }
 
 std::string TzeFTPClientThread::ServerPlace() const { return runner::ServerPlace(*profile); }

@@ -36,7 +36,6 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <utility>
 
 #include "engine/profiles/DateVariables.h"
@@ -48,6 +47,7 @@
 #include "platform/FileLockProbe.h"
 #include "platform/LastError.h"
 #include "platform/LocalPath.h"
+#include "platform/Random.h"
 
 namespace {
 
@@ -161,10 +161,7 @@ std::string PartialName(const std::string& destination, uint64_t tag, std::size_
   return NameWithSuffix(destination, std::string(kPartialMark) + digits + std::string(kPartialExtension), limit);
 }
 
-uint64_t NewPartialTag() {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  return random();
-}
+uint64_t NewPartialTag() { return platform::RandomUint64(); }
 }  // namespace
 
 std::string PartialFilePath(const std::string& destination, uint64_t tag) {
@@ -194,11 +191,15 @@ bool IsPartialFileName(const std::string& name) {
 // from before its data was written, for the sync) and the record held; once dropped, the record
 // goes with the file, or stays for the clean-up.
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
-                       PartialHold& hold) {
+                       PartialHold& hold, std::string* failed) {
+  if (failed) *failed = destination;
   for (int tries = 0; tries < 100; ++tries) {
     name = PartialFilePath(destination, NewPartialTag());
     auto record = std::make_shared<OwnFileRecord>();
-    if (!record->Write(records_folder, kLocalPlace, name)) return false;
+    if (!record->Write(records_folder, kLocalPlace, name)) {
+      if (failed) *failed = records_folder;
+      return false;
+    }
     // The usual permissions apply (0666 less the umask), as for any new file.
     const int fd = platform::OpenLocal(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0) {
@@ -634,9 +635,10 @@ bool TzeFTPClientThread::OpenPartialFile(RuleRun& run) {
                " Kept " + path + ": an earlier run named it but ended before recording which file it made.");
   }
   std::string name;
-  if (!runner::CreatePartialFile(file.local_file, OwnFilesFolder(), name, file.partial_hold)) {
+  std::string failed;
+  if (!runner::CreatePartialFile(file.local_file, OwnFilesFolder(), name, file.partial_hold, &failed)) {
     const int error = errno;
-    LogSystemError(error, file.local_file, true);
+    LogSystemError(error, failed, true);
     StopDownloadsWhenNoRoom(run, error, file.local_file);
     FailFile(run);
     return false;
@@ -1761,7 +1763,7 @@ bool TzeFTPClientThread::RecordStagedCopy(ServerCopy& copy) {
 // file could not step aside, or is back in its place.
 bool TzeFTPClientThread::ReplaceStepAside(const runner::FileInHand& file, const ServerCopy& copy) {
   char tag[16];
-  std::snprintf(tag, sizeof tag, "-%06x", static_cast<unsigned>(std::random_device{}() & 0xffffffU));
+  std::snprintf(tag, sizeof tag, "-%06x", static_cast<unsigned>(platform::RandomUint64() & 0xffffffU));
   const std::string aside =
       runner::NameWithSuffix(file.remote_file, "." + FileStamp() + tag + ".bak", runner::kRemoteNameLimit);
   if (transport->Rename(file.remote_file, aside) != 0) return false;

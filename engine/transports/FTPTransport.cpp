@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "engine/profiles/CustomFtpServer.h"
 #include "engine/profiles/TextHelpers.h"
@@ -24,6 +23,7 @@
 #include "platform/BackgroundFileWriter.h"
 #include "platform/LastError.h"
 #include "platform/LocalPath.h"
+#include "platform/Random.h"
 #include "platform/Text.h"
 
 namespace {
@@ -73,10 +73,9 @@ std::string OffsetText(int32_t minutes) {
 // name no one else has reason to give a file, and one the folder's listing shows (no leading
 // dot), so the next run finds a probe a killed run left.
 std::string ClockProbeName() {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
   char name[48];
   std::snprintf(name, sizeof name, "quillbeck-clock-%012llx.tmp",
-                static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+                static_cast<unsigned long long>(platform::RandomUint64() & 0xffffffffffffULL));
   return name;
 }
 

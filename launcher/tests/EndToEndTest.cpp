@@ -3,12 +3,14 @@
 // a five-second interval, against real servers on loopback.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "engine/host/tests/HostTestSupport.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
+#include "tests/support/TestUser.h"
 
 using namespace hosttest;
 using testsupport::ReadFile;
@@ -33,7 +35,7 @@ std::string Xml(const std::string& text) {
 
 // One task with one rule, run every five seconds all day.
 std::string Task(int protocol, int port, const std::string& user, const std::string& password, const std::string& log,
-                 const std::string& remote, const std::string& local, int ruleMode) {
+                 const std::string& remote, const std::string& local, int ruleMode, const std::string& ruleExtra = "") {
   return "<server><server_ip>127.0.0.1</server_ip><server_port>" + std::to_string(port) +
          "</server_port>"
          "<server_user_name>" +
@@ -60,8 +62,7 @@ std::string Task(int protocol, int port, const std::string& user, const std::str
          Xml(local) +
          "</local_host_files>"
          "<rule_mode>" +
-         std::to_string(ruleMode) +
-         "</rule_mode><SynchronizationType>0</SynchronizationType>"
+         std::to_string(ruleMode) + "</rule_mode><SynchronizationType>0</SynchronizationType>" + ruleExtra +
          "</rule></rules></server>";
 }
 
@@ -134,4 +135,158 @@ TEST(EndToEnd, ForegroundLauncherRunsThreeTasks) {
 
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(), 0);
+}
+
+// A stranger who may write to a download rule's drop folder puts a FIFO under the name of a file
+// the rule appends to: the worker does not wait on it, the log names it, the other file arrives,
+// and SIGTERM ends the service at once.
+TEST(EndToEnd, AFifoInARulesFolderHoldsNoWorker) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  TempDir dir;
+  const std::string data = (dir.path() / "data").string() + "/";
+  const std::string drop = (dir.path() / "drop").string() + "/";
+  std::filesystem::create_directories(dir.path() / "run");
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(drop);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(drop.c_str(), 01777), 0);
+  setenv("QUILLBECK_DATA_DIR", data.c_str(), 1);
+  setenv("QUILLBECK_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+  unsetenv("NOTIFY_SOCKET");
+  ftp->PutFile("in/a.bin", "file a\n");
+  ftp->PutFile("in/b.bin", "file b\n");
+  testsupport::RunAsUser(64102, 64102, [&] { return mkfifo((drop + "a.bin").c_str(), 0666) == 0; });
+  WriteFile(data + "servers.xml", "<?xml version=\"1.0\"?>\r\n<servers>" +
+                                      Task(0, ftp->port(), ftp->user(), ftp->password(), "drop.log", "/in/*.bin", drop,
+                                           0, "<dest_file_exists>2</dest_file_exists>") +
+                                      "</servers>");
+
+  TestProcess service({QUIL_QUILSRV}, (dir.path() / "quilsrv.err").string());
+  auto log = [&] { return ReadFile(data + "LOG/drop.log"); };
+  const bool done = WaitUntil(
+      [&] {
+        return std::filesystem::exists(drop + "b.bin") &&
+               log().find(" The Task #1 is done. Processed ") != std::string::npos;
+      },
+      90s);
+  EXPECT_TRUE(done) << log() << "\nquilsrv:\n" << ReadFile(dir.path() / "quilsrv.err");
+  EXPECT_EQ(ReadFile(drop + "b.bin"), "file b\n");
+  EXPECT_NE(log().find(drop + "a.bin is a FIFO of uid 64102, not a regular file"), std::string::npos) << log();
+
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(60s), 0) << ReadFile(dir.path() / "quilsrv.err");
+}
+
+namespace {
+
+// The service's user and a member of its group, as uids without a passwd entry of their own.
+constexpr uid_t kServiceUser = 64110;
+constexpr uid_t kMember = 64111;
+constexpr gid_t kServiceGroup = 64120;
+
+// The service's data folder as the unit makes it: the service user's, the group's, 2770.
+struct SharedDataFolder {
+  TempDir dir;
+  std::string data = (dir.path() / "data").string() + "/";
+  std::string local = (dir.path() / "local").string() + "/";
+  SharedDataFolder() {
+    EXPECT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    for (const std::string& folder : {data, local}) {
+      std::filesystem::create_directories(folder);
+      EXPECT_EQ(chown(folder.c_str(), kServiceUser, kServiceGroup), 0);
+      EXPECT_EQ(chmod(folder.c_str(), 02770), 0);
+    }
+  }
+  std::string Log() const { return ReadFile(data + "LOG/ftp.log"); }
+  // Runs quilsrv as `uid` (in the service's group) until `file` has arrived and the log holds one
+  // more rule summary than before, its last one without a failure and nothing said of a file it
+  // could not use. Each run has a channel folder of its own.
+  void RunEngineAs(uid_t uid, const std::string& file, const std::string& name) {
+    const std::string run = (dir.path() / ("run-" + name)).string();
+    std::filesystem::create_directories(run);
+    EXPECT_EQ(chmod(run.c_str(), 01777), 0);
+    setenv("QUILLBECK_DATA_DIR", data.c_str(), 1);
+    setenv("QUILLBECK_RUNTIME_DIR", run.c_str(), 1);
+    unsetenv("NOTIFY_SOCKET");
+    auto summaries = [&] {
+      const std::string log = Log();
+      size_t count = 0;
+      for (size_t at = log.find(" The Task #1 is done."); at != std::string::npos;
+           at = log.find(" The Task #1 is done.", at + 1))
+        ++count;
+      return count;
+    };
+    const size_t before = summaries();
+    const std::string err = (dir.path() / (name + ".err")).string();
+    TestProcess engine({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
+                        "--regid=" + std::to_string(kServiceGroup), "--clear-groups", QUIL_QUILSRV},
+                       err);
+    const bool arrived = WaitUntil([&] { return std::filesystem::exists(local + file) && summaries() > before; }, 90s);
+    engine.Signal(SIGTERM);
+    EXPECT_EQ(engine.Wait(60s), 0);
+    EXPECT_TRUE(arrived) << name << "\n" << Log() << "\nstderr:\n" << ReadFile(err);
+    const std::string log = Log();
+    const std::string last = log.substr(log.rfind(" The Task #1 is done."));
+    EXPECT_NE(last.find(" Failed: 0 file(s)"), std::string::npos) << name << "\n" << log;
+    const std::string said = ReadFile(err);
+    for (const char* complaint : {"Unable", "ermission", "stays unshared", "cannot"})
+      EXPECT_EQ(said.find(complaint), std::string::npos) << name << "\n" << said;
+  }
+};
+
+}  // namespace
+
+// A member runs the engine by hand on the service's data folder, then the service runs, then the
+// member again: each engine's downloads work and each writes the one task log, whichever made the
+// folders and files first. Nothing of the data folder is left that only its maker may use.
+TEST(EndToEnd, EnginesOfTheServiceAndAMemberShareTheDataFolderInEitherOrder) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  SharedDataFolder f;
+  WriteFile(f.data + "servers.xml",
+            "<?xml version=\"1.0\"?>\r\n<servers>" +
+                Task(0, ftp->port(), ftp->user(), ftp->password(), "ftp.log", "/in/*.txt", f.local, 0) + "</servers>");
+  ASSERT_EQ(chown((f.data + "servers.xml").c_str(), kServiceUser, kServiceGroup), 0);
+  ASSERT_EQ(chmod((f.data + "servers.xml").c_str(), 0660), 0);
+  ftp->PutFile("in/first.txt", "first\n");
+  f.RunEngineAs(kMember, "first.txt", "member");
+  ftp->PutFile("in/second.txt", "second\n");
+  f.RunEngineAs(kServiceUser, "second.txt", "service");
+  ftp->PutFile("in/third.txt", "third\n");
+  f.RunEngineAs(kMember, "third.txt", "member-again");
+  struct stat st {};
+  ASSERT_EQ(stat((f.data + "LOG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02770u);
+  ASSERT_EQ(stat((f.data + "LOG/ftp.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_gid, kServiceGroup);
+}
+
+// What an earlier version's run by a member left: the records folder his (2700) with a record he
+// wrote naming a server file, and the task log his (0644).
+// The service's next start moves his records folder aside unread, takes the log into the group and
+// downloads: the server file his record names is downloaded as any other and not deleted.
+TEST(EndToEnd, TheServiceTrustsNoRecordAndNeedsNoFileAMemberLeft) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  SharedDataFolder f;
+  WriteFile(f.data + "servers.xml",
+            "<?xml version=\"1.0\"?>\r\n<servers>" +
+                Task(0, ftp->port(), ftp->user(), ftp->password(), "ftp.log", "/in/*.txt", f.local, 0) + "</servers>");
+  ASSERT_EQ(chown((f.data + "servers.xml").c_str(), kServiceUser, kServiceGroup), 0);
+  ftp->PutFile("in/a.txt", "a user's file\n");
+  const std::string record = "ftp://" + ftp->user() + "@127.0.0.1:" + std::to_string(ftp->port()) +
+                             std::string(1, '\0') + "/in/a.txt" + std::string(1, '\0');
+  testsupport::RunAsUser(kServiceUser, kServiceGroup, [&] {
+    return mkdir((f.data + "LOG").c_str(), 0700) == 0 && chmod((f.data + "LOG").c_str(), 02770) == 0;
+  });
+  testsupport::RunAsUser(kMember, kServiceGroup, [&] {
+    umask(022);
+    WriteFile(f.data + "LOG/ftp.log", "a line of the member's run\n");
+    WriteFile(f.data + "Unfinished/0123456789abcdef.rec", record);
+    return chmod((f.data + "Unfinished").c_str(), 02700) == 0 && chmod((f.data + "LOG/ftp.log").c_str(), 0644) == 0;
+  });
+  f.RunEngineAs(kServiceUser, "a.txt", "service");
+  EXPECT_EQ(ReadFile(ftp->root() / "in/a.txt"), "a user's file\n");
+  EXPECT_EQ(ReadFile(f.local + "a.txt"), "a user's file\n");
+  EXPECT_EQ(ReadFile(f.data + "Unfinished-64111/0123456789abcdef.rec"), record);
+  EXPECT_EQ(f.Log().rfind("a line of the member's run\n", 0), 0u) << f.Log();
 }

@@ -16,6 +16,7 @@
 
 #include "QuilVersion.h"
 #include "engine/host/tests/HostTestSupport.h"
+#include "launcher/StopDeadline.h"
 #include "platform/PresenceLock.h"
 #include "tests/support/TempDir.h"
 
@@ -526,4 +527,23 @@ TEST_F(Launcher, EngineThatCannotLoadFailsTheService) {
   EXPECT_FALSE(notify.WaitFor("READY=1", 0ms, &seen));  // the launcher has ended
   EXPECT_NE(seen.find("STATUS=Unable to load"), std::string::npos) << seen;
   EXPECT_NE(errors().find("libquilcore.so"), std::string::npos) << errors();
+}
+
+// A stop that never returns (here, as a worker once did, an open of a FIFO no one writes to) does
+// not keep the service: past the deadline the process says why and ends with status 1. A stop
+// that returns ends normally, saying nothing.
+TEST(StopDeadline, AStopThatNeverReturnsEndsTheServiceWithoutIt) {
+  TempDir dir;
+  const std::string fifo = (dir.path() / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto report = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  EXPECT_EXIT(launcher::StopWithin(
+                  1s, [&] { ::open(fifo.c_str(), O_RDONLY); }, report),
+              ::testing::ExitedWithCode(1), "The engine did not stop within 1 seconds");
+  bool stopped = false;
+  std::string said;
+  launcher::StopWithin(
+      1s, [&] { stopped = true; }, [&](const std::string& line) { said = line; });
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(said, "");
 }

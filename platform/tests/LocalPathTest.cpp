@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -329,3 +330,38 @@ TEST(LocalPath, AFileMadeHereIsRenamedOrRemovedOnlyWhileItsNameHoldsIt) {
 }
 
 }  // namespace
+
+// What a stranger puts in a drop folder in place of a file (a FIFO no one writes to, a socket, a
+// device) is never opened, for reading or writing, whether the caller asked for a blocking
+// descriptor or not, directly or through the owner's link: the call returns at once, refused with
+// a reason that names the path and its kind. A regular file opened blocking stays blocking.
+TEST(LocalPath, SpecialFilesAreRefusedUnopened) {
+  DropFolder f;
+  const fs::path fifo = f.drop / "fifo", device = f.drop / "null", socket = f.drop / "socket";
+  testsupport::RunAsUser(kStranger, kStranger, [&] { return ::mkfifo(fifo.c_str(), 0666) == 0; });
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+  ASSERT_EQ(::mknod(socket.c_str(), S_IFSOCK | 0666, 0), 0);
+  ASSERT_EQ(::symlink("fifo", (f.drop / "to-fifo").c_str()), 0);
+  struct Case {
+    fs::path path;
+    const char* kind;
+  };
+  const Case cases[] = {{fifo, "a FIFO of uid 64102"},
+                        {f.drop / "to-fifo", "a FIFO of uid 64102"},
+                        {device, "a character device"},
+                        {socket, "a socket"}};
+  for (const Case& c : cases) {
+    for (const int flags : {O_RDONLY, O_WRONLY, O_RDWR, O_RDONLY | O_NONBLOCK, O_WRONLY | O_CREAT}) {
+      SCOPED_TRACE(c.path.string() + " flags " + std::to_string(flags));
+      EXPECT_EQ(platform::OpenLocal(c.path.string(), flags, 0644), -1);
+      EXPECT_EQ(errno, EACCES);
+      const std::string reason = platform::LocalErrorText(EACCES);
+      EXPECT_NE(reason.find(c.path.string() + " is " + c.kind), std::string::npos) << reason;
+    }
+  }
+  testsupport::WriteFile(f.drop / "plain.txt", "plain");
+  const int fd = platform::OpenLocal((f.drop / "plain.txt").string(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(Read(fd), "plain");
+}

@@ -235,6 +235,13 @@ TEST_F(EngineHost, SecondEngineOnOneDataFolderIsRefused) {
                               std::to_string(first->Pid()) + " (" + QUIL_HOST_TEST_HELPER + "), not the service"),
             std::string::npos)
       << HostErrors();
+  // The lock file's name removed by hand while the first engine runs: the folder stays locked.
+  ASSERT_TRUE(std::filesystem::remove(data() + "engine.lock"));
+  auto fourth = StartHost();
+  ASSERT_TRUE(fourth->ReadLineStartingWith("refused")) << HostErrors();
+  EXPECT_EQ(fourth->Wait(), 3);
+  EXPECT_NE(HostErrors().find("Another Quillbeck engine runs on the data folder " + data() + ": "), std::string::npos)
+      << HostErrors();
 
   setenv("QUILLBECK_RUNTIME_DIR", (dir_.path() / "run").c_str(), 1);
   CommandSender sender;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/host/CoreManagerU.h"
@@ -132,5 +134,57 @@ TEST_F(TaskRows, DeleteOrSwapEndsWithTheFilesRows) {
     Command(manager, ipc::ecSwapTasks, 1, 2);
     // The workers were b, a, c; swapped they are b, c, a: unlike the file, so they follow it.
     EXPECT_EQ(States(manager), (std::vector<int32_t>{kWaiting, kWaiting, kPaused}));
+  }
+}
+
+namespace {
+
+// Waits (bounded) until the file holds `text`.
+bool WaitForText(const std::string& path, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (testsupport::ReadFile(path).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+}  // namespace
+
+// A task pasted twice (two rows with one log), in the file when the engine starts or pasted by hand
+// while it runs: the later row's task is refused with a line naming both rows, and runs only once
+// an edit gives it a log of its own.
+TEST_F(TaskRows, TheLaterOfTwoRowsWithOneLogDoesNotRun) {
+  const std::string a = Server("a.log", kWaiting), b = Server("b.log", kWaiting), c = Server("c.log", kWaiting);
+  const struct {
+    const char* what;
+    std::vector<std::string> start;
+  } cases[] = {
+      {"pasted before the engine started", {a, a, b}},
+      {"pasted while the engine runs", {a, b}},
+  };
+  for (const auto& world : cases) {
+    SCOPED_TRACE(world.what);
+    std::filesystem::remove_all(data_);
+    std::filesystem::create_directories(data_);
+    WriteServers(world.start);
+    ::testing::internal::CaptureStderr();
+    TCoreManager manager(false, testsupport::FakeTransportFactory(remote_));
+    WriteServers({a, a, b});
+    Command(manager, ipc::ecReloadTask, 1);  // brings the workers into line where rows were added by hand
+    Command(manager, ipc::ecReloadTask, 1);
+    Command(manager, ipc::ecRunTaskNow, 1);
+    const std::string refusal = "Task 2 is not run: task 1 has the same log file a.log";
+    EXPECT_TRUE(WaitForText(data_ + "LOG/a.log", refusal)) << testsupport::ReadFile(data_ + "LOG/a.log");
+    const std::string journal = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(journal.find("servers.xml has the log file a.log in the tasks of rows 1 and 2"), std::string::npos)
+        << journal;
+    EXPECT_NE(journal.find(refusal), std::string::npos) << journal;
+    // An edit gives the second row a log of its own: its task runs.
+    WriteServers({a, c, b});
+    Command(manager, ipc::ecReloadTask, 1);
+    Command(manager, ipc::ecRunTaskNow, 1);
+    EXPECT_TRUE(WaitForText(data_ + "LOG/c.log", "Beginning task(s) execution"))
+        << testsupport::ReadFile(data_ + "LOG/c.log");
   }
 }

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "engine/runner/tests/WorkerTestSupport.h"
@@ -458,6 +459,56 @@ TEST(WorkerLog, LinesLostToAFullDiskAreToldOnce) {
   EXPECT_EQ(said.find(told), said.rfind(told)) << said;
   EXPECT_EQ(f.Log(), before + "\n cut after\n12.12.2026 18:30:05 [Error] Lines of this log were lost: they could " +
                          "not be written (File too large)\n room again\n");
+}
+
+// A task log that cannot be opened (a folder in its place, its folder replaced by a file, a file
+// of another user this one may not write) is said once on stderr, naming the log and why, and in
+// the log by its first line once it can be opened again.
+TEST(WorkerLog, ALogThatCannotBeOpenedIsToldOnceAndLater) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&log)> block, free;
+    const char* why;
+  } worlds[] = {
+      {"a folder in its place", [](const std::string& log) { std::filesystem::create_directories(log); },
+       [](const std::string& log) { std::filesystem::remove(log); }, "it could not be opened: "},
+      {"its folder replaced by a file",
+       [](const std::string& log) {
+         const auto folder = std::filesystem::path(log).parent_path();
+         std::filesystem::rename(folder, folder.string() + ".aside");
+         testsupport::WriteFile(folder, "");
+       },
+       [](const std::string& log) {
+         const auto folder = std::filesystem::path(log).parent_path();
+         std::filesystem::remove(folder);
+         std::filesystem::rename(folder.string() + ".aside", folder);
+       },
+       "the folder "},
+  };
+  for (const auto& world : worlds) {
+    SCOPED_TRACE(world.what);
+    WorkerFixture f;
+    testsupport::FakeClock clock(platform::DateTime::Encode(2026, 12, 12, 18, 30, 5));
+    TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+    const std::string path = f.data_folder + "LOG/task.log";
+    world.block(path);
+    ::testing::internal::CaptureStderr();
+    worker.WriteLog(0, " lost");
+    worker.WriteLog(0, " lost too");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string told = "Unable to write the task log " + path + ": " + world.why;
+    EXPECT_NE(said.find(told), std::string::npos) << said;
+    EXPECT_EQ(said.find(told), said.rfind(told)) << said;
+    world.free(path);
+    worker.WriteLog(0, " written");
+    worker.CloseLogFile();
+    const std::string log = f.Log();
+    EXPECT_EQ(log.find("12.12.2026 18:30:05 [Error] Lines of this log were lost: they could not be written (" +
+                       std::string(world.why)),
+              0u)
+        << log;
+    EXPECT_NE(log.find("\n written\n"), std::string::npos) << log;
+  }
 }
 
 // Actions of the session: a refused variable drops the before-connect program; the
