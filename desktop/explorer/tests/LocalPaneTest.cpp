@@ -362,15 +362,21 @@ TEST_F(LocalPaneTest, NamesThatAreNotUtf8AreListedAndActedOnByTheirBytes) {
   const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
   qputenv("XDG_DATA_HOME", xdg.string().c_str());
   const std::string latin = "lat\xE9.txt", renamed = "lat\xE9.bak", bidi = "b \xE2\x80\xAE txt.doc", folder = "d\xE9p";
+  const std::string twin = "lat\xC3\xA9.txt";  // the same name in UTF-8
   testsupport::WriteFile(dir / latin, "latin");
+  testsupport::WriteFile(dir / twin, "the UTF-8 twin");
   testsupport::WriteFile(dir / "plain.txt", "plain");
   testsupport::WriteFile(dir / bidi, "bidi");
   testsupport::WriteFile(dir / folder / "inner.txt", "inner");
   const auto shown = [](const std::string& bytes) { return ShownName(RemoteText(bytes)); };
   pane.SetCurrentFolder(Q(dir.path()));
-  for (const std::string& name : {latin, std::string("plain.txt"), bidi, folder, std::string("notes.txt")})
+  for (const std::string& name : {latin, twin, std::string("plain.txt"), bidi, folder, std::string("notes.txt")})
     EXPECT_TRUE(Row(shown(name)).isValid()) << name;
-  EXPECT_EQ(Child<QTreeView>(&pane, "DetailView")->model()->rowCount(), 9);  // and alpha, beta, gamma, xdg
+  EXPECT_EQ(Child<QTreeView>(&pane, "DetailView")->model()->rowCount(), 10);  // and alpha, beta, gamma, xdg
+  // The Latin-1 name and its UTF-8 twin are told apart: the byte that is not UTF-8 is written out.
+  EXPECT_EQ(shown(latin), QStringLiteral("lat\\xE9.txt"));
+  EXPECT_EQ(shown(twin), QString::fromUtf8(twin));
+  EXPECT_EQ(Row(shown(twin)).siblingAtColumn(1).data().toString(), QLocale().formattedDataSize(14));
   Select(shown(latin));
   EXPECT_EQ(RemoteBytes(pane.SelectedPaths().value(0)), (dir / latin).string());
 
