@@ -438,7 +438,12 @@ void TSynaThred::ServeList(std::stop_token stop) {
   if (stop.stop_requested()) return;
   // A change of folder may be served before this listing is handed over: it keeps the folder it
   // was taken in.
-  listedFolder_ = RemoteText(transport_->GetCurrentDir());
+  listedFolder_ = RemoteText(EnterNamedFolder(profiles::IsSftp(profile.protocol_type)));
+  if (!transport_->connected) {
+    NoteSession();
+    emit Listed();
+    return;
+  }
   bool listed;
   switch (profile.list_command_index) {
     case 1: listed = transport_->ListDirectory("", "LIST -la", false); break;
@@ -454,6 +459,17 @@ void TSynaThred::ServeList(std::stop_token stop) {
   }
   NoteSession();
   emit Listed();
+}
+
+std::string TSynaThred::EnterNamedFolder(bool listsByPath) {
+  // A PWD answer is only the server's word: a server may name one folder while the session is in
+  // another, and a bare LIST lists wherever the session is. The session enters the named folder
+  // by its path before the listing, so the rows are of the folder they are labelled with and every
+  // command built from them acts there. A name that is not an absolute path names no folder.
+  const std::string named = transport_->GetCurrentDir();
+  if (!named.starts_with('/')) return {};
+  if (listsByPath) return named;  // SFTP lists the folder by its path already
+  return transport_->ChangeDirectory(named) == 1 ? named : std::string();
 }
 
 void TSynaThred::ServeShowList() {

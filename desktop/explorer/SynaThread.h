@@ -114,6 +114,8 @@ class TSynaThred : public QObject {
   void ServeConnect(std::stop_token stop);
   void ServeList(std::stop_token stop);
   void ServeShowList();
+  // The folder the next listing is of, entered by its path; empty when no folder is known.
+  std::string EnterNamedFolder(bool listsByPath);
   void ServeOperation(Operation& operation);
   void Enqueue(Operation operation);
   void Wake();
