@@ -564,7 +564,12 @@ void TFTPExplorer::Connect() {
       return TaskMessageBox(this, caption, text, detail, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) ==
              IDYES;
     };
-    connect(worker_.get(), &TSynaThred::LogLine, this, &TFTPExplorer::AddLogLine);
+    connect(worker_.get(), &TSynaThred::LogLinesWaiting, this, [this] {
+      if (!worker_) return;  // the window is closing
+      TSynaThred::LogLines taken = worker_->TakeLogLines();
+      Memo1->CountLinesLeftOut(taken.leftOut);
+      for (const QString& line : taken.lines) AddLogLine(line);
+    });
     connect(worker_.get(), &TSynaThred::ConnectResult, this, &TFTPExplorer::OnConnectResult);
     connect(worker_.get(), &TSynaThred::Listed, this, [this] { worker_->RequestShowList(); });
     connect(worker_.get(), &TSynaThred::ListShown, this, &TFTPExplorer::OnListShown);

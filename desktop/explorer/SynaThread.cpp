@@ -85,7 +85,7 @@ void TSynaThred::SendRawCommand(const QString& command) {
   if (!connected_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    pendingCommands_.push_back(S(command));
+    pendingCommands_.push_back(RemoteBytes(command));
   }
   Wake();
 }
@@ -191,7 +191,30 @@ void TSynaThred::Log(const std::string& line) {
   const size_t cut = text.find("<EO");
   if (cut != std::string::npos) text.resize(cut);
   // A reply or listing line of any length crosses to the window only as much as the log keeps.
-  if (!text.empty()) emit LogLine(Q(platform::CutLogLine(text)));
+  if (text.empty()) return;
+  // Names in it keep their bytes, for the log to write out those that are not UTF-8. The lines wait
+  // here, within a bound in bytes, not as one event each in the window's queue: a flood of lines
+  // (the raw listing of a million entries) takes no more memory than the log would keep of it.
+  QString shown = RemoteText(platform::CutLogLine(text));
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    first = logWaiting_.lines.empty();
+    logBytesWaiting_ += static_cast<size_t>(shown.size()) * sizeof(QChar) + kLogLineCost;
+    logWaiting_.lines.push_back(std::move(shown));
+    while (logBytesWaiting_ > kLogBytesWaiting && logWaiting_.lines.size() > 1) {
+      logBytesWaiting_ -= static_cast<size_t>(logWaiting_.lines.front().size()) * sizeof(QChar) + kLogLineCost;
+      logWaiting_.lines.pop_front();
+      ++logWaiting_.leftOut;
+    }
+  }
+  if (first) emit LogLinesWaiting();
+}
+
+TSynaThred::LogLines TSynaThred::TakeLogLines() {
+  std::lock_guard<std::mutex> lock(logMutex_);
+  logBytesWaiting_ = 0;
+  return std::exchange(logWaiting_, LogLines());
 }
 
 void TSynaThred::Answer(const Completion& done, const OperationResult& result) {
