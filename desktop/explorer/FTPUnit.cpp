@@ -139,6 +139,10 @@ constexpr TranslationRow kRows[] = {
     {"S1389", T::Caption, "List1"},
     {"S1390", T::Caption, "Thumbnails1"},
     {"S1391", T::Caption, "SmallIcon1"},
+    // The local list's menu and the folder tree's close button, where the file has their texts.
+    {"S1221", T::Caption, "LocalDelete1"},
+    {"S1222", T::Caption, "LocalRename1"},
+    {"S1140", T::Hint, "SpeedButton3"},
     {"S1394", T::Caption, "Copy11"},
     {"S1395", T::Caption, "SelectAll11"},
     {"S1240", T::Slot},

@@ -136,6 +136,28 @@ TEST_F(LocalPaneTest, NavigatesByPathBoxDoubleClickTreeAndUp) {
 
   ASSERT_GE(changed.size(), 4);
   EXPECT_EQ(changed.last().at(0).toString(), root + "/beta/inner");
+
+  // Return on a folder's row opens it, in the list of every view style (Enter of the keypad too).
+  const struct {
+    int style;
+    Qt::Key key;
+  } returns[] = {{TLocalPane::Detail, Qt::Key_Return},
+                 {TLocalPane::Icons, Qt::Key_Return},
+                 {TLocalPane::Detail, Qt::Key_Enter}};
+  for (const auto& r : returns) {
+    SCOPED_TRACE(r.style);
+    ASSERT_TRUE(pane.SetCurrentFolder(root));
+    pane.SetViewStyle(r.style);
+    Select(QStringLiteral("alpha"));
+    auto* view = Child<QStackedWidget>(&pane, "VirtualExplorerListviewEx1")->currentWidget();
+    pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    view->setFocus();
+    ASSERT_TRUE(view->hasFocus());
+    QTest::keyClick(view, r.key, r.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_EQ(pane.CurrentFolder(), root + "/alpha");
+  }
+  pane.SetViewStyle(TLocalPane::Detail);
 }
 
 TEST(NavigationHistoryTest, DepthAndDirections) {
