@@ -449,7 +449,7 @@ void TFTPTune::BuildMailPage() {
   CheckBox15 = Named(new QCheckBox("Use secure SSL connection"), "CheckBox15");
   ComboBox3 = Named(new QComboBox, "ComboBox3");
   ComboBox3->addItems({"Implicit", "Explicit"});
-  ComboBox3->setAccessibleName("TLS mode");
+  SetSpokenName(ComboBox3, "TLS mode");
   CheckBox16 = Named(new QCheckBox("Use the POP before SMTP authentication"), "CheckBox16");
   Edit15 = Named(new QLineEdit, "Edit15");
   Edit11 = Named(new QLineEdit, "Edit11");
