@@ -363,9 +363,13 @@ RunResult BigFolderCommands(int entries) {
     // The line that comes last is in the log: so is every line before it.
     const bool shown = explorertest::RunUntil([&] { return !log->find(top).isNull(); }, 600000);
     logStalls.Stop();
-    printf("%-34s log %s: %s in %.2f s, longest GUI stall %.0f ms, %d lines of %.1f MiB, peak RSS %.1f MiB\n",
+    // The bottom line counts the lines left out, those that waited for the window beyond the bound
+    // in bytes among them.
+    const QString bottom = log->lastBlock().text();
+    printf("%-34s log %s: %s in %.2f s, longest GUI stall %.0f ms, %d lines of %.1f MiB (%s), peak RSS %.1f MiB\n",
            "FTP big folder", what, shown ? "shown" : "FAILED", bench::SecondsSince(floodStart),
            logStalls.LongestSeconds() * 1000, log->blockCount(), log->characterCount() * 2 / 1048576.0,
+           bottom.contains(QLatin1String("left out")) ? qPrintable(bottom.trimmed()) : "none left out",
            PeakKiB() / 1024.0);
     fflush(stdout);
   };

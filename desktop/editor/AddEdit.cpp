@@ -139,7 +139,7 @@ TAddEdit::TAddEdit(QWidget* parent) : QDialog(parent) {
       {"Edit35", "File types"},
   };
   for (const auto& [name, text] : spoken)
-    if (auto* widget = findChild<QWidget*>(QLatin1String(name))) widget->setAccessibleName(QString::fromLatin1(text));
+    if (auto* widget = findChild<QWidget*>(QLatin1String(name))) SetSpokenName(widget, QString::fromLatin1(text));
   resize(880, 760);
 }
 

@@ -19,6 +19,7 @@
 #include "desktop/editor/EditorChecks.h"
 #include "desktop/editor/EditorWidgets.h"
 #include "desktop/shell/DialogHelpers.h"
+#include "desktop/shell/FormTranslation.h"
 #include "engine/profiles/CustomFtpServer.h"
 
 namespace desktop::editor {
@@ -155,7 +156,7 @@ void TWizardForm::ConnectHandlers() {
       {SynEdit3, "Pre-transfer"},
       {SynEdit1, "Post-transfer"},
   };
-  for (const auto& [widget, name] : spoken) widget->setAccessibleName(QString::fromLatin1(name));
+  for (const auto& [widget, name] : spoken) desktop::SetSpokenName(widget, QString::fromLatin1(name));
   connect(pages, &QStackedWidget::currentChanged, this, [this](int) { update(); });
   desktop::AddHelpKey(this, QStringLiteral("ftp-automatic-upload-download.html"));
   ApplyEnablingRules();

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "desktop/explorer/RemoteNames.h"
 #include "platform/Text.h"
 
 namespace desktop::explorer {
@@ -63,9 +64,10 @@ void TExplorerLog::AddLogLine(const QString& line) {
   const qsizetype end = line.indexOf(QLatin1String("<EO"));
   QString text = end < 0 ? line : line.left(end);
   text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));  // one line each
-  // Lines carry server replies and remote names: written out as the task logs write them, so that
-  // no control, separator or direction override breaks or reverses the line.
-  text = QString::fromStdString(platform::EscapeControlCharacters(platform::CutLogLine(text.toStdString())));
+  // Lines carry server replies and remote names (held as RemoteText holds them): written out as the
+  // panes show names, so that no control, separator or direction override breaks or reverses the
+  // line and a byte that is not UTF-8 shows as itself.
+  text = ShownName(RemoteText(platform::CutLogLine(RemoteBytes(text))));
   waitingCharacters_ += text.size();
   waiting_.push_back(std::move(text));
   // Waiting lines the log could not keep beside the newer ones never reach the memo.
@@ -129,6 +131,12 @@ void TExplorerLog::DropOldestLines() {
   cursor.insertBlock(block, QTextCharFormat());
   cursor.insertText(QStringLiteral(" %1 older line(s) left out of this log").arg(dropped_));
   noted_ = dropped_;
+}
+
+void TExplorerLog::CountLinesLeftOut(int lines) {
+  if (lines <= 0) return;
+  dropped_ += lines;
+  if (!showTimer_->isActive()) showTimer_->start(0);  // the note at the bottom is written anew
 }
 
 void TExplorerLog::SetMaxLines(int lines) { maxLines_ = std::max(1, lines); }

@@ -31,10 +31,12 @@ class TExplorerLog : public QPlainTextEdit {
   explicit TExplorerLog(QWidget* parent = nullptr);
 
   // Puts `line` (cut before its first "<EO", line breaks as blanks, cut to platform::kLogLineBytes,
-  // other controls, separators and direction overrides written out as
-  // platform::EscapeControlCharacters does) at the top, in its colours, once the window's thread
-  // has time for it.
+  // other controls, separators, direction overrides and bytes that are not UTF-8 written out as
+  // ShownName writes them; names held as RemoteText holds them) at the top, in its colours, once the
+  // window's thread has time for it.
   void AddLogLine(const QString& line);
+  // Counts lines that never came to the log (left out before they reached it) with those it left out.
+  void CountLinesLeftOut(int lines);
   // Empties the log.
   void ClearLog();
   // How many lines the log keeps; past that the oldest go, and a line at the bottom counts them.

@@ -139,6 +139,10 @@ constexpr TranslationRow kRows[] = {
     {"S1389", T::Caption, "List1"},
     {"S1390", T::Caption, "Thumbnails1"},
     {"S1391", T::Caption, "SmallIcon1"},
+    // The local list's menu and the folder tree's close button, where the file has their texts.
+    {"S1221", T::Caption, "LocalDelete1"},
+    {"S1222", T::Caption, "LocalRename1"},
+    {"S1140", T::Hint, "SpeedButton3"},
     {"S1394", T::Caption, "Copy11"},
     {"S1395", T::Caption, "SelectAll11"},
     {"S1240", T::Slot},
@@ -564,7 +568,12 @@ void TFTPExplorer::Connect() {
       return TaskMessageBox(this, caption, text, detail, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_TASKMODAL) ==
              IDYES;
     };
-    connect(worker_.get(), &TSynaThred::LogLine, this, &TFTPExplorer::AddLogLine);
+    connect(worker_.get(), &TSynaThred::LogLinesWaiting, this, [this] {
+      if (!worker_) return;  // the window is closing
+      TSynaThred::LogLines taken = worker_->TakeLogLines();
+      Memo1->CountLinesLeftOut(taken.leftOut);
+      for (const QString& line : taken.lines) AddLogLine(line);
+    });
     connect(worker_.get(), &TSynaThred::ConnectResult, this, &TFTPExplorer::OnConnectResult);
     connect(worker_.get(), &TSynaThred::Listed, this, [this] { worker_->RequestShowList(); });
     connect(worker_.get(), &TSynaThred::ListShown, this, &TFTPExplorer::OnListShown);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -237,6 +238,7 @@ TLocalPane::TLocalPane(QWidget* parent) : QWidget(parent) {
     view->setEditTriggers(QAbstractItemView::EditKeyPressed);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QAbstractItemView::doubleClicked, this, &TLocalPane::ActivateRow);
+    view->installEventFilter(this);  // Return acts as a double click
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint& at) { ListMenu->popup(view->viewport()->mapToGlobal(at)); });
   }
@@ -472,6 +474,22 @@ void TLocalPane::FillPathBox() {
 
 QAbstractItemView* TLocalPane::CurrentView() const {
   return viewStyle_ == Detail ? static_cast<QAbstractItemView*>(DetailView) : IconView;
+}
+
+bool TLocalPane::eventFilter(QObject* watched, QEvent* event) {
+  // Return on the list opens the current row, as a double click does; a Return that reaches the
+  // list from a name edited in place (the list does not have the keyboard then) only ends the edit.
+  if (event->type() == QEvent::KeyPress && (watched == DetailView || watched == IconView)) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* view = static_cast<QAbstractItemView*>(watched);
+    const QModelIndex current = view->currentIndex();
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && view->hasFocus() && current.isValid()) {
+      ActivateRow(current);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TLocalPane::ActivateRow(const QModelIndex& index) {

@@ -133,6 +133,8 @@ class TLocalPane : public QWidget {
   QMenu* ListMenu;
   QAction *Open1, *NewFolder1, *Rename1, *Delete1;
 
+  bool eventFilter(QObject* watched, QEvent* event) override;  // Return on the list's row
+
   bool ShowFolder(const QString& folder);  // without touching the history
   void ActivateRow(const QModelIndex& index);
   void OpenFile(const QString& path);

@@ -95,7 +95,11 @@ std::vector<ShownPiece> ShownPieces(const QString& text) {
   for (qsizetype i = 0; i < text.size();) {
     const bool pair = IsHighHalf(text[i].unicode()) && i + 1 < text.size() && IsLowHalf(text[i + 1].unicode());
     ShownPiece piece{i, pair ? 2 : 1, text.mid(i, pair ? 2 : 1)};
-    if (!pair && MayShowWrittenOut(text, i)) {
+    if (!pair && IsEscapeAt(text, i)) {
+      // A byte that is not UTF-8 is written out, so that no name reads as another (a Latin-1
+      // "caf\xE9" beside its UTF-8 twin "café").
+      piece.shown = QStringLiteral("\\x") + QString::number(text[i].unicode() & 0xFF, 16).toUpper();
+    } else if (!pair && MayShowWrittenOut(text, i)) {
       // The log's own escaping decides what is written out, from the character's bytes.
       const std::string bytes = RemoteBytes(piece.shown);
       const std::string written = platform::EscapeControlCharacters(bytes);

@@ -21,10 +21,10 @@ bool HasForeignBytes(const QString& text);
 // The name as a person reads it: each byte that is not UTF-8 as its Latin-1 character, the form a
 // local name takes too.
 QString ReadableName(const QString& text);
-// The name as the explorer shows it on screen (lists, path box, titles, questions): ReadableName,
-// with every control, line separator and direction override written out as the log writes it
-// ("\u202E", "\x1B", a lone byte 0x80 as "\x80"), so that no name shows other than it is. Works
-// for local names too.
+// The name as the explorer shows it on screen and in its log (lists, path box, titles, questions):
+// every byte that is not UTF-8 written out ("\xE9", so that a Latin-1 name and its UTF-8 twin
+// differ), and every control, line separator and direction override written out as the log
+// writes it ("\u202E", "\x1B"), so that no name shows other than it is. Works for local names too.
 QString ShownName(const QString& text);
 // The name a user made by editing ShownName(`original`) into `edited`: the characters the user
 // left alone at its start and end keep the original's own bytes; only the edited middle is the

@@ -85,7 +85,7 @@ void TSynaThred::SendRawCommand(const QString& command) {
   if (!connected_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    pendingCommands_.push_back(S(command));
+    pendingCommands_.push_back(RemoteBytes(command));
   }
   Wake();
 }
@@ -203,7 +203,30 @@ void TSynaThred::Log(const std::string& line) {
   const size_t cut = text.find("<EO");
   if (cut != std::string::npos) text.resize(cut);
   // A reply or listing line of any length crosses to the window only as much as the log keeps.
-  if (!text.empty()) emit LogLine(Q(platform::CutLogLine(text)));
+  if (text.empty()) return;
+  // Names in it keep their bytes, for the log to write out those that are not UTF-8. The lines wait
+  // here, within a bound in bytes, not as one event each in the window's queue: a flood of lines
+  // (the raw listing of a million entries) takes no more memory than the log would keep of it.
+  QString shown = RemoteText(platform::CutLogLine(text));
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    first = logWaiting_.lines.empty();
+    logBytesWaiting_ += static_cast<size_t>(shown.size()) * sizeof(QChar) + kLogLineCost;
+    logWaiting_.lines.push_back(std::move(shown));
+    while (logBytesWaiting_ > kLogBytesWaiting && logWaiting_.lines.size() > 1) {
+      logBytesWaiting_ -= static_cast<size_t>(logWaiting_.lines.front().size()) * sizeof(QChar) + kLogLineCost;
+      logWaiting_.lines.pop_front();
+      ++logWaiting_.leftOut;
+    }
+  }
+  if (first) emit LogLinesWaiting();
+}
+
+TSynaThred::LogLines TSynaThred::TakeLogLines() {
+  std::lock_guard<std::mutex> lock(logMutex_);
+  logBytesWaiting_ = 0;
+  return std::exchange(logWaiting_, LogLines());
 }
 
 void TSynaThred::Answer(const Completion& done, const OperationResult& result) {
@@ -450,7 +473,12 @@ void TSynaThred::ServeList(std::stop_token stop) {
   if (stop.stop_requested()) return;
   // A change of folder may be served before this listing is handed over: it keeps the folder it
   // was taken in.
-  listedFolder_ = RemoteText(transport_->GetCurrentDir());
+  listedFolder_ = RemoteText(EnterNamedFolder(profiles::IsSftp(profile.protocol_type)));
+  if (!transport_->connected) {
+    NoteSession();
+    emit Listed();
+    return;
+  }
   bool listed;
   switch (profile.list_command_index) {
     case 1: listed = transport_->ListDirectory("", "LIST -la", false); break;
@@ -466,6 +494,17 @@ void TSynaThred::ServeList(std::stop_token stop) {
   }
   NoteSession();
   emit Listed();
+}
+
+std::string TSynaThred::EnterNamedFolder(bool listsByPath) {
+  // A PWD answer is only the server's word: a server may name one folder while the session is in
+  // another, and a bare LIST lists wherever the session is. The session enters the named folder
+  // by its path before the listing, so the rows are of the folder they are labelled with and every
+  // command built from them acts there. A name that is not an absolute path names no folder.
+  const std::string named = transport_->GetCurrentDir();
+  if (!named.starts_with('/')) return {};
+  if (listsByPath) return named;  // SFTP lists the folder by its path already
+  return transport_->ChangeDirectory(named) == 1 ? named : std::string();
 }
 
 void TSynaThred::ServeShowList() {

@@ -95,8 +95,20 @@ class TSynaThred : public QObject {
   QString LastReply() const;
   int ReconnectAttempts() const { return reconnectAttempts_.load(); }
 
+  // The log lines that wait for the window, oldest first, and how many older ones were left out so
+  // that those waiting stay within kLogBytesWaiting. Taking them empties the wait.
+  struct LogLines {
+    std::deque<QString> lines;
+    int leftOut = 0;
+  };
+  LogLines TakeLogLines();
+  // What the lines waiting for the window may hold: about what the window's log keeps, in bytes
+  // of text and of each line's keeping. Older lines beyond it would leave the log anyway.
+  static constexpr size_t kLogBytesWaiting = size_t(2) << 20;
+  static constexpr size_t kLogLineCost = 64;
+
  signals:
-  void LogLine(const QString& line);                            // newest last; the window puts it on top
+  void LogLinesWaiting();                                       // lines wait for TakeLogLines, as of none
   void ConnectResult(bool connected);                           // after every connect request
   void Listed();                                                // after every list request
   void ListShown(desktop::explorer::RemoteListingPtr listing);  // the listing to show
@@ -114,6 +126,8 @@ class TSynaThred : public QObject {
   void ServeConnect(std::stop_token stop);
   void ServeList(std::stop_token stop);
   void ServeShowList();
+  // The folder the next listing is of, entered by its path; empty when no folder is known.
+  std::string EnterNamedFolder(bool listsByPath);
   void ServeOperation(Operation& operation);
   void Enqueue(Operation operation);
   void Wake();
@@ -137,6 +151,10 @@ class TSynaThred : public QObject {
   std::deque<Operation> operations_;
   QString lastReply_;
   QString currentDir_;
+
+  std::mutex logMutex_;  // guards the log lines waiting for the window
+  LogLines logWaiting_;
+  size_t logBytesWaiting_ = 0;
 
   std::atomic<bool> connected_{false};
   std::atomic<int> reconnectAttempts_{1};

@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -218,7 +219,8 @@ TFTPTune::TFTPTune(QWidget* owner) : QDialog(owner) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(ZePageControl1);
   layout->addLayout(buttons);
-  setMinimumSize(398, 422);
+  FitHeaderTexts();
+  setMinimumSize(kMinimumWidth, 422);
   connect(ZePageControl1, &QTabWidget::currentChanged, this, [this](int page) {
     if (page == kFileTypes) TabSheet3Show();
   });
@@ -449,7 +451,7 @@ void TFTPTune::BuildMailPage() {
   CheckBox15 = Named(new QCheckBox("Use secure SSL connection"), "CheckBox15");
   ComboBox3 = Named(new QComboBox, "ComboBox3");
   ComboBox3->addItems({"Implicit", "Explicit"});
-  ComboBox3->setAccessibleName("TLS mode");
+  SetSpokenName(ComboBox3, "TLS mode");
   CheckBox16 = Named(new QCheckBox("Use the POP before SMTP authentication"), "CheckBox16");
   Edit15 = Named(new QLineEdit, "Edit15");
   Edit11 = Named(new QLineEdit, "Edit11");
@@ -513,6 +515,19 @@ void TFTPTune::FitHeaderTexts() {
   for (int column = 0; column < 2; ++column)
     ListView1->setColumnWidth(column,
                               std::max(ListView1->columnWidth(column), ListView1->header()->sectionSizeHint(column)));
+  // Every tab stays inside the window in any language: the window is never narrower than its tabs.
+  const QMargins margins = layout()->contentsMargins();
+  const int frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+  setMinimumWidth(std::max(kMinimumWidth, ZePageControl1->tabBar()->sizeHint().width() + margins.left() +
+                                              margins.right() + frame));
+}
+
+void TFTPTune::KeepCommentHeaderInSight() {
+  // A first column as wide as settings.xml may keep it would push "Comment:" out of the list: it
+  // gives way, never below its own caption.
+  const QHeaderView* header = ListView1->header();
+  const int room = ListView1->viewport()->width() - header->sectionSizeHint(1);
+  if (ListView1->columnWidth(0) > room) ListView1->setColumnWidth(0, std::max(room, header->sectionSizeHint(0)));
 }
 
 void TFTPTune::SetFileTypes(const std::vector<settings::FileTypeItem>& items) {
@@ -614,6 +629,7 @@ void TFTPTune::RadioButtonClick() {
 }
 
 void TFTPTune::TabSheet3Show() {
+  KeepCommentHeaderInSight();
   const bool any = ListView1->topLevelItemCount() > 0;
   Button6->setEnabled(any);
   Button7->setEnabled(any);

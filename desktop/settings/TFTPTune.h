@@ -136,7 +136,9 @@ class TFTPTune : public QDialog {
                                     platform::zeProxySettings& activeProxy);
 
   void ShowPreviewColours();
-  void FitHeaderTexts();
+  void FitHeaderTexts();  // and the window's width to its tabs
+  void KeepCommentHeaderInSight();
+  static constexpr int kMinimumWidth = 398;
   void BuildCommonPage();
   void BuildProxyPage();
   void BuildEditorPage();

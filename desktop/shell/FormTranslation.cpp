@@ -72,7 +72,7 @@ void SetHint(QObject* object, const QString& text) {
 }
 
 void SetAccessibleName(QObject* object, const QString& text) {
-  if (auto* widget = qobject_cast<QWidget*>(object)) widget->setAccessibleName(text.section('|', 0, 0).trimmed());
+  if (auto* widget = qobject_cast<QWidget*>(object)) SetSpokenName(widget, text.section('|', 0, 0).trimmed());
 }
 
 void SetColumnTitle(QObject* object, int column, const QString& text) {
@@ -105,6 +105,21 @@ QString LanguageFilePath(const QString& dataFolder, const QString& language) {
   QString path = dataFolder;
   if (!path.isEmpty() && !path.endsWith('/')) path += '/';
   return path + language + QStringLiteral(".lng");
+}
+
+void SetSpokenName(QWidget* control, const QString& name) {
+  control->setAccessibleName(name);
+  auto* box = qobject_cast<QComboBox*>(control);
+  if (!box || !box->parentWidget()) return;
+  const QString labelName = box->objectName() + QStringLiteral("SpokenName");
+  auto* label = box->parentWidget()->findChild<QLabel*>(labelName, Qt::FindDirectChildrenOnly);
+  if (!label) {
+    label = new QLabel(box->parentWidget());
+    label->setObjectName(labelName);
+    label->setBuddy(box);
+    label->hide();  // never in the layout: only readers see it
+  }
+  label->setText(name);
 }
 
 QString ExpandLineBreaks(QString text) {

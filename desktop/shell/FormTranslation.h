@@ -45,6 +45,11 @@ QString LanguageFilePath(const QString& dataFolder, const QString& language);
 bool TranslateForm(QWidget* window, const QString& languageFile, const QString& formName,
                    std::span<const TranslationRow> rows, TextSlots* textSlots = nullptr);
 
+// Sets the name a screen reader says for `control`, a control without a visible label. A combo box
+// is read on Linux by its current entry and the label bound to it, never by its accessible name: it
+// also gets a hidden label bound to it that carries the name (made once, its text kept in step).
+void SetSpokenName(QWidget* control, const QString& name);
+
 // Every two-character sequence backslash-n becomes a line feed ("\N" stays).
 QString ExpandLineBreaks(QString text);
 

@@ -2,6 +2,7 @@
 // way between a rule and the wizard.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFileDialog>
 #include <QLabel>
 #include <QRadioButton>
@@ -13,6 +14,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "desktop/editor/EditorTranslation.h"
 #include "desktop/editor/RuleWizardBridge.h"
 #include "desktop/editor/tests/EditorTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -189,6 +191,38 @@ TEST(WizardTest, EveryInputHasASpokenName) {
     if (qobject_cast<QComboBox*>(w->parentWidget())) continue;  // an editable combo's own line
     EXPECT_TRUE(labelled.contains(w) || !w->accessibleName().isEmpty()) << w->objectName().toStdString();
   }
+}
+
+// The filter tab's boxes as a screen reader on Linux reads them: a combo box by a label bound to it
+// (its own name there is its current entry), the other boxes by their names; in English and, where
+// the language file holds the names, in its language.
+TEST(WizardTest, FilterBoxesAreNamedAsReadersReadThem) {
+  const auto spokenName = [](QWidget* box) {
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(box);
+    if (reader->role() != QAccessible::ComboBox) return reader->text(QAccessible::Name);
+    const auto labels = reader->relations(QAccessible::Label);
+    return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+  };
+  const struct {
+    const char* box;
+    const char* english;
+    const char* italian;
+  } boxes[] = {
+      {"ComboBox5", "Extension filter: exclude or include", "Filtro estensioni: escludi o includi"},
+      {"Edit5", "Extensions", "Estensioni"},
+      {"ComboBox8", "File name filter: exclude or include", "Filtro nomi di file: escludi o includi"},
+      {"Edit13", "File name masks", "Maschere dei nomi di file"},
+      {"ComboBox9", "Size filter", "Filtro dimensione"},
+      {"ComboBox10", "Size unit", nullptr},
+      {"ComboBox11", "Second size unit", nullptr},
+      {"Edit8", "Subfolders to exclude", nullptr},
+  };
+  auto wizard = OpenNewRuleWizard();
+  for (const auto& b : boxes)
+    EXPECT_EQ(spokenName(Child<QWidget>(wizard.get(), b.box)), QString::fromUtf8(b.english)) << b.box;
+  TranslateWizard(*wizard, QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources/Italian.lng");
+  for (const auto& b : boxes)
+    if (b.italian) EXPECT_EQ(spokenName(Child<QWidget>(wizard.get(), b.box)), QString::fromUtf8(b.italian)) << b.box;
 }
 
 // Remote picker, bookmarks and the local folder picker compose paths from the chosen folder and

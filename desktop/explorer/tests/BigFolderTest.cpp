@@ -109,7 +109,8 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
   EXPECT_EQ(name(kEntries / 10), "dir_999990");
   EXPECT_EQ(name(kEntries / 10 + 1), "file_1.txt");
   EXPECT_EQ(name(kEntries - 1), "file_999998.txt");
-  EXPECT_EQ(name(kEntries), desktop::ReadableName(desktop::RemoteText(kOddName)));
+  EXPECT_EQ(name(kEntries), desktop::ShownName(desktop::RemoteText(kOddName)));
+  EXPECT_TRUE(name(kEntries).startsWith(QStringLiteral("\\xFF\\xFE")));
 
   // Typing a name goes to its row, and typing on past every name leaves the list where it is.
   RemoteList(window)->setCurrentIndex(rows->index(1, 0));

@@ -469,8 +469,8 @@ TEST_F(ExplorerCommandsTest, BookmarksButtonAndBackHistory) {
   EXPECT_TRUE(WaitForFolder(*window, "/"));
 }
 
-// The local list takes its column titles and the type of folders from the explorer's language
-// texts, and its Size and Type columns are wide enough for what they show; the folder tree closes
+// The local list takes its column titles, the type of folders and its menu's texts from the
+// explorer's language texts, and its Size and Type columns are wide enough for what they show; the folder tree closes
 // with its own button and comes back with the toolbar's.
 TEST_F(ExplorerCommandsTest, LocalListTextsAndFolderTree) {
   testsupport::TempDir local("quillocal");
@@ -511,6 +511,12 @@ TEST_F(ExplorerCommandsTest, LocalListTextsAndFolderTree) {
     const int needed = metrics.horizontalAdvance(file.siblingAtColumn(column).data().toString());
     EXPECT_GT(list->columnWidth(column), needed);
   }
+
+  // The list's menu and the tree's close button take the texts the language file holds for them.
+  EXPECT_EQ(Child<QAction>(window.get(), "LocalDelete1")->text(), QString::fromUtf8("L\xC3\xB6schen"));
+  EXPECT_EQ(Child<QAction>(window.get(), "LocalRename1")->text(), "Umbenennen");
+  EXPECT_EQ(Child<QToolButton>(window.get(), "SpeedButton3")->toolTip(), QString::fromUtf8("Schlie\xC3\x9F"
+                                                                                          "en"));
 
   ASSERT_TRUE(Child<QWidget>(window.get(), "Panel4")->isVisible());
   QTest::mouseClick(Child<QToolButton>(window.get(), "SpeedButton3"), Qt::LeftButton);

@@ -9,6 +9,7 @@
 #include <QTextDocument>
 
 #include "desktop/explorer/ExplorerLog.h"
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/testing/Child.h"
 
 namespace desktop::explorer {
@@ -79,6 +80,13 @@ TEST(ExplorerLogTest, ServerTextCannotBreakOrReverseALine) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return doc->blockCount() == 2; }, 5000));
   EXPECT_EQ(doc->firstBlock().text(), QStringLiteral(" => DELE invoice\\u202Etxt.exe \\x1B[2J\\x07 csi\\u009B"));
   EXPECT_EQ(doc->lastBlock().text(), QStringLiteral(" <= 550 one\\u2029two\\u2028three  four"));
+
+  // A name's bytes that are not UTF-8 (held as the panes hold names) are written out as the panes
+  // show them, never as U+FFFD.
+  log.AddLogLine(RemoteText(" => DELE /pub/caf\xE9 \xFF.txt"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return doc->blockCount() == 3; }, 5000));
+  EXPECT_EQ(doc->firstBlock().text(), QStringLiteral(" => DELE /pub/caf\\xE9 \\xFF.txt"));
+  EXPECT_EQ(doc->firstBlock().text(), ShownName(RemoteText(" => DELE /pub/caf\xE9 \xFF.txt")));
 }
 
 // The log keeps a bounded number of lines: the oldest go from the bottom, where one line counts
@@ -104,6 +112,12 @@ TEST(ExplorerLogTest, KeepsBoundedLines) {
   log.AddLogLine(QStringLiteral(" again"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->isEmpty(); }, 5000));
   EXPECT_EQ(doc->toPlainText(), QStringLiteral(" again"));
+
+  // Lines left out before they reached the log (while they waited for the window) are counted too.
+  log.CountLinesLeftOut(7);
+  log.AddLogLine(QStringLiteral(" after a flood"));
+  const QString counted = QStringLiteral(" after a flood\n again\n 7 older line(s) left out of this log");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return doc->toPlainText() == counted; }, 5000)) << doc->toPlainText().toStdString();
 }
 
 // However long the lines a server sends, each is cut to a few KiB with a count of the rest, and the

@@ -517,12 +517,13 @@ TEST_F(ExplorerWindowTest, TransfersOutliveTheWindow) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, kWaitMs));
 }
 
-// A name of Latin-1 bytes, over FTP and SFTP: the list shows it readably; Download gives the copy
-// the readable name and says so in the log; its upload, rename and delete act on the listed bytes,
+// A name of Latin-1 bytes, over FTP and SFTP: the list shows its byte that is not UTF-8 written out
+// ("caf\xE9.cfg", never as its UTF-8 twin would show); Download gives the copy the readable name
+// ("café.cfg") and says so in the log; its upload, rename and delete act on the listed bytes,
 // and a rename that adds to the name keeps them.
 TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
   const std::string latin = "caf\xE9.cfg", gone = "d\xE9j\xE0.txt";
-  const QString shown = QString::fromUtf8("caf\xC3\xA9.cfg");
+  const QString shown = QStringLiteral("caf\\xE9.cfg"), readable = QString::fromUtf8("caf\xC3\xA9.cfg");
   for (const bool sftp : {false, true}) {
     SCOPED_TRACE(sftp ? "SFTP" : "FTP");
     const fs::path folder = (sftp ? ssh_->root() : ftp_->root()) / (sftp ? "latin-s" : "latin-f");
@@ -544,13 +545,13 @@ TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
     ASSERT_TRUE(ShowsRow(*window, shown)) << RowNames(*window).join(", ").toStdString();
 
     // Download to > Desktop: the readable name, told in the log.
-    const fs::path copy = data_ / shown.toStdString();
+    const fs::path copy = data_ / readable.toStdString();
     fs::remove(copy);
     ClickRow(*window, shown);
     Child<QAction>(window.get(), "Desktop1")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(copy) == "bytes of " + latin; }, kWaitMs))
         << LogText(*window).toStdString();
-    EXPECT_TRUE(LogText(*window).contains(shown + "\": the name on the server is not UTF-8"))
+    EXPECT_TRUE(LogText(*window).contains(readable + "\": the name on the server is not UTF-8"))
         << LogText(*window).toStdString();
 
     // Upload > File... of that copy goes back to the listed bytes: no file of the readable name.
@@ -560,9 +561,9 @@ TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
     Child<QAction>(window.get(), "UploadFiles1")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ReadAll(folder / latin) == "changed here"; }, kWaitMs))
         << LogText(*window).toStdString();
-    EXPECT_FALSE(fs::exists(folder / shown.toStdString()));
+    EXPECT_FALSE(fs::exists(folder / readable.toStdString()));
 
-    // Rename: the box shows the readable name; the new name replaces the listed bytes.
+    // Rename: the box shows the name as the list does; the new name replaces the listed bytes.
     ClickRow(*window, shown);
     QString offered;
     AnswerNextDialog([&](QDialog* dialog) {
@@ -578,7 +579,7 @@ TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
     EXPECT_FALSE(fs::exists(folder / latin));
 
     // F2 with text added at the end: the name's own bytes stay, only the addition is new.
-    const QString listedShown = QString::fromUtf8("d\xC3\xA9j\xC3\xA0.txt");
+    const QString listedShown = QStringLiteral("d\\xE9j\\xE0.txt");
     ClickRow(*window, listedShown);
     AnswerNextDialog([](QDialog* dialog) {
       auto* edit = Child<QLineEdit>(qobject_cast<TRenameForm*>(dialog), "Edit1");
@@ -599,10 +600,10 @@ TEST_F(ExplorerWindowTest, NameOfLatinOneBytes) {
     EXPECT_FALSE(fs::exists(folder / (gone + "-v2")));
     EXPECT_TRUE(dialogs_.messages.last().text.endsWith(goneShown)) << dialogs_.messages.last().text.toStdString();
 
-    // A folder of such a name: the path box shows it readably and takes the user back into it.
+    // A folder of such a name: the path box shows it as the list does and takes the user back into it.
     const QString base = RemotePathBox(*window)->currentText();
-    const QString inside = base + QString::fromUtf8("/r\xC3\xA9p");
-    DoubleClickRow(*window, QString::fromUtf8("r\xC3\xA9p"));
+    const QString inside = base + QStringLiteral("/r\\xE9p");
+    DoubleClickRow(*window, QStringLiteral("r\\xE9p"));
     ASSERT_TRUE(WaitForFolder(*window, inside)) << RemotePathBox(*window)->currentText().toStdString();
     ASSERT_TRUE(ShowsRow(*window, "inner.txt"));
     DoubleClickRow(*window, "..");

@@ -136,6 +136,28 @@ TEST_F(LocalPaneTest, NavigatesByPathBoxDoubleClickTreeAndUp) {
 
   ASSERT_GE(changed.size(), 4);
   EXPECT_EQ(changed.last().at(0).toString(), root + "/beta/inner");
+
+  // Return on a folder's row opens it, in the list of every view style (Enter of the keypad too).
+  const struct {
+    int style;
+    Qt::Key key;
+  } returns[] = {{TLocalPane::Detail, Qt::Key_Return},
+                 {TLocalPane::Icons, Qt::Key_Return},
+                 {TLocalPane::Detail, Qt::Key_Enter}};
+  for (const auto& r : returns) {
+    SCOPED_TRACE(r.style);
+    ASSERT_TRUE(pane.SetCurrentFolder(root));
+    pane.SetViewStyle(r.style);
+    Select(QStringLiteral("alpha"));
+    auto* view = Child<QStackedWidget>(&pane, "VirtualExplorerListviewEx1")->currentWidget();
+    pane.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&pane));
+    view->setFocus();
+    ASSERT_TRUE(view->hasFocus());
+    QTest::keyClick(view, r.key, r.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_EQ(pane.CurrentFolder(), root + "/alpha");
+  }
+  pane.SetViewStyle(TLocalPane::Detail);
 }
 
 TEST(NavigationHistoryTest, DepthAndDirections) {
@@ -362,15 +384,21 @@ TEST_F(LocalPaneTest, NamesThatAreNotUtf8AreListedAndActedOnByTheirBytes) {
   const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
   qputenv("XDG_DATA_HOME", xdg.string().c_str());
   const std::string latin = "lat\xE9.txt", renamed = "lat\xE9.bak", bidi = "b \xE2\x80\xAE txt.doc", folder = "d\xE9p";
+  const std::string twin = "lat\xC3\xA9.txt";  // the same name in UTF-8
   testsupport::WriteFile(dir / latin, "latin");
+  testsupport::WriteFile(dir / twin, "the UTF-8 twin");
   testsupport::WriteFile(dir / "plain.txt", "plain");
   testsupport::WriteFile(dir / bidi, "bidi");
   testsupport::WriteFile(dir / folder / "inner.txt", "inner");
   const auto shown = [](const std::string& bytes) { return ShownName(RemoteText(bytes)); };
   pane.SetCurrentFolder(Q(dir.path()));
-  for (const std::string& name : {latin, std::string("plain.txt"), bidi, folder, std::string("notes.txt")})
+  for (const std::string& name : {latin, twin, std::string("plain.txt"), bidi, folder, std::string("notes.txt")})
     EXPECT_TRUE(Row(shown(name)).isValid()) << name;
-  EXPECT_EQ(Child<QTreeView>(&pane, "DetailView")->model()->rowCount(), 9);  // and alpha, beta, gamma, xdg
+  EXPECT_EQ(Child<QTreeView>(&pane, "DetailView")->model()->rowCount(), 10);  // and alpha, beta, gamma, xdg
+  // The Latin-1 name and its UTF-8 twin are told apart: the byte that is not UTF-8 is written out.
+  EXPECT_EQ(shown(latin), QStringLiteral("lat\\xE9.txt"));
+  EXPECT_EQ(shown(twin), QString::fromUtf8(twin));
+  EXPECT_EQ(Row(shown(twin)).siblingAtColumn(1).data().toString(), QLocale().formattedDataSize(14));
   Select(shown(latin));
   EXPECT_EQ(RemoteBytes(pane.SelectedPaths().value(0)), (dir / latin).string());
 

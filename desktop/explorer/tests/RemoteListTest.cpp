@@ -26,7 +26,7 @@ class RemoteListTest : public ::testing::Test {
         {"alpha.txt", false},
         {"Alpine", false},
         {"beta", false},
-        {"caf\xE9 latin-1", false},  // not UTF-8: shown as café
+        {"caf\xE9 latin-1", false},  // not UTF-8: shown as caf\xE9
         {"zeta", false},
         {"\xC3\x89"
          "clair",
@@ -83,8 +83,8 @@ TEST_F(RemoteListTest, TypingFindsRowsByTheStartOfTheirNames) {
       {"a", true, "alpha.txt"},                  // a new search: after Alpine, round past the end
       {"\u00E9", true, "\u00C9clair"},           // after the current row first, case folded beyond ASCII
       {"\u00E9", false, "\u00E9cole"},           // the same key again: the next such row, round to the top
-      {"CAF\u00C9", true, "caf\u00E9 latin-1"},  // a name not in UTF-8, as it is shown
-      {"xyz", true, "caf\u00E9 latin-1"},        // nothing found: the list stays where it is
+      {"CAF\\XE9", true, "caf\\xE9 latin-1"},  // a name not in UTF-8, as it is shown
+      {"xyz", true, "caf\\xE9 latin-1"},        // nothing found: the list stays where it is
       {"..", true, ".."},
       {"do", true, "Docs"},
   };

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "desktop/explorer/RemoteNames.h"
 #include "desktop/explorer/SynaThread.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeTransport.h"
@@ -29,7 +30,9 @@ class SynaThreadTest : public ::testing::Test {
   std::unique_ptr<TSynaThred> MakeWorker() {
     auto worker = std::make_unique<TSynaThred>(
         [remote = remote_](int32_t) { return std::make_unique<testsupport::FakeTransport>(remote); }, &clock_);
-    QObject::connect(worker.get(), &TSynaThred::LogLine, [this](const QString& line) { lines_ << line; });
+    QObject::connect(worker.get(), &TSynaThred::LogLinesWaiting, [this, w = worker.get()] {
+      for (const QString& line : w->TakeLogLines().lines) lines_ << line;
+    });
     return worker;
   }
 
@@ -187,6 +190,36 @@ TEST_F(SynaThreadTest, LogLinesAreCutAtEndMarker) {
   worker->SendRawCommand(QStringLiteral("NOOP<EOF>tail"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return lines_.contains(QStringLiteral(" => NOOP")); }, kWaitMs));
   EXPECT_TRUE(lines_.filter(QStringLiteral("tail")).isEmpty());
+}
+
+// Lines the window has not taken yet wait within a bound in bytes, however many come: the oldest
+// are left out and counted, the newest kept, with a name's bytes that are not UTF-8 as they were.
+// A line after a take says again that lines wait.
+TEST_F(SynaThreadTest, LogLinesWaitWithinABoundAndKeepTheirBytes) {
+  auto worker = MakeWorker();
+  ASSERT_TRUE(ConnectAndWait(*worker));
+  QObject::disconnect(worker.get(), &TSynaThred::LogLinesWaiting, nullptr, nullptr);  // nobody takes them
+  (void)worker->TakeLogLines();
+  constexpr int kCommands = 600;
+  const QString filler(4000, u'x');
+  for (int i = 1; i < kCommands; ++i) worker->SendRawCommand(QStringLiteral("SITE %1 ").arg(i) + filler);
+  worker->SendRawCommand(desktop::RemoteText("SITE caf\xE9 \xFF"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return remote_->Commands().size() == kCommands; }, kWaitMs));
+
+  const TSynaThred::LogLines waiting = worker->TakeLogLines();
+  size_t bytes = 0;
+  for (const QString& line : waiting.lines) bytes += line.size() * sizeof(QChar) + TSynaThred::kLogLineCost;
+  EXPECT_LE(bytes, TSynaThred::kLogBytesWaiting);
+  EXPECT_GT(waiting.leftOut, 0);
+  // Each command's line and its reply's.
+  EXPECT_EQ(waiting.leftOut + static_cast<int>(waiting.lines.size()), 2 * kCommands);
+  ASSERT_GE(waiting.lines.size(), 2u);
+  EXPECT_EQ(desktop::RemoteBytes(waiting.lines[waiting.lines.size() - 2]), " => SITE caf\xE9 \xFF");
+
+  QSignalSpy again(worker.get(), &TSynaThred::LogLinesWaiting);
+  worker->SendRawCommand(QStringLiteral("NOOP"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !again.isEmpty(); }, kWaitMs));
+  EXPECT_EQ(worker->TakeLogLines().lines.front(), QStringLiteral(" => NOOP"));
 }
 
 // An error that escapes a pass is logged and reported; the session is opened again and Connected

@@ -230,7 +230,8 @@ TEST(RemoteNames, AnyBytesComeBackAsListed) {
 }
 
 // On screen a name shows every control, line separator and direction override written out, as the
-// log writes them: no name shows other than it is ("exe.txt" that is an .exe). Local names alike.
+// log writes them, and every byte that is not UTF-8: no name shows other than it is ("exe.txt"
+// that is an .exe, a Latin-1 name as its UTF-8 twin). Local names alike.
 TEST(RemoteNames, ShownNamesWriteOutWhatHidesOrReverses) {
   const struct {
     std::string bytes;
@@ -243,7 +244,8 @@ TEST(RemoteNames, ShownNamesWriteOutWhatHidesOrReverses) {
       {"esc\x1B[2J\x7F", "esc\\x1B[2J\\x7F"},
       {"c1 \xC2\x9B", "c1 \\u009B"},
       {"?\x80 old.txt", "?\\x80 old.txt"},  // a lone byte of the C1 range
-      {"caf\xE9.cfg", "caf\xC3\xA9.cfg"},   // Latin-1 reads as itself
+      {"caf\xE9.cfg", "caf\\xE9.cfg"},        // Latin-1: not as its UTF-8 twin below
+      {"caf\xC3\xA9.cfg", "caf\xC3\xA9.cfg"},
       {"\xF0\x9F\x92\x80 old.txt", "\xF0\x9F\x92\x80 old.txt"},
       {"\xF0\x9F\x92\x80\x80", "\xF0\x9F\x92\x80\\x80"},
       {"per \xE2\x80\xB0 mille", "per \xE2\x80\xB0 mille"},
@@ -265,16 +267,17 @@ TEST(RemoteNames, EditedNameKeepsTheBytesLeftAlone) {
     const char* edited;  // UTF-8, as typed over the shown name
     std::string sent;
   } cases[] = {
-      {"lat\xE9.txt", "lat\xC3\xA9.txt-v2", "lat\xE9.txt-v2"},     // after
-      {"lat\xE9.txt", "v2-lat\xC3\xA9.txt", "v2-lat\xE9.txt"},     // before
-      {"lat\xE9.txt", "lat\xC3\xA9-v2.txt", "lat\xE9-v2.txt"},     // inside
-      {"lat\xE9.txt", "late.txt", "late.txt"},                     // the character itself changed
+      {"lat\xE9.txt", "lat\\xE9.txt-v2", "lat\xE9.txt-v2"},         // after
+      {"lat\xE9.txt", "v2-lat\\xE9.txt", "v2-lat\xE9.txt"},         // before
+      {"lat\xE9.txt", "lat\\xE9-v2.txt", "lat\xE9-v2.txt"},         // inside
+      {"lat\xE9.txt", "late.txt", "late.txt"},                       // the character itself changed
+      {"lat\xE9.txt", "lat\xC3\xA9.txt", "lat\xC3\xA9.txt"},          // typed as a character
       {"lat\xE9.txt", "other", "other"},                           // all of it
       {"?\x80 old.txt", "?\\x80 old.txt2", "?\x80 old.txt2"},      // a lone 0x80
       {"?\x80 old.txt", "? old.txt", "? old.txt"},                 // its writing-out removed
-      {"cut\xE2\x82", "new cut\xC3\xA2\\x82", "new cut\xE2\x82"},  // a cut sequence
-      {"\xE9\xE9", "\xC3\xA9x\xC3\xA9", "\xE9x\xE9"},
-      {"\xE9\xE9", "\xC3\xA9", "\xE9"},
+      {"cut\xE2\x82", "new cut\\xE2\\x82", "new cut\xE2\x82"},     // a cut sequence
+      {"\xE9\xE9", "\\xE9x\\xE9", "\xE9x\xE9"},
+      {"\xE9\xE9", "\\xE9", "\xE9"},
       {"rtl \xE2\x80\xAE txt.exe", "rtl \\u202E txt.exe.bak", "rtl \xE2\x80\xAE txt.exe.bak"},
       {"rtl \xE2\x80\xAE txt.exe", "rtl  txt.exe", "rtl  txt.exe"},
       {"rtl \xE2\x80\xAE txt.exe", "rtl \\u202 txt.exe", "rtl \\u202 txt.exe"},  // inside a writing-out: as typed

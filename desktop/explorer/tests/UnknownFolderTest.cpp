@@ -1,6 +1,7 @@
-// The explorer window over the scripted FTP server when the server will not say which folder the
-// session is in (PWD refused, answered without a quoted path, or not answered at all) after a raw
-// CWD moved it: commands on the rows shown never act in another folder. Checked on the commands
+// The explorer window over the scripted FTP server when the server will not say truly which folder
+// the session is in (PWD refused, answered without a quoted absolute path, not answered at all, or
+// naming another folder) after a raw CWD moved it: commands on the rows shown never act in another
+// folder. Checked on the commands
 // the server received.
 #include <gtest/gtest.h>
 
@@ -38,21 +39,35 @@ void RunCommandLine(TFTPExplorer& window, const QString& command) {
   QTest::mouseClick(Child<QToolButton>(&window, "ToolButton13"), Qt::LeftButton);  // Run
 }
 
+// What the window makes of the server's answer.
+enum class Outcome {
+  kFolderNotKnown,  // the rows of /big are shown, their folder not known
+  kSessionEnds,     // the rows of /small stay, the session is closed
+  kNamedEntered,    // the session enters the folder named, and its rows are shown
+};
+
 struct PwdCase {
   const char* name;
   std::string reply;  // what PWD is answered with after the raw CWD; empty: nothing (a time-out)
+  Outcome outcome;
 };
 
-// After "CWD /big" on the command line the server stops naming its folder. While it does not, the
-// rows shown (those of /big) say that their folder is not known and Delete on "same.txt" sends
-// nothing: before, the rows were labelled with the folder shown before and Delete removed
-// /small/same.txt. Once the server names the folder again, Delete acts there. A PWD that is not
-// answered ends the session: the rows stay those of /small and nothing reaches the server.
+// After "CWD /big" on the command line the server stops naming its folder truly. While it names
+// none, the rows shown (those of /big) say that their folder is not known and Delete on
+// "same.txt" sends nothing: before, the rows were labelled with the folder shown before (or with
+// the relative "small") and Delete removed /small/same.txt. Once the server names the folder again,
+// Delete acts there. A PWD that is not answered ends the session: the rows stay those of /small and
+// nothing reaches the server. A PWD that names another folder (/small while the session is in
+// /big) has the session enter that folder before it is listed: the rows shown are those of /small,
+// and Delete removes the file that was shown, never /big's file of that name.
 TEST(UnknownFolderTest, RowCommandsNeverActInAnotherFolder) {
   const PwdCase cases[] = {
-      {"refused", "550 PWD not allowed here"},
-      {"unquoted", "257 /small"},  // names the folder shown before, without quotes: not a path
-      {"unanswered", ""},
+      {"refused", "550 PWD not allowed here", Outcome::kFolderNotKnown},
+      {"unquoted", "257 /small", Outcome::kFolderNotKnown},  // the folder shown before, without quotes
+      {"not absolute", "257 \"small\" is the current directory", Outcome::kFolderNotKnown},
+      {"unanswered", "", Outcome::kSessionEnds},
+      {"a folder it will not enter", "257 \"/nowhere\" is the current directory", Outcome::kFolderNotKnown},
+      {"another folder", "257 \"/small\" is the current directory", Outcome::kNamedEntered},
   };
   for (const PwdCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +79,7 @@ TEST(UnknownFolderTest, RowCommandsNeverActInAnotherFolder) {
     std::atomic<bool> namesFolder{true};
     // Runs on the server's thread, before each command is answered.
     server.on_command = [&](const std::string& command) {
-      if (command.rfind("CWD ", 0) != 0) return;
+      if (command.rfind("CWD ", 0) != 0 || command.find("/nowhere") != std::string::npos) return;  // refused
       const bool toBig = command.find("/big") != std::string::npos;
       server.listings["LIST"] = toBig ? big : small;
       if (!toBig) return;
@@ -95,8 +110,21 @@ TEST(UnknownFolderTest, RowCommandsNeverActInAnotherFolder) {
 
     namesFolder = false;
     int listed = ListingsServed(server);
+    if (c.outcome == Outcome::kNamedEntered) {
+      // The rows of the listing that follows the command are shown once the buttons are back.
+      RunCommandLine(window, "CWD /big");
+      ASSERT_FALSE(DownloadButton(window)->isEnabled());
+      ASSERT_TRUE(WaitForFolder(window, "/small")) << LogText(window).toStdString();
+      EXPECT_GT(ListingsServed(server), listed);
+      EXPECT_EQ(RowNames(window), (QStringList{"..", "same.txt"})) << LogText(window).toStdString();
+      ClickRow(window, "same.txt");
+      QTest::keyClick(RemoteList(window), Qt::Key_Delete);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !CommandsStartingWith(server, "DELE").empty(); }, kWaitMs));
+      EXPECT_EQ(CommandsStartingWith(server, "DELE"), std::vector<std::string>{"DELE /small/same.txt"});
+      continue;
+    }
     RunCommandLine(window, "CWD /big");
-    if (c.reply.empty()) {
+    if (c.outcome == Outcome::kSessionEnds) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return !window.Worker()->Connected(); }, kWaitMs));
       EXPECT_EQ(RemotePathBox(window)->currentText(), "/small");
       EXPECT_FALSE(RowNames(window).contains("big.txt"));
@@ -111,10 +139,11 @@ TEST(UnknownFolderTest, RowCommandsNeverActInAnotherFolder) {
     QTest::keyClick(RemoteList(window), Qt::Key_Delete);
     // An operation asked for is served before the listing that follows it.
     QTest::mouseClick(Child<QToolButton>(&window, "ToolButton2"), Qt::LeftButton);  // Refresh
-    if (!c.reply.empty()) ASSERT_TRUE(QTest::qWaitFor([&] { return ListingsServed(server) > listed; }, kWaitMs));
+    if (c.outcome == Outcome::kFolderNotKnown)
+      ASSERT_TRUE(QTest::qWaitFor([&] { return ListingsServed(server) > listed; }, kWaitMs));
     QTest::qWait(200);
     EXPECT_EQ(CommandsStartingWith(server, "DELE"), std::vector<std::string>()) << LogText(window).toStdString();
-    if (c.reply.empty()) continue;
+    if (c.outcome == Outcome::kSessionEnds) continue;
     EXPECT_TRUE(LogText(window).contains("did not say which folder")) << LogText(window).toStdString();
 
     // The server names its folder again: a listing of a known folder lands and Delete acts in it.

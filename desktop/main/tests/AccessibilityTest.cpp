@@ -63,21 +63,23 @@ bool PartOfAnotherControl(QWidget* widget, QWidget* window) {
 }
 
 // Its name as a screen reader announces it. A combo box's "name" on this platform is its current
-// entry, so it counts only with a name of its own or a label pointing at it. The title of the group
-// box an input sits in is no name of its own when the group holds other inputs too.
+// entry, and its accessible name is not read: it counts only with a label pointing at it. The title
+// of the group box an input sits in is no name of its own when the group holds other inputs too.
 QString AccessibleName(QAccessibleInterface* control) {
   QWidget* widget = qobject_cast<QWidget*>(control->object());
-  if (!widget->accessibleName().trimmed().isEmpty()) return widget->accessibleName().trimmed();
+  if (control->role() != QAccessible::ComboBox && !widget->accessibleName().trimmed().isEmpty())
+    return widget->accessibleName().trimmed();
   auto* group = qobject_cast<QGroupBox*>(widget->parentWidget());
   const bool groupNamesOthers = group && !qobject_cast<QAbstractButton*>(widget) &&
                                 group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size() > 1;
   QString name;
-  if (control->role() != QAccessible::ComboBox) {
-    name = control->text(QAccessible::Name).trimmed();
-  } else {
+  if (control->role() == QAccessible::ComboBox) {
+    // A label bound to it names it, even one that repeats the group's title.
     for (const auto& [label, relation] : control->relations(QAccessible::Label))
       if (name.isEmpty()) name = label->text(QAccessible::Name).trimmed();
+    return name;
   }
+  name = control->text(QAccessible::Name).trimmed();
   if (groupNamesOthers && name == group->title().trimmed()) return {};
   return name;
 }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -563,6 +564,28 @@ TEST_F(OptionsDialogTest, FileTypesHeaderIsNotCut) {
     const QTreeWidget* types = Child<QTreeWidget>(dialog, "ListView1");
     for (int column = 0; column < 2; ++column)
       EXPECT_GE(types->columnWidth(column), types->header()->sectionSizeHint(column));
+  }
+}
+
+// In every language the window shows all its tabs whole, and the file types' "Comment:" caption
+// stays inside the list even where settings.xml keeps a first column as wide as the list.
+TEST_F(OptionsDialogTest, TabsAndCommentHeaderStayInsideTheWindow) {
+  for (const char* language : {"English.lng", "Deutsch.lng", "French.lng", "Italian.lng", "Spanish.lng"}) {
+    SCOPED_TRACE(language);
+    TFTPTune dialog(nullptr);
+    dialog.SetColumnWidths({600, 250});
+    dialog.Translate(QString::fromLocal8Bit(qgetenv("QUIL_SOURCE_DIR")) + "/resources/" + language);
+    dialog.SetPage(TFTPTune::kFileTypes);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto* pages = Child<QTabWidget>(dialog, "ZePageControl1");
+    const QTabBar* tabs = pages->tabBar();
+    for (int tab = 0; tab < tabs->count(); ++tab)
+      EXPECT_LE(tabs->mapTo(&dialog, tabs->tabRect(tab).topRight()).x(), dialog.width()) << tab;
+    const QTreeWidget* types = Child<QTreeWidget>(dialog, "ListView1");
+    const QHeaderView* header = types->header();
+    EXPECT_LE(header->sectionViewportPosition(1) + header->sectionSizeHint(1), types->viewport()->width());
+    EXPECT_GE(types->columnWidth(0), header->sectionSizeHint(0));
   }
 }
 
