@@ -34,8 +34,9 @@ engine_runs() {
   [ -f "$lock" ] && ! python3 -c 'import fcntl, sys
 with open(sys.argv[1], "r+") as f: fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB)' "$lock" 2>/dev/null
 }
+# Bounds for a hang (300 s), not measures: a slow, busy machine may take long to start a program.
 wait_for_engine() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 3000); do
     engine_runs "$1" && return 0
     sleep 0.1
   done
@@ -43,7 +44,7 @@ wait_for_engine() {
 }
 
 wait_for_file() {
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 3000); do
     [ -f "$1" ] && return 0
     sleep 0.1
   done

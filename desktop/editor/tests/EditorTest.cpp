@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "desktop/editor/tests/EditorTestSupport.h"
+#include "tests/support/Waiting.h"
 
 namespace desktop::editor {
 namespace {
@@ -821,7 +822,7 @@ TEST(EditorTest, DemonstrationRule) {
   EXPECT_EQ(rule.local_host_files, "/home/user/Desktop/*");
   EXPECT_FALSE(rule.run_after_complete);
   EXPECT_FALSE(rule.run_ftp_script_after_complete);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages.size() == 1; }, testsupport::kEventWaitMs));
   EXPECT_EQ(painted.notesAtFirstPaint, 0) << "the note came before the editor was drawn";
   // "NOTE:" heads the note, its lines below it.
   EXPECT_EQ(dialogs.messages[0].text, "NOTE:");

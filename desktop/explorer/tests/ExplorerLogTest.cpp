@@ -11,6 +11,7 @@
 #include "desktop/explorer/ExplorerLog.h"
 #include "desktop/explorer/RemoteNames.h"
 #include "desktop/shell/testing/Child.h"
+#include "tests/support/Waiting.h"
 
 namespace desktop::explorer {
 namespace {
@@ -53,7 +54,7 @@ TEST(ExplorerLogTest, NewestLineOnTopInItsColours) {
   log.AddLogLine(QStringLiteral(" [Error] Login incorrect."));
 
   const QTextDocument* doc = log.document();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return doc->blockCount() == 3; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return doc->blockCount() == 3; }, testsupport::kEventWaitMs));
   const struct {
     const char* text;
     QColor background;
@@ -77,7 +78,7 @@ TEST(ExplorerLogTest, ServerTextCannotBreakOrReverseALine) {
   log.AddLogLine(QString::fromUtf8(" <= 550 one\xE2\x80\xA9two\xE2\x80\xA8three\r\nfour"));
   log.AddLogLine(QString::fromUtf8(" => DELE invoice\xE2\x80\xAEtxt.exe \x1B[2J\x07 csi\xC2\x9B"));
   const QTextDocument* doc = log.document();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return doc->blockCount() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return doc->blockCount() == 2; }, testsupport::kEventWaitMs));
   EXPECT_EQ(doc->firstBlock().text(), QStringLiteral(" => DELE invoice\\u202Etxt.exe \\x1B[2J\\x07 csi\\u009B"));
   EXPECT_EQ(doc->lastBlock().text(), QStringLiteral(" <= 550 one\\u2029two\\u2028three  four"));
 
@@ -97,10 +98,11 @@ TEST(ExplorerLogTest, KeepsBoundedLines) {
   for (int i = 1; i <= 5; ++i) log.AddLogLine(QStringLiteral(" line %1").arg(i));
   const QTextDocument* doc = log.document();
   const QString firstFive = QStringLiteral(" line 5\n line 4\n line 3\n 2 older line(s) left out of this log");
-  EXPECT_TRUE(QTest::qWaitFor([&] { return doc->toPlainText() == firstFive; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return doc->toPlainText() == firstFive; }, testsupport::kEventWaitMs));
   EXPECT_EQ(doc->toPlainText(), firstFive);
   for (int i = 6; i <= 1000; ++i) log.AddLogLine(QStringLiteral(" [Error] line %1").arg(i));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return doc->firstBlock().text() == QStringLiteral(" [Error] line 1000"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return doc->firstBlock().text() == QStringLiteral(" [Error] line 1000"); },
+                              testsupport::kEventWaitMs));
   ASSERT_EQ(doc->blockCount(), 4);
   EXPECT_EQ(doc->firstBlock().text(), QStringLiteral(" [Error] line 1000"));
   EXPECT_EQ(doc->findBlockByNumber(2).text(), QStringLiteral(" [Error] line 998"));
@@ -110,7 +112,7 @@ TEST(ExplorerLogTest, KeepsBoundedLines) {
 
   log.ClearLog();
   log.AddLogLine(QStringLiteral(" again"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->isEmpty(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->isEmpty(); }, testsupport::kEventWaitMs));
   EXPECT_EQ(doc->toPlainText(), QStringLiteral(" again"));
 
   // Lines left out before they reached the log (while they waited for the window) are counted too.
@@ -128,7 +130,8 @@ TEST(ExplorerLogTest, KeepsBoundedText) {
   constexpr int kLines = 50;
   for (int i = 0; i < kLines; ++i) log.AddLogLine(QStringLiteral(" <= %1 ").arg(i) + huge);
   const QTextDocument* doc = log.document();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return doc->firstBlock().text().startsWith(" <= 49 "); }, 10000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return doc->firstBlock().text().startsWith(" <= 49 "); }, testsupport::kEventWaitMs));
   const QString first = doc->firstBlock().text();
   EXPECT_LE(first.size(), 4200);
   EXPECT_TRUE(first.endsWith(QStringLiteral(" ... %1 more bytes").arg(7 + huge.size() - 4096)))
@@ -137,7 +140,8 @@ TEST(ExplorerLogTest, KeepsBoundedText) {
 
   // Lines that come faster than the memo takes them are bounded while they wait, too.
   for (int i = 0; i < 2000; ++i) log.AddLogLine(QString(8000, u'y'));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return doc->lastBlock().text().contains("older line(s) left out"); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return doc->lastBlock().text().contains("older line(s) left out"); },
+                              testsupport::kEventWaitMs));
   QTest::qWait(200);
   EXPECT_LE(doc->characterCount(), TExplorerLog::kMaxCharacters + 8000);
   EXPECT_TRUE(doc->firstBlock().text().startsWith("yyyy"));
@@ -153,7 +157,7 @@ TEST(ExplorerLogTest, ContextMenuEnabling) {
   EXPECT_FALSE(copy->isEnabled());
 
   log.AddLogLine(QStringLiteral(" Connected."));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !log.document()->isEmpty(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !log.document()->isEmpty(); }, testsupport::kEventWaitMs));
   emit menu->aboutToShow();
   EXPECT_TRUE(selectAll->isEnabled());
   EXPECT_FALSE(copy->isEnabled());  // no selection

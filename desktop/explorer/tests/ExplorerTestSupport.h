@@ -17,10 +17,11 @@
 #include "desktop/explorer/FTPUnit.h"
 #include "desktop/explorer/LocalPane.h"
 #include "desktop/shell/testing/Child.h"
+#include "tests/support/Waiting.h"
 
 namespace explorertest {
 
-constexpr int kWaitMs = 20000;  // a deadline for the server, not a measured time
+constexpr int kWaitMs = testsupport::kEventWaitMs;  // a bound for a hang, not a measured time
 
 inline QString Q(const std::string& text) { return QString::fromStdString(text); }
 

@@ -34,6 +34,7 @@
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
+#include "tests/support/Waiting.h"
 
 namespace desktop {
 namespace {
@@ -43,7 +44,7 @@ using namespace std::string_literals;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-constexpr int kWaitMs = 120000;  // a bound for a hung run, not a measure
+constexpr int kWaitMs = testsupport::kEventWaitMs;  // a bound for a hung run, not a measure
 
 using testing::Child;
 
@@ -877,14 +878,16 @@ TEST_F(Transfers, AnUploadCopyThatCannotBeWrittenKeepsTheChanges) {
   settings.editor.UseDefaultEditor = false;
   ExplorerTransfers transfers(&window, settings);
   QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+  QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
   transfers.StartPlan(DownloadSelected(local, "/edit", {{"page.txt", false}}), p.profile, true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
   const QString copy = opened.first().at(1).toString();
   TFileEditor* editor = ShownEditor();
   ASSERT_NE(editor, nullptr);
+  // The editor opens before the download's run has ended: only runs after it are counted below.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 1 && transfers.RunningCount() == 0; }, kWaitMs));
   const std::string blocker = QFileInfo(UploadCopyPath(copy)).absolutePath().toStdString();
   WriteFile(blocker, "not a folder");
-  QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
   Memo(editor)->setCursorPosition(1, 0);
   QTest::keyClicks(Memo(editor)->viewport(), "v2");
   dialogs.messages.clear();
@@ -897,12 +900,15 @@ TEST_F(Transfers, AnUploadCopyThatCannotBeWrittenKeepsTheChanges) {
   EXPECT_EQ(dialogs.messages[0].detail, "Your changes are kept in " + copy + ".");
   EXPECT_EQ(ReadFile(copy.toStdString()), "v1\nv2");
   EXPECT_TRUE(editor->IsModified());
-  QTest::qWait(200);
-  EXPECT_EQ(runs.size(), 0);  // no run started
+  // No run started: none runs, none waits, and none has ended since the download's.
+  EXPECT_EQ(transfers.RunningCount(), 0);
+  EXPECT_EQ(transfers.WaitingCount(), 0);
+  EXPECT_EQ(runs.size(), 1);
   EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "v1\n");
   fs::remove(blocker);  // the disk mended, Save tries again
   QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return runs.size() == 1; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() == 2; }, kWaitMs));
+  EXPECT_FALSE(runs.last().at(1).toBool());  // the upload went well
   EXPECT_EQ(ReadFile(p.root / "edit/page.txt"), "v1\nv2");
   EXPECT_EQ(dialogs.messages.size(), 1);
   EXPECT_TRUE(editor->close());

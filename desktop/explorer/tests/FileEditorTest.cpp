@@ -14,6 +14,7 @@
 #include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace desktop {
 namespace {
@@ -141,7 +142,7 @@ TEST_F(EditorFixture, BinaryFileOffersTheConfiguredProgram) {
     EXPECT_TRUE(dialogs.messages[0].text.contains("cannot show")) << dialogs.messages[0].text.toStdString();
     EXPECT_TRUE(dialogs.messages[0].detail.contains(QString::fromStdString(script)));
     EXPECT_EQ(session.Editor(), nullptr);
-    if (yes) EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(seen) == bytes; }, 20000));
+    if (yes) EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(seen) == bytes; }, testsupport::kEventWaitMs));
   }
   EXPECT_EQ(ReadFile(path), bytes);
 }

@@ -29,6 +29,7 @@
 #include "desktop/shell/testing/Child.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace desktop::explorer {
 namespace {
@@ -71,7 +72,7 @@ class LocalPaneTest : public ::testing::Test {
             }
           return false;
         },
-        10000);
+        testsupport::kEventWaitMs);
     return found;
   }
 

@@ -10,6 +10,7 @@
 #include "desktop/explorer/SynaThread.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeTransport.h"
+#include "tests/support/Waiting.h"
 
 using desktop::explorer::OperationResult;
 using desktop::explorer::RemoteListingPtr;
@@ -17,7 +18,7 @@ using desktop::explorer::TSynaThred;
 
 namespace {
 
-constexpr int kWaitMs = 10000;  // a deadline for the worker thread, not a measured time
+constexpr int kWaitMs = testsupport::kEventWaitMs;  // a bound for a hang, not a measured time
 
 class SynaThreadTest : public ::testing::Test {
  protected:

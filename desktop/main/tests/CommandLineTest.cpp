@@ -33,7 +33,7 @@ class CommandLineTest : public MainWindowTest {
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(QUIL_QUILLBECK), arguments);
     Ran ran;
-    if (!program.waitForFinished(20000)) {
+    if (!program.waitForFinished(testsupport::kEventWaitMs)) {
       program.kill();
       program.waitForFinished();
       return ran;

@@ -16,8 +16,8 @@ class InstanceGateTest : public MainWindowTest {
   int RunProgram(const QStringList& arguments) {
     QProcess program;
     program.start(QStringLiteral(QUIL_QUILLBECK), arguments);
-    if (!program.waitForStarted(10000)) return -1;
-    if (!WaitUntil([&] { return program.state() == QProcess::NotRunning; }, 20000)) {
+    if (!program.waitForStarted(testsupport::kEventWaitMs)) return -1;
+    if (!WaitUntil([&] { return program.state() == QProcess::NotRunning; })) {
       program.kill();
       program.waitForFinished();
       return -1;

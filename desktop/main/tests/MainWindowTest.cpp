@@ -30,6 +30,7 @@ namespace desktop::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::kEventWait;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -405,11 +406,11 @@ TEST_F(MainWindowTest, ForgedEngineStoppedClosesNothing) {
     logPane->AddLines({QStringLiteral("a line")}, false);
     std::jthread forger([service] {
       ipc::NotifyWriter notify(service);
-      notify.Send(ipc::nkEngineStopped, {}, 2000ms, 5000ms);
+      notify.Send(ipc::nkEngineStopped, {}, kEventWait, kEventWait);
       // The stop notice is weighed before the next record is read.
-      notify.Send(ipc::nkClearLog, {}, 2000ms, TIPCMonitor::kStopConfirmWait + 5000ms);
+      notify.Send(ipc::nkClearLog, {}, kEventWait, TIPCMonitor::kStopConfirmWait + kEventWait);
     });
-    ASSERT_TRUE(WaitUntil([&] { return logPane->toPlainText().isEmpty(); }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return logPane->toPlainText().isEmpty(); }));
     forger.join();
     QApplication::processEvents();
     EXPECT_EQ(ended.count(), 0);
@@ -438,15 +439,15 @@ TEST_F(MainWindowTest, RecordsReachTheWindow) {
   {
     std::jthread writer([] {
       ipc::NotifyWriter notify(false);
-      notify.Send(ipc::nkTaskState, {7, 4}, 2000ms, 5000ms);  // no such row
-      notify.Send(ipc::nkTaskState, {1, 4}, 2000ms, 5000ms);
-      notify.Send(ipc::nkTaskSummary, {3, 3, 10, 7}, 2000ms, 5000ms);  // no such row
-      notify.Send(ipc::nkTaskSummary, {2, 3, 10, 7}, 2000ms, 5000ms);
-      notify.Send(ipc::nkProgress, {5, 40}, 2000ms, 5000ms);   // no such row
-      notify.Send(ipc::nkProgress, {-1, 40}, 2000ms, 5000ms);  // no such row
-      notify.Send(ipc::nkProgress, {1, 57}, 2000ms, 5000ms);
-      notify.Send(5, {1, 1}, 2000ms, 5000ms);  // unknown kind: answered, nothing more
-      notify.Send(ipc::nkClearLog, {}, 2000ms, 5000ms);
+      notify.Send(ipc::nkTaskState, {7, 4}, kEventWait, kEventWait);  // no such row
+      notify.Send(ipc::nkTaskState, {1, 4}, kEventWait, kEventWait);
+      notify.Send(ipc::nkTaskSummary, {3, 3, 10, 7}, kEventWait, kEventWait);  // no such row
+      notify.Send(ipc::nkTaskSummary, {2, 3, 10, 7}, kEventWait, kEventWait);
+      notify.Send(ipc::nkProgress, {5, 40}, kEventWait, kEventWait);   // no such row
+      notify.Send(ipc::nkProgress, {-1, 40}, kEventWait, kEventWait);  // no such row
+      notify.Send(ipc::nkProgress, {1, 57}, kEventWait, kEventWait);
+      notify.Send(5, {1, 1}, kEventWait, kEventWait);  // unknown kind: answered, nothing more
+      notify.Send(ipc::nkClearLog, {}, kEventWait, kEventWait);
     });
   }
   ASSERT_TRUE(WaitUntil([&] { return logPane->LineCount() == 0; }));
@@ -505,8 +506,8 @@ TEST_F(MainWindowTest, RowShowsTheScheduleTheEngineRuns) {
   {
     std::jthread writer([] {
       ipc::NotifyWriter notify(false);
-      notify.Send(ipc::nkTaskSchedule, {5, profiles::skRepetitive}, 2000ms, 5000ms);  // no such row
-      notify.Send(ipc::nkTaskSchedule, {0, profiles::skRepetitive}, 2000ms, 5000ms);
+      notify.Send(ipc::nkTaskSchedule, {5, profiles::skRepetitive}, kEventWait, kEventWait);  // no such row
+      notify.Send(ipc::nkTaskSchedule, {0, profiles::skRepetitive}, kEventWait, kEventWait);
     });
   }
   ASSERT_TRUE(WaitUntil([&] { return row->text(3).startsWith(QStringLiteral("Every ")); })) << row->text(3).toStdString();
@@ -534,7 +535,7 @@ TEST_F(MainWindowTest, SilentEngineCostsOneMessage) {
   auto* sender = main.findChild<TEngineCommandThread*>();
   EXPECT_TRUE(WaitUntil([&] { return sender->SentCommands().size() == 3; }));
   EXPECT_GT(ticks, 0) << "the event loop ran while the commands waited";
-  EXPECT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }, 1000));
+  EXPECT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }));
   QApplication::processEvents();
   EXPECT_EQ(dialogs.messages.size(), 1);
   EXPECT_TRUE(Answered(main).empty());

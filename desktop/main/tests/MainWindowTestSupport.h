@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -19,12 +20,14 @@
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "engine/host/tests/HostTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace desktop::testing {
 
 // Lets the event loop run until `done` holds or `timeoutMs` passed; whether it holds.
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-  for (int waited = 0; waited < timeoutMs; waited += 10) {
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = testsupport::kEventWaitMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  while (!deadline.hasExpired()) {
     QApplication::processEvents();
     if (done()) return true;
     QThread::msleep(10);

@@ -251,7 +251,7 @@ TEST_F(MainWiringTest, ServiceModeSessionComesFromTheUsersOwnFolder) {
     tune = explorer.Context().editorOptions;
     QTest::qWaitFor(
         [&] { return Child<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]")); },
-        20000);
+        testsupport::kEventWaitMs);
     explorer.reject();
   });
   main.Tasks().Commands().browse->trigger();
@@ -324,7 +324,7 @@ TEST_F(MainWiringTest, BrowseOpensTheExplorerOnTheRowProfile) {
     viewStyle = explorer.ViewStyle();
     QTest::qWaitFor(
         [&] { return Child<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]")); },
-        20000);
+        testsupport::kEventWaitMs);
     profileHost = explorer.Profile().server_ip;
     title = explorer.windowTitle();
     log = Child<QPlainTextEdit>(&explorer, "Memo1")->toPlainText();
@@ -357,7 +357,7 @@ TEST_F(MainWiringTest, EditorExplorerBrowsesWithACopyOfTheBoxes) {
     WhenShown<explorer::TFTPExplorer>([&](explorer::TFTPExplorer& explorer) {
       QTest::qWaitFor(
           [&] { return Child<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]")); },
-          20000);
+          testsupport::kEventWaitMs);
       host = explorer.Profile().server_ip;
       password = explorer.Profile().server_user_password;
       explorer.reject();
@@ -396,7 +396,7 @@ TEST_F(MainWiringTest, WizardRemoteBrowseOpensThePicker) {
       localHidden = Child<QWidget>(&explorer, "Panel9")->isHidden();
       QTest::qWaitFor(
           [&] { return Child<QPlainTextEdit>(&explorer, "Memo1")->toPlainText().contains(QStringLiteral("[Error]")); },
-          20000);
+          testsupport::kEventWaitMs);
       host = explorer.Profile().server_ip;
       explorer.reject();
     });

@@ -53,20 +53,18 @@ class ProgramCloseTest : public MainWindowTest {
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, arguments);
     Ended result;
-    if (!process.waitForStarted(10000)) return result;
+    if (!process.waitForStarted(testsupport::kEventWaitMs)) return result;
     const bool helper = program == QStringLiteral(QUIL_CLOSE_HELPER);
-    const bool up = WaitUntil(
-        [&] {
-          if (helper) return process.canReadLine() && process.readLine().startsWith("ready");
-          TInstanceGate probe;
-          return !probe.TakeSession() && std::filesystem::exists(data / "servers.xml");
-        },
-        20000);
+    const bool up = WaitUntil([&] {
+      if (helper) return process.canReadLine() && process.readLine().startsWith("ready");
+      TInstanceGate probe;
+      return !probe.TakeSession() && std::filesystem::exists(data / "servers.xml");
+    });
     const auto pid = static_cast<pid_t>(process.processId());
     // The program's handler is in place before the signal goes: a signal sent earlier would end it
     // the default way, which is not what the test looks at.
-    if (up && signal != 0 && WaitUntil([&] { return Catches(pid, signal); }, 20000)) ::kill(pid, signal);
-    result.ended = up && WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000);
+    if (up && signal != 0 && WaitUntil([&] { return Catches(pid, signal); })) ::kill(pid, signal);
+    result.ended = up && WaitUntil([&] { return process.state() == QProcess::NotRunning; });
     if (!result.ended) {
       process.kill();
       process.waitForFinished();
@@ -228,8 +226,8 @@ TEST_F(ProgramCloseTest, KeptCopyIsSentAgainFromTheListAtTheNextStart) {
   // The record holds no version of the server's file (its first look failed): the user decides.
   dialogs.messageAnswers = {IDYES};
   Child<QPushButton>(ShownWindow<TKeptEditsForm>(), "Button1")->click();  // Retry
-  EXPECT_TRUE(WaitUntil([&] { return ReadFile(ftp->root() / "edit/notes.txt") == "kept changes"; }, 60000));
-  EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(copy); }, 60000));
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(ftp->root() / "edit/notes.txt") == "kept changes"; }));
+  EXPECT_TRUE(WaitUntil([&] { return !QFileInfo::exists(copy); }));
   ASSERT_EQ(dialogs.messages.size(), 1);
   EXPECT_TRUE(dialogs.messages[0].text.startsWith("Whether /edit/notes.txt was changed on the server"));
   main.FormClose();
@@ -282,7 +280,7 @@ TEST_F(ProgramCloseTest, FailedRetrySaysWhyAndKeepsTheRow) {
     retry->click();
     EXPECT_TRUE(list->item(row)->text().endsWith("\n    Uploading...")) << list->item(row)->text().toStdString();
     EXPECT_FALSE(retry->isEnabled());
-    ASSERT_TRUE(WaitUntil([&] { return !dialogs.messages.isEmpty(); }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return !dialogs.messages.isEmpty(); }));
     const QString text = dialogs.messages[0].text;
     EXPECT_TRUE(text.startsWith("The changed file could not be uploaded to /edit/notes.txt.\n\n"))
         << text.toStdString();

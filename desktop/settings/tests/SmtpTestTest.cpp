@@ -14,6 +14,7 @@
 #include "desktop/shell/testing/Child.h"
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/MailServers.h"
+#include "tests/support/Waiting.h"
 
 namespace desktop {
 namespace {
@@ -196,7 +197,7 @@ TEST(SmtpTest, ClosingTheWindowBreaksTheTestOff) {
   form->show();
   EXPECT_TRUE(form->running());
   // Once the window shows that it connects, the worker waits on the silent server.
-  for (int i = 0; i < 200 && !log->toPlainText().contains("Connecting to"); ++i) QTest::qWait(10);
+  QTest::qWaitFor([&] { return log->toPlainText().contains("Connecting to"); }, testsupport::kEventWaitMs);
   form->close();  // joins the worker: returns only once the test has ended
   EXPECT_TRUE(form->isHidden());
   form.reset();

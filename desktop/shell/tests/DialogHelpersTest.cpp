@@ -26,6 +26,7 @@
 #include "desktop/shell/FormTranslation.h"
 #include "desktop/shell/testing/ScriptedDialogs.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace desktop {
 namespace {
@@ -183,7 +184,7 @@ TEST(DialogHelpersTest, HelpFromAModalDialogCanBeUsedAtOnce) {
       link.setPosition(link.selectionStart() + 2);
       const QPoint at = page->viewport()->mapTo(window, page->cursorRect(link).center());
       QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
-      followed = QTest::qWaitFor([&] { return page->source().fragment() == "Down"; }, 2000);
+      followed = QTest::qWaitFor([&] { return page->source().fragment() == "Down"; }, testsupport::kEventWaitMs);
       window->close();
     };
     if (fromDialog) {
@@ -278,7 +279,8 @@ TEST(DialogHelpersTest, HelpGoesToTheDesktopOnlyWhenItHasAWebBrowser) {
     qputenv("XDG_MIME_STAND_IN", c.answer);
     qputenv("PATH", (dir / (c.hasXdgMime ? "bin" : "empty")).c_str());
     EXPECT_TRUE(OpenHelpPage(page));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty() || !HelpWindows().isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !opened.isEmpty() || !HelpWindows().isEmpty(); }, testsupport::kEventWaitMs));
     QTest::qWait(100);  // nothing else follows
     if (c.toDesktop) {
       ASSERT_EQ(opened.size(), 1);

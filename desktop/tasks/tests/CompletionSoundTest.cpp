@@ -6,6 +6,7 @@
 
 #include "desktop/tasks/CompletionSound.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace tasks {
 namespace {
@@ -31,7 +32,7 @@ TEST(CompletionSound, UnplayableFileBeeps) {
   int beeps = 0;
   sound.beep = [&beeps] { ++beeps; };
   sound.PlaySoundFile(QString::fromStdString((dir / "broken.wav").string()));
-  EXPECT_TRUE(QTest::qWaitFor([&beeps] { return beeps > 0; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&beeps] { return beeps > 0; }, testsupport::kEventWaitMs));
 }
 
 }  // namespace

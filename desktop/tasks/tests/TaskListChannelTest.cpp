@@ -210,6 +210,7 @@ TEST_F(TaskListChannelTest, NotificationsFromTheEngineWriter) {
   Select(0);
   NotifyHandOver listener(*tasks);
   NotifyChannel writer(false);
+  writer.done_timeout = testsupport::kEventWait;  // the listener's thread may be slow to run
   writer.Open();
   writer.SetAttached(true);
   std::thread worker([&writer] {
@@ -219,7 +220,7 @@ TEST_F(TaskListChannelTest, NotificationsFromTheEngineWriter) {
     writer.Send(1, {0, 3, 5, 5});
   });
   worker.join();
-  for (int i = 0; i < 200 && listener.received < 4; ++i) std::this_thread::sleep_for(10ms);
+  testsupport::WaitUntil([&] { return listener.received >= 4; });
   Drain();
   writer.Close();
   EXPECT_EQ(listener.received, 4);

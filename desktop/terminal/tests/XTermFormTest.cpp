@@ -28,13 +28,14 @@
 #include "tests/support/SshServer.h"
 #include "tests/support/SshServerSuite.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 using namespace desktop;
 using desktop::testing::Child;
 
 namespace {
 
-constexpr int kWaitMs = 20000;  // a deadline for the server, not a measured time
+constexpr int kWaitMs = testsupport::kEventWaitMs;  // a bound for a hang, not a measured time
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
