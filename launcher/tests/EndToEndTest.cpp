@@ -163,12 +163,11 @@ TEST(EndToEnd, AFifoInARulesFolderHoldsNoWorker) {
 
   TestProcess service({QUIL_QUILSRV}, (dir.path() / "quilsrv.err").string());
   auto log = [&] { return ReadFile(data + "LOG/drop.log"); };
-  const bool done = WaitUntil(
+  const bool done = testsupport::WaitUntil(
       [&] {
         return std::filesystem::exists(drop + "b.bin") &&
                log().find(" The Task #1 is done. Processed ") != std::string::npos;
-      },
-      90s);
+      });
   EXPECT_TRUE(done) << log() << "\nquilsrv:\n" << ReadFile(dir.path() / "quilsrv.err");
   EXPECT_EQ(ReadFile(drop + "b.bin"), "file b\n");
   EXPECT_NE(log().find(drop + "a.bin is a FIFO of uid 64102, not a regular file"), std::string::npos) << log();
@@ -221,7 +220,7 @@ struct SharedDataFolder {
     TestProcess engine({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
                         "--regid=" + std::to_string(kServiceGroup), "--clear-groups", QUIL_QUILSRV},
                        err);
-    const bool arrived = WaitUntil([&] { return std::filesystem::exists(local + file) && summaries() > before; }, 90s);
+    const bool arrived = testsupport::WaitUntil([&] { return std::filesystem::exists(local + file) && summaries() > before; });
     engine.Signal(SIGTERM);
     EXPECT_EQ(engine.Wait(60s), 0);
     EXPECT_TRUE(arrived) << name << "\n" << Log() << "\nstderr:\n" << ReadFile(err);
