@@ -11,6 +11,7 @@
 
 #include "engine/runner/tests/PerFileSupport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
+#include "tests/support/MailServers.h"
 
 using namespace perfiletest;
 
@@ -454,4 +455,46 @@ TEST(SyncTimes, AClockProbeLeftByARunIsRemovedByTheNextRun) {
   EXPECT_TRUE(Contains(f.Log(), " Removing a copy left on the server by an earlier run: " + left[0])) << f.Log();
   EXPECT_EQ(ClockProbes(server), std::vector<std::string>{}) << f.Log();
   EXPECT_FALSE(std::filesystem::exists(f.local + "sync/" + left[0].substr(6))) << f.Log();
+}
+
+// A file left undecided was not synchronised: the rule's summary mail (sent where the rule moved
+// a file, here one the server alone has) says so, with the line that says how to settle it,
+// whatever the mail's own text holds.
+TEST(SyncTimes, UndecidedFilesAreToldInTheSummaryMail) {
+  testsupport::SmtpOptions smtp_options;
+  smtp_options.offerTls = false;  // no user name is set: nothing secret travels
+  auto smtp = testsupport::SmtpServer::Start(smtp_options);
+  ZoneGuard machine("UTC");
+  FakeFtpServer server;
+  server.folders = {"/", "/sync"};
+  server.files["/sync/a.txt"] = "server a.txt";
+  server.files["/sync/new.txt"] = "server new.txt";
+  // Listed by day only, and no MDTM: the day holds the local copy's time.
+  server.listings["LIST"] =
+      "-rw-r--r-- 1 owner group 12 Jan 02 2023 a.txt\r\n-rw-r--r-- 1 owner group 14 Jan 02 2023 new.txt\r\n";
+  for (const char* name : {"a.txt", "new.txt"}) server.script[std::string("MDTM /sync/") + name] = "500 Unknown command";
+  WorkerFixture f;
+  testsupport::WriteFile(f.data_folder + "settings.xml",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings><tune>"
+                         "<smtp_server>127.0.0.1:" +
+                             std::to_string(smtp->port()) +
+                             "</smtp_server><smtp_user></smtp_user><smtp_account>robot@example.com</smtp_account>"
+                             "<smtp_detailed_log>0</smtp_detailed_log></tune></settings>\n");
+  const std::vector<ClockFile> files = {{"a.txt", 0, 1672660800 /* 2023-01-02 12:00 UTC */, false}};
+  AddClockSync(f, server, files, true);
+  profiles::CustomFtpRule& rule = f.profile.rules.back();
+  rule.is_send_email_new = profiles::emAfterAll;
+  rule.send_to_address = "ops@example.com";
+  rule.send_to_subject = "Sync";
+  rule.send_to_message_body = "Done.";
+  EXPECT_EQ(RunOnce(f), profiles::tsFailed) << f.Log();
+  EXPECT_EQ(server.files["/sync/a.txt"], "server a.txt");
+  EXPECT_EQ(testsupport::ReadFile(f.local + "sync/a.txt"), "local a.txt");
+  EXPECT_EQ(testsupport::ReadFile(f.local + "sync/new.txt"), "server new.txt");
+  const auto got = smtp->WaitForMessages(1);
+  ASSERT_EQ(got.size(), 1u) << f.Log();
+  EXPECT_TRUE(Contains(got[0].content,
+                       "[Info] 1 file(s) skipped: the server's times for them cannot tell which copy is newer. They "
+                       "are not synchronised. For the 1 listed by day only, let the server answer MDTM"))
+      << got[0].content;
 }
