@@ -427,6 +427,7 @@ TEST(HostileServer, ListingBoundCountsEverythingTheListingHolds) {
   FtpTask first(hostile, 256 * 1024), second(honest, 256 * 1024);
   first.f.AddRule("/in/*.txt", first.f.local);
   second.f.AddRule("/in/*.txt", second.f.local);
+  second.f.profile.server_log_file_name = "second.log";  // two tasks of one log never run at once
   RecordLog first_records(first.f.channel), second_records(second.f.channel);
   {
     TzeFTPClientThread a(0, first.f.profile, first.f.data_folder, first.f.channel, platform::SystemClock(),

@@ -4,10 +4,12 @@
 // and abort in the middle of a transfer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -481,10 +483,10 @@ TEST_F(FtpTransportServers, ThroughProxies) {
   EXPECT_TRUE(LoggedContaining(" [Error] HTTP proxy refused the tunnel: HTTP/1."));
 }
 
-// A local file that cannot take the data (a full disk) fails the download with its line, and leaves
-// the session in step: found after the transfer ended (a small file), or in the middle of one (the
-// transfer is cut short on this side and the server's reply to it read). The next download goes
-// on the same session.
+// A local file that cannot take the data (a full disk; here the process's file size limit, as
+// devices are never opened) fails the download with its line, and leaves the session in step:
+// found after the transfer ended (a small file), or in the middle of one (the transfer is cut short
+// on this side and the server's reply to it read). The next download goes on the same session.
 TEST_F(FtpTransportServers, FullLocalDiskFailsTheDownloadOnly) {
   auto server = testsupport::VsftpdServer::Start(FtpTls::None);
   const std::string big = Pattern(8 * 1024 * 1024 + 3, 5);
@@ -494,13 +496,21 @@ TEST_F(FtpTransportServers, FullLocalDiskFailsTheDownloadOnly) {
   Make();
   ASSERT_TRUE(t->Connect()) << LogText();
   t->SetTransferType(true);
+  struct rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   for (const std::string name : {"small.bin", "big.bin"}) {
     SCOPED_TRACE(name);
     log.clear();
-    EXPECT_EQ(t->DownloadFile("/" + name, "/dev/full", false), -1);
-    EXPECT_TRUE(LoggedContaining(" [Error] Cannot write /dev/full: ")) << LogText();
+    const struct rlimit full { name == "small.bin" ? 3u : 1u << 20, limit.rlim_max };
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    const int result = t->DownloadFile("/" + name, Local("full-" + name), false);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(LoggedContaining(" [Error] Cannot write " + Local("full-" + name) + ": File too large")) << LogText();
     EXPECT_TRUE(t->connected) << LogText();
   }
+  std::signal(SIGXFSZ, oldHandler);
   t->transfer_broken = false;
   ASSERT_EQ(t->DownloadFile("/big.bin", Local("big.bin"), false), 0) << LogText();
   EXPECT_TRUE(testsupport::ReadFile(local / "big.bin") == big);
