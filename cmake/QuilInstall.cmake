@@ -70,5 +70,6 @@ if(QUIL_BUILD_TESTS AND QUIL_BUILD_DESKTOP)
 endif()
 if(QUIL_BUILD_TESTS AND QUIL_BUILD_DESKTOP)
   add_test(NAME package_tests COMMAND ${PROJECT_SOURCE_DIR}/packaging/tests/package_test.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(package_tests PROPERTIES LABELS integration TIMEOUT ${QUIL_TEST_TIMEOUT})
+  quil_test_timeout(package_timeout TRUE "")  # about 100 s in a whole ctest run at load 20
+  set_tests_properties(package_tests PROPERTIES LABELS integration TIMEOUT ${package_timeout})
 endif()

@@ -2,9 +2,9 @@
 # measure: a newcomer's machine may have two cores and other work on it (a load of 15 and more),
 # where a binary takes many times what it takes here, and ctest runs four at once. The default is
 # four times the longest single wait a test makes for an event (tests/support/Waiting.h), so a test
-# that misses its event still reports it, and over twelve times what the longest default-limited
-# binary took on a busy eight-core machine (load 15, two tests at once). Binaries that took more
-# than a twelfth of it there are marked LONG and get twice the default. The sanitizer build,
+# that misses its event still reports it, and over ten times what the longest default-limited
+# binary took on a busy eight-core machine (a whole ctest run, four at once, at a load of 20).
+# Binaries that took more than a twelfth of it there are marked LONG and get twice the default. The sanitizer build,
 # several times slower, raises the default.
 set(QUIL_TEST_TIMEOUT 1200 CACHE STRING "Seconds ctest gives one test executable by default")
 

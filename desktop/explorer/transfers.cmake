@@ -29,7 +29,7 @@ quil_add_gui_test(NAME explorer_transfer_commands_tests
 quil_add_gui_test(NAME explorer_transfers_tests
   SOURCES tests/ExplorerTransfersTest.cpp tests/FileEditorTest.cpp
   LIBS quil_desktop_explorer_transfers quil_resources
-  LABELS integration LONG)  # about 190 s on a busy eight-core machine (load 15)
+  LABELS integration LONG)  # about 210 s in a whole ctest run on a busy eight-core machine (load 20)
 
 target_sources(quillbeck_screenshots PRIVATE ${CMAKE_CURRENT_LIST_DIR}/screenshots/TransferScreenshots.cpp)
 target_link_libraries(quillbeck_screenshots PRIVATE quil_desktop_explorer_transfers)

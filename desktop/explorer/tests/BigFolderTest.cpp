@@ -61,7 +61,7 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
   window.show();
   QCoreApplication::processEvents();
 
-  StallMeter stalls;
+  StallMeter stalls(true);  // what other programs take on a busy machine is not the window's
   stalls.Start();
   const QAbstractItemModel* rows = RemoteList(window)->model();
   // The window scrolls back to the row kept in view once it hears that the fill is done.
@@ -89,7 +89,7 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
 
   // Ctrl+A selects the million rows but ".." at once.
   RemoteList(window)->setFocus();
-  StallMeter selecting;
+  StallMeter selecting(true);
   selecting.Start();
   QTest::keyClick(RemoteList(window), Qt::Key_A, Qt::ControlModifier);
   RunUntil([] { return false; }, 50);
