@@ -80,7 +80,10 @@ void DeleteSource(TBaseTransport& server, const SourceToDelete& source, int32_t 
                   const WriteLine& write) {
   if (source.say_sizes_agree)
     write(time_stamp_flag, " Source and destination file sizes is identical. Deleting source file...");
-  server.DeleteFile(source.remote_file);
+  // A refusal leaves the source where it was: the log says so, as the next run will meet it again.
+  if (!server.DeleteFile(source.remote_file) && server.connected)
+    write(time_stamp_flag, " [Error] Source file " + source.remote_file +
+                               " not deleted: the server refused it: " + server.GetLastReplyText());
 }
 
 }  // namespace runner

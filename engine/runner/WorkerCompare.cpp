@@ -464,7 +464,9 @@ bool TzeFTPClientThread::CompareByTimestamp(RuleRun& run, int32_t rule_mode, int
         if (sync_delete) {
           WriteLog(ts, " [Info] File " + remote_path + " present only on remote side! Deleting...");
           try {
-            transport->DeleteFile(remote_path);
+            if (!transport->DeleteFile(remote_path) && transport->connected)
+              WriteLog(ts, " [Error] File " + remote_path +
+                               " not deleted: the server refused it: " + transport->GetLastReplyText());
           } catch (...) {
           }
         } else {

@@ -1586,7 +1586,10 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, const 
 bool TzeFTPClientThread::PutStagedCopyInPlace(RuleRun& run, ServerCopy& copy) {
   runner::FileInHand& file = run.file;
   copy.staged_end = transport->upload_end;
-  if (run.rule && run.rule->use_temp_destination_file && WriteCheckRefuses(file.remote_file, copy))
+  // A rule that keeps a backup moved the file away first: nothing stands under the name to ask
+  // about, and FTP's check (APPE) would make an empty file there.
+  const bool moved_away = run.dest_file_exists == profiles::deBackup;
+  if (run.rule && run.rule->use_temp_destination_file && !moved_away && WriteCheckRefuses(file.remote_file, copy))
     return PutStagedCopyUnderTemporaryName(run, copy);
   runner::ServerWrites& seen = ServerWritesFor(file.remote_file);
   if (copy.way == runner::UploadWay::kStaged) {

@@ -261,6 +261,11 @@ const std::vector<RuleKind>& RuleKinds() {
        [](WorkerFixture& f, const std::string& remote, const std::string& local, const std::string& dot) {
          f.AddRule(remote, local + dot + "*.txt", profiles::rmUpload).use_temp_destination_file = false;
        }},
+      {"upload over a file, keeping a backup",
+       {{true, "f.txt", "old", kDays, true}, {false, "f.txt", "new", kHour}},
+       [](WorkerFixture& f, const std::string& remote, const std::string& local, const std::string& dot) {
+         f.AddRule(remote, local + dot + "*.txt", profiles::rmUpload).dest_file_exists = profiles::deBackup;
+       }},
       {"upload and delete",
        {{true, "f.txt", "old", kDays, true}, {false, "f.txt", "new", kHour}},
        [](WorkerFixture& f, const std::string& remote, const std::string& local, const std::string& dot) {
@@ -369,13 +374,11 @@ std::string Summary(const std::string& log, int32_t state) {
   return text + ": " + end;
 }
 
-// Runs the fixture's profile once, on a clock that starts now (the servers' clocks are real), and
-// returns the final task state (-1 when none came).
+// Runs the fixture's profile once on this machine's clock, which the servers' clocks are compared
+// with, and returns the final task state (-1 when none came).
 int32_t RunRow(WorkerFixture& f) {
   RecordLog records(f.channel);
-  testsupport::FakeClock clock(platform::DateTime::FromTimeT(time(nullptr)));
-  clock.SetAutoAdvance(true);
-  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, clock, f.transports);
+  TzeFTPClientThread worker(0, f.profile, f.data_folder, f.channel, platform::SystemClock(), f.transports);
   WorkerTestAccess::SeeUnwrittenBytes(worker, 0);
   worker.SetRunNow(true);
   worker.Start();
@@ -398,6 +401,8 @@ struct Row {
   std::string server;   // the user's files on the server after the run
   std::string local;    // and on the local side
   std::string summary;  // what the rule's summary says
+  // Where the run has more to say than its summary: a part of a line its log must hold.
+  std::string log_part = "";
 };
 
 std::string RowName(const Row& row) { return row.configuration + " / " + row.rule; }
@@ -410,6 +415,8 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"vsftpd", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd", "download and delete",
@@ -431,6 +438,8 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, local time", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"vsftpd, local time", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, local time", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, local time", "download and delete",
@@ -452,6 +461,8 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, APPE refused", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"vsftpd, APPE refused", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, APPE refused", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, APPE refused", "download and delete",
@@ -473,6 +484,8 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, MDTM refused", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"vsftpd, MDTM refused", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, MDTM refused", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, MDTM refused", "download and delete",
@@ -494,6 +507,8 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, SIZE refused", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"vsftpd, SIZE refused", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, SIZE refused", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, SIZE refused", "download and delete",
@@ -515,12 +530,16 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, DELE refused", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"vsftpd, DELE refused", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, DELE refused", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, DELE refused", "download and delete",
-     "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+     "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success",
+     "f.txt not deleted: the server refused it: 550"},
     {"vsftpd, DELE refused", "mirror to the server, deleting",
-     "f.txt=new gone.txt=stale", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+     "f.txt=new gone.txt=stale", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success",
+     "gone.txt not deleted: the server refused it: 550"},
     {"vsftpd, DELE refused", "mirror to the local side, deleting",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, DELE refused", "two-way sync",
@@ -536,6 +555,8 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, RNFR refused", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"vsftpd, RNFR refused", "upload over a file, keeping a backup", "f.txt=old", "f.txt=new",
+     "1 processed, 1 failed, 0 succeeded: Failed"},
     {"vsftpd, RNFR refused", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, RNFR refused", "download and delete",
@@ -557,8 +578,11 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, dot files hidden", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"vsftpd, dot files hidden", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"vsftpd, dot files hidden", "upload and delete",
-     "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+     "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success",
+     "[Error] Unable to delete source file! Source and destination file sizes is different."},
     {"vsftpd, dot files hidden", "download and delete",
      "f.txt=new", "(none)", "0 processed, 0 failed, 0 succeeded: Success"},
     {"vsftpd, dot files hidden", "mirror to the server, deleting",
@@ -578,6 +602,8 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"proftpd", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"proftpd", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"proftpd", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"proftpd", "download and delete",
@@ -599,6 +625,8 @@ const std::vector<Row> kRows = {
      "f.txt=old f.txt.*.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"proftpd, AllowOverwrite off", "upload over a file, no temporary names",
      "f.txt=old", "f.txt=new", "1 processed, 1 failed, 0 succeeded: Failed"},
+    {"proftpd, AllowOverwrite off", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"proftpd, AllowOverwrite off", "upload and delete",
      "f.txt=old f.txt.*.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"proftpd, AllowOverwrite off", "download and delete",
@@ -620,6 +648,8 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"proftpd, TimesGMT off", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"proftpd, TimesGMT off", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"proftpd, TimesGMT off", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"proftpd, TimesGMT off", "download and delete",
@@ -641,6 +671,8 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"pure-ftpd", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"pure-ftpd", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"pure-ftpd", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"pure-ftpd", "download and delete",
@@ -662,6 +694,8 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"pure-ftpd -r", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"pure-ftpd -r", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"pure-ftpd -r", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"pure-ftpd -r", "download and delete",
@@ -683,6 +717,8 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"sshd", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"sshd", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"sshd", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"sshd", "download and delete",
@@ -704,6 +740,8 @@ const std::vector<Row> kRows = {
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"scripted, renames onto free names only", "upload over a file, no temporary names",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+    {"scripted, renames onto free names only", "upload over a file, keeping a backup", "f.txt=new f.txt.*.bak=old", "f.txt=new",
+     "1 processed, 0 failed, 1 succeeded: Success"},
     {"scripted, renames onto free names only", "upload and delete",
      "f.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"scripted, renames onto free names only", "download and delete",
@@ -725,10 +763,13 @@ const std::vector<Row> kRows = {
      "f.txt=old f.txt.*.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"scripted, the file in use", "upload over a file, no temporary names",
      "f.txt=old", "f.txt=new", "1 processed, 1 failed, 0 succeeded: Failed"},
+    {"scripted, the file in use", "upload over a file, keeping a backup", "f.txt=old", "f.txt=new",
+     "1 processed, 1 failed, 0 succeeded: Failed"},
     {"scripted, the file in use", "upload and delete",
      "f.txt=old f.txt.*.txt=new", "(none)", "1 processed, 0 failed, 1 succeeded: Success"},
     {"scripted, the file in use", "download and delete",
-     "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
+     "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success",
+     "f.txt not deleted: the server refused it: 550"},
     {"scripted, the file in use", "mirror to the server, deleting",
      "f.txt=old f.txt.*.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"scripted, the file in use", "mirror to the local side, deleting",
@@ -746,9 +787,13 @@ const std::vector<Row> kRows = {
 
 class ServerConfigurations : public testing::TestWithParam<Row> {
  protected:
+  // This machine in UTC, whatever zone the machine running the tests is in: the servers on their
+  // own clock are in kServerZone, an hour or two away.
+  static void SetUpTestSuite() { zone_ = std::make_unique<ZoneGuard>("UTC"); }
   static void TearDownTestSuite() {
     server_.reset();
     server_name_.clear();
+    zone_.reset();
   }
   // The row's server: the one running, or a new one where the configuration changed.
   static TableServer& ServerFor(const std::string& configuration) {
@@ -759,6 +804,7 @@ class ServerConfigurations : public testing::TestWithParam<Row> {
     }
     return *server_;
   }
+  static inline std::unique_ptr<ZoneGuard> zone_;
   static inline std::unique_ptr<TableServer> server_;
   static inline std::string server_name_;
   static inline int folders_ = 0;
@@ -797,9 +843,10 @@ TEST_P(ServerConfigurations, Row) {
   const std::map<std::string, std::string> on_server = server.Files(folder);
   const std::map<std::string, std::string> on_local = FilesOnDisk(f.local);
   const std::string summary = Summary(log, state);
-  const bool as_expected =
-      Matches(on_server, row.server, dot) && Matches(on_local, row.local, dot) && summary == row.summary;
+  const bool as_expected = Matches(on_server, row.server, dot) && Matches(on_local, row.local, dot) &&
+                           summary == row.summary && log.find(row.log_part) != std::string::npos;
   EXPECT_TRUE(as_expected) << "expected: server " << row.server << "; local " << row.local << "; " << row.summary
+                           << (row.log_part.empty() ? "" : "; the log holds \"" + row.log_part + "\"")
                            << "\nfound:    server " << Shown(on_server) << "; local " << Shown(on_local) << "; "
                            << summary << "\n"
                            << log;
@@ -816,8 +863,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ServerConfigurations, testing::ValuesIn(kRows), 
 // A mark that names no row (a row renamed, a typo) would skip nothing and wait for nothing.
 TEST(ServerConfigurationMarks, EachNamesARowOfTheTable) {
   for (const auto& [name, fault] : kAwaitingMend)
-    EXPECT_TRUE(std::any_of(kRows.begin(), kRows.end(), [&](const Row& row) { return RowName(row) == name; }))
-        << name;
+    EXPECT_TRUE(std::any_of(kRows.begin(), kRows.end(), [&](const Row& row) { return RowName(row) == name; })) << name;
 }
 
 }  // namespace
