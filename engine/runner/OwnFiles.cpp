@@ -295,7 +295,7 @@ std::map<std::string, std::string> RecordedServerFiles(const std::string& record
     if (fd < 0) continue;
     const std::optional<Content> content = ReadContent(fd);
     ::close(fd);
-    if (content && content->place != kLocalPlace && content->renamed_from.empty() && InFolder(content->path, folder))
+    if (content && content->place != kLocalPlace && InFolder(content->path, folder))
       paths[content->path] = content->place;
   }
   return paths;

@@ -107,8 +107,8 @@ std::map<std::string, std::optional<MadeFile>> RecordedFiles(const std::string& 
                                                              const std::string& place, const std::string& folder = {});
 // The server paths (in `folder` only, when given) that a record of any server place names, live or
 // left, each with its place: a task that names the same server another way (localhost for
-// 127.0.0.1, another login) meets another place's files under these names. (A renamed user's
-// file is not among them.)
+// 127.0.0.1, another login) meets another place's files under these names. A user's file renamed
+// for a moment (a lock probe, a step aside) is among them: under that name it is no file to list.
 std::map<std::string, std::string> RecordedServerFiles(const std::string& records_folder, const std::string& folder = {});
 // Whether one path at `place` is recorded as a file this engine made.
 bool IsRecordedFile(const std::string& records_folder, const std::string& place, const std::string& path);

@@ -353,9 +353,11 @@ class TzeFTPClientThread {
   // Renames the lock probe's file back from `probe` to `name`, never over a file that took the
   // name meanwhile; true when it is back. `record` (of the rename) goes once that is settled.
   bool RenameProbedFileBack(const std::string& probe, const std::string& name, runner::OwnFileRecord& record);
-  // Puts back the files that an earlier run left under the lock probe's name (it ended between
-  // the two renames): their records tell which.
+  // Puts back the files that an earlier run left under the lock probe's name or a step-aside name
+  // (it ended between the renames): their records tell which.
   void PutBackProbedFiles();
+  void PutBackSteppedAsideFile(const std::string& aside, const std::string& name,
+                               const std::map<std::string, int64_t>& entries, runner::OwnFileRecord& record);
   void CheckLocalSourceLock(RuleRun& run);
   // Name -> size of a remote folder's entries from a fresh listing; nullopt when it failed.
   std::optional<std::map<std::string, int64_t>> RemoteFolderEntries(const std::string& folder);
@@ -649,6 +651,9 @@ class TzeFTPClientThread {
   bool WriteCheckRefuses(const std::string& destination, const ServerCopy& copy);
   bool SendOverDestination(RuleRun& run, ServerCopy& copy);
   bool ReplaceStepAside(const runner::FileInHand& file, const ServerCopy& copy);
+  // The end of the name a server's file steps aside under (a lock probe's name never ends so).
+  static constexpr const char* kStepAsideEnd = ".bak";
+  static bool IsStepAsideName(const std::string& path);
   bool Refused(UploadEnd end);
   bool SettleUploadAttempt(RuleRun& run, UploadEnd end, const std::string& target, ServerCopy& copy);
   bool PutStagedCopyInPlace(RuleRun& run, ServerCopy& copy);

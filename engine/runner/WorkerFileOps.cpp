@@ -349,6 +349,23 @@ bool TzeFTPClientThread::RenameProbedFileBack(const std::string& probe, const st
   return false;
 }
 
+// A server's file left under its step-aside name by a run that ended between the steps: where its
+// own name is empty it goes back there; where the new copy took that name, it goes.
+void TzeFTPClientThread::PutBackSteppedAsideFile(const std::string& aside, const std::string& name,
+                                                 const std::map<std::string, int64_t>& entries,
+                                                 runner::OwnFileRecord& record) {
+  if (entries.count(TextAfterLastDelimiter(name, "/"))) {
+    WriteLog(log_date_time, " The server's file " + aside + " was left there by an earlier run that ended as the new " +
+                                "copy took its name " + name + ": removing it.");
+    if (transport->DeleteFile(aside)) record.Finish();  // else tried again by the next run
+    return;
+  }
+  WriteLog(log_date_time, " The server's file " + name + " was left as " + aside +
+                              " by an earlier run that ended before the new copy took its name: renaming it back.");
+  if (RenameProbedFileBack(aside, name, record))
+    WriteLog(log_date_time, " The server's file is back under its name " + name + ".");
+}
+
 void TzeFTPClientThread::PutBackProbedFiles() {
   const std::string records = OwnFilesFolder();
   if (records.empty()) return;
@@ -359,6 +376,10 @@ void TzeFTPClientThread::PutBackProbedFiles() {
     // Not there: the run ended before its rename, or the file went since.
     if (!entries->count(TextAfterLastDelimiter(probe, "/"))) {
       claim->Finish();
+      continue;
+    }
+    if (IsStepAsideName(probe)) {
+      PutBackSteppedAsideFile(probe, claim->renamed_from(), *entries, *claim);
       continue;
     }
     WriteLog(log_date_time, " File " + probe + " was left under that name by an earlier run that ended while it " +

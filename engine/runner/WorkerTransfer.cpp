@@ -1618,7 +1618,10 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, const 
 bool TzeFTPClientThread::PutStagedCopyInPlace(RuleRun& run, ServerCopy& copy) {
   runner::FileInHand& file = run.file;
   copy.staged_end = transport->upload_end;
-  if (run.rule && run.rule->use_temp_destination_file && WriteCheckRefuses(file.remote_file, copy))
+  // A rule that keeps a backup moved the file away first: nothing stands under the name to ask
+  // about, and FTP's check (APPE) would make an empty file there.
+  const bool moved_away = run.dest_file_exists == profiles::deBackup;
+  if (run.rule && run.rule->use_temp_destination_file && !moved_away && WriteCheckRefuses(file.remote_file, copy))
     return PutStagedCopyUnderTemporaryName(run, copy);
   runner::ServerWrites& seen = ServerWritesFor(file.remote_file);
   if (copy.way == runner::UploadWay::kStaged) {
@@ -1756,26 +1759,46 @@ bool TzeFTPClientThread::RecordStagedCopy(ServerCopy& copy) {
   return true;
 }
 
-// Where the server refuses to rename over a file: the server's file steps aside under a backup
-// name of its own, the staged copy takes its name, and the file set aside goes. Should the staged
-// copy not take the name, the file set aside comes back. Its name is never taken for a partial
-// file, so a run killed between the steps leaves it there for the user. False when the server's
-// file could not step aside, or is back in its place.
+// Where the server renames only onto free names but took a file sent over another in this folder:
+// the server's file steps aside under a backup name of its own, the staged copy takes its name,
+// and the file set aside goes. Should the staged copy not take the name, the file set aside comes
+// back. The step aside is recorded first, as the lock probe's rename is: a run that ends between
+// the steps leaves a record by which the next run puts the file back where its name is free, or
+// removes it where the new copy stands (PutBackProbedFiles), and no rule lists it meanwhile.
+// False when the server's file could not step aside, or is back in its place.
 bool TzeFTPClientThread::ReplaceStepAside(const runner::FileInHand& file, const ServerCopy& copy) {
   char tag[16];
   std::snprintf(tag, sizeof tag, "-%06x", static_cast<unsigned>(platform::RandomUint64() & 0xffffffU));
   const std::string aside =
-      runner::NameWithSuffix(file.remote_file, "." + FileStamp() + tag + ".bak", runner::kRemoteNameLimit);
-  if (transport->Rename(file.remote_file, aside) != 0) return false;
-  if (transport->Rename(copy.staging, file.remote_file) != 0) {
-    if (transport->Rename(aside, file.remote_file) != 0)
-      WriteLog(log_date_time, " [Error] The server's file " + file.remote_file + " is kept as " + aside);
+      runner::NameWithSuffix(file.remote_file, "." + FileStamp() + tag + kStepAsideEnd, runner::kRemoteNameLimit);
+  runner::OwnFileRecord record;
+  if (!record.Write(OwnFilesFolder(), ServerPlace(), aside, file.remote_file)) {
+    LogSystemError(errno, OwnFilesFolder(), true);
     return false;
   }
-  if (!transport->DeleteFile(aside))
+  if (transport->Rename(file.remote_file, aside) != 0) {
+    record.Finish();
+    return false;
+  }
+  WriteLog(log_date_time, " The server's file " + file.remote_file + " steps aside as " + aside + " for the new copy.");
+  if (transport->Rename(copy.staging, file.remote_file) != 0) {
+    if (transport->Rename(aside, file.remote_file) == 0) {
+      record.Finish();
+      WriteLog(log_date_time, " The server's file is back under its name " + file.remote_file + ".");
+    } else {
+      // The record stays: the next run puts it back.
+      WriteLog(log_date_time, " [Error] The server's file " + file.remote_file + " is kept as " + aside);
+    }
+    return false;
+  }
+  if (transport->DeleteFile(aside))
+    record.Finish();
+  else
     WriteLog(log_date_time, " [Error] The server's file before the upload could not be removed: " + aside);
   return true;
 }
+
+bool TzeFTPClientThread::IsStepAsideName(const std::string& path) { return path.ends_with(kStepAsideEnd); }
 
 // Once no further attempt comes: the server's time and permissions for a copy that completed,
 // what the attempts left on the server for one that did not, and the counting.

@@ -1624,6 +1624,61 @@ TEST(PerFileServers, OverwriteIntoADatedFolderKeepsYesterdaysCopyWhole) {
       << log;
 }
 
+// A step aside cut between its renames (the session lost as the new copy takes the file's name):
+// the file set aside is known by its record. The log says where the server's file is; the next
+// run puts it back under its name, which is empty, then sends the file again; no rule lists the
+// file under its step-aside name meanwhile, and nothing is left beside the files. Where the new
+// copy took the name before the end, the next run removes the file set aside. The scripted server
+// that renames only onto free names (its first file is sent over the file itself; the second
+// steps aside).
+TEST(PerFileServers, AStepAsideCutBetweenItsRenamesIsSettledByTheNextRun) {
+  for (const bool new_copy_in_place : {false, true}) {
+    SCOPED_TRACE(new_copy_in_place ? "cut after the new copy took the name" : "cut as the new copy takes the name");
+    FakeFtpServer server;
+    server.lists_files = true;
+    server.renames_onto_free_names_only = true;
+    server.folders = {"/", "/out"};
+    const time_t now = std::time(nullptr);
+    for (const char* name : {"/out/f.bin", "/out/g.bin"}) {
+      server.files[name] = "yesterday's copy";
+      server.times[name] = now - 86400;
+    }
+    std::string aside;
+    server.on_command = [&](const std::string& command) {
+      if (command.starts_with("RNTO /out/g.bin.") && command.ends_with(".bak")) aside = command.substr(5);
+      if (new_copy_in_place ? command.starts_with("DELE /out/g.bin.") : command == "RNTO /out/g.bin")
+        server.replies_once[command].push_back(FakeFtpServer::kHangUp);
+    };
+    WorkerFixture f;
+    UseServer(f, server);
+    f.profile.relogin_count = 0;
+    testsupport::WriteFile(f.local + "f.bin", "today's f");
+    testsupport::WriteFile(f.local + "g.bin", "today's g");
+    f.AddRule("/out/", f.local + "*.bin", profiles::rmUpload).use_temp_destination_file = false;
+    RunOnce(f);
+    const std::string first = f.Log();
+    ASSERT_FALSE(aside.empty()) << first;
+    EXPECT_TRUE(Contains(first, " The server's file /out/g.bin steps aside as " + aside + " for the new copy.\n"))
+        << first;
+    EXPECT_EQ(server.files.count(aside), 1u) << first;
+
+    server.on_command = nullptr;
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    const std::string log = f.Log().substr(first.size());
+    const std::map<std::string, std::string> expected{{"/out/f.bin", "today's f"}, {"/out/g.bin", "today's g"}};
+    EXPECT_EQ(server.files, expected) << first << log;
+    EXPECT_TRUE(Contains(log, new_copy_in_place
+                                  ? " The server's file " + aside + " was left there by an earlier run that ended as "
+                                                                    "the new copy took its name /out/g.bin: removing it.\n"
+                                  : " The server's file /out/g.bin was left as " + aside +
+                                        " by an earlier run that ended before the new copy took its name: renaming it "
+                                        "back.\n"))
+        << log;
+    EXPECT_FALSE(Contains(log, "Uploading file " + aside)) << log;
+    EXPECT_TRUE(runner::RecordedFiles(f.OwnFilesFolder(), runner::ServerPlace(f.profile)).empty()) << log;
+  }
+}
+
 // A local log replaced while an append rule downloads into it (rotated, or saved by an editor as a
 // new file under its name): the download does not complete and its source is not deleted, and the
 // new file loses none of its bytes. Replaced before the bytes arrive, the new file's last bytes are

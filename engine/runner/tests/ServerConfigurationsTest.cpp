@@ -36,12 +36,7 @@ namespace fs = std::filesystem;
 
 // Rows that fail today for a fault already known, each with that fault in one line: they are
 // skipped with this line until the fault is mended (then the mark goes).
-const std::string kWriteCheckAfterTheBackup =
-    "the write check asks for the file after the backup renamed it away: APPE refused sends the copy under a stamped "
-    "name and leaves nothing under the file's name";
-const std::map<std::string, std::string> kAwaitingMend = {
-    {"vsftpd, APPE refused / upload over a file, keeping a backup", kWriteCheckAfterTheBackup},
-};
+const std::map<std::string, std::string> kAwaitingMend = {};
 
 // ---- The servers ----
 
