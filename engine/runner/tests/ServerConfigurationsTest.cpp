@@ -451,9 +451,9 @@ const std::vector<Row> kRows = {
     {"vsftpd, local time", "two-way sync",
      "f.txt=new mine.txt=local theirs.txt=server's", "f.txt=new mine.txt=local theirs.txt=server's", "3 processed, 0 failed, 3 succeeded: Success"},
     {"vsftpd, local time", "two-way sync of copies minutes apart, twice",
-     "f.txt=new", "f.txt=newest", "0 processed, 0 failed, 0 succeeded, 1 undecided: Success"},
+     "f.txt=new", "f.txt=newest", "0 processed, 0 failed, 0 succeeded, 1 undecided: Failed"},
     {"vsftpd, local time", "mirror to the server of copies minutes apart",
-     "f.txt=old", "f.txt=new", "0 processed, 0 failed, 0 succeeded, 1 undecided: Success"},
+     "f.txt=old", "f.txt=new", "0 processed, 0 failed, 0 succeeded, 1 undecided: Failed"},
     {"vsftpd, local time", "explorer save of an edit",
      "f.txt=edited", "f.txt=edited", "1 processed, 0 failed, 1 succeeded: Success"},
     // vsftpd, APPE refused
@@ -497,9 +497,9 @@ const std::vector<Row> kRows = {
     {"vsftpd, MDTM refused", "two-way sync",
      "f.txt=new mine.txt=local theirs.txt=server's", "f.txt=new mine.txt=local theirs.txt=server's", "3 processed, 0 failed, 3 succeeded: Success"},
     {"vsftpd, MDTM refused", "two-way sync of copies minutes apart, twice",
-     "f.txt=new", "f.txt=newest", "0 processed, 0 failed, 0 succeeded, 1 undecided: Success"},
+     "f.txt=new", "f.txt=newest", "0 processed, 0 failed, 0 succeeded, 1 undecided: Failed"},
     {"vsftpd, MDTM refused", "mirror to the server of copies minutes apart",
-     "f.txt=old", "f.txt=new", "0 processed, 0 failed, 0 succeeded, 1 undecided: Success"},
+     "f.txt=old", "f.txt=new", "0 processed, 0 failed, 0 succeeded, 1 undecided: Failed"},
     {"vsftpd, MDTM refused", "explorer save of an edit",
      "f.txt=edited", "f.txt=edited", "1 processed, 0 failed, 1 succeeded: Success"},
     // vsftpd, SIZE refused
