@@ -15,6 +15,7 @@
 
 #include "platform/KernelNames.h"
 #include "platform/LastError.h"
+#include "platform/LocalPath.h"
 
 namespace platform {
 namespace {
@@ -22,15 +23,6 @@ namespace {
 bool Fail(std::string* error, const std::string& what, int code) {
   if (error) *error = what + ": " + ErrorText(code);
   return false;
-}
-
-std::string UserName(uid_t uid) {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
-  return "uid " + std::to_string(uid);
 }
 
 std::string FolderOf(const std::string& path) {

@@ -17,6 +17,15 @@
 
 namespace platform {
 
+std::string UserName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+  return "uid " + std::to_string(uid);
+}
+
 namespace {
 
 // As the kernel's path walk: a chain of more links than this is a loop.
@@ -29,15 +38,6 @@ std::string protected_folder;  // ends without "/" unless it is "/"
 thread_local std::string refusal;
 // The folder of the rule this thread works for (LocalTreeScope); "" for none.
 thread_local std::string tree_root;
-
-std::string UserName(uid_t uid) {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
-  return "uid " + std::to_string(uid);
-}
 
 int Refuse(std::string reason) {
   refusal = std::move(reason);

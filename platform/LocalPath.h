@@ -36,6 +36,9 @@ struct LocalFileId {
   static LocalFileId Of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_uid}; }
 };
 
+// A user as a line names him: "name (uid N)", or "uid N" where the system knows no name.
+std::string UserName(uid_t uid);
+
 // The folder no local path may reach (the engine's data folder); "" for none. Process-wide.
 void SetProtectedDataFolder(const std::string& folder);
 
