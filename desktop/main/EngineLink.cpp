@@ -14,9 +14,10 @@ TEngineCommandThread::TEngineCommandThread(bool serviceMode, std::chrono::millis
 
 TEngineCommandThread::~TEngineCommandThread() { Stop(); }
 
-void TEngineCommandThread::Queue(int32_t code, std::optional<int32_t> first, std::optional<int32_t> second) {
+void TEngineCommandThread::Queue(int32_t code, std::optional<int32_t> first, std::optional<int32_t> second,
+                                 int32_t taskTag) {
   std::lock_guard lock(mutex_);
-  queue_.push_back({code, first, second});
+  queue_.push_back({code, first, second, taskTag});
   wake_.notify_all();
 }
 
@@ -51,7 +52,7 @@ void TEngineCommandThread::Run(std::stop_token stop) {
     }
     int32_t answer = 0;
     const ipc::SendResult result =
-        sender.Send(command.code, command.first, command.second, kLockTimeout, answerTimeout_, &answer);
+        sender.Send(command.code, command.first, command.second, kLockTimeout, answerTimeout_, &answer, command.taskTag);
     {
       std::lock_guard lock(mutex_);
       sent_.push_back({command, result});
@@ -60,6 +61,8 @@ void TEngineCommandThread::Run(std::stop_token stop) {
     wake_.notify_all();
     if (result != ipc::SendResult::Answered)
       emit CommandDropped(command.code, command.first.value_or(-1));
+    else if (command.taskTag != ipc::kNoTaskTag && answer == ipc::kTaskNotAtRow)
+      emit CommandRefused(command.code, command.first.value_or(-1));
     else if (command.code == ipc::ecQueryTaskState)
       emit TaskStateAnswered(command.first.value_or(-1), answer);
   }

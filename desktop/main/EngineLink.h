@@ -21,6 +21,7 @@ struct QueuedCommand {
   int32_t code = 0;
   std::optional<int32_t> first;
   std::optional<int32_t> second;
+  int32_t taskTag = ipc::kNoTaskTag;  // the task row `first` is meant to hold, or none
 };
 
 // Sends the main window's commands, one at a time and in the order queued.
@@ -32,7 +33,8 @@ class TEngineCommandThread : public QObject {
   TEngineCommandThread(bool serviceMode, std::chrono::milliseconds answerTimeout, QObject* parent = nullptr);
   ~TEngineCommandThread() override;  // drops what is still queued, joins
 
-  void Queue(int32_t code, std::optional<int32_t> first = std::nullopt, std::optional<int32_t> second = std::nullopt);
+  void Queue(int32_t code, std::optional<int32_t> first = std::nullopt, std::optional<int32_t> second = std::nullopt,
+             int32_t taskTag = ipc::kNoTaskTag);
   // Waits at most `timeout` until everything queued has been sent (or given up); true when so.
   bool WaitUntilSent(std::chrono::milliseconds timeout);
   void Stop();
@@ -50,6 +52,8 @@ class TEngineCommandThread : public QObject {
  signals:
   // The engine's answer to command 25 (index, state).
   void TaskStateAnswered(int index, int state);
+  // A command naming a task that the engine refused: row `first` holds another task now.
+  void CommandRefused(int code, int first);
   // A command that no engine answered in time; it was dropped.
   void CommandDropped(int code, int first);  // first: the first argument, -1 for none
 

@@ -99,8 +99,8 @@ std::function<void(TFTPTune&)> TMain::OptionsShownHook;
 // ---------------------------------------------------------------------------------------------
 // The task list's host
 
-void TMain::SendEngineCommand(int32_t command, int32_t first, int32_t second) {
-  QueueEngineCommand(command, first, second);
+void TMain::SendEngineCommand(int32_t command, int32_t first, int32_t second, int32_t taskTag) {
+  QueueEngineCommand(command, first, second, taskTag);
 }
 
 void TMain::ShowTaskLog(int row) {
@@ -655,6 +655,9 @@ bool TMain::LinkEngine() {
     AnswerTaskState(index, state);
     if (!closed_ && IsRow(index)) emit TaskStateAnswered(index, state);
   });
+  connect(CommandSender, &TEngineCommandThread::CommandRefused, this, [this](int, int first) {
+    if (!closed_ && TaskList1) TaskList1->TaskCommandRefused(first);
+  });
   connect(CommandSender, &TEngineCommandThread::CommandDropped, this, [this](int code, int first) {
     if (code == ipc::ecQueryTaskState) AnswerTaskState(first, -1);
     CommandDropped(code);
@@ -663,8 +666,9 @@ bool TMain::LinkEngine() {
   return true;
 }
 
-void TMain::QueueEngineCommand(int32_t code, std::optional<int32_t> first, std::optional<int32_t> second) {
-  if (CommandSender && !closed_) CommandSender->Queue(code, first, second);
+void TMain::QueueEngineCommand(int32_t code, std::optional<int32_t> first, std::optional<int32_t> second,
+                               int32_t taskTag) {
+  if (CommandSender && !closed_) CommandSender->Queue(code, first, second, taskTag);
 }
 
 void TMain::QueryTaskState(int index, std::function<void(int32_t)> answer) {

@@ -84,7 +84,7 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
   // Queues a command for the engine; it is sent in order on the sender's thread. The answer to
   // 25 arrives as TaskStateAnswered.
   void QueueEngineCommand(int32_t code, std::optional<int32_t> first = std::nullopt,
-                          std::optional<int32_t> second = std::nullopt);
+                          std::optional<int32_t> second = std::nullopt, int32_t taskTag = 0);
   // Asks the engine for task `index`'s state (command 25); `answer` gets it on the main thread,
   // -1 when the engine lacks the task or did not answer.
   void QueryTaskState(int index, std::function<void(int32_t state)> answer) override;
@@ -164,7 +164,7 @@ class TMain : public QMainWindow, private tasks::TaskListHost, private OptionsHo
 
  private:
   // ---- The task list's host ----
-  void SendEngineCommand(int32_t command, int32_t first, int32_t second) override;
+  void SendEngineCommand(int32_t command, int32_t first, int32_t second, int32_t taskTag = 0) override;
   QString MainText(const QString& key) const override { return TextSlot(key); }
   tasks::NotificationOptions Notifications() const override;
   void ShowTrayBalloon(const QString& title, const QString& text) override;

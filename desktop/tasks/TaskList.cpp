@@ -740,17 +740,49 @@ void TaskList::MoveRow(int row, int target) {
   SelectRowLater(target);
 }
 
+void TaskList::SendTaskCommand(int32_t command, int row, int32_t second) {
+  host_.SendEngineCommand(command, row, second, ipc::TaskTag(profiles_[row].server_log_file_name));
+}
+
+void TaskList::TaskCommandRefused(int32_t row) {
+  const QString path = ServersPath();
+  std::optional<std::string> now;
+  std::string error;
+  pugi::xml_document doc;
+  const bool readable = profiles::ReadServersFile(path.toStdString(), now, &error) &&
+                        (!now || profiles::ParseServersDocument(*now, path.toStdString(), doc, &error));
+  // Every command sent from the same out-of-date list is refused alike: one message for them all.
+  if (refusalToldFor_ && *refusalToldFor_ == now) return;
+  refusalToldFor_ = now;
+  if (readable) {
+    if (!now) doc.append_child("servers");
+    const int selected = SelectedRow();
+    const std::string task = selected >= 0 ? profiles_[selected].server_log_file_name : std::string();
+    ShowFile(doc, std::move(now));
+    EnableCommands();
+    if (RowCount() > 0) SelectRowLater(std::max(FindTask(profiles::ServerNodes(doc), task), 0));
+  }
+  desktop::TaskMessageBox(
+      window_, QString::fromLatin1(desktop::kProductTitle),
+      Text("S1968",
+           "The task list was out of date: another program changed the tasks since it was shown, and row %1 "
+           "holds another task now, so nothing was done. The list now shows the tasks as they are; choose the "
+           "task again.")
+          .arg(row + 1),
+      QStringLiteral("Warning"), desktop::MB_OK | desktop::MB_ICONWARNING);
+}
+
 void TaskList::RunOrStop() {
   const int row = TargetRow();
   if (row < 0) return;
   if (stopFace_) {
-    host_.SendEngineCommand(ipc::ecSetTaskState, row, profiles::tsStopRequest);
+    SendTaskCommand(ipc::ecSetTaskState, row, profiles::tsStopRequest);
     return;
   }
   host_.SendEngineCommand(ipc::ecReloadTask, row, 0);
-  host_.SendEngineCommand(ipc::ecRunTaskNow, row, 0);
+  SendTaskCommand(ipc::ecRunTaskNow, row, 0);
   if (profiles_[row].server_status == profiles::tsPaused) {
-    host_.SendEngineCommand(ipc::ecSetTaskState, row, profiles::tsRunWhilePaused);
+    SendTaskCommand(ipc::ecSetTaskState, row, profiles::tsRunWhilePaused);
     profiles_[row].server_status = profiles::tsRunWhilePaused;  // shown when the engine reports it
   }
 }
@@ -784,14 +816,14 @@ void TaskList::SetPausedState(int row, int32_t state) {
   if (edit.fileWasChanged) host_.SendEngineCommand(ipc::ecReloadTask, edit.row, 0);
   row = edit.row;
   if (shownRow) SetPauseButton(state == profiles::tsPaused, pausable);
-  host_.SendEngineCommand(ipc::ecSetTaskState, row, state);
+  SendTaskCommand(ipc::ecSetTaskState, row, state);
   if (state == profiles::tsWaiting && RunsOnSchedule(profiles_[row].scheduler_type_new))
-    host_.SendEngineCommand(ipc::ecRunTaskNow, row, 0);
+    SendTaskCommand(ipc::ecRunTaskNow, row, 0);
 }
 
 void TaskList::AbortTransfer() {
   const int row = SelectedRow();
-  if (row >= 0) host_.SendEngineCommand(ipc::ecAbortTask, row, 0);
+  if (row >= 0) SendTaskCommand(ipc::ecAbortTask, row, 0);
 }
 
 void TaskList::Browse() {

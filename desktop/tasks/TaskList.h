@@ -126,6 +126,10 @@ class TaskList : public QObject {
   // The engine runs the task on schedule kind `kind` (a watched folder that was missing when its
   // wait began falls back to the time window): the row shows it, until the task is edited.
   void ScheduleNotify(int32_t task, int32_t kind);
+  // The engine refused a command on row `row`: the row holds another task now (another desktop
+  // program or a hand edit changed the tasks). The list shows servers.xml as it is and tells the
+  // user, once for each new state of the file.
+  void TaskCommandRefused(int32_t row);
 
   // --- Commands (also reached through the actions) ---
   void NewProfile();
@@ -213,6 +217,9 @@ class TaskList : public QObject {
   // The commands that need rows, by whether there are any; Move, Abort off until the next selection.
   void EnableCommands();
   void MoveRow(int row, int target);
+  // Sends a command on row `row` that names the row's task, so that the engine refuses it should
+  // the row hold another task by then.
+  void SendTaskCommand(int32_t command, int row, int32_t second);
 
   QTreeWidget* listView_;
   TaskListHost& host_;
@@ -225,6 +232,8 @@ class TaskList : public QObject {
   std::vector<int32_t> schedules_;  // per row: the schedule kind the engine reported, else -1
 
   std::optional<std::string> fileAsRead_;  // servers.xml as last read or written; nullopt: no file
+  // servers.xml as shown after the last refused command the user was told of.
+  std::optional<std::optional<std::string>> refusalToldFor_;
   bool saveRefused_ = false;               // the start-up found a file it must not overwrite
   bool serversFileWasMissing_ = false;
   QString loadError_;

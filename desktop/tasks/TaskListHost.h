@@ -21,8 +21,10 @@ class TaskListHost {
   virtual ~TaskListHost() = default;
 
   // Queues one engine command (ecAddTask, ecReloadTask, ...). Commands go out in the order queued,
-  // on the sender's own thread with bounded waits; this never blocks.
-  virtual void SendEngineCommand(int32_t command, int32_t first, int32_t second) = 0;
+  // on the sender's own thread with bounded waits; this never blocks. `taskTag` (ipc::TaskTag of a
+  // log file name, 0 for none) names the task row `first` is meant to hold: an engine whose row holds
+  // another task refuses the command, and the list's TaskCommandRefused is then called.
+  virtual void SendEngineCommand(int32_t command, int32_t first, int32_t second, int32_t taskTag = 0) = 0;
   // Asks the engine for a task's state (command 25). The answer arrives later by a queued call on
   // the main thread: the state, or -1 for a task the engine lacks (or no answer).
   virtual void QueryTaskState(int index, std::function<void(int32_t state)> answer) = 0;

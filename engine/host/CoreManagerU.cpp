@@ -304,7 +304,7 @@ void TCoreManager::Execute(std::stop_token stop) {
     if (!command) continue;
     int32_t second = command->second;
     try {
-      HandleCommand(command->code, command->first, second);
+      HandleCommand(command->code, command->first, second, command->taskTag);
     } catch (const std::exception& e) {
       host::JournalError("Engine command " + std::to_string(command->code) + " failed: " + e.what());
     }
@@ -326,16 +326,24 @@ void TCoreManager::Renumber(size_t from) {
     Tasks[position]->SetTaskIndex(static_cast<int32_t>(position));
 }
 
-void TCoreManager::HandleCommand(int32_t command, int32_t first, int32_t& second) {
-  DispatchCommand(command, first, second);
+void TCoreManager::HandleCommand(int32_t command, int32_t first, int32_t& second, int32_t taskTag) {
+  DispatchCommand(command, first, second, taskTag);
   MarkRowsSharingALog();  // any command may have changed which rows share a log
 }
 
-void TCoreManager::DispatchCommand(int32_t command, int32_t first, int32_t& second) {
+void TCoreManager::DispatchCommand(int32_t command, int32_t first, int32_t& second, int32_t taskTag) {
   // A run asked for right after the workers were brought into line with a hand-edited file (the
   // desktop program re-reads a row, then runs it) is refused, as RunTaskNow refuses it.
   if (std::exchange(RowsRealigned, false) && command == ecRunTaskNow) {
     TellRunRefused(first);
+    second = kTaskNotAtRow;
+    return;
+  }
+  // The sender's list may be older than another desktop program's add, delete or move: a command
+  // that names its task acts only on a row that still holds it.
+  if (taskTag != kNoTaskTag && !RowHoldsTask(first, taskTag)) {
+    TellTaskNotAtRow(command, first);
+    second = kTaskNotAtRow;
     return;
   }
   switch (command) {
@@ -370,7 +378,9 @@ void TCoreManager::DispatchCommand(int32_t command, int32_t first, int32_t& seco
       SetGuiAttached(GuiAttached);
       break;
     case ecSetTaskIndex: SetTaskIndex(first); break;
-    case ecRunTaskNow: RunTaskNow(first); break;
+    case ecRunTaskNow:
+      if (!RunTaskNow(first)) second = kTaskNotAtRow;
+      break;
     case ecSwapTasks:
       SwapTasks(first, second);
       CheckRowsAfter(command);
@@ -405,19 +415,31 @@ void TCoreManager::SetTaskIndex(int32_t index) {
   if (ValidIndex(index, ecSetTaskIndex)) Tasks[index]->SetTaskIndex(index);
 }
 
-void TCoreManager::RunTaskNow(int32_t index) {
+bool TCoreManager::RunTaskNow(int32_t index) {
   if (!ValidIndex(index, ecRunTaskNow)) {
     CheckRowsAfter(ecRunTaskNow);  // a row added by hand has no worker yet
     RowsRealigned = false;         // nothing was to run
-    return;
+    return false;
   }
   // Only the task the row still names runs; a file whose rows changed by hand runs nothing.
   if (!LoadTasks(DataFolder_ + "servers.xml", index, false)) {
     RowsRealigned = false;  // refused here already
     TellRunRefused(index);
-    return;
+    return false;
   }
   Tasks[index]->SetRunNow(true);
+  return true;
+}
+
+bool TCoreManager::RowHoldsTask(int32_t index, int32_t taskTag) const {
+  return index >= 0 && static_cast<size_t>(index) < Tasks.size() && TaskTag(TaskIdentities[index]) == taskTag;
+}
+
+void TCoreManager::TellTaskNotAtRow(int32_t command, int32_t index) {
+  const bool isRow = index >= 0 && static_cast<size_t>(index) < Tasks.size();
+  host::JournalError("Engine command " + std::to_string(command) + " is for another task than row " +
+                     std::to_string(index) + " holds now (" + (isRow ? TaskIdentities[index] : "no task") +
+                     "): the task list it came from is out of date; not done");
 }
 
 void TCoreManager::TellRunRefused(int32_t index) {

@@ -79,13 +79,15 @@ class TCoreManager {
 
   // ---- Command handlers (manager's thread) ----
   // Runs the handler of one record; `second` is the record's second argument, changed by the
-  // commands that answer (25).
-  void HandleCommand(int32_t command, int32_t first, int32_t& second);
-  void DispatchCommand(int32_t command, int32_t first, int32_t& second);
+  // commands that answer (25), and to ipc::kTaskNotAtRow for a refused run or a command whose
+  // `taskTag` names another task than row `first` holds.
+  void HandleCommand(int32_t command, int32_t first, int32_t& second, int32_t taskTag = ipc::kNoTaskTag);
+  void DispatchCommand(int32_t command, int32_t first, int32_t& second, int32_t taskTag = ipc::kNoTaskTag);
   void SelectTask(int32_t index);
   void DeleteTask(int32_t index);
   void SetTaskIndex(int32_t index);
-  void RunTaskNow(int32_t index);
+  // False when the run was refused (no such row, or rows changed by hand).
+  bool RunTaskNow(int32_t index);
   void SwapTasks(int32_t first, int32_t second);
   void SetTaskState(int32_t index, int32_t state);
   void AbortTask(int32_t index);
@@ -127,6 +129,9 @@ class TCoreManager {
   // After a command that changed the rows (delete, swap): the file's rows must be the workers'.
   void CheckRowsAfter(int32_t command);
   void TellRunRefused(int32_t index);
+  // Whether row `index` has a worker whose task has the tag `taskTag`.
+  bool RowHoldsTask(int32_t index, int32_t taskTag) const;
+  void TellTaskNotAtRow(int32_t command, int32_t index);
   bool ValidIndex(int32_t index, int32_t command) const;
   // Gives every worker its position in Tasks as its index, from `from` on.
   void Renumber(size_t from);

@@ -64,6 +64,16 @@ inline constexpr size_t kValueOffset[4] = {4, 8, 12, 16};  // first argument ...
 // number of the request in the record, and the engine's echo of the request it answered.
 inline constexpr size_t kRequestSequenceOffset = 32;
 inline constexpr size_t kAnswerSequenceOffset = 36;
+// Command channel only: the task a command on a row is meant for (TaskTag of its log file name), so
+// that an engine whose row now holds another task refuses it; 0 names none (older senders).
+inline constexpr size_t kTaskTagOffset = kValueOffset[2];
+inline constexpr int32_t kNoTaskTag = 0;
+// The answer (second argument) of a command refused because its row no longer holds the task it
+// names. No task state and no row index has this value.
+inline constexpr int32_t kTaskNotAtRow = -2;
+
+// The tag that names a task in a command: a hash of its log file name, never kNoTaskTag.
+int32_t TaskTag(std::string_view logFileName);
 
 // "Global\" + name or "Local\" + name.
 std::string ObjectName(bool global, std::string_view name);

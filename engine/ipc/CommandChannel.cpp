@@ -75,7 +75,7 @@ int32_t CommandSender::RecordCode() const { return record_ ? record_->ReadInt32(
 
 SendResult CommandSender::Send(int32_t command, std::optional<int32_t> first, std::optional<int32_t> second,
                                std::chrono::milliseconds lockTimeout, std::chrono::milliseconds answerTimeout,
-                               int32_t* answer) {
+                               int32_t* answer, int32_t taskTag) {
   if (!Present(mutex_) || !Present(post_) || !Present(done_)) return SendResult::NoChannel;
   platform::NamedMutexGuard lock(*mutex_, lockTimeout);
   if (!lock.Owns()) return SendResult::Busy;
@@ -102,6 +102,7 @@ SendResult CommandSender::Send(int32_t command, std::optional<int32_t> first, st
   record_->WriteInt32(kCodeOffset, command);
   if (first) record_->WriteInt32(kValueOffset[0], *first);
   if (second) record_->WriteInt32(kValueOffset[1], *second);
+  record_->WriteInt32(kTaskTagOffset, taskTag);
   const int32_t sequence = NextSequence();
   request.store(sequence, std::memory_order_release);
   post_->Set();
@@ -124,6 +125,7 @@ SendResult CommandSender::Send(int32_t command, std::optional<int32_t> first, st
   int32_t expected = sequence;
   if (request.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
     post_->Reset();  // nobody took it: a later engine must not wake for it
+    record_->WriteInt32(kTaskTagOffset, kNoTaskTag);  // nor apply its tag to an older sender's command
     return SendResult::NoAnswer;
   }
   // The engine claimed the request as we gave up: its answer is on the way.
@@ -163,7 +165,7 @@ std::optional<Command> CommandReceiver::Next(std::chrono::milliseconds timeout) 
     const int32_t before = request.load(std::memory_order_acquire);
     if (IsPending(before)) {
       Command command{record_->ReadInt32(kCodeOffset), record_->ReadInt32(kValueOffset[0]),
-                      record_->ReadInt32(kValueOffset[1]), before};
+                      record_->ReadInt32(kValueOffset[1]), record_->ReadInt32(kTaskTagOffset), before};
       std::atomic_thread_fence(std::memory_order_acquire);
       // Changed meanwhile: its sender withdrew it and the next one is writing; that one posts again.
       if (request.load(std::memory_order_acquire) != before) return std::nullopt;
@@ -186,6 +188,7 @@ bool CommandReceiver::Answer(const Command& command, int32_t second) {
   if (after_claim) after_claim();
   record_->WriteInt32(kValueOffset[1], second);
   record_->WriteInt32(kCodeOffset, ecNone);  // a handled record is spent
+  record_->WriteInt32(kTaskTagOffset, kNoTaskTag);
   Word(*record_, kAnswerSequenceOffset).store(command.sequence, std::memory_order_release);
   request.store(command.sequence | kAnswered, std::memory_order_release);
   if (done_) done_->Set();

@@ -49,11 +49,12 @@ class CommandSender {
   bool IsOpen() const;
 
   // Sends one command with bounded waits: at most `lockTimeout` for the mutex and `answerTimeout`
-  // for the answer. Only the arguments given are written. On Answered, `answer` (when given)
-  // receives the second argument as the engine left it.
+  // for the answer. Only the arguments given are written; the task tag always is (`taskTag`: the
+  // task the command's row is meant to hold, kNoTaskTag for none). On Answered, `answer` (when
+  // given) receives the second argument as the engine left it.
   SendResult Send(int32_t command, std::optional<int32_t> first, std::optional<int32_t> second,
                   std::chrono::milliseconds lockTimeout, std::chrono::milliseconds answerTimeout,
-                  int32_t* answer = nullptr);
+                  int32_t* answer = nullptr, int32_t taskTag = kNoTaskTag);
 
   // The code now in the record (tests).
   int32_t RecordCode() const;
@@ -70,6 +71,7 @@ struct Command {
   int32_t code = ecNone;
   int32_t first = 0;
   int32_t second = 0;
+  int32_t taskTag = kNoTaskTag;  // the task the row is meant to hold, or none
   int32_t sequence = 0;
 };
 
@@ -88,8 +90,9 @@ class CommandReceiver {
   // Waits at most `timeout` for POST; resets it and returns the pending request, if the record
   // holds one. A POST without a pending request is answered with DONE and nothing else.
   std::optional<Command> Next(std::chrono::milliseconds timeout);
-  // Answers `command` with `second` as its second argument, unless its sender has withdrawn it.
-  // True when answered.
+  // Answers `command` with `second` as its second argument, unless its sender has withdrawn it;
+  // the task tag is spent, so that an older sender, which writes none, names no task. True when
+  // answered.
   bool Answer(const Command& command, int32_t second);
 
   // Tests: runs between the claim of a request and the writing of its answer (a stalled engine).

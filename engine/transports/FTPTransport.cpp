@@ -791,9 +791,12 @@ bool TFTPTransport::ListDirectory(std::string folder, std::string list_command, 
       Log(" [Error] LIST exception message is " + listed.failure().message);
       Log(" [Error] If you get Wrong socket state N in CanSend - disable");
       Log(" [Error] Auto AdjustPasvAddress in Advaced settings tab!");
-      Log(" [Error]");
-      Log(" [Error] If you get 450 TLS session of data connection has not resumed message");
-      Log(" [Error] Set SSL session resumption in SSL/TLS settings tab!");
+      // The session-resumption hint is for FTPS only: a plain FTP data channel has no TLS session.
+      if (client_->settings().security != net::FtpSecurity::None) {
+        Log(" [Error]");
+        Log(" [Error] If you get 450 TLS session of data connection has not resumed message");
+        Log(" [Error] Set SSL session resumption in SSL/TLS settings tab!");
+      }
       ClearListing();
       NoteConnectionState();
       return false;

@@ -515,6 +515,38 @@ TEST_F(MainWindowTest, RowShowsTheScheduleTheEngineRuns) {
   main.FormClose();
 }
 
+// Another member's desktop program deletes task "b" after this window listed a, b, c; Run on b's
+// row goes through the window's command thread to the engine it loaded, which refuses it: the
+// window's list then shows a, c and says why.
+TEST_F(MainWindowTest, RunOnARowAnotherDesktopChangedIsRefusedAndTold) {
+  const auto server = [](const std::string& name) {
+    return "<server><server_ip>" + name +
+           "</server_ip><relogin_count>0</relogin_count><scheduler_type_new>5</scheduler_type_new>"
+           "<server_log_file_name>" +
+           name + ".log</server_log_file_name><rules/></server>";
+  };
+  WriteFile(data / "servers.xml", "<servers>" + server("a") + server("b") + server("c") + "</servers>");
+  TMain& main = Window();
+  ASSERT_TRUE(main.FormCreate());
+  main.show();
+  QTreeWidget* list = Child<QTreeWidget>(main, "ListView1");
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(1)).center());
+  ASSERT_EQ(main.Tasks().SelectedRow(), 1);
+  auto* sender = main.findChild<TEngineCommandThread*>();
+  ASSERT_TRUE(sender->WaitUntilSent(15000ms));
+
+  WriteFile(data / "servers.xml", "<servers>" + server("a") + server("c") + "</servers>");
+  ipc::CommandSender other(false);
+  ASSERT_EQ(other.Send(ipc::ecDeleteTask, 1, 0, 2000ms, 5000ms), ipc::SendResult::Answered);
+
+  main.Tasks().Commands().runStop->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }));
+  EXPECT_TRUE(dialogs.messages[0].text.contains("row 2 holds another task now")) << dialogs.messages[0].text.toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return list->topLevelItemCount() == 2; }));
+  EXPECT_EQ(main.Tasks().Profile(1).server_log_file_name, "c.log");
+  main.FormClose();
+}
+
 // An engine that stopped answering (its host hangs): commands are dropped after their bounded
 // wait, the user is told once, and the window stays responsive meanwhile.
 TEST_F(MainWindowTest, SilentEngineCostsOneMessage) {

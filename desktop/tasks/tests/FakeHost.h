@@ -18,6 +18,7 @@ using profiles::CustomFtpServer;
 struct Sent {
   int32_t command, first, second;
   std::string file;  // servers.xml when the command went out
+  int32_t taskTag = 0;
 };
 
 // The main window's side as the list sees it: records what it is asked to do.
@@ -34,8 +35,8 @@ class FakeHost : public TaskListHost {
   bool service = false;
   std::function<int32_t(int)> engineState;
 
-  void SendEngineCommand(int32_t command, int32_t first, int32_t second) override {
-    sent.push_back({command, first, second, testsupport::ReadFile(data_ / "servers.xml")});
+  void SendEngineCommand(int32_t command, int32_t first, int32_t second, int32_t taskTag = 0) override {
+    sent.push_back({command, first, second, testsupport::ReadFile(data_ / "servers.xml"), taskTag});
   }
   std::filesystem::path ServersPath() const { return data_ / "servers.xml"; }
   void QueryTaskState(int index, std::function<void(int32_t)> answer) override {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QTest>
 #include <QTreeWidget>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -28,15 +29,20 @@ using profiles::CustomFtpServer;
 using namespace tasks::testing;
 
 // Sends every command over the command channel, as the main window's sender does (here on the
-// calling thread: the engine side answers at once).
+// calling thread: the engine side answers at once), and hands a refusal back to the list later.
 class ChannelHost : public FakeHost {
  public:
   using FakeHost::FakeHost;
-  void SendEngineCommand(int32_t command, int32_t first, int32_t second) override {
-    if (sender.Send(command, first, second, 2s, 2s) != ipc::SendResult::Answered) ++unanswered;
+  void SendEngineCommand(int32_t command, int32_t first, int32_t second, int32_t taskTag = 0) override {
+    int32_t answer = 0;
+    if (sender.Send(command, first, second, 2s, 2s, &answer, taskTag) != ipc::SendResult::Answered)
+      ++unanswered;
+    else if (taskTag != ipc::kNoTaskTag && answer == ipc::kTaskNotAtRow && list)
+      QMetaObject::invokeMethod(list, [list = list, first] { list->TaskCommandRefused(first); }, Qt::QueuedConnection);
   }
   ipc::CommandSender sender{false};
   int unanswered = 0;
+  TaskList* list = nullptr;
 };
 
 // The engine's end of the command channel: records each command with the servers.xml it would read.
@@ -120,6 +126,7 @@ class TaskListChannelTest : public ::testing::Test {
     if (!profiles.empty()) testsupport::WriteFile(data() / "servers.xml", ServersText(profiles));
     tasks = std::make_unique<TaskList>(
         view, *host, [this](QWidget*, CustomFtpServer& p, EditKind) { return editor ? editor(p) : false; }, &window);
+    host->list = tasks.get();
     tasks->LoadServers();
     tasks->FinishStartUp();
     window.show();
@@ -299,6 +306,65 @@ TEST_F(TaskListChannelTest, EngineFollowsADeleteCarriedOntoAHandEditedFile) {
   EXPECT_EQ(sender.QueryState(2), -1);  // no worker beyond the file's rows
   engine.WriteLine("unload");
   EXPECT_TRUE(engine.ReadLineStartingWith("unloaded"));
+}
+
+// Another member's desktop program changes the tasks after this one listed a, b, c; here the user
+// then runs or aborts "b" by its row. The real engine does nothing to the task now at that
+// row, and this list shows the file as it is and says why, once.
+TEST_F(TaskListChannelTest, CommandOnATaskAnotherDesktopMovedIsRefusedAndTold) {
+  const CustomFtpServer a = MakeProfile("a", profiles::skManual), b = MakeProfile("b", profiles::skManual),
+                        c = MakeProfile("c", profiles::skManual), d = MakeProfile("d", profiles::skManual);
+  using Sends = std::vector<std::array<int32_t, 3>>;  // code, first, second
+  const struct {
+    const char* what;
+    std::vector<CustomFtpServer> rows;  // servers.xml as the other desktop program saved it
+    Sends other;                        // what it sent the engine
+    QAction* TaskCommands::*command;    // what the user here does on b's row
+    std::vector<std::string> shown;     // the rows this list shows afterwards
+  } cases[] = {
+      {"b deleted, run", {a, c}, {{ipc::ecDeleteTask, 1, 0}}, &TaskCommands::runStop, {"a", "c"}},
+      {"b moved down, run", {a, c, b}, {{ipc::ecSwapTasks, 1, 2}}, &TaskCommands::runStop, {"a", "c", "b"}},
+      {"b deleted, abort", {a, c}, {{ipc::ecDeleteTask, 1, 0}}, &TaskCommands::abort, {"a", "c"}},
+      {"b and c deleted, d added, abort", {a, d},
+       {{ipc::ecDeleteTask, 2, 0}, {ipc::ecDeleteTask, 1, 0}, {ipc::ecAddTask, 1, 0}}, &TaskCommands::abort,
+       {"a", "d"}},
+  };
+  const auto servers = data() / "servers.xml";
+  for (const auto& world : cases) {
+    SCOPED_TRACE(world.what);
+    testsupport::WriteFile(servers, ServersText({a, b, c}));
+    const auto errors = dir.path() / "host.err";
+    hosttest::TestProcess engine({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY}, errors.string());
+    ASSERT_EQ(engine.ReadLineStartingWith("ready"), "ready") << testsupport::ReadFile(errors);
+    dialogs.messages.clear();
+    Start({});
+    tasks->UpdateCommandState();
+    Drain();
+    Select(1);
+    tasks->ProgressNotify(1, 40);  // as the engine reports b's transfer: Abort is offered
+
+    testsupport::WriteFile(servers, ServersText(world.rows));
+    ipc::CommandSender other(false);
+    for (const auto& [code, first, second] : world.other)
+      ASSERT_EQ(other.Send(code, first, second, 2s, 2s), ipc::SendResult::Answered);
+
+    (tasks->Commands().*world.command)->trigger();
+    Drain();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.contains("row 2 holds another task now")) << dialogs.messages[0].text.toStdString();
+    std::vector<std::string> shown;
+    for (int row = 0; row < tasks->RowCount(); ++row) shown.push_back(tasks->Profile(row).server_ip);
+    EXPECT_EQ(shown, world.shown);
+    // The task now at b's old row was not touched: its worker waits, as on-demand tasks do.
+    hosttest::CommandSender sender;
+    ASSERT_TRUE(sender.Ok());
+    EXPECT_EQ(sender.QueryState(1), profiles::tsWaiting);
+    engine.WriteLine("unload");
+    EXPECT_TRUE(engine.ReadLineStartingWith("unloaded"));
+    EXPECT_NE(testsupport::ReadFile(errors).find("is for another task than row 1 holds now"), std::string::npos);
+    EXPECT_EQ(host->unanswered, 0);
+    tasks.reset();
+  }
 }
 
 }  // namespace

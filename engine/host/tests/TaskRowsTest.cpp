@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -47,8 +48,9 @@ class TaskRows : public ::testing::Test {
   void WriteServers(const std::vector<std::string>& servers) {
     testsupport::WriteFile(data_ + "servers.xml", Servers(servers));
   }
-  static int32_t Command(TCoreManager& manager, int32_t code, int32_t first, int32_t second = 0) {
-    manager.HandleCommand(code, first, second);
+  static int32_t Command(TCoreManager& manager, int32_t code, int32_t first, int32_t second = 0,
+                         int32_t taskTag = ipc::kNoTaskTag) {
+    manager.HandleCommand(code, first, second, taskTag);
     return second;
   }
   // Each worker's state, in order.
@@ -91,7 +93,7 @@ TEST_F(TaskRows, HandEditedRowsBringEveryWorkerIntoLine) {
     WriteServers(edit.rows);
     ::testing::internal::CaptureStderr();
     Command(manager, ipc::ecReloadTask, 0);
-    Command(manager, ipc::ecRunTaskNow, 0);
+    EXPECT_EQ(Command(manager, ipc::ecRunTaskNow, 0), ipc::kTaskNotAtRow);
     const std::string journal = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(States(manager), edit.states);
     EXPECT_NE(journal.find("servers.xml was changed outside the program (engine command 14"), std::string::npos)
@@ -103,6 +105,51 @@ TEST_F(TaskRows, HandEditedRowsBringEveryWorkerIntoLine) {
     ::testing::internal::CaptureStderr();
     if (!edit.rows.empty()) Command(manager, ipc::ecReloadTask, 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+// Another desktop program adds, deletes or moves tasks after this one listed a, b, c; this one then
+// resumes, stops, aborts or runs "b" by the row it saw, naming b: the engine acts only where the
+// row still holds b, and refuses (answer and journal) where it holds another task or none.
+TEST_F(TaskRows, CommandNamingATaskActsOnlyWhereItsRowHoldsIt) {
+  const std::string a = Server("a.log", kWaiting), b = Server("b.log", kPaused), c = Server("c.log", kPaused),
+                    d = Server("d.log", kPaused);
+  using Sends = std::vector<std::array<int32_t, 3>>;  // code, first, second
+  const struct {
+    const char* what;
+    std::vector<std::string> rows;  // servers.xml as the other desktop program saved it
+    Sends other;                    // what it sent the engine
+    std::array<int32_t, 3> mine;    // this desktop program's command on b's old row
+    bool refused;
+    std::vector<int32_t> states;
+  } cases[] = {
+      {"b deleted, resume b", {a, c}, {{ipc::ecDeleteTask, 1, 0}}, {ipc::ecSetTaskState, 1, kWaiting}, true,
+       {kWaiting, kPaused}},
+      {"b deleted, run b", {a, c}, {{ipc::ecDeleteTask, 1, 0}}, {ipc::ecRunTaskNow, 1, 0}, true, {kWaiting, kPaused}},
+      {"b moved down, resume b at its old row", {a, c, b}, {{ipc::ecSwapTasks, 1, 2}}, {ipc::ecSetTaskState, 1, kWaiting}, true,
+       {kWaiting, kPaused, kPaused}},
+      {"b and c deleted, abort b", {a}, {{ipc::ecDeleteTask, 2, 0}, {ipc::ecDeleteTask, 1, 0}},
+       {ipc::ecAbortTask, 1, 0}, true, {kWaiting}},
+      {"b moved down, resume b at its new row", {a, c, b}, {{ipc::ecSwapTasks, 1, 2}},
+       {ipc::ecSetTaskState, 2, kWaiting}, false, {kWaiting, kPaused, kWaiting}},
+      {"d added at the end, resume b", {a, b, c, d}, {{ipc::ecAddTask, 3, 0}}, {ipc::ecSetTaskState, 1, kWaiting},
+       false, {kWaiting, kWaiting, kPaused, kPaused}},
+  };
+  for (const auto& world : cases) {
+    SCOPED_TRACE(world.what);
+    WriteServers({a, b, c});
+    TCoreManager manager(false, testsupport::FakeTransportFactory(remote_));
+    WriteServers(world.rows);
+    for (const auto& [code, first, second] : world.other) Command(manager, code, first, second);
+    const auto [code, row, second] = world.mine;
+    ::testing::internal::CaptureStderr();
+    const int32_t answer = Command(manager, code, row, second, ipc::TaskTag("b.log"));
+    const std::string journal = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answer == ipc::kTaskNotAtRow, world.refused) << answer;
+    EXPECT_EQ(journal.find("is for another task than row " + std::to_string(row)) != std::string::npos,
+              world.refused)
+        << journal;
+    EXPECT_EQ(States(manager), world.states);
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/ipc/CommandChannel.h"
 #include "platform/NamedEvent.h"
+#include "platform/SharedBlock.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Waiting.h"
 
@@ -125,6 +126,46 @@ TEST_F(CommandChannelTest, AnswerCarriesTheSecondArgument) {
   EXPECT_EQ(sender.RecordCode(), ipc::ecNone);
   ASSERT_EQ(sender.Send(ipc::ecSwapTasks, 0, 1, kEventWait, kEventWait, &answer), ipc::SendResult::Answered);
   EXPECT_EQ(answer, 1);
+}
+
+// A command's task tag reaches the engine, and is gone from the record once the command is answered
+// or withdrawn, so that an older sender's command (which writes no tag) never carries another's.
+TEST_F(CommandChannelTest, TaskTagReachesTheEngineAndIsSpent) {
+  const int32_t tagOfB = ipc::TaskTag("b.log");
+  auto record = platform::SharedBlock::Open(ipc::ObjectName(false, ipc::kCommandBlockName));
+  ASSERT_TRUE(record);
+  ipc::CommandSender sender(false);
+  EXPECT_EQ(sender.Send(ipc::ecAbortTask, 1, 0, 100ms, 50ms, nullptr, tagOfB), ipc::SendResult::NoAnswer);
+  EXPECT_EQ(record->ReadInt32(ipc::kTaskTagOffset), ipc::kNoTaskTag);
+
+  std::mutex m;
+  std::vector<int32_t> tags;
+  ipc::CommandReceiver receiver(false);
+  std::jthread engine([&](std::stop_token stop) {
+    while (!stop.stop_requested())
+      if (auto command = receiver.Next(20ms)) {
+        {
+          std::lock_guard lock(m);
+          tags.push_back(command->taskTag);
+        }
+        EXPECT_EQ(record->ReadInt32(ipc::kTaskTagOffset), command->taskTag);
+        receiver.Answer(*command, command->second);
+      }
+  });
+  ASSERT_EQ(sender.Send(ipc::ecRunTaskNow, 1, 0, 1000ms, 2000ms, nullptr, tagOfB), ipc::SendResult::Answered);
+  EXPECT_EQ(record->ReadInt32(ipc::kTaskTagOffset), ipc::kNoTaskTag);
+  ASSERT_EQ(sender.Send(ipc::ecRunTaskNow, 1, 0, 1000ms, 2000ms), ipc::SendResult::Answered);
+  engine.request_stop();
+  engine.join();
+  EXPECT_EQ(tags, (std::vector<int32_t>{tagOfB, ipc::kNoTaskTag}));
+}
+
+// Tags tell tasks apart by their log file names, and no name has the tag that names no task.
+TEST(TaskTagTest, NamesTasksByLogFileName) {
+  EXPECT_EQ(ipc::TaskTag("b.log"), ipc::TaskTag(std::string("b") + ".log"));
+  EXPECT_NE(ipc::TaskTag("b.log"), ipc::TaskTag("c.log"));
+  EXPECT_NE(ipc::TaskTag("b.log"), ipc::TaskTag("B.log"));
+  EXPECT_NE(ipc::TaskTag(""), ipc::kNoTaskTag);
 }
 
 // An engine that claimed a request and then stalled past its sender's wait answers late: the

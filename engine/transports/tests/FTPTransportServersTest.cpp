@@ -116,6 +116,23 @@ TEST_F(FtpTransportServers, VsftpdTlsTwentyTransfersEachWay) {
   }
 }
 
+// A listing the server refuses logs its hints; the one on TLS session resumption only where the
+// data channel has a TLS session to resume (FTPS), never on plain FTP.
+TEST_F(FtpTransportServers, RefusedListingHintsFitTheProtocol) {
+  for (FtpTls tls : {FtpTls::None, FtpTls::Explicit}) {
+    SCOPED_TRACE(tls == FtpTls::None ? "plain" : "explicit");
+    auto server = testsupport::VsftpdServer::Start(tls);
+    Use(*server, tls);
+    Make();
+    ASSERT_TRUE(t->Connect()) << LogText() << server->LogText();
+    EXPECT_FALSE(t->ListDirectory("/", "XLSTNONE", false));
+    EXPECT_TRUE(Logged(" [Error] Auto AdjustPasvAddress in Advaced settings tab!")) << LogText();
+    EXPECT_EQ(Logged(" [Error] Set SSL session resumption in SSL/TLS settings tab!"), tls != FtpTls::None)
+        << LogText();
+    EXPECT_EQ(LoggedContaining("TLS session"), tls != FtpTls::None) << LogText();
+  }
+}
+
 // Server certificates: a self-signed one and one for another host are refused with their lines;
 // the same certificates are accepted when the data folder's trust file lists them for that host
 // and port; without the subject check the other host's CA-signed certificate passes.
