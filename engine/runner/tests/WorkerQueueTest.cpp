@@ -478,8 +478,12 @@ TEST(QueueCaseTwins, PathsThatDifferOnlyInLetterCaseAreMarked) {
 // and chunks of names; paths given anew (a temporary name, a dated folder) replace only their own.
 TEST(TransferQueueEntries, KeepTheirPlaceAndPathsAsTheQueueGrows) {
   TransferQueue queue;
-  const auto local = [](int i) { return "/l/d" + std::to_string(i % 7) + "/" + std::string(i % 300, 'n') + "x"; };
-  const auto remote = [](int i) { return i % 3 == 0 ? "r" + std::to_string(i) : "/r/s/" + std::to_string(i); };
+  const auto name = [](int i) { return std::string(i % 300, 'n') + "x"; };
+  const auto local = [&](int i) { return "/l/d" + std::to_string(i % 7) + "/" + name(i); };
+  // Remote names of their own (with and without a folder), and the local name in another folder.
+  const auto remote = [&](int i) {
+    return i % 3 == 0 ? "r" + std::to_string(i) : i % 3 == 1 ? "/r/s/" + std::to_string(i) : "/r/t/" + name(i);
+  };
   std::vector<const tTransferQueueItem*> places;
   for (int i = 0; i < 5000; ++i) {
     tTransferQueueItem item;
@@ -503,4 +507,15 @@ TEST(TransferQueueEntries, KeepTheirPlaceAndPathsAsTheQueueGrows) {
   EXPECT_EQ(queue[5].LocalPath(), local(5));
   EXPECT_EQ(queue[5].RemotePath(), "/r/s/5.part");
   EXPECT_EQ(queue[6].LocalPath(), local(6));
+  EXPECT_EQ(queue[8].RemoteName(), name(8));
+  // An entry standing alone has no paths until it is given some; a copy keeps the paths it had.
+  tTransferQueueItem alone;
+  EXPECT_EQ(alone.LocalPath(), "");
+  EXPECT_EQ(alone.RemotePath(), "");
+  queue.SetPaths(alone, "a.tmp", "/r/a");
+  const tTransferQueueItem copy = queue[7];
+  queue.SetLocalPath(queue[7], "/l/y");
+  EXPECT_EQ(alone.LocalPath() + " " + alone.RemotePath(), "a.tmp /r/a");
+  EXPECT_EQ(copy.LocalPath() + " " + copy.RemotePath(), local(7) + " " + remote(7));
+  EXPECT_EQ(queue[7].LocalPath() + " " + queue[7].RemotePath(), "/l/y " + remote(7));
 }
