@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "engine/runner/tests/WorkerTestSupport.h"
@@ -453,6 +454,34 @@ TEST_F(WorkerQueue, RelativeOrEmptyLocalFolderFailsTheRule) {
       EXPECT_EQ(run->files_failed, 1);
     }
   }
+}
+
+// A large local folder (its entries are let go block by block while they are queued): every file
+// is queued once, in name order, with its own size, whatever order the folder gave them in; its
+// subfolders and the files the mask leaves out are not.
+TEST_F(WorkerQueue, LargeLocalFolderQueuesEachFileWithItsOwnSize) {
+  constexpr int kFiles = 9000;
+  const auto name = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "f%05d.%s", i, i % 10 == 3 ? "log" : "txt");
+    return std::string(text);
+  };
+  for (int i = kFiles; i-- > 0;) {
+    if (i % 1000 == 7)
+      std::filesystem::create_directories(f.local + name(i));
+    else
+      testsupport::WriteFile(f.local + name(i), std::string(static_cast<size_t>(i % 13), 'x'));
+  }
+  const Q queue = Build(Rule("/out/", f.local + "*.txt", profiles::rmUpload));
+  Q expected;
+  std::vector<int> sizes;
+  for (int i = 0; i < kFiles; ++i) {
+    if (i % 1000 == 7 || i % 10 == 3) continue;
+    expected.push_back("/out/" + name(i) + " > " + name(i));
+    sizes.push_back(i % 13);
+  }
+  ASSERT_EQ(queue, expected);
+  for (size_t i = 0; i < sizes.size(); ++i) ASSERT_EQ(run->queue[i].LocalSize, sizes[i]) << expected[i];
 }
 
 // Entries whose local or remote paths differ only in ASCII letter case are marked as twins (one
