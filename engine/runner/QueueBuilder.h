@@ -31,7 +31,7 @@ int64_t LocalFileSize(const std::string& path, int& open_error);
 
 // The most a rule's transfer queue may hold (TransferQueue::Bytes): past it the
 // rule fails, so that a server listing folders without end cannot take the memory that every
-// task of the process shares. A million files take about a sixth of it.
+// task of the process shares. A million files take about a seventh of it.
 constexpr size_t kMaxQueueBytes = size_t(512) * 1024 * 1024;
 
 // What the queue builder asks of the worker that runs it.
