@@ -271,9 +271,10 @@ bool QueueBuilder::ReadLocalFolder(const std::string& folder, const std::string&
 }
 
 QueueBuilder::LocalEntry QueueBuilder::LocalEntries::operator[](size_t index) const {
-  const Record& record = records_[index];
+  const Block* block = settled_ ? blocks_[index / kBlock].get() : nullptr;
+  const Record& record = block ? block->records[index % kBlock] : records_[index];
   LocalEntry entry;
-  entry.name = Name(record);
+  entry.name = Name(block ? block->names : names_, record);
   entry.is_dir = record.is_dir;
   entry.is_link = record.is_link;
   entry.time = record.time;
@@ -292,7 +293,8 @@ bool QueueBuilder::LocalEntries::push_back(const LocalEntry& entry) {
 }
 
 void QueueBuilder::LocalEntries::SortByName() {
-  std::sort(records_.begin(), records_.end(), [this](const Record& a, const Record& b) { return Name(a) < Name(b); });
+  std::sort(records_.begin(), records_.end(),
+            [this](const Record& a, const Record& b) { return Name(names_, a) < Name(names_, b); });
 }
 
 void QueueBuilder::LocalEntries::EraseIf(const std::function<bool(const LocalEntry&)>& drop) {
@@ -302,9 +304,31 @@ void QueueBuilder::LocalEntries::EraseIf(const std::function<bool(const LocalEnt
   records_.resize(kept);
 }
 
-void QueueBuilder::LocalEntries::ShrinkToFit() {
-  records_.shrink_to_fit();
-  names_.shrink_to_fit();
+void QueueBuilder::LocalEntries::Settle() {
+  count_ = records_.size();
+  for (size_t first = 0; first < count_; first += kBlock) {
+    auto block = std::make_unique<Block>();
+    const size_t end = std::min(count_, first + kBlock);
+    block->records.reserve(end - first);
+    size_t name_bytes = 0;
+    for (size_t i = first; i < end; ++i) name_bytes += records_[i].name_size;
+    block->names.reserve(name_bytes);
+    for (size_t i = first; i < end; ++i) {
+      Record record = records_[i];
+      record.name_at = static_cast<uint32_t>(block->names.size());
+      block->names += Name(names_, records_[i]);
+      block->records.push_back(record);
+    }
+    blocks_.push_back(std::move(block));
+  }
+  // Emptied with their room: "= {}" would keep it.
+  records_ = std::vector<Record>();
+  names_ = std::string();
+  settled_ = true;
+}
+
+void QueueBuilder::LocalEntries::Release(size_t count) {
+  for (; released_ < count / kBlock && released_ < blocks_.size(); ++released_) blocks_[released_].reset();
 }
 
 // The remote folders being scanned, outermost first, each by the digest of its listing. A server
@@ -599,8 +623,8 @@ bool QueueBuilder::ScanUploadOrSynchronise(CustomFtpRule& rule, Folder& folder, 
   if (rule.rule_mode == profiles::rmSynchronize) QueueServerOnlyEntries(rule, folder, local);
   // The index goes before the subfolders are listed: it would keep this listing alive beside theirs.
   listing_.clear();
-  listed_files_ = {};
-  listing_taken_ = {};
+  listed_files_ = std::vector<int32_t>();  // with its room ("= {}" would keep it)
+  listing_taken_ = std::vector<bool>();
   return true;
 }
 
@@ -635,7 +659,7 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
       SkipName(" [Error] Local name not usable as a remote name, skipped: " + local_folder + entry.name);
       return true;
     });
-    local.entries.ShrinkToFit();
+    local.entries.Settle();
     if (!local.read) {
       const int error = errno;
       if (depth == 0 && !synchronise) run_.source_unavailable = true;
@@ -804,7 +828,7 @@ std::span<const int32_t> QueueBuilder::ListedFiles(const std::string& name) cons
   return {first, last};
 }
 
-void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& folder, const LocalSide& local) {
+void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& folder, LocalSide& local) {
   const bool synchronise = rule.rule_mode == profiles::rmSynchronize;
   bool named_file_found = false;
   IndexListing();
@@ -813,6 +837,7 @@ void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& fold
     const platform::DateTime threshold = AgeThreshold(rule);
     for (size_t i = 0; i < local.entries.size(); ++i) {
       const LocalEntry entry = local.entries[i];
+      local.entries.Release(i + 1);
       if (entry.is_dir) continue;
       if (Halted()) break;
       const bool mask_match = profiles::MatchFileMask(folder.local_mask, entry.name, host_.mask_is_case_sencitive);

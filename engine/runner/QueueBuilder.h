@@ -31,7 +31,7 @@ int64_t LocalFileSize(const std::string& path, int& open_error);
 
 // The most a rule's transfer queue may hold (TransferQueue::Bytes): past it the
 // rule fails, so that a server listing folders without end cannot take the memory that every
-// task of the process shares. A million files take about a sixth of it.
+// task of the process shares. A million files take about a seventh of it.
 constexpr size_t kMaxQueueBytes = size_t(512) * 1024 * 1024;
 
 // What the queue builder asks of the worker that runs it.
@@ -114,16 +114,22 @@ class QueueBuilder {
     int read_error = 0;
   };
   // A local folder's entries in little memory: a packed record each, every name's bytes in one
-  // shared text (a folder of a million files would otherwise hold a million strings).
+  // shared text (a folder of a million files would otherwise hold a million strings). Once
+  // settled, they lie in blocks in name order, and the blocks already read go while the folder's
+  // files are queued: a large folder's entries and its queue entries are not held whole at once.
   class LocalEntries {
    public:
-    size_t size() const { return records_.size(); }
-    LocalEntry operator[](size_t index) const;  // the entry whole
-    // False when the names' bytes would go past what a record can point at (4 GiB).
+    size_t size() const { return settled_ ? count_ : records_.size(); }
+    LocalEntry operator[](size_t index) const;  // the entry whole (not one released)
+    // While the folder is read. False when the names' bytes would go past what a record can point
+    // at (4 GiB).
     bool push_back(const LocalEntry& entry);
     void SortByName();
     void EraseIf(const std::function<bool(const LocalEntry&)>& drop);
-    void ShrinkToFit();  // gives back the room not used
+    // Lays the entries out in blocks, each as large as it needs; only reads follow.
+    void Settle();
+    // The entries before `count` are not asked for again: the blocks that hold only those go.
+    void Release(size_t count);
 
    private:
     // 24 bytes. A local name is one path component (at most NAME_MAX, 255 bytes), and errno
@@ -131,15 +137,28 @@ class QueueBuilder {
     struct Record {
       int64_t size;
       platform::DateTime time;
-      uint32_t name_at;  // the name's bytes: names_[name_at, name_at + name_size)
+      uint32_t name_at;  // the name's bytes: names[name_at, name_at + name_size) of its text
       uint8_t name_size;
       uint8_t read_error;
       bool is_dir;
       bool is_link;
     };
-    std::string_view Name(const Record& record) const { return {names_.data() + record.name_at, record.name_size}; }
+    struct Block {
+      std::vector<Record> records;
+      std::string names;
+    };
+    static constexpr size_t kBlock = 4096;  // entries a settled block
+    static std::string_view Name(const std::string& names, const Record& record) {
+      return {names.data() + record.name_at, record.name_size};
+    }
+    // While the folder is read.
     std::vector<Record> records_;
     std::string names_;
+    // Settled (a released block is null).
+    bool settled_ = false;
+    size_t count_ = 0;
+    std::vector<std::unique_ptr<Block>> blocks_;
+    size_t released_ = 0;  // blocks released, from the first
   };
   struct LocalSide {
     bool exists = false;
@@ -166,7 +185,8 @@ class QueueBuilder {
   // Whether the listing's entry is of a kind that cannot be told, for this folder: as the
   // transport says, or a link taken for a file where a local folder has its name.
   bool RemoteKindUnknown(int32_t index, const LocalSide& local);
-  void QueueLocalFiles(const profiles::CustomFtpRule& rule, const Folder& folder, const LocalSide& local);
+  // The local entries are released as they are queued.
+  void QueueLocalFiles(const profiles::CustomFtpRule& rule, const Folder& folder, LocalSide& local);
   // Indexes the folder's listing by name for the local files' look-ups.
   void IndexListing();
   // The listing's file entries of this name, in listing order.

@@ -12,19 +12,69 @@ std::pair<std::string_view, std::string_view> SplitPath(std::string_view path) {
   return {path.substr(0, name_at), path.substr(name_at)};
 }
 
-std::string Joined(const std::string* folder, std::string_view name) {
+std::string Joined(std::string_view folder, std::string_view name) {
   std::string path;
-  path.reserve((folder ? folder->size() : 0) + name.size());
-  if (folder) path += *folder;
+  path.reserve(folder.size() + name.size());
+  path += folder;
   path += name;
   return path;
 }
 
+// A name's length as the queue keeps it in front of the name: 7 bits a byte, low bits first.
+size_t LengthBytes(size_t length) {
+  size_t bytes = 1;
+  while (length >= 0x80) length >>= 7, ++bytes;
+  return bytes;
+}
+
+char* PutName(char* at, std::string_view name) {
+  for (size_t left = name.size();; left >>= 7) {
+    *at++ = static_cast<char>((left & 0x7F) | (left >= 0x80 ? 0x80 : 0));
+    if (left < 0x80) break;
+  }
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  return at + name.size();
+}
+
 }  // namespace
 
-std::string tTransferQueueItem::LocalPath() const { return Joined(local_folder_, LocalName()); }
+const tTransferQueueItem::FolderPair* tTransferQueueItem::Folders() const {
+  const FolderPair* folders = nullptr;
+  if (paths_) std::memcpy(&folders, paths_, sizeof folders);
+  return folders;
+}
 
-std::string tTransferQueueItem::RemotePath() const { return Joined(remote_folder_, RemoteName()); }
+std::string_view tTransferQueueItem::NameAt(const char* at, const char** end) {
+  size_t length = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    length |= static_cast<size_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) break;
+  }
+  *end = at + length;
+  return {at, length};
+}
+
+std::string_view tTransferQueueItem::LocalFolder() const { return paths_ ? *Folders()->first : std::string_view(); }
+
+std::string_view tTransferQueueItem::RemoteFolder() const { return paths_ ? *Folders()->second : std::string_view(); }
+
+std::string_view tTransferQueueItem::LocalName() const {
+  if (!paths_) return {};
+  const char* end = nullptr;
+  return NameAt(paths_ + sizeof(const FolderPair*), &end);
+}
+
+std::string_view tTransferQueueItem::RemoteName() const {
+  if (!paths_) return {};
+  const char* end = nullptr;
+  const std::string_view local = NameAt(paths_ + sizeof(const FolderPair*), &end);
+  return remote_name_apart_ ? NameAt(end, &end) : local;
+}
+
+std::string tTransferQueueItem::LocalPath() const { return Joined(LocalFolder(), LocalName()); }
+
+std::string tTransferQueueItem::RemotePath() const { return Joined(RemoteFolder(), RemoteName()); }
 
 tTransferQueueItem& TransferQueue::Add(const tTransferQueueItem& item, const std::string& local_path,
                                        const std::string& remote_path) {
@@ -39,9 +89,10 @@ tTransferQueueItem& TransferQueue::Add(const tTransferQueueItem& item, const std
 void TransferQueue::SetPaths(tTransferQueueItem& item, const std::string& local_path, const std::string& remote_path) {
   const auto [local_folder, local_name] = SplitPath(local_path);
   const auto [remote_folder, remote_name] = SplitPath(remote_path);
-  item.local_folder_ = Folder(local_folder);
-  item.remote_folder_ = Folder(remote_folder);
-  SetNames(item, local_name, remote_name);
+  const auto [pair, added] = folder_pairs_.emplace(Folder(local_folder), Folder(remote_folder));
+  if (added) text_bytes_ += sizeof(FolderPair);
+  const FolderPair* folders = &*pair;
+  KeepPaths(item, folders, local_name, remote_name);
 }
 
 void TransferQueue::SetLocalPath(tTransferQueueItem& item, const std::string& path) {
@@ -68,9 +119,11 @@ const std::string* TransferQueue::Folder(std::string_view folder) {
   return &*folders_.emplace(folder).first;
 }
 
-void TransferQueue::SetNames(tTransferQueueItem& item, std::string_view local_name, std::string_view remote_name) {
+void TransferQueue::KeepPaths(tTransferQueueItem& item, const FolderPair* folders, std::string_view local_name,
+                              std::string_view remote_name) {
   const bool apart = remote_name != local_name;
-  const size_t size = local_name.size() + (apart ? remote_name.size() : 0);
+  const size_t size = sizeof folders + LengthBytes(local_name.size()) + local_name.size() +
+                      (apart ? LengthBytes(remote_name.size()) + remote_name.size() : 0);
   if (size > chunk_left_) {
     const size_t chunk = std::max(size, kNameChunk);
     name_chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
@@ -78,13 +131,12 @@ void TransferQueue::SetNames(tTransferQueueItem& item, std::string_view local_na
     chunk_left_ = chunk;
   }
   char* const bytes = chunk_next_;
-  if (!local_name.empty()) std::memcpy(bytes, local_name.data(), local_name.size());
-  if (apart && !remote_name.empty()) std::memcpy(bytes + local_name.size(), remote_name.data(), remote_name.size());
+  std::memcpy(bytes, &folders, sizeof folders);
+  char* const end = PutName(bytes + sizeof folders, local_name);
+  if (apart) PutName(end, remote_name);
   chunk_next_ += size;
   chunk_left_ -= size;
   text_bytes_ += size;
-  item.names_ = bytes;
-  item.local_name_size_ = static_cast<uint32_t>(local_name.size());
-  item.remote_name_size_ = static_cast<uint32_t>(remote_name.size());
+  item.paths_ = bytes;
   item.remote_name_apart_ = apart;
 }

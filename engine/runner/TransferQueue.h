@@ -1,17 +1,20 @@
 #pragma once
 // TransferQueue: a rule run's queued files in little memory, so that a folder of a million files
-// costs tens of megabytes, not hundreds. One packed entry per file, in blocks of a fixed count (an
-// entry stays where it is while the queue grows: the file in hand and the downloads waiting for
-// their commit point at theirs); each folder path kept once, every file name's bytes in shared
-// chunks. An entry's two paths are put together when asked for.
+// costs tens of megabytes, not hundreds. One packed entry of 48 bytes per file, in blocks of a
+// fixed count (an entry stays where it is while the queue grows: the file in hand and the
+// downloads waiting for their commit point at theirs); each folder path kept once, and each pair
+// of a local and a remote folder; every entry's names in shared chunks, behind the pointer to its
+// folder pair. An entry's two paths are put together when asked for.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/runner/FileInHand.h"
@@ -23,12 +26,10 @@ class tTransferQueueItem {
   std::string LocalPath() const;   // full local file path
   std::string RemotePath() const;  // full remote path
   // The paths' two parts: the folder (with its last "/") and the name after it.
-  std::string_view LocalFolder() const { return local_folder_ ? *local_folder_ : std::string_view(); }
-  std::string_view LocalName() const { return {names_, local_name_size_}; }
-  std::string_view RemoteFolder() const { return remote_folder_ ? *remote_folder_ : std::string_view(); }
-  std::string_view RemoteName() const {
-    return {remote_name_apart_ ? names_ + local_name_size_ : names_, remote_name_size_};
-  }
+  std::string_view LocalFolder() const;
+  std::string_view LocalName() const;
+  std::string_view RemoteFolder() const;
+  std::string_view RemoteName() const;
 
   int64_t LocalSize = -1;                  // -1: missing or size not obtained
   platform::DateTime LocalTime;            // last-write time (local time); 0: not obtained
@@ -51,13 +52,18 @@ class tTransferQueueItem {
 
  private:
   friend class TransferQueue;
-  bool remote_name_apart_ : 1 = false;  // the remote name's bytes follow the local name's
-  const std::string* local_folder_ = nullptr;
-  const std::string* remote_folder_ = nullptr;
-  const char* names_ = nullptr;  // the local name's bytes, then the remote name's when they differ
-  uint32_t local_name_size_ = 0;
-  uint32_t remote_name_size_ = 0;
+  using FolderPair = std::pair<const std::string*, const std::string*>;  // local, remote
+  const FolderPair* Folders() const;
+  // The name whose length starts at `at`; `end` is set past its last byte.
+  static std::string_view NameAt(const char* at, const char** end);
+
+  bool remote_name_apart_ : 1 = false;  // the remote name differs from the local one
+  // Where the queue keeps this entry's paths (nothing: empty paths): the address of its pair of
+  // folders, then the local name (its length first, 7 bits a byte, low bits first, the high bit
+  // set where another byte follows), then the remote name the same way when it differs.
+  const char* paths_ = nullptr;
 };
+static_assert(sizeof(tTransferQueueItem) == 48, "a queue of a million files holds a million entries");
 
 class TransferQueue {
  public:
@@ -91,9 +97,11 @@ class TransferQueue {
   static constexpr size_t kBlock = 1024;       // entries a block
   static constexpr size_t kNameChunk = 65536;  // bytes a chunk of names
 
+  using FolderPair = tTransferQueueItem::FolderPair;
   const std::string* Folder(std::string_view folder);
-  // Keeps the local name and (when it differs) the remote name after it; the entry points at them.
-  void SetNames(tTransferQueueItem& item, std::string_view local_name, std::string_view remote_name);
+  // Keeps the entry's folder pair and names; the entry points at them.
+  void KeepPaths(tTransferQueueItem& item, const FolderPair* folders, std::string_view local_name,
+                 std::string_view remote_name);
 
   std::vector<std::unique_ptr<tTransferQueueItem[]>> blocks_;
   size_t count_ = 0;
@@ -103,6 +111,7 @@ class TransferQueue {
     size_t operator()(std::string_view folder) const { return std::hash<std::string_view>()(folder); }
   };
   std::unordered_set<std::string, FolderHash, std::equal_to<>> folders_;  // each folder once, never moved
+  std::set<FolderPair> folder_pairs_;                                      // each pair once, never moved
   std::vector<std::unique_ptr<char[]>> name_chunks_;
   char* chunk_next_ = nullptr;  // the last chunk's first byte not yet used
   size_t chunk_left_ = 0;       // ... and how many follow it

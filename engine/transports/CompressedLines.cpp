@@ -50,6 +50,7 @@ void CompressedLines::Deflate(bool finish) {
 
 void CompressedLines::Seal() {
   if (stream_ || !pending_.empty()) Deflate(true);
+  compressed_.shrink_to_fit();  // grown by doubling: up to twice what it holds
 }
 
 void CompressedLines::Clear() {

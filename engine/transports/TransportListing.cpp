@@ -108,8 +108,13 @@ uint32_t TransportListing::AddName(const std::string& name) {
     chunk = d.names.back().get();
   }
   std::atomic_thread_fence(std::memory_order_acquire);  // as in Own()
-  if (chunk->size() + bytes > chunk->capacity())
-    chunk->reserve(std::max(chunk->size() + bytes, std::min(kChunk, 2 * chunk->capacity())));
+  if (chunk->size() + bytes > chunk->capacity()) {
+    // Into a string of its own: a reserve of the chunk itself may double its room past kChunk.
+    std::string grown;
+    grown.reserve(std::max(chunk->size() + bytes, std::min(kChunk, 2 * chunk->capacity())));
+    grown = *chunk;
+    chunk->swap(grown);
+  }
   const auto at = static_cast<uint32_t>(((d.own_chunk - 1) << kChunkBits) | chunk->size());
   *chunk += length;
   *chunk += name;

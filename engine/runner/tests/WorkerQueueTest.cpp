@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "engine/runner/tests/WorkerTestSupport.h"
@@ -455,6 +456,34 @@ TEST_F(WorkerQueue, RelativeOrEmptyLocalFolderFailsTheRule) {
   }
 }
 
+// A large local folder (its entries are let go block by block while they are queued): every file
+// is queued once, in name order, with its own size, whatever order the folder gave them in; its
+// subfolders and the files the mask leaves out are not.
+TEST_F(WorkerQueue, LargeLocalFolderQueuesEachFileWithItsOwnSize) {
+  constexpr int kFiles = 9000;
+  const auto name = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "f%05d.%s", i, i % 10 == 3 ? "log" : "txt");
+    return std::string(text);
+  };
+  for (int i = kFiles; i-- > 0;) {
+    if (i % 1000 == 7)
+      std::filesystem::create_directories(f.local + name(i));
+    else
+      testsupport::WriteFile(f.local + name(i), std::string(static_cast<size_t>(i % 13), 'x'));
+  }
+  const Q queue = Build(Rule("/out/", f.local + "*.txt", profiles::rmUpload));
+  Q expected;
+  std::vector<int> sizes;
+  for (int i = 0; i < kFiles; ++i) {
+    if (i % 1000 == 7 || i % 10 == 3) continue;
+    expected.push_back("/out/" + name(i) + " > " + name(i));
+    sizes.push_back(i % 13);
+  }
+  ASSERT_EQ(queue, expected);
+  for (size_t i = 0; i < sizes.size(); ++i) ASSERT_EQ(run->queue[i].LocalSize, sizes[i]) << expected[i];
+}
+
 // Entries whose local or remote paths differ only in ASCII letter case are marked as twins (one
 // file where a disk or server ignores case); other letters are not folded.
 TEST(QueueCaseTwins, PathsThatDifferOnlyInLetterCaseAreMarked) {
@@ -478,8 +507,12 @@ TEST(QueueCaseTwins, PathsThatDifferOnlyInLetterCaseAreMarked) {
 // and chunks of names; paths given anew (a temporary name, a dated folder) replace only their own.
 TEST(TransferQueueEntries, KeepTheirPlaceAndPathsAsTheQueueGrows) {
   TransferQueue queue;
-  const auto local = [](int i) { return "/l/d" + std::to_string(i % 7) + "/" + std::string(i % 300, 'n') + "x"; };
-  const auto remote = [](int i) { return i % 3 == 0 ? "r" + std::to_string(i) : "/r/s/" + std::to_string(i); };
+  const auto name = [](int i) { return std::string(i % 300, 'n') + "x"; };
+  const auto local = [&](int i) { return "/l/d" + std::to_string(i % 7) + "/" + name(i); };
+  // Remote names of their own (with and without a folder), and the local name in another folder.
+  const auto remote = [&](int i) {
+    return i % 3 == 0 ? "r" + std::to_string(i) : i % 3 == 1 ? "/r/s/" + std::to_string(i) : "/r/t/" + name(i);
+  };
   std::vector<const tTransferQueueItem*> places;
   for (int i = 0; i < 5000; ++i) {
     tTransferQueueItem item;
@@ -503,4 +536,15 @@ TEST(TransferQueueEntries, KeepTheirPlaceAndPathsAsTheQueueGrows) {
   EXPECT_EQ(queue[5].LocalPath(), local(5));
   EXPECT_EQ(queue[5].RemotePath(), "/r/s/5.part");
   EXPECT_EQ(queue[6].LocalPath(), local(6));
+  EXPECT_EQ(queue[8].RemoteName(), name(8));
+  // An entry standing alone has no paths until it is given some; a copy keeps the paths it had.
+  tTransferQueueItem alone;
+  EXPECT_EQ(alone.LocalPath(), "");
+  EXPECT_EQ(alone.RemotePath(), "");
+  queue.SetPaths(alone, "a.tmp", "/r/a");
+  const tTransferQueueItem copy = queue[7];
+  queue.SetLocalPath(queue[7], "/l/y");
+  EXPECT_EQ(alone.LocalPath() + " " + alone.RemotePath(), "a.tmp /r/a");
+  EXPECT_EQ(copy.LocalPath() + " " + copy.RemotePath(), local(7) + " " + remote(7));
+  EXPECT_EQ(queue[7].LocalPath() + " " + queue[7].RemotePath(), "/l/y " + remote(7));
 }
