@@ -191,7 +191,8 @@ TEST_F(FtpTransportFake, FailedListingIsNotEmptyFolder) {
   Login();
   EXPECT_FALSE(t->ListDirectory("/", "LIST", false));
   EXPECT_EQ(t->GetListingCount(), 0);
-  EXPECT_TRUE(Logged(" [Error] Set SSL session resumption in SSL/TLS settings tab!"));
+  // Plain FTP: no hint about TLS sessions, which do not apply.
+  EXPECT_FALSE(Logged(" [Error] Set SSL session resumption in SSL/TLS settings tab!"));
   // MLSD entries carry UTC times, shown in local time.
   server.listings["MLSD"] = "type=cdir; .\r\ntype=file;size=3;modify=20240102030405; m.txt\r\n";
   EXPECT_TRUE(t->ListDirectory("/", "", true));
