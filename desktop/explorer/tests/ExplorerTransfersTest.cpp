@@ -674,23 +674,34 @@ TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
 // there. A server that refuses the check whether a file may be written (APPE denied) proves
 // nothing by it: the save simply replaces the file.
 TEST_F(Transfers, SaveOfAnEditGoesToTheFileOrTellsWhy) {
+  enum class Server { kVsftpd, kVsftpdWithoutAppe, kSshd };
   struct Case {
     const char* name;
-    std::vector<std::string> refusedCommands;
+    Server server;
     bool readOnly;  // the server's file is 0444
   };
   const Case cases[] = {
-      {"file read-only", {}, true},
-      {"write check refused", {"APPE"}, false},
+      {"file read-only", Server::kVsftpd, true},
+      {"file read-only over SFTP", Server::kSshd, true},
+      {"write check refused", Server::kVsftpdWithoutAppe, false},
   };
   TransferSettings settings = Settings();
   settings.editor.UseDefaultEditor = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::FtpOptions options;
-    options.refusedCommands = c.refusedCommands;
-    auto ftp = testsupport::VsftpdServer::Start(options);
-    Peer p = FtpPeer(*ftp);
+    std::unique_ptr<testsupport::VsftpdServer> ftp;
+    std::unique_ptr<testsupport::SshServer> ssh;
+    Peer p;
+    if (c.server == Server::kSshd) {
+      ssh = testsupport::SshServer::Start();
+      p = SftpPeer(*ssh, data.path());
+    } else {
+      testsupport::FtpOptions options;
+      if (c.server == Server::kVsftpdWithoutAppe) options.refusedCommands = {"APPE"};
+      ftp = testsupport::VsftpdServer::Start(options);
+      p = FtpPeer(*ftp);
+    }
+    const QString remote = p.remoteRoot + "edit/page.txt";
     p.put("edit/page.txt", "v1\n");
     const fs::path onServer = p.root / "edit/page.txt";
     const auto serverNames = [&] {
@@ -702,7 +713,7 @@ TEST_F(Transfers, SaveOfAnEditGoesToTheFileOrTellsWhy) {
     ExplorerTransfers transfers(&window, settings);
     QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
     QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
-    transfers.StartPlan(DownloadSelected(local, "/edit", {{"page.txt", false}}), p.profile, true);
+    transfers.StartPlan(DownloadSelected(local, p.remoteRoot + "edit", {{"page.txt", false}}), p.profile, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
     const QString copy = opened.first().at(1).toString();
     TFileEditor* editor = ShownEditor();
@@ -718,9 +729,8 @@ TEST_F(Transfers, SaveOfAnEditGoesToTheFileOrTellsWhy) {
     if (c.readOnly) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
       ASSERT_EQ(dialogs.messages.size(), 1);
-      EXPECT_EQ(dialogs.messages[0].text,
-                "The changed file could not be uploaded to /edit/page.txt.\n\n"
-                "The server refused access to the file: /edit/page.txt");
+      EXPECT_EQ(dialogs.messages[0].text, "The changed file could not be uploaded to " + remote +
+                                              ".\n\nThe server refused access to the file: " + remote);
       EXPECT_EQ(dialogs.messages[0].detail, "Your changes are kept in " + copy + ".");
       EXPECT_TRUE(editor->IsModified());
       EXPECT_EQ(ReadFile(onServer), "v1\n");
