@@ -68,6 +68,7 @@ struct ExplorerTransfers::Waiting {
   TransferRequest request;
   profiles::CustomFtpServer profile;
   bool edit = false;
+  bool editSave = false;  // an edit's changes go to the file they came from
   std::shared_ptr<EditFolder> editFolder;
 };
 
@@ -99,8 +100,10 @@ int LiveRunnerCount() {
 }
 
 // One one-file rule of a pair: active, overwrite, temporary destination name, no comparison, no
-// filters, actions or mail; all subfolders when the source side names a folder ("*").
-profiles::CustomFtpRule OneFileRule(const QString& remote, const QString& local, bool upload) {
+// filters, actions or mail; all subfolders when the source side names a folder ("*"). The save of
+// an edit goes to the file itself or nowhere: the user believes the file saved, so a file the
+// server would not let be written fails (and the edit says so) instead of going under another name.
+profiles::CustomFtpRule OneFileRule(const QString& remote, const QString& local, bool upload, bool editSave) {
   profiles::CustomFtpRule rule;
   rule.rule_number = 0;
   rule.rule_state = true;
@@ -111,7 +114,8 @@ profiles::CustomFtpRule OneFileRule(const QString& remote, const QString& local,
   const QString& source = upload ? local : remote;
   rule.sync_subfolder_level = source.contains(QLatin1Char('*')) ? 1 : 0;
   rule.dest_file_exists = 0;
-  rule.use_temp_destination_file = true;
+  rule.use_temp_destination_file = !editSave;
+  rule.check_destination_writable = editSave;
   rule.wait_before_run = 10;
   rule.is_wait_before_run = false;
   rule.smart_transfer_type = 0;
@@ -186,6 +190,11 @@ void ExplorerTransfers::ShowError(const QString& text) const {
 }
 
 int ExplorerTransfers::Start(const TransferRequest& request, const profiles::CustomFtpServer& profile, bool edit) {
+  return Start(request, profile, edit, false);
+}
+
+int ExplorerTransfers::Start(const TransferRequest& request, const profiles::CustomFtpServer& profile, bool edit,
+                             bool editSave) {
   const int pairs = static_cast<int>(std::min(request.RemoteNames.size(), request.LocalNames.size()));
   if (pairs == 0) return 0;
   Waiting waiting;
@@ -199,6 +208,7 @@ int ExplorerTransfers::Start(const TransferRequest& request, const profiles::Cus
   if (waiting.profile.server_user_password.empty() && !profiles::IsSftp(waiting.profile.protocol_type))
     waiting.profile.server_user_password = profiles::kPlaceholderPassword;
   waiting.edit = edit && !request.Upload;
+  waiting.editSave = editSave && request.Upload;
   if (waiting.edit) {
     // A file already being edited is not fetched again: its editor comes forward.
     for (qsizetype i = waiting.request.RemoteNames.size() - 1; i >= 0; --i) {
@@ -268,7 +278,7 @@ int ExplorerTransfers::Launch(Waiting waiting) {
   TzeFTPClientThread& runner = *run->runner;
   runner.SetEditMode(run->what.edit);
   for (int i = 0; i < request.RemoteNames.size(); ++i)
-    runner.AddRule(OneFileRule(request.RemoteNames[i], request.LocalNames[i], request.Upload));
+    runner.AddRule(OneFileRule(request.RemoteNames[i], request.LocalNames[i], request.Upload, run->what.editSave));
   run->hooks->runner = &runner;
   runs_[id] = std::move(run);
   runner.Start();
@@ -349,7 +359,7 @@ EditSession* ExplorerTransfers::AddSession(const QString& remote, const QString&
     upload.RemoteNames << r;
     upload.LocalNames << l;
     upload.Upload = true;
-    const int uploadId = Start(upload, profile, false);
+    const int uploadId = Start(upload, profile, false, true);
     if (uploadId == 0) return;
     raw->UploadStarted(uploadId);
     editUploads_[uploadId] = raw;

@@ -91,6 +91,8 @@ class ExplorerTransfers : public QObject {
   struct Run;
   struct Waiting;
   friend class TransferRunHooks;
+  // With `editSave`, the upload is an edit's save: to the file's own name, or it fails.
+  int Start(const TransferRequest& request, const profiles::CustomFtpServer& profile, bool edit, bool editSave);
   int Launch(Waiting waiting);
   bool ClassWideValuesFree();
   void StartWaiting();

@@ -91,6 +91,11 @@ struct CustomFtpRule {
   bool no_compare_before_delete_source = false;
   bool check_source_is_locked = false;
   bool use_temp_destination_file = true;
+  // Not stored in servers.xml: an upload over a file asks the server first whether this user may
+  // write it, even where no temporary name is to be used, so that a staged copy is never renamed
+  // over a file the server would not let the user replace (the explorer's save of an edit). A
+  // refusal, with temporary names off, fails the file and leaves the server's file as it is.
+  bool check_destination_writable = false;
   bool is_wait_before_run = false;
   int32_t wait_before_run = 10;
   bool chmod = false;

@@ -1613,16 +1613,25 @@ bool TzeFTPClientThread::SettleUploadAttempt(RuleRun& run, UploadEnd end, const 
 // answer to that decides (SendOverDestination). False (the file failed) when the copy takes no
 // name: it is then a stray, and the destination keeps its file. A rename over a file needs only
 // the right to write its folder: for a rule that answers a refused destination with a temporary
-// name, the server is asked first whether this user may write the file itself; where it refuses
-// (a read-only or locked file), the file stays and the staged copy takes a temporary name instead.
+// name, or asks for the check, the server is asked first whether this user may write the file
+// itself; where it refuses (a read-only or locked file), the file stays and the staged copy takes
+// a temporary name instead, or, with temporary names off, the file fails.
 bool TzeFTPClientThread::PutStagedCopyInPlace(RuleRun& run, ServerCopy& copy) {
   runner::FileInHand& file = run.file;
   copy.staged_end = transport->upload_end;
   // A rule that keeps a backup moved the file away first: nothing stands under the name to ask
   // about, and FTP's check (APPE) would make an empty file there.
   const bool moved_away = run.dest_file_exists == profiles::deBackup;
-  if (run.rule && run.rule->use_temp_destination_file && !moved_away && WriteCheckRefuses(file.remote_file, copy))
-    return PutStagedCopyUnderTemporaryName(run, copy);
+  const bool check = run.rule && (run.rule->use_temp_destination_file || run.rule->check_destination_writable);
+  if (check && !moved_away && WriteCheckRefuses(file.remote_file, copy)) {
+    if (run.rule->use_temp_destination_file) return PutStagedCopyUnderTemporaryName(run, copy);
+    WriteLog(log_date_time, " [Error] The server would not let " + file.remote_file +
+                                " be written over; it is kept as it is.");
+    // The run's failure names the refusal, not whatever last went wrong in the session.
+    transport->last_failure = {TransportFailureKind::kPermission, file.remote_file};
+    LeaveStagedCopyOut(copy);
+    return false;
+  }
   runner::ServerWrites& seen = ServerWritesFor(file.remote_file);
   if (copy.way == runner::UploadWay::kStaged) {
     if (transport->ReplaceFile(copy.staging, file.remote_file) == 0) {

@@ -669,6 +669,86 @@ TEST_F(Transfers, RefusedUploadKeepsTheCopy) {
   }
 }
 
+// The save of an edit goes to the file itself or nowhere. A file the server's user may not write
+// (in a folder where new files may be made) is left as it is, nothing goes under another name,
+// and the user is told where the changes are; once the file may be written, Save sends them
+// there. A server that refuses the check whether a file may be written (APPE denied) proves
+// nothing by it: the save simply replaces the file.
+TEST_F(Transfers, SaveOfAnEditGoesToTheFileOrTellsWhy) {
+  enum class Server { kVsftpd, kVsftpdWithoutAppe, kSshd };
+  struct Case {
+    const char* name;
+    Server server;
+    bool readOnly;  // the server's file is 0444
+  };
+  const Case cases[] = {
+      {"file read-only", Server::kVsftpd, true},
+      {"file read-only over SFTP", Server::kSshd, true},
+      {"write check refused", Server::kVsftpdWithoutAppe, false},
+  };
+  TransferSettings settings = Settings();
+  settings.editor.UseDefaultEditor = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<testsupport::VsftpdServer> ftp;
+    std::unique_ptr<testsupport::SshServer> ssh;
+    Peer p;
+    if (c.server == Server::kSshd) {
+      ssh = testsupport::SshServer::Start();
+      p = SftpPeer(*ssh, data.path());
+    } else {
+      testsupport::FtpOptions options;
+      if (c.server == Server::kVsftpdWithoutAppe) options.refusedCommands = {"APPE"};
+      ftp = testsupport::VsftpdServer::Start(options);
+      p = FtpPeer(*ftp);
+    }
+    const QString remote = p.remoteRoot + "edit/page.txt";
+    p.put("edit/page.txt", "v1\n");
+    const fs::path onServer = p.root / "edit/page.txt";
+    const auto serverNames = [&] {
+      QStringList names;
+      for (const auto& entry : fs::directory_iterator(p.root / "edit"))
+        names << QString::fromStdString(entry.path().filename().string());
+      return names;
+    };
+    ExplorerTransfers transfers(&window, settings);
+    QSignalSpy runs(&transfers, &ExplorerTransfers::RunFinished);
+    QSignalSpy opened(&transfers, &ExplorerTransfers::EditStarted);
+    transfers.StartPlan(DownloadSelected(local, p.remoteRoot + "edit", {{"page.txt", false}}), p.profile, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1; }, kWaitMs));
+    const QString copy = opened.first().at(1).toString();
+    TFileEditor* editor = ShownEditor();
+    ASSERT_NE(editor, nullptr);
+    if (c.readOnly) ::chmod(onServer.c_str(), 0444);
+    Memo(editor)->setCursorPosition(1, 0);
+    QTest::keyClicks(Memo(editor)->viewport(), "v2");
+    dialogs.messages.clear();
+    dialogs.messageAnswers = {IDCANCEL};
+    const qsizetype before = runs.size();
+    QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs.size() > before; }, kWaitMs));
+    if (c.readOnly) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.messages.isEmpty(); }, kWaitMs));
+      ASSERT_EQ(dialogs.messages.size(), 1);
+      EXPECT_EQ(dialogs.messages[0].text, "The changed file could not be uploaded to " + remote +
+                                              ".\n\nThe server refused access to the file: " + remote);
+      EXPECT_EQ(dialogs.messages[0].detail, "Your changes are kept in " + copy + ".");
+      EXPECT_TRUE(editor->IsModified());
+      EXPECT_EQ(ReadFile(onServer), "v1\n");
+      EXPECT_EQ(serverNames(), QStringList{"page.txt"});
+      EXPECT_EQ(ReadFile(copy.toStdString()), "v1\nv2");
+      ::chmod(onServer.c_str(), 0644);
+      QTest::mouseClick(SaveButton(editor), Qt::LeftButton);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFile(onServer) == "v1\nv2"; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return transfers.RunningCount() == 0; }, kWaitMs));
+    EXPECT_EQ(serverNames(), QStringList{"page.txt"});
+    EXPECT_EQ(dialogs.messages.size(), c.readOnly ? 1 : 0);
+    EXPECT_TRUE(editor->close());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return transfers.EditCount() == 0; }, kWaitMs));
+  }
+}
+
 // The edit moves the file's bytes as they are, whatever the text types say: a UTF-16 text and a
 // text of mixed line ends come back byte for byte with only the typed change.
 TEST_F(Transfers, EditKeepsEveryByte) {

@@ -314,13 +314,16 @@ const std::vector<RuleKind>& RuleKinds() {
          AddSync(f, remote, profiles::stMirrorLocal);
        }},
       // The explorer's save of an edited file (F4): a one-file rule naming the file on both sides,
-      // overwriting, a temporary name where the file is refused, no comparison.
+      // overwriting, no comparison, no other name: a file the server would not let be written
+      // fails and stays as it is.
       {"explorer save of an edit",
        {{true, "f.txt", "old", kDays, true}, {false, "f.txt", "edited", kHour}},
        [](WorkerFixture& f, const std::string& remote, const std::string& local, const std::string& dot) {
          profiles::CustomFtpRule& rule = f.AddRule(remote + dot + "f.txt", local + dot + "f.txt", profiles::rmUpload);
          rule.rule_number = 0;
          rule.initial_server_files = rule.ftp_server_files;
+         rule.use_temp_destination_file = false;
+         rule.check_destination_writable = true;
        }},
   };
   return all;
@@ -642,7 +645,7 @@ const std::vector<Row> kRows = {
     {"proftpd, AllowOverwrite off", "mirror to the server of copies minutes apart",
      "f.txt=old f.txt.*.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"proftpd, AllowOverwrite off", "explorer save of an edit",
-     "f.txt=old f.txt.*.txt=edited", "f.txt=edited", "1 processed, 0 failed, 1 succeeded: Success"},
+     "f.txt=old", "f.txt=edited", "1 processed, 1 failed, 0 succeeded: Failed"},
     // proftpd, TimesGMT off
     {"proftpd, TimesGMT off", "upload over a file, default rule",
      "f.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
@@ -781,7 +784,7 @@ const std::vector<Row> kRows = {
     {"scripted, the file in use", "mirror to the server of copies minutes apart",
      "f.txt=old f.txt.*.txt=new", "f.txt=new", "1 processed, 0 failed, 1 succeeded: Success"},
     {"scripted, the file in use", "explorer save of an edit",
-     "f.txt=old f.txt.*.txt=edited", "f.txt=edited", "1 processed, 0 failed, 1 succeeded: Success"},
+     "f.txt=old", "f.txt=edited", "1 processed, 1 failed, 0 succeeded: Failed"},
 };
 // clang-format on
 
