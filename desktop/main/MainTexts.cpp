@@ -119,6 +119,8 @@ constexpr TranslationRow kMainRows[] = {
     // The task list's refused saves of a file another writer changed.
     {"S1966", T::Slot},
     {"S1967", T::Slot},
+    // A task command refused because the row holds another task now.
+    {"S1968", T::Slot},
 };
 
 constexpr TranslationRow kMessagesRows[] = {
