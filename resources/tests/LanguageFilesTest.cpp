@@ -28,7 +28,7 @@ struct LanguageFile {
 const std::vector<LanguageFile>& Files() {
   static const std::vector<LanguageFile> files = {
       {"English.lng",
-       {{"main", 95},
+       {{"main", 96},
         {"about", 2},
         {"tune", 58},
         {"addedit", 183},
@@ -43,7 +43,7 @@ const std::vector<LanguageFile>& Files() {
        Chars::kUtf8Only,
        false},
       {"French.lng",
-       {{"main", 58},
+       {{"main", 59},
         {"about", 2},
         {"tune", 48},
         {"addedit", 99},
@@ -58,7 +58,7 @@ const std::vector<LanguageFile>& Files() {
        Chars::kAsciiWithReferences,
        false},
       {"Spanish.lng",
-       {{"main", 95},
+       {{"main", 96},
         {"about", 2},
         {"tune", 58},
         {"addedit", 177},
@@ -73,7 +73,7 @@ const std::vector<LanguageFile>& Files() {
        Chars::kUtf8Only,
        false},
       {"Korean.lng",
-       {{"main", 49},
+       {{"main", 50},
         {"about", 2},
         {"tune", 48},
         {"addedit", 85},
@@ -87,7 +87,7 @@ const std::vector<LanguageFile>& Files() {
        Chars::kUtf8Only,
        false},
       {"Deutsch.lng",
-       {{"main", 63},
+       {{"main", 64},
         {"about", 2},
         {"tune", 48},
         {"addedit", 143},
@@ -102,7 +102,7 @@ const std::vector<LanguageFile>& Files() {
        Chars::kBoth,
        false},
       {"Italian.lng",
-       {{"main", 68},
+       {{"main", 69},
         {"about", 2},
         {"tune", 49},
         {"addedit", 118},
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(BuiltIn, LanguageFileTest, testing::ValuesIn(Files()),
 TEST(EnglishLanguageFile, KeyRangesPerForm) {
   Parsed english;
   Parse(quil_builtin::Find("English.lng"), english);
-  EXPECT_EQ(english.texts.size(), 656u);
+  EXPECT_EQ(english.texts.size(), 657u);
   std::map<std::string, std::pair<std::string, std::string>> ranges;
   for (const auto& [key, form] : english.owners) {
     auto [it, fresh] = ranges.emplace(form, std::make_pair(key, key));
@@ -288,7 +288,7 @@ TEST(EnglishLanguageFile, KeyRangesPerForm) {
     it->second.second = std::max(it->second.second, key);
   }
   const std::map<std::string, std::pair<std::string, std::string>> expected = {
-      {"main", {"S1001", "S1967"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1977"}},
+      {"main", {"S1001", "S1968"}},    {"about", {"S1026", "S1027"}},      {"tune", {"S1028", "S1977"}},
       {"addedit", {"S1049", "S1975"}}, {"messages", {"S1090", "S1299"}},   {"ftpexplorer", {"S1092", "S1974"}},
       {"wizard", {"S1157", "S1976"}},  {"fileeditor", {"S1337", "S2036"}}, {"importexport", {"S1423", "S1433"}},
   };
