@@ -51,8 +51,8 @@ void TEngineCommandThread::Run(std::stop_token stop) {
       busy_ = true;
     }
     int32_t answer = 0;
-    const ipc::SendResult result =
-        sender.Send(command.code, command.first, command.second, kLockTimeout, answerTimeout_, &answer, command.taskTag);
+    const ipc::SendResult result = sender.Send(command.code, command.first, command.second, kLockTimeout,
+                                               answerTimeout_, &answer, command.taskTag);
     {
       std::lock_guard lock(mutex_);
       sent_.push_back({command, result});

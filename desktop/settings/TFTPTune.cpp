@@ -518,8 +518,8 @@ void TFTPTune::FitHeaderTexts() {
   // Every tab stays inside the window in any language: the window is never narrower than its tabs.
   const QMargins margins = layout()->contentsMargins();
   const int frame = 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-  setMinimumWidth(std::max(kMinimumWidth, ZePageControl1->tabBar()->sizeHint().width() + margins.left() +
-                                              margins.right() + frame));
+  setMinimumWidth(
+      std::max(kMinimumWidth, ZePageControl1->tabBar()->sizeHint().width() + margins.left() + margins.right() + frame));
 }
 
 void TFTPTune::KeepCommentHeaderInSight() {

@@ -234,7 +234,7 @@ class TaskList : public QObject {
   std::optional<std::string> fileAsRead_;  // servers.xml as last read or written; nullopt: no file
   // servers.xml as shown after the last refused command the user was told of.
   std::optional<std::optional<std::string>> refusalToldFor_;
-  bool saveRefused_ = false;               // the start-up found a file it must not overwrite
+  bool saveRefused_ = false;  // the start-up found a file it must not overwrite
   bool serversFileWasMissing_ = false;
   QString loadError_;
   bool editingNewProfile_ = false;

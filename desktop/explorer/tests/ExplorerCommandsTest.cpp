@@ -516,7 +516,7 @@ TEST_F(ExplorerCommandsTest, LocalListTextsAndFolderTree) {
   EXPECT_EQ(Child<QAction>(window.get(), "LocalDelete1")->text(), QString::fromUtf8("L\xC3\xB6schen"));
   EXPECT_EQ(Child<QAction>(window.get(), "LocalRename1")->text(), "Umbenennen");
   EXPECT_EQ(Child<QToolButton>(window.get(), "SpeedButton3")->toolTip(), QString::fromUtf8("Schlie\xC3\x9F"
-                                                                                          "en"));
+                                                                                           "en"));
 
   ASSERT_TRUE(Child<QWidget>(window.get(), "Panel4")->isVisible());
   QTest::mouseClick(Child<QToolButton>(window.get(), "SpeedButton3"), Qt::LeftButton);

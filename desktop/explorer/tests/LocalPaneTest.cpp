@@ -142,9 +142,8 @@ TEST_F(LocalPaneTest, NavigatesByPathBoxDoubleClickTreeAndUp) {
   const struct {
     int style;
     Qt::Key key;
-  } returns[] = {{TLocalPane::Detail, Qt::Key_Return},
-                 {TLocalPane::Icons, Qt::Key_Return},
-                 {TLocalPane::Detail, Qt::Key_Enter}};
+  } returns[] = {
+      {TLocalPane::Detail, Qt::Key_Return}, {TLocalPane::Icons, Qt::Key_Return}, {TLocalPane::Detail, Qt::Key_Enter}};
   for (const auto& r : returns) {
     SCOPED_TRACE(r.style);
     ASSERT_TRUE(pane.SetCurrentFolder(root));

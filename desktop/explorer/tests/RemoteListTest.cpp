@@ -78,13 +78,13 @@ TEST_F(RemoteListTest, TypingFindsRowsByTheStartOfTheirNames) {
     bool pauseBefore;
     std::string current;  // the row current (and selected) afterwards
   } steps[] = {
-      {"AL", false, "alpha.txt"},                // regardless of case
-      {"pi", false, "Alpine"},                   // added to "al" typed just before
-      {"a", true, "alpha.txt"},                  // a new search: after Alpine, round past the end
-      {"\u00E9", true, "\u00C9clair"},           // after the current row first, case folded beyond ASCII
-      {"\u00E9", false, "\u00E9cole"},           // the same key again: the next such row, round to the top
+      {"AL", false, "alpha.txt"},              // regardless of case
+      {"pi", false, "Alpine"},                 // added to "al" typed just before
+      {"a", true, "alpha.txt"},                // a new search: after Alpine, round past the end
+      {"\u00E9", true, "\u00C9clair"},         // after the current row first, case folded beyond ASCII
+      {"\u00E9", false, "\u00E9cole"},         // the same key again: the next such row, round to the top
       {"CAF\\XE9", true, "caf\\xE9 latin-1"},  // a name not in UTF-8, as it is shown
-      {"xyz", true, "caf\\xE9 latin-1"},        // nothing found: the list stays where it is
+      {"xyz", true, "caf\\xE9 latin-1"},       // nothing found: the list stays where it is
       {"..", true, ".."},
       {"do", true, "Docs"},
   };

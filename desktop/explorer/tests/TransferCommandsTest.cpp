@@ -244,7 +244,7 @@ TEST(RemoteNames, ShownNamesWriteOutWhatHidesOrReverses) {
       {"esc\x1B[2J\x7F", "esc\\x1B[2J\\x7F"},
       {"c1 \xC2\x9B", "c1 \\u009B"},
       {"?\x80 old.txt", "?\\x80 old.txt"},  // a lone byte of the C1 range
-      {"caf\xE9.cfg", "caf\\xE9.cfg"},        // Latin-1: not as its UTF-8 twin below
+      {"caf\xE9.cfg", "caf\\xE9.cfg"},      // Latin-1: not as its UTF-8 twin below
       {"caf\xC3\xA9.cfg", "caf\xC3\xA9.cfg"},
       {"\xF0\x9F\x92\x80 old.txt", "\xF0\x9F\x92\x80 old.txt"},
       {"\xF0\x9F\x92\x80\x80", "\xF0\x9F\x92\x80\\x80"},
@@ -267,15 +267,15 @@ TEST(RemoteNames, EditedNameKeepsTheBytesLeftAlone) {
     const char* edited;  // UTF-8, as typed over the shown name
     std::string sent;
   } cases[] = {
-      {"lat\xE9.txt", "lat\\xE9.txt-v2", "lat\xE9.txt-v2"},         // after
-      {"lat\xE9.txt", "v2-lat\\xE9.txt", "v2-lat\xE9.txt"},         // before
-      {"lat\xE9.txt", "lat\\xE9-v2.txt", "lat\xE9-v2.txt"},         // inside
-      {"lat\xE9.txt", "late.txt", "late.txt"},                       // the character itself changed
-      {"lat\xE9.txt", "lat\xC3\xA9.txt", "lat\xC3\xA9.txt"},          // typed as a character
-      {"lat\xE9.txt", "other", "other"},                           // all of it
-      {"?\x80 old.txt", "?\\x80 old.txt2", "?\x80 old.txt2"},      // a lone 0x80
-      {"?\x80 old.txt", "? old.txt", "? old.txt"},                 // its writing-out removed
-      {"cut\xE2\x82", "new cut\\xE2\\x82", "new cut\xE2\x82"},     // a cut sequence
+      {"lat\xE9.txt", "lat\\xE9.txt-v2", "lat\xE9.txt-v2"},     // after
+      {"lat\xE9.txt", "v2-lat\\xE9.txt", "v2-lat\xE9.txt"},     // before
+      {"lat\xE9.txt", "lat\\xE9-v2.txt", "lat\xE9-v2.txt"},     // inside
+      {"lat\xE9.txt", "late.txt", "late.txt"},                  // the character itself changed
+      {"lat\xE9.txt", "lat\xC3\xA9.txt", "lat\xC3\xA9.txt"},    // typed as a character
+      {"lat\xE9.txt", "other", "other"},                        // all of it
+      {"?\x80 old.txt", "?\\x80 old.txt2", "?\x80 old.txt2"},   // a lone 0x80
+      {"?\x80 old.txt", "? old.txt", "? old.txt"},              // its writing-out removed
+      {"cut\xE2\x82", "new cut\\xE2\\x82", "new cut\xE2\x82"},  // a cut sequence
       {"\xE9\xE9", "\\xE9x\\xE9", "\xE9x\xE9"},
       {"\xE9\xE9", "\\xE9", "\xE9"},
       {"rtl \xE2\x80\xAE txt.exe", "rtl \\u202E txt.exe.bak", "rtl \xE2\x80\xAE txt.exe.bak"},
@@ -337,7 +337,9 @@ TEST_F(TransferCommands, UploadOfAReadableCopyGoesBackToTheListedBytes) {
       {"toolbar, the whole folder",
        UploadButton("/pub", {}, folderCopy, {}, answers.confirm(), listed),
        {{"/pub/" + latinFolder + "/", folderCopy + "/*"}}},
-      {"the readable name is listed too", UploadFile("/pub", copy, listed + QList<RemoteRow>{{readable, false}}), {{"/pub/*", copy}}},
+      {"the readable name is listed too",
+       UploadFile("/pub", copy, listed + QList<RemoteRow>{{readable, false}}),
+       {{"/pub/*", copy}}},
       {"two names read alike",
        UploadFile("/pub", alike, {{RemoteText("\xE9\xC3\xA9.cfg"), false}, {RemoteText("\xC3\xA9\xE9.cfg"), false}}),
        {{"/pub/*", alike}}},

@@ -3,8 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <QCoreApplication>
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -510,7 +510,8 @@ TEST_F(MainWindowTest, RowShowsTheScheduleTheEngineRuns) {
       notify.Send(ipc::nkTaskSchedule, {0, profiles::skRepetitive}, kEventWait, kEventWait);
     });
   }
-  ASSERT_TRUE(WaitUntil([&] { return row->text(3).startsWith(QStringLiteral("Every ")); })) << row->text(3).toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return row->text(3).startsWith(QStringLiteral("Every ")); }))
+      << row->text(3).toStdString();
   EXPECT_EQ(main.Tasks().Profile(0).scheduler_type_new, profiles::skWatchFolder);  // the profile is unchanged
   main.FormClose();
 }
@@ -541,7 +542,8 @@ TEST_F(MainWindowTest, RunOnARowAnotherDesktopChangedIsRefusedAndTold) {
 
   main.Tasks().Commands().runStop->trigger();
   ASSERT_TRUE(WaitUntil([&] { return dialogs.messages.size() == 1; }));
-  EXPECT_TRUE(dialogs.messages[0].text.contains("row 2 holds another task now")) << dialogs.messages[0].text.toStdString();
+  EXPECT_TRUE(dialogs.messages[0].text.contains("row 2 holds another task now"))
+      << dialogs.messages[0].text.toStdString();
   ASSERT_TRUE(WaitUntil([&] { return list->topLevelItemCount() == 2; }));
   EXPECT_EQ(main.Tasks().Profile(1).server_log_file_name, "c.log");
   main.FormClose();

@@ -68,15 +68,11 @@ std::map<std::string, std::string> FilesOnDisk(const fs::path& folder) {
   return files;
 }
 
-// vsftpd, proftpd or pure-ftpd: the files lie on this machine's disk.
+// A real server whose files lie on this machine's disk, under its root.
 template <class Server>
-class RealFtp : public TableServer {
+class ServerOnDisk : public TableServer {
  public:
-  explicit RealFtp(std::unique_ptr<Server> server) : server_(std::move(server)) {}
-  void Use(WorkerFixture& f) const override {
-    UseRealServer(f, profiles::ptFtp, server_->port(), server_->user(), server_->password());
-  }
-  std::string Remote(const std::string& folder) const override { return "/" + folder + "/"; }
+  explicit ServerOnDisk(std::unique_ptr<Server> server) : server_(std::move(server)) {}
   void Put(const std::string& folder, const std::string& name, const std::string& bytes, time_t time) override {
     server_->PutFile(folder + "/" + name, bytes);
     SetFileTime(server_->root() / folder / name, time);
@@ -89,31 +85,29 @@ class RealFtp : public TableServer {
     return FilesOnDisk(server_->root() / folder);
   }
 
- private:
+ protected:
   std::unique_ptr<Server> server_;
 };
 
-class RealSftp : public TableServer {
+// vsftpd, proftpd or pure-ftpd.
+template <class Server>
+class RealFtp : public ServerOnDisk<Server> {
  public:
-  RealSftp() : server_(testsupport::SshServer::Start()) {}
+  explicit RealFtp(std::unique_ptr<Server> server) : ServerOnDisk<Server>(std::move(server)) {}
+  void Use(WorkerFixture& f) const override {
+    const auto& server = this->server_;
+    UseRealServer(f, profiles::ptFtp, server->port(), server->user(), server->password());
+  }
+  std::string Remote(const std::string& folder) const override { return "/" + folder + "/"; }
+};
+
+class RealSftp : public ServerOnDisk<testsupport::SshServer> {
+ public:
+  RealSftp() : ServerOnDisk(testsupport::SshServer::Start()) {}
   void Use(WorkerFixture& f) const override {
     UseRealServer(f, profiles::ptSftp, server_->port(), server_->user(), server_->password(), server_->knownHosts());
   }
   std::string Remote(const std::string& folder) const override { return (server_->root() / folder).string() + "/"; }
-  void Put(const std::string& folder, const std::string& name, const std::string& bytes, time_t time) override {
-    server_->PutFile(folder + "/" + name, bytes);
-    SetFileTime(server_->root() / folder / name, time);
-  }
-  void MakeFolder(const std::string& folder) override {
-    server_->PutFile(folder + "/made", "");
-    fs::remove(server_->root() / folder / "made");
-  }
-  std::map<std::string, std::string> Files(const std::string& folder) const override {
-    return FilesOnDisk(server_->root() / folder);
-  }
-
- private:
-  std::unique_ptr<testsupport::SshServer> server_;
 };
 
 // A server as Windows servers behave: a rename onto a name a file has is refused, a STOR over a
