@@ -115,7 +115,81 @@ QByteArray Latin1ToUtf8(const QByteArray& bytes) {
   return out;
 }
 
-// What screen readers get of the terminal: its rows as one text, a line feed between rows.
+// The screen as screen readers get it: its rows as one text, a line feed between rows. Offsets
+// count characters (code points), as the accessibility bus does: Qt's bridge hands them on as they
+// are, while a QString counts a character beyond 16 bits twice.
+class ReaderText {
+ public:
+  explicit ReaderText(const TTerminalScreen& screen) {
+    std::vector<int> columns;
+    for (int row = 0; row < screen.Rows(); ++row) {
+      if (row > 0) {
+        chars_.push_back({static_cast<int>(text_.size()), row - 1, columns.back()});
+        text_ += u'\n';
+      }
+      const QString rowText = screen.RowText(row, &columns);
+      rowStart_.push_back(static_cast<int>(chars_.size()));
+      int column = 0;
+      for (qsizetype i = 0; i < rowText.size(); ++i) {
+        if (!rowText[i].isLowSurrogate())
+          chars_.push_back({static_cast<int>(text_.size() + i), row, columns[column++]});
+      }
+      text_ += rowText;
+    }
+    chars_.push_back({static_cast<int>(text_.size()), screen.Rows() - 1, columns.back()});  // the end
+    const QPoint cursor = screen.CursorPosition();
+    caret_ = OffsetAt(cursor.y(), cursor.x());
+  }
+
+  const QString& Text() const { return text_; }
+  int Count() const { return static_cast<int>(chars_.size()) - 1; }
+  int Caret() const { return caret_; }
+  QString Mid(int start, int end) const { return text_.mid(IndexOf(start), IndexOf(end) - IndexOf(start)); }
+  // The QString index of the character at `offset`, and back.
+  int IndexOf(int offset) const { return chars_[static_cast<size_t>(std::clamp(offset, 0, Count()))].index; }
+  int OffsetOf(int index) const {
+    const auto at = std::lower_bound(chars_.begin(), chars_.end(), index,
+                                     [](const Char& c, int wanted) { return c.index < wanted; });
+    return static_cast<int>(at - chars_.begin());
+  }
+  // The character standing in a cell (the first of a cell's characters); past a row's last one,
+  // the row's end.
+  int OffsetAt(int row, int column) const {
+    if (row < 0 || row >= static_cast<int>(rowStart_.size())) return -1;
+    int offset = rowStart_[static_cast<size_t>(row)];
+    int found = offset;
+    for (; chars_[static_cast<size_t>(offset)].row == row && !IsRowEnd(offset); ++offset) {
+      const int at = chars_[static_cast<size_t>(offset)].column;
+      if (at > column) return found;
+      if (at > chars_[static_cast<size_t>(found)].column) found = offset;
+    }
+    return column >= chars_[static_cast<size_t>(offset)].column ? offset : found;
+  }
+  // The cells a character takes: x column, y row, width in columns.
+  QRect Cells(int offset) const {
+    offset = std::clamp(offset, 0, Count());
+    const Char& c = chars_[static_cast<size_t>(offset)];
+    int next = offset + 1;
+    while (next <= Count() && !IsRowEnd(offset) && chars_[static_cast<size_t>(next)].column == c.column) ++next;
+    const int width = IsRowEnd(offset) || next > Count() ? 1 : chars_[static_cast<size_t>(next)].column - c.column;
+    return QRect(c.column, c.row, std::max(width, 1), 1);
+  }
+
+ private:
+  struct Char {
+    int index, row, column;  // a row's line feed and the end stand after its last character
+  };
+  bool IsRowEnd(int offset) const {
+    return offset == Count() || text_[chars_[static_cast<size_t>(offset)].index] == u'\n';
+  }
+
+  QString text_;
+  std::vector<Char> chars_;    // each character, then the end
+  std::vector<int> rowStart_;  // the offset of each row's first character
+  int caret_ = 0;
+};
+
+// What screen readers get of the terminal: the text of its rows, the caret, lines and words.
 class TerminalAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit TerminalAccessible(TTerminalScreen* screen) : QAccessibleWidget(screen, QAccessible::Terminal) {}
@@ -138,50 +212,53 @@ class TerminalAccessible : public QAccessibleWidget, public QAccessibleTextInter
   void setCursorPosition(int) override {}
   void scrollToSubstring(int, int) override {}
 
-  int cursorPosition() const override {
-    const QPoint cursor = Screen()->CursorPosition();
-    int offset = 0;
-    for (int row = 0; row < cursor.y(); ++row) offset += static_cast<int>(Screen()->RowText(row).size()) + 1;
-    return offset + std::min(cursor.x(), static_cast<int>(Screen()->RowText(cursor.y()).size()));
-  }
+  int cursorPosition() const override { return Read().Caret(); }
   QString text(int start, int end) const override {
-    const QString all = Screen()->ScreenText();
-    start = std::clamp(start, 0, static_cast<int>(all.size()));
-    end = end < 0 ? static_cast<int>(all.size()) : std::clamp(end, start, static_cast<int>(all.size()));
-    return all.mid(start, end - start);
+    const ReaderText read = Read();
+    return read.Mid(start, end < 0 ? read.Count() : std::max(start, end));
   }
-  int characterCount() const override { return static_cast<int>(Screen()->ScreenText().size()); }
+  int characterCount() const override { return Read().Count(); }
   QRect characterRect(int offset) const override {
-    const QPoint at = RowColumn(offset);
+    const QRect cells = Read().Cells(offset);
     const QSize cell = Screen()->CellSize();
-    const QRect box(at.x() * cell.width(), at.y() * cell.height(), cell.width(), cell.height());
+    const QRect box(cells.x() * cell.width(), cells.y() * cell.height(), cells.width() * cell.width(), cell.height());
     return QRect(Screen()->mapToGlobal(box.topLeft()), box.size());
   }
   int offsetAtPoint(const QPoint& point) const override {
     const QPoint local = Screen()->mapFromGlobal(point);
     const QSize cell = Screen()->CellSize();
-    const int row = local.y() / cell.height(), column = local.x() / cell.width();
-    if (row < 0 || row >= Screen()->Rows() || column < 0) return -1;
-    int offset = 0;
-    for (int r = 0; r < row; ++r) offset += static_cast<int>(Screen()->RowText(r).size()) + 1;
-    return offset + std::min(column, static_cast<int>(Screen()->RowText(row).size()));
+    if (local.x() < 0 || local.y() < 0) return -1;
+    return Read().OffsetAt(local.y() / cell.height(), local.x() / cell.width());
   }
   QString attributes(int offset, int* start, int* end) const override {
     *start = offset;
     *end = offset;
     return {};
   }
+  // Qt finds lines and words in the QString; the offsets in and out are turned between the two counts.
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    return InCharacters(offset, start, end,
+                        [&](int index) { return QAccessibleTextInterface::textBeforeOffset(index, type, start, end); });
+  }
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    return InCharacters(offset, start, end,
+                        [&](int index) { return QAccessibleTextInterface::textAfterOffset(index, type, start, end); });
+  }
+  QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    return InCharacters(offset, start, end,
+                        [&](int index) { return QAccessibleTextInterface::textAtOffset(index, type, start, end); });
+  }
 
  private:
   TTerminalScreen* Screen() const { return static_cast<TTerminalScreen*>(widget()); }
-  // The row and the position in it of a text offset (a wide character counts as one).
-  QPoint RowColumn(int offset) const {
-    for (int row = 0; row < Screen()->Rows(); ++row) {
-      const int length = static_cast<int>(Screen()->RowText(row).size());
-      if (offset <= length) return QPoint(offset, row);
-      offset -= length + 1;
-    }
-    return QPoint(0, Screen()->Rows() - 1);
+  ReaderText Read() const { return ReaderText(*Screen()); }
+  template <typename Find>
+  QString InCharacters(int offset, int* start, int* end, const Find& find) const {
+    const ReaderText read = Read();
+    const QString found = find(offset < 0 ? offset : read.IndexOf(offset));
+    if (*start >= 0) *start = read.OffsetOf(*start);
+    if (*end >= 0) *end = read.OffsetOf(*end);
+    return found;
   }
 };
 
@@ -189,6 +266,58 @@ QAccessibleInterface* TerminalAccessibleFactory(const QString& className, QObjec
   if (className == QLatin1String(TTerminalScreen::staticMetaObject.className()))
     if (auto* screen = qobject_cast<TTerminalScreen*>(object)) return new TerminalAccessible(screen);
   return nullptr;
+}
+
+TTerminalScreen::ReaderListener g_readerListener = nullptr;
+
+bool ReadersListen() { return g_readerListener || QAccessible::isActive(); }
+
+void Tell(QAccessibleEvent&& event) {
+  if (g_readerListener)
+    g_readerListener(&event);
+  else
+    QAccessible::updateAccessibility(&event);
+}
+
+int CharacterCount(QStringView text) {
+  return static_cast<int>(text.size() -
+                          std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLowSurrogate(); }));
+}
+
+// Tells readers how the text went from `before` to `after` while `scrolledOff` rows left the top:
+// those rows removed, then the part that differs (between what both texts start and end with)
+// replaced. New output below the last row is then told as that output alone, not the whole screen.
+// False when the text is as it was.
+bool TellTextChange(QObject* screen, QString before, const QString& after, int scrolledOff) {
+  if (scrolledOff > 0) {
+    qsizetype cut = 0;
+    for (int row = 0; row < scrolledOff && cut < before.size(); ++row) {
+      const qsizetype feed = before.indexOf(u'\n', cut);
+      cut = feed < 0 ? before.size() : feed + 1;
+    }
+    if (cut > 0) {
+      Tell(QAccessibleTextRemoveEvent(screen, 0, before.left(cut)));
+      before.remove(0, cut);
+    }
+  }
+  if (before == after) return scrolledOff > 0;
+  const qsizetype shorter = std::min(before.size(), after.size());
+  qsizetype head = 0;
+  while (head < shorter && before[head] == after[head]) ++head;
+  if (head > 0 && before[head - 1].isHighSurrogate()) --head;
+  qsizetype tail = 0;
+  while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+  if (tail > 0 && before[before.size() - tail].isLowSurrogate()) --tail;
+  const QString removed = before.mid(head, before.size() - head - tail);
+  const QString inserted = after.mid(head, after.size() - head - tail);
+  const int position = CharacterCount(QStringView(after).left(head));
+  if (removed.isEmpty())
+    Tell(QAccessibleTextInsertEvent(screen, position, inserted));
+  else if (inserted.isEmpty())
+    Tell(QAccessibleTextRemoveEvent(screen, position, removed));
+  else
+    Tell(QAccessibleTextUpdateEvent(screen, position, removed, inserted));
+  return true;
 }
 
 VTermModifier VTermModifiersFor(Qt::KeyboardModifiers modifiers) {
@@ -263,6 +392,7 @@ int TTerminalScreen::OnTermProp(VTermProp prop, VTermValue* value, void* user) {
 
 int TTerminalScreen::OnPushLine(int cols, const VTermScreenCell* cells, void* user) {
   auto* self = static_cast<TTerminalScreen*>(user);
+  ++self->rowsScrolledOff_;
   if (self->backRows_ <= 0) return 1;
   self->scrollback_.emplace_back(cells, cells + cols);
   while (static_cast<int>(self->scrollback_.size()) > self->backRows_) self->scrollback_.pop_front();
@@ -275,6 +405,7 @@ int TTerminalScreen::OnPopLine(int cols, VTermScreenCell* cells, void* user) {
   const Line& line = self->scrollback_.back();
   for (int i = 0; i < cols; ++i) cells[i] = i < static_cast<int>(line.size()) ? line[i] : BlankCell();
   self->scrollback_.pop_back();
+  --self->rowsScrolledOff_;
   return 1;
 }
 
@@ -295,6 +426,7 @@ void TTerminalScreen::FlushOutput(bool keyBuffer) {
 
 void TTerminalScreen::Write(const QByteArray& received) {
   if (received.isEmpty()) return;
+  TextWillChangeForReaders();
   // The screen always reads UTF-8: a character cut by the end of a read waits for its rest, and
   // 8-bit text is turned into UTF-8 first.
   QByteArray bytes;
@@ -313,22 +445,36 @@ void TTerminalScreen::Write(const QByteArray& received) {
   FlushOutput();  // the terminal's answers to the server's queries
   UpdateScrollBar();
   update();
-  TextChangedForReaders();
 }
 
-void TTerminalScreen::TextChangedForReaders() {
-  if (!QAccessible::isActive()) return;
-  QString text = ScreenText();
-  if (text == readerText_) return;
-  QAccessibleTextUpdateEvent changed(this, 0, readerText_, text);
-  QAccessible::updateAccessibility(&changed);
-  readerText_ = std::move(text);
+void TTerminalScreen::SetReaderListener(ReaderListener listener) { g_readerListener = listener; }
+
+void TTerminalScreen::TextWillChangeForReaders() {
+  // Once for all the writes before the event loop runs again: a flood of output is told in one go.
+  if (readerChangePending_ || !ReadersListen()) return;
+  const ReaderText before(*this);
+  readerTextBefore_ = before.Text();
+  readerCaretBefore_ = before.Caret();
+  rowsScrolledOff_ = 0;
+  readerChangePending_ = true;
+  QMetaObject::invokeMethod(this, &TTerminalScreen::TellReaders, Qt::QueuedConnection);
+}
+
+void TTerminalScreen::TellReaders() {
+  readerChangePending_ = false;
+  if (!ReadersListen()) return;
+  const ReaderText now(*this);
+  const bool textChanged = TellTextChange(this, std::exchange(readerTextBefore_, QString()), now.Text(),
+                                          std::clamp(rowsScrolledOff_, 0, rows_));
+  // After a change the caret stands elsewhere in the text even at the same offset.
+  if (textChanged || now.Caret() != readerCaretBefore_) Tell(QAccessibleTextCursorEvent(this, now.Caret()));
 }
 
 void TTerminalScreen::SetSize(int rows, int columns) {
   rows = std::max(rows, 1);
   columns = std::max(columns, 1);
   if (rows == rows_ && columns == cols_) return;
+  TextWillChangeForReaders();
   rows_ = rows;
   cols_ = columns;
   vterm_set_size(vt_, rows_, cols_);
@@ -441,13 +587,23 @@ TerminalCell TTerminalScreen::Cell(int row, int column) const {
   return Resolve(HistoryCell(ScrollbackRows() + row, column));
 }
 
-QString TTerminalScreen::RowText(int row) const {
+QString TTerminalScreen::RowText(int row, std::vector<int>* columns) const {
   QString text;
+  if (columns) columns->clear();
+  int end = 0;  // the column after the last cell that is not blank
   for (int column = 0; column < cols_; ++column) {
     const VTermScreenCell cell = HistoryCell(ScrollbackRows() + row, column);
-    if (!IsContinuation(cell)) text += CellText(cell);
+    if (IsContinuation(cell)) continue;
+    const QString characters = CellText(cell);
+    text += characters;
+    if (columns) columns->insert(columns->end(), CharacterCount(characters), column);
+    if (characters != QLatin1String(" ")) end = column + std::max<int>(cell.width, 1);
   }
   while (text.endsWith(u' ')) text.chop(1);
+  if (columns) {
+    columns->resize(static_cast<size_t>(CharacterCount(text)));
+    columns->push_back(end);
+  }
   return text;
 }
 

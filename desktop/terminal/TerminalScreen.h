@@ -7,7 +7,7 @@
 // (KeyPress), also those an input method commits or a dead key composes. The terminal's answers to
 // the server's queries also leave through KeyPress. What the server sends is read as UTF-8 (a
 // character may arrive in two reads) or, with UTF-8 off, as Latin-1. Screen readers read its rows
-// through an accessible text interface.
+// through an accessible text interface, and are told what new output changed and where the caret went.
 #include <vterm.h>
 
 #include <QByteArray>
@@ -18,6 +18,7 @@
 #include <deque>
 #include <vector>
 
+class QAccessibleEvent;
 class QScrollBar;
 
 namespace desktop {
@@ -71,13 +72,21 @@ class TTerminalScreen : public QWidget {
 
   // ---- Reading the screen (what the user sees at the bottom of the scroll-back) ----
   TerminalCell Cell(int row, int column) const;
-  QString RowText(int row) const;  // without trailing blanks
-  QString ScreenText() const;      // every row, joined by line feeds
+  // A row without trailing blanks; `columns`, when given, gets the column each of its characters
+  // (code points) stands in, then the column after its last one.
+  QString RowText(int row, std::vector<int>* columns = nullptr) const;
+  QString ScreenText() const;  // every row, joined by line feeds
   int ScrollbackRows() const { return static_cast<int>(scrollback_.size()); }
   QString ScrollbackRowText(int index) const;  // 0 is the oldest line kept
   QPoint CursorPosition() const { return QPoint(cursor_.col, cursor_.row); }
   bool AltScreen() const { return altScreen_; }
   QString SelectedText() const;
+
+  // While a screen reader listens, Qt's accessibility bridge is told what new output changed. A
+  // listener set here is told the same in its place (for tests: the bridge listens only in a desktop
+  // session with an accessibility bus); nullptr gives the bridge back.
+  using ReaderListener = void (*)(QAccessibleEvent* event);
+  static void SetReaderListener(ReaderListener listener);
 
  signals:
   void KeyPress(const QByteArray& bytes);
@@ -115,7 +124,9 @@ class TTerminalScreen : public QWidget {
   void FlushOutput(bool keyBuffer = false);
   // Typed text as the server reads it: UTF-8, or the Latin-1 byte of each character.
   void SendTyped(const QString& text);
-  void TextChangedForReaders();
+  // Readers are told the change once the event loop runs, against the text before the first write.
+  void TextWillChangeForReaders();
+  void TellReaders();
 
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
@@ -139,7 +150,12 @@ class TTerminalScreen : public QWidget {
   QByteArray pendingOutput_;
   QByteArray utf8Tail_;  // the start of a UTF-8 character whose rest comes with the next read
   int deadKey_ = 0;      // a dead key waiting for the key it marks
-  QString readerText_;   // the rows as screen readers were last told
+  // What a screen reader had before the writes it is about to be told of: the text, the caret's
+  // offset, and the rows scrolled off the top since.
+  bool readerChangePending_ = false;
+  QString readerTextBefore_;
+  int readerCaretBefore_ = 0;
+  int rowsScrolledOff_ = 0;
   bool selecting_ = false;
   bool hasSelection_ = false;
   QPoint selectionStart_, selectionEnd_;  // x: column, y: history line
