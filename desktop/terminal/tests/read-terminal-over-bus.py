@@ -180,14 +180,21 @@ def main():
         filler = [f"filler line {i}" for i in range(60)]
         window.stdin.write(("\n".join(filler) + "\n").encode())
         window.stdin.flush()
-        check(wait_until(lambda: "filler line 59" in text.getText(0, -1), EVENT_WAIT_S), "the screen filled up")
-        wait_until(lambda: False, 1)  # let the filler's own events arrive before listening again
+        def told_with_caret(marker):
+            """The text holding `marker` was told, and the caret after it."""
+            seen = False
+            for kind, _, _, data in events:
+                seen = seen or marker in str(data)
+                if seen and kind.startswith("object:text-caret-moved"):
+                    return True
+            return False
+
+        check(wait_until(lambda: told_with_caret("filler line 59"), EVENT_WAIT_S), "the screen filled up")
         events.clear()
         window.stdin.write(b"the very last line\n")
         window.stdin.flush()
-        check(wait_until(lambda: any("the very last line" in str(d) for _, _, _, d in events), EVENT_WAIT_S),
+        check(wait_until(lambda: told_with_caret("the very last line"), EVENT_WAIT_S),
               "the line that scrolls the screen comes in an event")
-        wait_until(caret_told, EVENT_WAIT_S)
         for event in events:
             print(f"  event {event[0]} {event[1]} {event[2]} {event[3]!r}")
         inserts = [d for t, _, _, d in events if t.startswith("object:text-changed:insert")]
