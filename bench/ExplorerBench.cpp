@@ -383,12 +383,20 @@ RunResult BigFolderCommands(int entries) {
       QStringLiteral("211 End of status"));
   logFlood(
       "Ctrl+P", [&] { QTest::keyClick(list, Qt::Key_P, Qt::ControlModifier); }, QStringLiteral("Raw server response"));
-  std::string junk;
-  for (int i = 0; i < 50; ++i) junk += std::string(1 << 20, 'j') + std::to_string(i) + "\r\n";
+  // The scripted server runs in this process: the listing is made in its table alone, and while it
+  // sends it the server holds a second copy. Both count in the peak; the line after says how much.
   server.floods.erase("LIST");
-  server.listings["LIST"] = junk;
+  std::string& junk = server.listings["LIST"];
+  constexpr size_t kJunkLines = 50, kJunkLine = size_t{1} << 20;
+  junk.reserve(kJunkLines * (kJunkLine + 4));
+  for (size_t i = 0; i < kJunkLines; ++i) junk.append(kJunkLine, 'j').append(std::to_string(i) + "\r\n");
   logFlood(
       "50 listing lines of 1 MiB", [&] { refresh->click(); }, QStringLiteral("not fully understood"));
+  printf(
+      "%-34s log 50 listing lines of 1 MiB: %.1f MiB of that peak is the scripted server's (its listing and "
+      "the copy it sends)\n",
+      "FTP big folder", 2.0 * static_cast<double>(junk.capacity()) / 1048576.0);
+  fflush(stdout);
   window.reject();
   return result;
 }
