@@ -635,6 +635,9 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
   struct stat st {};
   const bool found = platform::StatLocal(local_folder, st) == 0;
   const int stat_error = found ? 0 : errno;
+  // Taken now: the next look at the path has a reason of its own (a link refused names itself and
+  // what it leads to).
+  const std::string stat_reason = found ? std::string() : platform::LocalErrorText(stat_error);
   // A folder that could not be looked at (no descriptor left, an I/O error) counts as there: its
   // reading fails and says why. One refused (EACCES) or missing is not there.
   local.exists = found ? S_ISDIR(st.st_mode) : stat_error != ENOENT && stat_error != ENOTDIR && stat_error != EACCES;
@@ -671,7 +674,7 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
     }
   } else if (SomethingElseAt(local_folder)) {
     if (depth == 0 && !synchronise) run_.source_unavailable = true;
-    const std::string why = stat_error == EACCES ? ": " + platform::LocalErrorText(stat_error) : ".";
+    const std::string why = stat_error == EACCES ? ": " + stat_reason : ".";
     FailFolder(" [Error] Local folder " + local_folder + " cannot be read" + why +
                " Nothing of this folder is processed.");
     return false;

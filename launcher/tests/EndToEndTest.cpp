@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/host/tests/HostTestSupport.h"
@@ -288,4 +289,65 @@ TEST(EndToEnd, TheServiceTrustsNoRecordAndNeedsNoFileAMemberLeft) {
   EXPECT_EQ(ReadFile(f.local + "a.txt"), "a user's file\n");
   EXPECT_EQ(ReadFile(f.data + "Unfinished-64111/0123456789abcdef.rec"), record);
   EXPECT_EQ(f.Log().rfind("a line of the member's run\n", 0), 0u) << f.Log();
+}
+
+// Root's links to the data folder, one in the service's drop folder, one to a file in the data
+// folder and one named as a rule's own folder: the service (its own user, not root) takes nothing
+// from or into the data folder through them, and its log names each link and the data folder it
+// leads into, never only "Permission denied".
+TEST(EndToEnd, RootsLinksIntoTheDataFolderAreRefusedByName) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  SharedDataFolder f;
+  const std::string drop = f.local + "drop/";
+  std::filesystem::create_directories(drop);
+  ASSERT_EQ(chown(drop.c_str(), kMember, kServiceGroup), 0);
+  ASSERT_EQ(chmod(drop.c_str(), 01777), 0);
+  ASSERT_EQ(symlink(f.data.c_str(), (drop + "conf").c_str()), 0);
+  ASSERT_EQ(symlink((f.data + "servers.xml").c_str(), (drop + "settings.csv").c_str()), 0);
+  WriteFile(f.data + "servers.xml",
+            "<?xml version=\"1.0\"?>\r\n<servers>" +
+                Task(0, ftp->port(), ftp->user(), ftp->password(), "down.log", "/in/", drop, 0,
+                     "<sync_subfolder_level>1</sync_subfolder_level>") +
+                Task(0, ftp->port(), ftp->user(), ftp->password(), "up.log", "/up/", drop + "*.csv", 2) +
+                Task(0, ftp->port(), ftp->user(), ftp->password(), "linked.log", "/up/", drop + "conf/*.xml", 2) +
+                "</servers>");
+  ASSERT_EQ(chown((f.data + "servers.xml").c_str(), kServiceUser, kServiceGroup), 0);
+  ASSERT_EQ(chmod((f.data + "servers.xml").c_str(), 0660), 0);
+  const std::string settings = ReadFile(f.data + "servers.xml");
+  ftp->PutFile("in/top.txt", "top\n");
+  ftp->PutFile("in/conf/servers.xml", "<from the server/>");
+  ftp->PutFile("up/.keep", "");
+  setenv("QUILLBECK_DATA_DIR", f.data.c_str(), 1);
+  setenv("QUILLBECK_RUNTIME_DIR", (f.dir.path() / "run").c_str(), 1);
+  std::filesystem::create_directories(f.dir.path() / "run");
+  ASSERT_EQ(chmod((f.dir.path() / "run").c_str(), 01777), 0);
+  unsetenv("NOTIFY_SOCKET");
+  const std::string err = (f.dir.path() / "quilsrv.err").string();
+  TestProcess engine({"/usr/bin/setpriv", "--reuid=" + std::to_string(kServiceUser),
+                      "--regid=" + std::to_string(kServiceGroup), "--clear-groups", QUIL_QUILSRV},
+                     err);
+  auto log = [&](const char* name) { return ReadFile(f.data + "LOG/" + name); };
+  const std::string done = " The Task #1 is done. Processed ";
+  const std::vector<const char*> logs = {"down.log", "up.log", "linked.log"};
+  const bool ran = testsupport::WaitUntil([&] {
+    return std::all_of(logs.begin(), logs.end(),
+                       [&](const char* name) { return log(name).find(done) != std::string::npos; });
+  });
+  engine.Signal(SIGTERM);
+  EXPECT_EQ(engine.Wait(60s), 0);
+  ASSERT_TRUE(ran) << log("down.log") << "\n"
+                   << log("up.log") << "\n"
+                   << log("linked.log") << "\nstderr:\n"
+                   << ReadFile(err);
+  EXPECT_EQ(ReadFile(drop + "top.txt"), "top\n");
+  EXPECT_EQ(ReadFile(f.data + "servers.xml"), settings);
+  EXPECT_FALSE(std::filesystem::exists(ftp->root() / "up/settings.csv"));
+  const std::string refusal = " is or leads into this program's own data folder " + f.data;
+  EXPECT_NE(log("down.log").find(drop + "conf" + refusal), std::string::npos) << log("down.log");
+  EXPECT_NE(log("up.log").find(drop + "settings.csv" + refusal), std::string::npos) << log("up.log");
+  EXPECT_NE(
+      log("linked.log").find(" [Error] Local folder " + drop + "conf/ cannot be read: " + drop + "conf" + refusal),
+      std::string::npos)
+      << log("linked.log");
+  for (const char* name : logs) EXPECT_EQ(log(name).find("ermission denied"), std::string::npos) << log(name);
 }
