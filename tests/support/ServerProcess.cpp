@@ -24,6 +24,7 @@
 
 #include "tests/support/LoopbackListener.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 extern char** environ;
 
@@ -208,18 +209,30 @@ int FreePort() { return LoopbackListener(1).port(); }
 int FreePortRange(int count) {
   static std::mt19937 rng(std::random_device{}());
   std::uniform_int_distribution<int> pick(20000, 32000 - count);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    int base = pick(rng);
-    std::vector<int> fds;
-    for (int p = base; p < base + count; ++p) {
-      int fd = BindLoopback(p);
-      if (fd < 0) break;
-      fds.push_back(fd);
+  // A port a closed connection left in TIME_WAIT cannot be bound for about a minute; where many
+  // test runs share the machine such ports can cover the whole range, so look again until they
+  // have expired.
+  int base = -1;
+  WaitUntil([&] {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const int first = pick(rng);
+      std::vector<int> fds;
+      for (int p = first; p < first + count; ++p) {
+        const int fd = BindLoopback(p);
+        if (fd < 0) break;
+        fds.push_back(fd);
+      }
+      const bool ok = static_cast<int>(fds.size()) == count;
+      for (int fd : fds) close(fd);
+      if (ok) {
+        base = first;
+        return true;
+      }
     }
-    bool ok = static_cast<int>(fds.size()) == count;
-    for (int fd : fds) close(fd);
-    if (ok) return base;
-  }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return false;
+  });
+  if (base >= 0) return base;
   throw std::runtime_error("no free range of " + std::to_string(count) + " ports on 127.0.0.1");
 }
 
