@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ranges>
 #include <set>
 #include <tuple>
 
@@ -321,9 +322,9 @@ void QueueBuilder::LocalEntries::Settle() {
     }
     blocks_.push_back(std::move(block));
   }
-  // Emptied with their room: "= {}" would keep it.
-  records_ = std::vector<Record>();
-  names_ = std::string();
+  // Emptied with their room: "= {}" would keep it, and so would a string assigned an empty one.
+  std::vector<Record>().swap(records_);
+  std::string().swap(names_);
   settled_ = true;
 }
 
@@ -815,6 +816,16 @@ void QueueBuilder::IndexListing() {
   const auto count = static_cast<int32_t>(listing_.size());
   listing_taken_.assign(static_cast<size_t>(count), false);
   listed_files_.clear();
+  listing_in_order_ = true;
+  int32_t files = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!listing_.IsDir(i)) ++files;
+    if (i > 0 && listing_.Name(i) < listing_.Name(i - 1)) listing_in_order_ = false;
+  }
+  // A listing already in name order is searched as it is: an index would cost a large folder
+  // 4 bytes an entry beside its queue.
+  if (listing_in_order_) return;
+  listed_files_.reserve(static_cast<size_t>(files));
   for (int32_t i = 0; i < count; ++i)
     if (!listing_.IsDir(i)) listed_files_.push_back(i);
   // By name; entries of one name stay in listing order.
@@ -822,10 +833,17 @@ void QueueBuilder::IndexListing() {
                    [&](int32_t a, int32_t b) { return listing_.Name(a) < listing_.Name(b); });
 }
 
-std::span<const int32_t> QueueBuilder::ListedFiles(const std::string& name) const {
-  const auto [first, last] = std::equal_range(listed_files_.begin(), listed_files_.end(), name,
-                                              [&](const auto& a, const auto& b) { return NameOf(a) < NameOf(b); });
-  return {first, last};
+void QueueBuilder::AddListedFiles(const std::string& name, std::vector<int32_t>& files) const {
+  const auto by_name = [&](const auto& a, const auto& b) { return NameOf(a) < NameOf(b); };
+  if (!listing_in_order_) {
+    const auto [first, last] = std::equal_range(listed_files_.begin(), listed_files_.end(), name, by_name);
+    files.insert(files.end(), first, last);
+    return;
+  }
+  const auto all = std::views::iota(int32_t{0}, static_cast<int32_t>(listing_.size()));
+  const auto [first, last] = std::ranges::equal_range(all, name, by_name);
+  for (auto i = first; i != last; ++i)
+    if (!listing_.IsDir(*i)) files.push_back(*i);
 }
 
 void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& folder, LocalSide& local) {
@@ -1040,12 +1058,8 @@ void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::strin
   // be taken for a file present on the server only.
   // Every file entry of either name, the last listed first: the first listed target gives the sizes.
   std::vector<int32_t> entries;
-  const auto add_entries = [&](const std::string& name) {
-    const std::span<const int32_t> found = ListedFiles(name);
-    entries.insert(entries.end(), found.begin(), found.end());
-  };
-  add_entries(remote_file_name);
-  if (synchronise && file_name != remote_file_name) add_entries(file_name);
+  AddListedFiles(remote_file_name, entries);
+  if (synchronise && file_name != remote_file_name) AddListedFiles(file_name, entries);
   std::sort(entries.rbegin(), entries.rend());
   bool remote_kind_unknown = false;
   std::string remote_special;  // the path of a special file listed under either name

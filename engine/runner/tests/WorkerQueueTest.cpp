@@ -484,6 +484,45 @@ TEST_F(WorkerQueue, LargeLocalFolderQueuesEachFileWithItsOwnSize) {
   for (size_t i = 0; i < sizes.size(); ++i) ASSERT_EQ(run->queue[i].LocalSize, sizes[i]) << expected[i];
 }
 
+// A local file meets its remote entry whatever order the server lists its folder in: in name
+// order, or in another (a listing searched as it comes would miss the files out of order). A
+// remote folder of a local file's name is not its remote side, and names of bytes above 0x7F and
+// upper-case letters sort where a byte comparison puts them.
+TEST_F(WorkerQueue, LocalFilesMeetTheirRemoteEntriesInAnyListingOrder) {
+  for (const std::string name : {"a.txt", "B.txt", "c", "\xc3\xa9.txt", "z.txt"})
+    testsupport::WriteFile(f.local + name, "local");
+  for (const std::string name : {"a.txt", "B.txt", "\xc3\xa9.txt", "only-here.txt", "Z.TXT"})
+    f.remote->AddFile("/in/" + name, "remote " + name);
+  f.remote->AddFolder("/in/c");
+  // Each entry as "remote path > local name: remote size", in name order.
+  const auto entries = [this] {
+    Q out;
+    for (size_t i = 0; i < run->queue.size(); ++i) {
+      const tTransferQueueItem& item = run->queue[i];
+      out.push_back(item.RemotePath() + " > " + std::string(item.LocalName()) + ": " +
+                    std::to_string(item.RemoteSize));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "listed in reverse name order" : "listed in name order");
+    f.remote->list_in_reverse = reverse;
+    Build(Rule("/in/", f.local, profiles::rmSynchronize));
+    EXPECT_EQ(entries(), (Q{"/in/B.txt > B.txt: 12", "/in/Z.TXT > Z.TXT: 12", "/in/a.txt > a.txt: 12",
+                            "/in/c > c: -1", "/in/only-here.txt > only-here.txt: 20", "/in/z.txt > z.txt: -1",
+                            "/in/\xc3\xa9.txt > \xc3\xa9.txt: 13"}));
+    // After the conversion to lower case the server's Z.TXT is the local z.txt's copy, and its
+    // B.txt is left to the local B.txt, which is sent as b.txt.
+    auto lower = Rule("/in/", f.local, profiles::rmSynchronize);
+    lower.to_lower = true;
+    Build(lower);
+    EXPECT_EQ(entries(), (Q{"/in/a.txt > a.txt: 12", "/in/b.txt > B.txt: -1", "/in/c > c: -1",
+                            "/in/only-here.txt > only-here.txt: 20", "/in/z.txt > z.txt: -1",
+                            "/in/\xc3\xa9.txt > \xc3\xa9.txt: 13"}));
+  }
+}
+
 // Entries whose local or remote paths differ only in ASCII letter case are marked as twins (one
 // file where a disk or server ignores case); other letters are not folded.
 TEST(QueueCaseTwins, PathsThatDifferOnlyInLetterCaseAreMarked) {
