@@ -31,6 +31,7 @@
 #include <memory>
 #include <ranges>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 #include "engine/profiles/DateVariables.h"
@@ -952,25 +953,23 @@ bool QueueBuilder::QueueHasDestinationOf(const std::string& local_path, const st
 
 void QueueBuilder::MarkDestinationCaseTwins(TransferQueue& queue) {
   // The entries in the order of one path with letter case ignored: twins are neighbours. (The
-  // paths are compared where they are: a copy of each would double a large queue's memory.)
-  std::vector<tTransferQueueItem*> entries;
-  entries.reserve(queue.size());
-  for (size_t i = 0; i < queue.size(); ++i) {
+  // paths are compared where they are: a copy of each would double a large queue's memory; and the
+  // entries are sorted by their places in the queue, which take half the room of their addresses.)
+  if (queue.size() > UINT32_MAX) throw std::length_error("The transfer queue holds too many entries");
+  std::vector<uint32_t> entries(queue.size());
+  for (uint32_t i = 0; i < entries.size(); ++i) {
     queue[i].DestinationCaseTwin = false;
-    entries.push_back(&queue[i]);
+    entries[i] = i;
   }
-  const auto local = [](const tTransferQueueItem* item) { return SplitText{item->LocalFolder(), item->LocalName()}; };
-  const auto remote = [](const tTransferQueueItem* item) {
-    return SplitText{item->RemoteFolder(), item->RemoteName()};
-  };
-  for (SplitText (*path)(const tTransferQueueItem*) : {+local, +remote}) {
-    std::sort(entries.begin(), entries.end(), [path](const tTransferQueueItem* a, const tTransferQueueItem* b) {
-      return CompareIgnoringCase(path(a), path(b)) < 0;
-    });
+  const auto local = [](const tTransferQueueItem& item) { return SplitText{item.LocalFolder(), item.LocalName()}; };
+  const auto remote = [](const tTransferQueueItem& item) { return SplitText{item.RemoteFolder(), item.RemoteName()}; };
+  for (SplitText (*path)(const tTransferQueueItem&) : {+local, +remote}) {
+    const auto compare = [&](uint32_t a, uint32_t b) { return CompareIgnoringCase(path(queue[a]), path(queue[b])); };
+    std::sort(entries.begin(), entries.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
     for (size_t i = 1; i < entries.size(); ++i) {
-      if (CompareIgnoringCase(path(entries[i - 1]), path(entries[i])) != 0) continue;
-      entries[i - 1]->DestinationCaseTwin = true;
-      entries[i]->DestinationCaseTwin = true;
+      if (compare(entries[i - 1], entries[i]) != 0) continue;
+      queue[entries[i - 1]].DestinationCaseTwin = true;
+      queue[entries[i]].DestinationCaseTwin = true;
     }
   }
 }

@@ -587,3 +587,22 @@ TEST(TransferQueueEntries, KeepTheirPlaceAndPathsAsTheQueueGrows) {
   EXPECT_EQ(copy.LocalPath() + " " + copy.RemotePath(), local(7) + " " + remote(7));
   EXPECT_EQ(queue[7].LocalPath() + " " + queue[7].RemotePath(), "/l/y " + remote(7));
 }
+
+// Entries of one folder pair in a row, over several chunks of names, keep their folders; so do
+// those around an entry given paths of another pair among them.
+TEST(TransferQueueEntries, RunsOfOneFolderKeepTheirFoldersOverManyChunks) {
+  TransferQueue queue;
+  const auto name = [](int i) { return std::to_string(i) + std::string(i % 200, 'n'); };
+  const auto folder = [](int i) { return std::string(i < 3000 ? "/l/one/" : "/l/two/"); };
+  for (int i = 0; i < 6000; ++i) {
+    queue.Add(tTransferQueueItem(), folder(i) + name(i), "/r/" + name(i));
+    if (i == 1500) queue.SetPaths(queue[700], "/elsewhere/x", "/r/y");
+  }
+  for (int i = 0; i < 6000; ++i) {
+    if (i == 700) continue;
+    ASSERT_EQ(queue[i].LocalFolder(), folder(i)) << i;
+    ASSERT_EQ(queue[i].LocalName(), name(i)) << i;
+    ASSERT_EQ(queue[i].RemotePath(), "/r/" + name(i)) << i;
+  }
+  EXPECT_EQ(queue[700].LocalPath() + " " + queue[700].RemotePath(), "/elsewhere/x /r/y");
+}
