@@ -18,9 +18,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cctype>
@@ -357,9 +357,12 @@ class QueueBuilder::RemoteChainGuard {
   }
 
  private:
-  // The SHA-256 digest of the listing's entries (name, kind, size, time) in a fixed order, so that
-  // two listings of the same entries in any order give the same digest. A digest rather than the
-  // entries' text: a chain of listings of a million entries would otherwise be held whole.
+  // The 128-bit XXH3 digest of the listing's entries (name, kind, size, time) in a fixed order, so
+  // that two listings of the same entries in any order give the same digest. A digest rather than
+  // the entries' text: a chain of listings of a million entries would otherwise be held whole. It
+  // guards against accidents only: a server can list a folder as its ancestor's anyway, and a false
+  // match fails the folder, it deletes nothing. (A cryptographic digest would load the TLS
+  // library's digest providers, megabytes of pages, into a run that may use no TLS at all.)
   static std::string ListingDigest(const TransportListing& listing) {
     std::vector<uint32_t> order(listing.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -367,17 +370,16 @@ class QueueBuilder::RemoteChainGuard {
       return std::make_tuple(listing.Name(i), listing.IsDir(i), listing.Size(i), listing.Time(i).Value());
     };
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), XXH3_freeState);
+    if (!state || XXH3_128bits_reset(state.get()) != XXH_OK) throw std::bad_alloc();
     for (const uint32_t i : order) {
       const std::string entry = std::string(listing.Name(i)) + (listing.IsDir(i) ? "/" : "") + "\t" +
                                 std::to_string(listing.Size(i)) + "\t" + std::to_string(listing.Time(i).Value()) + "\n";
-      EVP_DigestUpdate(context.get(), entry.data(), entry.size());
+      XXH3_128bits_update(state.get(), entry.data(), entry.size());
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    return std::string(reinterpret_cast<const char*>(digest), length);
+    XXH128_canonical_t digest;
+    XXH128_canonicalFromHash(&digest, XXH3_128bits_digest(state.get()));
+    return std::string(reinterpret_cast<const char*>(digest.digest), sizeof digest.digest);
   }
 
   QueueBuilder& builder_;
