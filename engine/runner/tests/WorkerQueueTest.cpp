@@ -589,15 +589,19 @@ TEST(TransferQueueEntries, KeepTheirPlaceAndPathsAsTheQueueGrows) {
 }
 
 // Entries of one folder pair in a row, over several chunks of names, keep their folders; so do
-// those around an entry given paths of another pair among them.
+// those around an entry given paths of another pair among them. Such a run holds little more than
+// its entries and their names: the address of its folders is not kept again for each entry.
 TEST(TransferQueueEntries, RunsOfOneFolderKeepTheirFoldersOverManyChunks) {
   TransferQueue queue;
   const auto name = [](int i) { return std::to_string(i) + std::string(i % 200, 'n'); };
   const auto folder = [](int i) { return std::string(i < 3000 ? "/l/one/" : "/l/two/"); };
+  size_t name_bytes = 0;  // each name with its length in front (two bytes at most here)
   for (int i = 0; i < 6000; ++i) {
     queue.Add(tTransferQueueItem(), folder(i) + name(i), "/r/" + name(i));
+    name_bytes += name(i).size() + (name(i).size() < 128 ? 1 : 2);
     if (i == 1500) queue.SetPaths(queue[700], "/elsewhere/x", "/r/y");
   }
+  EXPECT_LE(queue.Bytes(), 6000 * sizeof(tTransferQueueItem) + name_bytes + 1024);
   for (int i = 0; i < 6000; ++i) {
     if (i == 700) continue;
     ASSERT_EQ(queue[i].LocalFolder(), folder(i)) << i;
