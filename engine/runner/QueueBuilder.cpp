@@ -18,9 +18,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cctype>
@@ -29,7 +29,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ranges>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 #include "engine/profiles/DateVariables.h"
@@ -321,9 +323,9 @@ void QueueBuilder::LocalEntries::Settle() {
     }
     blocks_.push_back(std::move(block));
   }
-  // Emptied with their room: "= {}" would keep it.
-  records_ = std::vector<Record>();
-  names_ = std::string();
+  // Emptied with their room: "= {}" would keep it, and so would a string assigned an empty one.
+  std::vector<Record>().swap(records_);
+  std::string().swap(names_);
   settled_ = true;
 }
 
@@ -355,9 +357,12 @@ class QueueBuilder::RemoteChainGuard {
   }
 
  private:
-  // The SHA-256 digest of the listing's entries (name, kind, size, time) in a fixed order, so that
-  // two listings of the same entries in any order give the same digest. A digest rather than the
-  // entries' text: a chain of listings of a million entries would otherwise be held whole.
+  // The 128-bit XXH3 digest of the listing's entries (name, kind, size, time) in a fixed order, so
+  // that two listings of the same entries in any order give the same digest. A digest rather than
+  // the entries' text: a chain of listings of a million entries would otherwise be held whole. It
+  // guards against accidents only: a server can list a folder as its ancestor's anyway, and a false
+  // match fails the folder, it deletes nothing. (A cryptographic digest would load the TLS
+  // library's digest providers, megabytes of pages, into a run that may use no TLS at all.)
   static std::string ListingDigest(const TransportListing& listing) {
     std::vector<uint32_t> order(listing.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -365,17 +370,16 @@ class QueueBuilder::RemoteChainGuard {
       return std::make_tuple(listing.Name(i), listing.IsDir(i), listing.Size(i), listing.Time(i).Value());
     };
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+    std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), XXH3_freeState);
+    if (!state || XXH3_128bits_reset(state.get()) != XXH_OK) throw std::bad_alloc();
     for (const uint32_t i : order) {
       const std::string entry = std::string(listing.Name(i)) + (listing.IsDir(i) ? "/" : "") + "\t" +
                                 std::to_string(listing.Size(i)) + "\t" + std::to_string(listing.Time(i).Value()) + "\n";
-      EVP_DigestUpdate(context.get(), entry.data(), entry.size());
+      XXH3_128bits_update(state.get(), entry.data(), entry.size());
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    return std::string(reinterpret_cast<const char*>(digest), length);
+    XXH128_canonical_t digest;
+    XXH128_canonicalFromHash(&digest, XXH3_128bits_digest(state.get()));
+    return std::string(reinterpret_cast<const char*>(digest.digest), sizeof digest.digest);
   }
 
   QueueBuilder& builder_;
@@ -818,6 +822,16 @@ void QueueBuilder::IndexListing() {
   const auto count = static_cast<int32_t>(listing_.size());
   listing_taken_.assign(static_cast<size_t>(count), false);
   listed_files_.clear();
+  listing_in_order_ = true;
+  int32_t files = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!listing_.IsDir(i)) ++files;
+    if (i > 0 && listing_.Name(i) < listing_.Name(i - 1)) listing_in_order_ = false;
+  }
+  // A listing already in name order is searched as it is: an index would cost a large folder
+  // 4 bytes an entry beside its queue.
+  if (listing_in_order_) return;
+  listed_files_.reserve(static_cast<size_t>(files));
   for (int32_t i = 0; i < count; ++i)
     if (!listing_.IsDir(i)) listed_files_.push_back(i);
   // By name; entries of one name stay in listing order.
@@ -825,10 +839,17 @@ void QueueBuilder::IndexListing() {
                    [&](int32_t a, int32_t b) { return listing_.Name(a) < listing_.Name(b); });
 }
 
-std::span<const int32_t> QueueBuilder::ListedFiles(const std::string& name) const {
-  const auto [first, last] = std::equal_range(listed_files_.begin(), listed_files_.end(), name,
-                                              [&](const auto& a, const auto& b) { return NameOf(a) < NameOf(b); });
-  return {first, last};
+void QueueBuilder::AddListedFiles(const std::string& name, std::vector<int32_t>& files) const {
+  const auto by_name = [&](const auto& a, const auto& b) { return NameOf(a) < NameOf(b); };
+  if (!listing_in_order_) {
+    const auto [first, last] = std::equal_range(listed_files_.begin(), listed_files_.end(), name, by_name);
+    files.insert(files.end(), first, last);
+    return;
+  }
+  const auto all = std::views::iota(int32_t{0}, static_cast<int32_t>(listing_.size()));
+  const auto [first, last] = std::ranges::equal_range(all, name, by_name);
+  for (auto i = first; i != last; ++i)
+    if (!listing_.IsDir(*i)) files.push_back(*i);
 }
 
 void QueueBuilder::QueueLocalFiles(const CustomFtpRule& rule, const Folder& folder, LocalSide& local) {
@@ -937,25 +958,23 @@ bool QueueBuilder::QueueHasDestinationOf(const std::string& local_path, const st
 
 void QueueBuilder::MarkDestinationCaseTwins(TransferQueue& queue) {
   // The entries in the order of one path with letter case ignored: twins are neighbours. (The
-  // paths are compared where they are: a copy of each would double a large queue's memory.)
-  std::vector<tTransferQueueItem*> entries;
-  entries.reserve(queue.size());
-  for (size_t i = 0; i < queue.size(); ++i) {
+  // paths are compared where they are: a copy of each would double a large queue's memory; and the
+  // entries are sorted by their places in the queue, which take half the room of their addresses.)
+  if (queue.size() > UINT32_MAX) throw std::length_error("The transfer queue holds too many entries");
+  std::vector<uint32_t> entries(queue.size());
+  for (uint32_t i = 0; i < entries.size(); ++i) {
     queue[i].DestinationCaseTwin = false;
-    entries.push_back(&queue[i]);
+    entries[i] = i;
   }
-  const auto local = [](const tTransferQueueItem* item) { return SplitText{item->LocalFolder(), item->LocalName()}; };
-  const auto remote = [](const tTransferQueueItem* item) {
-    return SplitText{item->RemoteFolder(), item->RemoteName()};
-  };
-  for (SplitText (*path)(const tTransferQueueItem*) : {+local, +remote}) {
-    std::sort(entries.begin(), entries.end(), [path](const tTransferQueueItem* a, const tTransferQueueItem* b) {
-      return CompareIgnoringCase(path(a), path(b)) < 0;
-    });
+  const auto local = [](const tTransferQueueItem& item) { return SplitText{item.LocalFolder(), item.LocalName()}; };
+  const auto remote = [](const tTransferQueueItem& item) { return SplitText{item.RemoteFolder(), item.RemoteName()}; };
+  for (SplitText (*path)(const tTransferQueueItem&) : {+local, +remote}) {
+    const auto compare = [&](uint32_t a, uint32_t b) { return CompareIgnoringCase(path(queue[a]), path(queue[b])); };
+    std::sort(entries.begin(), entries.end(), [&](uint32_t a, uint32_t b) { return compare(a, b) < 0; });
     for (size_t i = 1; i < entries.size(); ++i) {
-      if (CompareIgnoringCase(path(entries[i - 1]), path(entries[i])) != 0) continue;
-      entries[i - 1]->DestinationCaseTwin = true;
-      entries[i]->DestinationCaseTwin = true;
+      if (compare(entries[i - 1], entries[i]) != 0) continue;
+      queue[entries[i - 1]].DestinationCaseTwin = true;
+      queue[entries[i]].DestinationCaseTwin = true;
     }
   }
 }
@@ -1043,12 +1062,8 @@ void QueueBuilder::AddLocalFileToQueue(const LocalEntry& entry, const std::strin
   // be taken for a file present on the server only.
   // Every file entry of either name, the last listed first: the first listed target gives the sizes.
   std::vector<int32_t> entries;
-  const auto add_entries = [&](const std::string& name) {
-    const std::span<const int32_t> found = ListedFiles(name);
-    entries.insert(entries.end(), found.begin(), found.end());
-  };
-  add_entries(remote_file_name);
-  if (synchronise && file_name != remote_file_name) add_entries(file_name);
+  AddListedFiles(remote_file_name, entries);
+  if (synchronise && file_name != remote_file_name) AddListedFiles(file_name, entries);
   std::sort(entries.rbegin(), entries.rend());
   bool remote_kind_unknown = false;
   std::string remote_special;  // the path of a special file listed under either name

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -187,10 +186,10 @@ class QueueBuilder {
   bool RemoteKindUnknown(int32_t index, const LocalSide& local);
   // The local entries are released as they are queued.
   void QueueLocalFiles(const profiles::CustomFtpRule& rule, const Folder& folder, LocalSide& local);
-  // Indexes the folder's listing by name for the local files' look-ups.
+  // Indexes the folder's listing by name for the local files' look-ups (unless it is in name order).
   void IndexListing();
-  // The listing's file entries of this name, in listing order.
-  std::span<const int32_t> ListedFiles(const std::string& name) const;
+  // Adds the listing's file entries of this name, in listing order.
+  void AddListedFiles(const std::string& name, std::vector<int32_t>& files) const;
   std::string_view NameOf(int32_t index) const { return listing_.Name(static_cast<size_t>(index)); }
   static std::string_view NameOf(const std::string& name) { return name; }
   void QueueServerOnlyEntries(const profiles::CustomFtpRule& rule, Folder& folder, const LocalSide& local);
@@ -249,11 +248,12 @@ class QueueBuilder {
   // Remote folders being scanned, by the signature of their listings.
   std::vector<std::string> remote_chain_;
   // The listing of the folder in hand (shared with the transport), its file entries sorted by name
-  // (one look-up per local file; a walk of the listing for each would cost a large folder the
-  // square of its size), and the entries a local file of a synchronisation has taken as its own
-  // remote side.
+  // unless the listing itself is in name order (one look-up per local file; a walk of the listing
+  // for each would cost a large folder the square of its size), and the entries a local file of a
+  // synchronisation has taken as its own remote side.
   TransportListing listing_;
   std::vector<int32_t> listed_files_;
+  bool listing_in_order_ = false;
   std::vector<bool> listing_taken_;
   bool queue_full_ = false;
   // The file-system and mount tables, read once a walk, where a mirror first asks of them.

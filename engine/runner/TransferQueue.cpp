@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -40,7 +41,7 @@ char* PutName(char* at, std::string_view name) {
 
 const tTransferQueueItem::FolderPair* tTransferQueueItem::Folders() const {
   const FolderPair* folders = nullptr;
-  if (paths_) std::memcpy(&folders, paths_, sizeof folders);
+  if (paths_) std::memcpy(&folders, paths_ - folders_before_, sizeof folders);
   return folders;
 }
 
@@ -62,13 +63,13 @@ std::string_view tTransferQueueItem::RemoteFolder() const { return paths_ ? *Fol
 std::string_view tTransferQueueItem::LocalName() const {
   if (!paths_) return {};
   const char* end = nullptr;
-  return NameAt(paths_ + sizeof(const FolderPair*), &end);
+  return NameAt(paths_, &end);
 }
 
 std::string_view tTransferQueueItem::RemoteName() const {
   if (!paths_) return {};
   const char* end = nullptr;
-  const std::string_view local = NameAt(paths_ + sizeof(const FolderPair*), &end);
+  const std::string_view local = NameAt(paths_, &end);
   return remote_name_apart_ ? NameAt(end, &end) : local;
 }
 
@@ -122,21 +123,34 @@ const std::string* TransferQueue::Folder(std::string_view folder) {
 void TransferQueue::KeepPaths(tTransferQueueItem& item, const FolderPair* folders, std::string_view local_name,
                               std::string_view remote_name) {
   const bool apart = remote_name != local_name;
-  const size_t size = sizeof folders + LengthBytes(local_name.size()) + local_name.size() +
-                      (apart ? LengthBytes(remote_name.size()) + remote_name.size() : 0);
-  if (size > chunk_left_) {
-    const size_t chunk = std::max(size, kNameChunk);
+  const size_t size =
+      LengthBytes(local_name.size()) + local_name.size() + (apart ? LengthBytes(remote_name.size()) + remote_name.size() : 0);
+  // The folder pair's address is written again where it changes, and where the entry would lie
+  // further from it than it can tell.
+  constexpr auto kFarthest = std::numeric_limits<decltype(item.folders_before_)>::max();
+  bool keep_folders = folders != folders_kept_ || static_cast<size_t>(chunk_next_ - folders_kept_at_) > kFarthest;
+  if ((keep_folders ? sizeof folders : 0) + size > chunk_left_) {
+    const size_t chunk = std::max(sizeof folders + size, kNameChunk);
     name_chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
     chunk_next_ = name_chunks_.back().get();
     chunk_left_ = chunk;
+    keep_folders = true;
+  }
+  if (keep_folders) {
+    std::memcpy(chunk_next_, &folders, sizeof folders);
+    folders_kept_ = folders;
+    folders_kept_at_ = chunk_next_;
+    chunk_next_ += sizeof folders;
+    chunk_left_ -= sizeof folders;
+    text_bytes_ += sizeof folders;
   }
   char* const bytes = chunk_next_;
-  std::memcpy(bytes, &folders, sizeof folders);
-  char* const end = PutName(bytes + sizeof folders, local_name);
+  char* const end = PutName(bytes, local_name);
   if (apart) PutName(end, remote_name);
   chunk_next_ += size;
   chunk_left_ -= size;
   text_bytes_ += size;
   item.paths_ = bytes;
+  item.folders_before_ = static_cast<uint16_t>(bytes - folders_kept_at_);
   item.remote_name_apart_ = apart;
 }

@@ -3,8 +3,9 @@
 // costs tens of megabytes, not hundreds. One packed entry of 48 bytes per file, in blocks of a
 // fixed count (an entry stays where it is while the queue grows: the file in hand and the
 // downloads waiting for their commit point at theirs); each folder path kept once, and each pair
-// of a local and a remote folder; every entry's names in shared chunks, behind the pointer to its
-// folder pair. An entry's two paths are put together when asked for.
+// of a local and a remote folder; every entry's names in shared chunks, after the pointer to its
+// folder pair that the entries of one folder in a row share. An entry's two paths are put
+// together when asked for.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,9 +59,11 @@ class tTransferQueueItem {
   static std::string_view NameAt(const char* at, const char** end);
 
   bool remote_name_apart_ : 1 = false;  // the remote name differs from the local one
-  // Where the queue keeps this entry's paths (nothing: empty paths): the address of its pair of
-  // folders, then the local name (its length first, 7 bits a byte, low bits first, the high bit
-  // set where another byte follows), then the remote name the same way when it differs.
+  // How far before paths_ the address of the entry's pair of folders is kept.
+  uint16_t folders_before_ = 0;
+  // Where the queue keeps this entry's names (nothing: empty paths): the local name (its length
+  // first, 7 bits a byte, low bits first, the high bit set where another byte follows), then the
+  // remote name the same way when it differs.
   const char* paths_ = nullptr;
 };
 static_assert(sizeof(tTransferQueueItem) == 48, "a queue of a million files holds a million entries");
@@ -115,6 +118,9 @@ class TransferQueue {
   std::vector<std::unique_ptr<char[]>> name_chunks_;
   char* chunk_next_ = nullptr;  // the last chunk's first byte not yet used
   size_t chunk_left_ = 0;       // ... and how many follow it
+  // The folder pair the last entries' names follow, and where its address is kept.
+  const FolderPair* folders_kept_ = nullptr;
+  const char* folders_kept_at_ = nullptr;
   size_t text_bytes_ = 0;       // folder paths and names kept
   std::unordered_map<const tTransferQueueItem*, runner::LocalIdentity> uploaded_sources_;
 };

@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -402,7 +403,11 @@ bool FakeTransport::ListDirectory(std::string folder, std::string list_command, 
     return false;
   }
   const std::string prefix = path == "/" ? "/" : path + "/";
-  for (const auto& [p, node] : remote_->nodes) {
+  std::vector<const std::pair<const std::string, FakeRemote::Node>*> listed;
+  for (const auto& entry : remote_->nodes) listed.push_back(&entry);
+  if (remote_->list_in_reverse) std::reverse(listed.begin(), listed.end());
+  for (const auto* entry : listed) {
+    const auto& [p, node] = *entry;
     if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string name = p.substr(prefix.size());
     if (name.find('/') != std::string::npos) continue;

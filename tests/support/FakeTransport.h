@@ -48,6 +48,8 @@ class FakeRemote {
   // Folders whose listing holds a line the parser cannot read: the listing fails as not fully
   // understood (listing_incomplete) and keeps the entries it did read.
   std::set<std::string> unreadable_listings;
+  // Listings give their entries in reverse name order (servers list in their folder's own order).
+  bool list_in_reverse = false;
   std::map<std::string, int> fail_downloads;  // remote path -> the next n downloads fail
   std::map<std::string, int> fail_uploads;    // remote path -> the next n uploads fail
   bool drop_connection_on_failure = false;    // a failed transfer also clears `connected`

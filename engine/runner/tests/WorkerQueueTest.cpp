@@ -484,6 +484,45 @@ TEST_F(WorkerQueue, LargeLocalFolderQueuesEachFileWithItsOwnSize) {
   for (size_t i = 0; i < sizes.size(); ++i) ASSERT_EQ(run->queue[i].LocalSize, sizes[i]) << expected[i];
 }
 
+// A local file meets its remote entry whatever order the server lists its folder in: in name
+// order, or in another (a listing searched as it comes would miss the files out of order). A
+// remote folder of a local file's name is not its remote side, and names of bytes above 0x7F and
+// upper-case letters sort where a byte comparison puts them.
+TEST_F(WorkerQueue, LocalFilesMeetTheirRemoteEntriesInAnyListingOrder) {
+  for (const std::string name : {"a.txt", "B.txt", "c", "\xc3\xa9.txt", "z.txt"})
+    testsupport::WriteFile(f.local + name, "local");
+  for (const std::string name : {"a.txt", "B.txt", "\xc3\xa9.txt", "only-here.txt", "Z.TXT"})
+    f.remote->AddFile("/in/" + name, "remote " + name);
+  f.remote->AddFolder("/in/c");
+  // Each entry as "remote path > local name: remote size", in name order.
+  const auto entries = [this] {
+    Q out;
+    for (size_t i = 0; i < run->queue.size(); ++i) {
+      const tTransferQueueItem& item = run->queue[i];
+      out.push_back(item.RemotePath() + " > " + std::string(item.LocalName()) + ": " +
+                    std::to_string(item.RemoteSize));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "listed in reverse name order" : "listed in name order");
+    f.remote->list_in_reverse = reverse;
+    Build(Rule("/in/", f.local, profiles::rmSynchronize));
+    EXPECT_EQ(entries(), (Q{"/in/B.txt > B.txt: 12", "/in/Z.TXT > Z.TXT: 12", "/in/a.txt > a.txt: 12",
+                            "/in/c > c: -1", "/in/only-here.txt > only-here.txt: 20", "/in/z.txt > z.txt: -1",
+                            "/in/\xc3\xa9.txt > \xc3\xa9.txt: 13"}));
+    // After the conversion to lower case the server's Z.TXT is the local z.txt's copy, and its
+    // B.txt is left to the local B.txt, which is sent as b.txt.
+    auto lower = Rule("/in/", f.local, profiles::rmSynchronize);
+    lower.to_lower = true;
+    Build(lower);
+    EXPECT_EQ(entries(), (Q{"/in/a.txt > a.txt: 12", "/in/b.txt > B.txt: -1", "/in/c > c: -1",
+                            "/in/only-here.txt > only-here.txt: 20", "/in/z.txt > z.txt: -1",
+                            "/in/\xc3\xa9.txt > \xc3\xa9.txt: 13"}));
+  }
+}
+
 // Entries whose local or remote paths differ only in ASCII letter case are marked as twins (one
 // file where a disk or server ignores case); other letters are not folded.
 TEST(QueueCaseTwins, PathsThatDifferOnlyInLetterCaseAreMarked) {
@@ -547,4 +586,27 @@ TEST(TransferQueueEntries, KeepTheirPlaceAndPathsAsTheQueueGrows) {
   EXPECT_EQ(alone.LocalPath() + " " + alone.RemotePath(), "a.tmp /r/a");
   EXPECT_EQ(copy.LocalPath() + " " + copy.RemotePath(), local(7) + " " + remote(7));
   EXPECT_EQ(queue[7].LocalPath() + " " + queue[7].RemotePath(), "/l/y " + remote(7));
+}
+
+// Entries of one folder pair in a row, over several chunks of names, keep their folders; so do
+// those around an entry given paths of another pair among them. Such a run holds little more than
+// its entries and their names: the address of its folders is not kept again for each entry.
+TEST(TransferQueueEntries, RunsOfOneFolderKeepTheirFoldersOverManyChunks) {
+  TransferQueue queue;
+  const auto name = [](int i) { return std::to_string(i) + std::string(i % 200, 'n'); };
+  const auto folder = [](int i) { return std::string(i < 3000 ? "/l/one/" : "/l/two/"); };
+  size_t name_bytes = 0;  // each name with its length in front (two bytes at most here)
+  for (int i = 0; i < 6000; ++i) {
+    queue.Add(tTransferQueueItem(), folder(i) + name(i), "/r/" + name(i));
+    name_bytes += name(i).size() + (name(i).size() < 128 ? 1 : 2);
+    if (i == 1500) queue.SetPaths(queue[700], "/elsewhere/x", "/r/y");
+  }
+  EXPECT_LE(queue.Bytes(), 6000 * sizeof(tTransferQueueItem) + name_bytes + 1024);
+  for (int i = 0; i < 6000; ++i) {
+    if (i == 700) continue;
+    ASSERT_EQ(queue[i].LocalFolder(), folder(i)) << i;
+    ASSERT_EQ(queue[i].LocalName(), name(i)) << i;
+    ASSERT_EQ(queue[i].RemotePath(), "/r/" + name(i)) << i;
+  }
+  EXPECT_EQ(queue[700].LocalPath() + " " + queue[700].RemotePath(), "/elsewhere/x /r/y");
 }
