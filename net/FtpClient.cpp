@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "net/Limits.h"
@@ -495,8 +496,8 @@ bool FtpClient::SendsEpsvWithTransfer() const {
 }
 
 // A command that only reads (RETR) goes in one write with its EPSV: one round trip less per file.
-Channel FtpClient::OpenPassiveDataSendingAhead(const std::string& command) {
-  pingpong_.SendTogether({"EPSV", command});
+Channel FtpClient::OpenPassiveDataSendingAhead(const std::string& command, const std::string& question) {
+  SendTogetherAfterQuestion(question, {"EPSV", command});
   const Reply epsv = pingpong_.ReadReply();
   if (epsv.code != 229) {
     // The command went without a data connection: its refusal is set aside, then as without EPSV.
@@ -533,18 +534,41 @@ Channel FtpClient::OpenPassiveDataSendingAhead(const std::string& command) {
   return StartData(std::move(data));
 }
 
-// The transfer's command goes first, to the port of the EPSV sent after the last download: the
-// server begins the transfer while this side connects, and then does its own work.
-Channel FtpClient::SendToPortOpenedAhead(const std::string& command) {
+// The transfer's command goes first (after the question, where one is asked), to the port of the
+// EPSV sent after the last download: the server begins the transfer while this side connects, and
+// then does its own work.
+Channel FtpClient::SendToPortOpenedAhead(const std::string& command, const std::string& question) {
   const Reply epsv = *epsv_ahead_;
   epsv_ahead_.reset();
-  pingpong_.Send(command);
+  SendTogetherAfterQuestion(question, {command});
   Channel data = ConnectToEpsvPort(epsv);
   if (work_while_transfer_opens) work_while_transfer_opens([this] { return pingpong_.ReplyWithin(0); });
   pending_noops_ = 0;
   const Reply& r = pingpong_.ReadReply();
   if (!r.positive_preliminary()) throw Refusal(r);
   return StartData(std::move(data));
+}
+
+// The question goes first in the write, so the server answers it before anything that follows:
+// its reply is the first to read.
+void FtpClient::SendTogetherAfterQuestion(const std::string& question, std::vector<std::string> lines) {
+  if (question.empty()) {
+    pingpong_.SendTogether(lines);
+    return;
+  }
+  lines.insert(lines.begin(), question);
+  pingpong_.SendTogether(lines);
+  TakeAnswerBeforeTransfer(question, pingpong_.ReadFinalReply());
+}
+
+const Reply& FtpClient::SendAndReadFinal(const std::string& line) {
+  pingpong_.Send(line);
+  return pingpong_.ReadFinalReply();
+}
+
+void FtpClient::TakeAnswerBeforeTransfer(const std::string& question, const Reply& reply) {
+  answer_before_transfer_ = reply;
+  if (Upper(question).rfind("MDTM ", 0) == 0 && reply.code == 213) answers_mdtm_ = true;
 }
 
 // The data connection of a transfer the server has begun: TLS where the data is protected.
@@ -669,16 +693,23 @@ char* FtpClient::DataBuffer() {
 
 void FtpClient::Retrieve(const std::string& path, int64_t offset, const std::function<void(const char*, size_t)>& sink,
                          const Progress& progress) {
+  answer_before_transfer_.reset();
+  const std::string question = std::exchange(question_before_transfer_, std::string());
   BeginOperation();
   RefuseLineBreaks(path);
+  RefuseLineBreaks(question);
   bool session_in_step = false;  // the transfer failed on this side only, and was ended cleanly
   try {
     EnsureType();
     if (offset > 0) Expect(pingpong_.Command("REST " + std::to_string(offset)), '3', '3');
     const std::string command = "RETR " + path;
-    Channel data = epsv_ahead_ && epsv_ahead_->code == 229 ? SendToPortOpenedAhead(command)
-                   : SendsEpsvWithTransfer()               ? OpenPassiveDataSendingAhead(command)
-                                                           : OpenDataAndSend(command);
+    const bool port_ahead = epsv_ahead_ && epsv_ahead_->code == 229;
+    const bool together = port_ahead || SendsEpsvWithTransfer();
+    if (!question.empty() && !together) TakeAnswerBeforeTransfer(question, SendAndReadFinal(question));
+    const std::string first = together ? question : std::string();
+    Channel data = port_ahead ? SendToPortOpenedAhead(command, first)
+                   : together ? OpenPassiveDataSendingAhead(command, first)
+                              : OpenDataAndSend(command);
     char* buffer = DataBuffer();
     int64_t done = 0;
     for (;;) {

@@ -170,6 +170,15 @@ class FtpClient {
   // Download: the server's bytes from offset on are handed to sink. REST offset when offset > 0.
   void Retrieve(const std::string& path, int64_t offset, const std::function<void(const char*, size_t)>& sink,
                 const Progress& progress);
+  // A question (MDTM, SIZE) the next Retrieve asks before its transfer command, in the same write
+  // where it sends ahead: the server answers it before it opens the file, and no round trip of its
+  // own is waited for. Its reply is read before the transfer's; answer_before_transfer() holds it
+  // once that Retrieve sent it (nothing otherwise: from this call and the start of every Retrieve).
+  void AskBeforeNextTransfer(const std::string& question) {
+    question_before_transfer_ = question;
+    answer_before_transfer_.reset();
+  }
+  const std::optional<Reply>& answer_before_transfer() const { return answer_before_transfer_; }
   // The server's bytes of path from offset on, at most `length` of them (fewer where the file ends
   // sooner). A file that goes on past them has its transfer closed early; the server's reply to
   // that, whatever it is, ends the transfer and the session goes on.
@@ -207,8 +216,12 @@ class FtpClient {
   // EPSV and the transfer's command in one write: passive mode straight to the server (not
   // through an FTP proxy) that takes commands sent ahead and knows EPSV.
   bool SendsEpsvWithTransfer() const;
-  Channel OpenPassiveDataSendingAhead(const std::string& command);
-  Channel SendToPortOpenedAhead(const std::string& command);
+  // `question`, when not empty, goes first in the write (AskBeforeNextTransfer).
+  Channel OpenPassiveDataSendingAhead(const std::string& command, const std::string& question);
+  Channel SendToPortOpenedAhead(const std::string& command, const std::string& question);
+  void SendTogetherAfterQuestion(const std::string& question, std::vector<std::string> lines);
+  const Reply& SendAndReadFinal(const std::string& line);
+  void TakeAnswerBeforeTransfer(const std::string& question, const Reply& reply);
   Channel StartData(Channel data);
   static void RefuseLineBreaks(const std::string& text);
   void KeepAlive();
@@ -248,6 +261,8 @@ class FtpClient {
   // that reply while the operation runs: a 229's port serves its data connection.
   bool epsv_ahead_unread_ = false;
   std::optional<Reply> epsv_ahead_;
+  std::string question_before_transfer_;         // for the next Retrieve, empty for none
+  std::optional<Reply> answer_before_transfer_;  // its reply, from the last Retrieve
   void SendEpsvAhead();
 };
 

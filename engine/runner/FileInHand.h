@@ -79,6 +79,9 @@ struct FileInHand {
   // Where that answer is a time (Time): the MDTM reply's digits as they stand, which the same
   // question asked before the source's deletion must give again.
   platform::DateTime remote_time_told;
+  // The MDTM question for remote_time_told goes with the download's own command (FTP), and its
+  // answer is taken when the download returns.
+  bool time_asked_with_download = false;
   platform::DateTime local_file_time;   // read by the comparison; 0 until then
   platform::DateTime source_file_time;  // the time that source-date variables in the destination take
   // The source's size: the listing's, for an upload the local file's once decided; -1 unknown (the

@@ -248,6 +248,8 @@ class TzeFTPClientThread {
   // the decision read none (FTP, MDTM not refused): at deletion the server's two answers for it
   // compare as they stand, where a listed time in a zone not known would allow 14 hours.
   void AskTimeOfSourceToDelete(RuleRun& run);
+  // Takes the answer to the question AskTimeOfSourceToDelete sent with the download, if it did.
+  void TakeTimeAskedWithDownload(RuleRun& run);
   // ReadMdtmTime's answer in full. Only a refusal of MDTM itself (5xx other than 550, or a reply
   // that is no answer) turns MDTM off for the run and leaves the listing's time (Listing).
   // `zone_unknown`, where given, tells whether a time given is in a zone not known (the server's
@@ -258,6 +260,10 @@ class TzeFTPClientThread {
   // command itself (mdtm_refused is then set).
   runner::RemoteTimeAnswer SendMdtm(const std::string& remote_path, platform::DateTime& time,
                                     bool* zone_unknown = nullptr, int32_t* slack = nullptr);
+  // SendMdtm's reading of an MDTM reply (its code, and the reply's line where the code is 213).
+  runner::RemoteTimeAnswer TakeMdtmReply(const std::string& remote_path, int32_t code, const std::string& reply_text,
+                                         bool tells_gone, platform::DateTime& time, bool* zone_unknown = nullptr,
+                                         int32_t* slack = nullptr);
   // The server's own time for the file in hand, unless it tells less than its listed time.
   static void TakeServerTime(runner::FileInHand& file, platform::DateTime time, bool zone_unknown, int32_t slack);
   // Whether the file's listed remote time, which is no single moment (RemoteTimeSpan), cannot tell

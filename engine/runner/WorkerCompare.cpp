@@ -214,9 +214,18 @@ runner::RemoteTimeAnswer TzeFTPClientThread::SendMdtm(const std::string& remote_
   // Asked before: this MDTM's own answer cannot be what shows that the server answers MDTM.
   const bool tells_gone = transport->MdtmTellsGoneFiles();
   const int32_t code = transport->SendCommand("MDTM " + remote_path);
+  return TakeMdtmReply(remote_path, code, code == 213 ? transport->GetLastReplyText() : std::string(), tells_gone, time,
+                       zone_unknown, slack);
+}
+
+runner::RemoteTimeAnswer TzeFTPClientThread::TakeMdtmReply(const std::string& remote_path, int32_t code,
+                                                           const std::string& reply_text, bool tells_gone,
+                                                           platform::DateTime& time, bool* zone_unknown,
+                                                           int32_t* slack) {
+  using runner::RemoteTimeAnswer;
   if (code == 213) {
     // Only this command's "213" reply is read; one that does not parse is no time at all.
-    if (auto told = net::MdtmReplyTime(transport->GetLastReplyText())) {
+    if (auto told = net::MdtmReplyTime(reply_text)) {
       mdtm_told_path = remote_path;
       mdtm_told = *told;
       // Where the zone of the server's MDTM times is not known, the time is taken as the server
@@ -339,9 +348,29 @@ void TzeFTPClientThread::AskTimeOfSourceToDelete(RuleRun& run) {
   runner::FileInHand& file = run.file;
   if (file.remote_answer == runner::RemoteTimeAnswer::Time || mdtm_refused || profiles::IsSftp(profile->protocol_type))
     return;
+  // Asked with the transfer's command, it is still answered before the server reads the file.
+  if (FitsInCommand(file.remote_file) &&
+      transport->AskBeforeDownload(file.remote_file, "MDTM " + file.remote_file)) {
+    file.time_asked_with_download = true;
+    return;
+  }
   platform::DateTime time = file.remote_time;
   if (SendMdtm(file.remote_file, time) != runner::RemoteTimeAnswer::Time) return;
   // Only the digits are kept: the time the decision went by stays the listed one.
+  file.remote_answer = runner::RemoteTimeAnswer::Time;
+  file.remote_time_told = mdtm_told;
+}
+
+void TzeFTPClientThread::TakeTimeAskedWithDownload(RuleRun& run) {
+  runner::FileInHand& file = run.file;
+  if (!file.time_asked_with_download) return;
+  file.time_asked_with_download = false;
+  const auto [code, text] = transport->AnswerBeforeDownload();
+  if (code < 0) return;  // not sent, or not answered: no time told, as when MDTM gives none
+  platform::DateTime time = file.remote_time;
+  if (TakeMdtmReply(file.remote_file, code, text, transport->MdtmTellsGoneFiles(), time) !=
+      runner::RemoteTimeAnswer::Time)
+    return;
   file.remote_answer = runner::RemoteTimeAnswer::Time;
   file.remote_time_told = mdtm_told;
 }

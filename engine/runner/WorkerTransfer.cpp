@@ -756,6 +756,7 @@ TzeFTPClientThread::DownloadEnd TzeFTPClientThread::FetchDownload(RuleRun& run, 
   const platform::HeldDownloadTarget held(in_place ? std::string() : target, file.partial_hold.fd());
   try {
     result = transport->DownloadFile(file.remote_file, target, resume);
+    TakeTimeAskedWithDownload(run);
     // This run's own partial copy that cannot be continued, or whose continuation went past the
     // server's file, is fetched again from its start.
     if (!in_place && resume &&

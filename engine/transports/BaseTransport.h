@@ -165,6 +165,18 @@ class TBaseTransport {
     (void)commands;
     return true;
   }
+  // A raw question (MDTM) for the server on `remote_path`'s download by the next DownloadFile of
+  // that path, sent in the same write as the transfer's command and answered before it (FTP; one
+  // round trip less per file). False where it is not asked that way: the caller asks it now.
+  // DownloadFile forgets the question whether it sent it or not.
+  virtual bool AskBeforeDownload(const std::string& remote_path, const std::string& question) {
+    (void)remote_path;
+    (void)question;
+    return false;
+  }
+  // The reply to the question of the last DownloadFile: its code and last line, or code -1 when it
+  // was not sent or not answered.
+  virtual std::pair<int32_t, std::string> AnswerBeforeDownload() const { return {-1, {}}; }
   // The folder the session is in, as the server last named it; empty while that is not known (the
   // server did not name it after the session may have moved).
   virtual std::string GetCurrentDir() { return {}; }

@@ -1268,11 +1268,33 @@ void TFTPTransport::LogRawListing() {
 // ---------------------------------------------------------------------------------------------
 // Transfers
 
+bool TFTPTransport::AskBeforeDownload(const std::string& remote_path, const std::string& question) {
+  // Alone, the question costs the same round trip now as with the transfer.
+  if (!client_->SendsAhead()) return false;
+  question_path_ = remote_path;
+  question_ = question;
+  return true;
+}
+
+std::pair<int32_t, std::string> TFTPTransport::AnswerBeforeDownload() const { return answer_before_download_; }
+
 int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_path, bool resume) {
   local_write_error = 0;
   resume_source_size = -1;
   went_as_binary = false;
   continuation_differs_ = false;
+  answer_before_download_ = {-1, {}};
+  // The question goes with the first transfer of this path only; a download that never reached
+  // the server leaves nothing for another file's.
+  const bool asked = question_path_ == remote_path && !question_.empty();
+  client_->AskBeforeNextTransfer(asked ? question_ : std::string());
+  question_path_.clear();
+  question_.clear();
+  const auto take_answer = [&] {
+    if (const auto& answer = client_->answer_before_transfer(); asked && answer && answer_before_download_.first < 0)
+      answer_before_download_ = {answer->code, answer->last_line()};
+    client_->AskBeforeNextTransfer(std::string());
+  };
   bool done = true;
   net::Outcome<void> fetched = net::Attempt([&] {
     try {
@@ -1281,6 +1303,7 @@ int32_t TFTPTransport::DownloadFile(std::string remote_path, std::string local_p
       went_as_binary = true;
     }
   });
+  take_answer();
   if (fetched && went_as_binary) {
     // Nothing was written yet. A download stopped in its middle ended the session.
     Log(NotTextLine(remote_path));

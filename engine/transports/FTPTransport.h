@@ -44,6 +44,8 @@ class TFTPTransport : public TBaseTransport {
   bool Reconnect() override;
   int32_t SendCommand(std::string command) override;
   bool SendCommandsAhead(const std::vector<std::string>& commands) override;
+  bool AskBeforeDownload(const std::string& remote_path, const std::string& question) override;
+  std::pair<int32_t, std::string> AnswerBeforeDownload() const override;
   std::string GetCurrentDir() override;
   void LearnCurrentDir() override;
   int32_t Rename(std::string old_name, std::string new_name) override;
@@ -174,6 +176,8 @@ class TFTPTransport : public TBaseTransport {
   static constexpr int64_t kContinuationOverlap = 4096;
   static constexpr size_t kZoneSamples = 3;  // files asked to learn the server's zones
   bool continuation_differs_ = false;        // the last download's compared bytes differed
+  std::string question_path_, question_;     // AskBeforeDownload's, for that path's next download
+  std::pair<int32_t, std::string> answer_before_download_{-1, {}};
 
   std::string host_;
   int port_ = 21;

@@ -3,8 +3,10 @@
 // and abort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "net/FtpClient.h"
@@ -194,6 +196,68 @@ TEST(FtpClientVsftpd, ActiveMode) {
       data_commands.push_back(verb);
   }
   EXPECT_EQ(data_commands, (std::vector<std::string>{"PORT", "RETR", "PORT", "STOR"}));
+}
+
+// A question asked before a download is answered before the server reads the file, in each way
+// the data connection opens: with its EPSV, to the port opened ahead after the last download, and
+// alone in active mode. It goes with that download only; a refused question or file keeps the
+// dialogue in step.
+TEST(FtpClientVsftpd, QuestionBeforeATransferIsAnsweredFirst) {
+  auto server = testsupport::VsftpdServer::Start(FtpTls::None);
+  server->PutFile("a.txt", "first");
+  server->PutFile("b.txt", "second");
+  // Times the server tells to the second, apart from anything this run does to the files.
+  const auto day = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 40);
+  std::filesystem::last_write_time(server->root() / "a.txt", day);
+  std::filesystem::last_write_time(server->root() / "b.txt", day - std::chrono::hours(1));
+  struct Case {
+    bool passive;
+    std::string way;
+  };
+  for (const Case& c : {Case{true, "EPSV with the transfer, then the port opened ahead"}, Case{false, "active"}}) {
+    SCOPED_TRACE(c.way);
+    net::FtpClient ftp;
+    Configure(ftp, *server, FtpTls::None);
+    ftp.settings().passive = c.passive;
+    std::vector<std::string> commands;
+    ftp.on_command = [&](const std::string& l) { commands.push_back(l); };
+    ftp.Open();
+    ftp.Login();
+    ftp.SetType(net::FtpType::Binary);
+    const std::string told_a = ftp.SendCommand("MDTM /a.txt").last_line();
+    const std::string told_b = ftp.SendCommand("MDTM /b.txt").last_line();
+    ASSERT_NE(told_a, told_b);
+    for (int round = 0; round < 2; ++round) {  // the second download of each pair goes to the port opened ahead
+      for (const std::string name : {"a.txt", "b.txt"}) {
+        commands.clear();
+        ftp.AskBeforeNextTransfer("MDTM /" + name);
+        EXPECT_EQ(Download(ftp, "/" + name), name == "a.txt" ? "first" : "second");
+        ASSERT_TRUE(ftp.answer_before_transfer().has_value());
+        EXPECT_EQ(ftp.answer_before_transfer()->last_line(), name == "a.txt" ? told_a : told_b);
+        const auto question = std::find(commands.begin(), commands.end(), "MDTM /" + name);
+        const auto transfer = std::find(commands.begin(), commands.end(), "RETR /" + name);
+        ASSERT_NE(question, commands.end());
+        EXPECT_LT(question, transfer);
+      }
+    }
+    // The next download asks nothing.
+    commands.clear();
+    EXPECT_EQ(Download(ftp, "/a.txt"), "first");
+    EXPECT_FALSE(ftp.answer_before_transfer().has_value());
+    for (const std::string& line : commands) EXPECT_NE(line.rfind("MDTM", 0), 0u) << line;
+    // A file that is not there: both refused, in their order, and the session goes on.
+    ftp.AskBeforeNextTransfer("MDTM /none.txt");
+    try {
+      Download(ftp, "/none.txt");
+      ADD_FAILURE() << "a missing file was downloaded";
+    } catch (const net::ReplyError& e) {
+      EXPECT_EQ(e.code(), 550);
+    }
+    ASSERT_TRUE(ftp.answer_before_transfer().has_value());
+    EXPECT_EQ(ftp.answer_before_transfer()->code, 550);
+    EXPECT_EQ(ftp.Pwd(), "/");
+    EXPECT_EQ(Download(ftp, "/b.txt"), "second");
+  }
 }
 
 // Abort from another thread ends a running download at once; the session is closed and can be

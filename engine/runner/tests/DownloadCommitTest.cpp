@@ -960,8 +960,8 @@ TEST(DownloadCommit, SourcesOfAGroupCommittedAtAnErrorLineGoBeforeTheNextFile) {
 // put in place and its source deleted on its own: a file's download, then its source's size, time
 // and deletion, then the next file (the commands sent ahead appear where each is taken; so does
 // the EPSV the last download sent for a next one, read before the group's sizes are asked). The
-// source's time is asked before its download, so that its deletion compares two answers of the
-// server; a server that does not know MDTM is asked it once.
+// source's time is asked before its download (with its transfer command, answered first), so that
+// its deletion compares two answers of the server; a server that does not know MDTM is asked it once.
 TEST(DownloadCommit, LogOfARuleThatDeletesItsSources) {
   FakeFtpServer server;
   Serve(server, {"a.bin", "b.bin"});
@@ -974,9 +974,9 @@ TEST(DownloadCommit, LogOfARuleThatDeletesItsSources) {
   log = log.substr(log.find(" 2 file(s) added"));
   log = std::regex_replace(log.substr(0, log.find("*")), std::regex("\\|\\|\\|[0-9]+\\|"), "|||<port>|");
   EXPECT_EQ(log, R"( 2 file(s) added into processing queue.
+ Downloading file /in/a.bin to <local>/a.bin
  => MDTM /in/a.bin
  <= 502 Command not implemented
- Downloading file /in/a.bin to <local>/a.bin
  => EPSV
  <= 229 Entering Extended Passive Mode (|||<port>|)
  => RETR /in/a.bin
