@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/KernelNames.h"
 
@@ -33,9 +36,16 @@ platform::ObjectAccess SecretAccess(bool serviceMode) {
   return platform::AccessFor(serviceMode ? platform::KernelNamespace::Global : platform::KernelNamespace::Local);
 }
 
-// Writes the bytes to a new temporary file beside `target` and returns its path ("" on failure).
-std::string WriteTemporary(const std::filesystem::path& target, std::string_view name, std::string_view bytes,
-                           bool serviceMode) {
+// A built-in file written to a temporary name beside its target, not yet synced.
+struct StagedFile {
+  std::string name;  // the built-in file's name
+  std::string temp;  // the temporary file's path
+  int fd = -1;       // open on the temporary file until it is synced
+};
+
+// Writes the bytes to a new temporary file beside `target` ("" temp on failure, errno set).
+StagedFile StageTemporary(const std::filesystem::path& target, std::string_view name, std::string_view bytes,
+                          bool serviceMode) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temp = (target.parent_path() / ("." + std::string(name) + ".tmp" + std::to_string(::getpid()) +
@@ -53,17 +63,37 @@ std::string WriteTemporary(const std::filesystem::path& target, std::string_view
       if (access.group != static_cast<gid_t>(-1)) (void)!::fchown(fd, static_cast<uid_t>(-1), access.group);
       ok = ::fchmod(fd, access.mode) == 0;
     }
-    ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    const int saved = errno;
-    if (::close(fd) != 0 || !ok) {
+    if (!(ok && WriteAll(fd, bytes))) {
+      const int saved = errno;
+      ::close(fd);
       ::unlink(temp.c_str());
-      errno = ok ? errno : saved;
+      errno = saved;
       return {};
     }
-    return temp;
+    return {std::string(name), temp, fd};
   }
   errno = EEXIST;
   return {};
+}
+
+// Syncs every staged file and closes it; a file whose sync failed is removed and left out (its
+// errno in `errors`). The write-back of all of them is started before the first sync waits, so
+// that on a disk busy with another program's data the group waits about once, not once a file.
+std::vector<StagedFile> SyncStaged(std::vector<StagedFile> staged, std::vector<std::pair<std::string, int>>& errors) {
+  for (const StagedFile& file : staged) (void)::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  std::vector<StagedFile> synced;
+  for (StagedFile& file : staged) {
+    const bool ok = ::fsync(file.fd) == 0;
+    const int saved = errno;
+    if (::close(file.fd) == 0 && ok) {
+      file.fd = -1;
+      synced.push_back(std::move(file));
+      continue;
+    }
+    ::unlink(file.temp.c_str());
+    errors.emplace_back(file.name, ok ? errno : saved);
+  }
+  return synced;
 }
 
 void SyncFolder(const std::filesystem::path& folder) {
@@ -73,39 +103,46 @@ void SyncFolder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-WriteResult Write(std::string_view name, const std::filesystem::path& folder, bool replace, bool serviceMode) {
+bool Exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// Gives a synced temporary file the name `target` unless a file of that name is there; link()
+// never replaces, so a file that appeared since the caller looked wins. Folders on file systems
+// without hard links fall back to a rename after a look. The temporary name goes either way.
+WriteResult PlaceIfMissing(const std::string& temp, const std::filesystem::path& target) {
+  int rc = ::link(temp.c_str(), target.c_str());
+  if (rc != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
+    if (Exists(target))
+      errno = EEXIST;
+    else
+      rc = ::rename(temp.c_str(), target.c_str());
+  }
+  const int saved = errno;
+  ::unlink(temp.c_str());
+  if (rc == 0) return WriteResult::kWritten;
+  errno = saved;
+  return saved == EEXIST ? WriteResult::kAlreadyThere : WriteResult::kFailed;
+}
+
+WriteResult Replace(std::string_view name, const std::filesystem::path& folder, bool serviceMode) {
   const std::string_view bytes = Find(name);
   if (bytes.empty()) return WriteResult::kNotBuiltIn;
   const std::filesystem::path target = folder / std::string(name);
-  std::error_code ec;
-  if (!replace && std::filesystem::exists(std::filesystem::symlink_status(target, ec)))
-    return WriteResult::kAlreadyThere;
-
-  const std::string temp = WriteTemporary(target, name, bytes, serviceMode);
-  if (temp.empty()) return WriteResult::kFailed;
-  if (replace) {
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-      const int saved = errno;
-      ::unlink(temp.c_str());
-      errno = saved;
-      return WriteResult::kFailed;
-    }
-  } else {
-    // link() never replaces: a file that appeared since the check above wins. Folders on file
-    // systems without hard links fall back to a rename after the check.
-    int rc = ::link(temp.c_str(), target.c_str());
-    if (rc != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
-      if (std::filesystem::exists(std::filesystem::symlink_status(target, ec)))
-        errno = EEXIST;
-      else
-        rc = ::rename(temp.c_str(), target.c_str());
-    }
+  StagedFile staged = StageTemporary(target, name, bytes, serviceMode);
+  if (staged.temp.empty()) return WriteResult::kFailed;
+  std::vector<std::pair<std::string, int>> errors;
+  std::vector<StagedFile> synced = SyncStaged({std::move(staged)}, errors);
+  if (synced.empty()) {
+    errno = errors.front().second;
+    return WriteResult::kFailed;
+  }
+  if (::rename(synced.front().temp.c_str(), target.c_str()) != 0) {
     const int saved = errno;
-    ::unlink(temp.c_str());
-    if (rc != 0) {
-      errno = saved;
-      return saved == EEXIST ? WriteResult::kAlreadyThere : WriteResult::kFailed;
-    }
+    ::unlink(synced.front().temp.c_str());
+    errno = saved;
+    return WriteResult::kFailed;
   }
   SyncFolder(folder);
   return WriteResult::kWritten;
@@ -114,11 +151,51 @@ WriteResult Write(std::string_view name, const std::filesystem::path& folder, bo
 }  // namespace
 
 WriteResult WriteToFolder(std::string_view name, const std::filesystem::path& folder, bool serviceMode) {
-  return Write(name, folder, /*replace=*/true, serviceMode);
+  return Replace(name, folder, serviceMode);
 }
 
 WriteResult WriteToFolderIfMissing(std::string_view name, const std::filesystem::path& folder, bool serviceMode) {
-  return Write(name, folder, /*replace=*/false, serviceMode);
+  const std::array<std::string_view, 1> names{name};
+  WriteResults results = WriteToFolderIfMissing(names, folder, serviceMode);
+  errno = results.front().error;
+  return results.front().result;
+}
+
+WriteResults WriteToFolderIfMissing(std::span<const std::string_view> names, const std::filesystem::path& folder,
+                                    bool serviceMode) {
+  WriteResults results(names.size());
+  std::vector<StagedFile> staged;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view bytes = Find(names[i]);
+    if (bytes.empty()) {
+      results[i].result = WriteResult::kNotBuiltIn;
+    } else if (Exists(folder / std::string(names[i]))) {
+      results[i].result = WriteResult::kAlreadyThere;
+    } else {
+      StagedFile file = StageTemporary(folder / std::string(names[i]), names[i], bytes, serviceMode);
+      if (file.temp.empty())
+        results[i] = {WriteResult::kFailed, errno};
+      else
+        staged.push_back(std::move(file));
+    }
+  }
+  auto slotOf = [&](const std::string& name) -> WriteOutcome& {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return results[i];
+    return results.front();  // not reached: every staged name is one of `names`
+  };
+  std::vector<std::pair<std::string, int>> errors;
+  bool placed = false;
+  for (const StagedFile& file : SyncStaged(std::move(staged), errors)) {
+    WriteOutcome& outcome = slotOf(file.name);
+    outcome.result = PlaceIfMissing(file.temp, folder / file.name);
+    outcome.error = outcome.result == WriteResult::kWritten ? 0 : errno;
+    placed = placed || outcome.result == WriteResult::kWritten;
+  }
+  for (const auto& [name, error] : errors) slotOf(name) = {WriteResult::kFailed, error};
+  // One folder sync for the group: its names, and the temporary names gone.
+  if (placed) SyncFolder(folder);
+  return results;
 }
 
 }  // namespace quil_builtin
