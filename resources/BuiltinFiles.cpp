@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,21 +78,29 @@ StagedFile StageTemporary(const std::filesystem::path& target, std::string_view 
 }
 
 // Syncs every staged file and closes it; a file whose sync failed is removed and left out (its
-// errno in `errors`). The write-back of all of them is started before the first sync waits, so
-// that on a disk busy with another program's data the group waits about once, not once a file.
+// errno in `errors`). The syncs of a group run side by side: on a disk busy with another
+// program's data each one waits long for the disk, and waits taken together end about as soon
+// as one.
 std::vector<StagedFile> SyncStaged(std::vector<StagedFile> staged, std::vector<std::pair<std::string, int>>& errors) {
-  for (const StagedFile& file : staged) (void)::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  std::vector<int> failures(staged.size(), 0);
+  auto sync = [&](size_t i) { failures[i] = ::fsync(staged[i].fd) == 0 ? 0 : errno; };
+  if (staged.size() == 1) {
+    sync(0);
+  } else {
+    std::vector<std::jthread> syncs;
+    for (size_t i = 0; i < staged.size(); ++i) syncs.emplace_back(sync, i);
+  }
   std::vector<StagedFile> synced;
-  for (StagedFile& file : staged) {
-    const bool ok = ::fsync(file.fd) == 0;
-    const int saved = errno;
-    if (::close(file.fd) == 0 && ok) {
+  for (size_t i = 0; i < staged.size(); ++i) {
+    StagedFile& file = staged[i];
+    if (::close(file.fd) == 0 && failures[i] == 0) {
       file.fd = -1;
       synced.push_back(std::move(file));
       continue;
     }
+    const int error = failures[i] != 0 ? failures[i] : errno;
     ::unlink(file.temp.c_str());
-    errors.emplace_back(file.name, ok ? errno : saved);
+    errors.emplace_back(file.name, error);
   }
   return synced;
 }

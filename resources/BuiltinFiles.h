@@ -57,7 +57,7 @@ using WriteResults = std::vector<WriteOutcome>;
 
 // As WriteToFolderIfMissing for each of `names` (one outcome each, in their order), with the
 // waits for the disk shared: every missing file is written under a temporary name first, all are
-// synced together, then each takes its name and the folder is synced once. Beside another
+// synced side by side, then each takes its name and the folder is synced once. Beside another
 // program writing gigabytes to the same disk each sync waits long, so a start that writes the
 // built-in files one by one (two syncs each) waited many times as long.
 WriteResults WriteToFolderIfMissing(std::span<const std::string_view> names, const std::filesystem::path& folder,
