@@ -37,22 +37,39 @@ platform::ObjectAccess SecretAccess(bool serviceMode) {
   return platform::AccessFor(serviceMode ? platform::KernelNamespace::Global : platform::KernelNamespace::Local);
 }
 
-// A built-in file written to a temporary name beside its target, not yet synced.
+// A built-in file written beside its target, not yet synced: under a temporary name, or with no
+// name at all (O_TMPFILE) until it is linked in place.
 struct StagedFile {
   std::string name;  // the built-in file's name
-  std::string temp;  // the temporary file's path
-  int fd = -1;       // open on the temporary file until it is synced
+  std::string temp;  // the temporary file's path; "" for a file with no name
+  int fd = -1;       // open on the file until it is synced (with no name, until it is linked)
+  bool ok() const { return fd >= 0; }
 };
 
-// Writes the bytes to a new temporary file beside `target` ("" temp on failure, errno set).
+// A file with no name is linked in place through /proc (linkat with AT_EMPTY_PATH needs a
+// privilege); without /proc the files get temporary names.
+bool UnnamedFilesCanBeLinked() {
+  static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+  return linkable;
+}
+
+// Writes the bytes to a new file beside `target` (fd -1 on failure, errno set): one with no name
+// where `unnamed` and the file system allows it, else one under a temporary name.
 StagedFile StageTemporary(const std::filesystem::path& target, std::string_view name, std::string_view bytes,
-                          bool serviceMode) {
+                          bool serviceMode, bool unnamed) {
   static std::atomic<unsigned> counter{0};
+  const mode_t mode = IsSecret(name) ? 0600 : 0644;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = (target.parent_path() / ("." + std::string(name) + ".tmp" + std::to_string(::getpid()) +
-                                                      "." + std::to_string(counter++)))
-                                 .string();
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, IsSecret(name) ? 0600 : 0644);
+    std::string temp;
+    int fd = -1;
+    if (unnamed && UnnamedFilesCanBeLinked())
+      fd = ::open(target.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) {
+      temp = (target.parent_path() /
+              ("." + std::string(name) + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++)))
+                 .string();
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    }
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return {};
@@ -67,7 +84,7 @@ StagedFile StageTemporary(const std::filesystem::path& target, std::string_view 
     if (!(ok && WriteAll(fd, bytes))) {
       const int saved = errno;
       ::close(fd);
-      ::unlink(temp.c_str());
+      if (!temp.empty()) ::unlink(temp.c_str());
       errno = saved;
       return {};
     }
@@ -93,13 +110,17 @@ std::vector<StagedFile> SyncStaged(std::vector<StagedFile> staged, std::vector<s
   std::vector<StagedFile> synced;
   for (size_t i = 0; i < staged.size(); ++i) {
     StagedFile& file = staged[i];
-    if (::close(file.fd) == 0 && failures[i] == 0) {
-      file.fd = -1;
+    // A file with no name stays open until it is linked: closed, it would be gone.
+    if (failures[i] == 0 && (file.temp.empty() || ::close(file.fd) == 0)) {
+      if (!file.temp.empty()) file.fd = -1;
       synced.push_back(std::move(file));
       continue;
     }
     const int error = failures[i] != 0 ? failures[i] : errno;
-    ::unlink(file.temp.c_str());
+    if (file.temp.empty())
+      ::close(file.fd);
+    else
+      ::unlink(file.temp.c_str());
     errors.emplace_back(file.name, error);
   }
   return synced;
@@ -117,10 +138,21 @@ bool Exists(const std::filesystem::path& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-// Gives a synced temporary file the name `target` unless a file of that name is there; link()
-// never replaces, so a file that appeared since the caller looked wins. Folders on file systems
+// Gives a synced file the name `target` unless a file of that name is there; a link never
+// replaces, so a file that appeared since the caller looked wins. Folders on file systems
 // without hard links fall back to a rename after a look. The temporary name goes either way.
-WriteResult PlaceIfMissing(const std::string& temp, const std::filesystem::path& target) {
+WriteResult PlaceIfMissing(StagedFile& file, const std::filesystem::path& target) {
+  if (file.temp.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+    const int rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+    const int saved = errno;
+    ::close(file.fd);
+    file.fd = -1;
+    if (rc == 0) return WriteResult::kWritten;
+    errno = saved;
+    return saved == EEXIST ? WriteResult::kAlreadyThere : WriteResult::kFailed;
+  }
+  const std::string& temp = file.temp;
   int rc = ::link(temp.c_str(), target.c_str());
   if (rc != 0 && (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS)) {
     if (Exists(target))
@@ -139,8 +171,8 @@ WriteResult Replace(std::string_view name, const std::filesystem::path& folder, 
   const std::string_view bytes = Find(name);
   if (bytes.empty()) return WriteResult::kNotBuiltIn;
   const std::filesystem::path target = folder / std::string(name);
-  StagedFile staged = StageTemporary(target, name, bytes, serviceMode);
-  if (staged.temp.empty()) return WriteResult::kFailed;
+  StagedFile staged = StageTemporary(target, name, bytes, serviceMode, /*unnamed=*/false);
+  if (!staged.ok()) return WriteResult::kFailed;
   std::vector<std::pair<std::string, int>> errors;
   std::vector<StagedFile> synced = SyncStaged({std::move(staged)}, errors);
   if (synced.empty()) {
@@ -181,8 +213,8 @@ WriteResults WriteToFolderIfMissing(std::span<const std::string_view> names, con
     } else if (Exists(folder / std::string(names[i]))) {
       results[i].result = WriteResult::kAlreadyThere;
     } else {
-      StagedFile file = StageTemporary(folder / std::string(names[i]), names[i], bytes, serviceMode);
-      if (file.temp.empty())
+      StagedFile file = StageTemporary(folder / std::string(names[i]), names[i], bytes, serviceMode, /*unnamed=*/true);
+      if (!file.ok())
         results[i] = {WriteResult::kFailed, errno};
       else
         staged.push_back(std::move(file));
@@ -194,16 +226,19 @@ WriteResults WriteToFolderIfMissing(std::span<const std::string_view> names, con
     return results.front();  // not reached: every staged name is one of `names`
   };
   std::vector<std::pair<std::string, int>> errors;
-  bool placed = false;
-  for (const StagedFile& file : SyncStaged(std::move(staged), errors)) {
+  bool temporaryNames = false;
+  for (StagedFile& file : SyncStaged(std::move(staged), errors)) {
     WriteOutcome& outcome = slotOf(file.name);
-    outcome.result = PlaceIfMissing(file.temp, folder / file.name);
+    temporaryNames = temporaryNames || !file.temp.empty();
+    outcome.result = PlaceIfMissing(file, folder / file.name);
     outcome.error = outcome.result == WriteResult::kWritten ? 0 : errno;
-    placed = placed || outcome.result == WriteResult::kWritten;
   }
   for (const auto& [name, error] : errors) slotOf(name) = {WriteResult::kFailed, error};
-  // One folder sync for the group: its names, and the temporary names gone.
-  if (placed) SyncFolder(folder);
+  // A name lost to a power cut leaves its file absent, never half written, and a missing file is
+  // written again at the next start: the names need no sync of their own, and beside a busy disk
+  // it would be one more long wait. Temporary names are another matter: their removal is synced,
+  // once for the group, so that none is left behind in the folder.
+  if (temporaryNames) SyncFolder(folder);
   return results;
 }
 

@@ -56,8 +56,8 @@ struct WriteOutcome {
 using WriteResults = std::vector<WriteOutcome>;
 
 // As WriteToFolderIfMissing for each of `names` (one outcome each, in their order), with the
-// waits for the disk shared: every missing file is written under a temporary name first, all are
-// synced side by side, then each takes its name and the folder is synced once. Beside another
+// waits for the disk shared: every missing file is written first (with no name where the file
+// system allows it), all are synced side by side, then each is linked in place. Beside another
 // program writing gigabytes to the same disk each sync waits long, so a start that writes the
 // built-in files one by one (two syncs each) waited many times as long.
 WriteResults WriteToFolderIfMissing(std::span<const std::string_view> names, const std::filesystem::path& folder,
