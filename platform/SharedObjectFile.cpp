@@ -157,10 +157,15 @@ std::unique_ptr<SharedObjectFile> SharedObjectFile::Open(std::string_view kernel
       (void)::fchmod(fd, access.mode);
       if (access.group != static_cast<gid_t>(-1)) (void)!::fchown(fd, static_cast<uid_t>(-1), access.group);
     }
-    if (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+    // A file of the object's size, left by earlier handles, is zeroed through its mapping: a
+    // truncation waits for the write-back of its pages, which on a runtime folder on a disk busy
+    // with another program's data took up to a second for each object of an engine's start.
+    const bool sized = static_cast<std::size_t>(st.st_size) == size && st.st_size > 0;
+    if (!sized && (::ftruncate(fd, 0) != 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0))
       return fail("Unable to create " + path + ": " + LastErrorText());
     std::string reason;
     if (!object->Map(fd, &reason)) return fail(reason);
+    if (sized) std::memset(object->memory_, 0, size);
     if (!initialise(object->memory_)) return fail("Unable to initialise " + path);
     // Converting to shared drops the lock for an instant; an opener that grabs it then
     // re-initialises an object nobody has used yet, which is harmless.

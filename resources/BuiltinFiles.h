@@ -2,7 +2,9 @@
 // Writing the files built into the program (language files, default settings) into a folder.
 #include <array>
 #include <filesystem>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "quil_builtin.h"
 
@@ -45,5 +47,20 @@ WriteResult WriteToFolder(std::string_view name, const std::filesystem::path& fo
 // holds, is never replaced (users and translators edit these files).
 WriteResult WriteToFolderIfMissing(std::string_view name, const std::filesystem::path& folder,
                                    bool serviceMode = false);
+
+// What became of one file of a group, and errno when it failed.
+struct WriteOutcome {
+  WriteResult result = WriteResult::kFailed;
+  int error = 0;
+};
+using WriteResults = std::vector<WriteOutcome>;
+
+// As WriteToFolderIfMissing for each of `names` (one outcome each, in their order), with the
+// waits for the disk shared: every missing file is written first (with no name where the file
+// system allows it), all are synced side by side, then each is linked in place. Beside another
+// program writing gigabytes to the same disk each sync waits long, so a start that writes the
+// built-in files one by one (two syncs each) waited many times as long.
+WriteResults WriteToFolderIfMissing(std::span<const std::string_view> names, const std::filesystem::path& folder,
+                                    bool serviceMode = false);
 
 }  // namespace quil_builtin

@@ -91,10 +91,14 @@ void TCoreManager::PrepareDataFiles() {
   else
     ShareTaskLogs();
   if (!runner::SettleRecordsFolder(DataFolder_, &error)) host::JournalError(error);
-  for (std::string_view name : quil_builtin::kLanguageFiles) {
-    if (quil_builtin::WriteToFolderIfMissing(name, DataFolder_, ServiceMode_) == quil_builtin::WriteResult::kFailed)
-      host::JournalError("Unable to write " + DataFolder_ + std::string(name));
-  }
+  // The missing language files and a missing settings.xml are written as one group: a start
+  // beside a busy disk then waits for it about once, not twice for each file.
+  std::vector<std::string_view> builtinFiles(quil_builtin::kLanguageFiles.begin(), quil_builtin::kLanguageFiles.end());
+  builtinFiles.push_back(quil_builtin::kDefaultSettings);
+  const quil_builtin::WriteResults written = quil_builtin::WriteToFolderIfMissing(builtinFiles, DataFolder_, ServiceMode_);
+  for (size_t i = 0; i < quil_builtin::kLanguageFiles.size(); ++i)
+    if (written[i].result == quil_builtin::WriteResult::kFailed)
+      host::JournalError("Unable to write " + DataFolder_ + std::string(builtinFiles[i]));
   std::string detail;
   // A file that cannot be read is told where the engine reads it (ReadEngineSettingsSection).
   if (host::EnsureSettingsFile(DataFolder_, &detail, ServiceMode_) == host::SettingsFileStatus::kFailed)

@@ -97,9 +97,17 @@ std::unique_ptr<DataFolderLock> DataFolderLock::Acquire(const std::string& folde
   // file gets the shared mode whatever the creator's umask took from it.
   struct stat st {};
   if (shared && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) (void)::fchmod(fd, shared->mode);
-  // A failed write leaves only the description out: the lock holds all the same.
+  // The record goes over the old one, and the file is cut back to it where the old one was
+  // longer: a truncation to nothing waits for the write-back of the old record, which beside
+  // another program writing gigabytes to the disk held the start for up to a second. A reader
+  // takes the first three lines only, so the old tail of that moment tells nothing. A failed
+  // write leaves only the description out: the lock holds all the same.
   const std::string record = HolderRecord(serviceMode);
-  if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, record.data(), record.size(), 0);
+  const auto length = static_cast<off_t>(record.size());
+  if (::pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()))
+    (void)!::ftruncate(fd, 0);
+  else if (::fstat(fd, &st) == 0 && st.st_size > length)
+    (void)!::ftruncate(fd, length);
   return std::unique_ptr<DataFolderLock>(new DataFolderLock(folder_fd, fd));
 }
 

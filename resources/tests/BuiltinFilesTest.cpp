@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "resources/BuiltinFiles.h"
 #include "tests/support/TempDir.h"
@@ -106,6 +109,40 @@ TEST(WriteToFolderIfMissing, LeavesAnExistingFileAlone) {
   EXPECT_EQ(quil_builtin::WriteToFolder("settings.xml", dir.path()), WriteResult::kWritten);
   EXPECT_EQ(testsupport::ReadFile(dir / "settings.xml"), quil_builtin::Find("settings.xml"));
   EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"Italian.lng", "settings.xml"}));
+}
+
+// A group written at once: each missing file byte for byte, each file that is there (a user's
+// translation, a link a user put there) left as it is, names not built in refused, and no
+// temporary file left behind; a folder that cannot take them fails each missing one.
+TEST(WriteToFolderIfMissing, AGroupWritesOnlyTheMissingFiles) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "French.lng", "ma traduction");
+  testsupport::WriteFile(dir / "mine.lng", "a user's own file");
+  fs::create_symlink("mine.lng", dir / "Korean.lng");
+  const std::vector<std::string_view> names = {"English.lng", "French.lng", "Klingon.lng", "Korean.lng",
+                                               "settings.xml"};
+  const quil_builtin::WriteResults results = quil_builtin::WriteToFolderIfMissing(names, dir.path());
+  ASSERT_EQ(results.size(), names.size());
+  const WriteResult expected[] = {WriteResult::kWritten, WriteResult::kAlreadyThere, WriteResult::kNotBuiltIn,
+                                  WriteResult::kAlreadyThere, WriteResult::kWritten};
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(results[i].result, expected[i]) << names[i];
+
+  EXPECT_EQ(testsupport::ReadFile(dir / "English.lng"), quil_builtin::Find("English.lng"));
+  EXPECT_EQ(testsupport::ReadFile(dir / "settings.xml"), quil_builtin::Find("settings.xml"));
+  EXPECT_EQ(testsupport::ReadFile(dir / "French.lng"), "ma traduction");
+  EXPECT_TRUE(fs::is_symlink(dir / "Korean.lng"));
+  EXPECT_EQ(testsupport::ReadFile(dir / "mine.lng"), "a user's own file");
+  EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"English.lng", "French.lng", "Korean.lng", "mine.lng",
+                                                              "settings.xml"}));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "settings.xml").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const quil_builtin::WriteResults missing = quil_builtin::WriteToFolderIfMissing(names, dir / "missing");
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(missing[i].result, names[i] == "Klingon.lng" ? WriteResult::kNotBuiltIn : WriteResult::kFailed)
+        << names[i];
+  EXPECT_EQ(missing[0].error, ENOENT);
 }
 
 // Names that are not built in, and folders that cannot take the file.

@@ -224,8 +224,12 @@ TEST_F(EngineHost, SecondEngineIsRefused) {
 // engine goes on; once it is unloaded, the data folder takes an engine again.
 TEST_F(EngineHost, SecondEngineOnOneDataFolderIsRefused) {
   WriteFile(data() + "servers.xml", Servers({Server(kPaused, "a.log")}));
+  // A longer record of an engine that ended: the new one replaces it whole.
+  WriteFile(data() + "engine.lock", "4194303\nservice\n" + std::string(300, 'x') + "\nmore\n");
   auto first = StartHost();
   ASSERT_EQ(first->ReadLineStartingWith("ready"), "ready") << HostErrors();
+  EXPECT_EQ(ReadFile(data() + "engine.lock"),
+            std::to_string(first->Pid()) + "\nprogram\n" + QUIL_HOST_TEST_HELPER + "\n");
   setenv("QUILLBECK_RUNTIME_DIR", (dir_.path() / "other-run").c_str(), 1);
   std::filesystem::create_directories(dir_.path() / "other-run");
   auto second = StartHost();
