@@ -440,6 +440,17 @@ void QueueBuilder::SkipName(const std::string& error_line) {
   ++run_.files_failed;
 }
 
+// The server may hold names longer than any local file's: they have no file to go to, nor one to
+// come from. Nothing else of the run meets them: a mirror deletes no such file on the server.
+void QueueBuilder::SayNamesLeftOut(const std::string& remote_folder) {
+  for (const std::string& name : transport_.listing_names_left_out)
+    Log(" [Error] Remote name too long for a local file, skipped: " + remote_folder + name);
+  const size_t more = transport_.listing_names_left_out_count - transport_.listing_names_left_out.size();
+  if (more > 0)
+    Log(" [Error] " + std::to_string(more) + " more remote name(s) too long for a local file, skipped in " +
+        remote_folder);
+}
+
 // Skipped, not failed: whoever may write in the folder could plant such a link before every run.
 void QueueBuilder::SkipRefusedLocal(const std::string& reason) {
   if (run_.refusals_said.insert(reason).second) Log(" [Error] " + reason + " Skipped.");
@@ -576,6 +587,7 @@ bool QueueBuilder::ScanDownload(CustomFtpRule& rule, Folder& folder, RemoteChain
     return false;
   }
   const int32_t listed = host_.list_remote_folder(folder.remote_folder);
+  SayNamesLeftOut(folder.remote_folder);
   if (listed == -1) {
     if (folder.depth == 0) run_.source_unavailable = true;
     FailFolder(" [Error] Unable to list remote folder " + folder.remote_folder +
@@ -746,6 +758,7 @@ bool QueueBuilder::ListRemoteSide(const CustomFtpRule& rule, Folder& folder, boo
     transport_.ClearListing();
   } else {
     const int32_t listed = host_.list_remote_folder(remote_folder);
+    SayNamesLeftOut(remote_folder);
     // A folder the server refused may exist and be unreadable, so in a synchronisation its
     // content is unknown. (An upload creates it and sends every file.)
     remote_known = listed == 1 || (listed == 0 && !synchronise);

@@ -217,6 +217,9 @@ class QueueBuilder {
   void FailFolder(const std::string& error_line);
   // A remote name that cannot become a local one: its error line, and the file counts as failed.
   void SkipName(const std::string& error_line);
+  // One line for each name the folder's listing left out for its length (TBaseTransport::
+  // listing_name_limit); the rule does not count as failed for them.
+  void SayNamesLeftOut(const std::string& remote_folder);
   // A local name whose way is refused (a link not followed, the data folder), for `reason`: its
   // line; nothing of it is processed, and the rule does not count as failed for it.
   void SkipRefusedLocal(const std::string& reason);
