@@ -592,4 +592,6 @@ std::string LocalErrorText(int error) {
   return ErrorText(error);
 }
 
+bool LocalRefused(int error) { return error == EACCES && !refusal.empty(); }
+
 }  // namespace platform

@@ -114,5 +114,8 @@ int MakeLocalFolders(const std::string& path, mode_t mode = 0777);
 // The reason the last of these calls on this thread failed, for errno value `error`: the refusal
 // (which link, whose, or the data folder) when it was refused, else the system's text for `error`.
 std::string LocalErrorText(int error);
+// Whether the last of these calls on this thread, which failed with errno value `error`, was
+// refused (a link not followed, the data folder) rather than failed for the system's own reasons.
+bool LocalRefused(int error);
 
 }  // namespace platform

@@ -85,12 +85,25 @@ std::string EscapeControlCharacters(std::string_view text, bool keepLineBreaks) 
   return out;
 }
 
+namespace {
+// Where `text` may be cut at or before `at` without splitting a UTF-8 character (at most three
+// continuation bytes back).
+size_t CharacterCut(std::string_view text, size_t at) {
+  for (int back = 0; back < 3 && at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; ++back) --at;
+  return at;
+}
+}  // namespace
+
 std::string CutLogLine(std::string_view line, size_t maxBytes) {
   if (line.size() <= maxBytes) return std::string(line);
-  size_t cut = maxBytes;
-  // Back to the start of a character cut in two (at most three continuation bytes).
-  for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80; ++back) --cut;
+  const size_t cut = CharacterCut(line, maxBytes);
   return std::string(line.substr(0, cut)) + " ... " + std::to_string(line.size() - cut) + " more bytes";
+}
+
+std::string ShortenedName(std::string_view name, size_t keepBytes) {
+  if (name.size() <= keepBytes) return std::string(name);
+  return std::string(name.substr(0, CharacterCut(name, keepBytes))) + "... (" + std::to_string(name.size()) +
+         " bytes)";
 }
 
 }  // namespace platform

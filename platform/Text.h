@@ -29,6 +29,10 @@ inline constexpr size_t kLogLineBytes = 4096;
 // `line` for a log: its first `maxBytes` (never cut inside a UTF-8 character), then
 // "... N more bytes" for the rest, so that no reply or listing line fills a log alone.
 std::string CutLogLine(std::string_view line, size_t maxBytes = kLogLineBytes);
+// A name too long to be shown whole, as a log line names it: its first `keepBytes` (never cut
+// inside a UTF-8 character), "..." and its length, as "report-2024... (65536 bytes)". A name of
+// at most keepBytes is given whole.
+std::string ShortenedName(std::string_view name, size_t keepBytes = 40);
 
 // How many bytes at the start of a file decide whether it is 8-bit text (IsEightBitText): a
 // transfer in text mode looks at these before it converts a line end.

@@ -96,6 +96,9 @@ struct FileInHand {
   bool counted = false;                // the file has been counted (processed and succeeded or failed)
   bool counted_success = false;        // ... and counted as succeeded
   bool local_folder_failed = false;    // the local destination folder could not be made
+  // ... because the way there is refused (a link not followed, the data folder) in a task's rule:
+  // the file is skipped, not failed, as such a link met while the queue is built.
+  bool local_folder_refused = false;
   Presence local = Presence::Unknown;  // set by the timestamp comparison of synchronise rules
   Presence remote = Presence::Unknown;
   // A download in progress goes to this file beside the destination; it replaces the

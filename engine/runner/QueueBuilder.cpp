@@ -201,6 +201,12 @@ bool MatchList(const std::string& list, char separator, const std::string& name,
 
 }  // namespace
 
+bool LocalWayRefused(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct stat st {};
+  return platform::StatLocal(path, st) != 0 && platform::LocalRefused(errno);
+}
+
 int64_t LocalFileSize(const std::string& path, int& open_error) {
   open_error = 0;
   struct stat st {};
@@ -438,6 +444,22 @@ void QueueBuilder::SkipName(const std::string& error_line) {
   ++run_.files_failed;
 }
 
+// The server may hold names longer than any local file's: they have no file to go to, nor one to
+// come from. Nothing else of the run meets them: a mirror deletes no such file on the server.
+void QueueBuilder::SayNamesLeftOut(const std::string& remote_folder) {
+  for (const std::string& name : transport_.listing_names_left_out)
+    Log(" [Error] Remote name too long for a local file, skipped: " + remote_folder + name);
+  const size_t more = transport_.listing_names_left_out_count - transport_.listing_names_left_out.size();
+  if (more > 0)
+    Log(" [Error] " + std::to_string(more) + " more remote name(s) too long for a local file, skipped in " +
+        remote_folder);
+}
+
+// Skipped, not failed: whoever may write in the folder could plant such a link before every run.
+void QueueBuilder::SkipRefusedLocal(const std::string& reason) {
+  if (run_.refusals_said.insert(reason).second) Log(" [Error] " + reason + " Skipped.");
+}
+
 void QueueBuilder::LogKindUnknown(const std::string& remote_path) {
   FailFolder(" [Error] " + remote_path +
              " is neither a file nor a folder that can be told (a link the server does not follow?)."
@@ -491,6 +513,7 @@ void QueueBuilder::Walk(CustomFtpRule& rule, const std::string& remote_path, con
   folder.depth = depth;
   folder.follow_subfolders = FollowsSubfolders(rule.sync_subfolder_level, depth);
   if (!PrepareFolder(remote_path, local_path, mode == profiles::rmDownload, folder)) return;
+  if (depth == 0) run_.local_folder = folder.local_folder;
   host_.report_preparing();
 
   // The remote folder's place in the chain of scanned folders lasts while its subfolders are walked.
@@ -557,7 +580,18 @@ void QueueBuilder::WalkSubfolders(CustomFtpRule& rule, const Folder& folder) {
 // Download: the remote listing is the source.
 
 bool QueueBuilder::ScanDownload(CustomFtpRule& rule, Folder& folder, RemoteChainGuard& chain) {
+  if (host_.chooses_files && LocalWayRefused(folder.local_folder)) {
+    const std::string reason = platform::LocalErrorText(EACCES);
+    // The rule's own folder cannot take its files: the rule has failed. A subfolder is skipped.
+    if (folder.depth == 0)
+      FailFolder(" [Error] Local folder " + folder.local_folder + " cannot be used: " + reason +
+                 " Nothing of this rule is processed.");
+    else
+      SkipRefusedLocal(reason);
+    return false;
+  }
   const int32_t listed = host_.list_remote_folder(folder.remote_folder);
+  SayNamesLeftOut(folder.remote_folder);
   if (listed == -1) {
     if (folder.depth == 0) run_.source_unavailable = true;
     FailFolder(" [Error] Unable to list remote folder " + folder.remote_folder +
@@ -653,9 +687,8 @@ bool QueueBuilder::ReadLocalSide(const CustomFtpRule& rule, Folder& folder, Loca
     local.listed = local.entries.size() + special.size() + refused.size();
     for (const std::string& name : special) LogSpecial(local_folder + name);
     local.special.insert(special.begin(), special.end());
-    // Skipped, not failed: whoever may write in the folder could plant one before every run.
     for (const auto& [name, reason] : refused) {
-      Log(" [Error] " + reason + " Skipped.");
+      SkipRefusedLocal(reason);
       local.refused.insert(name);
     }
     // A name with a control character (anyone who may write to the folder can make one) would end
@@ -732,6 +765,7 @@ bool QueueBuilder::ListRemoteSide(const CustomFtpRule& rule, Folder& folder, boo
     transport_.ClearListing();
   } else {
     const int32_t listed = host_.list_remote_folder(remote_folder);
+    SayNamesLeftOut(remote_folder);
     // A folder the server refused may exist and be unreadable, so in a synchronisation its
     // content is unknown. (An upload creates it and sends every file.)
     remote_known = listed == 1 || (listed == 0 && !synchronise);
@@ -1017,9 +1051,18 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
     return;
   }
   const std::string local_path = local_folder + local_name;
+  item.TransferMode = static_cast<int8_t>(TransferModeOf(rule.rule_mode));
+  if (FilterByExtension(rule, remote_folder, entry_name) || FilterByName(rule, remote_folder, entry_name) ||
+      FilterBySize(rule, item.RemoteSize) || QueueHasDestinationOf(local_path, remote_path))
+    return;
   if (host_.chooses_files && !local_folder_missing) {
     struct stat st {};
     const bool found = platform::StatLocal(local_path, st) == 0;
+    if (!found && platform::LocalRefused(errno)) {
+      // A link at the name that is not followed: the server's file is not written over it.
+      SkipRefusedLocal(platform::LocalErrorText(EACCES));
+      return;
+    }
     item.LocalExists = found && S_ISREG(st.st_mode);
     const int read_error = item.LocalExists ? LocalReadError(local_path) : 0;
     if (!found) {
@@ -1035,10 +1078,6 @@ void QueueBuilder::AddRemoteFileToQueue(int32_t index, const std::string& remote
       item.LocalTime = platform::DateTime::FromTimeT(st.st_mtime);
     }
   }
-  item.TransferMode = static_cast<int8_t>(TransferModeOf(rule.rule_mode));
-  if (FilterByExtension(rule, remote_folder, entry_name) || FilterByName(rule, remote_folder, entry_name) ||
-      FilterBySize(rule, item.RemoteSize) || QueueHasDestinationOf(local_path, remote_path))
-    return;
   Enqueue(item, local_path, remote_path);
 }
 

@@ -28,6 +28,10 @@ namespace runner {
 // then errno of the open, or 0 when it does not exist).
 int64_t LocalFileSize(const std::string& path, int& open_error);
 
+// Whether the way to a local file or folder is refused (a link that is not followed, the data
+// folder): platform::LocalErrorText(EACCES) then says why.
+bool LocalWayRefused(std::string path);
+
 // The most a rule's transfer queue may hold (TransferQueue::Bytes): past it the
 // rule fails, so that a server listing folders without end cannot take the memory that every
 // task of the process shares. A million files take about a seventh of it.
@@ -212,6 +216,12 @@ class QueueBuilder {
   void FailFolder(const std::string& error_line);
   // A remote name that cannot become a local one: its error line, and the file counts as failed.
   void SkipName(const std::string& error_line);
+  // One line for each name the folder's listing left out for its length (TBaseTransport::
+  // listing_name_limit); the rule does not count as failed for them.
+  void SayNamesLeftOut(const std::string& remote_folder);
+  // A local name whose way is refused (a link not followed, the data folder), for `reason`: its
+  // line; nothing of it is processed, and the rule does not count as failed for it.
+  void SkipRefusedLocal(const std::string& reason);
   // Logs a remote entry whose kind cannot be told; the rule counts as failed.
   void LogKindUnknown(const std::string& remote_path);
   void LogSpecial(const std::string& path);

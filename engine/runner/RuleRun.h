@@ -62,6 +62,8 @@ struct RuleRun {
 
   // ---- The queue and what its scan found ----
   TransferQueue queue;
+  // The rule's own local folder as the queue was built for it (its variables expanded).
+  std::string local_folder;
   // Source subfolders that the queue builder scanned, each before its parent; present only for a
   // rule with sync_subfolder_level > 0 and delete_source_sub_folders set.
   std::optional<std::deque<std::string>> source_folder_list;
@@ -103,6 +105,9 @@ struct RuleRun {
   // ---- The file in hand ----
   runner::FileInHand file;
   std::string last_local_folder;  // the destination folder the last download made sure of
+  // The refusals of local paths (a link not followed, the data folder) said in this run: each
+  // link is named once, however many files lie below it.
+  std::set<std::string> refusals_said;
   // Local folders this rule's downloads write, cleared of the partial files earlier runs left.
   std::set<std::string> partials_cleared;
 };

@@ -15,6 +15,7 @@
 #include "engine/profiles/ProfileCopy.h"
 #include "engine/profiles/TextHelpers.h"
 #include "engine/runner/DirMon.h"
+#include "engine/runner/NameLimit.h"
 #include "engine/runner/NotifyChannel.h"
 #include "engine/runner/QueueBuilder.h"
 #include "platform/LastError.h"
@@ -708,13 +709,20 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
   RuleRun run(rule, rule_index, std::string(), profile->xmd5_command);
   // Below the rule's own folder (its path before any variable) only its owner's links are followed.
   const std::string& local_path = rule.local_host_files;
-  const platform::LocalTreeScope local_tree(
-      profiles::ExtractPathToLastDelimiter(local_path.substr(0, local_path.find('%')), "/"));
+  const std::string local_folder = profiles::ExtractPathToLastDelimiter(local_path.substr(0, local_path.find('%')), "/");
+  const platform::LocalTreeScope local_tree(local_folder);
+  // The rule's listings leave out names that no file in its local folder can take, nor any name
+  // this engine makes on the server beside a local one.
+  transport->listing_name_limit = std::max(runner::LocalNameLimit(local_folder), runner::kRemoteNameLimit);
   rule_run_ = &run;
-  // The counters' variables never outlive the run, also when an error breaks it off.
+  // The counters' variables and the listings' limit never outlive the run, also when an error
+  // breaks it off.
   struct RuleRunEnd {
     TzeFTPClientThread& worker;
-    ~RuleRunEnd() { worker.rule_run_ = nullptr; }
+    ~RuleRunEnd() {
+      worker.rule_run_ = nullptr;
+      if (worker.transport) worker.transport->listing_name_limit = 0;
+    }
   } rule_run_end{*this};
   ResetVariables();
   SetDateVariables(run_started_at);

@@ -297,6 +297,9 @@ class TzeFTPClientThread {
   // After a file's decision: widens or narrows the run's window of times asked ahead.
   static void NoteCompareOutcome(RuleRun& run);
   void PrepareLocalFolder(RuleRun& run);
+  // The error line of a local path of the run's files. A refusal (a link not followed, the data
+  // folder) is said once a run: every file below one link meets the same.
+  void LogLocalError(RuleRun& run, int error, const std::string& path);
   bool CompareByMd5(const std::string& command, const std::string& remote_path, const std::string& local_path);
   // Download: the local file's size against the listing's `remote_size`; upload: the local file's
   // size against `remote_size`.

@@ -149,9 +149,10 @@ void TzeFTPClientThread::DecideDownload(RuleRun& run) {
   PrepareLocalFolder(run);
   run.file.local_folder_failed = run.file.skip_file;
   if (run.file.skip_file) {
-    // No folder to download into: the file has failed (the error line is written).
+    // No folder to download into: the file has failed (the error line is written), unless a link
+    // that is not followed stands in the way.
     item.TransferMode = 2;
-    FailFile(run);
+    if (!run.file.local_folder_refused) FailFile(run);
     return;
   }
   CompareByMode(run, profiles::rmDownload);
@@ -172,7 +173,7 @@ void TzeFTPClientThread::DecideUpload(RuleRun& run) {
   EnsureRemoteFolder(run);
   run.file.skip_file = false;
   if (!CanReadLocalSource(run.file.local_file)) {
-    LogSystemError(errno, run.file.local_file, true);
+    LogLocalError(run, errno, run.file.local_file);
     run.source_unavailable = true;
     run.file.skip_file = true;
   } else {
@@ -237,7 +238,7 @@ void TzeFTPClientThread::DecideSynchronise(RuleRun& run) {
     // A download needs its local folder: without it the file has failed.
     if (mode == 0 && file.local_folder_failed) {
       mode = 2;
-      FailFile(run);
+      if (!file.local_folder_refused) FailFile(run);
     }
     // A downloaded copy takes the server's time: its own, not a listed day or a time in an unknown
     // zone, which the next run's listing may read otherwise.

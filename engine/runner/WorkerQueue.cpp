@@ -143,6 +143,11 @@ void TzeFTPClientThread::SetAsideOwnServerFiles(const std::string& remote_folder
   transport->transfer_broken = broken;
 }
 
+void TzeFTPClientThread::LogLocalError(RuleRun& run, int error, const std::string& path) {
+  if (platform::LocalRefused(error) && !run.refusals_said.insert(platform::LocalErrorText(error)).second) return;
+  LogSystemError(error, path, true);
+}
+
 int64_t TzeFTPClientThread::GetLocalFileSize(const std::string& path) {
   int error = 0;
   const int64_t size = runner::LocalFileSize(path, error);
@@ -154,17 +159,28 @@ void TzeFTPClientThread::PrepareLocalFolder(RuleRun& run) {
   run.file.skip_file = false;
   const std::string folder = profiles::ExtractPathToLastDelimiter(run.file.local_file, "/");
   if (folder == run.last_local_folder) return;
-  run.last_local_folder = folder;
   if (folder.empty()) return;
   struct stat st {};
   const bool found = platform::StatLocal(folder, st) == 0;
-  if (found && S_ISDIR(st.st_mode)) return;
+  if (found && S_ISDIR(st.st_mode)) {
+    // Only a folder found usable is not looked at again for the next file in it.
+    run.last_local_folder = folder;
+    return;
+  }
   if (!found && errno == EACCES) {
-    // The way there is refused (a link not followed, the data folder): nothing is made there.
-    LogSystemError(errno, folder, true);
+    // The way there is refused (a link not followed, the data folder, or a folder this user may
+    // not enter): nothing is made there. A link that a stranger planted below the rule's folder
+    // after the queue was built skips the file, as one met while it was built does; one on the
+    // way to the rule's folder fails it.
+    const bool refused = platform::LocalRefused(errno);
+    LogLocalError(run, errno, folder);
+    run.file.local_folder_refused = refused && QueueChoosesFiles() && !run.local_folder.empty() &&
+                                    folder.size() > run.local_folder.size() &&
+                                    folder.starts_with(run.local_folder) && !runner::LocalWayRefused(run.local_folder);
     run.file.skip_file = true;
     return;
   }
+  run.last_local_folder = folder;
   const bool detailed = profile->detailed_log;
   if (detailed) WriteLog(log_date_time, " Destination foldr does not exist. Nothing to compare.");
   run.smart_transfer_type = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "platform/Text.h"
+
 void TBaseTransport::ReportProgress(int64_t resume_offset, int64_t done) {
   int64_t total = transfer_size.load();
   if (total <= 0) total = 1;
@@ -19,6 +21,13 @@ void TBaseTransport::ReportProgress(int64_t resume_offset, int64_t done) {
   }
   last_percent = percent;
   WaitForRate(done);
+}
+
+bool TBaseTransport::TakesListedName(std::string_view name) {
+  if (listing_name_limit == 0 || name.size() <= listing_name_limit) return true;
+  if (listing_names_left_out.size() < kNamesLeftOutKept) listing_names_left_out.push_back(platform::ShortenedName(name));
+  ++listing_names_left_out_count;
+  return false;
 }
 
 void TBaseTransport::RateSleep(std::chrono::steady_clock::duration duration) { std::this_thread::sleep_for(duration); }

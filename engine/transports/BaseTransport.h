@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/transports/TransportListing.h"
@@ -82,6 +83,14 @@ class TBaseTransport {
   std::string data_folder;  // the owner's data folder, ending in "/"
   // The last listing held lines that could not be read: it failed, and asking again gives the same.
   bool listing_incomplete = false;
+  // Entries whose name is longer than this many bytes are left out of every listing, so that a
+  // name no local file can take is never held whole (0: none are). Each one left out is noted,
+  // shortened (platform::ShortenedName), in listing_names_left_out: the first kNamesLeftOutKept
+  // of them; listing_names_left_out_count counts them all.
+  size_t listing_name_limit = 0;
+  static constexpr size_t kNamesLeftOutKept = 10000;
+  std::vector<std::string> listing_names_left_out;
+  size_t listing_names_left_out_count = 0;
   // Set by UploadFile: where the attempt left the server's file. -1 when it never opened the file
   // for writing (refused before STOR/APPE, no connection); else the offset after the last byte
   // it sent on the data connection opened for it.
@@ -294,7 +303,11 @@ class TBaseTransport {
     (void)use_mlsd;
     return false;
   }
-  virtual void ClearListing() { listing.clear(); }
+  virtual void ClearListing() {
+    listing.clear();
+    listing_names_left_out.clear();
+    listing_names_left_out_count = 0;
+  }
   virtual void DeleteListingItem(int32_t index) {
     if (ValidIndex(index)) listing.Erase(index);
   }
@@ -408,6 +421,9 @@ class TBaseTransport {
   virtual void RateSleep(std::chrono::steady_clock::duration duration);
 
   bool ValidIndex(int32_t index) const { return index >= 0 && static_cast<size_t>(index) < listing.size(); }
+  // Whether a listed entry of this name joins the listing: one longer than listing_name_limit is
+  // noted among the names left out instead.
+  bool TakesListedName(std::string_view name);
 
   TransportListing listing;
 

@@ -766,7 +766,7 @@ int32_t TFTPTransport::ForceDirectories(std::string start_folder, std::string re
 // Listings
 
 void TFTPTransport::ClearListing() {
-  listing.clear();
+  TBaseTransport::ClearListing();
   raw_listing_.Clear();
 }
 
@@ -822,8 +822,9 @@ net::Outcome<void> TFTPTransport::ReceiveListing(const std::string& command, boo
   net::ListingReader reader(
       mlsd, today, [&](net::ListingEntry&& e) { AddListingEntry(std::move(e), notes); },
       [&](const std::string& line) {
-        notes.unread.push_back(line);
-        notes.held += line.size() + net::kTextCost;
+        // Logged cut, so kept cut.
+        notes.unread.push_back(platform::CutLogLine(line));
+        notes.held += notes.unread.back().size() + net::kTextCost;
       });
   // A line the parser fails on fails the listing, not the session.
   const auto read = [&](const std::function<void()>& step) {
@@ -834,7 +835,9 @@ net::Outcome<void> TFTPTransport::ReceiveListing(const std::string& command, boo
   return net::Attempt([&] {
     // What the listing holds: its entries, the lines not understood and the raw copy.
     client_->List(command, [&](std::string&& line) {
-      raw_listing_.Add(line);
+      // The raw copy is for the log, which shows a line no longer than this: a listing of very
+      // long lines keeps a bounded part of each.
+      raw_listing_.Add(line.size() > platform::kLogLineBytes ? platform::CutLogLine(line) : line);
       notes.held += line.size() + net::kTextCost;
       read([&] { reader.Line(line); });
       return notes.held + raw_listing_.HeldBytes();
@@ -844,6 +847,7 @@ net::Outcome<void> TFTPTransport::ReceiveListing(const std::string& command, boo
 }
 
 void TFTPTransport::AddListingEntry(net::ListingEntry&& e, ListingNotes& notes) {
+  if (!TakesListedName(e.name)) return;
   TransportListingItem item;
   item.name = std::move(e.name);
   item.is_dir = e.type == net::ListingEntry::Type::Dir;

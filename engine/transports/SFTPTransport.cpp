@@ -661,7 +661,7 @@ bool TSFTPTransport::ChangeMode(std::string remote_path, int32_t mode) {
 
 bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_command*/, bool /*use_mlsd*/) {
   abort_flag = false;  // an abort stops the operation it meets; this one starts afresh
-  listing.clear();
+  ClearListing();
   listing_incomplete = false;
   if (Trim(folder).empty()) folder = current_dir;
   Log(" <= Retrieving file list for " + folder);
@@ -669,7 +669,7 @@ bool TSFTPTransport::ListDirectory(std::string folder, std::string /*list_comman
   const net::Outcome<void> listed = net::Attempt([&] {
     sftp_.List(Resolve(folder), [&](net::SftpEntry&& e) {
       const std::string name = Trim(e.name);
-      if (name == "." || name == "..") return;
+      if (name == "." || name == ".." || !TakesListedName(e.name)) return;
       if (e.type == net::SftpFileType::Symlink) links.push_back(listing.size());
       listing.push_back(ListingItem(e));
     });

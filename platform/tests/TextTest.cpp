@@ -93,4 +93,21 @@ TEST(Text, LongLogLinesAreCut) {
   EXPECT_EQ(platform::CutLogLine(std::string(1 << 20, 'x')).size(), platform::kLogLineBytes + 23);
 }
 
+// A name too long to show is named by its start, whole characters only, and its length.
+TEST(Text, LongNamesAreShortened) {
+  const std::string euro = "\xE2\x82\xAC";
+  const struct {
+    const char* what;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"short", "abc", "abc"},
+      {"at the bound", "abcd", "abcd"},
+      {"over it", "abcdefg", "abcd... (7 bytes)"},
+      {"inside a character", "ab" + euro + "x", "ab... (6 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::ShortenedName(c.name, 4), c.shown) << c.what;
+  EXPECT_EQ(platform::ShortenedName(std::string(65536, 'x')), std::string(40, 'x') + "... (65536 bytes)");
+}
+
 }  // namespace

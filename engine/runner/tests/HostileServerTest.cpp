@@ -5,6 +5,7 @@
 // task also check that the worker is free again and that the task log stayed within its limit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -448,6 +449,104 @@ TEST(HostileServer, ListingBoundCountsEverythingTheListingHolds) {
             std::string::npos)
       << first.f.Log().substr(0, 3000);
   EXPECT_EQ(testsupport::ReadFile(second.f.local + "a.txt"), "hello");
+}
+
+namespace {
+
+// Names of 64 KiB that compress poorly, each starting with its own number: "L0001-kqzf...".
+std::string LongName(int number) {
+  char head[8];
+  std::snprintf(head, sizeof head, "L%04d-", number);
+  std::string name = head;
+  uint32_t x = static_cast<uint32_t>(number) * 2654435761u + 1;
+  while (name.size() < 64 * 1024) {
+    x = x * 1103515245 + 12345;
+    name += static_cast<char>('a' + (x >> 16) % 26);
+  }
+  return name;
+}
+
+}  // namespace
+
+// A listing of a thousand names of 64 KiB beside two files, as LIST and as MLSD gives it: no local
+// file can take those names, so each is left out as its listing line is read, with one line that
+// names its start and its length. The two files are downloaded; a mirror to the server deletes
+// none of the long names there, though the local side has none of them. The long names are never
+// held whole (the peak grows by far less than their 64 MiB), and the log stays small.
+TEST(HostileServer, NamesNoLocalFileCanTakeAreLeftOutOfTheListing) {
+  constexpr int kLongNames = 1000;
+  const auto list_line = [](const std::string& name, int64_t size) {
+    return "-rw-r--r-- 1 u g " + std::to_string(size) + " Jan 01 2024 " + name + "\r\n";
+  };
+  const auto mlsd_line = [](const std::string& name, int64_t size) {
+    return "type=file;size=" + std::to_string(size) + ";modify=20240101120000; " + name + "\r\n";
+  };
+  const struct {
+    const char* what;
+    const char* command;
+    int32_t list_command_index;
+    std::function<std::string(const std::string& name, int64_t size)> line;
+    bool mirror;  // a mirror to the server that deletes, else a download
+  } cases[] = {
+      {"download, LIST", "LIST", 0, list_line, false},
+      {"download, MLSD", "MLSD", 2, mlsd_line, false},
+      {"mirror to the server, deleting", "LIST", 0, list_line, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFtpServer server;
+    server.folders.insert("/in");
+    server.files["/in/a.txt"] = "hello";
+    server.files["/in/b.txt"] = "world";
+    const auto line = c.line;
+    // The first file, the long names one by one as the listing is read, the second file.
+    server.floods[c.command] = OnData({[line](uint64_t i) {
+      if (i == 0) return line("a.txt", 5);
+      if (i <= kLongNames) return line(LongName(static_cast<int>(i)), 1);
+      return i == kLongNames + 1 ? line("b.txt", 5) : std::string();
+    }});
+    FtpTask task(server, net::kMaxListingBytes);
+    task.f.profile.list_command_index = c.list_command_index;
+    profiles::CustomFtpRule& rule = task.f.AddRule("/in/", task.f.local);
+    if (c.mirror) {
+      rule.rule_mode = profiles::rmSynchronize;
+      rule.SynchronizationType = profiles::stMirrorLocal;
+      rule.SynchronizationDelete = true;
+      testsupport::WriteFile(task.f.local + "a.txt", "hello");
+      testsupport::WriteFile(task.f.local + "b.txt", "world");
+    }
+    RecordLog records(task.f.channel);
+    ResetPeakMemory();
+    const int64_t peak_before = PeakMemoryMiB();
+    {
+      TzeFTPClientThread worker(0, task.f.profile, task.f.data_folder, task.f.channel, platform::SystemClock(),
+                                task.f.transports);
+      worker.Start();
+      worker.SetRunNow(true);
+      EXPECT_TRUE(records.WaitForState(profiles::tsSuccess));
+      worker.StopThread();
+    }
+    const int64_t peak_growth = PeakMemoryMiB() - peak_before;
+    const std::string log = task.f.Log();
+    EXPECT_EQ(testsupport::ReadFile(task.f.local + "a.txt"), "hello");
+    EXPECT_EQ(testsupport::ReadFile(task.f.local + "b.txt"), "world");
+    for (const std::string& command : server.Transcript())
+      EXPECT_FALSE(command.starts_with("DELE")) << command.substr(0, 40);
+    for (int i = 1; i <= kLongNames; ++i) {
+      const std::string name = LongName(i);
+      const std::string start = name.substr(0, 20);
+      const std::string shown = "Remote name too long for a local file, skipped: /in/" + name.substr(0, 40) +
+                                "... (65536 bytes)\n";
+      size_t lines = 0;
+      for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) ++lines;
+      ASSERT_EQ(lines, 1u) << start;
+      ASSERT_NE(log.find(shown), std::string::npos) << start;
+    }
+    EXPECT_LT(log.size(), size_t(256 * 1024));
+    EXPECT_LE(peak_growth, 24 * kMemoryScale);
+    if (getenv("QUIL_SHOW_TIMES"))
+      printf("  %s: log %zu bytes, peak +%lld MiB\n", c.what, log.size(), static_cast<long long>(peak_growth));
+  }
 }
 
 // A rule whose queue goes past its bound fails with a line that says so and moves nothing; the

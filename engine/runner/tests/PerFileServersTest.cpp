@@ -1810,7 +1810,7 @@ TEST(PerFileServers, AppendingDownloadDoesNotWriteThroughALink) {
   server.listings["LIST"] = ListingOf({{"f.log.bin", server.files["/in/f.log.bin"]}});
   WorkerFixture f;
   UseServer(f, server);
-  const std::string outside = f.data_folder + "outside.log";
+  const std::string outside = (f.dir / "outside.log").string();
   testsupport::WriteFile(outside, head);
   std::filesystem::create_symlink(outside, f.local + "f.log.bin");
   f.AddRule("/in/*.bin", f.local).dest_file_exists = profiles::deAppend;

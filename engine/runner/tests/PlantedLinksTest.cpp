@@ -160,32 +160,135 @@ TEST(PlantedLinks, UploadSkipsAStrangersLinksAndTheDataFolder) {
   EXPECT_EQ(log.find("<passwords/>"), std::string::npos);
 }
 
+// How often `text` stands in `log`.
+size_t Count(const std::string& log, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+  return n;
+}
+
 // A download into subfolders goes into none that a stranger's link names, nor into the data
-// folder through the owner's link: nothing lands outside, the data folder's files stay as they are.
+// folder through the owner's link, and writes over no file name a stranger's link holds: each
+// such link is skipped with one line, as an upload skips it, and fails no run. Nothing lands
+// outside, the data folder's files stay as they are.
 TEST(PlantedLinks, DownloadIntoSubfoldersFollowsNoStrangersLinkOnTheWay) {
   DropFolderRun r;
   r.server->PutFile("in/top.txt", "top");
+  r.server->PutFile("in/leak.txt", "from the server");
   r.server->PutFile("in/sub/servers.xml", "<from the server/>");
+  r.server->PutFile("in/sub/other.txt", "other");
   r.server->PutFile("in/sub/deeper/x.txt", "x");
   r.server->PutFile("in/conf/servers.xml", "<from the server/>");
+  r.server->PutFile("in/conf/settings.xml", "<from the server/>");
   r.server->PutFile("in/own/mine.txt", "mine");
   fs::create_directories(r.outside / "owners");
+  r.LinkAs(kStranger, r.outside / "secret.txt", "leak.txt");
   r.LinkAs(kStranger, r.outside, "sub");
   r.LinkAs(kFolderOwner, r.f.data_folder, "conf");
   r.LinkAs(kFolderOwner, r.outside / "owners", "own");
   profiles::CustomFtpRule& rule = r.f.AddRule("/in/", r.drop, profiles::rmDownload);
   rule.sync_subfolder_level = 1;
 
-  const std::string log = r.Run(profiles::tsFailed);  // the files of sub/ and conf/ were not taken
+  const std::string log = r.Run(profiles::tsSuccess);
   if (getenv("QUIL_SHOW_LOG")) std::cout << log;
   EXPECT_EQ(testsupport::ReadFile(r.drop + "top.txt"), "top");
   EXPECT_EQ(testsupport::ReadFile(r.outside / "owners/mine.txt"), "mine");  // the owner's link works
   EXPECT_EQ(testsupport::ReadFile(r.f.data_folder + "servers.xml"), "<passwords/>");
+  EXPECT_FALSE(fs::exists(r.f.data_folder + "settings.xml"));
+  EXPECT_EQ(testsupport::ReadFile(r.outside / "secret.txt"), "secret");
   EXPECT_FALSE(fs::exists(r.outside / "servers.xml"));
+  EXPECT_FALSE(fs::exists(r.outside / "other.txt"));
   EXPECT_FALSE(fs::exists(r.outside / "deeper"));
-  EXPECT_TRUE(fs::is_symlink(r.drop + "sub"));
-  EXPECT_NE(log.find(r.LinkRefused("sub", kStranger)), std::string::npos) << log;
-  EXPECT_NE(log.find(r.drop + "conf is or leads into this program's own data folder"), std::string::npos) << log;
+  for (const char* name : {"sub", "leak.txt", "conf"}) EXPECT_TRUE(fs::is_symlink(r.drop + name)) << name;
+  EXPECT_EQ(Count(log, r.LinkRefused("sub", kStranger)), 1u) << log;
+  EXPECT_EQ(Count(log, r.LinkRefused("leak.txt", kStranger)), 1u) << log;
+  EXPECT_EQ(Count(log, r.drop + "conf is or leads into this program's own data folder"), 1u) << log;
+}
+
+// A stranger who swaps his folder in the drop folder for a link to another place and back, before
+// a run or while it runs, gets one line for his link in each run that meets it, and fails none:
+// the files below the link are not taken, nothing reaches the place it leads to, and a run that
+// finds the folder back takes them.
+TEST(PlantedLinks, AFolderSwappedForALinkIsNamedOnceInEachRun) {
+  DropFolderRun r;
+  r.f.transports = testsupport::FakeTransportFactory(r.f.remote);
+  r.f.remote->AddFile("/in/top.txt", "top");
+  r.f.remote->AddFile("/in/sub/a.txt", "a");
+  r.f.remote->AddFile("/in/sub/b.txt", "b");
+  r.f.remote->AddFile("/in/sub/deeper/c.txt", "c");
+  testsupport::RunAsUser(kStranger, kStranger, [&] { return ::mkdir((r.drop + "sub").c_str(), 0777) == 0; });
+  const std::function<void()> to_link = [&] {
+    testsupport::RunAsUser(kStranger, kStranger, [&] {
+      return ::rename((r.drop + "sub").c_str(), (r.drop + "sub-moved").c_str()) == 0 &&
+             ::symlink(r.outside.c_str(), (r.drop + "sub").c_str()) == 0;
+    });
+  };
+  const std::function<void()> to_folder = [&] {
+    testsupport::RunAsUser(kStranger, kStranger, [&] {
+      return ::unlink((r.drop + "sub").c_str()) == 0 &&
+             ::rename((r.drop + "sub-moved").c_str(), (r.drop + "sub").c_str()) == 0;
+    });
+  };
+  // A swap in a run comes as the run takes the rule folder's own file: the queue is built, and
+  // the files of sub/ come after it.
+  std::function<void()> swap_in_run;
+  r.f.remote->on_operation = [&](const std::string& op, const std::string& path) {
+    if (op == "DownloadFile" && path == "/in/top.txt" && swap_in_run) std::exchange(swap_in_run, nullptr)();
+  };
+  profiles::CustomFtpRule& rule = r.f.AddRule("/in/", r.drop, profiles::rmDownload);
+  rule.sync_subfolder_level = 1;
+
+  const struct {
+    const char* what;
+    std::function<void()> before, during;
+    size_t lines;      // naming the link
+    bool sub_listed;   // the server's folder behind the local link was listed
+    bool files_taken;  // into sub/
+  } runs[] = {
+      {"a link when the queue is built", to_link, nullptr, 1, false, false},
+      {"the folder when the queue is built, a link when its files are taken", to_folder, to_link, 1, true, false},
+      {"a link when the queue is built, the folder when its files would be taken", nullptr, to_folder, 1, false,
+       false},
+      {"the folder throughout", nullptr, nullptr, 0, true, true},
+  };
+  size_t seen = 0;  // the log of the runs before
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    fs::remove(r.drop + "top.txt");  // so that each run takes it
+    if (run.before) run.before();
+    swap_in_run = run.during;
+    r.records.Clear();
+    const size_t calls_before = r.f.remote->Calls().size();
+    const std::string log = r.Run(profiles::tsSuccess).substr(seen);
+    seen += log.size();
+    const std::vector<std::string> calls = r.f.remote->Calls();
+    const bool sub_listed = std::find(calls.begin() + static_cast<std::ptrdiff_t>(calls_before), calls.end(),
+                                      "ListDirectory /in/sub") != calls.end();
+    EXPECT_FALSE(swap_in_run) << "the swap did not come";
+    EXPECT_EQ(sub_listed, run.sub_listed);
+    EXPECT_EQ(Count(log, r.LinkRefused("sub", kStranger)), run.lines) << log;
+    EXPECT_EQ(fs::exists(r.drop + "sub/a.txt"), run.files_taken) << log;
+    EXPECT_EQ(fs::exists(r.drop + "sub/deeper/c.txt"), run.files_taken) << log;
+    for (const char* name : {"a.txt", "b.txt", "deeper"}) EXPECT_FALSE(fs::exists(r.outside / name)) << name;
+  }
+}
+
+// A rule whose own folder a stranger's link stands for has failed, with one line, and writes
+// nothing where the link leads.
+TEST(PlantedLinks, ARuleWhoseOwnFolderIsAStrangersLinkFailsWithOneLine) {
+  DropFolderRun r;
+  r.server->PutFile("in/a.txt", "a");
+  r.server->PutFile("in/b.txt", "b");
+  r.LinkAs(kStranger, r.outside, "theirs");
+  r.f.AddRule("/in/", r.drop + "theirs/", profiles::rmDownload);
+
+  const std::string log = r.Run(profiles::tsFailed);
+  EXPECT_FALSE(fs::exists(r.outside / "a.txt"));
+  EXPECT_FALSE(fs::exists(r.outside / "b.txt"));
+  EXPECT_EQ(Count(log, r.LinkRefused("theirs", kStranger)), 1u) << log;
+  EXPECT_NE(log.find("Local folder " + r.drop + "theirs/ cannot be used: " + r.LinkRefused("theirs", kStranger)),
+            std::string::npos)
+      << log;
 }
 
 // A two-way synchronisation sends no file a stranger's link names, takes nothing in through a
@@ -236,7 +339,7 @@ TEST(PlantedLinks, SftpUploadAndDownloadFollowNoStrangersLink) {
   r.f.AddRule(root + "/up/", r.drop + "*.csv", profiles::rmUpload);
   r.f.AddRule(root + "/in/", r.drop, profiles::rmDownload).sync_subfolder_level = 1;
 
-  const std::string log = r.Run(profiles::tsFailed);  // sub/x.txt was not taken
+  const std::string log = r.Run(profiles::tsSuccess);  // what was skipped is no file of the folder's
   EXPECT_EQ(testsupport::ReadFile(r.sshd->root() / "up/real.csv"), "real");
   EXPECT_FALSE(fs::exists(r.sshd->root() / "up/leak.csv"));
   EXPECT_EQ(testsupport::ReadFile(r.drop + "top.txt"), "top");

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -534,6 +535,34 @@ TEST_F(SFTPTransportTest, ListingAndItsFailure) {
   EXPECT_EQ(t->GetListingCount(), 0);
   EXPECT_TRUE(Logged(" [Error] Failed to retrieve file list for " + Root("tl/missing")));
   EXPECT_TRUE(t->connected);
+}
+
+// A listing leaves out the entries whose names are longer than its limit, as they are read, and
+// notes each shortened: a name no local file can take is never held whole. Links among them are
+// not followed either. A listing without a limit holds them all.
+TEST_F(SFTPTransportTest, NamesOverTheLimitAreLeftOutOfTheListing) {
+  TrustServer();
+  const std::string long_name = "report-" + std::string(200, 'x') + ".txt";
+  server_->PutFile("names/short.txt", "a");
+  server_->PutFile("names/" + long_name, "b");
+  fs::create_symlink("short.txt", server_->root() / "names" / ("link-" + std::string(100, 'y')));
+  auto t = Make();
+  ASSERT_TRUE(t->Connect());
+  t->listing_name_limit = 100;
+  ASSERT_TRUE(t->ListDirectory(Root("names"), "", false));
+  ASSERT_EQ(t->GetListingCount(), 1);
+  EXPECT_EQ(t->ListingItemName(0), "short.txt");
+  std::vector<std::string> left_out = t->listing_names_left_out;
+  std::sort(left_out.begin(), left_out.end());
+  EXPECT_EQ(left_out, (std::vector<std::string>{"link-" + std::string(35, 'y') + "... (105 bytes)",
+                                                "report-" + std::string(33, 'x') + "... (211 bytes)"}));
+  EXPECT_EQ(t->listing_names_left_out_count, 2u);
+
+  t->listing_name_limit = 0;
+  ASSERT_TRUE(t->ListDirectory(Root("names"), "", false));
+  EXPECT_EQ(t->GetListingCount(), 3);
+  EXPECT_TRUE(t->listing_names_left_out.empty());
+  EXPECT_EQ(t->listing_names_left_out_count, 0u);
 }
 
 // Every field of every entry, from a table of what the server's folder holds: files, folders,
