@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include "platform/KernelNames.h"
@@ -20,14 +19,6 @@
 
 namespace platform {
 namespace {
-
-std::mutex observer_mutex;
-DurableObserver durable_observer;
-
-void Note(DurableStep step, const std::string& path) {
-  std::lock_guard<std::mutex> lock(observer_mutex);
-  if (durable_observer) durable_observer(step, path);
-}
 
 bool Fail(std::string* error, const std::string& what, int code) {
   if (error) *error = what + ": " + ErrorText(code);
@@ -126,44 +117,15 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* e
     return Fail(error, "Unable to replace " + path, code);
   }
   // Make the rename itself durable.
-  SyncFolder(folder);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return true;
 }
 
 }  // namespace
-
-void ObserveDurability(DurableObserver observer) {
-  std::lock_guard<std::mutex> lock(observer_mutex);
-  durable_observer = std::move(observer);
-}
-
-void NoteMade(const std::string& path) { Note(DurableStep::kMade, path); }
-void NoteSynced(const std::string& path) { Note(DurableStep::kSynced, path); }
-
-bool SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (ok) NoteSynced(folder);
-  errno = error;
-  return ok;
-}
-
-bool SyncFilesTogether(const std::vector<int>& fds, const std::vector<std::string>& paths) {
-  for (const int fd : fds) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  int error = 0;
-  for (std::size_t i = 0; i < fds.size(); ++i) {
-    if (::fdatasync(fds[i]) != 0) {
-      error = errno;
-    } else if (i < paths.size()) {
-      NoteSynced(paths[i]);
-    }
-  }
-  errno = error;
-  return error == 0;
-}
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, std::string* error, mode_t newFileMode) {
   return ReplaceFile(path, bytes, error, newFileMode, nullptr);

@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,26 +76,6 @@ int LockFileBeside(const std::string& file, std::string* error = nullptr);
 // nothing is ever copied. The new path; "" and the reason in `error` when it could not be moved.
 std::string MoveAside(const std::string& path, const std::string& stem, const std::string& ext,
                       std::string* error = nullptr);
-
-// Makes the names made, renamed or removed in `folder` durable (an fsync of the folder), so that
-// they outlast a power cut. False (errno set) when it cannot be opened or synced.
-bool SyncFolder(const std::string& folder);
-
-// Makes the data (and the size) of several files just written durable together: the write-back
-// of every one is started first, then each is waited for, so that one journal commit of the file
-// system takes them all rather than one commit each. `paths` name the files (for
-// ObserveDurability only). False (errno set) when any could not be synced.
-bool SyncFilesTogether(const std::vector<int>& fds, const std::vector<std::string>& paths);
-
-// What the durable-write helpers and the local path layer did, in order: a file or folder made
-// (NoteMade), or one synced (SyncFolder, SyncFilesTogether, the folders MakeLocalFolders and
-// CreateFolders make). For tests that check that what must be durable first is synced before the
-// file that relies on it is made; no observer in the programs.
-enum class DurableStep { kMade, kSynced };
-using DurableObserver = std::function<void(DurableStep step, const std::string& path)>;
-void ObserveDurability(DurableObserver observer);  // {} ends the observation
-void NoteMade(const std::string& path);
-void NoteSynced(const std::string& path);
 
 // The largest file ReadWholeFile takes in unless told otherwise (the XML and text files the
 // programs keep are a few megabytes at most).

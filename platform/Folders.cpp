@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/AtomicFile.h"
 #include "platform/LastError.h"
 
 namespace platform {
@@ -72,12 +71,7 @@ bool CreateFolders(const std::string& path, mode_t mode, std::string* error) {
     partial = path.substr(0, end);
     position = end + 1;
     if (partial.empty()) continue;  // the root
-    if (::mkdir(partial.c_str(), mode) == 0) {
-      NoteMade(partial);
-      // The new folder's name outlasts a power cut, and so do the files later made in it.
-      const std::size_t parent_end = partial.rfind('/');
-      SyncFolder(parent_end == std::string::npos ? "." : parent_end == 0 ? "/" : partial.substr(0, parent_end));
-    } else if (errno != EEXIST) {
+    if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) {
       if (error) *error = "Unable to create " + partial + ": " + LastErrorText();
       return false;
     }

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/AtomicFile.h"
 #include "platform/LastError.h"
 
 namespace platform {
@@ -411,7 +410,6 @@ int OpenLocal(const std::string& path, int flags, mode_t mode) {
                   mode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  if ((flags & O_CREAT) && (flags & O_EXCL)) NoteMade(path);
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
@@ -570,15 +568,7 @@ int MakeLocalFolders(const std::string& path, mode_t mode) {
     std::string name;
     const LocalFd parent = OpenLocalParent(prefix, name);
     if (!parent) return -1;
-    if (::mkdirat(parent.get(), name.c_str(), mode) == 0) {
-      NoteMade(prefix);
-      // The new folder's name outlasts a power cut, and so do the files later made in it (the
-      // parent is open as O_PATH, which fsync does not take).
-      const LocalFd synced(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (synced && ::fsync(synced.get()) == 0) NoteSynced(ParentOf(prefix));
-    } else if (errno != EEXIST) {
-      return -1;
-    }
+    if (::mkdirat(parent.get(), name.c_str(), mode) != 0 && errno != EEXIST) return -1;
   }
   struct stat st {};
   if (StatLocal(path, st) != 0) return -1;

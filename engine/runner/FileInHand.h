@@ -17,8 +17,6 @@ class tTransferQueueItem;
 
 namespace runner {
 
-class OwnFileRecord;
-
 // What the server said of a file's time when asked for the comparison.
 enum class RemoteTimeAnswer {
   Listing,  // not asked (MDTM is not used in this run): the listing's time stands
@@ -137,17 +135,8 @@ std::string RemotePartialFilePath(const std::string& destination);
 // Creates a new, empty partial file for `destination` under a name no other file has, recorded in
 // `records_folder` first (OwnFileRecord), and holds it; false (errno set, and `failed` given the
 // path that failed: the records folder or the partial file) when it cannot be made.
-// `written_ahead`, where given, is the record of a partial file for `destination` written before
-// (WritePartialRecords): the file is made under the name it records.
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
-                       PartialHold& hold, std::string* failed = nullptr,
-                       std::shared_ptr<OwnFileRecord> written_ahead = nullptr);
-// Writes the records of partial files for `destinations` (each a new name) with one sync for all,
-// so that each download's record is on disk before its partial file without a sync of its own:
-// one held record for each destination, in order; none where they cannot be written (each
-// download then writes its own, which names the failure).
-std::vector<std::shared_ptr<OwnFileRecord>> WritePartialRecords(const std::vector<std::string>& destinations,
-                                                                const std::string& records_folder);
+                       PartialHold& hold, std::string* failed = nullptr);
 // Removes the partial files in `folder` (not below it) whose records no run holds: those a run cut
 // short (killed, crashed, power lost) left behind, each only while its name still holds the very
 // file recorded. A file under a record without that identity is kept. Either way the record goes.

@@ -44,10 +44,17 @@ std::string NewRecordName() {
   return std::string(digits) + kRecordExtension;
 }
 
-// A local file's identity is written once the file is made, so no sync of it can come before the
-// file: it is left to the disk's own write-back, as the file's bytes are until their group's sync,
-// rather than cost a journal commit for each file.
-bool SyncedIdentity(const std::string& place) { return place != kLocalPlace; }
+// A server's file is not seen again until a later run lists its folder: its record must outlast a
+// power cut too. (A local partial file is met again on the same disk.)
+bool SyncedRecords(const std::string& place) { return place != kLocalPlace; }
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 struct Content {
   std::string place, path;
@@ -182,48 +189,6 @@ OwnFileRecord::~OwnFileRecord() { Release(); }
 
 bool OwnFileRecord::Write(const std::string& records_folder, const std::string& place, const std::string& path,
                           const std::string& renamed_from) {
-  if (!WriteUnsynced(records_folder, place, path, renamed_from)) return false;
-  if (fd_ < 0 || MakeDurable({this}, records_folder)) return true;
-  const int error = errno;
-  Finish();
-  errno = error;
-  return false;
-}
-
-std::vector<std::unique_ptr<OwnFileRecord>> OwnFileRecord::WriteTogether(const std::string& records_folder,
-                                                                         const std::string& place,
-                                                                         const std::vector<std::string>& paths) {
-  std::vector<std::unique_ptr<OwnFileRecord>> records;
-  std::vector<OwnFileRecord*> written;
-  for (const std::string& path : paths) {
-    auto record = std::make_unique<OwnFileRecord>();
-    if (!record->WriteUnsynced(records_folder, place, path)) return {};
-    if (record->fd_ >= 0) written.push_back(record.get());
-    records.push_back(std::move(record));
-  }
-  if (!MakeDurable(written, records_folder)) {
-    const int error = errno;
-    for (const auto& record : records) record->Finish();
-    errno = error;
-    return {};
-  }
-  return records;
-}
-
-bool OwnFileRecord::MakeDurable(const std::vector<OwnFileRecord*>& records, const std::string& records_folder) {
-  if (records.empty()) return true;
-  std::vector<int> fds;
-  std::vector<std::string> paths;
-  for (const OwnFileRecord* record : records) {
-    fds.push_back(record->fd_);
-    paths.push_back(record->record_);
-  }
-  // The records' data, then their names in the folder: each record is on disk before its file is.
-  return platform::SyncFilesTogether(fds, paths) && platform::SyncFolder(records_folder);
-}
-
-bool OwnFileRecord::WriteUnsynced(const std::string& records_folder, const std::string& place, const std::string& path,
-                                  const std::string& renamed_from) {
   Release();
   place_ = place;
   path_ = path;
@@ -241,16 +206,15 @@ bool OwnFileRecord::WriteUnsynced(const std::string& records_folder, const std::
     const int fd = ::open(record.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
-      // The folder is made only when missing: not again for each of a run's many files. (Its
-      // name is synced in the data folder as it is made.)
+      // The folder is made only when missing: not again for each of a run's many files.
       if (errno == ENOENT && tries == 0 && platform::CreateFolders(records_folder, 0700)) continue;
       return false;
     }
-    platform::NoteMade(record);
     // Locked before it is written: a clean-up that took the lock first finds it empty and removes
     // it, and this run then finds its name gone and makes another.
     const bool locked = ::flock(fd, LOCK_EX) == 0 || LocksRefusedHere(errno);
-    const bool written = locked && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    bool written = locked && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    if (written && SyncedRecords(place)) written = ::fsync(fd) == 0 && SyncFolder(records_folder);
     const int error = errno;
     const bool still_named = StillNamed(record, fd);
     if (written && still_named) {
@@ -277,7 +241,7 @@ bool OwnFileRecord::WriteMadeFile(int fd) {
   if (fd_ >= 0) {
     const std::string text = MadeFileText(made);
     if (::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(written_)) != static_cast<ssize_t>(text.size()) ||
-        (SyncedIdentity(place_) && ::fsync(fd_) != 0))
+        (SyncedRecords(place_) && ::fsync(fd_) != 0))
       return false;
     written_ += text.size();
   }

@@ -60,23 +60,15 @@ class OwnFileRecord {
   OwnFileRecord& operator=(const OwnFileRecord&) = delete;
 
   // Records, in `records_folder`, that `path` at `place` is about to be made, and holds the
-  // record; the record and its name are on disk before the answer (a new records folder is synced
-  // in its parent as it is made). False (errno set) when it cannot be written. With no records
-  // folder ("") nothing is recorded and the answer is true.
+  // record. False (errno set) when it cannot be written. With no records folder ("") nothing is
+  // recorded and the answer is true.
   // `renamed_from`, where given, says that `path` is a user's file's name of a moment: the file
   // is renamed from `renamed_from` to `path`, and is to go back.
   bool Write(const std::string& records_folder, const std::string& place, const std::string& path,
              const std::string& renamed_from = {});
-  // Write for many paths at `place` with one sync for all of them (a sync costs a journal commit,
-  // whatever the number of records it takes): the held records, one for each path in order; none
-  // (errno set) when they cannot be written or synced.
-  static std::vector<std::unique_ptr<OwnFileRecord>> WriteTogether(const std::string& records_folder,
-                                                                   const std::string& place,
-                                                                   const std::vector<std::string>& paths);
   // Adds the identity of the local file just made (open as `fd`, nothing written to it yet) to the
-  // held record. It is not synced on its own (a journal commit for each file): a power cut before
-  // the disk's write-back leaves the record without it. False (errno set) when it cannot be
-  // written; true with no records folder.
+  // held record, synced as the record is. False (errno set) when it cannot be written; true with no
+  // records folder.
   bool WriteMadeFile(int fd);
   // The file is finished with (renamed, removed, or known to be gone): the record goes.
   void Finish();
@@ -92,9 +84,6 @@ class OwnFileRecord {
   friend std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftRecords(const std::string&, const std::string&,
                                                                       const std::string&, bool);
   void Release();
-  bool WriteUnsynced(const std::string& records_folder, const std::string& place, const std::string& path,
-                     const std::string& renamed_from = {});
-  static bool MakeDurable(const std::vector<OwnFileRecord*>& records, const std::string& records_folder);
 
   int fd_ = -1;
   std::string record_;       // the record's own path

@@ -5,7 +5,6 @@
 // after it, what the scan found of its source, its counters and the file in hand.
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -75,13 +74,6 @@ struct RuleRun {
   // Why the rule's downloads stopped: the local disk had no room left (or the quota was spent).
   // Empty while they go on.
   std::string no_room_left;
-  // The records of the partial files of the downloads to come, written ahead together, by queue
-  // index, each with the destination it was written for.
-  struct PartialRecordAhead {
-    std::string destination;
-    std::shared_ptr<runner::OwnFileRecord> record;
-  };
-  std::map<int32_t, PartialRecordAhead> partial_records_ahead;
 
   // ---- Counters ----
   int32_t files_processed = 0;

@@ -523,9 +523,6 @@ class TzeFTPClientThread {
     runner::UploadWay way = runner::UploadWay::kDirect;
   };
   bool OpenPartialFile(RuleRun& run);
-  void WritePartialRecordsAhead(RuleRun& run);
-  // As many as a group synced file by file holds: the records ahead hold a descriptor each.
-  static constexpr std::size_t kPartialRecordsWrittenTogether = runner::PendingDownloads::kMaxFilesEachSynced;
   // "Unable to write into local folder <the path's folder>/: <the error's text>".
   static std::string UnableToWriteInto(const std::string& path, int error);
   // A full local disk (or spent quota) stops the rule's downloads: the files left fail at once.

@@ -191,19 +191,14 @@ bool IsPartialFileName(const std::string& name) {
 // from before its data was written, for the sync) and the record held; once dropped, the record
 // goes with the file, or stays for the clean-up.
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
-                       PartialHold& hold, std::string* failed, std::shared_ptr<OwnFileRecord> written_ahead) {
+                       PartialHold& hold, std::string* failed) {
   if (failed) *failed = destination;
   for (int tries = 0; tries < 100; ++tries) {
-    std::shared_ptr<OwnFileRecord> record = std::move(written_ahead);
-    if (record) {
-      name = record->path();
-    } else {
-      name = PartialFilePath(destination, NewPartialTag());
-      record = std::make_shared<OwnFileRecord>();
-      if (!record->Write(records_folder, kLocalPlace, name)) {
-        if (failed) *failed = records_folder;
-        return false;
-      }
+    name = PartialFilePath(destination, NewPartialTag());
+    auto record = std::make_shared<OwnFileRecord>();
+    if (!record->Write(records_folder, kLocalPlace, name)) {
+      if (failed) *failed = records_folder;
+      return false;
     }
     // The usual permissions apply (0666 less the umask), as for any new file.
     const int fd = platform::OpenLocal(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
@@ -233,18 +228,6 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
   }
   errno = EEXIST;
   return false;
-}
-
-std::vector<std::shared_ptr<OwnFileRecord>> WritePartialRecords(const std::vector<std::string>& destinations,
-                                                                const std::string& records_folder) {
-  std::vector<std::string> partial_names;
-  for (const std::string& destination : destinations)
-    partial_names.push_back(PartialFilePath(destination, NewPartialTag()));
-  std::vector<std::shared_ptr<OwnFileRecord>> records;
-  for (std::unique_ptr<OwnFileRecord>& record :
-       OwnFileRecord::WriteTogether(records_folder, kLocalPlace, partial_names))
-    records.push_back(std::move(record));
-  return records;
 }
 
 LeftPartialFiles RemoveLeftPartialFiles(const std::string& records_folder, const std::string& folder) {
@@ -651,20 +634,9 @@ bool TzeFTPClientThread::OpenPartialFile(RuleRun& run) {
       WriteLog(log_date_time,
                " Kept " + path + ": an earlier run named it but ended before recording which file it made.");
   }
-  auto& ahead = run.partial_records_ahead;
-  // Records written for files passed since go: those files took another way, or none.
-  ahead.erase(ahead.begin(), ahead.lower_bound(file.queue_index));
-  if (!ahead.contains(file.queue_index)) WritePartialRecordsAhead(run);
-  std::shared_ptr<runner::OwnFileRecord> written_ahead;
-  if (const auto it = ahead.find(file.queue_index); it != ahead.end()) {
-    // Written for the destination the queue gave; one changed since (a dated folder) needs its own.
-    if (it->second.destination == file.local_file) written_ahead = std::move(it->second.record);
-    ahead.erase(it);
-  }
   std::string name;
   std::string failed;
-  if (!runner::CreatePartialFile(file.local_file, OwnFilesFolder(), name, file.partial_hold, &failed,
-                                 std::move(written_ahead))) {
+  if (!runner::CreatePartialFile(file.local_file, OwnFilesFolder(), name, file.partial_hold, &failed)) {
     const int error = errno;
     LogSystemError(error, failed, true);
     StopDownloadsWhenNoRoom(run, error, file.local_file);
@@ -674,31 +646,6 @@ bool TzeFTPClientThread::OpenPartialFile(RuleRun& run) {
   file.partial_path = name;
   NoteOwnLocalChange(name);
   return true;
-}
-
-// The records of this file's partial file and of the next downloads' are written together, with one
-// sync: each must be on disk before its file is made, and a sync for each of many small files
-// would cost more than their transfers. The next files are those queued as downloads, and in a
-// synchronisation those only the server holds (most of them are downloaded).
-void TzeFTPClientThread::WritePartialRecordsAhead(RuleRun& run) {
-  const runner::FileInHand& file = run.file;
-  auto& ahead = run.partial_records_ahead;
-  std::vector<int32_t> indexes{file.queue_index};
-  std::vector<std::string> destinations{file.local_file};
-  // A file handled outside the queue has no next files.
-  const int32_t queued = file.queue_index < 0 ? 0 : static_cast<int32_t>(run.queue.size());
-  for (int32_t index = file.queue_index + 1; index < queued && destinations.size() < kPartialRecordsWrittenTogether;
-       ++index) {
-    const tTransferQueueItem& item = run.queue[static_cast<std::size_t>(index)];
-    if (ahead.contains(index)) continue;
-    if (item.TransferMode == 0 || (item.TransferMode == 2 && item.RemoteExists && !item.LocalExists)) {
-      indexes.push_back(index);
-      destinations.push_back(item.LocalPath());
-    }
-  }
-  const std::vector<std::shared_ptr<runner::OwnFileRecord>> records =
-      runner::WritePartialRecords(destinations, OwnFilesFolder());
-  for (std::size_t i = 0; i < records.size(); ++i) ahead[indexes[i]] = {destinations[i], records[i]};
 }
 
 std::string TzeFTPClientThread::UnableToWriteInto(const std::string& path, int error) {

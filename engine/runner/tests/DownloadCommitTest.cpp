@@ -31,7 +31,6 @@
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
-#include "platform/AtomicFile.h"
 #include "platform/LastError.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
@@ -376,114 +375,6 @@ extern "C" int flock(int fd, int operation) noexcept {
     }
   }
   return static_cast<int>(::syscall(SYS_flock, fd, operation));
-}
-
-namespace {
-
-namespace fs = std::filesystem;
-
-// What the durable-write helpers did during a run, in order, with the record that names each
-// partial file as it was made.
-class DurableSteps {
- public:
-  explicit DurableSteps(std::string records_folder) : records_(Unslashed(std::move(records_folder))) {
-    platform::ObserveDurability([this](platform::DurableStep step, const std::string& path) {
-      steps_.push_back({step, Unslashed(path)});
-      if (step == platform::DurableStep::kMade && runner::IsPartialFileName(fs::path(path).filename().string()))
-        record_of_[path] = RecordNaming(path);
-    });
-  }
-  ~DurableSteps() { platform::ObserveDurability({}); }
-
-  // The first step at or after `from` that is `step` on `path`; steps_.size() when there is none.
-  std::size_t Find(platform::DurableStep step, const std::string& path, std::size_t from = 0) const {
-    for (std::size_t i = from; i < steps_.size(); ++i)
-      if (steps_[i].step == step && steps_[i].path == path) return i;
-    return steps_.size();
-  }
-  // The partial files made, each with the step that made it.
-  std::map<std::string, std::size_t> PartialFilesMade() const {
-    std::map<std::string, std::size_t> made;
-    for (std::size_t i = 0; i < steps_.size(); ++i)
-      if (steps_[i].step == platform::DurableStep::kMade && record_of_.count(steps_[i].path)) made[steps_[i].path] = i;
-    return made;
-  }
-  std::string RecordOf(const std::string& partial) const { return record_of_.at(partial); }
-  std::size_t Count(platform::DurableStep step, const std::string& path) const {
-    return static_cast<std::size_t>(
-        std::count_if(steps_.begin(), steps_.end(), [&](const Step& s) { return s.step == step && s.path == path; }));
-  }
-  const std::string& records() const { return records_; }
-
- private:
-  struct Step {
-    platform::DurableStep step;
-    std::string path;
-  };
-  static std::string Unslashed(std::string path) {
-    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
-    return path;
-  }
-  // The record (its path) whose content names `partial`; "" when none does.
-  std::string RecordNaming(const std::string& partial) const {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(records_, ec))
-      if (Contains(testsupport::ReadFile(e.path()), std::string(1, '\0') + partial + '\0')) return e.path().string();
-    return {};
-  }
-
-  std::string records_;
-  std::vector<Step> steps_;
-  std::map<std::string, std::string> record_of_;
-};
-
-}  // namespace
-
-// A power cut at any moment leaves no partial file that the next run does not know as its own:
-// each one's record, and the record's name in its folder, are on disk before the file is made
-// (the records folder, made by the run, is on disk in the data folder first). Each new local folder
-// is on disk in its parent before anything is made in it. The records of many files are synced
-// together, not one by one.
-TEST(DownloadCommit, EachPartialFilesRecordIsOnDiskBeforeTheFile) {
-  using platform::DurableStep;
-  WorkerFixture f;
-  const std::string data = f.data_folder.substr(0, f.data_folder.size() - 1);
-  const std::string local = f.local + "new";  // the rule's folder, made by the run
-  for (const char* name : {"a", "b", "c", "d", "e"}) f.remote->AddFile("/in/" + std::string(name) + ".bin", name);
-  f.remote->AddFile("/in/sub/f.bin", "f");
-  f.remote->AddFile("/in/sub/g.bin", "g");
-  auto& rule = f.AddRule("/in/*.bin", local + "/");
-  rule.sync_subfolder_level = 1;
-  ASSERT_FALSE(fs::exists(f.OwnFilesFolder()));
-  DurableSteps steps(f.OwnFilesFolder());
-  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
-  EXPECT_EQ(testsupport::ReadFile(local + "/sub/g.bin"), "g");
-
-  const std::size_t records_made = steps.Find(DurableStep::kMade, steps.records());
-  ASSERT_LT(records_made, steps.Find(DurableStep::kSynced, data, records_made)) << "the records folder was made";
-  const std::map<std::string, std::size_t> partials = steps.PartialFilesMade();
-  ASSERT_EQ(partials.size(), 7u);
-  for (const auto& [partial, made] : partials) {
-    SCOPED_TRACE(partial);
-    const std::string record = steps.RecordOf(partial);
-    ASSERT_FALSE(record.empty()) << "no record names the file as it is made";
-    const std::size_t record_made = steps.Find(DurableStep::kMade, record);
-    EXPECT_LT(steps.Find(DurableStep::kSynced, data, records_made), record_made);
-    EXPECT_LT(steps.Find(DurableStep::kSynced, record, record_made), made) << "the record's content";
-    EXPECT_LT(steps.Find(DurableStep::kSynced, steps.records(), record_made), made) << "the record's name";
-  }
-  for (const std::string& folder : {local, local + "/sub"}) {
-    SCOPED_TRACE(folder);
-    const std::size_t folder_made = steps.Find(DurableStep::kMade, folder);
-    ASSERT_LT(folder_made, steps.Find(DurableStep::kSynced, fs::path(folder).parent_path().string(), folder_made));
-    for (const auto& [partial, made] : partials) {
-      if (partial.starts_with(folder + "/")) {
-        EXPECT_LT(steps.Find(DurableStep::kSynced, fs::path(folder).parent_path().string(), folder_made), made)
-            << partial;
-      }
-    }
-  }
-  EXPECT_LE(steps.Count(DurableStep::kSynced, steps.records()), 2u) << "a sync of the records for each file";
 }
 
 // Where the records' file system refuses locks, a download works all the same and leaves no
