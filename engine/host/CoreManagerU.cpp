@@ -95,7 +95,8 @@ void TCoreManager::PrepareDataFiles() {
   // beside a busy disk then waits for it about once, not twice for each file.
   std::vector<std::string_view> builtinFiles(quil_builtin::kLanguageFiles.begin(), quil_builtin::kLanguageFiles.end());
   builtinFiles.push_back(quil_builtin::kDefaultSettings);
-  const quil_builtin::WriteResults written = quil_builtin::WriteToFolderIfMissing(builtinFiles, DataFolder_, ServiceMode_);
+  const quil_builtin::WriteResults written =
+      quil_builtin::WriteToFolderIfMissing(builtinFiles, DataFolder_, ServiceMode_);
   for (size_t i = 0; i < quil_builtin::kLanguageFiles.size(); ++i)
     if (written[i].result == quil_builtin::WriteResult::kFailed)
       host::JournalError("Unable to write " + DataFolder_ + std::string(builtinFiles[i]));

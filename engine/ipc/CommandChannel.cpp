@@ -124,7 +124,7 @@ SendResult CommandSender::Send(int32_t command, std::optional<int32_t> first, st
   }
   int32_t expected = sequence;
   if (request.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) {
-    post_->Reset();  // nobody took it: a later engine must not wake for it
+    post_->Reset();                                   // nobody took it: a later engine must not wake for it
     record_->WriteInt32(kTaskTagOffset, kNoTaskTag);  // nor apply its tag to an older sender's command
     return SendResult::NoAnswer;
   }

@@ -85,15 +85,15 @@ struct FileInHand {
   // The source's size: the listing's, for an upload the local file's once decided; -1 unknown (the
   // file is then not moved). The transport is told it when the transfer starts.
   int64_t size = -1;
-  bool size_approximate = false;       // the listing's size is no exact byte count: a shorter download is whole
-  bool need_transfer = true;           // the comparison found the two sides different (or made none)
-  bool skip_file = false;              // a step decided that the file is not moved
-  bool binary = true;                  // transfer type chosen for this file; restore attempts keep it
-  bool resume = false;                 // continue after the bytes at the destination (append rules, binary only)
-  int64_t position = 0;                // start offset of the next transfer attempt
-  bool counted = false;                // the file has been counted (processed and succeeded or failed)
-  bool counted_success = false;        // ... and counted as succeeded
-  bool local_folder_failed = false;    // the local destination folder could not be made
+  bool size_approximate = false;     // the listing's size is no exact byte count: a shorter download is whole
+  bool need_transfer = true;         // the comparison found the two sides different (or made none)
+  bool skip_file = false;            // a step decided that the file is not moved
+  bool binary = true;                // transfer type chosen for this file; restore attempts keep it
+  bool resume = false;               // continue after the bytes at the destination (append rules, binary only)
+  int64_t position = 0;              // start offset of the next transfer attempt
+  bool counted = false;              // the file has been counted (processed and succeeded or failed)
+  bool counted_success = false;      // ... and counted as succeeded
+  bool local_folder_failed = false;  // the local destination folder could not be made
   // ... because the way there is refused (a link not followed, the data folder) in a task's rule:
   // the file is skipped, not failed, as such a link met while the queue is built.
   bool local_folder_refused = false;

@@ -820,11 +820,11 @@ bool QueueBuilder::MirrorsAnEmptySide(const CustomFtpRule& rule, const Folder& f
       std::error_code error;
       const bool is_mount_point = uncovered == std::filesystem::canonical(folder.local_folder, error).string();
       const std::string what = uncovered.empty() ? " is empty"
-                               : is_mount_point  ? " is a mount point with nothing mounted on it"
-                                                 : " lies on " + uncovered + ", a mount point with nothing mounted on it";
+                               : is_mount_point
+                                   ? " is a mount point with nothing mounted on it"
+                                   : " lies on " + uncovered + ", a mount point with nothing mounted on it";
       FailFolder(" [Error] Local folder " + folder.local_folder + what + ", but the server folder " +
-                 folder.remote_folder +
-                 " is not: " +
+                 folder.remote_folder + " is not: " +
                  (local.listed == 0 ? "an empty folder is no proof that its files were deleted"
                                     : "what it holds without its disk is no proof that the other files were deleted") +
                  " (a disk not mounted?). Nothing is deleted on the server, nothing of this folder is processed.");

@@ -709,7 +709,8 @@ void TzeFTPClientThread::ProcessRule(int32_t rule_index, const std::string& logi
   RuleRun run(rule, rule_index, std::string(), profile->xmd5_command);
   // Below the rule's own folder (its path before any variable) only its owner's links are followed.
   const std::string& local_path = rule.local_host_files;
-  const std::string local_folder = profiles::ExtractPathToLastDelimiter(local_path.substr(0, local_path.find('%')), "/");
+  const std::string local_folder =
+      profiles::ExtractPathToLastDelimiter(local_path.substr(0, local_path.find('%')), "/");
   const platform::LocalTreeScope local_tree(local_folder);
   // The rule's listings leave out names that no file in its local folder can take, nor any name
   // this engine makes on the server beside a local one.

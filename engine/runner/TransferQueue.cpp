@@ -123,8 +123,8 @@ const std::string* TransferQueue::Folder(std::string_view folder) {
 void TransferQueue::KeepPaths(tTransferQueueItem& item, const FolderPair* folders, std::string_view local_name,
                               std::string_view remote_name) {
   const bool apart = remote_name != local_name;
-  const size_t size =
-      LengthBytes(local_name.size()) + local_name.size() + (apart ? LengthBytes(remote_name.size()) + remote_name.size() : 0);
+  const size_t size = LengthBytes(local_name.size()) + local_name.size() +
+                      (apart ? LengthBytes(remote_name.size()) + remote_name.size() : 0);
   // The folder pair's address is written again where it changes, and where the entry would lie
   // further from it than it can tell.
   constexpr auto kFarthest = std::numeric_limits<decltype(item.folders_before_)>::max();

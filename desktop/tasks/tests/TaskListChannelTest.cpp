@@ -38,7 +38,8 @@ class ChannelHost : public FakeHost {
     if (sender.Send(command, first, second, 2s, 2s, &answer, taskTag) != ipc::SendResult::Answered)
       ++unanswered;
     else if (taskTag != ipc::kNoTaskTag && answer == ipc::kTaskNotAtRow && list)
-      QMetaObject::invokeMethod(list, [list = list, first] { list->TaskCommandRefused(first); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          list, [list = list, first] { list->TaskCommandRefused(first); }, Qt::QueuedConnection);
   }
   ipc::CommandSender sender{false};
   int unanswered = 0;
@@ -325,8 +326,10 @@ TEST_F(TaskListChannelTest, CommandOnATaskAnotherDesktopMovedIsRefusedAndTold) {
       {"b deleted, run", {a, c}, {{ipc::ecDeleteTask, 1, 0}}, &TaskCommands::runStop, {"a", "c"}},
       {"b moved down, run", {a, c, b}, {{ipc::ecSwapTasks, 1, 2}}, &TaskCommands::runStop, {"a", "c", "b"}},
       {"b deleted, abort", {a, c}, {{ipc::ecDeleteTask, 1, 0}}, &TaskCommands::abort, {"a", "c"}},
-      {"b and c deleted, d added, abort", {a, d},
-       {{ipc::ecDeleteTask, 2, 0}, {ipc::ecDeleteTask, 1, 0}, {ipc::ecAddTask, 1, 0}}, &TaskCommands::abort,
+      {"b and c deleted, d added, abort",
+       {a, d},
+       {{ipc::ecDeleteTask, 2, 0}, {ipc::ecDeleteTask, 1, 0}, {ipc::ecAddTask, 1, 0}},
+       &TaskCommands::abort,
        {"a", "d"}},
   };
   const auto servers = data() / "servers.xml";
@@ -351,7 +354,8 @@ TEST_F(TaskListChannelTest, CommandOnATaskAnotherDesktopMovedIsRefusedAndTold) {
     (tasks->Commands().*world.command)->trigger();
     Drain();
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_TRUE(dialogs.messages[0].text.contains("row 2 holds another task now")) << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(dialogs.messages[0].text.contains("row 2 holds another task now"))
+        << dialogs.messages[0].text.toStdString();
     std::vector<std::string> shown;
     for (int row = 0; row < tasks->RowCount(); ++row) shown.push_back(tasks->Profile(row).server_ip);
     EXPECT_EQ(shown, world.shown);

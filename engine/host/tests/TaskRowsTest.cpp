@@ -123,17 +123,37 @@ TEST_F(TaskRows, CommandNamingATaskActsOnlyWhereItsRowHoldsIt) {
     bool refused;
     std::vector<int32_t> states;
   } cases[] = {
-      {"b deleted, resume b", {a, c}, {{ipc::ecDeleteTask, 1, 0}}, {ipc::ecSetTaskState, 1, kWaiting}, true,
+      {"b deleted, resume b",
+       {a, c},
+       {{ipc::ecDeleteTask, 1, 0}},
+       {ipc::ecSetTaskState, 1, kWaiting},
+       true,
        {kWaiting, kPaused}},
       {"b deleted, run b", {a, c}, {{ipc::ecDeleteTask, 1, 0}}, {ipc::ecRunTaskNow, 1, 0}, true, {kWaiting, kPaused}},
-      {"b moved down, resume b at its old row", {a, c, b}, {{ipc::ecSwapTasks, 1, 2}}, {ipc::ecSetTaskState, 1, kWaiting}, true,
+      {"b moved down, resume b at its old row",
+       {a, c, b},
+       {{ipc::ecSwapTasks, 1, 2}},
+       {ipc::ecSetTaskState, 1, kWaiting},
+       true,
        {kWaiting, kPaused, kPaused}},
-      {"b and c deleted, abort b", {a}, {{ipc::ecDeleteTask, 2, 0}, {ipc::ecDeleteTask, 1, 0}},
-       {ipc::ecAbortTask, 1, 0}, true, {kWaiting}},
-      {"b moved down, resume b at its new row", {a, c, b}, {{ipc::ecSwapTasks, 1, 2}},
-       {ipc::ecSetTaskState, 2, kWaiting}, false, {kWaiting, kPaused, kWaiting}},
-      {"d added at the end, resume b", {a, b, c, d}, {{ipc::ecAddTask, 3, 0}}, {ipc::ecSetTaskState, 1, kWaiting},
-       false, {kWaiting, kWaiting, kPaused, kPaused}},
+      {"b and c deleted, abort b",
+       {a},
+       {{ipc::ecDeleteTask, 2, 0}, {ipc::ecDeleteTask, 1, 0}},
+       {ipc::ecAbortTask, 1, 0},
+       true,
+       {kWaiting}},
+      {"b moved down, resume b at its new row",
+       {a, c, b},
+       {{ipc::ecSwapTasks, 1, 2}},
+       {ipc::ecSetTaskState, 2, kWaiting},
+       false,
+       {kWaiting, kPaused, kWaiting}},
+      {"d added at the end, resume b",
+       {a, b, c, d},
+       {{ipc::ecAddTask, 3, 0}},
+       {ipc::ecSetTaskState, 1, kWaiting},
+       false,
+       {kWaiting, kWaiting, kPaused, kPaused}},
   };
   for (const auto& world : cases) {
     SCOPED_TRACE(world.what);
@@ -146,8 +166,7 @@ TEST_F(TaskRows, CommandNamingATaskActsOnlyWhereItsRowHoldsIt) {
     const int32_t answer = Command(manager, code, row, second, ipc::TaskTag("b.log"));
     const std::string journal = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer == ipc::kTaskNotAtRow, world.refused) << answer;
-    EXPECT_EQ(journal.find("is for another task than row " + std::to_string(row)) != std::string::npos,
-              world.refused)
+    EXPECT_EQ(journal.find("is for another task than row " + std::to_string(row)) != std::string::npos, world.refused)
         << journal;
     EXPECT_EQ(States(manager), world.states);
   }
