@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -189,6 +191,18 @@ WriteResult Replace(std::string_view name, const std::filesystem::path& folder, 
   return WriteResult::kWritten;
 }
 
+// The files that background groups are writing now, as lexically normal paths (one entry per
+// group that writes it).
+struct FilesBeingWritten {
+  std::mutex mutex;
+  std::vector<std::filesystem::path> paths;
+};
+
+FilesBeingWritten& BeingWritten() {
+  static FilesBeingWritten files;
+  return files;
+}
+
 }  // namespace
 
 WriteResult WriteToFolder(std::string_view name, const std::filesystem::path& folder, bool serviceMode) {
@@ -240,6 +254,42 @@ WriteResults WriteToFolderIfMissing(std::span<const std::string_view> names, con
   // once for the group, so that none is left behind in the folder.
   if (temporaryNames) SyncFolder(folder);
   return results;
+}
+
+BackgroundGroupWrite::BackgroundGroupWrite(std::span<const std::string_view> names, const std::filesystem::path& folder,
+                                           bool serviceMode, Done done) {
+  for (std::string_view name : names) {
+    if (Find(name).empty() || Exists(folder / std::string(name))) continue;
+    names_.emplace_back(name);
+    marked_.push_back((folder / std::string(name)).lexically_normal());
+  }
+  if (names_.empty()) return;
+  {
+    FilesBeingWritten& files = BeingWritten();
+    std::lock_guard lock(files.mutex);
+    files.paths.insert(files.paths.end(), marked_.begin(), marked_.end());
+  }
+  thread_ = std::jthread([this, folder, serviceMode, done = std::move(done)] {
+    const std::vector<std::string_view> names(names_.begin(), names_.end());
+    const WriteResults results = WriteToFolderIfMissing(names, folder, serviceMode);
+    if (done) done(names, results);
+    FilesBeingWritten& files = BeingWritten();
+    std::lock_guard lock(files.mutex);
+    for (const std::filesystem::path& path : marked_)
+      files.paths.erase(std::find(files.paths.begin(), files.paths.end(), path));
+  });
+}
+
+BackgroundGroupWrite::~BackgroundGroupWrite() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string_view ContentBeingWritten(const std::filesystem::path& path) {
+  const std::filesystem::path normal = path.lexically_normal();
+  FilesBeingWritten& files = BeingWritten();
+  std::lock_guard lock(files.mutex);
+  if (std::find(files.paths.begin(), files.paths.end(), normal) == files.paths.end()) return {};
+  return Find(normal.filename().string());
 }
 
 }  // namespace quil_builtin

@@ -2,8 +2,11 @@
 // Writing the files built into the program (language files, default settings) into a folder.
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "quil_builtin.h"
@@ -62,5 +65,31 @@ using WriteResults = std::vector<WriteOutcome>;
 // built-in files one by one (two syncs each) waited many times as long.
 WriteResults WriteToFolderIfMissing(std::span<const std::string_view> names, const std::filesystem::path& folder,
                                     bool serviceMode = false);
+
+// Writes the missing files of `names` into `folder` as the group WriteToFolderIfMissing does, on
+// a thread of its own, so that a start need not wait for the disk: beside another program's
+// unsynced data the group's sync alone waits seconds. From the constructor's return until the
+// group has ended (`done`, called on that thread with the outcomes, has returned), every file it
+// writes is marked for ContentBeingWritten. The destructor waits for the group.
+class BackgroundGroupWrite {
+ public:
+  using Done = std::function<void(std::span<const std::string_view> names, const WriteResults& results)>;
+  BackgroundGroupWrite(std::span<const std::string_view> names, const std::filesystem::path& folder, bool serviceMode,
+                       Done done = {});
+  ~BackgroundGroupWrite();
+  BackgroundGroupWrite(const BackgroundGroupWrite&) = delete;
+  BackgroundGroupWrite& operator=(const BackgroundGroupWrite&) = delete;
+
+ private:
+  std::vector<std::string> names_;  // the built-in files that were missing
+  std::vector<std::filesystem::path> marked_;
+  std::jthread thread_;
+};
+
+// The built-in bytes of the file at `path` while a BackgroundGroupWrite is putting it in place,
+// whether or not it is linked yet; empty otherwise. A reader that finds such a file missing reads
+// these bytes instead: they are the whole file it will find. Ask before looking at the file: a
+// file marked then is, when looked at, either in place whole or not yet there.
+std::string_view ContentBeingWritten(const std::filesystem::path& path);
 
 }  // namespace quil_builtin

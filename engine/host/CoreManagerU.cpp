@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <utility>
 
 #include "engine/host/EngineSettings.h"
@@ -15,6 +16,7 @@
 #include "engine/runner/ThreadCBCB.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
+#include "platform/LastError.h"
 #include "resources/BuiltinFiles.h"
 
 using namespace ipc;  // the command codes
@@ -34,6 +36,14 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
+void JournalWriteFailures(const std::string& folder, std::span<const std::string_view> names,
+                          const quil_builtin::WriteResults& results) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (results[i].result == quil_builtin::WriteResult::kFailed)
+      host::JournalError("Unable to write " + folder + std::string(names[i]) + ": " +
+                         platform::ErrorText(results[i].error));
+}
+
 }  // namespace
 
 TCoreManager::TCoreManager(bool serviceMode, runner::TransportFactory transports)
@@ -44,7 +54,7 @@ TCoreManager::TCoreManager(bool serviceMode, runner::TransportFactory transports
   std::this_thread::sleep_for(kStartPause);
   ModulePath = LibraryPath();
   ResolveDataFolders();
-  PrepareDataFiles();
+  PrepareDataFiles(/*builtinFilesBeside=*/true);
   ReadEngineSettingsSection("tune");
   LoadTasks(DataFolder_ + "servers.xml", -1, true);
   MarkRowsSharingALog();
@@ -81,7 +91,7 @@ std::string TCoreManager::DataFolderFor(bool serviceMode) {
 
 void TCoreManager::ResolveDataFolders() { DataFolder_ = DataFolderFor(ServiceMode_); }
 
-void TCoreManager::PrepareDataFiles() {
+void TCoreManager::PrepareDataFiles(bool builtinFilesBeside) {
   std::string error;
   // The task logs live in LOG/; the workers write there but do not make the folder. In the
   // service's shared data folder it is the group's, and so is each log in it, whichever engine (the
@@ -92,14 +102,24 @@ void TCoreManager::PrepareDataFiles() {
     ShareTaskLogs();
   if (!runner::SettleRecordsFolder(DataFolder_, &error)) host::JournalError(error);
   // The missing language files and a missing settings.xml are written as one group: a start
-  // beside a busy disk then waits for it about once, not twice for each file.
+  // beside a busy disk then waits for it about once, not twice for each file. At the start nothing
+  // waits for them: the engine and its workers read a settings.xml on its way as the built-in one,
+  // and a file on its way is not there yet for other programs, never there in part.
   std::vector<std::string_view> builtinFiles(quil_builtin::kLanguageFiles.begin(), quil_builtin::kLanguageFiles.end());
   builtinFiles.push_back(quil_builtin::kDefaultSettings);
-  const quil_builtin::WriteResults written =
-      quil_builtin::WriteToFolderIfMissing(builtinFiles, DataFolder_, ServiceMode_);
-  for (size_t i = 0; i < quil_builtin::kLanguageFiles.size(); ++i)
-    if (written[i].result == quil_builtin::WriteResult::kFailed)
-      host::JournalError("Unable to write " + DataFolder_ + std::string(builtinFiles[i]));
+  BuiltinFilesBeside.reset();  // an earlier group ends first: it may be writing these very files
+  if (builtinFilesBeside) {
+    BuiltinFilesBeside = std::make_unique<quil_builtin::BackgroundGroupWrite>(
+        builtinFiles, DataFolder_, ServiceMode_,
+        [folder = DataFolder_](std::span<const std::string_view> names, const quil_builtin::WriteResults& results) {
+          JournalWriteFailures(folder, names, results);
+        });
+  } else {
+    // A settings.xml that could not be written is told below, where it is tried once more.
+    const quil_builtin::WriteResults written =
+        quil_builtin::WriteToFolderIfMissing(builtinFiles, DataFolder_, ServiceMode_);
+    JournalWriteFailures(DataFolder_, quil_builtin::kLanguageFiles, written);
+  }
   std::string detail;
   // A file that cannot be read is told where the engine reads it (ReadEngineSettingsSection).
   if (host::EnsureSettingsFile(DataFolder_, &detail, ServiceMode_) == host::SettingsFileStatus::kFailed)
@@ -474,7 +494,7 @@ void TCoreManager::SetGuiAttached(int32_t value) {
   Notifications_.SetAttached(value == 1);
 }
 
-void TCoreManager::ReloadLanguages() { PrepareDataFiles(); }
+void TCoreManager::ReloadLanguages() { PrepareDataFiles(/*builtinFilesBeside=*/false); }
 
 bool TCoreManager::QueryTaskState(int32_t index, int32_t& state) {
   if (Tasks.empty() || !ValidIndex(index, ecQueryTaskState)) return false;

@@ -30,6 +30,7 @@
 #include "engine/ipc/CommandChannel.h"
 #include "engine/runner/NotifyChannel.h"
 #include "engine/runner/TransportFactory.h"
+#include "resources/BuiltinFiles.h"
 
 class TzeFTPClientThread;
 
@@ -59,7 +60,10 @@ class TCoreManager {
   static std::string DataFolderFor(bool serviceMode);
   void ResolveDataFolders();
   // The data folder, the missing language files, settings.xml, and the one-shot intlang.ilg.
-  void PrepareDataFiles();
+  // `builtinFilesBeside`: the built-in files are written on a thread of their own, so that the
+  // start does not wait for the disk (their readers take the built-in bytes until then);
+  // otherwise before this returns.
+  void PrepareDataFiles(bool builtinFilesBeside);
   // Brings the task logs of a shared data folder to its group (a log another member's engine made
   // with a narrow mode is replaced by a copy the group may write).
   void ShareTaskLogs();
@@ -154,6 +158,8 @@ class TCoreManager {
   bool ServiceMode_ = false;
   bool Starting = true;  // the constructor runs (the task logs are cleared only then)
 
+  // The start's built-in files while they are written beside it; destroyed, it has waited for them.
+  std::unique_ptr<quil_builtin::BackgroundGroupWrite> BuiltinFilesBeside;
   std::atomic<bool> Terminated{false};
   std::jthread Thread;
 };

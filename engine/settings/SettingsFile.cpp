@@ -177,10 +177,13 @@ SettingsDocument SettingsDocument::Parse(std::string_view xml) {
 SettingsDocument SettingsDocument::Builtin() { return Parse(quil_builtin::Find(quil_builtin::kDefaultSettings)); }
 
 SettingsDocument SettingsDocument::Load(const std::string& path) {
+  // A file the start is still putting in place reads as the built-in file it will be.
+  const std::string_view beingWritten = quil_builtin::ContentBeingWritten(path);
   SettingsDocument document;
   for (int attempt = 1;; ++attempt) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      if (!beingWritten.empty()) return Parse(beingWritten);
       document.doc_->reset();
       document.status_ = LoadStatus::kMissing;
       document.error_.clear();

@@ -111,6 +111,8 @@ class SettingsDocument {
 
   // Reads and parses `path`. A read or parse failure is tried again a few times within a fraction
   // of a second (another program may be replacing the file) before the file counts as unreadable.
+  // A missing file that the start is still writing from the built-in one (quil_builtin::
+  // BackgroundGroupWrite) reads as that built-in file.
   static SettingsDocument Load(const std::string& path);
   // As Load, but an unreadable file is served by the built-in default file in memory (the status
   // still says kUnreadable, so the caller can tell the user). The file itself is never touched.

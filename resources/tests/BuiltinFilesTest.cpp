@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -143,6 +143,48 @@ TEST(WriteToFolderIfMissing, AGroupWritesOnlyTheMissingFiles) {
     EXPECT_EQ(missing[i].result, names[i] == "Klingon.lng" ? WriteResult::kNotBuiltIn : WriteResult::kFailed)
         << names[i];
   EXPECT_EQ(missing[0].error, ENOENT);
+}
+
+// A group written beside its caller: from the constructor's return until the group has ended, each
+// file it writes reads as its built-in bytes, whether linked yet or not, and a file that was there
+// (a user's) is not its to mark; at the end each missing file is in place byte for byte, the user's
+// file is untouched, `done` saw what became of each written file, and nothing is marked any more.
+TEST(BackgroundGroupWrite, MarksItsFilesUntilTheGroupHasEnded) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "French.lng", "ma traduction");
+  const std::vector<std::string_view> names = {"English.lng", "French.lng", "Klingon.lng", "settings.xml"};
+  auto expectMarks = [&](const char* when) {
+    EXPECT_EQ(quil_builtin::ContentBeingWritten(dir / "English.lng"), quil_builtin::Find("English.lng")) << when;
+    EXPECT_EQ(quil_builtin::ContentBeingWritten(dir / "." / "settings.xml"), quil_builtin::Find("settings.xml"))
+        << when;
+    EXPECT_TRUE(quil_builtin::ContentBeingWritten(dir / "French.lng").empty()) << when;
+    EXPECT_TRUE(quil_builtin::ContentBeingWritten(dir / "Klingon.lng").empty()) << when;
+    EXPECT_TRUE(quil_builtin::ContentBeingWritten(dir / "Spanish.lng").empty()) << when;
+  };
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::vector<std::pair<std::string, WriteResult>> outcomes;
+  {
+    quil_builtin::BackgroundGroupWrite group(
+        names, dir.path(), false,
+        [&](std::span<const std::string_view> written, const quil_builtin::WriteResults& results) {
+          for (size_t i = 0; i < written.size(); ++i) outcomes.emplace_back(written[i], results[i].result);
+          entered.set_value();
+          released.wait();
+        });
+    expectMarks("as the constructor returns");
+    entered.get_future().wait();
+    expectMarks("while done runs");
+    release.set_value();
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, WriteResult>>{{"English.lng", WriteResult::kWritten},
+                                                                        {"settings.xml", WriteResult::kWritten}}));
+  EXPECT_TRUE(quil_builtin::ContentBeingWritten(dir / "English.lng").empty());
+  EXPECT_TRUE(quil_builtin::ContentBeingWritten(dir / "settings.xml").empty());
+  EXPECT_EQ(testsupport::ReadFile(dir / "English.lng"), quil_builtin::Find("English.lng"));
+  EXPECT_EQ(testsupport::ReadFile(dir / "settings.xml"), quil_builtin::Find("settings.xml"));
+  EXPECT_EQ(testsupport::ReadFile(dir / "French.lng"), "ma traduction");
+  EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"English.lng", "French.lng", "settings.xml"}));
 }
 
 // Names that are not built in, and folders that cannot take the file.

@@ -15,6 +15,7 @@
 #include "engine/host/tests/HostTestSupport.h"
 #include "resources/BuiltinFiles.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 namespace desktop {
 namespace {
@@ -65,7 +66,9 @@ TEST(OptionsEngine, EngineReceivesTuneThenLanguages) {
   hosttest::TestProcess engine({QUIL_HOST_TEST_HELPER, "load", QUIL_ENGINE_LIBRARY},
                                (dir.path() / "host.err").string());
   ASSERT_EQ(engine.ReadLineStartingWith("ready"), "ready") << testsupport::ReadFile(dir.path() / "host.err");
-  ASSERT_TRUE(std::filesystem::exists(data + "settings.xml"));
+  // The start writes its missing files beside it; Korean.lng is taken away once they are there.
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] { return std::filesystem::exists(data + "settings.xml") && std::filesystem::exists(data + "Korean.lng"); }));
   std::filesystem::remove(data + "Korean.lng");
 
   {

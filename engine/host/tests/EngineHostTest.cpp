@@ -10,6 +10,7 @@
 
 #include "engine/host/tests/HostTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Waiting.h"
 
 using namespace hosttest;
 using testsupport::ReadFile;
@@ -75,17 +76,23 @@ class EngineHost : public ::testing::Test {
 
 }  // namespace
 
-// Start-up writes the language files and settings.xml only where they are missing, keeps a
-// settings file it cannot read, makes LOG/, and consumes intlang.ilg.
+// Start-up writes the language files and settings.xml only where they are missing (beside the
+// start, so they are waited for), keeps a settings file it cannot read, makes LOG/, and consumes
+// intlang.ilg.
 TEST_F(EngineHost, StartUpWritesOnlyMissingFiles) {
   WriteFile(data() + "French.lng", "edited by the user");
   WriteFile(data() + "settings.xml", "<settings><tune>");  // not well-formed
   WriteFile(data() + "intlang.ilg", "French");
   auto host = StartHost();
   ASSERT_EQ(host->ReadLineStartingWith("ready"), "ready") << HostErrors();
+  const std::vector<std::string> written = {"English.lng", "Spanish.lng", "Korean.lng", "Deutsch.lng", "Italian.lng"};
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    for (const std::string& name : written)
+      if (!std::filesystem::exists(data() + name)) return false;
+    return true;
+  }));
   EXPECT_EQ(ReadFile(data() + "French.lng"), "edited by the user");
-  for (const char* name : {"English.lng", "Spanish.lng", "Korean.lng", "Deutsch.lng", "Italian.lng"})
-    EXPECT_GT(std::filesystem::file_size(data() + name), 1000u) << name;
+  for (const std::string& name : written) EXPECT_GT(std::filesystem::file_size(data() + name), 1000u) << name;
   EXPECT_EQ(ReadFile(data() + "settings.xml"), "<settings><tune>");
   EXPECT_NE(HostErrors().find("settings.xml"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(data() + "intlang.ilg"));
@@ -109,7 +116,9 @@ TEST_F(EngineHost, CommandsOverTheChannel) {
   auto host = StartHost();
   const auto before = host->ReadLineStartingWith("threads");
   ASSERT_EQ(host->ReadLineStartingWith("ready"), "ready") << HostErrors();
-  EXPECT_TRUE(std::filesystem::exists(data() + "settings.xml"));  // missing: written
+  // Missing: written beside the start, which reads it meanwhile as the built-in file it will be.
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return std::filesystem::exists(data() + "settings.xml"); }));
+  EXPECT_EQ(HostErrors().find("settings"), std::string::npos) << HostErrors();
   CommandSender sender;
   ASSERT_TRUE(sender.Ok());
   // The channel's objects are no one's but their owner's (and, when global, the quillbeck group's).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 
 #include "engine/settings/SettingsFile.h"
 #include "resources/BuiltinFiles.h"
@@ -244,6 +245,43 @@ TEST(SettingsFile, RestoreWritesOnlyWhereNoFileExists) {
   std::string error;
   EXPECT_EQ(RestoreDefaultSettings(folder + "missing/", false, &error), RestoreStatus::kFailed);
   EXPECT_NE(error.find("settings.xml"), std::string::npos);
+}
+
+// A settings.xml that the start is still writing from the built-in one reads as that file while it
+// is not there (here the group has found no folder to write into, and holds on in `done`), and a
+// section saved meanwhile keeps the built-in sections beside it. Once the group has ended, a
+// missing file is missing again.
+TEST(SettingsFile, AFileOnItsWayReadsAsTheBuiltinOne) {
+  TempDir dir;
+  const std::filesystem::path folder = dir / "data";
+  const std::string path = (folder / "settings.xml").string();
+  const std::vector<std::string_view> names = {quil_builtin::kDefaultSettings};
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  {
+    quil_builtin::BackgroundGroupWrite group(
+        names, folder, false, [&](std::span<const std::string_view>, const quil_builtin::WriteResults& results) {
+          EXPECT_EQ(results.front().result, quil_builtin::WriteResult::kFailed);
+          entered.set_value();
+          released.wait();
+        });
+    entered.get_future().wait();
+    const SettingsDocument onItsWay = SettingsDocument::Load(path);
+    EXPECT_EQ(onItsWay.status(), LoadStatus::kLoaded) << onItsWay.error();
+    EXPECT_EQ(onItsWay.Find("intlang").Text("lang_file_name"), "English");
+
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(WriteSettingsSection(path, SectionValues("intlang").Text("lang_file_name", "Deutsch"), false),
+              WriteStatus::kWritten);
+    const SettingsDocument saved = SettingsDocument::Load(path);
+    EXPECT_EQ(saved.Find("intlang").Text("lang_file_name"), "Deutsch");
+    EXPECT_TRUE(saved.Find("tune"));
+    EXPECT_TRUE(saved.Find("main"));
+    release.set_value();
+  }
+  EXPECT_NE(ReadFile(path).find("<lang_file_name>Deutsch</lang_file_name>"), std::string::npos);
+  std::filesystem::remove(path);
+  EXPECT_EQ(SettingsDocument::Load(path).status(), LoadStatus::kMissing);
 }
 
 // Numbers: decimal with a sign; anything else is 0. Column lists count their entries by position.
