@@ -482,7 +482,7 @@ bool SftpClient::Download(const std::string& remote, const std::string& local, b
   // (replaced by a longer file since) and nothing is written.
   std::string expected;
   struct stat st {};
-  if (resume && platform::StatLocal(local, st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (resume && platform::StatDownloadTarget(local, st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     // The local file is continued, never replaced: a server file that is not longer (rotated or
     // replaced since it was listed) leaves it as it is.
     if (static_cast<uint64_t>(st.st_size) >= expected_end) return false;

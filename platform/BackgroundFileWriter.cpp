@@ -130,6 +130,11 @@ namespace {
 thread_local std::string held_target_path;
 thread_local int held_target_fd = -1;
 
+// The descriptor a HeldDownloadTarget scope holds for `path`; -1 for none.
+int HeldTargetFor(const std::string& path) {
+  return held_target_fd >= 0 && path == held_target_path ? held_target_fd : -1;
+}
+
 }  // namespace
 
 HeldDownloadTarget::HeldDownloadTarget(std::string path, int fd)
@@ -144,9 +149,9 @@ HeldDownloadTarget::~HeldDownloadTarget() {
 }
 
 int OpenDownloadTarget(const std::string& path, int64_t start) {
-  const int fd = held_target_fd >= 0 && path == held_target_path
-                     ? ::fcntl(held_target_fd, F_DUPFD_CLOEXEC, 0)
-                     : OpenLocal(path, O_WRONLY | (start > 0 ? 0 : O_CREAT), 0644);
+  const int held = HeldTargetFor(path);
+  const int fd =
+      held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0) : OpenLocal(path, O_WRONLY | (start > 0 ? 0 : O_CREAT), 0644);
   if (fd < 0 || start > 0) return fd;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && (st.st_size == 0 || ::ftruncate(fd, 0) == 0)) return fd;
@@ -156,8 +161,14 @@ int OpenDownloadTarget(const std::string& path, int64_t start) {
   return -1;
 }
 
+int StatDownloadTarget(const std::string& path, struct stat& st) {
+  const int held = HeldTargetFor(path);
+  return held >= 0 ? ::fstat(held, &st) : StatLocal(path, st);
+}
+
 bool ReadFileBytesAt(const std::string& path, int64_t offset, std::string& bytes) {
-  const int fd = OpenLocal(path, O_RDONLY);
+  const int held = HeldTargetFor(path);
+  const int fd = held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0) : OpenLocal(path, O_RDONLY);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {

@@ -12,6 +12,8 @@
 //   kSyncEvery bytes, syncs the file: write-behind only hands data to the disk, whose own cache
 //   (a virtual machine's host, a drive's cache) may still hold all of it, and the sync before the
 //   file takes its name would wait for all of it at once.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -101,7 +103,11 @@ class HeldDownloadTarget {
 
 // Reads the file at `path` from `offset` into `bytes`, as many as it is long: the bytes that a
 // download continuing the file compares with those the server sends again. False (errno set)
-// when they cannot all be read. The path is walked as OpenLocal walks it.
+// when they cannot all be read. The path is walked as OpenLocal walks it; within a
+// HeldDownloadTarget scope for `path` the file held is read through its descriptor.
 bool ReadFileBytesAt(const std::string& path, int64_t offset, std::string& bytes);
+// stat(2) of a download's file, as StatLocal gives it; within a HeldDownloadTarget scope for `path`
+// the file held, through its descriptor (a partial file may have no name yet). 0, or -1 with errno.
+int StatDownloadTarget(const std::string& path, struct stat& st);
 
 }  // namespace platform

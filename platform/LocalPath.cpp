@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <deque>
@@ -500,6 +501,38 @@ int LinkLocal(const std::string& from, const std::string& to) {
   return ::linkat(from_parent.get(), from_name.c_str(), to_parent.get(), to_name.c_str(), 0);
 }
 
+namespace {
+std::atomic<bool> unnamed_files_refused_for_tests{false};
+}  // namespace
+
+int MakeUnnamedLocalFile(const std::string& path, mode_t mode) {
+  // Naming it later goes through /proc (linkat with AT_EMPTY_PATH needs a capability).
+  static const bool proc_fds = ::access("/proc/self/fd", F_OK) == 0;
+  if (unnamed_files_refused_for_tests.load() || !proc_fds) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  std::string name;
+  const LocalFd parent = OpenLocalParent(path, name);
+  if (!parent) return -1;
+  int fd;
+  do fd = ::openat(parent.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool UnnamedFilesRefused(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+int LinkUnnamedLocalFile(int fd, const std::string& path) {
+  std::string name;
+  const LocalFd parent = OpenLocalParent(path, name);
+  if (!parent) return -1;
+  const std::string held = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, held.c_str(), parent.get(), name.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+void RefuseUnnamedLocalFilesForTests(bool refuse) { unnamed_files_refused_for_tests = refuse; }
+
 int TruncateLocal(const std::string& path, off_t size) {
   const LocalFd file(OpenLocal(path, O_WRONLY | O_NONBLOCK));
   if (!file) return -1;
@@ -568,7 +601,14 @@ int MakeLocalFolders(const std::string& path, mode_t mode) {
     std::string name;
     const LocalFd parent = OpenLocalParent(prefix, name);
     if (!parent) return -1;
-    if (::mkdirat(parent.get(), name.c_str(), mode) != 0 && errno != EEXIST) return -1;
+    if (::mkdirat(parent.get(), name.c_str(), mode) != 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // The new folder's name is on disk before any file in it counts as done (the parent is open
+    // as O_PATH, which fsync does not take).
+    const LocalFd synced(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!synced || ::fsync(synced.get()) != 0) return -1;
   }
   struct stat st {};
   if (StatLocal(path, st) != 0) return -1;

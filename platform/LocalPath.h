@@ -107,8 +107,23 @@ int TruncateLocal(const std::string& path, off_t size);
 // name `to`, with `from`'s permissions: 0, or -1 with errno (EEXIST where `to` is taken; a name is
 // never replaced). A copy cut short by an error is removed.
 int CopyLocal(const std::string& from, const std::string& to);
-// Makes the folder `path` and its missing parents with `mode` (less the umask): 0 when it is a
-// folder afterwards, else -1 with errno.
+// A new regular file with no name yet (O_TMPFILE), open for reading and writing, in the folder
+// that would hold `path` (walked as OpenLocal walks it), with `mode` less the umask: it vanishes
+// with its last descriptor unless LinkUnnamedLocalFile names it. -1 with errno on failure;
+// EOPNOTSUPP, EISDIR or EINVAL (UnnamedFilesRefused) where the file system makes none.
+int MakeUnnamedLocalFile(const std::string& path, mode_t mode);
+// Whether MakeUnnamedLocalFile failed with `error` because no unnamed file can be made there
+// (a file system without O_TMPFILE), not for the folder's own reasons.
+bool UnnamedFilesRefused(int error);
+// Gives the unnamed file open as `fd` the name `path` (its folder walked as OpenLocal walks it),
+// never over an existing name (EEXIST): 0, or -1 with errno.
+int LinkUnnamedLocalFile(int fd, const std::string& path);
+// For tests: from now on MakeUnnamedLocalFile fails with EOPNOTSUPP, as on a file system that
+// makes no unnamed files (false ends that).
+void RefuseUnnamedLocalFilesForTests(bool refuse);
+
+// Makes the folder `path` and its missing parents with `mode` (less the umask), each synced in its
+// parent as it is made: 0 when it is a folder afterwards, else -1 with errno.
 int MakeLocalFolders(const std::string& path, mode_t mode = 0777);
 
 // The reason the last of these calls on this thread failed, for errno value `error`: the refusal

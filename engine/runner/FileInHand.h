@@ -44,20 +44,26 @@ struct LocalIdentity {
 };
 LocalIdentity LocalIdentityOf(const std::string& path);
 
+class OwnFileRecord;
+
 // What a run holds of a partial file it made: the file's record, so that another run's clean-up
 // (RemoveLeftPartialFiles) passes over it, and a descriptor on the file opened before any of its
-// bytes were written. The descriptor may be given back before the record goes (a group's sync
-// needs only one on each file system, PendingDownloads::Add).
+// bytes were written. A file made with no name (`unnamed`) is reached only through that
+// descriptor, and vanishes with it, until its record is on disk and it takes its name
+// (NamePartialFile). The descriptor of a named file may be given back before the record goes (a
+// group's sync needs only one on each file system, PendingDownloads::Add).
 struct PartialHold {
-  std::shared_ptr<const void> record;
+  std::shared_ptr<const OwnFileRecord> record;
   std::shared_ptr<const int> descriptor;  // closed with its last copy, before the record goes
   // The file made: its name is renamed or removed only while it still names this file.
   std::optional<platform::LocalFileId> made;
+  bool unnamed = false;  // made with no name yet (O_TMPFILE)
   int fd() const { return descriptor ? *descriptor : -1; }
   void reset() {
     descriptor.reset();
     record.reset();
     made.reset();
+    unnamed = false;
   }
 };
 
@@ -132,11 +138,18 @@ bool IsPartialFileName(const std::string& name);
 // A new name of that form beside a server file, for a copy of it that takes the file's name only
 // once complete.
 std::string RemotePartialFilePath(const std::string& destination);
-// Creates a new, empty partial file for `destination` under a name no other file has, recorded in
-// `records_folder` first (OwnFileRecord), and holds it; false (errno set, and `failed` given the
-// path that failed: the records folder or the partial file) when it cannot be made.
+// Creates a new, empty partial file for `destination`, recorded in `records_folder` first
+// (OwnFileRecord) under a name no other file has (`name`), and holds it; false (errno set, and
+// `failed` given the path that failed: the records folder or the partial file) when it cannot be
+// made. The file has no name yet (hold.unnamed) where its file system allows it: it takes `name`
+// only once its record is on disk (NamePartialFile). Elsewhere the record is put on disk first and
+// the file is made under `name`.
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
                        PartialHold& hold, std::string* failed = nullptr);
+// Gives a partial file made with no name the name its record holds (`name`), never over another
+// file: its record and its data must be on disk first. Nothing to do for a named one. False (errno
+// set) when it cannot.
+bool NamePartialFile(const std::string& name, PartialHold& hold);
 // Removes the partial files in `folder` (not below it) whose records no run holds: those a run cut
 // short (killed, crashed, power lost) left behind, each only while its name still holds the very
 // file recorded. A file under a record without that identity is kept. Either way the record goes.

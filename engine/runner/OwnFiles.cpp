@@ -44,8 +44,9 @@ std::string NewRecordName() {
   return std::string(digits) + kRecordExtension;
 }
 
-// A server's file is not seen again until a later run lists its folder: its record must outlast a
-// power cut too. (A local partial file is met again on the same disk.)
+// A server's file is not seen again until a later run lists its folder: its record is on disk
+// before the file is made. A local partial file has no name until its record is on disk, made
+// durable with the file's own data (PendingDownloads::Sync, MakeDurable): no sync of its own here.
 bool SyncedRecords(const std::string& place) { return place != kLocalPlace; }
 
 bool SyncFolder(const std::string& folder) {
@@ -207,7 +208,11 @@ bool OwnFileRecord::Write(const std::string& records_folder, const std::string& 
     if (fd < 0) {
       if (errno == EEXIST) continue;
       // The folder is made only when missing: not again for each of a run's many files.
-      if (errno == ENOENT && tries == 0 && platform::CreateFolders(records_folder, 0700)) continue;
+      // Its name is on disk in the data folder before any record in it relies on it.
+      if (errno == ENOENT && tries == 0 && platform::CreateFolders(records_folder, 0700)) {
+        if (!SyncFolder(std::filesystem::path(Unslashed(records_folder)).parent_path().string())) return false;
+        continue;
+      }
       return false;
     }
     // Locked before it is written: a clean-up that took the lock first finds it empty and removes
@@ -219,6 +224,7 @@ bool OwnFileRecord::Write(const std::string& records_folder, const std::string& 
     const bool still_named = StillNamed(record, fd);
     if (written && still_named) {
       fd_ = fd;
+      folder_ = records_folder;
       record_ = record;
       written_ = content.size();
       return true;
@@ -248,6 +254,8 @@ bool OwnFileRecord::WriteMadeFile(int fd) {
   made_ = made;
   return true;
 }
+
+bool OwnFileRecord::MakeDurable() const { return fd_ < 0 || (::fdatasync(fd_) == 0 && SyncFolder(folder_)); }
 
 void OwnFileRecord::Finish() {
   if (fd_ < 0) return;
@@ -332,6 +340,7 @@ std::vector<std::unique_ptr<OwnFileRecord>> ClaimLeftRecords(const std::string& 
     }
     auto claim = std::make_unique<OwnFileRecord>();
     claim->fd_ = fd;
+    claim->folder_ = records_folder;
     claim->record_ = record;
     claim->place_ = content->place;
     claim->path_ = content->path;

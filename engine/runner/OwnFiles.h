@@ -72,7 +72,14 @@ class OwnFileRecord {
   bool WriteMadeFile(int fd);
   // The file is finished with (renamed, removed, or known to be gone): the record goes.
   void Finish();
+  // Puts the held record, and its name in the records folder, on disk (a local file's record is
+  // not synced as it is written: a group's sync takes it, PendingDownloads::Sync). False (errno
+  // set) when it cannot; true with nothing held.
+  bool MakeDurable() const;
   bool held() const { return fd_ >= 0; }
+  // The held record's descriptor (-1 for none), and the folder it is in.
+  int descriptor() const { return fd_; }
+  const std::string& folder() const { return folder_; }
   const std::string& path() const { return path_; }
   // The identity recorded for the file; none where its run ended before it was written (or the
   // record was written by an older version).
@@ -86,6 +93,7 @@ class OwnFileRecord {
   void Release();
 
   int fd_ = -1;
+  std::string folder_;       // the records folder
   std::string record_;       // the record's own path
   std::size_t written_ = 0;  // the record's length so far
   std::string place_, path_, renamed_from_;

@@ -14,9 +14,11 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
+#include "engine/runner/OwnFiles.h"
 #include "platform/LocalPath.h"
 
 namespace runner {
@@ -40,7 +42,8 @@ void PendingDownloads::Add(FileInHand file, bool take_remote_time, std::chrono::
   Entry entry{std::move(file), take_remote_time, {}, {}, {}};
   const int fd = entry.file.partial_hold.fd();
   struct stat st {};
-  if (way_ == SyncWay::kFileSystem && fd >= 0 && ::fstat(fd, &st) == 0) {
+  // A file with no name yet keeps its descriptor: without it the file is gone.
+  if (way_ == SyncWay::kFileSystem && fd >= 0 && !entry.file.partial_hold.unnamed && ::fstat(fd, &st) == 0) {
     const auto [answering, first] = answering_.try_emplace(st.st_dev);
     if (first && SyncfsReportsErrorsSinceOpen() && SyncfsKeepsFiles(FileSystemTypeOf(fd)))
       answering->second = entry.file.partial_hold.descriptor;
@@ -170,6 +173,31 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries, SyncW
     else
       one_per_device.emplace(st.st_dev, fd);
   }
+  // The record of a file with no name yet goes to disk with the file, and its name in the records
+  // folder too: the file is named only once both are there. A syncfs of the records' file system
+  // takes them all (the group's own, or one more where the records are elsewhere); else each record
+  // is synced with the files on their own, and its folder once.
+  std::vector<int> record_fds(entries.size(), -1);
+  std::vector<bool> record_by_syncfs(entries.size(), false);
+  std::vector<bool> record_keeps(entries.size(), false);
+  std::vector<dev_t> record_devices(entries.size(), 0);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PartialHold& hold = entries[i].file.partial_hold;
+    if (errors[i] != 0 || !hold.unnamed || !hold.record || hold.record->descriptor() < 0) continue;
+    const int fd = hold.record->descriptor();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      errors[i] = errno;
+      continue;
+    }
+    record_fds[i] = fd;
+    record_devices[i] = st.st_dev;
+    const auto [keeps, first] = syncfs_keeps.try_emplace(st.st_dev, false);
+    if (first) keeps->second = SyncfsKeepsFiles(file_system_type(fd));
+    record_keeps[i] = keeps->second;
+    record_by_syncfs[i] = keeps->second && way == SyncWay::kFileSystem;
+    if (record_by_syncfs[i]) one_per_device.emplace(st.st_dev, fd);
+  }
   // One syncfs per file system writes the whole group's data and metadata together and flushes
   // the device's cache. Through the descriptor that answers for the files that gave theirs back,
   // its answer covers every write-back error there since that descriptor was opened, which our
@@ -178,32 +206,54 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries, SyncW
   // journal commit and cache flush an fdatasync of each file would add again (measured: 2 to 4 ms a
   // file on ext4). The files synced on their own all start their write-back first, so that their
   // data goes to the device together and each one's sync finds it written or on its way.
-  std::vector<std::size_t> on_their_own;
+  struct OwnSync {
+    std::size_t entry;
+    int fd;
+    bool data_only;  // an fdatasync will do: its file system's syncfs would keep it
+    bool close;
+  };
+  std::vector<OwnSync> on_their_own;
+  std::map<std::string, std::vector<std::size_t>> record_folders;  // each with the entries it holds
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (descriptors[i] < 0 || by_syncfs[i]) continue;
-    on_their_own.push_back(i);
-    ::sync_file_range(descriptors[i], 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (descriptors[i] >= 0 && !by_syncfs[i]) on_their_own.push_back({i, descriptors[i], keeps_files[i], opened[i]});
+    if (record_fds[i] >= 0 && !record_by_syncfs[i]) {
+      on_their_own.push_back({i, record_fds[i], record_keeps[i], false});
+      record_folders[entries[i].file.partial_hold.record->folder()].push_back(i);
+    }
   }
+  for (const OwnSync& sync : on_their_own) ::sync_file_range(sync.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   std::map<dev_t, int> syncfs_errors;
   for (const auto& [device, fd] : one_per_device) syncfs_errors[device] = ::syncfs(fd) == 0 ? 0 : errno;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (descriptors[i] < 0 || !by_syncfs[i]) continue;
-    if (entries[i].answered_by) {
-      errors[i] = syncfs_errors[devices[i]];
-      continue;
-    }
-    if (::sync_file_range(descriptors[i], 0, 0,
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+  // A syncfs that failed answers for every file it was to keep: a write-back error there may be
+  // any of theirs. Each other one's own errors are asked through its own descriptor.
+  const auto answer_of_syncfs = [&](std::size_t i, int fd, dev_t device) {
+    if (errors[i] != 0) return;
+    errors[i] = syncfs_errors[device];
+    if (errors[i] == 0 && !entries[i].answered_by &&
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) !=
+            0)
       errors[i] = errno;
-    if (opened[i]) ::close(descriptors[i]);
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (descriptors[i] >= 0 && by_syncfs[i]) {
+      answer_of_syncfs(i, descriptors[i], devices[i]);
+      if (opened[i]) ::close(descriptors[i]);
+    }
+    if (record_fds[i] >= 0 && record_by_syncfs[i]) answer_of_syncfs(i, record_fds[i], record_devices[i]);
   }
-  // The files synced on their own, several at once (where no more threads can be had, fewer).
+  // The files (and records) synced on their own, several at once (where no more threads can be
+  // had, fewer).
+  std::mutex failing;
   std::atomic<std::size_t> next{0};
   const auto sync_the_next = [&] {
     for (std::size_t n; (n = next.fetch_add(1)) < on_their_own.size();) {
-      const std::size_t i = on_their_own[n];
-      if ((keeps_files[i] ? ::fdatasync(descriptors[i]) : ::fsync(descriptors[i])) != 0) errors[i] = errno;
-      if (opened[i]) ::close(descriptors[i]);
+      const OwnSync& sync = on_their_own[n];
+      if ((sync.data_only ? ::fdatasync(sync.fd) : ::fsync(sync.fd)) != 0) {
+        const int error = errno;
+        std::lock_guard<std::mutex> lock(failing);
+        if (errors[sync.entry] == 0) errors[sync.entry] = error;
+      }
+      if (sync.close) ::close(sync.fd);
     }
   };
   {
@@ -216,6 +266,13 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries, SyncW
       }
     }
     sync_the_next();
+  }
+  for (const auto& [folder, held] : record_folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = fd < 0 || ::fsync(fd) != 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    for (const std::size_t i : held)
+      if (errors[i] == 0) errors[i] = error;
   }
   return errors;
 }
@@ -243,6 +300,8 @@ void GroupSyncs::Start(const CommittedFiles& entries, PendingDownloads::SyncWay 
     PendingDownloads::Entry copy;
     copy.file.partial_path = entry.file.partial_path;
     copy.file.partial_hold.descriptor = entry.file.partial_hold.descriptor;
+    copy.file.partial_hold.record = entry.file.partial_hold.record;
+    copy.file.partial_hold.unnamed = entry.file.partial_hold.unnamed;
     copy.answered_by = entry.answered_by;
     files.push_back(std::move(copy));
   }

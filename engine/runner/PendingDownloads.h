@@ -47,6 +47,8 @@ class PendingDownloads {
   static constexpr std::size_t kMaxFiles = 256;
   // A group synced file by file keeps a descriptor for each file beside its record: it holds half
   // as many files, so that it holds no more descriptors than a group whose syncfs answers for it.
+  // (Files with no name yet keep theirs too, in groups of kMaxFiles: the worker commits a group
+  // early where it would hold more descriptors than the syncs may, GroupSyncs::Room.)
   static constexpr std::size_t kMaxFilesEachSynced = kMaxFiles / 2;
   static constexpr int64_t kMaxBytes = int64_t{64} << 20;
   static constexpr std::chrono::milliseconds kMaxWait{1000};
@@ -68,7 +70,8 @@ class PendingDownloads {
   // opened (SyncfsReportsErrorsSinceOpen), one descriptor on each file system answers for the
   // group: that of its first file there, opened before any later file was made. The later files
   // give theirs back and keep only their records. A file synced on its own keeps its descriptor,
-  // which reports its write-back errors whoever synced first. (Write-back is not started here:
+  // which reports its write-back errors whoever synced first; so does a file with no name yet
+  // (PartialHold::unnamed), which would be gone without it. (Write-back is not started here:
   // beside a busy disk, starting it blocks the caller for as long as the device's queue is full.)
   void Add(FileInHand file, bool take_remote_time, std::chrono::steady_clock::time_point now);
   void HoldLine(HeldLine line) { entries_.back().after.push_back(std::move(line)); }
@@ -87,7 +90,11 @@ class PendingDownloads {
   // for it (a write-back error of any file there fails them all); any other file's own write-back
   // errors are asked through its descriptor (syncfs may have reported them to another caller).
   // SyncWay::kEachFile: an fdatasync of each file, up to a full group's at once, once the
-  // write-back of all of them has started.
+  // write-back of all of them has started. A syncfs that fails fails every file it was to keep.
+  // The record of each file with no name yet goes to disk in the same pass, with its name in the
+  // records folder: by the syncfs of the records' file system where the group syncs its file
+  // systems (one more where the records are on another), else an fdatasync of each record beside
+  // the files' and an fsync of the records folder; a file whose record is not on disk fails.
   // Files on a file system whose syncfs may keep nothing (SyncfsKeepsFiles) get an fsync each
   // either way; `file_system_type` tells the type of an open file's (FileSystemTypeOf). errors[i]
   // is 0 when entry i is on disk, else the errno of its failure.

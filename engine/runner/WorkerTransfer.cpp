@@ -99,7 +99,7 @@ int64_t MostServerBytesOfText(const runner::FileInHand& file, const std::string&
   return bytes + line_ends;
 }
 
-// Writes the file's data to disk before it replaces the destination.
+// Writes the file's data to disk before it is relied on.
 bool SyncFile(const std::string& path) {
   const int fd = platform::OpenLocal(path, O_RDONLY);
   if (fd < 0) return false;
@@ -108,6 +108,24 @@ bool SyncFile(const std::string& path) {
   ::close(fd);
   errno = error;
   return ok;
+}
+
+// A complete copy in its partial file goes to disk before it takes a name: its data, through the
+// descriptor held since it was made, and, where the file has no name yet, its record (a power cut
+// after it is named must leave a record that names it).
+bool SyncPartialFile(const runner::FileInHand& file) {
+  const int fd = file.partial_hold.fd();
+  if (fd < 0) return SyncFile(file.partial_path);
+  if (::fsync(fd) != 0) return false;
+  return !file.partial_hold.unnamed || !file.partial_hold.record || file.partial_hold.record->MakeDurable();
+}
+
+// A partial file that is not put in place goes. One with no name vanishes with its descriptor.
+void DropPartialFile(runner::FileInHand& file) {
+  if (!file.partial_path.empty() && !file.partial_hold.unnamed)
+    platform::UnlinkLocal(file.partial_path, file.partial_hold.made);
+  file.partial_path.clear();
+  file.partial_hold.reset();
 }
 
 // Writes the folder that holds the path to disk: a name just renamed there survives a power cut.
@@ -184,12 +202,15 @@ bool IsPartialFileName(const std::string& name) {
   return true;
 }
 
-// The partial file's record is written before the file is made, so that a run killed at any
-// point leaves no partial file that the next run's clean-up would not know as its own; the file's
-// identity joins the record before any byte is written, so that the clean-up removes only the file
-// this run made, never one put under its name later. The hold keeps the file open (a descriptor
-// from before its data was written, for the sync) and the record held; once dropped, the record
-// goes with the file, or stays for the clean-up.
+// The partial file's record is written before the file is made, and the file takes its name only
+// once the record is on disk, so that a run killed at any point (or a power cut) leaves no partial
+// file that the next run's clean-up would not know as its own. The file is made with no name, and
+// named once its group's sync has put it and its record on disk (NamePartialFile): no sync of its
+// own in the transfer's way. Where the file system makes no unnamed files, the record is synced on
+// its own before the named file is made. The file's identity joins the record before any byte is
+// written, so that the clean-up removes only the file this run made, never one put under its name
+// later. The hold keeps the file open (a descriptor from before its data was written, for the
+// sync) and the record held; once dropped, the record goes with the file, or stays for the clean-up.
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
                        PartialHold& hold, std::string* failed) {
   if (failed) *failed = destination;
@@ -201,7 +222,18 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
       return false;
     }
     // The usual permissions apply (0666 less the umask), as for any new file.
-    const int fd = platform::OpenLocal(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    int fd = platform::MakeUnnamedLocalFile(name, 0666);
+    const bool unnamed = fd >= 0;
+    if (!unnamed && platform::UnnamedFilesRefused(errno)) {
+      if (!record->MakeDurable()) {
+        const int error = errno;
+        record->Finish();
+        if (failed) *failed = records_folder;
+        errno = error;
+        return false;
+      }
+      fd = platform::OpenLocal(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    }
     if (fd < 0) {
       const int error = errno;
       record->Finish();
@@ -212,7 +244,7 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
     if (!record->WriteMadeFile(fd)) {
       const int error = errno;
       ::close(fd);
-      platform::UnlinkLocal(name);
+      if (!unnamed) platform::UnlinkLocal(name);
       record->Finish();
       errno = error;
       return false;
@@ -224,10 +256,18 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
       ::close(*p);
       delete p;
     });
+    hold.unnamed = unnamed;
     return true;
   }
   errno = EEXIST;
   return false;
+}
+
+bool NamePartialFile(const std::string& name, PartialHold& hold) {
+  if (!hold.unnamed) return true;
+  if (platform::LinkUnnamedLocalFile(hold.fd(), name) != 0) return false;
+  hold.unnamed = false;
+  return true;
 }
 
 LeftPartialFiles RemoveLeftPartialFiles(const std::string& records_folder, const std::string& folder) {
@@ -608,11 +648,7 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
     DeferDownload(run);
     return;
   }
-  if (!file.partial_path.empty()) {
-    platform::UnlinkLocal(file.partial_path, file.partial_hold.made);
-    file.partial_path.clear();
-  }
-  file.partial_hold.reset();
+  DropPartialFile(file);
   FinishDownload(run);
   CountFile(run);
 }
@@ -696,7 +732,7 @@ TzeFTPClientThread::DownloadEnd TzeFTPClientThread::FetchDownload(RuleRun& run, 
   const bool in_place = file.partial_path.empty();
   const std::string target = in_place ? file.local_file : file.partial_path;
   const bool resume =
-      in_place || (attempt > 1 && file.binary && transport->IsResumeSupported() && LocalSize(target) > 0);
+      in_place || (attempt > 1 && file.binary && transport->IsResumeSupported() && ReceivedSize(file, target) > 0);
   int64_t server_size = -1;
   int32_t result = -1;
   // This run's partial file takes the bytes through the descriptor held since it was made.
@@ -772,7 +808,7 @@ bool TzeFTPClientThread::ListedWithout(const std::string& remote_path) {
 bool TzeFTPClientThread::ContinuationOverran(const runner::FileInHand& file, const std::string& target,
                                              int64_t& server_size) {
   server_size = transport->FileSizeNow(file.remote_file);
-  return server_size >= 0 && LocalSize(target) > server_size;
+  return server_size >= 0 && ReceivedSize(file, target) > server_size;
 }
 
 // What an attempt's end leaves on disk; true when the file is done with, false when another
@@ -833,7 +869,7 @@ bool TzeFTPClientThread::TakeCompleteDownload(RuleRun& run) {
     transport->transfer_broken = false;
     return true;
   }
-  if (!SyncFile(file.partial_path)) {
+  if (!SyncPartialFile(file)) {
     const int error = errno;
     LogSystemError(error, file.local_file, true);
     return StopDownloadsWhenNoRoom(run, error, file.local_file);
@@ -848,16 +884,22 @@ bool TzeFTPClientThread::TakeCompleteDownload(RuleRun& run) {
   return true;
 }
 
-// The complete copy in the partial file takes the destination's name, while the destination is
-// still the file the decision saw, after a backup where the rule keeps one; each step that fails
-// says why, and the partial file goes. False when the old copy stays.
+// The complete copy in the partial file, on disk with its record, takes the destination's name,
+// while the destination is still the file the decision saw, after a backup where the rule keeps
+// one: a copy with no name yet takes its partial file's name first. Each step that fails says why,
+// and the partial file goes. False when the old copy stays.
 bool TzeFTPClientThread::ReplaceDestination(runner::FileInHand& file) {
-  bool placed = DestinationAsDecided(file) && BackUpBeforeReplace(file);
+  bool placed = DestinationAsDecided(file);
+  if (placed && !runner::NamePartialFile(file.partial_path, file.partial_hold)) {
+    LogSystemError(errno, file.partial_path, true);
+    placed = false;
+  }
+  placed = placed && BackUpBeforeReplace(file);
   if (placed && platform::RenameLocal(file.partial_path, file.local_file, file.partial_hold.made) != 0) {
     LogSystemError(errno, file.local_file, true);
     placed = false;
   }
-  if (!placed) platform::UnlinkLocal(file.partial_path, file.partial_hold.made);
+  if (!placed) DropPartialFile(file);
   file.partial_path.clear();
   file.partial_hold.reset();
   return placed;
@@ -947,9 +989,7 @@ void TzeFTPClientThread::DeferDownload(RuleRun& run) {
   } catch (...) {
     // The file fails (ProcessQueueItem's guard) and the old copy stays.
     file.awaits_commit = false;
-    platform::UnlinkLocal(file.partial_path, file.partial_hold.made);
-    file.partial_path.clear();
-    file.partial_hold.reset();
+    DropPartialFile(file);
     throw;
   }
   pending_run_ = &run;
@@ -992,7 +1032,11 @@ void TzeFTPClientThread::FinishPendingDownloadsWhenDue(std::size_t files_left) {
   // waits goes in place now.
   if (placing_ && !PlacesInServerWaits()) FinishPlacing(SourceDeletion::kHereOrAlongside);
   PlaceSyncedGroups(SourceDeletion::kHereOrAlongside, SyncWait::kBeside, true);
-  if (!pending_downloads_.Due(clock().SteadyNow()) && !(few_left && !pending_downloads_.Empty())) return;
+  // A group whose files keep their descriptors (no name yet) grows no further than the syncs may
+  // hold beside it (a process that may open few files): it is committed once the bound is reached.
+  const bool no_room =
+      syncing_.Running() && !pending_downloads_.Empty() && !syncing_.Room(pending_downloads_.DescriptorsHeld());
+  if (!pending_downloads_.Due(clock().SteadyNow()) && !(few_left && !pending_downloads_.Empty()) && !no_room) return;
   // A group before is still being written to disk: this one grows meanwhile, until the two hold as
   // many descriptors as syncing groups may. One sync at a time: each one's journal commit holds up
   // every metadata change on the file system (beside a busy disk, for a second or more), so syncs
@@ -1334,9 +1378,7 @@ bool TzeFTPClientThread::PutDownloadInPlace(RuleRun& run, int sync_error) {
   if (sync_error == 0) return ReplaceDestination(file);
   LogSystemError(sync_error, file.local_file, true);
   StopDownloadsWhenNoRoom(run, sync_error, file.local_file);
-  platform::UnlinkLocal(file.partial_path, file.partial_hold.made);
-  file.partial_path.clear();
-  file.partial_hold.reset();
+  DropPartialFile(file);
   return false;
 }
 

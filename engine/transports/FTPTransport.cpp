@@ -1363,7 +1363,7 @@ bool TFTPTransport::RetrieveToFile(const std::string& remote_path, const std::st
   // start, or a file replaced since by another one, shows there; a file that grows meanwhile does not.
   const bool text = client_->type() == net::FtpType::Ascii;
   struct stat st;
-  if (resume && platform::StatLocal(local_path, st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (resume && platform::StatDownloadTarget(local_path, st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     if (text || !rest_supported) return false;
     int64_t remote_size = client_->Size(remote_path);
     if (remote_size < 0) remote_size = transfer_size;

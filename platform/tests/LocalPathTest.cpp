@@ -99,6 +99,41 @@ TEST(LocalPath, StrangersLinksAreNotFollowed) {
   EXPECT_EQ(platform::UnlinkLocal(report), 0);
 }
 
+// A file with no name is made in the folder the walk reaches, never through a stranger's link on
+// the way nor in the data folder; it takes a name only where none is, and vanishes unnamed with
+// its last descriptor.
+TEST(LocalPath, AnUnnamedFileIsMadeAndNamedOnlyWhereTheWalkLeads) {
+  DropFolder f;
+  f.LinkAs(kStranger, f.outside, f.drop / "sub");
+  for (const fs::path& refused : {f.drop / "sub" / "new.part", f.data / "new.part"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(platform::MakeUnnamedLocalFile(refused.string(), 0666), -1);
+    EXPECT_EQ(errno, EACCES);
+  }
+  const fs::path name = f.drop / "new.part";
+  const platform::LocalFd made(platform::MakeUnnamedLocalFile(name.string(), 0666));
+  ASSERT_TRUE(made) << platform::LocalErrorText(errno);
+  ASSERT_EQ(::write(made.get(), "ours", 4), 4);
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(f.drop), {}).size(), 1u);  // only the link
+  testsupport::WriteFile(f.drop / "taken.part", "his");
+  EXPECT_EQ(platform::LinkUnnamedLocalFile(made.get(), (f.drop / "taken.part").string()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(testsupport::ReadFile(f.drop / "taken.part"), "his");
+  EXPECT_EQ(platform::LinkUnnamedLocalFile(made.get(), (f.drop / "sub" / "new.part").string()), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(platform::LinkUnnamedLocalFile(made.get(), name.string()), 0);
+  EXPECT_EQ(testsupport::ReadFile(name), "ours");
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(f.outside), {}).size(), 1u);
+  // One never named is gone with its descriptor.
+  { const platform::LocalFd dropped(platform::MakeUnnamedLocalFile((f.drop / "dropped.part").string(), 0666)); }
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(f.drop), {}).size(), 3u);  // link, his file, ours
+  // A file system without unnamed files says so.
+  platform::RefuseUnnamedLocalFilesForTests(true);
+  EXPECT_EQ(platform::MakeUnnamedLocalFile((f.drop / "other.part").string(), 0666), -1);
+  EXPECT_TRUE(platform::UnnamedFilesRefused(errno));
+  platform::RefuseUnnamedLocalFilesForTests(false);
+}
+
 // A copy is a new file with the bytes and permissions of the first (whatever the umask); it never
 // takes a name that is there, and copies nothing but a regular file.
 TEST(LocalPath, ACopyIsANewFileBesideTheFirst) {

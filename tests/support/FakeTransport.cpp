@@ -2,10 +2,15 @@
 #include "tests/support/FakeTransport.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+
+#include "platform/BackgroundFileWriter.h"
+#include "platform/LocalPath.h"
 
 namespace testsupport {
 
@@ -263,18 +268,18 @@ int32_t FakeTransport::DownloadFile(std::string remote_path, std::string local_p
     return missing ? remote_->download_missing_result : -1;
   }
   // With resume the local file is continued after its current size.
+  // The local file is reached as the real transports reach it: a partial file its run holds,
+  // through the descriptor held (it may have no name yet).
   int64_t offset = 0;
-  if (resume) {
-    std::ifstream existing(local_path, std::ios::binary | std::ios::ate);
-    if (existing) offset = static_cast<int64_t>(existing.tellg());
-  }
+  struct stat st {};
+  if (resume && platform::StatDownloadTarget(local_path, st) == 0) offset = static_cast<int64_t>(st.st_size);
   if (offset > static_cast<int64_t>(content.size())) offset = static_cast<int64_t>(content.size());
   std::string part = content.substr(static_cast<size_t>(offset));
   if (cut >= 0 && cut < static_cast<int64_t>(part.size())) part = part.substr(0, static_cast<size_t>(cut));
-  std::ofstream out(local_path, std::ios::binary | (offset > 0 ? std::ios::app : std::ios::trunc));
-  out << part;
-  out.close();
-  if (!out || (cut >= 0 && offset + static_cast<int64_t>(part.size()) < static_cast<int64_t>(content.size()))) {
+  const platform::LocalFd out(platform::OpenDownloadTarget(local_path, offset));
+  const bool written =
+      out && ::pwrite(out.get(), part.data(), part.size(), offset) == static_cast<ssize_t>(part.size());
+  if (!written || (cut >= 0 && offset + static_cast<int64_t>(part.size()) < static_cast<int64_t>(content.size()))) {
     Log(" [Error] Connection cut: " + remote_path);
     transfer_broken = true;
     connected = false;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +33,7 @@
 #include "engine/transports/SFTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
 #include "platform/LastError.h"
+#include "platform/LocalPath.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
 
@@ -126,6 +128,25 @@ bool HasPartialFile(const std::string& folder) {
     if (runner::IsPartialFileName(name)) return true;
   return false;
 }
+
+// The records in the fixture's records folder: one for each partial file a run holds or left.
+std::size_t RecordsIn(const WorkerFixture& f) {
+  std::size_t records = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(f.OwnFilesFolder(), ec))
+    records += e.path().extension() == ".rec";
+  return records;
+}
+
+// While it lives, partial files are made under their names at once, as on a file system that makes
+// no unnamed files.
+class NamedPartialFiles {
+ public:
+  NamedPartialFiles() { platform::RefuseUnnamedLocalFilesForTests(true); }
+  ~NamedPartialFiles() { platform::RefuseUnnamedLocalFilesForTests(false); }
+  NamedPartialFiles(const NamedPartialFiles&) = delete;
+  NamedPartialFiles& operator=(const NamedPartialFiles&) = delete;
+};
 
 }  // namespace
 
@@ -298,7 +319,10 @@ TEST(DownloadCommit, PartialFilesOfAKilledRunAreRemovedByTheNext) {
   f.LeaveRecord(linked);
   std::string running_here;
   runner::PartialHold hold;
-  ASSERT_TRUE(runner::CreatePartialFile(f.local + "sub/x.bin", f.OwnFilesFolder(), running_here, hold));
+  {
+    const NamedPartialFiles named;  // a live run's file under its name
+    ASSERT_TRUE(runner::CreatePartialFile(f.local + "sub/x.bin", f.OwnFilesFolder(), running_here, hold));
+  }
   {
     Holder killed(records[0]);  // the run that wrote it is killed
     killed.Kill();
@@ -320,9 +344,10 @@ TEST(DownloadCommit, PartialFilesOfAKilledRunAreRemovedByTheNext) {
 }
 
 // A left record names one file, the one its run made: a partial file whose hold was dropped as a
-// killed run drops it is removed, but a file this user put under the very name of a left record
-// after its run ended is his and stays, as does the file under a record its run never wrote the
-// identity into (named once in the log). Every record goes.
+// killed run drops it (after the file took its name, before it went in place) is removed, but a
+// file this user put under the very name of a left record after its run ended is his and stays, as
+// does the file under a record its run never wrote the identity into (named once in the log).
+// Every record goes.
 TEST(DownloadCommit, OnlyTheFileARunMadeIsRemovedUnderItsLeftRecord) {
   WorkerFixture f;
   f.remote->AddFile("/in/a.bin", "new a");
@@ -330,6 +355,7 @@ TEST(DownloadCommit, OnlyTheFileARunMadeIsRemovedUnderItsLeftRecord) {
   {
     runner::PartialHold hold;
     ASSERT_TRUE(runner::CreatePartialFile(f.local + "a.bin", f.OwnFilesFolder(), made, hold));
+    ASSERT_TRUE(runner::NamePartialFile(made, hold));
     testsupport::WriteFile(made, "cut short");
   }  // killed: the file and its record stay, nobody holds the record
   const std::string replaced = runner::PartialFilePath(f.local + "r.bin", 0x0123456789ab);
@@ -1288,9 +1314,10 @@ bool GroupsSyncedWhole(const WorkerFixture& f) {
 }
 
 // Runs the fixture's task once while the group syncs wait, as those beside a busy disk do, until
-// `files` partial files are there; `at_hold` (where given) sees their names then, once. Later syncs
-// (they may start before the first group is placed, and see the same names) wait no more. The run's
-// end state; that the sync waited for them is checked.
+// `files` partial files are recorded; `at_hold` (where given) sees the partial files' names in the
+// folder then, once (none where they have no name yet). Later syncs (they may start before the
+// first group is placed) wait no more. The run's end state; that the sync waited for them is
+// checked.
 int32_t RunWhileSyncsWaitForFiles(WorkerFixture& f, std::size_t files,
                                   const std::function<void(const std::vector<std::string>&)>& at_hold = {}) {
   std::mutex asking;  // two syncs may wait at once
@@ -1299,10 +1326,10 @@ int32_t RunWhileSyncsWaitForFiles(WorkerFixture& f, std::size_t files,
       [&] {
         std::lock_guard<std::mutex> lock(asking);
         if (came) return true;
+        if (RecordsIn(f) < files) return false;
         std::vector<std::string> partials;
         for (const std::string& name : FolderNames(f.local))
           if (runner::IsPartialFileName(name)) partials.push_back(name);
-        if (partials.size() < files) return false;
         if (at_hold) at_hold(partials);
         came = true;
         return true;
@@ -1315,7 +1342,8 @@ int32_t RunWhileSyncsWaitForFiles(WorkerFixture& f, std::size_t files,
 }
 
 // Beside a disk busy with another program's data, a group's sync takes long: the next files are
-// fetched meanwhile, and no source goes before its copy is on disk.
+// fetched meanwhile, and no source goes before its copy is on disk. No copy has a name before its
+// group's sync has ended: nothing of them is in the folder meanwhile.
 TEST(DownloadCommit, TransfersGoOnWhileAGroupIsWrittenToDisk) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   const std::vector<std::string> names = PutManyFiles(*ftp);
@@ -1325,10 +1353,14 @@ TEST(DownloadCommit, TransfersGoOnWhileAGroupIsWrittenToDisk) {
   f.AddRule("/in/*.bin", f.local).del_after_upload = true;
   // The first sync ends once every file has come: all of them complete, none put in place yet.
   std::size_t sources_while_held = 0;
-  const int32_t state = RunWhileSyncsWaitForFiles(
-      f, names.size(), [&](const auto&) { sources_while_held = FolderNames(ftp->root() / "in").size(); });
+  std::vector<std::string> names_while_held = {"not looked at"};
+  const int32_t state = RunWhileSyncsWaitForFiles(f, names.size(), [&](const auto&) {
+    sources_while_held = FolderNames(ftp->root() / "in").size();
+    names_while_held = FolderNames(f.local);
+  });
   EXPECT_EQ(state, profiles::tsSuccess) << f.Log();
   EXPECT_EQ(sources_while_held, names.size());
+  EXPECT_EQ(names_while_held, std::vector<std::string>{});
   EXPECT_TRUE(FolderNames(ftp->root() / "in").empty()) << f.Log();
   EXPECT_EQ(FolderNames(f.local), names);
   for (const std::string& name : names) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
@@ -1427,8 +1459,10 @@ struct StrangersSwap {
 
 // The same swap where the group goes in place in the server's waits (a rule that keeps its
 // sources, more downloads after the group): his file and link stay, those two files fail, and
-// every other copy takes its name.
+// every other copy takes its name. (Partial files have names while their group syncs only where
+// the file system makes no unnamed files.)
 TEST(DownloadCommit, APartialFileSwappedIsNotPutInPlaceInTheServersWaits) {
+  const NamedPartialFiles named;
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   const std::vector<std::string> names = PutManyFiles(*ftp, 2 * runner::PendingDownloads::kMaxFiles + 44);
   WorkerFixture f;
@@ -1453,7 +1487,10 @@ TEST(DownloadCommit, APartialFileSwappedIsNotPutInPlaceInTheServersWaits) {
 // While a group is written to disk, another user who may write in the folder removes two of its
 // partial files and puts a file and a link of his own under their names: neither takes the
 // destination's name, both stay as he left them, and those two sources stay on the server.
+// (Partial files have names while their group syncs only where the file system makes no unnamed
+// files.)
 TEST(DownloadCommit, APartialFileAnotherUserSwappedIsNotPutInPlace) {
+  const NamedPartialFiles named;
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   const std::vector<std::string> names = PutManyFiles(*ftp);
   WorkerFixture f;
@@ -1487,7 +1524,7 @@ TEST(DownloadCommit, APartialFileAnotherUserSwappedIsNotPutInPlace) {
 }
 
 // Groups are put in place in queue order, whichever sync ends first. A sync that finds a write-back
-// error on its file system fails the files it answers for, and their sources stay, while a later
+// error on its file system fails every file it was to keep, and their sources stay, while a later
 // group's sync has ended meanwhile; that group's sources go only after.
 TEST(DownloadCommit, AFailedSyncKeepsItsSourcesAndTheGroupsAfterItWait) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
@@ -1505,14 +1542,12 @@ TEST(DownloadCommit, AFailedSyncKeepsItsSourcesAndTheGroupsAfterItWait) {
   synccalls::FailFirstSyncfsAfterALaterOne(0, {}, {});
   EXPECT_EQ(state, profiles::tsFailed) << f.Log();
   EXPECT_EQ(sources_at_failure, names.size());
-  // The first file is answered for by its own descriptor; the others of its group gave theirs back
-  // and fail with the syncfs. Every later file arrives and its source goes.
+  // The files of the first group fail with the syncfs. Every later file arrives and its source goes.
   const std::vector<std::string> kept = FolderNames(ftp->root() / "in");
   ASSERT_FALSE(kept.empty()) << f.Log();
-  ASSERT_LT(kept.size() + 1, names.size()) << f.Log();
-  EXPECT_EQ(kept, std::vector<std::string>(names.begin() + 1, names.begin() + 1 + static_cast<long>(kept.size())));
-  std::vector<std::string> placed = {names[0]};
-  placed.insert(placed.end(), names.begin() + 1 + static_cast<long>(kept.size()), names.end());
+  ASSERT_LT(kept.size(), names.size()) << f.Log();
+  EXPECT_EQ(kept, std::vector<std::string>(names.begin(), names.begin() + static_cast<long>(kept.size())));
+  const std::vector<std::string> placed(names.begin() + static_cast<long>(kept.size()), names.end());
   EXPECT_EQ(FolderNames(f.local), placed);
   for (const std::string& name : placed) EXPECT_EQ(testsupport::ReadFile(f.local + name), "content of " + name);
 }
@@ -1763,4 +1798,344 @@ TEST(DownloadCommit, StopWithSourcesToDeleteEndsTruthfully) {
     EXPECT_FALSE(Contains(log, "Not connected")) << log;
     EXPECT_TRUE(Contains(log, c.summary)) << log;
   }
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path as the kernel names it (links resolved, no trailing "/"), as SyncCalls records paths.
+std::string KernelPath(const std::string& path) {
+  std::error_code ec;
+  std::string canonical = fs::weakly_canonical(path, ec).string();
+  while (canonical.size() > 1 && canonical.ends_with('/')) canonical.pop_back();
+  return canonical;
+}
+
+// The record (its path) whose content names the file `name` (a partial file's name); "" for none.
+std::string RecordNaming(const std::string& records_folder, const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(records_folder, ec))
+    if (Contains(testsupport::ReadFile(e.path()), "/" + name + std::string(1, '\0'))) return KernelPath(e.path());
+  return {};
+}
+
+// A partial file given its name (linked from a file with no name, or made under it): the path, the
+// record naming it then, and the sync calls made before.
+struct Naming {
+  std::string path, record;
+  std::vector<synccalls::Call> before;
+};
+
+// Set by a test: the records folder whose records name the files; the namings seen.
+std::mutex namings_mutex;
+std::string g_naming_records;
+std::vector<Naming> g_namings;
+
+void NoteNaming(int folder_fd, const char* name) {
+  if (!runner::IsPartialFileName(name)) return;
+  std::lock_guard<std::mutex> lock(namings_mutex);
+  if (g_naming_records.empty()) return;
+  std::error_code ec;
+  const std::string folder = fs::read_symlink("/proc/self/fd/" + std::to_string(folder_fd), ec).string();
+  g_namings.push_back({folder + "/" + name, RecordNaming(g_naming_records, name), synccalls::Calls()});
+}
+
+// Notes the namings of partial files while it lives.
+class Namings {
+ public:
+  explicit Namings(const std::string& records_folder) {
+    std::lock_guard<std::mutex> lock(namings_mutex);
+    g_naming_records = records_folder;
+    g_namings.clear();
+  }
+  ~Namings() {
+    std::lock_guard<std::mutex> lock(namings_mutex);
+    g_naming_records.clear();
+  }
+  std::vector<Naming> Seen() const {
+    std::lock_guard<std::mutex> lock(namings_mutex);
+    return g_namings;
+  }
+};
+
+// Whether `calls` hold `first`, and `then` after it.
+bool CallsInOrder(const std::vector<synccalls::Call>& calls, const synccalls::Call& first,
+                  const synccalls::Call& then) {
+  const auto is = [](const synccalls::Call& want) {
+    return [&want](const synccalls::Call& call) { return call.function == want.function && call.path == want.path; };
+  };
+  const auto at = std::find_if(calls.begin(), calls.end(), is(first));
+  return at != calls.end() && std::find_if(at, calls.end(), is(then)) != calls.end();
+}
+
+bool HasCall(const std::vector<synccalls::Call>& calls, const synccalls::Call& call) {
+  return CallsInOrder(calls, call, call);
+}
+
+}  // namespace
+
+// The program's linkat: a partial file that takes its name from its descriptor is noted.
+extern "C" int linkat(int old_folder, const char* old_path, int new_folder, const char* new_path, int flags) noexcept {
+  if (std::string_view(old_path).starts_with("/proc/self/fd/")) NoteNaming(new_folder, new_path);
+  return static_cast<int>(::syscall(SYS_linkat, old_folder, old_path, new_folder, new_path, flags));
+}
+
+// The program's openat: a partial file made under its name is noted.
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = static_cast<mode_t>(va_arg(args, int));
+    va_end(args);
+  }
+  if ((flags & O_CREAT) && (flags & O_EXCL)) NoteNaming(folder, path);
+  return static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
+}
+
+// A power cut at any moment leaves no partial file that the next run does not know as its own: a
+// partial file takes its name only once its record, and the record's name in the records folder,
+// are on disk: with the group's data (its syncfs, or each file's and record's own sync beside a busy
+// disk), or in a download put in place on its own, with the file's own sync. The records folder
+// the run makes, and each new local folder, are on disk in their parents before a file in them has
+// a name.
+TEST(DownloadCommit, APartialFileIsNamedOnlyOnceItsRecordIsOnDisk) {
+  const struct {
+    const char* name;
+    int32_t mode;
+    int64_t unwritten;  // the system's unwritten data as the groups see it
+  } ways[] = {
+      {"a group synced by its file system", profiles::rmDownload, 0},
+      {"a group synced file by file beside a busy disk", profiles::rmDownload, int64_t{4} << 30},
+      {"each file put in place on its own (synchronisation)", profiles::rmSynchronize, 0},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    WorkerFixture f;
+    const std::string local = f.local + "new";  // the rule's folder, made by the run
+    for (const char* name : {"a", "b", "c", "d", "e"}) f.remote->AddFile("/in/" + std::string(name) + ".bin", name);
+    f.remote->AddFile("/in/sub/f.bin", "f");
+    f.remote->AddFile("/in/sub/g.bin", "g");
+    f.AddRule("/in/*.bin", local + "/", way.mode).sync_subfolder_level = 1;
+    ASSERT_FALSE(fs::exists(f.OwnFilesFolder()));
+    synccalls::Clear();
+    std::vector<Naming> namings;
+    {
+      const Namings noted(f.OwnFilesFolder());
+      EXPECT_EQ(
+          RunOnce(f, [&](TzeFTPClientThread& worker) { WorkerTestAccess::SeeUnwrittenBytes(worker, way.unwritten); }),
+          profiles::tsSuccess)
+          << f.Log();
+      namings = noted.Seen();
+    }
+    EXPECT_EQ(testsupport::ReadFile(local + "/sub/g.bin"), "g");
+    ASSERT_EQ(namings.size(), 7u);
+    const std::string records = KernelPath(f.OwnFilesFolder());
+    for (const Naming& naming : namings) {
+      SCOPED_TRACE(naming.path);
+      ASSERT_FALSE(naming.record.empty()) << "no record names the file as it takes its name";
+      const std::vector<synccalls::Call>& before = naming.before;
+      EXPECT_TRUE(HasCall(before, {"fsync", KernelPath(f.data_folder)})) << "the records folder's name";
+      const std::string folder = fs::path(naming.path).parent_path().string();
+      EXPECT_TRUE(HasCall(before, {"fsync", fs::path(folder).parent_path().string()})) << "the new folder's name";
+      if (way.mode == profiles::rmDownload && way.unwritten == 0) {
+        EXPECT_TRUE(std::any_of(before.begin(), before.end(), [](const auto& c) { return c.function == "syncfs"; }))
+            << "the group's sync, which takes the record";
+      } else {
+        EXPECT_TRUE(CallsInOrder(before, {"fdatasync", naming.record}, {"fsync", records}))
+            << "the record, then its name";
+      }
+    }
+  }
+}
+
+// Where the file system makes no unnamed files, the record and its name are on disk before the
+// partial file is made under its name.
+TEST(DownloadCommit, WhereNoUnnamedFilesAreMadeTheRecordIsOnDiskBeforeTheFile) {
+  const NamedPartialFiles named;
+  WorkerFixture f;
+  for (const char* name : {"a", "b", "c"}) f.remote->AddFile("/in/" + std::string(name) + ".bin", name);
+  f.AddRule("/in/*.bin", f.local);
+  synccalls::Clear();
+  std::vector<Naming> namings;
+  {
+    const Namings noted(f.OwnFilesFolder());
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    namings = noted.Seen();
+  }
+  EXPECT_EQ(FolderNames(f.local), (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+  ASSERT_EQ(namings.size(), 3u);
+  for (const Naming& naming : namings) {
+    SCOPED_TRACE(naming.path);
+    ASSERT_FALSE(naming.record.empty());
+    EXPECT_TRUE(CallsInOrder(naming.before, {"fdatasync", naming.record}, {"fsync", KernelPath(f.OwnFilesFolder())}));
+  }
+}
+
+namespace {
+
+// The scripted server holding /in/big.bin (`bytes`), whose download stops after the first half
+// until Release() (or the server's end): a server that stops sending in the middle of a file.
+class StallingServer {
+ public:
+  explicit StallingServer(std::string bytes) : bytes_(std::move(bytes)) {
+    Serve(server_, {});
+    server_.files["/in/big.bin"] = bytes_;
+    server_.listings["LIST"] = "-rw-r--r-- 1 0 0 " + std::to_string(bytes_.size()) + " Jan 02 2023 big.bin\r\n";
+    server_.floods["RETR /in/big.bin"] = {[this](uint64_t i) -> std::string {
+                                            if (i == 0) return bytes_.substr(0, bytes_.size() / 2);
+                                            if (i > 1) return "";
+                                            std::unique_lock<std::mutex> lock(mutex_);
+                                            stalled_ = true;
+                                            changed_.notify_all();
+                                            changed_.wait_for(lock, testsupport::kEventWait,
+                                                              [this] { return released_; });
+                                            return released_ ? bytes_.substr(bytes_.size() / 2) : "";
+                                          },
+                                          0, true};
+  }
+  ~StallingServer() { Release(); }
+  uint16_t port() const { return server_.port(); }
+  bool WaitForStall() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, testsupport::kEventWait, [this] { return stalled_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::string bytes_;
+  FakeFtpServer server_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalled_ = false, released_ = false;
+};
+
+// The files that process `pid` holds open with no name in `folder` (by any number of descriptors),
+// each with its size.
+std::vector<int64_t> UnnamedFilesHeldIn(pid_t pid, const std::string& folder) {
+  std::map<std::string, int64_t> sizes;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fds, ec)) {
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    struct stat st {};
+    if (target.starts_with(KernelPath(folder) + "/#") && target.ends_with(" (deleted)") &&
+        ::stat(e.path().c_str(), &st) == 0)
+      sizes[target] = st.st_size;
+  }
+  std::vector<int64_t> held;
+  for (const auto& [file, size] : sizes) held.push_back(size);
+  return held;
+}
+
+std::string BigBytes() {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 3 * 1024 * 1024; ++i) bytes += "line " + std::to_string(i) + " of the big file\n";
+  return bytes;
+}
+
+}  // namespace
+
+// A download that stalls in the middle of its file (the server stops sending) writes into a file
+// that has no name: the folder holds only the old copy meanwhile, and the partial file's record is
+// held. The download then ends whole, and nothing of it is left but the new copy.
+TEST(DownloadCommit, AStalledDownloadHasNoNameInItsFolder) {
+  const std::string bytes = BigBytes();
+  StallingServer server(bytes);
+  WorkerFixture f;
+  UseRealServer(f, profiles::ptFtp, server.port(), "bob", "pw");
+  testsupport::WriteFile(f.local + "big.bin", "the old copy");
+  f.AddRule("/in/*.bin", f.local);
+  int32_t state = -1;
+  std::thread run([&] { state = RunOnce(f); });
+  ASSERT_TRUE(server.WaitForStall());
+  // Its first half is in the file with no name, or on its way there.
+  const bool written = testsupport::WaitUntil([&] {
+    const std::vector<int64_t> held = UnnamedFilesHeldIn(::getpid(), f.local);
+    return held.size() == 1 && held[0] == static_cast<int64_t>(bytes.size() / 2);
+  });
+  EXPECT_TRUE(written);
+  EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(RecordsIn(f), 1u);
+  server.Release();
+  run.join();
+  EXPECT_EQ(state, profiles::tsSuccess) << f.Log();
+  EXPECT_TRUE(testsupport::ReadFile(f.local + "big.bin") == bytes);
+  EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"big.bin"});
+  EXPECT_TRUE(runner::RecordedFiles(f.OwnFilesFolder(), runner::kLocalPlace).empty());
+}
+
+// A run killed in the middle of a download leaves nothing in the folder (its file had no name),
+// only its record; the next run in that folder drops the record, and fetches the file.
+TEST(DownloadCommit, ARunKilledMidDownloadLeavesNothingInTheFolder) {
+  const std::string bytes = BigBytes();
+  WorkerFixture f;
+  f.AddRule("/in/*.bin", f.local);
+  {
+    StallingServer server(bytes);
+    UseRealServer(f, profiles::ptFtp, server.port(), "bob", "pw");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      RunOnce(f);
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(server.WaitForStall());
+    const bool written = testsupport::WaitUntil([&] {
+      const std::vector<int64_t> held = UnnamedFilesHeldIn(child, f.local);
+      return held.size() == 1 && held[0] == static_cast<int64_t>(bytes.size() / 2);
+    });
+    EXPECT_TRUE(written);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  EXPECT_TRUE(FolderNames(f.local).empty());
+  ASSERT_EQ(runner::RecordedFiles(f.OwnFilesFolder(), runner::kLocalPlace).size(), 1u);
+
+  FakeFtpServer whole;
+  Serve(whole, {});
+  whole.files["/in/big.bin"] = bytes;
+  whole.listings["LIST"] = "-rw-r--r-- 1 0 0 " + std::to_string(bytes.size()) + " Jan 02 2023 big.bin\r\n";
+  UseRealServer(f, profiles::ptFtp, whole.port(), "bob", "pw");
+  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_TRUE(testsupport::ReadFile(f.local + "big.bin") == bytes);
+  EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"big.bin"});
+  EXPECT_TRUE(runner::RecordedFiles(f.OwnFilesFolder(), runner::kLocalPlace).empty());
+}
+
+// Another user who may write in the folder cannot reach a partial file while it has no name; he
+// may only take its name before the file is linked there: the link then fails, his file stays, and
+// that file fails with its old copy kept; every other file takes its place.
+TEST(DownloadCommit, ANameTakenBeforeThePartialFileIsLinkedKeepsItsFile) {
+  WorkerFixture f;
+  if (!GroupsSyncedWhole(f)) GTEST_SKIP() << "Each file is synced on its own here";
+  for (const char* name : {"a", "b", "c"}) {
+    f.remote->AddFile("/in/" + std::string(name) + ".bin", std::string("new ") + name);
+    testsupport::WriteFile(f.local + name + ".bin", std::string("old ") + name);
+  }
+  f.AddRule("/in/*.bin", f.local);
+  std::string taken;
+  const int32_t state = RunWhileSyncsWaitForFiles(f, 3, [&](const std::vector<std::string>& partials) {
+    EXPECT_TRUE(partials.empty());
+    taken = runner::RecordedFiles(f.OwnFilesFolder(), runner::kLocalPlace).begin()->first;
+    testsupport::WriteFile(taken, "his");
+    EXPECT_EQ(::chown(taken.c_str(), StrangersSwap::kStranger, StrangersSwap::kStranger), 0);
+  });
+  EXPECT_EQ(state, profiles::tsFailed) << f.Log();
+  ASSERT_FALSE(taken.empty());
+  EXPECT_EQ(testsupport::ReadFile(taken), "his");
+  const std::string name = fs::path(taken).filename().string();
+  const std::string failed = name.substr(0, name.find(".quillbeck-"));
+  for (const char* other : {"a", "b", "c"}) {
+    const std::string destination = std::string(other) + ".bin";
+    EXPECT_EQ(testsupport::ReadFile(f.local + destination),
+              (destination == failed ? "old " : "new ") + std::string(other));
+  }
+  EXPECT_TRUE(Contains(f.Log(), " [Error] File exists " + taken)) << f.Log();
+  EXPECT_TRUE(Contains(f.Log(), " Failed: 1 file(s), Success: 2 file(s).")) << f.Log();
 }

@@ -14,8 +14,10 @@
 #include <future>
 #include <string_view>
 
+#include "engine/runner/OwnFiles.h"
 #include "engine/runner/PendingDownloads.h"
 #include "engine/runner/tests/SyncCalls.h"
+#include "platform/LocalPath.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Waiting.h"
 
@@ -54,6 +56,33 @@ runner::FileInHand File(int64_t size, int n) {
   runner::FileInHand file;
   file.size = size;
   file.local_file = "f" + std::to_string(n);
+  return file;
+}
+
+// What /proc names an open file as (a file with no name: "<folder>/#<inode> (deleted)").
+std::string PathOf(int fd) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+}
+
+// Writes `bytes` into a partial file through its run's descriptor, as a download does.
+void WriteHeld(const runner::FileInHand& file, const std::string& bytes) {
+  ASSERT_EQ(::pwrite(file.partial_hold.fd(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+}
+
+// A partial file for `folder` + `name` with its record in `records` (else `folder` + "records/"),
+// holding `name`; with no name where `unnamed` (else made under its name, as where the file system
+// makes no unnamed files).
+runner::FileInHand HeldFile(const std::string& folder, const std::string& name, bool unnamed,
+                            const std::string& records = {}) {
+  runner::FileInHand file;
+  platform::RefuseUnnamedLocalFilesForTests(!unnamed);
+  const bool made = runner::CreatePartialFile(folder + name, records.empty() ? folder + "records/" : records,
+                                              file.partial_path, file.partial_hold);
+  platform::RefuseUnnamedLocalFilesForTests(false);
+  EXPECT_TRUE(made);
+  EXPECT_EQ(file.partial_hold.unnamed, unnamed);
+  if (made) WriteHeld(file, name);
   return file;
 }
 
@@ -127,11 +156,9 @@ TEST(PendingDownloads, SyncAnswersForEachFile) {
   }
   testsupport::WriteFile(dir / "a.part", "aaa");
   testsupport::WriteFile(dir / "b.part", "");
-  // One that its run holds since it made it is synced through that descriptor.
+  // One that its run holds since it made it (with no name yet) is synced through that descriptor.
   PendingDownloads::Entry held;
-  ASSERT_TRUE(runner::CreatePartialFile((dir / "c").string(), (dir / "records/").string(), held.file.partial_path,
-                                        held.file.partial_hold));
-  testsupport::WriteFile(held.file.partial_path, "ccc");
+  held.file = HeldFile(dir.path().string() + "/", "c", true);
   entries.push_back(held);
   for (const PendingDownloads::SyncWay way :
        {PendingDownloads::SyncWay::kFileSystem, PendingDownloads::SyncWay::kEachFile}) {
@@ -142,8 +169,10 @@ TEST(PendingDownloads, SyncAnswersForEachFile) {
 }
 
 // Where syncfs reports each write-back error to every descriptor opened before it, a group's first
-// file on a file system keeps its descriptor and the later ones there give theirs back, keeping
-// their records: the one syncfs through the first file's descriptor answers for them.
+// named file on a file system keeps its descriptor and the later ones there give theirs back,
+// keeping their records: the one syncfs through the first file's descriptor answers for them. A
+// file with no name yet keeps its own (it would be gone without it), and the same one syncfs takes
+// its record too.
 TEST(PendingDownloads, LaterFilesGiveTheirDescriptorsBack) {
   if (!PendingDownloads::SyncfsReportsErrorsSinceOpen()) GTEST_SKIP() << "Each file keeps its descriptor here";
   testsupport::TempDir dir("pending");
@@ -152,26 +181,88 @@ TEST(PendingDownloads, LaterFilesGiveTheirDescriptorsBack) {
   const int64_t type = PendingDownloads::FileSystemTypeOf(fd);
   ::close(fd);
   if (!PendingDownloads::SyncfsKeepsFiles(type)) GTEST_SKIP() << "Each file is synced on its own here";
-  PendingDownloads group([] { return int64_t{0}; });  // a quiet disk, whatever else runs meanwhile
-  for (const char* name : {"a", "b", "c"}) {
-    runner::FileInHand file;
-    ASSERT_TRUE(runner::CreatePartialFile(folder + name, folder + "records/", file.partial_path, file.partial_hold));
-    testsupport::WriteFile(file.partial_path, name);
-    group.Add(file, false, Clock::now());
+  for (const bool unnamed : {false, true}) {
+    SCOPED_TRACE(unnamed ? "files with no name yet" : "named files");
+    PendingDownloads group([] { return int64_t{0}; });  // a quiet disk, whatever else runs meanwhile
+    for (const char* name : {"a", "b", "c"}) group.Add(HeldFile(folder, name, unnamed), false, Clock::now());
+    const std::vector<PendingDownloads::Entry> taken = group.Take();
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_GE(taken[0].file.partial_hold.fd(), 0);
+    for (const PendingDownloads::Entry& entry : {taken[1], taken[2]}) {
+      EXPECT_EQ(entry.file.partial_hold.fd() >= 0, unnamed);
+      EXPECT_NE(entry.file.partial_hold.record, nullptr);
+      EXPECT_EQ(entry.answered_by, unnamed ? nullptr : taken[0].file.partial_hold.descriptor);
+    }
+    EXPECT_EQ(PendingDownloads::DescriptorsHeld(taken), unnamed ? 6u : 4u);
+    synccalls::Clear();
+    EXPECT_EQ(PendingDownloads::Sync(taken), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(SyncCallsMade(), (std::vector<std::string>{"syncfs " + PathOf(taken[0].file.partial_hold.fd())}));
+    for (const PendingDownloads::Entry& entry : taken) ::unlink(entry.file.partial_path.c_str());
   }
-  const std::vector<PendingDownloads::Entry> taken = group.Take();
-  ASSERT_EQ(taken.size(), 3u);
-  EXPECT_GE(taken[0].file.partial_hold.fd(), 0);
-  for (const PendingDownloads::Entry& entry : {taken[1], taken[2]}) {
-    EXPECT_LT(entry.file.partial_hold.fd(), 0);
-    EXPECT_NE(entry.file.partial_hold.record, nullptr);
-    EXPECT_EQ(entry.answered_by, taken[0].file.partial_hold.descriptor);
+}
+
+// The record of a file with no name yet is on disk, with its name in the records folder, before
+// Sync answers for the file: a syncfs of the records' file system takes it where the group syncs
+// its file systems (the group's own syncfs where the records are on the same one); else it is
+// synced with the files on their own, and the records folder once. A record that does not reach
+// the disk fails its file. A named file's record was synced before the file was made.
+TEST(PendingDownloads, RecordsOfFilesWithNoNameGoToDiskWithThem) {
+  testsupport::TempDir dir("pending");
+  const std::string folder = std::filesystem::canonical(dir.path()).string() + "/";
+  char shm_template[] = "/dev/shm/pending-XXXXXX";
+  if (!::mkdtemp(shm_template)) GTEST_SKIP() << "No folder on /dev/shm";
+  const std::string share = shm_template;
+  struct stat here {
+  }, there{};
+  ASSERT_EQ(::stat(folder.c_str(), &here), 0);
+  ASSERT_EQ(::stat(share.c_str(), &there), 0);
+  if (here.st_dev == there.st_dev) {
+    std::filesystem::remove_all(share);
+    GTEST_SKIP() << "/dev/shm is on the temp folder's file system";
   }
-  EXPECT_EQ(PendingDownloads::DescriptorsHeld(taken), 4u);
-  synccalls::Clear();
-  EXPECT_EQ(PendingDownloads::Sync(taken), (std::vector<int>{0, 0, 0}));
-  std::vector<std::string> calls = SyncCallsMade();
-  EXPECT_EQ(calls, (std::vector<std::string>{"syncfs " + taken[0].file.partial_path}));
+  const struct {
+    const char* name;
+    PendingDownloads::SyncWay way;
+    bool records_elsewhere;  // on a file system of a type no syncfs keeps (a network share)
+    bool folder_fails;       // the records folder's fsync fails
+  } rows[] = {
+      {"syncfs, records on the group's file system", PendingDownloads::SyncWay::kFileSystem, false, false},
+      {"syncfs, records on a network share", PendingDownloads::SyncWay::kFileSystem, true, false},
+      {"each file on its own", PendingDownloads::SyncWay::kEachFile, false, false},
+      {"each file on its own, the records folder fails", PendingDownloads::SyncWay::kEachFile, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string records = (row.records_elsewhere ? share + "/" : folder) + "records";
+    std::vector<PendingDownloads::Entry> entries(3);
+    entries[0].file = HeldFile(folder, "a", true, records + "/");
+    entries[1].file = HeldFile(folder, "b", false, records + "/");
+    entries[2].file = HeldFile(folder, "c", true, records + "/");
+    // The records' share is NFS, say; the downloads' folder ext4.
+    const auto type = [&](int fd) -> int64_t { return PathOf(fd).starts_with(share + "/") ? 0x6969 : 0xEF53; };
+    synccalls::FailFolderSync(row.folder_fails ? records : "", EIO);
+    synccalls::Clear();
+    const std::vector<int> errors = PendingDownloads::Sync(entries, row.way, type);
+    synccalls::FailFolderSync("", 0);
+    std::vector<std::string> calls = SyncCallsMade();
+    std::sort(calls.begin(), calls.end());  // synced several at once, in any order
+    const auto file = [&](std::size_t i) { return PathOf(entries[i].file.partial_hold.fd()); };
+    const auto record = [&](std::size_t i) { return PathOf(entries[i].file.partial_hold.record->descriptor()); };
+    std::vector<std::string> expected;
+    if (row.way == PendingDownloads::SyncWay::kFileSystem) {
+      expected = {"syncfs " + file(0)};
+      if (row.records_elsewhere)
+        expected.insert(expected.end(), {"fsync " + record(0), "fsync " + record(2), "fsync " + records});
+    } else {
+      expected = {"fdatasync " + file(0),   "fdatasync " + file(1),   "fdatasync " + file(2),
+                  "fdatasync " + record(0), "fdatasync " + record(2), "fsync " + records};
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(errors, row.folder_fails ? (std::vector<int>{EIO, 0, EIO}) : (std::vector<int>{0, 0, 0}));
+    for (const PendingDownloads::Entry& entry : entries) ::unlink(entry.file.partial_path.c_str());
+  }
+  std::filesystem::remove_all(share);
 }
 
 // A group that starts while the system holds more unwritten data than a syncfs should wait for
@@ -197,12 +288,7 @@ TEST(PendingDownloads, BesideMuchUnwrittenDataEachFileIsSyncedOnItsOwn) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.unwritten);
     PendingDownloads group([&] { return row.unwritten; });
-    for (const char* name : {"a", "b", "c"}) {
-      runner::FileInHand file;
-      ASSERT_TRUE(runner::CreatePartialFile(folder + name, folder + "records/", file.partial_path, file.partial_hold));
-      testsupport::WriteFile(file.partial_path, name);
-      group.Add(file, false, Clock::now());
-    }
+    for (const char* name : {"a", "b", "c"}) group.Add(HeldFile(folder, name, false), false, Clock::now());
     EXPECT_EQ(group.Way(), row.way);
     const std::vector<PendingDownloads::Entry> taken = group.Take();
     synccalls::Clear();

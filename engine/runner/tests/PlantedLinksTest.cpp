@@ -20,6 +20,7 @@
 
 #include "engine/runner/FileInHand.h"
 #include "engine/runner/tests/WorkerTestSupport.h"
+#include "platform/LocalPath.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TestUser.h"
@@ -399,6 +400,7 @@ TEST(PlantedLinks, BackupCopiesWithoutHardLinksFollowNoStrangersLink) {
   testsupport::WriteFile(r.drop + "theirs/report.txt", "old report");
   testsupport::WriteFile(r.outside / "report.txt", "outside");
   g_no_hard_links = true;
+  platform::RefuseUnnamedLocalFilesForTests(true);  // nor unnamed files, which take their names by a link
   bool swapped = false;
   g_at_link = [&](std::string_view new_name) {
     if (!new_name.starts_with("report.txt.") || std::exchange(swapped, true)) return;
@@ -413,6 +415,7 @@ TEST(PlantedLinks, BackupCopiesWithoutHardLinksFollowNoStrangersLink) {
 
   const std::string log = r.Run(profiles::tsFailed);  // report.txt was not backed up, so not replaced
   g_no_hard_links = false;
+  platform::RefuseUnnamedLocalFilesForTests(false);
   g_at_link = nullptr;
   ASSERT_TRUE(swapped) << log;
   EXPECT_EQ(testsupport::ReadFile(r.drop + "top.txt"), "new top");
