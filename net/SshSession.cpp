@@ -316,9 +316,15 @@ void SshSession::Interrupt(std::chrono::milliseconds grace) {
 void SshSession::Disconnect() {
   StopWatchdog();
   if (session_ == nullptr) return;
+  // The socket is ours to close once libssh lets go of it: from 0.10 on, ssh_disconnect forgets a
+  // descriptor it was given without closing it (only ssh_free of a session that still holds one
+  // closes it), where older versions closed it there.
+  const int fd = ssh_get_fd(session_);
   if (ssh_is_connected(session_)) ssh_disconnect(session_);
-  ssh_free(session_);  // also closes the descriptor it was given
+  const bool let_go = fd >= 0 && ssh_get_fd(session_) < 0 && LIBSSH_VERSION_INT >= SSH_VERSION_INT(0, 10, 0);
+  ssh_free(session_);
   session_ = nullptr;
+  if (let_go) close(fd);
 }
 
 bool SshSession::IsConnected() const { return session_ != nullptr && ssh_is_connected(session_); }

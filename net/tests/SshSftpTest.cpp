@@ -35,6 +35,16 @@ std::string RandomBytes(size_t size, unsigned seed) {
   return out;
 }
 
+// The sockets this process holds open.
+int OpenSockets() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec).string().rfind("socket:", 0) == 0) ++count;
+  }
+  return count;
+}
+
 // The status an SFTP operation fails with; kOk when it succeeds.
 template <class Operation>
 int FailureStatus(Operation&& operation) {
@@ -201,6 +211,38 @@ TEST_F(SshSftpTest, WrongPasswordIsRefused) {
   EXPECT_FALSE(ssh_.IsConnected());
   EXPECT_EQ(failed, (std::vector<SshAuthMethod>{SshAuthMethod::Password, SshAuthMethod::KeyboardInteractive}));
   EXPECT_NE(ssh_.last_error().find("Authentication failed"), std::string::npos);
+}
+
+// A session's socket is closed when it ends, whichever way it ends: a service that connects all
+// day would run out of descriptors, and each server would keep every session it ever served.
+TEST_F(SshSftpTest, EndedSessionsLeaveNoSocketOpen) {
+  const int before = OpenSockets();
+  struct Case {
+    const char* name;
+    const char* password;
+    bool trust_host;
+    SshConnectResult result;
+  };
+  for (const Case& c : {Case{"logged in", nullptr, true, SshConnectResult::Ok},
+                        Case{"wrong password", "not-the-password", true, SshConnectResult::AuthFailed},
+                        Case{"host key refused", nullptr, false, SshConnectResult::HostKeyRefused}}) {
+    SCOPED_TRACE(c.name);
+    SshSettings s = Settings();
+    if (c.password) s.password = c.password;
+    if (!c.trust_host) s.known_hosts_file = (local_ / "no_known_hosts").string();
+    {
+      SshSession ssh;
+      ASSERT_EQ(ssh.Connect(s, {}), c.result) << ssh.last_error();
+      if (c.result == SshConnectResult::Ok) {
+        SftpClient sftp(ssh);
+        ASSERT_NO_THROW(sftp.Open());
+        sftp.Close();
+        ASSERT_EQ(ssh.Connect(s, {}), c.result) << ssh.last_error();  // again: the first one ends
+        ssh.Disconnect();
+      }
+    }  // the rest ends as the session goes
+    EXPECT_EQ(OpenSockets(), before);
+  }
 }
 
 // An unknown host key is refused unless the handler accepts it; once its line is stored the
