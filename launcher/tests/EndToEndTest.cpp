@@ -139,7 +139,8 @@ TEST(EndToEnd, ForegroundLauncherRunsThreeTasks) {
 }
 
 // The TLS and SSH libraries are loaded at their first use: an engine whose task is plain FTP
-// carries neither (the task above shows that FTPS and SFTP load them when needed).
+// carries neither (the task above shows that FTPS and SFTP load them when needed). Nor does it
+// map writable executable memory (its patterns are not compiled to machine code).
 TEST(EndToEnd, APlainFtpTaskLoadsNeitherTheTlsNorTheSshLibrary) {
   auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
   TempDir dir;
@@ -168,6 +169,7 @@ TEST(EndToEnd, APlainFtpTaskLoadsNeitherTheTlsNorTheSshLibrary) {
   ASSERT_NE(maps.find("libquilcore.so"), std::string::npos) << maps;
   for (const char* library : {"/libssl.so", "/libcrypto.so", "/libssh.so"})
     EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded:\n" << maps;
+  EXPECT_EQ(maps.find(" rwxp "), std::string::npos) << maps;
 
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(60s), 0) << ReadFile(dir.path() / "quilsrv.err");
