@@ -52,6 +52,19 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # xdg-open (without it, in the program's own help window).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+# The libraries the engine loads at first use (net/CMakeLists.txt) are no link of any program, so
+# dpkg-shlibdeps does not see them: their packages are named here.
+get_property(quil_loaded_at_first_use GLOBAL PROPERTY QUIL_LOADED_AT_FIRST_USE)
+set(quil_first_use_packages)
+foreach(library ${quil_loaded_at_first_use})
+  execute_process(COMMAND dpkg-query -S ${library} OUTPUT_VARIABLE owner COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX REPLACE "[:,].*" "" owner "${owner}")
+  list(APPEND quil_first_use_packages ${owner})
+endforeach()
+list(REMOVE_DUPLICATES quil_first_use_packages)
+foreach(package ${quil_first_use_packages})
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${package}")
+endforeach()
 # Qt's own texts (message boxes' standard buttons) in the interface languages.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "systemd, xdg-utils")

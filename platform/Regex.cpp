@@ -60,7 +60,9 @@ Regex::Regex(std::string_view pattern, Options options) {
     error_ = std::string(reinterpret_cast<const char*>(message)) + " at offset " + std::to_string(errorOffset);
     return;
   }
-  pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // a speed-up only; the interpreter is the fallback
+  // No JIT compilation: the patterns are short, run on short texts, and most are compiled for a
+  // single search (each file's variables), where making machine code costs more time than it saves;
+  // it would also bring in the JIT compiler's pages and writable executable memory.
 
   uint32_t count = 0, entrySize = 0;
   PCRE2_SPTR table = nullptr;

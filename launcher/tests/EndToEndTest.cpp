@@ -138,6 +138,43 @@ TEST(EndToEnd, ForegroundLauncherRunsThreeTasks) {
   EXPECT_EQ(service.Wait(), 0);
 }
 
+// The TLS and SSH libraries are loaded at their first use: an engine whose task is plain FTP
+// carries neither (the task above shows that FTPS and SFTP load them when needed). Nor does it
+// map writable executable memory (its patterns are not compiled to machine code).
+TEST(EndToEnd, APlainFtpTaskLoadsNeitherTheTlsNorTheSshLibrary) {
+  auto ftp = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  TempDir dir;
+  const std::string data = (dir.path() / "data").string() + "/";
+  const std::string local = (dir.path() / "local").string() + "/";
+  std::filesystem::create_directories(dir.path() / "run");
+  std::filesystem::create_directories(data);
+  setenv("QUILLBECK_DATA_DIR", data.c_str(), 1);
+  setenv("QUILLBECK_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
+  unsetenv("NOTIFY_SOCKET");
+  ftp->PutFile("in/report.txt", "downloaded over FTP\n");
+  WriteFile(data + "servers.xml", "<?xml version=\"1.0\"?>\r\n<servers>" +
+                                      Task(0, ftp->port(), ftp->user(), ftp->password(), "ftp.log", "/in/*.txt",
+                                           local + "in/", 0) +
+                                      "</servers>");
+
+  TestProcess service({QUIL_QUILSRV}, (dir.path() / "quilsrv.err").string());
+  auto log = [&] { return ReadFile(data + "LOG/ftp.log"); };
+  const bool done = testsupport::WaitUntil([&] {
+    return std::filesystem::exists(local + "in/report.txt") &&
+           log().find(" The Task #1 is done. Processed ") != std::string::npos;
+  });
+  ASSERT_TRUE(done) << log() << "\nquilsrv:\n" << ReadFile(dir.path() / "quilsrv.err");
+  EXPECT_EQ(ReadFile(local + "in/report.txt"), "downloaded over FTP\n");
+  const std::string maps = ReadFile("/proc/" + std::to_string(service.Pid()) + "/maps");
+  ASSERT_NE(maps.find("libquilcore.so"), std::string::npos) << maps;
+  for (const char* library : {"/libssl.so", "/libcrypto.so", "/libssh.so"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded:\n" << maps;
+  EXPECT_EQ(maps.find(" rwxp "), std::string::npos) << maps;
+
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(60s), 0) << ReadFile(dir.path() / "quilsrv.err");
+}
+
 // A stranger who may write to a download rule's drop folder puts a FIFO under the name of a file
 // the rule appends to: the worker does not wait on it, the log names it, the other file arrives,
 // and SIGTERM ends the service at once.
