@@ -36,6 +36,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "engine/profiles/DateVariables.h"
@@ -852,6 +853,10 @@ bool TzeFTPClientThread::TakeCompleteDownload(RuleRun& run) {
 // still the file the decision saw, after a backup where the rule keeps one; each step that fails
 // says why, and the partial file goes. False when the old copy stays.
 bool TzeFTPClientThread::ReplaceDestination(runner::FileInHand& file) {
+  // The check and the rename are local steps on one file in a row; a backup (which may copy the
+  // whole file) is not one of them.
+  std::optional<platform::LocalStepsScope> steps;
+  if (!file.backup_on_replace) steps.emplace();
   bool placed = DestinationAsDecided(file) && BackUpBeforeReplace(file);
   if (placed && platform::RenameLocal(file.partial_path, file.local_file, file.partial_hold.made) != 0) {
     LogSystemError(errno, file.local_file, true);
