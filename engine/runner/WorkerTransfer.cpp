@@ -210,7 +210,8 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
       errno = error;
       return false;
     }
-    if (!record->WriteMadeFile(fd)) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !record->WriteMadeFile(st)) {
       const int error = errno;
       ::close(fd);
       platform::UnlinkLocal(name);
@@ -218,8 +219,7 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
       errno = error;
       return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) hold.made = platform::LocalFileId::Of(st);
+    hold.made = platform::LocalFileId::Of(st);
     hold.record = std::move(record);
     hold.descriptor = std::shared_ptr<const int>(new int(fd), [](const int* p) {
       ::close(*p);
@@ -594,7 +594,7 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
     // The destination is written, renamed over and stamped by this run (also under a temporary name).
     NoteOwnLocalChange(file.local_file);
     if (!transport->transfer_broken) {
-      CheckDownloadDestinationLock(run);
+      CheckDownloadDestinationLock(run, attempt);
       ReportRunState(profiles::tsDownloading);
     }
     if (transport->transfer_broken) continue;
@@ -671,9 +671,13 @@ bool TzeFTPClientThread::FailDownloadWithoutRoom(RuleRun& run) {
   return true;
 }
 
-// A destination that another program holds locked is not replaced.
-void TzeFTPClientThread::CheckDownloadDestinationLock(RuleRun& run) {
+// A destination that another program holds locked is not replaced. At the first attempt a
+// destination the decision found missing a moment ago is not looked for again: one made since is
+// not the file the decision saw, and is kept when the copy would take its place
+// (DestinationAsDecided).
+void TzeFTPClientThread::CheckDownloadDestinationLock(RuleRun& run, int32_t attempt) {
   runner::FileInHand& file = run.file;
+  if (attempt == 1 && !file.destination_seen.exists) return;
   if (runner::LocalPresence(file.local_file) != runner::Presence::Present || !LocalFileIsLocked(file.local_file))
     return;
   transport->transfer_broken = true;
