@@ -123,6 +123,13 @@ struct WalkStart {
   uid_t owner = 0;
 };
 
+// What a walk that followed links at the last name found there: its lstat (no link), or nothing
+// under that name; neither where the walk did not look.
+struct LastName {
+  std::optional<struct stat> st;
+  bool missing = false;
+};
+
 // One walk from "/" (or the working folder, for a relative path; or the rule's folder, `start`) to
 // the folder that holds the path's last name.
 class Walk {
@@ -131,14 +138,17 @@ class Walk {
 
   // The folder holding the last name, and that name ("." for the folder itself): with
   // follow_last, links at the last name are followed too. The last name may be missing (to be
-  // made). -1 with errno (EACCES and `refusal` for a refusal) otherwise.
+  // made). -1 with errno (EACCES and `refusal` for a refusal) otherwise. Where the walk looked at
+  // the last name itself (following links there), `last_name` holds what it found: its lstat, or
+  // ENOENT, so that the caller need not ask again.
   int ToParent(const std::string& path, bool follow_last, LocalFd& parent, std::string& name,
-               const std::optional<WalkStart>& start = std::nullopt) {
+               const std::optional<WalkStart>& start = std::nullopt, LastName* last_name = nullptr) {
     if (path.empty()) {
       errno = ENOENT;  // as the kernel answers for ""
       return -1;
     }
     asked_ = path;
+    if (last_name) *last_name = LastName{};
     std::deque<std::string> components;
     PushComponents(components, path);
     if (start) {
@@ -165,6 +175,20 @@ class Walk {
       }
       const std::string shown = Joined(shown_, part);
       if (last && !follow_last) return Found(part, parent, name);
+      if (last) {
+        // Most last names are no link: one lstat tells, and a link is then opened to be read
+        // (and looked at again there, as it may have changed meanwhile).
+        struct stat st {};
+        if (::fstatat(folder_.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno != ENOENT) return -1;
+          if (last_name) last_name->missing = true;
+          return Found(part, parent, name);
+        }
+        if (!S_ISLNK(st.st_mode)) {
+          if (last_name) last_name->st = st;
+          return Found(part, parent, name);
+        }
+      }
       LocalFd entry(::openat(folder_.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
       if (!entry) {
         if (errno == ENOENT && last) return Found(part, parent, name);
@@ -189,7 +213,10 @@ class Walk {
         if (target.starts_with('/') && Enter("/", "/", AT_FDCWD) != 0) return -1;
         continue;
       }
-      if (last) return Found(part, parent, name);
+      if (last) {
+        if (last_name) last_name->st = st;
+        return Found(part, parent, name);
+      }
       if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
         return -1;
@@ -274,6 +301,26 @@ struct HeldTree {
 };
 thread_local std::optional<HeldTree> tree_held;
 
+// The checks that stand for the steps of a LocalStepsScope: the data folder as the first step
+// found it, and whether the rule's folder held was found still named by its path.
+struct StepsChecks {
+  int depth = 0;
+  std::optional<Guarded> guarded;
+  std::optional<uid_t> tree_owner;  // the held folder's owner, once its path was found to name it
+};
+thread_local StepsChecks steps_checks;
+
+void ForgetStepsChecks() {
+  steps_checks.guarded.reset();
+  steps_checks.tree_owner.reset();
+}
+
+Guarded GuardedNow() {
+  if (steps_checks.depth == 0) return ProtectedNow();
+  if (!steps_checks.guarded) steps_checks.guarded = ProtectedNow();
+  return *steps_checks.guarded;
+}
+
 std::optional<FolderId> TreeNow(const Guarded& guarded) {
   if (tree_root.empty() || tree_found) return tree_found;
   LocalFd parent;
@@ -304,17 +351,21 @@ std::optional<WalkStart> StartBelowTree(const std::string& path, const Guarded& 
   const std::vector<std::string>& leading = tree_held->components;
   if (components.size() <= leading.size() || !std::equal(leading.begin(), leading.end(), components.begin()))
     return std::nullopt;
+  if (steps_checks.depth > 0 && steps_checks.tree_owner)
+    return WalkStart{tree_held->folder.get(), leading.size(), tree_held->shown, *steps_checks.tree_owner};
   struct stat st {};
   if (::stat(tree_held->shown.c_str(), &st) != 0 || !tree_found->Is(st)) return std::nullopt;
+  if (steps_checks.depth > 0) steps_checks.tree_owner = st.st_uid;
   return WalkStart{tree_held->folder.get(), leading.size(), tree_held->shown, st.st_uid};
 }
 
 // The walk to `path`'s folder, with the protected folder and the rule's folder as they are now.
-int ToParent(const std::string& path, bool follow_last, LocalFd& parent, std::string& name, Guarded& guarded) {
-  guarded = ProtectedNow();
+int ToParent(const std::string& path, bool follow_last, LocalFd& parent, std::string& name, Guarded& guarded,
+             LastName* last_name = nullptr) {
+  guarded = GuardedNow();
   const std::optional<FolderId> tree = TreeNow(guarded);
   refusal.clear();
-  return Walk(guarded, tree).ToParent(path, follow_last, parent, name, StartBelowTree(path, guarded));
+  return Walk(guarded, tree).ToParent(path, follow_last, parent, name, StartBelowTree(path, guarded), last_name);
 }
 
 // Whether the name `name` in `parent` is the protected folder itself (to be renamed, removed or
@@ -363,12 +414,20 @@ LocalTreeScope::LocalTreeScope(const std::string& folder) : outer_(tree_root) {
   tree_root = folder;
   tree_found.reset();
   tree_held.reset();
+  ForgetStepsChecks();
 }
 
 LocalTreeScope::~LocalTreeScope() {
   tree_root = outer_;
   tree_found.reset();
   tree_held.reset();
+  ForgetStepsChecks();
+}
+
+LocalStepsScope::LocalStepsScope() { ++steps_checks.depth; }
+
+LocalStepsScope::~LocalStepsScope() {
+  if (--steps_checks.depth == 0) ForgetStepsChecks();
 }
 
 void SetProtectedDataFolder(const std::string& folder) {
@@ -392,25 +451,39 @@ LocalFd& LocalFd::operator=(LocalFd&& other) noexcept {
 }
 
 int OpenLocal(const std::string& path, int flags, mode_t mode) {
-  const bool follow_last = (flags & O_NOFOLLOW) == 0 && !((flags & O_CREAT) && (flags & O_EXCL));
+  // A new name (O_CREAT with O_EXCL) is a regular file this call makes, or the call fails: nothing
+  // there is opened, so nothing there needs to be looked at, before or after.
+  const bool made_new = (flags & O_CREAT) && (flags & O_EXCL);
+  const bool follow_last = (flags & O_NOFOLLOW) == 0 && !made_new;
   // Only folders and regular files are opened: anyone who may write in a rule's folder can put a
   // FIFO or a device there after it was scanned, and an open of a FIFO waits for a writer for ever.
   const bool folder = (flags & (O_DIRECTORY | O_PATH)) != 0;
+  const bool nonblocking = !folder && !made_new;
   LocalFd parent;
   std::string name;
   Guarded guarded;
-  if (ToParent(path, follow_last, parent, name, guarded) != 0) return -1;
+  LastName last;
+  if (ToParent(path, follow_last, parent, name, guarded, &last) != 0) return -1;
   struct stat st {};
-  if (!folder && ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
-      !S_ISLNK(st.st_mode))
-    return RefuseSpecialFile(path, st);
+  if (!folder && !made_new) {
+    if (last.missing && (flags & O_CREAT) == 0) {
+      errno = ENOENT;
+      return -1;
+    }
+    if (last.st) {
+      st = *last.st;
+    } else if (last.missing || ::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      st.st_mode = 0;  // missing: made or not, the open below says
+    }
+    if (st.st_mode != 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return RefuseSpecialFile(path, st);
+  }
   int fd;
   // The walk followed every link at the last name: one there now was put there since.
   do
-    fd = ::openat(parent.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | (folder ? 0 : O_NONBLOCK | O_NOCTTY),
+    fd = ::openat(parent.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | (nonblocking ? O_NONBLOCK | O_NOCTTY : 0),
                   mode);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  if (fd < 0 || made_new) return fd;
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
@@ -440,8 +513,17 @@ int StatLocal(const std::string& path, struct stat& st, bool follow_last) {
   LocalFd parent;
   std::string name;
   Guarded guarded;
-  if (ToParent(path, follow_last, parent, name, guarded) != 0) return -1;
-  if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  LastName last;
+  if (ToParent(path, follow_last, parent, name, guarded, &last) != 0) return -1;
+  if (last.missing) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (last.st) {
+    st = *last.st;
+  } else if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return -1;
+  }
   if (guarded.Is(st)) return RefuseDataFolder(path, guarded);
   return 0;
 }
@@ -475,9 +557,11 @@ int RenameLocal(const std::string& from, const std::string& to, const std::optio
   if (!folder.empty() && folder == FolderPartOfPlainName(to)) {
     Guarded guarded;
     to_name = to.substr(folder.size());
-    if (ToParent(from, false, from_parent, from_name, guarded) != 0 ||
-        RefuseIfProtected(from_parent.get(), from_name, from, guarded) != 0 ||
-        RefuseIfProtected(from_parent.get(), to_name, to, guarded) != 0)
+    if (ToParent(from, false, from_parent, from_name, guarded) != 0) return -1;
+    // A file this program made (`own`, checked below) is no folder, and a rename never puts a
+    // file in a folder's place (EISDIR): only another rename could take the data folder.
+    if (!own && (RefuseIfProtected(from_parent.get(), from_name, from, guarded) != 0 ||
+                 RefuseIfProtected(from_parent.get(), to_name, to, guarded) != 0))
       return -1;
     to_parent = LocalFd::Borrowed(from_parent.get());
   } else {

@@ -54,6 +54,20 @@ class LocalTreeScope {
   std::string outer_;
 };
 
+// A few steps in a row on one file (a stat, then an open; a check, then a rename), with no wait
+// between them: while the object lives, the walks of this thread take the rule's folder held
+// (LocalTreeScope) and the data folder as the first walk in it checked them, instead of checking
+// both again for each step. Nothing is ever reached through a path that was not walked: a later
+// step acts in the very folder the first one checked, as a single call acts in the folder its own
+// check found, and the first walk after the object ends checks again.
+class LocalStepsScope {
+ public:
+  LocalStepsScope();
+  ~LocalStepsScope();
+  LocalStepsScope(const LocalStepsScope&) = delete;
+  LocalStepsScope& operator=(const LocalStepsScope&) = delete;
+};
+
 // A file descriptor, closed with the object.
 class LocalFd {
  public:

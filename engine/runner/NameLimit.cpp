@@ -16,8 +16,15 @@ bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 }  // namespace
 
 std::size_t LocalNameLimit(const std::string& path) {
-  const long limit = ::pathconf(FolderOf(path).c_str(), _PC_NAME_MAX);
-  return limit > 0 ? static_cast<std::size_t>(limit) : kRemoteNameLimit;
+  // Asked for each file a rule makes, mostly in the same folder: the last folder's answer is kept.
+  thread_local std::string last_folder;
+  thread_local long last_limit = 0;
+  const std::string folder = FolderOf(path);
+  if (folder != last_folder || last_limit <= 0) {
+    last_limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    last_folder = folder;
+  }
+  return last_limit > 0 ? static_cast<std::size_t>(last_limit) : kRemoteNameLimit;
 }
 
 std::string NameWithSuffix(const std::string& path, std::string_view suffix, std::size_t limit) {

@@ -38,6 +38,14 @@ bool StillNamed(const std::string& path, int fd) {
          named.st_ino == held.st_ino;
 }
 
+// Whether a record just locked still has its name: a clean-up that took its lock before this run
+// did (it found the record empty) removed it, and nothing else removes or renames a record that
+// this run holds locked.
+bool StillLinked(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
 std::string NewRecordName() {
   char digits[32];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(platform::RandomUint64()));
@@ -134,6 +142,11 @@ int OpenOwnRecord(const std::string& record, int flags) {
   return fd;
 }
 
+// A folder (not a link) of this user that no one else may write to.
+bool IsPrivateFolderOfOurs(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
 std::string Unslashed(std::string folder) {
   while (folder.size() > 1 && folder.ends_with('/')) folder.pop_back();
   return folder;
@@ -153,7 +166,7 @@ bool IsOwnRecordsFolder(const std::string& records_folder, std::string* why) {
     if (why) *why = "the records folder " + records_folder + " cannot be looked at";
     return false;
   }
-  if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0) return true;
+  if (IsPrivateFolderOfOurs(st)) return true;
   if (why) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -196,7 +209,9 @@ bool OwnFileRecord::Write(const std::string& records_folder, const std::string& 
   renamed_from_ = renamed_from;
   made_.reset();
   if (records_folder.empty()) return true;
-  if (::access(records_folder.c_str(), F_OK) == 0 && !IsOwnRecordsFolder(records_folder)) {
+  // A missing folder is made below; anything else at its name must be ours alone.
+  struct stat folder {};
+  if (::lstat(Unslashed(records_folder).c_str(), &folder) == 0 && !IsPrivateFolderOfOurs(folder)) {
     errno = EACCES;  // a record there could be replaced by another user
     return false;
   }
@@ -221,7 +236,7 @@ bool OwnFileRecord::Write(const std::string& records_folder, const std::string& 
     bool written = locked && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
     if (written && SyncedRecords(place)) written = ::fsync(fd) == 0 && SyncFolder(records_folder);
     const int error = errno;
-    const bool still_named = StillNamed(record, fd);
+    const bool still_named = StillLinked(fd);
     if (written && still_named) {
       fd_ = fd;
       folder_ = records_folder;
@@ -242,7 +257,10 @@ bool OwnFileRecord::Write(const std::string& records_folder, const std::string& 
 
 bool OwnFileRecord::WriteMadeFile(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
+  return ::fstat(fd, &st) == 0 && WriteMadeFile(st);
+}
+
+bool OwnFileRecord::WriteMadeFile(const struct stat& st) {
   const MadeFile made{st.st_dev, st.st_ino};
   if (fd_ >= 0) {
     const std::string text = MadeFileText(made);

@@ -70,6 +70,8 @@ class OwnFileRecord {
   // held record, synced as the record is. False (errno set) when it cannot be written; true with no
   // records folder.
   bool WriteMadeFile(int fd);
+  // The same, for the file whose fstat is `st`.
+  bool WriteMadeFile(const struct stat& st);
   // The file is finished with (renamed, removed, or known to be gone): the record goes.
   void Finish();
   // Puts the held record, and its name in the records folder, on disk (a local file's record is

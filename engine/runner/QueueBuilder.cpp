@@ -209,9 +209,11 @@ bool LocalWayRefused(std::string path) {
 
 int64_t LocalFileSize(const std::string& path, int& open_error) {
   open_error = 0;
+  const platform::LocalStepsScope steps;
   struct stat st {};
   if (platform::StatLocal(path, st) != 0) return -1;
-  const int fd = platform::OpenLocal(path, O_RDONLY);
+  // Only its length is read: no flag of the descriptor needs setting back.
+  const int fd = platform::OpenLocal(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) {
     open_error = errno;
     return -1;

@@ -479,7 +479,7 @@ class TzeFTPClientThread {
   bool BackUpDestination(RuleRun& run, bool download);
   bool PrepareAppend(RuleRun& run, bool download);
   void ApplyBandwidthLimit(bool download);
-  void CheckDownloadDestinationLock(RuleRun& run);
+  void CheckDownloadDestinationLock(RuleRun& run, int32_t attempt);
   // How an attempt ended; the Settle steps decide what each end leaves behind (WorkerTransfer.cpp).
   enum class DownloadEnd {
     Complete,             // every byte arrived (in the partial file, or after the destination's)

@@ -100,7 +100,14 @@ bool TzeFTPClientThread::ListRemoteFolder(const std::string& remote_folder) {
 }
 
 std::string TzeFTPClientThread::OwnFilesFolder() const {
-  return data_folder.empty() ? "" : runner::RecordsFolderOf(data_folder);
+  if (data_folder.empty()) return "";
+  // Asked for each file; the data folder's owner, who names it, is looked up once per data folder.
+  thread_local std::string records_of, records;
+  if (records_of != data_folder) {
+    records = runner::RecordsFolderOf(data_folder);
+    records_of = data_folder;
+  }
+  return records;
 }
 
 std::string TzeFTPClientThread::ServerPlace() const { return runner::ServerPlace(*profile); }

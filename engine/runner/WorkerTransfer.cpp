@@ -36,6 +36,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "engine/profiles/DateVariables.h"
@@ -241,7 +242,8 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
       errno = error;
       return false;
     }
-    if (!record->WriteMadeFile(fd)) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !record->WriteMadeFile(st)) {
       const int error = errno;
       ::close(fd);
       if (!unnamed) platform::UnlinkLocal(name);
@@ -249,8 +251,7 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
       errno = error;
       return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) hold.made = platform::LocalFileId::Of(st);
+    hold.made = platform::LocalFileId::Of(st);
     hold.record = std::move(record);
     hold.descriptor = std::shared_ptr<const int>(new int(fd), [](const int* p) {
       ::close(*p);
@@ -633,7 +634,7 @@ void TzeFTPClientThread::DownloadStep(RuleRun& run) {
     // The destination is written, renamed over and stamped by this run (also under a temporary name).
     NoteOwnLocalChange(file.local_file);
     if (!transport->transfer_broken) {
-      CheckDownloadDestinationLock(run);
+      CheckDownloadDestinationLock(run, attempt);
       ReportRunState(profiles::tsDownloading);
     }
     if (transport->transfer_broken) continue;
@@ -706,9 +707,13 @@ bool TzeFTPClientThread::FailDownloadWithoutRoom(RuleRun& run) {
   return true;
 }
 
-// A destination that another program holds locked is not replaced.
-void TzeFTPClientThread::CheckDownloadDestinationLock(RuleRun& run) {
+// A destination that another program holds locked is not replaced. At the first attempt a
+// destination the decision found missing a moment ago is not looked for again: one made since is
+// not the file the decision saw, and is kept when the copy would take its place
+// (DestinationAsDecided).
+void TzeFTPClientThread::CheckDownloadDestinationLock(RuleRun& run, int32_t attempt) {
   runner::FileInHand& file = run.file;
+  if (attempt == 1 && !file.destination_seen.exists) return;
   if (runner::LocalPresence(file.local_file) != runner::Presence::Present || !LocalFileIsLocked(file.local_file))
     return;
   transport->transfer_broken = true;
@@ -889,6 +894,10 @@ bool TzeFTPClientThread::TakeCompleteDownload(RuleRun& run) {
 // one: a copy with no name yet takes its partial file's name first. Each step that fails says why,
 // and the partial file goes. False when the old copy stays.
 bool TzeFTPClientThread::ReplaceDestination(runner::FileInHand& file) {
+  // The check, the naming and the rename are local steps on one file in a row; a backup (which may
+  // copy the whole file) is not one of them.
+  std::optional<platform::LocalStepsScope> steps;
+  if (!file.backup_on_replace) steps.emplace();
   bool placed = DestinationAsDecided(file);
   if (placed && !runner::NamePartialFile(file.partial_path, file.partial_hold)) {
     LogSystemError(errno, file.partial_path, true);

@@ -240,6 +240,36 @@ TEST(LocalPath, TheRulesFolderHeldIsUsedOnlyWhileItsPathNamesIt) {
   EXPECT_TRUE(fs::exists(f.drop / "d.txt"));
 }
 
+// Steps on one file in a row take the rule's folder as their first step checked it: a stranger's
+// link put in its place meanwhile is never followed (the steps act in the very folder checked,
+// wherever it was moved), and the first step after them sees the link and is refused.
+TEST(LocalPath, OneFilesStepsStayInTheFolderTheirFirstStepChecked) {
+  DropFolder f;
+  ASSERT_EQ(::chmod(f.top.path().c_str(), 01777), 0);  // strangers may leave links beside the drop folder
+  const fs::path moved = f.top / "drop-moved";
+  const platform::LocalTreeScope rule_folder(f.drop.string() + "/");
+  ASSERT_TRUE(MakeNewFile(f.drop / "a.part")) << platform::LocalErrorText(errno);
+  {
+    const platform::LocalStepsScope steps;
+    struct stat st {};
+    EXPECT_NE(platform::StatLocal((f.drop / "a.txt").string(), st), 0);
+    EXPECT_EQ(errno, ENOENT);
+    fs::rename(f.drop, moved);
+    f.LinkAs(kStranger, f.outside, f.drop);
+    EXPECT_EQ(platform::RenameLocal((f.drop / "a.part").string(), (f.drop / "a.txt").string()), 0)
+        << platform::LocalErrorText(errno);
+    EXPECT_TRUE(MakeNewFile(f.drop / "b.txt")) << platform::LocalErrorText(errno);
+  }
+  EXPECT_FALSE(MakeNewFile(f.drop / "c.txt"));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_NE(platform::LocalErrorText(errno).find("Link " + f.drop.string() + " of uid 64102"), std::string::npos);
+
+  EXPECT_TRUE(fs::exists(moved / "a.txt"));
+  EXPECT_TRUE(fs::exists(moved / "b.txt"));
+  EXPECT_FALSE(fs::exists(moved / "a.part"));
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(f.outside), {}).size(), 1u);  // the secret alone
+}
+
 // The data folder named through this user's link that is pointed later at a folder holding the
 // rule's folder: the held folder is now inside the data folder, so nothing is made there.
 TEST(LocalPath, TheRulesFolderHeldIsLeftOnceTheDataFolderHoldsIt) {

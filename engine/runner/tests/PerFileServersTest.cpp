@@ -3,7 +3,9 @@
 // rules, ends with the server's or the local file byte-equal to its source; a download that never
 // completes leaves the old local copy as it was.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 
@@ -23,6 +25,7 @@
 #include "engine/transports/FTPTransport.h"
 #include "engine/transports/SFTPTransport.h"
 #include "engine/transports/tests/FakeFtpServer.h"
+#include "platform/LocalPath.h"
 #include "tests/support/FtpServers.h"
 #include "tests/support/SshServer.h"
 #include "tests/support/TestPki.h"
@@ -1034,6 +1037,33 @@ TEST(PerFileServers, LocalFileEditedDuringItsDownloadIsKept) {
             << f.Log();
       }
     }
+  }
+}
+
+// A file another program makes (and holds locked) under a download's name where the decision found
+// none, as the download starts: not the file the decision saw, so it stays as it is, the copy is
+// dropped and the file fails; the source stays. vsftpd.
+TEST(PerFileServers, ALocalFileMadeWhereNoneWasDuringItsDownloadIsKept) {
+  auto vsftpd = testsupport::VsftpdServer::Start(testsupport::FtpTls::None);
+  for (const bool delete_source : {false, true}) {
+    SCOPED_TRACE(delete_source ? "source deleted" : "source kept");
+    const std::string folder = delete_source ? "made1/" : "made0/";
+    vsftpd->PutFile(folder + "notes.bin", "the server's copy\n");
+    WorkerFixture f;
+    UseServer(f, *vsftpd);
+    f.AddRule("/" + folder + "*.bin", f.local).del_after_upload = delete_source;
+    const std::string theirs = "another program's file\n";
+    platform::LocalFd held;
+    const int32_t state = RunChangingFilesAtTransfer(f, [&] {
+      if (held) return;
+      testsupport::WriteFile(f.local + "notes.bin", theirs);
+      held = platform::LocalFd(::open((f.local + "notes.bin").c_str(), O_RDONLY | O_CLOEXEC));
+      ::flock(held.get(), LOCK_EX);
+    });
+    EXPECT_EQ(state, profiles::tsFailed) << f.Log();
+    EXPECT_EQ(testsupport::ReadFile(f.local + "notes.bin"), theirs) << f.Log();
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"notes.bin"}) << f.Log();
+    EXPECT_TRUE(std::filesystem::exists(vsftpd->root() / folder / "notes.bin")) << f.Log();
   }
 }
 
