@@ -279,8 +279,11 @@ TEST(Socket, LateDataIsWaitedForAsleep) {
     return spent;
   };
   read_late_byte();  // nothing known of this peer yet: looked for first
-  EXPECT_LT(read_late_byte(), 150.0);
-  EXPECT_LT(read_late_byte(), 150.0);
+  // A look before sleeping costs every read about 200 us of processor time; a busy machine adds
+  // to single reads (interrupts, page faults), so the cheapest of a few reads is what tells.
+  double cheapest = read_late_byte();
+  for (int i = 0; i < 4; ++i) cheapest = std::min(cheapest, read_late_byte());
+  EXPECT_LT(cheapest, 150.0);
 }
 
 // The SOCKS handshakes byte by byte, against a proxy played by the test: SOCKS 4 sends the

@@ -990,30 +990,30 @@ TEST(DownloadCommit, SourceWrittenAgainWithTheSameSizeIsKept) {
   auto ssh = testsupport::SshServer::Start();
   for (const LoopbackServer& s : LoopbackServers(*ftp, *ssh)) {
     for (const int32_t compare : {int32_t{profiles::cmOff}, int32_t{profiles::cmTimestamp}}) {
-     for (const bool a_second_later : {false, true}) {
-      if (s.name == "SFTP" && compare == profiles::cmTimestamp) continue;  // no other time over SFTP
-      SCOPED_TRACE(s.name + (compare == profiles::cmTimestamp ? ", compared by time" : "") +
-                   (a_second_later ? ", written a second later" : ", written now"));
-      for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
-        s.put(name, std::string("content of ") + name);
-        MakeOld(s.folder / name);
+      for (const bool a_second_later : {false, true}) {
+        if (s.name == "SFTP" && compare == profiles::cmTimestamp) continue;  // no other time over SFTP
+        SCOPED_TRACE(s.name + (compare == profiles::cmTimestamp ? ", compared by time" : "") +
+                     (a_second_later ? ", written a second later" : ", written now"));
+        for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+          s.put(name, std::string("content of ") + name);
+          MakeOld(s.folder / name);
+        }
+        WorkerFixture f;
+        s.use(f);
+        f.transports = ChangingAfterDownload(s, s.remote + "b.bin",
+                                             [&] { WriteAgainWithTheSameSize(s.folder / "b.bin", a_second_later); });
+        profiles::CustomFtpRule& rule = f.AddRule(s.remote + "*.bin", f.local);
+        rule.del_after_upload = true;
+        rule.smart_transfer_type = compare;
+        EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+        EXPECT_EQ(FolderNames(s.folder), std::vector<std::string>{"b.bin"}) << f.Log();
+        EXPECT_EQ(testsupport::ReadFile(f.local + "b.bin"), "content of b.bin");
+        EXPECT_TRUE(Contains(f.Log(), " [Error] Source file " + s.remote +
+                                          "b.bin not deleted: it changed on the server after its download.\n"))
+            << f.Log();
+        EXPECT_TRUE(Contains(f.Log(), " Processed 3 file(s) Failed: 0 file(s), Success: 3 file(s).")) << f.Log();
+        std::filesystem::remove(s.folder / "b.bin");
       }
-      WorkerFixture f;
-      s.use(f);
-      f.transports =
-          ChangingAfterDownload(s, s.remote + "b.bin", [&] { WriteAgainWithTheSameSize(s.folder / "b.bin", a_second_later); });
-      profiles::CustomFtpRule& rule = f.AddRule(s.remote + "*.bin", f.local);
-      rule.del_after_upload = true;
-      rule.smart_transfer_type = compare;
-      EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
-      EXPECT_EQ(FolderNames(s.folder), std::vector<std::string>{"b.bin"}) << f.Log();
-      EXPECT_EQ(testsupport::ReadFile(f.local + "b.bin"), "content of b.bin");
-      EXPECT_TRUE(Contains(f.Log(), " [Error] Source file " + s.remote +
-                                        "b.bin not deleted: it changed on the server after its download.\n"))
-          << f.Log();
-      EXPECT_TRUE(Contains(f.Log(), " Processed 3 file(s) Failed: 0 file(s), Success: 3 file(s).")) << f.Log();
-      std::filesystem::remove(s.folder / "b.bin");
-     }
     }
   }
 }
@@ -1304,6 +1304,10 @@ TEST(DownloadCommit, SourcesGoOnASecondSessionWhileTheTransfersGoOn) {
   EXPECT_TRUE(Contains(log, " Processed 300 file(s) Failed: 0 file(s), Success: 300 file(s).")) << log;
 }
 
+// The groups sync their file system whole (syncfs) whatever other programs leave unwritten: a busy
+// machine's unwritten data would otherwise have them synced file by file part of the way.
+void GroupsSyncTheirFileSystem(TzeFTPClientThread& worker) { WorkerTestAccess::SeeUnwrittenBytes(worker, 0); }
+
 // Whether the fixture's local folder is on a file system whose groups are synced whole (syncfs),
 // not file by file.
 bool GroupsSyncedWhole(const WorkerFixture& f) {
@@ -1335,7 +1339,7 @@ int32_t RunWhileSyncsWaitForFiles(WorkerFixture& f, std::size_t files,
         return true;
       },
       testsupport::kEventWait);
-  const int32_t state = RunOnce(f);
+  const int32_t state = RunOnce(f, GroupsSyncTheirFileSystem);
   EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "the transfers waited for the disk";
   synccalls::HoldSyncfs({}, {});
   return state;
@@ -1516,7 +1520,7 @@ TEST(DownloadCommit, APartialFileAnotherUserSwappedIsNotPutInPlace) {
 
   // The next run's clean-up of partial files left under records passes over his file and link
   // (their records still name those names), and it fetches the two files again.
-  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+  EXPECT_EQ(RunOnce(f, GroupsSyncTheirFileSystem), profiles::tsSuccess) << f.Log();
   EXPECT_EQ(testsupport::ReadFile(swap.file), "his");
   EXPECT_TRUE(std::filesystem::is_symlink(swap.link));
   for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(testsupport::ReadFile(f.local + names[i]), "content of " + names[i]);
@@ -1537,7 +1541,7 @@ TEST(DownloadCommit, AFailedSyncKeepsItsSourcesAndTheGroupsAfterItWait) {
   std::size_t sources_at_failure = 0;
   synccalls::FailFirstSyncfsAfterALaterOne(EIO, testsupport::kEventWait,
                                            [&] { sources_at_failure = FolderNames(ftp->root() / "in").size(); });
-  const int32_t state = RunOnce(f);
+  const int32_t state = RunOnce(f, GroupsSyncTheirFileSystem);
   EXPECT_TRUE(synccalls::HeldSyncfsSawIt()) << "no later group's sync ran while the first was on its way";
   synccalls::FailFirstSyncfsAfterALaterOne(0, {}, {});
   EXPECT_EQ(state, profiles::tsFailed) << f.Log();
@@ -1568,7 +1572,7 @@ TEST(DownloadCommit, AFullDiskSeenByAGroupsSyncStopsTheRulesDownloads) {
     UseRealServer(f, profiles::ptFtp, ftp->port(), ftp->user(), ftp->password());
     f.AddRule("/in/*.bin", f.local).del_after_upload = delete_sources;
     synccalls::FailFirstSyncfsAfterALaterOne(ENOSPC, std::chrono::milliseconds(0), {});
-    const int32_t state = RunOnce(f);
+    const int32_t state = RunOnce(f, GroupsSyncTheirFileSystem);
     synccalls::FailFirstSyncfsAfterALaterOne(0, {}, {});
     EXPECT_EQ(state, profiles::tsFailed) << f.Log();
     const std::string log = f.Log();
@@ -1584,7 +1588,9 @@ TEST(DownloadCommit, AFullDiskSeenByAGroupsSyncStopsTheRulesDownloads) {
       EXPECT_TRUE(std::filesystem::exists(ftp->root() / "in" / name)) << name;
     }
     EXPECT_GT(not_fetched, 0u) << log;
-    if (delete_sources) EXPECT_GT(FolderNames(ftp->root() / "in").size(), not_fetched) << log;
+    if (delete_sources) {
+      EXPECT_GT(FolderNames(ftp->root() / "in").size(), not_fetched) << log;
+    }
   }
 }
 
