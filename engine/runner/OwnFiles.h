@@ -119,7 +119,8 @@ std::map<std::string, std::optional<MadeFile>> RecordedFiles(const std::string& 
 // left, each with its place: a task that names the same server another way (localhost for
 // 127.0.0.1, another login) meets another place's files under these names. A user's file renamed
 // for a moment (a lock probe, a step aside) is among them: under that name it is no file to list.
-std::map<std::string, std::string> RecordedServerFiles(const std::string& records_folder, const std::string& folder = {});
+std::map<std::string, std::string> RecordedServerFiles(const std::string& records_folder,
+                                                       const std::string& folder = {});
 // Whether one path at `place` is recorded as a file this engine made.
 bool IsRecordedFile(const std::string& records_folder, const std::string& place, const std::string& path);
 // The records at `place` (in `folder` only, when given) that no run holds: each is now held by

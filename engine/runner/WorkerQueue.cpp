@@ -132,8 +132,8 @@ void TzeFTPClientThread::SetAsideOwnServerFiles(const std::string& remote_folder
     if (recorded.count(path)) {
       listed.insert(path);
     } else if (const auto other = anywhere.find(path); other != anywhere.end()) {
-      WriteLog(log_date_time, " Skipped " + path + ": a run of this engine for " + other->second +
-                                  " records it as its own file.");
+      WriteLog(log_date_time,
+               " Skipped " + path + ": a run of this engine for " + other->second + " records it as its own file.");
     } else {
       continue;
     }
@@ -182,8 +182,8 @@ void TzeFTPClientThread::PrepareLocalFolder(RuleRun& run) {
     const bool refused = platform::LocalRefused(errno);
     LogLocalError(run, errno, folder);
     run.file.local_folder_refused = refused && QueueChoosesFiles() && !run.local_folder.empty() &&
-                                    folder.size() > run.local_folder.size() &&
-                                    folder.starts_with(run.local_folder) && !runner::LocalWayRefused(run.local_folder);
+                                    folder.size() > run.local_folder.size() && folder.starts_with(run.local_folder) &&
+                                    !runner::LocalWayRefused(run.local_folder);
     run.file.skip_file = true;
     return;
   }

@@ -1677,8 +1677,8 @@ bool TzeFTPClientThread::PutStagedCopyInPlace(RuleRun& run, ServerCopy& copy) {
   const bool check = run.rule && (run.rule->use_temp_destination_file || run.rule->check_destination_writable);
   if (check && !moved_away && WriteCheckRefuses(file.remote_file, copy)) {
     if (run.rule->use_temp_destination_file) return PutStagedCopyUnderTemporaryName(run, copy);
-    WriteLog(log_date_time, " [Error] The server would not let " + file.remote_file +
-                                " be written over; it is kept as it is.");
+    WriteLog(log_date_time,
+             " [Error] The server would not let " + file.remote_file + " be written over; it is kept as it is.");
     // The run's failure names the refusal, not whatever last went wrong in the session.
     transport->last_failure = {TransportFailureKind::kPermission, file.remote_file};
     LeaveStagedCopyOut(copy);
@@ -1917,7 +1917,8 @@ void TzeFTPClientThread::LeaveServerCopy(const runner::FileInHand& file, const S
     WriteLog(log_date_time, " The server's copy changed since the upload broke; it is left as it is: " + copy.stray);
   } else {
     // Not told: another client's file may stand under the name now.
-    const std::string line = " The server does not show the size of its copy since the upload broke; it is left as it is: ";
+    const std::string line =
+        " The server does not show the size of its copy since the upload broke; it is left as it is: ";
     WriteLog(log_date_time, line + copy.stray);
   }
 }

@@ -101,15 +101,13 @@ TEST(EndToEnd, ForegroundLauncherRunsThreeTasks) {
   TestProcess service({QUIL_QUILSRV}, (dir.path() / "quilsrv.err").string());
   auto log = [&](const std::string& name) { return ReadFile(data + "LOG/" + name); };
   const std::string summary = " The Task #1 is done. Processed ";
-  const bool arrived =
-      testsupport::WaitUntil([&] {
-        return std::filesystem::exists(local + "in/report.txt") &&
-               std::filesystem::exists(ftps->root() / "up/data.csv") &&
-               std::filesystem::exists(local + "sync/remote.txt") &&
-               std::filesystem::exists(ssh->root() / "sync/local.txt") &&
-               log("ftp.log").find(summary) != std::string::npos &&
-               log("ftps.log").find(summary) != std::string::npos && log("sftp.log").find(summary) != std::string::npos;
-      });
+  const bool arrived = testsupport::WaitUntil([&] {
+    return std::filesystem::exists(local + "in/report.txt") && std::filesystem::exists(ftps->root() / "up/data.csv") &&
+           std::filesystem::exists(local + "sync/remote.txt") &&
+           std::filesystem::exists(ssh->root() / "sync/local.txt") &&
+           log("ftp.log").find(summary) != std::string::npos && log("ftps.log").find(summary) != std::string::npos &&
+           log("sftp.log").find(summary) != std::string::npos;
+  });
   std::string listing;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
     listing += entry.path().string() + "\n";
@@ -152,10 +150,10 @@ TEST(EndToEnd, APlainFtpTaskLoadsNeitherTheTlsNorTheSshLibrary) {
   setenv("QUILLBECK_RUNTIME_DIR", (dir.path() / "run").c_str(), 1);
   unsetenv("NOTIFY_SOCKET");
   ftp->PutFile("in/report.txt", "downloaded over FTP\n");
-  WriteFile(data + "servers.xml", "<?xml version=\"1.0\"?>\r\n<servers>" +
-                                      Task(0, ftp->port(), ftp->user(), ftp->password(), "ftp.log", "/in/*.txt",
-                                           local + "in/", 0) +
-                                      "</servers>");
+  WriteFile(data + "servers.xml",
+            "<?xml version=\"1.0\"?>\r\n<servers>" +
+                Task(0, ftp->port(), ftp->user(), ftp->password(), "ftp.log", "/in/*.txt", local + "in/", 0) +
+                "</servers>");
 
   TestProcess service({QUIL_QUILSRV}, (dir.path() / "quilsrv.err").string());
   auto log = [&] { return ReadFile(data + "LOG/ftp.log"); };
@@ -201,11 +199,10 @@ TEST(EndToEnd, AFifoInARulesFolderHoldsNoWorker) {
 
   TestProcess service({QUIL_QUILSRV}, (dir.path() / "quilsrv.err").string());
   auto log = [&] { return ReadFile(data + "LOG/drop.log"); };
-  const bool done = testsupport::WaitUntil(
-      [&] {
-        return std::filesystem::exists(drop + "b.bin") &&
-               log().find(" The Task #1 is done. Processed ") != std::string::npos;
-      });
+  const bool done = testsupport::WaitUntil([&] {
+    return std::filesystem::exists(drop + "b.bin") &&
+           log().find(" The Task #1 is done. Processed ") != std::string::npos;
+  });
   EXPECT_TRUE(done) << log() << "\nquilsrv:\n" << ReadFile(dir.path() / "quilsrv.err");
   EXPECT_EQ(ReadFile(drop + "b.bin"), "file b\n");
   EXPECT_NE(log().find(drop + "a.bin is a FIFO of uid 64102, not a regular file"), std::string::npos) << log();
@@ -258,7 +255,8 @@ struct SharedDataFolder {
     TestProcess engine({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
                         "--regid=" + std::to_string(kServiceGroup), "--clear-groups", QUIL_QUILSRV},
                        err);
-    const bool arrived = testsupport::WaitUntil([&] { return std::filesystem::exists(local + file) && summaries() > before; });
+    const bool arrived =
+        testsupport::WaitUntil([&] { return std::filesystem::exists(local + file) && summaries() > before; });
     engine.Signal(SIGTERM);
     EXPECT_EQ(engine.Wait(60s), 0);
     EXPECT_TRUE(arrived) << name << "\n" << Log() << "\nstderr:\n" << ReadFile(err);

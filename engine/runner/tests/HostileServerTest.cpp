@@ -535,8 +535,8 @@ TEST(HostileServer, NamesNoLocalFileCanTakeAreLeftOutOfTheListing) {
     for (int i = 1; i <= kLongNames; ++i) {
       const std::string name = LongName(i);
       const std::string start = name.substr(0, 20);
-      const std::string shown = "Remote name too long for a local file, skipped: /in/" + name.substr(0, 40) +
-                                "... (65536 bytes)\n";
+      const std::string shown =
+          "Remote name too long for a local file, skipped: /in/" + name.substr(0, 40) + "... (65536 bytes)\n";
       size_t lines = 0;
       for (size_t at = log.find(start); at != std::string::npos; at = log.find(start, at + 1)) ++lines;
       ASSERT_EQ(lines, 1u) << start;

@@ -1650,8 +1650,7 @@ TEST(PerFileServers, OverwriteIntoADatedFolderKeepsYesterdaysCopyWhole) {
   EXPECT_EQ(state, profiles::tsFailed) << log;
   EXPECT_TRUE(Contains(log, " Uploading file " + f.local + "f.bin to /dated/2024/f.bin.quillbeck-")) << log;
   EXPECT_EQ(testsupport::ReadFile(vsftpd->root() / "dated" / "2024" / "f.bin"), yesterday) << log;
-  EXPECT_EQ(FolderNames((vsftpd->root() / "dated" / "2024").string() + "/"), std::vector<std::string>{"f.bin"})
-      << log;
+  EXPECT_EQ(FolderNames((vsftpd->root() / "dated" / "2024").string() + "/"), std::vector<std::string>{"f.bin"}) << log;
 }
 
 // A step aside cut between its renames (the session lost as the new copy takes the file's name):
@@ -1698,8 +1697,9 @@ TEST(PerFileServers, AStepAsideCutBetweenItsRenamesIsSettledByTheNextRun) {
     const std::map<std::string, std::string> expected{{"/out/f.bin", "today's f"}, {"/out/g.bin", "today's g"}};
     EXPECT_EQ(server.files, expected) << first << log;
     EXPECT_TRUE(Contains(log, new_copy_in_place
-                                  ? " The server's file " + aside + " was left there by an earlier run that ended as "
-                                                                    "the new copy took its name /out/g.bin: removing it.\n"
+                                  ? " The server's file " + aside +
+                                        " was left there by an earlier run that ended as "
+                                        "the new copy took its name /out/g.bin: removing it.\n"
                                   : " The server's file /out/g.bin was left as " + aside +
                                         " by an earlier run that ended before the new copy took its name: renaming it "
                                         "back.\n"))

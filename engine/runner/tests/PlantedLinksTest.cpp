@@ -248,8 +248,7 @@ TEST(PlantedLinks, AFolderSwappedForALinkIsNamedOnceInEachRun) {
   } runs[] = {
       {"a link when the queue is built", to_link, nullptr, 1, false, false},
       {"the folder when the queue is built, a link when its files are taken", to_folder, to_link, 1, true, false},
-      {"a link when the queue is built, the folder when its files would be taken", nullptr, to_folder, 1, false,
-       false},
+      {"a link when the queue is built, the folder when its files would be taken", nullptr, to_folder, 1, false, false},
       {"the folder throughout", nullptr, nullptr, 0, true, true},
   };
   size_t seen = 0;  // the log of the runs before
