@@ -143,9 +143,10 @@ std::string RemotePartialFilePath(const std::string& destination);
 // `failed` given the path that failed: the records folder or the partial file) when it cannot be
 // made. The file has no name yet (hold.unnamed) where its file system allows it: it takes `name`
 // only once its record is on disk (NamePartialFile). Elsewhere the record is put on disk first and
-// the file is made under `name`.
+// the file is made under `name`. Where the destination is not there (`destination_absent`) a file
+// with no name gets no record: it is never named but as the destination (ReplaceDestination).
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
-                       PartialHold& hold, std::string* failed = nullptr);
+                       PartialHold& hold, std::string* failed = nullptr, bool destination_absent = false);
 // Gives a partial file made with no name the name its record holds (`name`), never over another
 // file: its record and its data must be on disk first. Nothing to do for a named one. False (errno
 // set) when it cannot.

@@ -212,9 +212,38 @@ bool IsPartialFileName(const std::string& name) {
 // written, so that the clean-up removes only the file this run made, never one put under its name
 // later. The hold keeps the file open (a descriptor from before its data was written, for the
 // sync) and the record held; once dropped, the record goes with the file, or stays for the clean-up.
+// A copy whose destination is not there takes no partial name at all: made with no name, it is
+// linked straight under the destination's (ReplaceDestination), so nothing is ever left for a
+// clean-up to find and it needs no record.
 bool CreatePartialFile(const std::string& destination, const std::string& records_folder, std::string& name,
-                       PartialHold& hold, std::string* failed) {
+                       PartialHold& hold, std::string* failed, bool destination_absent) {
   if (failed) *failed = destination;
+  const auto hold_file = [&hold](int fd, const struct stat& st, std::shared_ptr<OwnFileRecord> record, bool unnamed) {
+    hold.made = platform::LocalFileId::Of(st);
+    hold.record = std::move(record);
+    hold.descriptor = std::shared_ptr<const int>(new int(fd), [](const int* p) {
+      ::close(*p);
+      delete p;
+    });
+    hold.unnamed = unnamed;
+  };
+  // The usual permissions apply (0666 less the umask), as for any new file.
+  constexpr mode_t kMode = 0666;
+  if (destination_absent) {
+    name = PartialFilePath(destination, NewPartialTag());
+    const int fd = platform::MakeUnnamedLocalFile(name, kMode);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+      hold_file(fd, st, nullptr, true);
+      return true;
+    }
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (fd >= 0 || !platform::UnnamedFilesRefused(error)) {
+      errno = error;
+      return false;
+    }
+  }
   for (int tries = 0; tries < 100; ++tries) {
     name = PartialFilePath(destination, NewPartialTag());
     auto record = std::make_shared<OwnFileRecord>();
@@ -222,8 +251,7 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
       if (failed) *failed = records_folder;
       return false;
     }
-    // The usual permissions apply (0666 less the umask), as for any new file.
-    int fd = platform::MakeUnnamedLocalFile(name, 0666);
+    int fd = platform::MakeUnnamedLocalFile(name, kMode);
     const bool unnamed = fd >= 0;
     if (!unnamed && platform::UnnamedFilesRefused(errno)) {
       if (!record->MakeDurable()) {
@@ -233,7 +261,7 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
         errno = error;
         return false;
       }
-      fd = platform::OpenLocal(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+      fd = platform::OpenLocal(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kMode);
     }
     if (fd < 0) {
       const int error = errno;
@@ -251,13 +279,7 @@ bool CreatePartialFile(const std::string& destination, const std::string& record
       errno = error;
       return false;
     }
-    hold.made = platform::LocalFileId::Of(st);
-    hold.record = std::move(record);
-    hold.descriptor = std::shared_ptr<const int>(new int(fd), [](const int* p) {
-      ::close(*p);
-      delete p;
-    });
-    hold.unnamed = unnamed;
+    hold_file(fd, st, std::move(record), unnamed);
     return true;
   }
   errno = EEXIST;
@@ -673,7 +695,8 @@ bool TzeFTPClientThread::OpenPartialFile(RuleRun& run) {
   }
   std::string name;
   std::string failed;
-  if (!runner::CreatePartialFile(file.local_file, OwnFilesFolder(), name, file.partial_hold, &failed)) {
+  if (!runner::CreatePartialFile(file.local_file, OwnFilesFolder(), name, file.partial_hold, &failed,
+                                 !file.destination_seen.exists)) {
     const int error = errno;
     LogSystemError(error, failed, true);
     StopDownloadsWhenNoRoom(run, error, file.local_file);
@@ -891,20 +914,27 @@ bool TzeFTPClientThread::TakeCompleteDownload(RuleRun& run) {
 
 // The complete copy in the partial file, on disk with its record, takes the destination's name,
 // while the destination is still the file the decision saw, after a backup where the rule keeps
-// one: a copy with no name yet takes its partial file's name first. Each step that fails says why,
-// and the partial file goes. False when the old copy stays.
+// one: a copy with no name yet takes its partial file's name first. A copy with no name and no
+// record (its destination was not there) is linked straight under the destination's name, never
+// over a file put there since. Each step that fails says why, and the partial file goes. False
+// when the old copy stays.
 bool TzeFTPClientThread::ReplaceDestination(runner::FileInHand& file) {
   // The check, the naming and the rename are local steps on one file in a row; a backup (which may
   // copy the whole file) is not one of them.
   std::optional<platform::LocalStepsScope> steps;
   if (!file.backup_on_replace) steps.emplace();
   bool placed = DestinationAsDecided(file);
-  if (placed && !runner::NamePartialFile(file.partial_path, file.partial_hold)) {
+  const bool straight = file.partial_hold.unnamed && !file.partial_hold.record;
+  if (placed && straight && platform::LinkUnnamedLocalFile(file.partial_hold.fd(), file.local_file) != 0) {
+    LogSystemError(errno, file.local_file, true);
+    placed = false;
+  }
+  if (placed && !straight && !runner::NamePartialFile(file.partial_path, file.partial_hold)) {
     LogSystemError(errno, file.partial_path, true);
     placed = false;
   }
-  placed = placed && BackUpBeforeReplace(file);
-  if (placed && platform::RenameLocal(file.partial_path, file.local_file, file.partial_hold.made) != 0) {
+  placed = placed && (straight || BackUpBeforeReplace(file));
+  if (placed && !straight && platform::RenameLocal(file.partial_path, file.local_file, file.partial_hold.made) != 0) {
     LogSystemError(errno, file.local_file, true);
     placed = false;
   }

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,6 +137,40 @@ std::size_t RecordsIn(const WorkerFixture& f) {
   for (const auto& e : std::filesystem::directory_iterator(f.OwnFilesFolder(), ec))
     records += e.path().extension() == ".rec";
   return records;
+}
+
+// A path as the kernel names it (links resolved, no trailing "/"), as SyncCalls records paths.
+std::string KernelPath(const std::string& path) {
+  std::error_code ec;
+  std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
+  while (canonical.size() > 1 && canonical.ends_with('/')) canonical.pop_back();
+  return canonical;
+}
+
+// The files that process `pid` holds open with no name in `folder` (by any number of descriptors),
+// each with its size.
+std::vector<int64_t> UnnamedFilesHeldIn(pid_t pid, const std::string& folder) {
+  std::map<std::string, int64_t> sizes;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    struct stat st {};
+    if (target.starts_with(KernelPath(folder) + "/#") && target.ends_with(" (deleted)") &&
+        ::stat(e.path().c_str(), &st) == 0)
+      sizes[target] = st.st_size;
+  }
+  std::vector<int64_t> held;
+  for (const auto& [file, size] : sizes) held.push_back(size);
+  return held;
+}
+
+// The downloads of a run in the fixture's local folder that are complete or under way but not in
+// place: files with no name that this process holds there, and partial files under their names.
+std::size_t CopiesNotInPlace(const WorkerFixture& f) {
+  std::size_t copies = UnnamedFilesHeldIn(::getpid(), f.local).size();
+  for (const std::string& name : FolderNames(f.local)) copies += runner::IsPartialFileName(name);
+  return copies;
 }
 
 // While it lives, partial files are made under their names at once, as on a file system that makes
@@ -1330,7 +1365,7 @@ int32_t RunWhileSyncsWaitForFiles(WorkerFixture& f, std::size_t files,
       [&] {
         std::lock_guard<std::mutex> lock(asking);
         if (came) return true;
-        if (RecordsIn(f) < files) return false;
+        if (CopiesNotInPlace(f) < files) return false;
         std::vector<std::string> partials;
         for (const std::string& name : FolderNames(f.local))
           if (runner::IsPartialFileName(name)) partials.push_back(name);
@@ -1810,14 +1845,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A path as the kernel names it (links resolved, no trailing "/"), as SyncCalls records paths.
-std::string KernelPath(const std::string& path) {
-  std::error_code ec;
-  std::string canonical = fs::weakly_canonical(path, ec).string();
-  while (canonical.size() > 1 && canonical.ends_with('/')) canonical.pop_back();
-  return canonical;
-}
-
 // The record (its path) whose content names the file `name` (a partial file's name); "" for none.
 std::string RecordNaming(const std::string& records_folder, const std::string& name) {
   std::error_code ec;
@@ -1826,10 +1853,11 @@ std::string RecordNaming(const std::string& records_folder, const std::string& n
   return {};
 }
 
-// A partial file given its name (linked from a file with no name, or made under it): the path, the
-// record naming it then, and the sync calls made before.
+// A copy given a name (linked from a file with no name, or a partial file made under its name): the
+// path, the record naming it then, what its descriptor named before ("<folder>/#<inode> (deleted)"
+// for a file with no name), and the sync calls made before.
 struct Naming {
-  std::string path, record;
+  std::string path, record, unnamed;
   std::vector<synccalls::Call> before;
 };
 
@@ -1838,13 +1866,13 @@ std::mutex namings_mutex;
 std::string g_naming_records;
 std::vector<Naming> g_namings;
 
-void NoteNaming(int folder_fd, const char* name) {
-  if (!runner::IsPartialFileName(name)) return;
+void NoteNaming(int folder_fd, const char* name, const std::string& unnamed = {}) {
   std::lock_guard<std::mutex> lock(namings_mutex);
   if (g_naming_records.empty()) return;
   std::error_code ec;
   const std::string folder = fs::read_symlink("/proc/self/fd/" + std::to_string(folder_fd), ec).string();
-  g_namings.push_back({folder + "/" + name, RecordNaming(g_naming_records, name), synccalls::Calls()});
+  const std::string record = runner::IsPartialFileName(name) ? RecordNaming(g_naming_records, name) : std::string();
+  g_namings.push_back({folder + "/" + name, record, unnamed, synccalls::Calls()});
 }
 
 // Notes the namings of partial files while it lives.
@@ -1881,9 +1909,17 @@ bool HasCall(const std::vector<synccalls::Call>& calls, const synccalls::Call& c
 
 }  // namespace
 
-// The program's linkat: a partial file that takes its name from its descriptor is noted.
+// Set by a test: called with the path a file with no name is about to be linked under.
+std::function<void(const std::string& path)> g_before_link;
+
+// The program's linkat: a file with no name that takes a name through its descriptor is noted.
 extern "C" int linkat(int old_folder, const char* old_path, int new_folder, const char* new_path, int flags) noexcept {
-  if (std::string_view(old_path).starts_with("/proc/self/fd/")) NoteNaming(new_folder, new_path);
+  if (std::string_view(old_path).starts_with("/proc/self/fd/")) {
+    std::error_code ec;
+    NoteNaming(new_folder, new_path, fs::read_symlink(old_path, ec).string());
+    if (g_before_link)
+      g_before_link(fs::read_symlink("/proc/self/fd/" + std::to_string(new_folder), ec).string() + "/" + new_path);
+  }
   return static_cast<int>(::syscall(SYS_linkat, old_folder, old_path, new_folder, new_path, flags));
 }
 
@@ -1896,16 +1932,18 @@ extern "C" int openat(int folder, const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
-  if ((flags & O_CREAT) && (flags & O_EXCL)) NoteNaming(folder, path);
+  if ((flags & O_CREAT) && (flags & O_EXCL) && runner::IsPartialFileName(fs::path(path).filename().string()))
+    NoteNaming(folder, path);
   return static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
 }
 
 // A power cut at any moment leaves no partial file that the next run does not know as its own: a
 // partial file takes its name only once its record, and the record's name in the records folder,
 // are on disk: with the group's data (its syncfs, or each file's and record's own sync beside a busy
-// disk), or in a download put in place on its own, with the file's own sync. The records folder
-// the run makes, and each new local folder, are on disk in their parents before a file in them has
-// a name.
+// disk), or in a download put in place on its own, with the file's own sync. A copy whose
+// destination was not there takes no partial name: it is linked under the destination's once its
+// data is on disk. The records folder the run makes, and each new local folder, are on disk in
+// their parents before a file in them has a name.
 TEST(DownloadCommit, APartialFileIsNamedOnlyOnceItsRecordIsOnDisk) {
   const struct {
     const char* name;
@@ -1919,10 +1957,16 @@ TEST(DownloadCommit, APartialFileIsNamedOnlyOnceItsRecordIsOnDisk) {
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
     WorkerFixture f;
-    const std::string local = f.local + "new";  // the rule's folder, made by the run
+    const std::string local = f.local + "new";  // the rule's folder; its subfolder is made by the run
     for (const char* name : {"a", "b", "c", "d", "e"}) f.remote->AddFile("/in/" + std::string(name) + ".bin", name);
     f.remote->AddFile("/in/sub/f.bin", "f");
     f.remote->AddFile("/in/sub/g.bin", "g");
+    for (const char* replaced : {"a", "b"}) {  // older than the server's files (2024)
+      const std::string path = local + "/" + replaced + ".bin";
+      testsupport::WriteFile(path, "old");
+      const struct timespec in_2020[2] = {{1577836800, 0}, {1577836800, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), in_2020, 0), 0);
+    }
     f.AddRule("/in/*.bin", local + "/", way.mode).sync_subfolder_level = 1;
     ASSERT_FALSE(fs::exists(f.OwnFilesFolder()));
     synccalls::Clear();
@@ -1935,25 +1979,63 @@ TEST(DownloadCommit, APartialFileIsNamedOnlyOnceItsRecordIsOnDisk) {
           << f.Log();
       namings = noted.Seen();
     }
+    EXPECT_EQ(testsupport::ReadFile(local + "/a.bin"), "a");
     EXPECT_EQ(testsupport::ReadFile(local + "/sub/g.bin"), "g");
-    ASSERT_EQ(namings.size(), 7u);
+    std::vector<std::string> named;
+    for (const Naming& naming : namings) named.push_back(fs::path(naming.path).filename().string());
+    ASSERT_EQ(named.size(), 7u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(runner::IsPartialFileName(named[i])) << named[i];
+    EXPECT_EQ(std::vector<std::string>(named.begin() + 2, named.end()),
+              (std::vector<std::string>{"c.bin", "d.bin", "e.bin", "f.bin", "g.bin"}));
     const std::string records = KernelPath(f.OwnFilesFolder());
     for (const Naming& naming : namings) {
       SCOPED_TRACE(naming.path);
-      ASSERT_FALSE(naming.record.empty()) << "no record names the file as it takes its name";
       const std::vector<synccalls::Call>& before = naming.before;
-      EXPECT_TRUE(HasCall(before, {"fsync", KernelPath(f.data_folder)})) << "the records folder's name";
       const std::string folder = fs::path(naming.path).parent_path().string();
-      EXPECT_TRUE(HasCall(before, {"fsync", fs::path(folder).parent_path().string()})) << "the new folder's name";
-      if (way.mode == profiles::rmDownload && way.unwritten == 0) {
-        EXPECT_TRUE(std::any_of(before.begin(), before.end(), [](const auto& c) { return c.function == "syncfs"; }))
-            << "the group's sync, which takes the record";
+      const bool syncfs =
+          std::any_of(before.begin(), before.end(), [](const auto& c) { return c.function == "syncfs"; });
+      const bool by_syncfs = way.mode == profiles::rmDownload && way.unwritten == 0;
+      if (by_syncfs) {
+        EXPECT_TRUE(syncfs) << "the group's sync, which takes the file and its record";
       } else {
+        EXPECT_TRUE(HasCall(before, {"fdatasync", naming.unnamed}) || HasCall(before, {"fsync", naming.unnamed}))
+            << "the file's own sync";
+      }
+      if (folder.ends_with("/sub"))
+        EXPECT_TRUE(HasCall(before, {"fsync", fs::path(folder).parent_path().string()})) << "the new folder's name";
+      if (!runner::IsPartialFileName(fs::path(naming.path).filename().string())) {
+        EXPECT_TRUE(naming.record.empty()) << "no record names a destination";
+        continue;
+      }
+      ASSERT_FALSE(naming.record.empty()) << "no record names the file as it takes its name";
+      EXPECT_TRUE(HasCall(before, {"fsync", KernelPath(f.data_folder)})) << "the records folder's name";
+      if (!by_syncfs)
         EXPECT_TRUE(CallsInOrder(before, {"fdatasync", naming.record}, {"fsync", records}))
             << "the record, then its name";
-      }
     }
   }
+}
+
+// A copy whose destination was not there is linked under the destination's name, never over a file
+// put there since, even in the instant before the link: that file stays, the copy fails, and its
+// source stays on the server; the other files arrive.
+TEST(DownloadCommit, AFileMadeAtTheDestinationJustBeforeItsLinkIsKept) {
+  WorkerFixture f;
+  for (const char* name : {"a", "b"}) f.remote->AddFile("/in/" + std::string(name) + ".bin", name);
+  f.AddRule("/in/*.bin", f.local).del_after_upload = true;
+  const std::string theirs = KernelPath(f.local) + "/a.bin";
+  g_before_link = [&](const std::string& path) {
+    if (path == theirs && !fs::exists(path)) testsupport::WriteFile(path, "theirs");
+  };
+  const int32_t state = RunOnce(f);
+  g_before_link = nullptr;
+  EXPECT_EQ(state, profiles::tsFailed) << f.Log();
+  EXPECT_EQ(testsupport::ReadFile(f.local + "a.bin"), "theirs");
+  EXPECT_EQ(testsupport::ReadFile(f.local + "b.bin"), "b");
+  EXPECT_EQ(FolderNames(f.local), (std::vector<std::string>{"a.bin", "b.bin"}));
+  EXPECT_TRUE(f.remote->Exists("/in/a.bin"));
+  EXPECT_FALSE(f.remote->Exists("/in/b.bin"));
+  EXPECT_TRUE(Contains(f.Log(), " [Error] File exists " + f.local + "a.bin")) << f.Log();
 }
 
 // Where the file system makes no unnamed files, the record and its name are on disk before the
@@ -2021,24 +2103,6 @@ class StallingServer {
   bool stalled_ = false, released_ = false;
 };
 
-// The files that process `pid` holds open with no name in `folder` (by any number of descriptors),
-// each with its size.
-std::vector<int64_t> UnnamedFilesHeldIn(pid_t pid, const std::string& folder) {
-  std::map<std::string, int64_t> sizes;
-  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(fds, ec)) {
-    const std::string target = fs::read_symlink(e.path(), ec).string();
-    struct stat st {};
-    if (target.starts_with(KernelPath(folder) + "/#") && target.ends_with(" (deleted)") &&
-        ::stat(e.path().c_str(), &st) == 0)
-      sizes[target] = st.st_size;
-  }
-  std::vector<int64_t> held;
-  for (const auto& [file, size] : sizes) held.push_back(size);
-  return held;
-}
-
 std::string BigBytes() {
   std::string bytes;
   for (int i = 0; bytes.size() < 3 * 1024 * 1024; ++i) bytes += "line " + std::to_string(i) + " of the big file\n";
@@ -2076,42 +2140,48 @@ TEST(DownloadCommit, AStalledDownloadHasNoNameInItsFolder) {
   EXPECT_TRUE(runner::RecordedFiles(f.OwnFilesFolder(), runner::kLocalPlace).empty());
 }
 
-// A run killed in the middle of a download leaves nothing in the folder (its file had no name),
-// only its record; the next run in that folder drops the record, and fetches the file.
+// A run killed in the middle of a download leaves nothing of it in the folder (its file had no
+// name). A copy that was to replace a file leaves its record, which the next run in that folder
+// drops; one whose destination was not there leaves nothing at all. The next run fetches the file.
 TEST(DownloadCommit, ARunKilledMidDownloadLeavesNothingInTheFolder) {
   const std::string bytes = BigBytes();
-  WorkerFixture f;
-  f.AddRule("/in/*.bin", f.local);
-  {
-    StallingServer server(bytes);
-    UseRealServer(f, profiles::ptFtp, server.port(), "bob", "pw");
-    const pid_t child = ::fork();
-    if (child == 0) {
-      RunOnce(f);
-      ::_exit(0);
+  for (const bool old_copy : {true, false}) {
+    SCOPED_TRACE(old_copy ? "replacing an old copy" : "a new file");
+    WorkerFixture f;
+    if (old_copy) testsupport::WriteFile(f.local + "big.bin", "the old copy");
+    const std::vector<std::string> before = FolderNames(f.local);
+    f.AddRule("/in/*.bin", f.local);
+    {
+      StallingServer server(bytes);
+      UseRealServer(f, profiles::ptFtp, server.port(), "bob", "pw");
+      const pid_t child = ::fork();
+      if (child == 0) {
+        RunOnce(f);
+        ::_exit(0);
+      }
+      ASSERT_GT(child, 0);
+      ASSERT_TRUE(server.WaitForStall());
+      const bool written = testsupport::WaitUntil([&] {
+        const std::vector<int64_t> held = UnnamedFilesHeldIn(child, f.local);
+        return held.size() == 1 && held[0] == static_cast<int64_t>(bytes.size() / 2);
+      });
+      EXPECT_TRUE(written);
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
     }
-    ASSERT_GT(child, 0);
-    ASSERT_TRUE(server.WaitForStall());
-    const bool written = testsupport::WaitUntil([&] {
-      const std::vector<int64_t> held = UnnamedFilesHeldIn(child, f.local);
-      return held.size() == 1 && held[0] == static_cast<int64_t>(bytes.size() / 2);
-    });
-    EXPECT_TRUE(written);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-  }
-  EXPECT_TRUE(FolderNames(f.local).empty());
-  ASSERT_EQ(runner::RecordedFiles(f.OwnFilesFolder(), runner::kLocalPlace).size(), 1u);
+    EXPECT_EQ(FolderNames(f.local), before);
+    EXPECT_EQ(runner::RecordedFiles(f.OwnFilesFolder(), runner::kLocalPlace).size(), old_copy ? 1u : 0u);
 
-  FakeFtpServer whole;
-  Serve(whole, {});
-  whole.files["/in/big.bin"] = bytes;
-  whole.listings["LIST"] = "-rw-r--r-- 1 0 0 " + std::to_string(bytes.size()) + " Jan 02 2023 big.bin\r\n";
-  UseRealServer(f, profiles::ptFtp, whole.port(), "bob", "pw");
-  EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
-  EXPECT_TRUE(testsupport::ReadFile(f.local + "big.bin") == bytes);
-  EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"big.bin"});
-  EXPECT_TRUE(runner::RecordedFiles(f.OwnFilesFolder(), runner::kLocalPlace).empty());
+    FakeFtpServer whole;
+    Serve(whole, {});
+    whole.files["/in/big.bin"] = bytes;
+    whole.listings["LIST"] = "-rw-r--r-- 1 0 0 " + std::to_string(bytes.size()) + " Jan 02 2023 big.bin\r\n";
+    UseRealServer(f, profiles::ptFtp, whole.port(), "bob", "pw");
+    EXPECT_EQ(RunOnce(f), profiles::tsSuccess) << f.Log();
+    EXPECT_TRUE(testsupport::ReadFile(f.local + "big.bin") == bytes);
+    EXPECT_EQ(FolderNames(f.local), std::vector<std::string>{"big.bin"});
+    EXPECT_TRUE(runner::RecordedFiles(f.OwnFilesFolder(), runner::kLocalPlace).empty());
+  }
 }
 
 // Another user who may write in the folder cannot reach a partial file while it has no name; he
