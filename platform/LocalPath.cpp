@@ -480,8 +480,8 @@ int OpenLocal(const std::string& path, int flags, mode_t mode) {
   int fd;
   // The walk followed every link at the last name: one there now was put there since.
   do
-    fd = ::openat(parent.get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | (nonblocking ? O_NONBLOCK | O_NOCTTY : 0),
-                  mode);
+    fd = ::openat(parent.get(), name.c_str(),
+                  flags | O_NOFOLLOW | O_CLOEXEC | (nonblocking ? O_NONBLOCK | O_NOCTTY : 0), mode);
   while (fd < 0 && errno == EINTR);
   if (fd < 0 || made_new) return fd;
   if (::fstat(fd, &st) != 0) {
@@ -668,7 +668,7 @@ int CopyLocal(const std::string& from, const std::string& to) {
   return -1;
 }
 
-int MakeLocalFolders(const std::string& path, mode_t mode) {
+int MakeLocalFolders(const std::string& path, mode_t mode, std::vector<std::string>* made) {
   // Each folder on the way, from the outermost: made where it is missing.
   std::string prefix = path.starts_with('/') ? "/" : "";
   std::deque<std::string> components;
@@ -689,6 +689,10 @@ int MakeLocalFolders(const std::string& path, mode_t mode) {
       if (errno == EEXIST) continue;
       return -1;
     }
+    if (made) {
+      made->push_back(prefix);
+      continue;
+    }
     // The new folder's name is on disk before any file in it counts as done (the parent is open
     // as O_PATH, which fsync does not take).
     const LocalFd synced(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -699,6 +703,19 @@ int MakeLocalFolders(const std::string& path, mode_t mode) {
   if (S_ISDIR(st.st_mode)) return 0;
   errno = ENOTDIR;
   return -1;
+}
+
+int SyncLocalFolderNames(const std::vector<std::string>& folders, std::string* failed) {
+  for (const std::string& folder : folders) {
+    std::string name;
+    const LocalFd parent = OpenLocalParent(folder, name);
+    const LocalFd synced(parent ? ::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    if (!synced || ::fsync(synced.get()) != 0) {
+      if (failed) *failed = folder;
+      return -1;
+    }
+  }
+  return 0;
 }
 
 std::string LocalErrorText(int error) {

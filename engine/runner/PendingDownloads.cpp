@@ -134,7 +134,8 @@ bool PendingDownloads::SyncfsKeepsFiles(int64_t file_system_type) {
 }
 
 std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries, SyncWay way,
-                                        const std::function<int64_t(int fd)>& file_system_type) {
+                                        const std::function<int64_t(int fd)>& file_system_type,
+                                        const std::vector<std::string>& new_folders) {
   // Each file's descriptor dates from before any of the syncs: the one that holds it since it
   // was made, else one opened now. A descriptor reports every write-back error of its file that
   // comes later, and one from before that nobody has seen yet. A file that gave its own back is
@@ -274,6 +275,14 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries, SyncW
     for (const std::size_t i : held)
       if (errors[i] == 0) errors[i] = error;
   }
+  // Here, beside the transfers, rather than as each folder is made: beside a busy disk each such
+  // sync waits for seconds.
+  for (const std::string& folder : new_folders) {
+    if (platform::SyncLocalFolderNames({folder}) == 0) continue;
+    const int error = errno;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (errors[i] == 0 && entries[i].file.local_file.starts_with(folder + "/")) errors[i] = error;
+  }
   return errors;
 }
 
@@ -291,7 +300,8 @@ bool GroupSyncs::Room(std::size_t descriptors) const {
   return syncs_.empty() || descriptors_ + descriptors <= most_descriptors_;
 }
 
-void GroupSyncs::Start(const CommittedFiles& entries, PendingDownloads::SyncWay way) {
+void GroupSyncs::Start(const CommittedFiles& entries, PendingDownloads::SyncWay way,
+                       std::vector<std::string> new_folders) {
   // The thread gets its own copy of what Sync reads (paths and shared descriptors); the worker
   // goes on adding lines to the entries meanwhile.
   CommittedFiles files;
@@ -299,14 +309,16 @@ void GroupSyncs::Start(const CommittedFiles& entries, PendingDownloads::SyncWay 
   for (const PendingDownloads::Entry& entry : entries) {
     PendingDownloads::Entry copy;
     copy.file.partial_path = entry.file.partial_path;
+    copy.file.local_file = entry.file.local_file;
     copy.file.partial_hold.descriptor = entry.file.partial_hold.descriptor;
     copy.file.partial_hold.record = entry.file.partial_hold.record;
     copy.file.partial_hold.unnamed = entry.file.partial_hold.unnamed;
     copy.answered_by = entry.answered_by;
     files.push_back(std::move(copy));
   }
-  std::packaged_task<std::vector<int>()> sync(
-      [files = std::move(files), way] { return PendingDownloads::Sync(files, way); });
+  std::packaged_task<std::vector<int>()> sync([files = std::move(files), way, folders = std::move(new_folders)] {
+    return PendingDownloads::Sync(files, way, PendingDownloads::FileSystemTypeOf, folders);
+  });
   OneSync& started = syncs_.emplace_back();
   started.result = sync.get_future();
   started.thread = std::jthread(std::move(sync));

@@ -96,10 +96,13 @@ class PendingDownloads {
   // systems (one more where the records are on another), else an fdatasync of each record beside
   // the files' and an fsync of the records folder; a file whose record is not on disk fails.
   // Files on a file system whose syncfs may keep nothing (SyncfsKeepsFiles) get an fsync each
-  // either way; `file_system_type` tells the type of an open file's (FileSystemTypeOf). errors[i]
-  // is 0 when entry i is on disk, else the errno of its failure.
+  // either way; `file_system_type` tells the type of an open file's (FileSystemTypeOf). The names
+  // of `new_folders` (folders made for the files, their names not yet on disk) go to disk in the
+  // same pass, each by a sync of its parent; a file below one that fails fails. errors[i] is 0 when
+  // entry i is on disk, else the errno of its failure.
   static std::vector<int> Sync(const std::vector<Entry>& entries, SyncWay way = SyncWay::kFileSystem,
-                               const std::function<int64_t(int fd)>& file_system_type = FileSystemTypeOf);
+                               const std::function<int64_t(int fd)>& file_system_type = FileSystemTypeOf,
+                               const std::vector<std::string>& new_folders = {});
   // The data the system has yet to write back ("Dirty" and "Writeback" of /proc/meminfo), or -1
   // when it cannot be told.
   static int64_t UnwrittenBytes();
@@ -158,9 +161,10 @@ class GroupSyncs {
   // Whether a group whose files hold `descriptors` may start syncing now (or go on growing while
   // another syncs): none is syncing, or the descriptors stay within the bound.
   bool Room(std::size_t descriptors) const;
-  // Starts syncing the files of `entries` the `way` their group chose; the caller keeps the entries
-  // (their descriptors stay open with them until its TakeOldest).
-  void Start(const CommittedFiles& entries, PendingDownloads::SyncWay way);
+  // Starts syncing the files of `entries` the `way` their group chose, and the names of the folders
+  // made for them (`new_folders`); the caller keeps the entries (their descriptors stay open with
+  // them until its TakeOldest).
+  void Start(const CommittedFiles& entries, PendingDownloads::SyncWay way, std::vector<std::string> new_folders = {});
   bool Running() const { return !syncs_.empty(); }
   bool OldestDone() const;  // running, and the oldest one's result is there
   // Waits for the oldest sync; its errors as Sync gives them.

@@ -617,6 +617,9 @@ class TzeFTPClientThread {
   // Backup mode: links the destination under its backup name before the new copy replaces it.
   bool BackUpBeforeReplace(runner::FileInHand& file);
   runner::PendingDownloads pending_downloads_;
+  // Local folders made for downloads whose names are not on disk yet: synced with the next group
+  // (or before a file put in place on its own takes its name), not in the transfers' way.
+  std::vector<std::string> unsynced_folders_;
   std::deque<runner::CommittedFiles> syncing_groups_;  // their data goes to disk on syncing_'s threads; lines held
   runner::GroupSyncs syncing_;                         // oldest first, as syncing_groups_
   bool sync_groups_beside_transfers_ = true;           // else each group is waited for where it is due

@@ -191,7 +191,7 @@ void TzeFTPClientThread::PrepareLocalFolder(RuleRun& run) {
   const bool detailed = profile->detailed_log;
   if (detailed) WriteLog(log_date_time, " Destination foldr does not exist. Nothing to compare.");
   run.smart_transfer_type = 0;
-  if (platform::MakeLocalFolders(folder) == 0) {
+  if (platform::MakeLocalFolders(folder, 0777, &unsynced_folders_) == 0) {
     if (detailed) {
       WriteLog(log_date_time, " Force Directories " + folder);
       WriteLog(log_date_time, " Destination files does not exist. Nothing to compare.");

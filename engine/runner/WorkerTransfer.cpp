@@ -485,7 +485,7 @@ bool TzeFTPClientThread::ExpandSourceDateFolder(RuleRun& run, bool download) {
     transport->ForceDirectories(run.rule ? run.rule->initial_server_files : std::string(), file.remote_file);
     return true;
   }
-  if (platform::MakeLocalFolders(folder) == 0) return true;
+  if (platform::MakeLocalFolders(folder, 0777, &unsynced_folders_) == 0) return true;
   LogSystemError(errno, folder, true);
   FailFile(run);
   return false;
@@ -902,6 +902,13 @@ bool TzeFTPClientThread::TakeCompleteDownload(RuleRun& run) {
     LogSystemError(error, file.local_file, true);
     return StopDownloadsWhenNoRoom(run, error, file.local_file);
   }
+  std::string folder;
+  if (platform::SyncLocalFolderNames(unsynced_folders_, &folder) != 0) {
+    const int error = errno;
+    LogSystemError(error, folder, true);
+    return StopDownloadsWhenNoRoom(run, error, file.local_file);
+  }
+  unsynced_folders_.clear();
   if (!ReplaceDestination(file)) return true;  // the file fails; the old copy stays, without a backup
   // The new name is on disk before anything (a source deletion) relies on it.
   if (!SyncFolderOf(file.local_file)) {
@@ -1126,7 +1133,7 @@ void TzeFTPClientThread::CommitGroup(SourceDeletion deletion, SyncWait wait) {
     while (!syncing_.Room(pending_downloads_.DescriptorsHeld())) PlaceOldestGroup(deletion);
     const runner::PendingDownloads::SyncWay way = pending_downloads_.Way();
     syncing_groups_.push_back(pending_downloads_.Take());
-    syncing_.Start(syncing_groups_.back(), way);
+    syncing_.Start(syncing_groups_.back(), way, std::exchange(unsynced_folders_, {}));
   }
   if (wait == SyncWait::kHere) PlaceSyncedGroups(deletion, SyncWait::kHere);
 }

@@ -265,6 +265,38 @@ TEST(PendingDownloads, RecordsOfFilesWithNoNameGoToDiskWithThem) {
   std::filesystem::remove_all(share);
 }
 
+// The names of folders made for a group's files go to disk in the group's sync, each by a sync of
+// its parent, whichever way the group syncs: a file is named only once its folder's name is on
+// disk. A parent whose sync fails fails the files below its new folder only.
+TEST(PendingDownloads, NamesOfNewFoldersGoToDiskWithTheGroup) {
+  testsupport::TempDir dir("pending");
+  const std::string folder = std::filesystem::canonical(dir.path()).string() + "/";
+  std::vector<std::string> made;
+  ASSERT_EQ(platform::MakeLocalFolders(folder + "x/new/deeper", 0777, &made), 0);
+  EXPECT_EQ(made, (std::vector<std::string>{folder + "x", folder + "x/new", folder + "x/new/deeper"}));
+  for (const auto way : {PendingDownloads::SyncWay::kFileSystem, PendingDownloads::SyncWay::kEachFile}) {
+    for (const bool fails : {false, true}) {
+      SCOPED_TRACE(std::string(way == PendingDownloads::SyncWay::kEachFile ? "each file" : "syncfs") +
+                   (fails ? ", x's parent fails" : ""));
+      std::vector<PendingDownloads::Entry> entries(3);
+      entries[0].file = HeldFile(folder + "x/new/", "a", true, folder + "records/");
+      entries[1].file = HeldFile(folder, "b", true, folder + "records/");
+      entries[2].file = HeldFile(folder + "x/new/deeper/", "c", true, folder + "records/");
+      entries[0].file.local_file = folder + "x/new/a";
+      entries[1].file.local_file = folder + "b";
+      entries[2].file.local_file = folder + "x/new/deeper/c";
+      synccalls::FailFolderSync(fails ? folder + "x/new" : "", EIO);
+      synccalls::Clear();
+      const std::vector<int> errors = PendingDownloads::Sync(entries, way, PendingDownloads::FileSystemTypeOf, made);
+      synccalls::FailFolderSync("", 0);
+      const std::vector<std::string> calls = SyncCallsMade();
+      for (const std::string& parent : {folder.substr(0, folder.size() - 1), folder + "x", folder + "x/new"})
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "fsync " + parent), calls.end()) << parent;
+      EXPECT_EQ(errors, fails ? (std::vector<int>{0, 0, EIO}) : (std::vector<int>{0, 0, 0}));
+    }
+  }
+}
+
 // A group that starts while the system holds more unwritten data than a syncfs should wait for
 // syncs each file on its own: each keeps its descriptor, and no syncfs waits for the other data.
 // Where that much is not told (or cannot be), the group syncs its file system as above.
