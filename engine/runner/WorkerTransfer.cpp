@@ -902,13 +902,20 @@ bool TzeFTPClientThread::TakeCompleteDownload(RuleRun& run) {
     LogSystemError(error, file.local_file, true);
     return StopDownloadsWhenNoRoom(run, error, file.local_file);
   }
+  // The new folders on the file's way have their names on disk before it takes its own.
+  std::vector<std::string> above;
+  std::erase_if(unsynced_folders_, [&](const std::string& folder) {
+    const bool on_the_way = file.local_file.starts_with(folder + "/");
+    if (on_the_way) above.push_back(folder);
+    return on_the_way;
+  });
   std::string folder;
-  if (platform::SyncLocalFolderNames(unsynced_folders_, &folder) != 0) {
+  if (platform::SyncLocalFolderNames(above, &folder) != 0) {
     const int error = errno;
+    unsynced_folders_.insert(unsynced_folders_.end(), above.begin(), above.end());
     LogSystemError(error, folder, true);
     return StopDownloadsWhenNoRoom(run, error, file.local_file);
   }
-  unsynced_folders_.clear();
   if (!ReplaceDestination(file)) return true;  // the file fails; the old copy stays, without a backup
   // The new name is on disk before anything (a source deletion) relies on it.
   if (!SyncFolderOf(file.local_file)) {
