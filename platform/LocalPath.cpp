@@ -668,6 +668,14 @@ int CopyLocal(const std::string& from, const std::string& to) {
   return -1;
 }
 
+namespace {
+// An fsync of a folder the walk opened (as O_PATH, which fsync does not take).
+int SyncFolder(const LocalFd& folder) {
+  const LocalFd synced(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return synced && ::fsync(synced.get()) == 0 ? 0 : -1;
+}
+}  // namespace
+
 int MakeLocalFolders(const std::string& path, mode_t mode, std::vector<std::string>* made) {
   // Each folder on the way, from the outermost: made where it is missing.
   std::string prefix = path.starts_with('/') ? "/" : "";
@@ -693,10 +701,8 @@ int MakeLocalFolders(const std::string& path, mode_t mode, std::vector<std::stri
       made->push_back(prefix);
       continue;
     }
-    // The new folder's name is on disk before any file in it counts as done (the parent is open
-    // as O_PATH, which fsync does not take).
-    const LocalFd synced(::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!synced || ::fsync(synced.get()) != 0) return -1;
+    // The new folder's name is on disk before any file in it counts as done.
+    if (SyncFolder(parent) != 0) return -1;
   }
   struct stat st {};
   if (StatLocal(path, st) != 0) return -1;
@@ -705,17 +711,10 @@ int MakeLocalFolders(const std::string& path, mode_t mode, std::vector<std::stri
   return -1;
 }
 
-int SyncLocalFolderNames(const std::vector<std::string>& folders, std::string* failed) {
-  for (const std::string& folder : folders) {
-    std::string name;
-    const LocalFd parent = OpenLocalParent(folder, name);
-    const LocalFd synced(parent ? ::openat(parent.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
-    if (!synced || ::fsync(synced.get()) != 0) {
-      if (failed) *failed = folder;
-      return -1;
-    }
-  }
-  return 0;
+int SyncLocalName(const std::string& path) {
+  std::string name;
+  const LocalFd parent = OpenLocalParent(path, name);
+  return parent ? SyncFolder(parent) : -1;
 }
 
 std::string LocalErrorText(int error) {

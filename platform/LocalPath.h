@@ -140,11 +140,11 @@ void RefuseUnnamedLocalFilesForTests(bool refuse);
 // Makes the folder `path` and its missing parents with `mode` (less the umask), each synced in its
 // parent as it is made: 0 when it is a folder afterwards, else -1 with errno. Given `made`, the new
 // folders are not synced but added to it, outermost first, for the caller to sync in their parents
-// (SyncLocalFolderNames) before a file in them counts as done.
+// (SyncLocalName) before a file in them counts as done.
 int MakeLocalFolders(const std::string& path, mode_t mode = 0777, std::vector<std::string>* made = nullptr);
-// Puts the names of `folders` on disk: an fsync of each one's parent. 0, or -1 with errno (`failed`
-// given the folder whose name could not be synced).
-int SyncLocalFolderNames(const std::vector<std::string>& folders, std::string* failed = nullptr);
+// Puts the name `path` on disk (a file just renamed or linked there, a folder just made): an fsync
+// of the folder that holds it. 0, or -1 with errno.
+int SyncLocalName(const std::string& path);
 
 // The reason the last of these calls on this thread failed, for errno value `error`: the refusal
 // (which link, whose, or the data folder) when it was refused, else the system's text for `error`.

@@ -278,7 +278,7 @@ std::vector<int> PendingDownloads::Sync(const std::vector<Entry>& entries, SyncW
   // Here, beside the transfers, rather than as each folder is made: beside a busy disk each such
   // sync waits for seconds.
   for (const std::string& folder : new_folders) {
-    if (platform::SyncLocalFolderNames({folder}) == 0) continue;
+    if (platform::SyncLocalName(folder) == 0) continue;
     const int error = errno;
     for (std::size_t i = 0; i < entries.size(); ++i)
       if (errors[i] == 0 && entries[i].file.local_file.starts_with(folder + "/")) errors[i] = error;

@@ -129,18 +129,6 @@ void DropPartialFile(runner::FileInHand& file) {
   file.partial_hold.reset();
 }
 
-// Writes the folder that holds the path to disk: a name just renamed there survives a power cut.
-bool SyncFolderOf(const std::string& path) {
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  const int fd = platform::OpenLocal(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return ok;
-}
-
 // Whether the destination an appending download writes into is still the file the decision saw
 // (its bytes may change, the file may not): a file that replaced it is someone else's. A
 // destination that was not there is this run's own.
@@ -903,22 +891,20 @@ bool TzeFTPClientThread::TakeCompleteDownload(RuleRun& run) {
     return StopDownloadsWhenNoRoom(run, error, file.local_file);
   }
   // The new folders on the file's way have their names on disk before it takes its own.
-  std::vector<std::string> above;
-  std::erase_if(unsynced_folders_, [&](const std::string& folder) {
-    const bool on_the_way = file.local_file.starts_with(folder + "/");
-    if (on_the_way) above.push_back(folder);
-    return on_the_way;
-  });
-  std::string folder;
-  if (platform::SyncLocalFolderNames(above, &folder) != 0) {
-    const int error = errno;
-    unsynced_folders_.insert(unsynced_folders_.end(), above.begin(), above.end());
-    LogSystemError(error, folder, true);
-    return StopDownloadsWhenNoRoom(run, error, file.local_file);
+  for (auto folder = unsynced_folders_.begin(); folder != unsynced_folders_.end();) {
+    if (!file.local_file.starts_with(*folder + "/")) {
+      ++folder;
+    } else if (platform::SyncLocalName(*folder) == 0) {
+      folder = unsynced_folders_.erase(folder);
+    } else {
+      const int error = errno;
+      LogSystemError(error, *folder, true);
+      return StopDownloadsWhenNoRoom(run, error, file.local_file);
+    }
   }
   if (!ReplaceDestination(file)) return true;  // the file fails; the old copy stays, without a backup
   // The new name is on disk before anything (a source deletion) relies on it.
-  if (!SyncFolderOf(file.local_file)) {
+  if (platform::SyncLocalName(file.local_file) != 0) {
     LogSystemError(errno, file.local_file, true);
     return true;
   }
@@ -1446,7 +1432,7 @@ void TzeFTPClientThread::SyncGroupFolders(RuleRun& run, runner::CommittedFiles& 
   ForEachCommittedFile(run, files, placed_files, [&](std::size_t k) {
     const std::string& path = run.file.local_file;
     const auto [folder, first] = folder_errors.try_emplace(std::filesystem::path(path).parent_path().string(), 0);
-    if (first && !SyncFolderOf(path)) folder->second = errno;
+    if (first && platform::SyncLocalName(path) != 0) folder->second = errno;
     if (folder->second == 0) return;
     LogSystemError(folder->second, path, true);
     placed[placed_files[k]] = false;

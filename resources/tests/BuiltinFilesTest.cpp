@@ -132,8 +132,8 @@ TEST(WriteToFolderIfMissing, AGroupWritesOnlyTheMissingFiles) {
   EXPECT_EQ(testsupport::ReadFile(dir / "French.lng"), "ma traduction");
   EXPECT_TRUE(fs::is_symlink(dir / "Korean.lng"));
   EXPECT_EQ(testsupport::ReadFile(dir / "mine.lng"), "a user's own file");
-  EXPECT_EQ(FolderEntries(dir.path()), (std::set<std::string>{"English.lng", "French.lng", "Korean.lng", "mine.lng",
-                                                              "settings.xml"}));
+  EXPECT_EQ(FolderEntries(dir.path()),
+            (std::set<std::string>{"English.lng", "French.lng", "Korean.lng", "mine.lng", "settings.xml"}));
   struct stat st {};
   ASSERT_EQ(::stat((dir / "settings.xml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -2001,8 +2001,17 @@ TEST(DownloadCommit, APartialFileIsNamedOnlyOnceItsRecordIsOnDisk) {
         EXPECT_TRUE(HasCall(before, {"fdatasync", naming.unnamed}) || HasCall(before, {"fsync", naming.unnamed}))
             << "the file's own sync";
       }
-      if (folder.ends_with("/sub"))
-        EXPECT_TRUE(HasCall(before, {"fsync", fs::path(folder).parent_path().string()})) << "the new folder's name";
+      if (folder.ends_with("/sub") && naming.path == namings[5].path) {
+        // The folder's name goes to disk with its first file's own sync or after it (earlier syncs
+        // of its parent, for the files before, came before the folder was made).
+        const std::string parent = fs::path(folder).parent_path().string();
+        const auto own_sync = std::find_if(before.begin(), before.end(), [&](const synccalls::Call& c) {
+          return by_syncfs ? c.function == "syncfs" : c.path == naming.unnamed;
+        });
+        EXPECT_TRUE(std::any_of(own_sync, before.end(), [&](const synccalls::Call& c) {
+          return c.function == "fsync" && c.path == parent;
+        })) << "the new folder's name";
+      }
       if (!runner::IsPartialFileName(fs::path(naming.path).filename().string())) {
         EXPECT_TRUE(naming.record.empty()) << "no record names a destination";
         continue;
