@@ -99,12 +99,16 @@ int WaitIfFirst() {
   }
   const auto end = std::chrono::steady_clock::now() + longest;
   std::function<void()> on_end;
-  for (bool waiting = true; waiting;) {
+  while (true) {
+    bool waiting;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      waiting = !later_syncfs_ended && std::chrono::steady_clock::now() < end;
+      held_saw_it = later_syncfs_ended;
+      on_end = first_on_end;
+    }
+    if (!waiting) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::lock_guard<std::mutex> lock(mutex);
-    waiting = !later_syncfs_ended && std::chrono::steady_clock::now() < end;
-    held_saw_it = later_syncfs_ended;
-    on_end = first_on_end;
   }
   if (on_end) on_end();
   return error;
@@ -155,13 +159,14 @@ extern "C" int fdatasync(int fd) {
 extern "C" int syncfs(int fd) noexcept {
   synccalls::Record("syncfs", fd);
   synccalls::WaitWhileHeld();
-  const int fail_with = synccalls::WaitIfFirst();
+  // The one made to fail answers at once, without the real sync: beside a busy disk that would
+  // write out everything else on the file system first, and the run would be over by its answer.
+  if (const int fail_with = synccalls::WaitIfFirst(); fail_with != 0) {
+    errno = fail_with;
+    return -1;
+  }
   static const auto next = synccalls::Next<int (*)(int)>("syncfs");
   const int result = next(fd);
-  if (fail_with == 0) {
-    synccalls::LaterSyncfsEnded();
-    return result;
-  }
-  errno = fail_with;
-  return -1;
+  synccalls::LaterSyncfsEnded();
+  return result;
 }

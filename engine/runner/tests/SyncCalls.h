@@ -25,7 +25,8 @@ void FailFolderSync(const std::string& folder, int error);
 void HoldSyncfs(std::function<bool()> until, std::chrono::milliseconds longest);
 bool HeldSyncfsSawIt();
 // From now on the first syncfs waits until a later one has ended (or `longest` has passed), then
-// runs `on_end` and fails with `error`, as one that found a write-back error on its file system.
+// runs `on_end` and fails with `error`, as one that found a write-back error on its file system
+// (at once, without syncing anything).
 // An error of 0 ends that. HeldSyncfsSawIt tells whether the first one waited for a later one.
 void FailFirstSyncfsAfterALaterOne(int error, std::chrono::milliseconds longest, std::function<void()> on_end);
 
