@@ -85,7 +85,8 @@ TEST(BigFolderTest, WindowAnswersWhileAMillionEntriesFill) {
   stalls.Stop();
   const double longest = stalls.LongestSeconds();
   RecordProperty("longest_stall_ms", static_cast<int>(longest * 1000));
-  EXPECT_LT(longest, 0.5) << "the window's thread stood still for " << longest << " s";
+  EXPECT_LT(longest, 0.5) << "the window's thread stood still for " << longest << " s, running for "
+                          << stalls.LongestRunningSeconds() << " s of it";
 
   // Ctrl+A selects the million rows but ".." at once.
   RemoteList(window)->setFocus();

@@ -20,33 +20,46 @@ class StallMeter {
   explicit StallMeter(bool others_excluded = false) : othersExcluded_(others_excluded) {
     ticker_.setInterval(5);
     QObject::connect(&ticker_, &QTimer::timeout, [this] {
-      const int64_t queued = othersExcluded_ ? QueuedNs() : 0;
-      longest_ = std::max(longest_, static_cast<double>(sinceTick_.nsecsElapsed() - (queued - queuedAtTick_)) / 1e9);
-      queuedAtTick_ = queued;
+      const SchedStat now = Now();
+      const double stall =
+          static_cast<double>(sinceTick_.nsecsElapsed() - (othersExcluded_ ? now.queued - atTick_.queued : 0)) / 1e9;
+      if (stall > longest_) {
+        longest_ = stall;
+        longestRunning_ = static_cast<double>(now.running - atTick_.running) / 1e9;
+      }
+      atTick_ = now;
       sinceTick_.restart();
     });
   }
   void Start() {
-    queuedAtTick_ = othersExcluded_ ? QueuedNs() : 0;
+    atTick_ = Now();
     sinceTick_.start();
     ticker_.start();
   }
   void Stop() { ticker_.stop(); }
   double LongestSeconds() const { return longest_; }
+  // Of the longest stall, the time the thread ran (its own work); the rest it waited, for a lock
+  // or the disk, say.
+  double LongestRunningSeconds() const { return longestRunning_; }
 
  private:
-  // Nanoseconds this thread has waited, ready to run, for a processor (the kernel's schedstat).
-  static int64_t QueuedNs() {
+  // Nanoseconds this thread has run, and waited, ready to run, for a processor (the kernel's
+  // schedstat).
+  struct SchedStat {
     int64_t running = 0, queued = 0;
-    std::ifstream("/proc/thread-self/schedstat") >> running >> queued;
-    return queued;
+  };
+  static SchedStat Now() {
+    SchedStat s;
+    std::ifstream("/proc/thread-self/schedstat") >> s.running >> s.queued;
+    return s;
   }
 
   QTimer ticker_;
   QElapsedTimer sinceTick_;
   bool othersExcluded_;
-  int64_t queuedAtTick_ = 0;
+  SchedStat atTick_;
   double longest_ = 0;
+  double longestRunning_ = 0;
 };
 
 // Runs the event loop, as the program does (QTest::qWaitFor sleeps between its rounds), until
