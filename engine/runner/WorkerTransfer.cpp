@@ -924,19 +924,21 @@ bool TzeFTPClientThread::ReplaceDestination(runner::FileInHand& file) {
   std::optional<platform::LocalStepsScope> steps;
   if (!file.backup_on_replace) steps.emplace();
   bool placed = DestinationAsDecided(file);
-  const bool straight = file.partial_hold.unnamed && !file.partial_hold.record;
-  if (placed && straight && platform::LinkUnnamedLocalFile(file.partial_hold.fd(), file.local_file) != 0) {
-    LogSystemError(errno, file.local_file, true);
-    placed = false;
-  }
-  if (placed && !straight && !runner::NamePartialFile(file.partial_path, file.partial_hold)) {
-    LogSystemError(errno, file.partial_path, true);
-    placed = false;
-  }
-  placed = placed && (straight || BackUpBeforeReplace(file));
-  if (placed && !straight && platform::RenameLocal(file.partial_path, file.local_file, file.partial_hold.made) != 0) {
-    LogSystemError(errno, file.local_file, true);
-    placed = false;
+  if (placed && file.partial_hold.unnamed && !file.partial_hold.record) {
+    if (platform::LinkUnnamedLocalFile(file.partial_hold.fd(), file.local_file) != 0) {
+      LogSystemError(errno, file.local_file, true);
+      placed = false;
+    }
+  } else if (placed) {
+    if (!runner::NamePartialFile(file.partial_path, file.partial_hold)) {
+      LogSystemError(errno, file.partial_path, true);
+      placed = false;
+    } else if (!BackUpBeforeReplace(file)) {
+      placed = false;
+    } else if (platform::RenameLocal(file.partial_path, file.local_file, file.partial_hold.made) != 0) {
+      LogSystemError(errno, file.local_file, true);
+      placed = false;
+    }
   }
   if (!placed) DropPartialFile(file);
   file.partial_path.clear();
